@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages tessaline needs; does nothing when all are there.
+set -euo pipefail
+
+packages=(
+  cmake g++ pkg-config ccache
+  libeigen3-dev libcgal-dev libboost-dev libgmp-dev libsuitesparse-dev liblapack-dev
+  libalglib-dev libpetsc-real3.18-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq -o DPkg::Lock::Timeout=300
+$sudo apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "${missing[@]}"

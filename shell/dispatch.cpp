@@ -1,0 +1,98 @@
+#include "shell/dispatch.hpp"
+
+#include "platform/pelmora/read_cmdline.hpp"
+
+#include <boost/property_tree/exceptions.hpp>
+
+#include <exception>
+#include <iostream>
+#include <new>
+#include <string>
+
+namespace tolv::shell {
+namespace {
+
+using boost::property_tree::ptree;
+
+std::string option_name_of_path(std::string path)
+{
+  const std::string suffix = ".value";
+  if (path.size() > suffix.size() &&
+      path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+    path.resize(path.size() - suffix.size());
+  return path;
+}
+
+// The tree's conversion error carries the offending text but not its path:
+// name the option (or options) holding that text.
+void find_options_with_value(const ptree& node, const std::string& prefix,
+                             const std::string& value, std::string& names)
+{
+  for (const auto& child : node) {
+    const std::string path = prefix.empty() ? child.first : prefix + "." + child.first;
+    if (child.first == "value" && child.second.data() == value && !prefix.empty())
+      names += (names.empty() ? "" : ", ") + prefix;
+    find_options_with_value(child.second, path, value, names);
+  }
+}
+
+std::string reason_of_current_exception(const ptree& tree)
+{
+  try {
+    throw;
+  } catch (const boost::property_tree::ptree_bad_path& e) {
+    return "missing option " +
+           option_name_of_path(e.path<ptree::path_type>().dump());
+  } catch (const boost::property_tree::ptree_bad_data& e) {
+    const std::string text = e.data<std::string>();
+    std::string names;
+    find_options_with_value(tree, "", text, names);
+    if (names.empty()) return std::string("bad option value: ") + e.what();
+    return "bad value for option " + names + ": \"" + text + "\"";
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+}  // namespace
+
+int dispatch(int argc, char* argv[], const std::vector<program_entry>& table)
+{
+  ptree tree;
+  try {
+    pelmora::read_cmdline(argc, argv, tree);
+  } catch (...) {
+    std::cerr << "# [ ERROR ] " << reason_of_current_exception(tree) << std::endl;
+    return 1;
+  }
+
+  const std::string prog = tree.get<std::string>("prog.value", "");
+  if (prog.empty()) {
+    std::cerr << "# [ ERROR ] Please input prog=<> !!!" << std::endl;
+    return 1;
+  }
+
+  for (const program_entry& entry : table) {
+    if (prog != entry.prog) continue;
+    int status = 1;
+    try {
+      status = entry.run(tree);
+    } catch (...) {
+      std::cerr << "# [ ERROR ] " << reason_of_current_exception(tree) << std::endl;
+      status = 1;
+    }
+    if (status == 0) return 0;
+    std::cerr << "# [ ERROR ] run " << entry.qualified_name << std::endl;
+    return 1;
+  }
+
+  // A mistyped program name must not look like success to a script.
+  std::cout << "# [ ERROR ] There is no such prog: " << prog << std::endl;
+  return 1;
+}
+
+}  // namespace tolv::shell

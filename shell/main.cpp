@@ -1,0 +1,31 @@
+// Entry point of tessaline: one run performs one program chosen by prog=.
+#include "shell/dispatch.hpp"
+#include "shell/programs.hpp"
+
+#include <iostream>
+
+namespace tolv::morse {
+
+int extract_quad(boost::property_tree::ptree&)
+{
+  std::cerr << " [ WARNING ] NOT Implemented !!!" << std::endl;
+  return 1;
+}
+
+}  // namespace tolv::morse
+
+int main(int argc, char* argv[])
+{
+  using tolv::shell::program_entry;
+  static const std::vector<program_entry> programs = {
+      {"psi_simple", tolv::morse::build_psi_simple, "tolv::morse::build_psi_simple"},
+      {"subdivide_with_near_fl", tolv::morse::subdivide_mesh_with_near_feature,
+       "tolv::morse::subdivide_mesh_with_near_feature"},
+      {"exact_extraction", tolv::morse::exact_extraction, "tolv::morse::exact_extraction"},
+      {"curl_correct", tolv::morse::curl_correct, "tolv::morse::curl_correct"},
+      {"quad_post", tolv::morse::quad_postprocess, "tolv::morse::quad_postprocess"},
+      {"quad_info", tolv::morse::quad_info, "tolv::morse::quad_info"},
+      {"pipeline", tolv::morse::tessaline, "tolv::morse::tessaline"},
+  };
+  return tolv::shell::dispatch(argc, argv, programs);
+}

@@ -1,0 +1,124 @@
+#include "shell/dispatch.hpp"
+#include "tests/support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tess_test::run_command;
+
+struct cli_case {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Every row of the command-line contract of tessaline, with the programs
+// still stubs: each fails with its own line and main's "run" line.
+TEST(TessalineCommandLine, DispatchTable)
+{
+  const std::string stub_err = " is not built yet\n# [ ERROR ] run tolv::morse::";
+  const std::vector<cli_case> cases = {
+      {{}, 1, "", "# [ ERROR ] Please input prog=<> !!!\n"},
+      {{"prog="}, 1, "", "# [ ERROR ] Please input prog=<> !!!\n"},
+      {{"prog=Pipeline"}, 1, "# [ ERROR ] There is no such prog: Pipeline\n", ""},
+      {{"prog=extract_quad"}, 1, "# [ ERROR ] There is no such prog: extract_quad\n", ""},
+      {{"in_mesh"}, 1, "", "-- [ WARNING ] ignored argument: in_mesh\n# [ ERROR ] Please input prog=<> !!!\n"},
+      {{"=x", "prog=nope"}, 1, "# [ ERROR ] There is no such prog: nope\n",
+       "-- [ WARNING ] ignored argument: =x\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_command(tess_test::build_path("shell/tessaline"), c.args);
+    SCOPED_TRACE(c.args.empty() ? std::string("(no arguments)") : c.args[0]);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(TessalineCommandLine, EachProgramNameReachesItsFunction)
+{
+  const std::vector<std::pair<std::string, std::string>> programs = {
+      {"psi_simple", "build_psi_simple"},
+      {"subdivide_with_near_fl", "subdivide_mesh_with_near_feature"},
+      {"exact_extraction", "exact_extraction"},
+      {"curl_correct", "curl_correct"},
+      {"quad_post", "quad_postprocess"},
+      {"quad_info", "quad_info"},
+      {"pipeline", "tessaline"},
+  };
+  for (const auto& [prog, function] : programs) {
+    SCOPED_TRACE(prog);
+    const auto r = run_command(tess_test::build_path("shell/tessaline"), {"prog=" + prog});
+    // A built program fails here on its missing options; a stub says so. Either
+    // way main adds exactly one "run" line naming the function.
+    EXPECT_EQ(r.status, 1);
+    const std::string run_line = "# [ ERROR ] run tolv::morse::" + function + "\n";
+    ASSERT_GE(r.err.size(), run_line.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - run_line.size()), run_line);
+    EXPECT_EQ(r.err.find("# [ ERROR ] run "), r.err.rfind("# [ ERROR ] run "));
+  }
+}
+
+TEST(TessalineToolsCommandLine, UnknownAndEmptyProgram)
+{
+  const auto tools = tess_test::build_path("shell/tessaline-tools");
+  auto r = run_command(tools, {"prog=nope"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "# [ ERROR ] There is no such prog: nope\n");
+  r = run_command(tools, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("usage: tessaline-tools prog=<name>"), std::string::npos);
+}
+
+// In-process programs that read options the way real programs do.
+int reads_required_path(boost::property_tree::ptree& pt)
+{
+  return pt.get<std::string>("in_mesh.value").empty() ? 2 : 0;
+}
+int reads_double(boost::property_tree::ptree& pt) { return pt.get<double>("scale.value") > 0 ? 0 : 3; }
+int throws_bad_alloc(boost::property_tree::ptree&) { throw std::bad_alloc(); }
+int returns_seven(boost::property_tree::ptree&) { return 7; }
+
+struct exception_case {
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+};
+
+TEST(Dispatch, EscapedExceptionsBecomeOneReadableLine)
+{
+  const std::vector<tolv::shell::program_entry> table = {
+      {"path", reads_required_path, "t::path"},
+      {"num", reads_double, "t::num"},
+      {"oom", throws_bad_alloc, "t::oom"},
+      {"seven", returns_seven, "t::seven"},
+  };
+  const std::vector<exception_case> cases = {
+      {{"prog=path"}, 1, "# [ ERROR ] missing option in_mesh\n# [ ERROR ] run t::path\n"},
+      {{"prog=path", "in_mesh=a.off"}, 0, ""},
+      {{"prog=num", "scale=abc"}, 1,
+       "# [ ERROR ] bad value for option scale: \"abc\"\n# [ ERROR ] run t::num\n"},
+      {{"prog=num", "scale=2.5"}, 0, ""},
+      {{"prog=oom"}, 1, "# [ ERROR ] out of memory\n# [ ERROR ] run t::oom\n"},
+      {{"prog=seven"}, 1, "# [ ERROR ] run t::seven\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> all = {"tessaline"};
+    all.insert(all.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    testing::internal::CaptureStderr();
+    const int status = tolv::shell::dispatch(static_cast<int>(argv.size()), argv.data(), table);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(status, c.status);
+  }
+}
+
+}  // namespace

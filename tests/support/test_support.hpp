@@ -1,0 +1,50 @@
+#pragma once
+// Helpers shared by the test programs: fixture paths, temporary folders and
+// running the built executables.
+#include <string>
+#include <vector>
+
+namespace tess_test {
+
+// Folder of the bundled fixtures (tests/data).
+std::string test_data(const std::string& name = "");
+
+// Folder of the shared real inputs beside the checkout, or "" when absent.
+std::string shared_data_dir();
+
+// Path of a built executable, e.g. build_path("shell/tessaline").
+std::string build_path(const std::string& relative);
+
+// A fresh empty folder, removed with the object.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+
+struct command_result {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+// Runs an executable with the given arguments (no shell), capturing both
+// streams.
+command_result run_command(const std::string& exe, const std::vector<std::string>& args);
+
+}  // namespace tess_test
+
+// Skips the current test with a message when the shared data folder is absent.
+#define TESS_REQUIRE_SHARED_DATA(dir_var)                                          \
+  const std::string dir_var = tess_test::shared_data_dir();                        \
+  if (dir_var.empty()) GTEST_SKIP() << "shared data folder not found: skipping"

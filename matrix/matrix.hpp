@@ -1,0 +1,3 @@
+#pragma once
+// The dense matrix library: include this header to use pelmora::matrix.
+#include "matrix/dense_matrix.hpp"

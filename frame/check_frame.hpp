@@ -1,0 +1,23 @@
+#pragma once
+// In-place checks of a face frame field (6 x nf) against the face normals
+// (3 x nf).
+#include "matrix/matrix.hpp"
+
+namespace tolv {
+namespace surf_frame {
+
+// Makes every frame a right-handed orthonormal tangent frame that keeps the
+// direction of v: u = v x n, v = n x u, both unit. Returns 0; 73 when a u and
+// 79 when a v is shorter than 1e-6 (earlier faces stay adjusted); 1 when the
+// field has fewer faces than the normals.
+int check_frame_and_adjust(const pelmora::matrix::matrix<double>& normals, pelmora::matrix::matrix<double>& frame);
+
+// Orients each frame so that (u x v) . n >= 0 (exchanging u and v) and
+// projects u and v into the tangent plane, without normalising them. Prints
+// the number of projected directions. Returns 0; 1 when the field has fewer
+// faces than the normals.
+int check_and_adjust_nonortho_frame(const pelmora::matrix::matrix<double>& normals,
+                                    pelmora::matrix::matrix<double>& frame);
+
+}  // namespace surf_frame
+}  // namespace tolv

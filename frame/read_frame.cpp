@@ -1,0 +1,222 @@
+#include "frame/read_frame.hpp"
+
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace tolv {
+namespace surf_frame {
+
+namespace {
+
+// Reads a whole file into memory; false when it cannot be opened.
+bool slurp(const std::string& path, std::string& text)
+{
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  text = ss.str();
+  return true;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Whitespace-separated tokens of a piece of text, read as numbers the way a
+// text stream reads them: an optional '+', then the number; a token that is
+// not a number, a negative count or a value out of range fails.
+class scanner {
+ public:
+  scanner(const char* begin, const char* end) : p_(begin), end_(end) {}
+
+  bool count(size_t& value)
+  {
+    const char* s = start();
+    if (!s) return false;
+    unsigned long v = 0;
+    const auto r = std::from_chars(s, end_, v);
+    if (r.ec != std::errc()) return false;
+    value = v;
+    p_ = r.ptr;
+    return true;
+  }
+
+  bool number(double& value)
+  {
+    const char* s = start();
+    if (!s) return false;
+    const auto r = std::from_chars(s, end_, value);
+    if (r.ec != std::errc()) return false;
+    p_ = r.ptr;
+    return true;
+  }
+
+  // Moves past the end of the current line.
+  void skip_line()
+  {
+    while (p_ != end_ && *p_ != '\n') ++p_;
+    if (p_ != end_) ++p_;
+  }
+
+  // The next line (without its line feed); false at the end of the text.
+  bool line(const char*& begin, const char*& end)
+  {
+    if (p_ == end_) return false;
+    begin = p_;
+    while (p_ != end_ && *p_ != '\n') ++p_;
+    end = p_;
+    if (p_ != end_) ++p_;
+    return true;
+  }
+
+  size_t remaining() const { return static_cast<size_t>(end_ - p_); }
+
+ private:
+  // Skips blanks and a leading '+'; null at the end of the text.
+  const char* start()
+  {
+    while (p_ != end_ && is_space(*p_)) ++p_;
+    if (p_ == end_) return nullptr;
+    const char* s = p_;
+    if (*s == '+' && s + 1 != end_ && s[1] != '-' && s[1] != '+') ++s;
+    return s;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+// Every item of `per_item` numbers takes at least that many characters and a
+// blank after each but the very last: an upper bound on the item count that
+// a text of `bytes` characters can hold, checked before anything is sized.
+bool fits(size_t items, size_t per_item, size_t bytes)
+{
+  return items <= (bytes + 1) / (2 * per_item);
+}
+
+}  // namespace
+
+int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<double>& frame,
+                            size_t& n_sym)
+{
+  std::string text;
+  if (!slurp(path, text)) {
+    std::cerr << "# [ ERROR: read vector field frame ] Can not open file: " << path << "\n";
+    return 22;
+  }
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const char* line_end = begin;
+  while (line_end != end && *line_end != '\n') ++line_end;
+
+  scanner header(begin, line_end);
+  size_t num = 0;
+  if (!header.count(num)) {
+    std::cerr << "# [ ERROR: read vector field frame ] can not read the face count in the header of file: "
+              << path << "\n";
+    return 51;
+  }
+  std::cout << "-- read vector field , num: " << num << "\n";
+  if (!header.count(n_sym)) {
+    std::cout << "-- can not read n_sym , set default value 4." << "\n";
+    n_sym = 4;
+  }
+  std::cout << "   n sym: " << n_sym << "\n";
+
+  scanner body(line_end == end ? end : line_end + 1, end);
+  if (!fits(num, 6, body.remaining())) {
+    std::cerr << "# [ ERROR: read vector field frame ] the face count " << num
+              << " is more than the file can hold: " << path << "\n";
+    return 51;
+  }
+  frame.resize(6, static_cast<long>(num));
+  for (size_t i = 0; i < 2 * num; ++i) {
+    double x, y, z;
+    if (!body.number(x) || !body.number(y) || !body.number(z)) {
+      std::cerr << "# [ ERROR: read vector field frame ] can not read frame about face:" << i / 2 << "\n";
+      return 51;
+    }
+    frame(3 * i) = x;
+    frame(3 * i + 1) = y;
+    frame(3 * i + 2) = z;
+  }
+  return 0;
+}
+
+bool read_face_sym_frame(std::string path, pelmora::matrix::matrix<double>& dirs, size_t& n_sym)
+{
+  std::string text;
+  if (!slurp(path, text)) {
+    std::cerr << "-- [ ERROR : read face sym frame ] can not open file: " << path << "\n";
+    return true;
+  }
+  scanner in(text.data(), text.data() + text.size());
+  size_t num = 0;
+  if (!in.count(num) || !in.count(n_sym)) {
+    std::cerr << "-- [ ERROR : read face sym frame ] can not read the header of file: " << path << "\n";
+    return true;
+  }
+  std::cout << "-- face number: " << num << "\n";
+  std::cout << "-- n    sym   : " << n_sym << "\n";
+  if (!fits(num, 3, in.remaining())) {
+    std::cerr << "-- [ ERROR : read face sym frame ] the face count " << num
+              << " is more than the file can hold: " << path << "\n";
+    return true;
+  }
+  dirs.resize(3, static_cast<long>(num));
+  for (size_t i = 0; i < 3 * num; ++i) {
+    double x;
+    if (!in.number(x)) {
+      std::cerr << "-- [ ERROR : read face sym frame ] can not read the direction of face " << i / 3 << "\n";
+      return true;
+    }
+    dirs(i) = x;
+  }
+  return false;
+}
+
+bool read_vert_frame(const std::string& path, pelmora::matrix::matrix<double>& frames)
+{
+  std::string text;
+  if (!slurp(path, text)) {
+    std::cerr << "# [ read vert frame ] can not open file: " << path << "\n";
+    return true;
+  }
+  scanner in(text.data(), text.data() + text.size());
+  size_t n = 0;
+  if (!in.count(n)) {
+    std::cerr << "# [ read vert frame ] can not read vert num." << "\n";
+    return true;
+  }
+  in.skip_line();
+  if (!fits(n, 6, in.remaining())) {
+    std::cerr << "# [ read vert frame ] the vertex count " << n << " is more than the file can hold: " << path
+              << "\n";
+    return true;
+  }
+  frames.resize(6, static_cast<long>(n));
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t d = 0; d < 2; ++d) {
+      const char* b = nullptr;
+      const char* e = nullptr;
+      bool ok = in.line(b, e);
+      if (ok) {
+        scanner line(b, e);
+        for (size_t c = 0; c < 3 && ok; ++c) {
+          double x;
+          ok = line.number(x);
+          if (ok) frames(3 * d + c, static_cast<long>(i)) = x;
+        }
+      }
+      if (!ok) {
+        std::cerr << "# [ read vert frame ] read error!!! can not read frame of vert " << i << "\n";
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace surf_frame
+}  // namespace tolv

@@ -1,0 +1,355 @@
+// Frame-field files: exact layout, round trips, and every failure with its
+// code and message.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame/check_frame.hpp"
+#include "frame/read_frame.hpp"
+#include "frame/write_frame.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace sf = tolv::surf_frame;
+using dmat = pelmora::matrix::matrix<double>;
+
+namespace {
+
+dmat make_frame(long rows, long cols, const std::vector<double>& values)
+{
+  dmat m(rows, cols);
+  for (size_t i = 0; i < values.size(); ++i) m(static_cast<long>(i)) = values[i];
+  return m;
+}
+
+struct captured {
+  int code;
+  std::string out, err;
+};
+
+captured write_ff(const std::string& path, const dmat& m, size_t n_sym)
+{
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = sf::write_face_frame(path, m, n_sym);
+  const std::string out = testing::internal::GetCapturedStdout();
+  return {code, out, testing::internal::GetCapturedStderr()};
+}
+
+captured read_ff(const std::string& path, dmat& m, size_t& n_sym)
+{
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int code = sf::read_vector_field_frame(path, m, n_sym);
+  const std::string out = testing::internal::GetCapturedStdout();
+  return {code, out, testing::internal::GetCapturedStderr()};
+}
+
+}  // namespace
+
+TEST(FaceFrameFile, WritesTheExactLayout)
+{
+  tess_test::temp_dir dir;
+  const std::string path = dir.file("three.ff");
+  const dmat m = make_frame(6, 3, {1, 0, 0, 0, 1, 0,           //
+                                   -0.5, 1e-20, 0.1 + 0.2, 2, 3, 4,  //
+                                   1e15, 123456789012345.0, -1e-5, 0.25, 0, -0.0});
+  const captured r = write_ff(path, m, 4);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "-- frame num: 3 , n_sym: 4\n");
+  EXPECT_EQ(tess_test::read_file(path),
+            "3 4\n1 0 0\n0 1 0\n-0.5 1e-20 0.3\n2 3 4\n1e+15 123456789012345 -1e-05\n0.25 0 -0\n");
+}
+
+TEST(FaceFrameFile, EmptyFieldHasOnlyTheHeader)
+{
+  tess_test::temp_dir dir;
+  const std::string path = dir.file("empty.ff");
+  EXPECT_EQ(write_ff(path, dmat(6, 0), 4).code, 0);
+  EXPECT_EQ(tess_test::read_file(path), "0 4\n");
+  dmat back(2, 2);
+  size_t n_sym = 0;
+  EXPECT_EQ(read_ff(path, back, n_sym).code, 0);
+  EXPECT_EQ(back.rows(), 6);
+  EXPECT_EQ(back.cols(), 0);
+  EXPECT_EQ(n_sym, 4u);
+}
+
+TEST(FaceFrameFile, RoundTripKeepsFifteenSignificantDigits)
+{
+  tess_test::temp_dir dir;
+  const std::string path = dir.file("random.ff");
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> mant(-1.0, 1.0);
+  std::uniform_int_distribution<int> expo(-30, 30);
+  dmat m(6, 200);
+  for (long i = 0; i < m.size(); ++i) m(i) = mant(rng) * std::pow(10.0, expo(rng));
+  ASSERT_EQ(write_ff(path, m, 4).code, 0);
+  dmat back;
+  size_t n_sym = 0;
+  ASSERT_EQ(read_ff(path, back, n_sym).code, 0);
+  ASSERT_EQ(back.rows(), 6);
+  ASSERT_EQ(back.cols(), 200);
+  for (long i = 0; i < m.size(); ++i) EXPECT_LE(std::fabs(back(i) - m(i)), 5e-15 * std::fabs(m(i))) << i;
+}
+
+TEST(FaceFrameFile, WriterFailures)
+{
+  tess_test::temp_dir dir;
+  struct wcase {
+    const char* name;
+    long rows, cols;
+    size_t n_sym;
+    int code;
+    std::string err;
+  };
+  const std::vector<wcase> cases = {
+      {"6x5 with n_sym 4", 6, 5, 4, 0, ""},
+      {"9x2 with n_sym 6", 9, 2, 6, 0, ""},
+      {"5x5 with n_sym 4", 5, 5, 4, 56, "-- [ ERROR ] Write frame, the size isnot multiple of 6\n"},
+      {"n_sym 1", 6, 1, 1, 56, "-- [ ERROR ] Write frame, the size isnot multiple of 0\n"},
+      {"n_sym 0 and nothing", 6, 0, 0, 56, "-- [ ERROR ] Write frame, the size isnot multiple of 0\n"},
+  };
+  for (const auto& c : cases) {
+    const captured r = write_ff(dir.file("w.ff"), dmat(c.rows, c.cols), c.n_sym);
+    EXPECT_EQ(r.code, c.code) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+
+  const std::string missing = dir.file("no/such/folder/x.ff");
+  const captured r = write_ff(missing, dmat(6, 1), 4);
+  EXPECT_EQ(r.code, 44);
+  EXPECT_EQ(r.err, "# [ ERROR: write vector field frame ] Can not open file: " + missing + "\n");
+}
+
+TEST(FaceFrameFile, RejectedSizeLeavesAnExistingFileAlone)
+{
+  tess_test::temp_dir dir;
+  const std::string path = dir.file("keep.ff");
+  tess_test::write_file(path, "1 4\n1 0 0\n0 1 0\n");
+  EXPECT_EQ(write_ff(path, dmat(5, 5), 4).code, 56);
+  EXPECT_EQ(tess_test::read_file(path), "1 4\n1 0 0\n0 1 0\n");
+}
+
+TEST(FaceFrameFile, FullDiskIsAFailure)
+{
+  if (!std::ifstream("/dev/full")) GTEST_SKIP() << "/dev/full not available";
+  const captured r = write_ff("/dev/full", dmat(6, 2000), 4);
+  EXPECT_EQ(r.code, 44);
+  EXPECT_EQ(r.err, "# [ ERROR: write vector field frame ] Can not write file: /dev/full\n");
+}
+
+TEST(FaceFrameFile, ReaderCases)
+{
+  tess_test::temp_dir dir;
+  struct rcase {
+    const char* name;
+    std::string text;
+    int code;
+    size_t n_sym;     // expected when code is 0
+    long faces;       // expected when code is 0
+    std::string err;  // expected error text ("@" stands for the path)
+    std::string out;  // expected output text
+  };
+  const std::string bad_header = "# [ ERROR: read vector field frame ] can not read the face count in the header of file: @\n";
+  const std::string normal_out = "-- read vector field , num: 1\n   n sym: 4\n";
+  const std::vector<rcase> cases = {
+      {"written layout", "1 4\n1 0 0\n0 1 0\n", 0, 4, 1, "", normal_out},
+      {"count only", "1\n1 0 0\n0 1 0\n", 0, 4, 1, "",
+       "-- read vector field , num: 1\n-- can not read n_sym , set default value 4.\n   n sym: 4\n"},
+      {"text after the count", "1 x\n1 0 0 0 1 0\n", 0, 4, 1, "",
+       "-- read vector field , num: 1\n-- can not read n_sym , set default value 4.\n   n sym: 4\n"},
+      {"extra header tokens", "1 4 7 extra\n1 0 0\n0 1 0\n", 0, 4, 1, "", normal_out},
+      {"all on one line", "1 4\n1 0 0 0 1 0", 0, 4, 1, "", normal_out},
+      {"one number per line", "1 4\n1\n0\n0\n0\n1\n0\n", 0, 4, 1, "", normal_out},
+      {"crlf and tabs", "1 4\r\n1\t0 0\r\n0 1 0\r\n", 0, 4, 1, "", normal_out},
+      {"trailing tokens ignored", "1 4\n1 0 0\n0 1 0\n9 9 9 junk\n", 0, 4, 1, "", normal_out},
+      {"n_sym 6", "1 6\n1 0 0\n0 1 0\n", 0, 6, 1, "", "-- read vector field , num: 1\n   n sym: 6\n"},
+      {"no faces", "0 4\n", 0, 4, 0, "", "-- read vector field , num: 0\n   n sym: 4\n"},
+      {"missing vector", "2 4\n1 0 0\n0 1 0\n1.0000 0.0000 0.0000\n", 51, 0, 0,
+       "# [ ERROR: read vector field frame ] can not read frame about face:1\n",
+       "-- read vector field , num: 2\n   n sym: 4\n"},
+      {"text in a vector", "1 4\n1 0 0\n0 one 0\n", 51, 0, 0,
+       "# [ ERROR: read vector field frame ] can not read frame about face:0\n", normal_out},
+      {"empty file", "", 51, 0, 0, bad_header, ""},
+      {"header not a number", "faces 4\n1 0 0\n0 1 0\n", 51, 0, 0, bad_header, ""},
+      {"negative count", "-1 4\n1 0 0\n0 1 0\n", 51, 0, 0, bad_header, ""},
+      {"count beyond 64 bits", "99999999999999999999999 4\n", 51, 0, 0, bad_header, ""},
+      {"count the file cannot hold", "1000000000000 4\n1 0 0\n0 1 0\n", 51, 0, 0,
+       "# [ ERROR: read vector field frame ] the face count 1000000000000 is more than the file can hold: @\n",
+       "-- read vector field , num: 1000000000000\n   n sym: 4\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file("r.ff");
+    tess_test::write_file(path, c.text);
+    dmat m;
+    size_t n_sym = 0;
+    const captured r = read_ff(path, m, n_sym);
+    std::string err = c.err;
+    if (const auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, path);
+    EXPECT_EQ(r.code, c.code) << c.name;
+    EXPECT_EQ(r.err, err) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    if (c.code == 0) {
+      EXPECT_EQ(n_sym, c.n_sym) << c.name;
+      EXPECT_EQ(m.rows(), 6) << c.name;
+      EXPECT_EQ(m.cols(), c.faces) << c.name;
+      if (c.faces == 1) {
+        const std::vector<double> want = {1, 0, 0, 0, 1, 0};
+        for (long i = 0; i < 6; ++i) EXPECT_EQ(m(i), want[i]) << c.name;
+      }
+    }
+  }
+
+  const std::string missing = dir.file("missing.ff");
+  dmat m;
+  size_t n_sym = 0;
+  const captured r = read_ff(missing, m, n_sym);
+  EXPECT_EQ(r.code, 22);
+  EXPECT_EQ(r.err, "# [ ERROR: read vector field frame ] Can not open file: " + missing + "\n");
+}
+
+TEST(FaceSymFrameFile, RoundTripAndFailures)
+{
+  tess_test::temp_dir dir;
+  const std::string path = dir.file("d.sff");
+  const dmat d = make_frame(3, 2, {1, 0, 0, 0.5, -0.25, 1e-7});
+  EXPECT_FALSE(sf::write_face_sym_frame(path, d, 6));
+  EXPECT_EQ(tess_test::read_file(path), "2 6\n1 0 0\n0.5 -0.25 1e-07\n");
+
+  dmat back;
+  size_t n_sym = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(sf::read_face_sym_frame(path, back, n_sym));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "-- face number: 2\n-- n    sym   : 6\n");
+  EXPECT_EQ(n_sym, 6u);
+  ASSERT_EQ(back.rows(), 3);
+  ASSERT_EQ(back.cols(), 2);
+  for (long i = 0; i < 6; ++i) EXPECT_EQ(back(i), d(i));
+
+  struct scase {
+    const char* name;
+    std::string text;
+    std::string err;
+  };
+  const std::vector<scase> cases = {
+      {"short file", "2 4\n1 0 0\n0 1\n", "-- [ ERROR : read face sym frame ] can not read the direction of face 1\n"},
+      {"no n_sym", "2\n", "-- [ ERROR : read face sym frame ] can not read the header of file: @\n"},
+      {"count the file cannot hold", "5000000000 4\n1 0 0\n",
+       "-- [ ERROR : read face sym frame ] the face count 5000000000 is more than the file can hold: @\n"},
+  };
+  for (const auto& c : cases) {
+    tess_test::write_file(path, c.text);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(sf::read_face_sym_frame(path, back, n_sym)) << c.name;
+    testing::internal::GetCapturedStdout();
+    std::string err = c.err;
+    if (const auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), err) << c.name;
+  }
+
+  const std::string missing = dir.file("none/d.sff");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(sf::read_face_sym_frame(missing, back, n_sym));
+  EXPECT_TRUE(sf::write_face_sym_frame(missing, d, 4));
+  EXPECT_TRUE(sf::write_face_sym_frame(path, dmat(2, 3), 4));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "-- [ ERROR : read face sym frame ] can not open file: " + missing + "\n" +
+                "-- [ ERROR : write face sym frame ] can not open file: " + missing + "\n" +
+                "-- [ ERROR : write face sym frame ] the directions need 3 rows, not 2\n");
+}
+
+TEST(VertFrameFile, ReadsTwoLinesPerVertex)
+{
+  tess_test::temp_dir dir;
+  const std::string path = dir.file("v.vf");
+  tess_test::write_file(path, "2 anything here\n1 2 3\n4 5 6 extra\n7 8 9\n10 11 12");
+  dmat m;
+  EXPECT_FALSE(sf::read_vert_frame(path, m));
+  ASSERT_EQ(m.rows(), 6);
+  ASSERT_EQ(m.cols(), 2);
+  for (long i = 0; i < 12; ++i) EXPECT_EQ(m(i), i + 1);
+
+  struct vcase {
+    const char* name;
+    std::string text;
+    std::string err;
+  };
+  const std::vector<vcase> cases = {
+      {"blank line between vertices", "2\n1 2 3\n4 5 6\n\n7 8 9\n10 11 12\n",
+       "# [ read vert frame ] read error!!! can not read frame of vert 1\n"},
+      {"short line", "1\n1 2\n4 5 6 7 8\n", "# [ read vert frame ] read error!!! can not read frame of vert 0\n"},
+      {"text", "1\n1 2 3\n4 five 6\n", "# [ read vert frame ] read error!!! can not read frame of vert 0\n"},
+      {"missing line", "2\n1 2 3\n4 5 6\n7.0 8.0 9.0\n", "# [ read vert frame ] read error!!! can not read frame of vert 1\n"},
+      {"no count", "verts\n", "# [ read vert frame ] can not read vert num.\n"},
+      {"count the file cannot hold", "4000000000\n1 2 3\n4 5 6\n",
+       "# [ read vert frame ] the vertex count 4000000000 is more than the file can hold: @\n"},
+  };
+  for (const auto& c : cases) {
+    tess_test::write_file(path, c.text);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(sf::read_vert_frame(path, m)) << c.name;
+    std::string err = c.err;
+    if (const auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), err) << c.name;
+  }
+  const std::string missing = dir.file("missing.vf");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(sf::read_vert_frame(missing, m));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "# [ read vert frame ] can not open file: " + missing + "\n");
+}
+
+TEST(FrameChecks, OrthonormalAdjustment)
+{
+  // Unit normal z; v along y scaled, u skewed: u becomes v turned by -90 deg.
+  const dmat normals = make_frame(3, 2, {0, 0, 1, 0, 0, 1});
+  dmat frame = make_frame(6, 2, {2, 1, 0.5, 0, 3, 0,  //
+                                 0, 1, 0, -1, 0, 0});
+  EXPECT_EQ(sf::check_frame_and_adjust(normals, frame), 0);
+  const std::vector<double> want = {1, 0, 0, 0, 1, 0, 0, 1, 0, -1, 0, 0};
+  for (long i = 0; i < 12; ++i) EXPECT_NEAR(frame(i), want[i], 1e-15) << i;
+
+  struct ccase {
+    const char* name;
+    std::vector<double> frame;
+    int code;
+    std::string err;
+  };
+  const std::vector<ccase> cases = {
+      {"zero u on face 1", {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}, 73,
+       "-- find a frame with zero direction vector, face id: 1\n"},
+      {"short v on face 0", {1, 0, 0, 0, 1e-7, 0, 1, 0, 0, 0, 1, 0}, 79,
+       "-- find a frame with zero direction vector, face id: 0\n"},
+  };
+  for (const auto& c : cases) {
+    dmat f = make_frame(6, 2, c.frame);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sf::check_frame_and_adjust(normals, f), c.code) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.name;
+  }
+
+  dmat too_small(6, 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sf::check_frame_and_adjust(normals, too_small), 1);
+  EXPECT_EQ(sf::check_and_adjust_nonortho_frame(normals, too_small), 1);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(FrameChecks, NonOrthogonalAdjustmentSwapsAndProjects)
+{
+  const dmat normals = make_frame(3, 2, {0, 0, 2, 0, 0, 1});  // first normal not unit
+  // Face 0: left-handed, in plane -> exchanged, nothing projected.
+  // Face 1: both directions tilted out of the plane -> two projections.
+  dmat frame = make_frame(6, 2, {0, 2, 0, 1, 0, 0,  //
+                                 1, 0, 0.5, 0.5, 1, -0.25});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(sf::check_and_adjust_nonortho_frame(normals, frame), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "-- [ check and adjust nonortho frame]  adjust 2 frame directions.\n");
+  const std::vector<double> want = {1, 0, 0, 0, 2, 0, 1, 0, 0, 0.5, 1, 0};
+  for (long i = 0; i < 12; ++i) EXPECT_EQ(frame(i), want[i]) << i;
+}

@@ -1,0 +1,230 @@
+#include "tests/tools/solver/listed_func.hpp"
+#include "tools/solver/math_func.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qorin::math_func::coo_pat;
+using qorin::math_func::NNZ_DENSE;
+using qorin::math_func::NNZ_NONE;
+using tess_test::listed_func;
+
+std::unique_ptr<coo_pat<int>> pattern_of(const qorin::math_func::math_func& f, size_t order)
+{
+  return std::unique_ptr<coo_pat<int>>(qorin::math_func::patt(f, order));
+}
+
+struct lookup {
+  std::vector<int> tuple;
+  int64_t position;
+};
+
+struct pattern_case {
+  std::string name;
+  size_t nf, nx, order;
+  std::vector<int> tuples;  // flat, as patt appends them
+  size_t reported_nnz;      // 0: the list length
+  char kind;
+  size_t nnz;
+  std::vector<int> ptr, last;  // kind 'P'
+  std::vector<lookup> lookups; // forward; the inverse of every found position is checked too
+};
+
+// The kinds of finished patterns, their look-ups both ways, merging of
+// repeated tuples and the zero tuples of a function that appends fewer than
+// its nnz.
+TEST(Pattern, KindsAndLookups)
+{
+  const std::vector<pattern_case> cases = {
+      {"empty order", 2, 3, 1, {}, 0, 'S', 0, {}, {}, {{{0, 0}, -1}}},
+      {"repeats merge, no more entries than rows", 3, 2, 1, {0, 1, 2, 0, 0, 1}, 0, 'S', 2, {}, {},
+       {{{0, 1}, 0}, {{2, 0}, 1}, {{1, 0}, -1}, {{2, 1}, -1}}},
+      {"more entries than rows: compressed", 2, 5, 1, {1, 4, 0, 2, 0, 0}, 0, 'P', 3, {0, 2, 3}, {0, 2, 4},
+       {{{0, 0}, 0}, {{0, 2}, 1}, {{1, 4}, 2}, {{1, 3}, -1}, {{0, 4}, -1}, {{2, 0}, -1}, {{-1, 0}, -1}}},
+      {"listed rows stay a coordinate list", 2, 4, 0, {1, 0, 1, 0, 1}, 0, 'S', 2, {}, {},
+       {{{0}, 0}, {{1}, 1}, {{2}, -1}}},
+      {"fewer tuples than nnz gain (0, 0)", 2, 3, 1, {1, 2, 1, 1}, 3, 'P', 3, {0, 1, 3}, {0, 1, 2},
+       {{{0, 0}, 0}, {{1, 1}, 1}, {{1, 2}, 2}}},
+      {"sparse Hessian, few entries", 2, 3, 2, {1, 2, 0, 0, 1, 1, 1, 2, 0}, 0, 'S', 2, {}, {},
+       {{{0, 1, 1}, 0}, {{1, 2, 0}, 1}, {{1, 2, 1}, -1}, {{0, 1, 0}, -1}}},
+      {"sparse Hessian, compressed over (row, variable)", 1, 2, 2, {0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 1}, 0,
+       'P', 4, {0, 2, 4}, {0, 1, 0, 1},
+       {{{0, 0, 0}, 0}, {{0, 0, 1}, 1}, {{0, 1, 0}, 2}, {{0, 1, 1}, 3}, {{0, 2, 0}, -1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    listed_func f(c.nf, c.nx, c.order, c.tuples);
+    if (c.reported_nnz) f.nnz_ = c.reported_nnz;
+    const auto p = pattern_of(f, c.order);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->kind, c.kind);
+    EXPECT_EQ(p->nnz, c.nnz);
+    EXPECT_EQ(p->width, c.order + 1);
+    if (c.kind == 'P') {
+      ASSERT_TRUE(p->csc);
+      EXPECT_EQ(p->csc->ptr, c.ptr);
+      EXPECT_EQ(p->csc->last, c.last);
+    }
+    for (const auto& l : c.lookups) {
+      EXPECT_EQ((*p)(l.tuple.data()), l.position);
+      if (l.position < 0) continue;
+      std::vector<int> back(p->width, -7);
+      ASSERT_EQ((*p)(size_t(l.position), back.data()), back.data());
+      EXPECT_EQ(back, l.tuple);
+    }
+    std::vector<int> t(p->width);
+    EXPECT_EQ((*p)(p->nnz, t.data()), nullptr);  // past the last position
+  }
+}
+
+TEST(Pattern, DenseOrders)
+{
+  listed_func f(1, 4, 1, {});
+  const auto hes = pattern_of(f, 2);  // nnz -1: dense
+  ASSERT_TRUE(hes);
+  EXPECT_EQ(hes->kind, 'D');
+  EXPECT_EQ(hes->nnz, 16u);
+  const int t[3] = {0, 2, 3};
+  EXPECT_EQ((*hes)(t), 11);
+  int back[3];
+  ASSERT_TRUE((*hes)(11, back));
+  EXPECT_EQ(std::vector<int>(back, back + 3), std::vector<int>({0, 2, 3}));
+  const int outside[3] = {0, 4, 0};
+  EXPECT_EQ((*hes)(outside), -1);
+
+  listed_func g(5, 2, 1, {});
+  const auto val = pattern_of(g, 0);
+  ASSERT_TRUE(val);
+  EXPECT_EQ(val->kind, 'D');
+  EXPECT_EQ(val->nnz, 5u);
+  for (int r = 0; r < 5; ++r) EXPECT_EQ((*val)(&r), r);
+}
+
+// Functions the pattern builder refuses, with the line it prints.
+TEST(Pattern, Refused)
+{
+  struct refused_case {
+    std::string name;
+    std::unique_ptr<listed_func> f;
+    size_t order;
+    std::string message;  // empty: no message
+  };
+  std::vector<refused_case> cases;
+  auto add = [&](std::string name, listed_func* f, size_t order, std::string message) {
+    cases.push_back({std::move(name), std::unique_ptr<listed_func>(f), order, std::move(message)});
+  };
+  auto* none = new listed_func(2, 2, 1, {0, 0});
+  none->nnz_ = NNZ_NONE;
+  add("no pattern of the order", none, 1, "");
+  auto* failing = new listed_func(2, 2, 1, {0, 0});
+  failing->patt_status = 3;
+  add("patt fails", failing, 1, "");
+  add("tuple outside the variables", new listed_func(2, 2, 1, {0, 0, 1, 2}), 1, "outside 2 rows and 2 variables");
+  add("tuple outside the rows", new listed_func(2, 2, 1, {-1, 0}), 1, "index tuple (-1, 0)");
+  auto* more = new listed_func(2, 2, 1, {0, 0, 1, 1, 1, 0});
+  more->nnz_ = 2;
+  add("more tuples than nnz", more, 1, "lists 1 index tuples more than its nnz");
+  add("rows beyond an int", new listed_func(size_t(INT_MAX) + 1, 2, 1, {0, 0}), 1, "2147483648 rows");
+  auto* many = new listed_func(2, 2, 1, {0, 0});
+  many->nnz_ = size_t(INT_MAX) + 1;
+  add("entries beyond an int", many, 1, "2147483648 entries of order 1");
+  add("dense order too large to count", new listed_func(1 << 30, 1 << 30, 0, {0}), 2, "too many entries");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qorin::math_func::patt(*c.f, c.order), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.message.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find("-- [ ERROR: patt ] "), std::string::npos) << err;
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+  }
+}
+
+// Random tuple lists through every path of the packing (bucketed by leading
+// key, 64-bit keys, comparison sort) against an ordered set: the exact
+// lexicographic order, the kind rule and look-ups both ways.
+TEST(Pattern, PackingMatchesOrderedSet)
+{
+  struct shape {
+    size_t nf, nx, order, count;
+  };
+  const std::vector<shape> shapes = {
+      {50, 40, 1, 400},      // more tuples than rows: bucketed, compressed
+      {500, 4000, 1, 300},   // fewer tuples than rows: keys
+      {3, 50, 2, 2000},      // bucketed Hessian
+      {2000, 3000, 2, 500},  // keyed Hessian
+      {7, 9, 0, 30},         // listed value rows
+      {40000, 2000000000, 2, 200},  // key space beyond 64 bits
+  };
+  std::mt19937 rng(7);
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(std::to_string(s.nf) + " x " + std::to_string(s.nx) + " order " + std::to_string(s.order));
+    const size_t w = s.order + 1;
+    std::vector<int> flat;
+    std::set<std::vector<int>> expected;
+    // Few distinct values per component so that repeats occur.
+    std::uniform_int_distribution<size_t> row(0, std::min<size_t>(s.nf, 60) - 1), var(0, std::min<size_t>(s.nx, 25) - 1);
+    for (size_t i = 0; i < s.count; ++i) {
+      std::vector<int> t(w);
+      t[0] = int(row(rng) * (s.nf / std::min<size_t>(s.nf, 60)));
+      for (size_t j = 1; j < w; ++j) t[j] = int(var(rng) * (s.nx / std::min<size_t>(s.nx, 25)));
+      flat.insert(flat.end(), t.begin(), t.end());
+      expected.insert(t);
+    }
+    listed_func f(s.nf, s.nx, s.order, flat);
+    const auto p = pattern_of(f, s.order);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->nnz, expected.size());
+    size_t lead = s.nf;
+    for (size_t j = 2; j < w; ++j) lead *= s.nx;
+    EXPECT_EQ(p->kind, (w >= 2 && expected.size() > lead) ? 'P' : 'S');
+    size_t pos = 0;
+    std::vector<int> back(w);
+    for (const auto& t : expected) {
+      ASSERT_TRUE((*p)(pos, back.data()));
+      ASSERT_EQ(back, t) << "position " << pos;
+      ASSERT_EQ((*p)(t.data()), int64_t(pos));
+      ++pos;
+    }
+    std::vector<int> packed;
+    ASSERT_EQ(qorin::math_func::pack_coo(s.count, w, flat.data(), packed), expected.size());
+    std::vector<int> expected_flat;
+    for (const auto& t : expected) expected_flat.insert(expected_flat.end(), t.begin(), t.end());
+    EXPECT_EQ(packed, expected_flat);
+  }
+}
+
+// The untyped operations reach the typed ones of the same object.
+TEST(MathFunc, UntypedOperationsForward)
+{
+  listed_func f(2, 3, 1, {0, 1, 1, 2});
+  const qorin::math_func::math_func& base = f;
+  EXPECT_EQ(base.get_value_byte(), 8);
+  EXPECT_EQ(base.get_int_byte(), 4);
+  EXPECT_EQ(base.new_ctx_v(nullptr), nullptr);
+  qorin::math_func::coo_set<int> set(2, 2, 3, 'S', 2);
+  const qorin::math_func::coo_l2g l2g(0);
+  EXPECT_EQ(base.patt(1, &set, &l2g, nullptr), 0);
+  EXPECT_EQ(set.buffer, std::vector<int>({0, 1, 1, 2}));
+  EXPECT_EQ(set.used, 4u);
+  const std::unique_ptr<coo_pat<int>> p(set.get_coo_pat());
+  std::vector<double> v(p->nnz, 0.5);
+  const qorin::math_func::coo2val_t<double, int> sink(0, p.get(), v.data());
+  f.value = 2.0;
+  EXPECT_EQ(base.eval(1, nullptr, &sink, nullptr), 0);
+  EXPECT_EQ(v, std::vector<double>({2.5, 2.5}));  // added, not set
+}
+
+}  // namespace

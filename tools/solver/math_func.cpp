@@ -1,0 +1,254 @@
+#include "tools/solver/math_func.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <numeric>
+
+namespace qorin {
+namespace math_func {
+
+namespace {
+
+// a * b, or SIZE_MAX when the product does not fit.
+size_t mul_sat(size_t a, size_t b)
+{
+  if (a != 0 && b > std::numeric_limits<size_t>::max() / a) return std::numeric_limits<size_t>::max();
+  return a * b;
+}
+
+// nf * nx^(k), saturated.
+size_t dense_count(size_t nf, size_t nx, size_t k)
+{
+  size_t n = nf;
+  for (size_t j = 0; j < k; ++j) n = mul_sat(n, nx);
+  return n;
+}
+
+// The distinct tuples of a flat array, sorted, written component by
+// component (component j of tuple p at j * u + p); returns u. Tuples are
+// packed into one 64-bit mixed-radix key when the key space allows it, else
+// sorted through an index permutation.
+template <typename INT_TYPE>
+size_t sort_unique_by_component(const std::vector<INT_TYPE>& buffer, size_t width, size_t nf, size_t nx,
+                                std::vector<INT_TYPE>& out)
+{
+  const size_t m = buffer.size() / width;
+  const size_t space = dense_count(nf, nx, width - 1);
+  if (space != std::numeric_limits<size_t>::max()) {
+    std::vector<uint64_t> keys(m);
+    for (size_t i = 0; i < m; ++i) {
+      const INT_TYPE* t = &buffer[i * width];
+      uint64_t key = static_cast<uint64_t>(t[0]);
+      for (size_t j = 1; j < width; ++j) key = key * nx + static_cast<uint64_t>(t[j]);
+      keys[i] = key;
+    }
+    std::sort(keys.begin(), keys.end());
+    const size_t u = static_cast<size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+    out.assign(width * u, 0);
+    for (size_t p = 0; p < u; ++p) {
+      uint64_t key = keys[p];
+      for (size_t j = width - 1; j >= 1; --j) {
+        out[j * u + p] = static_cast<INT_TYPE>(key % nx);
+        key /= nx;
+      }
+      out[p] = static_cast<INT_TYPE>(key);
+    }
+    return u;
+  }
+  std::vector<INT_TYPE> flat;
+  const size_t u = pack_coo(m, width, buffer.data(), flat);
+  out.assign(width * u, 0);
+  for (size_t p = 0; p < u; ++p)
+    for (size_t j = 0; j < width; ++j) out[j * u + p] = flat[p * width + j];
+  return u;
+}
+
+// Bucket sort over the leading key (leading components as a dense position,
+// L buckets): ptr becomes the L + 1 column pointers and last the distinct
+// last components of every column, ascending. Linear in the tuple count.
+template <typename INT_TYPE>
+void bucket_unique(const std::vector<INT_TYPE>& buffer, size_t width, size_t nx, size_t L,
+                   std::vector<INT_TYPE>& ptr, std::vector<INT_TYPE>& last)
+{
+  const size_t m = buffer.size() / width;
+  const auto key_of = [&](size_t i) {
+    const INT_TYPE* t = &buffer[i * width];
+    size_t key = static_cast<size_t>(t[0]);
+    for (size_t j = 1; j + 1 < width; ++j) key = key * nx + static_cast<size_t>(t[j]);
+    return key;
+  };
+  ptr.assign(L + 1, 0);
+  for (size_t i = 0; i < m; ++i) ++ptr[key_of(i) + 1];
+  for (size_t c = 0; c < L; ++c) ptr[c + 1] += ptr[c];
+  last.resize(m);
+  // Scatter with ptr[c] as the cursor of column c; afterwards ptr[c] holds
+  // the end of column c, shifted back below.
+  for (size_t i = 0; i < m; ++i) last[ptr[key_of(i)]++] = buffer[i * width + width - 1];
+  for (size_t c = L; c >= 1; --c) ptr[c] = ptr[c - 1];
+  ptr[0] = 0;
+  size_t write = 0, read = 0;
+  for (size_t c = 0; c < L; ++c) {
+    const size_t end = static_cast<size_t>(ptr[c + 1]);
+    INT_TYPE* b = last.data() + read;
+    INT_TYPE* e = last.data() + end;
+    std::sort(b, e);
+    e = std::unique(b, e);
+    for (INT_TYPE* q = b; q != e; ++q) last[write++] = *q;
+    ptr[c + 1] = static_cast<INT_TYPE>(write);
+    read = end;
+  }
+  last.resize(write);
+  last.shrink_to_fit();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+template <typename INT_TYPE>
+coo_pat_dense<INT_TYPE>::coo_pat_dense(size_t w, size_t n_f, size_t n_x) : coo_pat<INT_TYPE>(w, n_f, n_x, 'D')
+{
+  this->dense = this;
+  this->nnz = dense_count(n_f, n_x, w - 1);
+}
+
+template <typename INT_TYPE>
+coo_pat_coo<INT_TYPE>::coo_pat_coo(size_t w, size_t n_f, size_t n_x, std::vector<INT_TYPE> components, size_t count)
+    : coo_pat<INT_TYPE>(w, n_f, n_x, 'S'), idx(std::move(components))
+{
+  this->coo = this;
+  this->nnz = count;
+}
+
+template <typename INT_TYPE>
+coo_pat_csc<INT_TYPE>::coo_pat_csc(size_t w, size_t n_f, size_t n_x, std::vector<INT_TYPE> pointers,
+                                   std::vector<INT_TYPE> lasts)
+    : coo_pat<INT_TYPE>(w, n_f, n_x, 'P'), lead(w - 1, n_f, n_x), ptr(std::move(pointers)), last(std::move(lasts))
+{
+  this->csc = this;
+  this->nnz = last.size();
+}
+
+template <typename INT_TYPE>
+coo_set<INT_TYPE>::coo_set(size_t w, size_t n_f, size_t n_x, char k, size_t tuples)
+    : buffer(k == 'S' ? tuples * w : 0, 0), width(w), nf(n_f), nx(n_x), kind(k)
+{
+}
+
+template <typename INT_TYPE>
+coo_pat<INT_TYPE>* coo_set<INT_TYPE>::get_coo_pat() const
+{
+  if (kind == 'D') return new coo_pat_dense<INT_TYPE>(width, nf, nx);
+  if (kind != 'S' || width == 0) return nullptr;
+  if (dropped > 0) {
+    std::cerr << "-- [ ERROR: patt ] the function lists " << dropped << " index tuples more than its nnz" << std::endl;
+    return nullptr;
+  }
+  // Every tuple of the buffer counts, also those a function left at zero;
+  // each must lie within the function's rows and variables.
+  const size_t m = buffer.size() / width;
+  if (m > static_cast<size_t>(std::numeric_limits<INT_TYPE>::max())) {
+    std::cerr << "-- [ ERROR: patt ] " << m << " index tuples; positions stop at "
+              << std::numeric_limits<INT_TYPE>::max() << std::endl;
+    return nullptr;
+  }
+  for (size_t i = 0; i < m; ++i) {
+    const INT_TYPE* t = &buffer[i * width];
+    bool inside = t[0] >= 0 && static_cast<size_t>(t[0]) < nf;
+    for (size_t j = 1; j < width; ++j) inside = inside && t[j] >= 0 && static_cast<size_t>(t[j]) < nx;
+    if (!inside) {
+      std::cerr << "-- [ ERROR: patt ] index tuple (";
+      for (size_t j = 0; j < width; ++j) std::cerr << (j ? ", " : "") << t[j];
+      std::cerr << ") outside " << nf << " rows and " << nx << " variables" << std::endl;
+      return nullptr;
+    }
+  }
+
+  if (width >= 2) {
+    const size_t L = dense_count(nf, nx, width - 2);
+    if (L <= m) {
+      std::vector<INT_TYPE> ptr, last;
+      bucket_unique(buffer, width, nx, L, ptr, last);
+      const size_t u = last.size();
+      if (u > L) return new coo_pat_csc<INT_TYPE>(width, nf, nx, std::move(ptr), std::move(last));
+      // At most one entry per leading key: a coordinate list.
+      std::vector<INT_TYPE> comp(width * u);
+      coo_pat_dense<INT_TYPE> lead(width - 1, nf, nx);
+      std::vector<INT_TYPE> t(width);
+      for (size_t c = 0; c < L; ++c) {
+        for (INT_TYPE p = ptr[c]; p < ptr[c + 1]; ++p) {
+          lead.tuple_at(c, t.data());
+          for (size_t j = 0; j + 1 < width; ++j) comp[j * u + p] = t[j];
+          comp[(width - 1) * u + p] = last[p];
+        }
+      }
+      return new coo_pat_coo<INT_TYPE>(width, nf, nx, std::move(comp), u);
+    }
+  }
+  // Fewer tuples than leading keys (or a value pattern): a coordinate list.
+  std::vector<INT_TYPE> comp;
+  const size_t u = sort_unique_by_component(buffer, width, nf, nx, comp);
+  return new coo_pat_coo<INT_TYPE>(width, nf, nx, std::move(comp), u);
+}
+
+template <typename INT_TYPE>
+coo_pat<INT_TYPE>* patt(const math_func& f, size_t order)
+{
+  const size_t n = f.nnz(order);
+  if (n == NNZ_NONE) return nullptr;
+  if (f.get_int_byte() != static_cast<int>(sizeof(INT_TYPE))) {
+    std::cerr << "-- [ ERROR: patt ] the function uses " << f.get_int_byte() << "-byte indices, not "
+              << sizeof(INT_TYPE) << std::endl;
+    return nullptr;
+  }
+  const size_t nf = f.nf(), nx = f.nx(), width = order + 1;
+  const size_t limit = static_cast<size_t>(std::numeric_limits<INT_TYPE>::max());
+  if (nf > limit || nx > limit) {
+    std::cerr << "-- [ ERROR: patt ] the function has " << nf << " rows and " << nx
+              << " variables; indices stop at " << limit << std::endl;
+    return nullptr;
+  }
+  if (n == NNZ_DENSE && dense_count(nf, nx, order) == std::numeric_limits<size_t>::max()) {
+    std::cerr << "-- [ ERROR: patt ] the dense pattern of order " << order << " of a function with " << nf
+              << " rows and " << nx << " variables has too many entries" << std::endl;
+    return nullptr;
+  }
+  if (n != NNZ_DENSE && n > limit) {
+    std::cerr << "-- [ ERROR: patt ] the function has " << n << " entries of order " << order
+              << "; positions stop at " << limit << std::endl;
+    return nullptr;
+  }
+  coo_set<INT_TYPE> set(width, nf, nx, n == NNZ_DENSE ? 'D' : 'S', n == NNZ_DENSE ? 0 : n);
+  const coo_l2g l2g(0);
+  if (f.patt(order, &set, &l2g, nullptr) != 0) return nullptr;
+  return set.get_coo_pat();
+}
+
+template <typename INT_TYPE>
+size_t pack_coo(size_t count, size_t width, const INT_TYPE* tuples, std::vector<INT_TYPE>& out)
+{
+  std::vector<size_t> order(count);
+  std::iota(order.begin(), order.end(), size_t(0));
+  const auto at = [&](size_t i) { return tuples + i * width; };
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return std::lexicographical_compare(at(a), at(a) + width, at(b), at(b) + width);
+  });
+  const size_t u = static_cast<size_t>(
+      std::unique(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return std::equal(at(a), at(a) + width, at(b)); }) -
+      order.begin());
+  out.resize(u * width);
+  for (size_t p = 0; p < u; ++p) std::copy(at(order[p]), at(order[p]) + width, out.begin() + p * width);
+  return u;
+}
+
+template class coo_pat_dense<int>;
+template class coo_pat_coo<int>;
+template class coo_pat_csc<int>;
+template class coo_set<int>;
+template class math_func_t<double, int>;
+template coo_pat<int>* patt<int>(const math_func& f, size_t order);
+template size_t pack_coo<int>(size_t count, size_t width, const int* tuples, std::vector<int>& out);
+
+}  // namespace math_func
+}  // namespace qorin

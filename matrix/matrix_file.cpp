@@ -1,0 +1,178 @@
+#include "matrix/matrix_file.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <vector>
+
+namespace tolv {
+namespace io {
+
+namespace {
+
+using dmat = pelmora::matrix::matrix<double>;
+using pelmora::matrix::size_type;
+
+int report_write_open(const std::string& path)
+{
+  std::cerr << "# [ ERROR ] write matrix error: can not open file: " << path << std::endl;
+  return 1;
+}
+
+int report_write_failure(const std::string& path)
+{
+  std::cerr << "# [ ERROR ] write matrix error: can not write file: " << path << std::endl;
+  return 1;
+}
+
+int report_unreadable(const std::string& path)
+{
+  std::cerr << "# [ IO ] cannot read matrix from file: " << path << std::endl;
+  return 1;
+}
+
+// Size in bytes of a regular file, or -1 when it cannot be known (pipes,
+// devices), in which case every read is checked instead.
+std::int64_t regular_file_size(const std::string& path)
+{
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) || ec) return -1;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max())) return -1;
+  return static_cast<std::int64_t>(size);
+}
+
+// rows·cols of a header, or false when a dimension does not fit the matrix's
+// signed sizes or the product overflows.
+bool header_count(std::uint64_t rows, std::uint64_t cols, std::uint64_t* count)
+{
+  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (rows > limit || cols > limit) return false;
+  return !__builtin_mul_overflow(rows, cols, count) && *count <= limit;
+}
+
+// Finishes a writer: the stream must have taken every byte and closed cleanly
+// (a full disk shows up only at the final flush).
+int finish_write(std::ofstream& ofs, const std::string& path)
+{
+  const bool written = static_cast<bool>(ofs);
+  ofs.close();
+  if (!written || ofs.fail()) return report_write_failure(path);
+  return 0;
+}
+
+}  // namespace
+
+int write_matrix(const std::string& path, const dmat& m)
+{
+  std::ofstream ofs(path);
+  if (!ofs) return report_write_open(path);
+  ofs.precision(15);
+  ofs << m.rows() << " " << m.cols() << "\n";
+  for (size_type c = 0; c < m.cols(); ++c) {
+    for (size_type r = 0; r < m.rows(); ++r) ofs << m(r, c) << " ";
+    ofs << "\n";
+  }
+  return finish_write(ofs, path);
+}
+
+int read_matrix(const std::string& path, dmat& m)
+{
+  std::ifstream ifs(path);
+  if (!ifs) {
+    std::cerr << "# [ ERROR ] read matrix error: can not open file: " << path << std::endl;
+    return 1;
+  }
+  std::uint64_t rows = 0, cols = 0, count = 0;
+  if (!(ifs >> rows >> cols) || !header_count(rows, cols, &count)) return report_unreadable(path);
+
+  // Every element takes at least one character and a separator.
+  const std::int64_t file_size = regular_file_size(path);
+  if (file_size >= 0) {
+    if (count > (static_cast<std::uint64_t>(file_size) + 1) / 2) return report_unreadable(path);
+    m.resize(static_cast<size_type>(rows), static_cast<size_type>(cols));
+    for (size_type k = 0; k < static_cast<size_type>(count); ++k) {
+      if (!(ifs >> m(k))) {
+        std::cerr << "# [ ERROR ] read matrix error!!!" << std::endl;
+        return report_unreadable(path);
+      }
+    }
+    return 0;
+  }
+
+  // Unknown size: collect the elements first, so a header claiming more
+  // than the stream holds allocates nothing of that size.
+  std::vector<double> values;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    double x = 0.0;
+    if (!(ifs >> x)) {
+      std::cerr << "# [ ERROR ] read matrix error!!!" << std::endl;
+      return report_unreadable(path);
+    }
+    values.push_back(x);
+  }
+  m.resize(static_cast<size_type>(rows), static_cast<size_type>(cols));
+  std::copy(values.begin(), values.end(), m.begin());
+  return 0;
+}
+
+int write_matrix_with_binary(const std::string& path, const dmat& m)
+{
+  std::ofstream ofs(path, std::ios::binary | std::ios::trunc);
+  if (!ofs) return report_write_open(path);
+  const std::uint64_t shape[2] = {static_cast<std::uint64_t>(m.rows()), static_cast<std::uint64_t>(m.cols())};
+  ofs.write(reinterpret_cast<const char*>(shape), sizeof(shape));
+  if (m.size() > 0) {
+    ofs.write(reinterpret_cast<const char*>(m.data()), static_cast<std::streamsize>(m.size() * sizeof(double)));
+  }
+  return finish_write(ofs, path);
+}
+
+int read_matrix_with_binary(const std::string& path, dmat& m)
+{
+  std::ifstream ifs(path, std::ios::binary);
+  if (!ifs) return report_unreadable(path);
+  std::uint64_t shape[2] = {0, 0};
+  std::uint64_t count = 0;
+  if (!ifs.read(reinterpret_cast<char*>(shape), sizeof(shape)) || !header_count(shape[0], shape[1], &count)) {
+    return report_unreadable(path);
+  }
+  const auto rows = static_cast<size_type>(shape[0]);
+  const auto cols = static_cast<size_type>(shape[1]);
+
+  const std::int64_t file_size = regular_file_size(path);
+  if (file_size >= 0) {
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(count, sizeof(double), &bytes) || __builtin_add_overflow(bytes, 16u, &bytes) ||
+        bytes > static_cast<std::uint64_t>(file_size)) {
+      return report_unreadable(path);
+    }
+    m.resize(rows, cols);
+    if (count > 0 && !ifs.read(reinterpret_cast<char*>(m.data()), static_cast<std::streamsize>(count * 8))) {
+      return report_unreadable(path);
+    }
+    return 0;
+  }
+
+  // Unknown size: read in bounded chunks and take the matrix only when every
+  // element arrived.
+  std::vector<double> values;
+  constexpr std::uint64_t chunk = std::uint64_t(1) << 17;
+  while (values.size() < count) {
+    const std::uint64_t take = std::min<std::uint64_t>(chunk, count - values.size());
+    const size_t at = values.size();
+    values.resize(at + take);
+    if (!ifs.read(reinterpret_cast<char*>(values.data() + at), static_cast<std::streamsize>(take * 8))) {
+      return report_unreadable(path);
+    }
+  }
+  m.resize(rows, cols);
+  std::copy(values.begin(), values.end(), m.begin());
+  return 0;
+}
+
+}  // namespace io
+}  // namespace tolv

@@ -1,0 +1,308 @@
+#include "matrix/matrix.hpp"
+#include "matrix/matrix_file.hpp"
+#include "tests/support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dmat = pelmora::matrix::matrix<double>;
+using tess_test::read_file;
+using tess_test::temp_dir;
+using tess_test::write_file;
+using tolv::io::read_matrix;
+using tolv::io::read_matrix_with_binary;
+using tolv::io::write_matrix;
+using tolv::io::write_matrix_with_binary;
+
+dmat make(int rows, int cols, std::vector<double> values)
+{
+  dmat m(rows, cols);
+  for (size_t k = 0; k < values.size(); ++k) m(static_cast<int64_t>(k)) = values[k];
+  return m;
+}
+
+bool same_bits(const dmat& a, const dmat& b)
+{
+  return a.rows() == b.rows() && a.cols() == b.cols() &&
+         (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<size_t>(a.size()) * 8) == 0);
+}
+
+std::string binary_header(uint64_t rows, uint64_t cols)
+{
+  std::string s(16, '\0');
+  std::memcpy(&s[0], &rows, 8);
+  std::memcpy(&s[8], &cols, 8);
+  return s;
+}
+
+// Runs f with the standard error stream captured and returns what it printed.
+template <class F>
+std::string stderr_of(F f)
+{
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(MatrixTextFile, WrittenText)
+{
+  struct text_case {
+    dmat m;
+    std::string text;
+  };
+  const std::vector<text_case> cases = {
+      {make(2, 3, {1, 2, 3, 4, 5, 6}), "2 3\n1 2 \n3 4 \n5 6 \n"},
+      {make(1, 4, {0.1, 1e-07, 2.0, 1.0 / 3.0}), "1 4\n0.1 \n1e-07 \n2 \n0.333333333333333 \n"},
+      {make(3, 1, {123456789012345678.0, -0.5, 1e15}), "3 1\n1.23456789012346e+17 -0.5 1e+15 \n"},
+      {dmat(), "0 0\n"},
+      {dmat(3, 0), "3 0\n"},
+      {dmat(0, 2), "0 2\n\n\n"},
+  };
+  temp_dir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.file("m.txt");
+    ASSERT_EQ(write_matrix(path, c.m), 0);
+    EXPECT_EQ(read_file(path), c.text);
+    dmat back(7, 7);
+    ASSERT_EQ(read_matrix(path, back), 0);
+    EXPECT_EQ(back.rows(), c.m.rows());
+    EXPECT_EQ(back.cols(), c.m.cols());
+  }
+}
+
+TEST(MatrixTextFile, ReadingIgnoresLayout)
+{
+  temp_dir dir;
+  const dmat expect = make(2, 3, {1, 2, 3, 4, 5, 6});
+  for (const std::string text : {"2 3\n1 2 \n3 4 \n5 6 \n", "2 3 1 2 3 4 5 6", "2\n3\n1\n2\n3\n4\n5\n6\n",
+                                 "  2   3\t\n1 2 3 4 5 6 7 8 trailing words"}) {
+    write_file(dir.file("m.txt"), text);
+    dmat m;
+    ASSERT_EQ(read_matrix(dir.file("m.txt"), m), 0) << text;
+    EXPECT_TRUE(same_bits(m, expect)) << text;
+  }
+  // A matrix that already holds the file's element count keeps its storage.
+  dmat reuse(6, 1);
+  const double* storage = reuse.data();
+  ASSERT_EQ(read_matrix(dir.file("m.txt"), reuse), 0);
+  EXPECT_EQ(reuse.data(), storage);
+  EXPECT_EQ(reuse.rows(), 2);
+}
+
+TEST(MatrixTextFile, BadFilesFail)
+{
+  temp_dir dir;
+  const std::string path = dir.file("bad.txt");
+  const std::string unreadable = "# [ IO ] cannot read matrix from file: " + path + "\n";
+  const std::string bad_element = "# [ ERROR ] read matrix error!!!\n" + unreadable;
+  struct bad_case {
+    std::string text;
+    std::string err;
+    bool keeps_header_shape;  // false: the matrix is left untouched
+  };
+  const std::vector<bad_case> cases = {
+      {"2 3\n1 2 3 4 5 6\n", "", true},  // control: reads
+      {"2 3\n1 2 3 4 5 6 abc\n", "", true},
+      {"3 3\n1 2 3 4 5 6 abc 8 9\n", bad_element, true},
+      {"2 2\n1 2 3\n", bad_element, true},
+      {"2 2\n1 2 3 nan\n", bad_element, true},
+      {"", unreadable, false},
+      {"2", unreadable, false},
+      {"x y\n1\n", unreadable, false},
+      {"2.5 3\n", unreadable, false},
+      {"-1 1\n5\n", unreadable, false},
+      {"1000000 1000000\n1 2 3\n", unreadable, false},           // more than the file can hold
+      {"4294967296 4294967296\n1 2 3\n", unreadable, false},     // product wraps to 0
+      {"9223372036854775808 0\n", unreadable, false},            // not a signed size
+  };
+  for (const auto& c : cases) {
+    write_file(path, c.text);
+    dmat m = make(1, 2, {-7, -8});
+    int status = -1;
+    const std::string err = stderr_of([&] { status = read_matrix(path, m); });
+    EXPECT_EQ(status, c.err.empty() ? 0 : 1) << c.text;
+    EXPECT_EQ(err, c.err) << c.text;
+    if (!c.keeps_header_shape) {
+      EXPECT_TRUE(same_bits(m, make(1, 2, {-7, -8}))) << c.text;
+    }
+  }
+
+  // The elements before the failing one are stored.
+  write_file(path, "3 3\n1 2 3 4 5 6 abc 8 9\n");
+  dmat m;
+  stderr_of([&] { read_matrix(path, m); });
+  EXPECT_EQ(m.rows(), 3);
+  EXPECT_EQ(m.cols(), 3);
+  EXPECT_TRUE(same_bits(m, make(3, 3, {1, 2, 3, 4, 5, 6, 0, 0, 0})));
+
+  const std::string missing = dir.file("none/m.txt");
+  dmat untouched = make(1, 1, {3});
+  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(read_matrix(missing, untouched), 1); }),
+            "# [ ERROR ] read matrix error: can not open file: " + missing + "\n");
+  EXPECT_EQ(untouched(0), 3.0);
+}
+
+TEST(MatrixBinaryFile, RoundTripsBitForBit)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<dmat> cases = {
+      make(2, 3, {0.1, -0.0, nan, inf, -inf, 4.9e-324}),
+      make(1, 1, {1.0 / 3.0}),
+      dmat(),
+      dmat(3, 0),
+      dmat(0, 2),
+  };
+  temp_dir dir;
+  for (const auto& m : cases) {
+    const std::string path = dir.file("m.bin");
+    ASSERT_EQ(write_matrix_with_binary(path, m), 0);
+    const std::string bytes = read_file(path);
+    EXPECT_EQ(bytes.size(), 16 + 8 * static_cast<size_t>(m.size()));
+    EXPECT_EQ(bytes.substr(0, 16), binary_header(m.rows(), m.cols()));
+    dmat back(5, 5);
+    ASSERT_EQ(read_matrix_with_binary(path, back), 0);
+    EXPECT_TRUE(same_bits(back, m));
+  }
+  // Text round trip of the shapes without elements, for comparison.
+  for (const auto& m : cases) {
+    if (m.size() > 0) continue;
+    ASSERT_EQ(write_matrix(dir.file("m.txt"), m), 0);
+    dmat back(5, 5);
+    ASSERT_EQ(read_matrix(dir.file("m.txt"), back), 0);
+    EXPECT_TRUE(same_bits(back, m));
+  }
+}
+
+TEST(MatrixBinaryFile, BadFilesFail)
+{
+  temp_dir dir;
+  const std::string path = dir.file("bad.bin");
+  const std::string whole = binary_header(2, 2) + std::string(32, '\x01');
+  struct bad_case {
+    const char* what;
+    std::string bytes;
+    int status;
+  };
+  const std::vector<bad_case> cases = {
+      {"complete", whole, 0},
+      {"trailing bytes", whole + "extra", 0},
+      {"cut short", whole.substr(0, whole.size() - 1), 1},
+      {"no elements", binary_header(2, 2), 1},
+      {"short header", whole.substr(0, 12), 1},
+      {"empty", "", 1},
+      {"overflowing shape", binary_header(4294967296u, 4294967296u) + std::string(8, '\0'), 1},
+      {"count above the limit", binary_header(uint64_t(1) << 61, 1), 1},
+      {"unsigned shape", binary_header(uint64_t(1) << 63, 0), 1},
+  };
+  for (const auto& c : cases) {
+    write_file(path, c.bytes);
+    dmat m = make(1, 1, {42});
+    int status = -1;
+    const std::string err = stderr_of([&] { status = read_matrix_with_binary(path, m); });
+    EXPECT_EQ(status, c.status) << c.what;
+    if (c.status == 0) {
+      EXPECT_EQ(err, "") << c.what;
+      EXPECT_EQ(m.rows(), 2);
+      EXPECT_EQ(m.cols(), 2);
+    } else {
+      EXPECT_EQ(err, "# [ IO ] cannot read matrix from file: " + path + "\n") << c.what;
+      EXPECT_TRUE(same_bits(m, make(1, 1, {42}))) << c.what;
+    }
+  }
+  const std::string missing = dir.file("none.bin");
+  dmat m;
+  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(read_matrix_with_binary(missing, m), 1); }),
+            "# [ IO ] cannot read matrix from file: " + missing + "\n");
+}
+
+// Streams whose size is unknown (pipes) are read with every read checked.
+TEST(MatrixBinaryFile, ReadsFromPipes)
+{
+  temp_dir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct pipe_case {
+    std::string bytes;
+    int status;
+  };
+  std::string three(24, '\0');
+  const double values[3] = {1.5, -2.0, 8.0};
+  std::memcpy(&three[0], values, 24);
+  const std::vector<pipe_case> cases = {
+      {binary_header(3, 1) + three, 0},
+      {binary_header(3, 1) + three.substr(0, 20), 1},
+      {binary_header(uint64_t(1) << 40, 1) + three, 1},  // claims far more than it sends
+  };
+  for (const auto& c : cases) {
+    std::thread writer([&] {
+      std::ofstream out(fifo, std::ios::binary);
+      out << c.bytes;
+    });
+    dmat m;
+    int status = -1;
+    stderr_of([&] { status = read_matrix_with_binary(fifo, m); });
+    writer.join();
+    EXPECT_EQ(status, c.status);
+    if (c.status == 0) {
+      EXPECT_TRUE(same_bits(m, make(3, 1, {1.5, -2.0, 8.0})));
+    }
+  }
+
+  std::thread writer([&] {
+    std::ofstream out(fifo);
+    out << "2 1\n0.25 4\n";
+  });
+  dmat m;
+  EXPECT_EQ(read_matrix(fifo, m), 0);
+  writer.join();
+  EXPECT_TRUE(same_bits(m, make(2, 1, {0.25, 4})));
+}
+
+TEST(MatrixFiles, WritersReportFailures)
+{
+  temp_dir dir;
+  const dmat m = make(2, 2, {1, 2, 3, 4});
+  const dmat big(1000, 100);  // more than any stream buffer: fails while writing
+  const std::string missing = dir.file("none/m.txt");
+  struct writer_case {
+    const char* what;
+    int (*write)(const std::string&, const dmat&);
+    std::string path;
+    const dmat* m;
+    std::string err;
+  };
+  const std::string open_err = "# [ ERROR ] write matrix error: can not open file: ";
+  const std::string write_err = "# [ ERROR ] write matrix error: can not write file: ";
+  const std::vector<writer_case> cases = {
+      {"text, no folder", write_matrix, missing, &m, open_err + missing + "\n"},
+      {"binary, no folder", write_matrix_with_binary, missing, &m, open_err + missing + "\n"},
+      {"text, full disk", write_matrix, "/dev/full", &m, write_err + "/dev/full\n"},
+      {"binary, full disk", write_matrix_with_binary, "/dev/full", &m, write_err + "/dev/full\n"},
+      {"text, full disk, large", write_matrix, "/dev/full", &big, write_err + "/dev/full\n"},
+      {"binary, full disk, large", write_matrix_with_binary, "/dev/full", &big, write_err + "/dev/full\n"},
+  };
+  const bool have_full = std::ifstream("/dev/full").good();
+  for (const auto& c : cases) {
+    if (c.path == "/dev/full" && !have_full) continue;
+    int status = -1;
+    const std::string err = stderr_of([&] { status = c.write(c.path, *c.m); });
+    EXPECT_EQ(status, 1) << c.what;
+    EXPECT_EQ(err, c.err) << c.what;
+  }
+  if (!have_full) GTEST_SKIP() << "/dev/full is absent: full-disk cases skipped";
+}
+
+}  // namespace

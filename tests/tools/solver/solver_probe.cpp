@@ -1,0 +1,42 @@
+// Runs one solver scenario in a fresh process and prints what it sees:
+//   solver_probe session   start PETSc twice, solve, exit normally
+//   solver_probe restart   start PETSc, finalise it behind the helper's back,
+//                          then ask for it again (must be refused)
+#include "tools/solver/linear_solver.hpp"
+#include "tools/solver/petsc_session.hpp"
+
+#include <petscsys.h>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+  const std::string what = argc > 1 ? argv[1] : "";
+  if (what == "session") {
+    const int first = tolv::solver::petsc_initialize();
+    const int second = tolv::solver::petsc_initialize();
+    Eigen::SparseMatrix<double, Eigen::ColMajor, int> A(2, 2);
+    A.insert(0, 0) = 2.0;
+    A.insert(1, 1) = 4.0;
+    tolv::solver::petsc_linear_solver solver;
+    const double b[2] = {2.0, 2.0};
+    double x[2] = {0, 0};
+    const int init = solver.init(A);
+    const int solve = solver.solve(b, x);
+    solver.free();
+    std::printf("%d %d %d %d %.3f %.3f %d\n", first, second, init, solve, x[0], x[1],
+                tolv::solver::petsc_is_running() ? 1 : 0);
+    return 0;
+  }
+  if (what == "restart") {
+    const int first = tolv::solver::petsc_initialize();
+    PetscFinalize();
+    const int again = tolv::solver::petsc_initialize();
+    tolv::solver::petsc_linear_solver solver;
+    const int init = solver.init(Eigen::SparseMatrix<double, Eigen::ColMajor, int>(1, 1));
+    std::printf("%d %d %d %d\n", first, again != 0, init != 0, tolv::solver::petsc_is_running() ? 1 : 0);
+    return 0;
+  }
+  return 2;
+}

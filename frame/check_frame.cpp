@@ -4,26 +4,16 @@
 #include <iostream>
 #include <utility>
 
+#include "frame/vec3.hpp"
+
 namespace tolv {
 namespace surf_frame {
 
 namespace {
 
-void cross(const double* a, const double* b, double* c)
-{
-  c[0] = a[1] * b[2] - a[2] * b[1];
-  c[1] = a[2] * b[0] - a[0] * b[2];
-  c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-double length(const double* a) { return std::sqrt(dot(a, a)); }
-
-void scale(double* a, double s)
-{
-  for (int i = 0; i < 3; ++i) a[i] /= s;
-}
+using vec3::cross;
+using vec3::dot;
+using vec3::length;
 
 bool frame_covers_normals(const pelmora::matrix::matrix<double>& normals,
                           const pelmora::matrix::matrix<double>& frame, const char* who)
@@ -50,18 +40,18 @@ int check_frame_and_adjust(const pelmora::matrix::matrix<double>& normals, pelmo
       std::cerr << "-- find a frame with zero direction vector, face id: " << i << "\n";
       return 73;
     }
-    scale(u, lu);
+    vec3::divide(u, lu);
     const double lv = length(v);
     if (lv < 1e-6) {
       std::cerr << "-- find a frame with zero direction vector, face id: " << i << "\n";
       return 79;
     }
-    scale(v, lv);
+    vec3::divide(v, lv);
     double nu[3], nv[3];
     cross(v, n, nu);
     cross(n, nu, nv);
-    scale(nu, length(nu));
-    scale(nv, length(nv));
+    vec3::divide(nu, length(nu));
+    vec3::divide(nv, length(nv));
     for (int k = 0; k < 3; ++k) {
       u[k] = nu[k];
       v[k] = nv[k];
@@ -79,7 +69,7 @@ int check_and_adjust_nonortho_frame(const pelmora::matrix::matrix<double>& norma
   for (long i = 0; i < nf; ++i) {
     double n[3] = {normals(3 * i), normals(3 * i + 1), normals(3 * i + 2)};
     const double ln = length(n);
-    if (std::fabs(ln - 1.0) > 1e-9) scale(n, ln);
+    if (std::fabs(ln - 1.0) > 1e-9) vec3::divide(n, ln);
     double* u = &frame(6 * i);
     double* v = u + 3;
     double uv[3];

@@ -1,6 +1,7 @@
 #include "frame/read_frame.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -25,7 +26,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 // Whitespace-separated tokens of a piece of text, read as numbers the way a
 // text stream reads them: an optional '+', then the number; a token that is
-// not a number, a negative count or a value out of range fails.
+// not a number, a negative count, "nan", "inf" or a value out of range fails.
 class scanner {
  public:
   scanner(const char* begin, const char* end) : p_(begin), end_(end) {}
@@ -47,7 +48,7 @@ class scanner {
     const char* s = start();
     if (!s) return false;
     const auto r = std::from_chars(s, end_, value);
-    if (r.ec != std::errc()) return false;
+    if (r.ec != std::errc() || !std::isfinite(value)) return false;
     p_ = r.ptr;
     return true;
   }

@@ -1,0 +1,306 @@
+#include "mesh/mesh_reader_tolv.hpp"
+
+#include "mesh/filename_parser.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <vector>
+
+namespace tolv::io {
+
+namespace {
+
+// Reads a whole file into memory; false when it cannot be opened or read.
+bool load_file(const std::string& name, std::string& data)
+{
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(name, ec);
+  if (!ec && size > 0) {
+    data.resize(size);
+    in.read(data.data(), static_cast<std::streamsize>(size));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) data.append(chunk, static_cast<std::size_t>(in.gcount()));
+  return !in.bad();
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+const char* skip_blanks(const char* p, const char* e)
+{
+  while (p < e && is_blank(*p)) ++p;
+  return p;
+}
+
+// A number ends at a blank, a comment or the end of its line.
+bool at_token_end(const char* p, const char* e) { return p == e || is_blank(*p) || *p == '#'; }
+
+// Unsigned decimal integer token (optional '+'); nullptr when malformed.
+const char* read_count(const char* p, const char* e, std::size_t& value)
+{
+  p = skip_blanks(p, e);
+  if (p < e && *p == '+') ++p;
+  if (p == e || !is_digit(*p)) return nullptr;
+  std::size_t v = 0;
+  for (; p < e && is_digit(*p); ++p) {
+    const std::size_t d = static_cast<std::size_t>(*p - '0');
+    if (v > (std::numeric_limits<std::size_t>::max() - d) / 10) return nullptr;
+    v = v * 10 + d;
+  }
+  if (!at_token_end(p, e)) return nullptr;
+  value = v;
+  return p;
+}
+
+// Decimal floating-point token ([+-]digits[.digits][e[+-]digits]); nullptr
+// when malformed or not finite.
+const char* read_real(const char* p, const char* e, double& value)
+{
+  p = skip_blanks(p, e);
+  const char* q = p;
+  if (q < e && (*q == '+' || *q == '-')) ++q;
+  if (q == e || !(is_digit(*q) || (*q == '.' && q + 1 < e && is_digit(q[1])))) return nullptr;
+  const char* start = *p == '+' ? p + 1 : p;
+  double v = 0.0;
+  const auto r = std::from_chars(start, e, v, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too small or too large for a double: take what strtod makes of it.
+    const std::string token(start, r.ptr);
+    v = std::strtod(token.c_str(), nullptr);
+  } else if (r.ec != std::errc()) {
+    return nullptr;
+  }
+  if (!std::isfinite(v) || !at_token_end(r.ptr, e)) return nullptr;
+  value = v;
+  return r.ptr;
+}
+
+// Walks a text buffer line by line, counting lines from 1.
+class line_reader {
+ public:
+  explicit line_reader(const std::string& data) : pos_(data.data()), end_(data.data() + data.size()) {}
+
+  bool next(const char*& b, const char*& e)
+  {
+    if (pos_ >= end_) return false;
+    b = pos_;
+    const void* nl = std::memchr(pos_, '\n', static_cast<std::size_t>(end_ - pos_));
+    e = nl ? static_cast<const char*>(nl) : end_;
+    pos_ = nl ? e + 1 : end_;
+    ++line_;
+    return true;
+  }
+  // Next line that holds something other than blanks or a comment, with
+  // b at its first non-blank character.
+  bool next_content(const char*& b, const char*& e)
+  {
+    while (next(b, e)) {
+      b = skip_blanks(b, e);
+      if (b < e && *b != '#') return true;
+    }
+    return false;
+  }
+  std::size_t line() const { return line_; }
+  std::size_t bytes_left() const { return static_cast<std::size_t>(end_ - pos_); }
+
+ private:
+  const char* pos_;
+  const char* end_;
+  std::size_t line_ = 0;
+};
+
+void fill_matrices(const std::vector<double>& coords, const std::vector<std::size_t>& ids,
+                   const std::vector<std::size_t>& starts, mesh_reader::verts_matrix& V, mesh_reader::ids_matrix& F,
+                   mesh_reader::ids_matrix& FS)
+{
+  V.resize(3, static_cast<long>(coords.size() / 3));
+  for (std::size_t i = 0; i < coords.size(); ++i) V(i) = coords[i];
+  F.resize(static_cast<long>(ids.size()), 1);
+  for (std::size_t i = 0; i < ids.size(); ++i) F(i) = ids[i];
+  FS.resize(static_cast<long>(starts.size()), 1);
+  for (std::size_t i = 0; i < starts.size(); ++i) FS(i) = starts[i];
+}
+
+}  // namespace
+
+int mesh_reader::read(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS)
+{
+  const file_type type = filename_parser::type(name);
+  std::cout << "-- [ Read file ] type: " << filename_parser::type_name(type) << std::endl;
+  switch (type) {
+    case TYPE_OBJ: return read_obj(name, V, F, FS);
+    case TYPE_OFF: return read_off(name, V, F, FS);
+    case TYPE_STL: return read_stl(name, V, F, FS);
+    case TYPE_PLY: return read_ply(name, V, F, FS);
+    case TYPE_VTK: return read_vtk(name, V, F, FS);
+    default: return 24;
+  }
+}
+
+int mesh_reader::read_off(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS)
+{
+  std::cout << "# [ Start to read OFF file ]" << std::endl;
+  std::string data;
+  if (!load_file(name, data)) {
+    std::cerr << "# [ Error: read off ] Can't open file: " << name << std::endl;
+    return 112;
+  }
+  line_reader lines(data);
+  auto fail = [&](int code, const std::string& reason) {
+    std::cerr << "# [ Error: read off ] " << reason << ", line " << lines.line() << " of file: " << name << std::endl;
+    return code;
+  };
+
+  // Header: blank, comment and other non-numeric lines are skipped until the
+  // counts, which may also follow the "OFF" keyword (or COFF, NOFF, ...) on
+  // its own line.
+  const char* b = nullptr;
+  const char* e = nullptr;
+  const char* counts = nullptr;
+  while (!counts && lines.next_content(b, e)) {
+    if (is_digit(*b)) {
+      counts = b;
+      break;
+    }
+    const char* t = b;
+    while (t < e && !is_blank(*t) && *t != '#') ++t;
+    if (t - b >= 3 && (t[-3] | 0x20) == 'o' && (t[-2] | 0x20) == 'f' && (t[-1] | 0x20) == 'f') {
+      const char* rest = skip_blanks(t, e);
+      if (rest < e && *rest != '#') counts = rest;
+    }
+  }
+  if (!counts) return fail(113, "the file ends before the vertex and face counts");
+  std::size_t nv = 0, nf = 0;
+  const char* p = read_count(counts, e, nv);
+  if (p) p = read_count(p, e, nf);
+  if (!p) return fail(114, "the counts line needs the vertex and face counts as two integers");
+  // A vertex line takes at least 6 bytes ("0 0 0\n"), a face line 2 ("0\n");
+  // the last line may lack its newline.
+  const std::size_t room = lines.bytes_left() + 1;
+  if (nv > room / 6 || nf > room / 2 || 6 * nv + 2 * nf > room)
+    return fail(115, "the counts (" + std::to_string(nv) + " vertices, " + std::to_string(nf) +
+                         " faces) do not fit in the file");
+  std::cout << "# verts: " << nv << std::endl;
+  std::cout << "# faces: " << nf << std::endl;
+
+  std::vector<double> coords(3 * nv);
+  for (std::size_t i = 0; i < nv; ++i) {
+    if (!lines.next_content(b, e))
+      return fail(116, "the file ends after " + std::to_string(i) + " of " + std::to_string(nv) + " vertices");
+    p = b;
+    for (int r = 0; r < 3 && p; ++r) p = read_real(p, e, coords[3 * i + r]);
+    if (!p) return fail(117, "a vertex line needs three numbers");
+  }
+
+  std::vector<std::size_t> starts(nf + 1, 0);
+  std::vector<std::size_t> ids;
+  ids.reserve(3 * nf);
+  for (std::size_t f = 0; f < nf; ++f) {
+    if (!lines.next_content(b, e))
+      return fail(116, "the file ends after " + std::to_string(f) + " of " + std::to_string(nf) + " faces");
+    std::size_t k = 0;
+    p = read_count(b, e, k);
+    if (!p) return fail(118, "a face line needs its vertex count");
+    for (std::size_t j = 0; j < k; ++j) {
+      std::size_t id = 0;
+      p = read_count(p, e, id);
+      if (!p) return fail(118, "a face line needs " + std::to_string(k) + " vertex ids");
+      ids.push_back(id);
+    }
+    starts[f + 1] = ids.size();
+  }
+
+  fill_matrices(coords, ids, starts, V, F, FS);
+  return 0;
+}
+
+int mesh_reader::read_obj(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS)
+{
+  std::cout << "# [ Start to read OBJ file ]" << std::endl;
+  std::string data;
+  if (!load_file(name, data)) {
+    std::cerr << "# [ Error: read obj ] Can't open file: " << name << std::endl;
+    return 38;
+  }
+  line_reader lines(data);
+  auto fail = [&](int code, const std::string& reason) {
+    std::cerr << "# [ Error: read obj ] " << reason << ", line " << lines.line() << " of file: " << name << std::endl;
+    return code;
+  };
+
+  std::vector<double> coords;
+  std::vector<std::size_t> ids, starts;
+  const char* b = nullptr;
+  const char* e = nullptr;
+  while (lines.next_content(b, e)) {
+    const char* t = b;
+    while (t < e && !is_blank(*t)) ++t;
+    const std::size_t tag = static_cast<std::size_t>(t - b);
+    if (tag == 1 && *b == 'v') {
+      double x[3];
+      const char* p = t;
+      for (int r = 0; r < 3 && p; ++r) p = read_real(p, e, x[r]);
+      if (!p) return fail(39, "a vertex record needs three numbers");
+      coords.insert(coords.end(), x, x + 3);
+    } else if (tag == 1 && (*b == 'f' || *b == 'l')) {
+      starts.push_back(ids.size());
+      const std::size_t nv = coords.size() / 3;
+      for (const char* p = skip_blanks(t, e); p < e && *p != '#'; p = skip_blanks(p, e)) {
+        // The index is the integer at the start of the token (7 in 7/3/2).
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        if (p == e || !is_digit(*p)) return fail(40, "a face record holds a malformed vertex index");
+        std::size_t v = 0;
+        for (; p < e && is_digit(*p); ++p) {
+          const std::size_t d = static_cast<std::size_t>(*p - '0');
+          if (v > (std::numeric_limits<std::size_t>::max() - d) / 10)
+            return fail(40, "a face record holds a malformed vertex index");
+          v = v * 10 + d;
+        }
+        while (p < e && !is_blank(*p)) ++p;
+        if (v == 0) return fail(40, "a face record holds the vertex index 0");
+        if (negative && v > nv) return fail(40, "a face record refers back past the first vertex");
+        ids.push_back(negative ? nv - v : v - 1);
+      }
+    }
+  }
+  starts.push_back(ids.size());
+
+  fill_matrices(coords, ids, starts, V, F, FS);
+  const std::size_t nf = starts.size() - 1;
+  std::cout << "-- Verts Num: " << coords.size() / 3 << std::endl;
+  std::cout << "-- Faces Num: " << nf << std::endl;
+  if (nf >= 1) std::cout << "-- First face type: " << starts[1] - starts[0] << std::endl;
+  std::cout << "# [ End: read obj.]" << std::endl;
+  return 0;
+}
+
+int mesh_reader::read_stl(const std::string&, verts_matrix&, ids_matrix&, ids_matrix&)
+{
+  std::cerr << "# [ ERROR: read_stl] Not implemented." << std::endl;
+  return 163;
+}
+
+int mesh_reader::read_ply(const std::string&, verts_matrix&, ids_matrix&, ids_matrix&)
+{
+  std::cerr << "# [ ERROR: read_ply] Not implemented." << std::endl;
+  return 171;
+}
+
+int mesh_reader::read_vtk(const std::string&, verts_matrix&, ids_matrix&, ids_matrix&)
+{
+  std::cerr << "# [ ERROR: read_vtk] Not implemented." << std::endl;
+  return 179;
+}
+
+}  // namespace tolv::io

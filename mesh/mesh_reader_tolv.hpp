@@ -1,0 +1,39 @@
+#pragma once
+// Mesh file reading into the data triple: V (3 x nv coordinates), F (all face
+// vertex ids, 0-based, as one column) and FS (nf + 1 face-start offsets).
+// The format follows the file-name suffix; OFF and OBJ are read.
+#include "matrix/matrix.hpp"
+
+#include <string>
+
+namespace tolv::io {
+
+class mesh_reader {
+ public:
+  using verts_matrix = pelmora::matrix::matrix<double>;
+  using ids_matrix = pelmora::matrix::matrix<unsigned long>;
+
+  // Dispatches on the suffix: 0 on success, the reader's code on failure,
+  // 24 for a name of no known type. The matrices change only on success.
+  static int read(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
+
+  // OFF: an optional "OFF" header (the counts may follow it on the same line),
+  // a counts line "nv nf [ne]", nv vertex lines "x y z ...", nf face lines
+  // "k id_1 .. id_k ...". Blank lines and '#' comment lines may stand
+  // anywhere. Failures: 112 cannot open; 113 no counts line; 114 malformed
+  // counts; 115 counts larger than the file can hold; 116 file ends early;
+  // 117 malformed vertex line; 118 malformed face line.
+  static int read_off(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
+  // OBJ: "v x y z" vertices, "f" and "l" records as faces (each index token
+  // read up to its first non-digit, so 7/3/2 gives vertex 7; negative indices
+  // count back from the last vertex read). Other records are skipped.
+  // Failures: 38 cannot open; 39 malformed vertex record; 40 malformed or
+  // zero vertex index, or a relative index before the first vertex.
+  static int read_obj(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
+  // Not supported: print a line and return 163, 171 and 179.
+  static int read_stl(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
+  static int read_ply(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
+  static int read_vtk(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
+};
+
+}  // namespace tolv::io

@@ -1,0 +1,33 @@
+#pragma once
+// Mesh file writing from the data triple; the format follows the file-name
+// suffix. OBJ coordinates carry 15 significant digits, OFF coordinates 10
+// (shortest %g form). Writers return 0 on success or a failure code:
+// 14 face size 0; 30 face ids and face start disagree; 35 vertex count not a
+// multiple of 3; 47 unknown type; 62 / 121 the OBJ / OFF file cannot be
+// opened or written; 1 an OFF face without vertices; 91, 99, 107 for the
+// unsupported stl, ply and vtk.
+#include "matrix/matrix.hpp"
+
+#include <cstddef>
+#include <string>
+
+namespace tolv::io {
+
+class mesh_writer {
+ public:
+  using verts_matrix = pelmora::matrix::matrix<double>;
+  using ids_matrix = pelmora::matrix::matrix<unsigned long>;
+
+  // Every face has k vertex ids.
+  static int write(const std::string& name, const verts_matrix& V, const ids_matrix& F, std::size_t k);
+  // Face f uses F[FS[f]] .. F[FS[f + 1] - 1].
+  static int write(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
+
+  static int write_obj(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
+  static int write_off(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
+  static int write_stl(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
+  static int write_ply(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
+  static int write_vtk(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
+};
+
+}  // namespace tolv::io

@@ -1,0 +1,650 @@
+#include "mesh/surface_mesh_tolv.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace tolv::mesh {
+
+namespace {
+
+std::size_t count_of(const pelmora::matrix::matrix<double>& m) { return static_cast<std::size_t>(m.size()); }
+std::size_t count_of(const pelmora::matrix::matrix<unsigned long>& m) { return static_cast<std::size_t>(m.size()); }
+
+// Makes out an n x 1 column, reallocating only when its element count changes.
+template <typename M>
+void make_column(M& out, std::size_t n)
+{
+  if (static_cast<std::size_t>(out.rows()) != n || out.cols() != 1)
+    out.resize(static_cast<long>(n), 1);
+}
+
+using ids = pelmora::matrix::matrix<unsigned long>;
+
+// The first face that is not a proper polygon for half-edges: an id outside
+// the vertices, or a vertex visited twice (a one-corner face is a side from a
+// vertex to itself). Returns the face (faces_num when all are fine) and sets
+// code and the error line.
+std::size_t first_bad_face(const ids& fv, const ids& fs, std::size_t faces_num, std::size_t verts_num, int& code,
+                           std::string& line)
+{
+  std::vector<std::size_t> sorted;
+  for (std::size_t f = 0; f < faces_num; ++f) {
+    const std::size_t s = fs(f), t = fs(f + 1);
+    for (std::size_t c = s; c < t; ++c) {
+      if (fv(c) >= verts_num) {
+        code = 502;
+        line = "-- [ ERROR ] face vertex id out of range: " + std::to_string(fv(c)) + "\n";
+        return f;
+      }
+    }
+    std::size_t repeated = INVALID_ID;
+    if (t - s == 1) {
+      repeated = fv(s);
+    } else if (t - s <= 16) {
+      for (std::size_t c = s; c < t && repeated == INVALID_ID; ++c)
+        for (std::size_t d = c + 1; d < t; ++d)
+          if (fv(c) == fv(d)) {
+            repeated = fv(c);
+            break;
+          }
+    } else {
+      sorted.clear();
+      for (std::size_t c = s; c < t; ++c) sorted.push_back(fv(c));
+      std::sort(sorted.begin(), sorted.end());
+      const auto it = std::adjacent_find(sorted.begin(), sorted.end());
+      if (it != sorted.end()) repeated = *it;
+    }
+    if (repeated != INVALID_ID) {
+      code = 503;
+      line = "-- [ ERROR ] face repeats a vertex: face " + std::to_string(f) + ", vertex " +
+             std::to_string(repeated) + "\n";
+      return f;
+    }
+  }
+  return faces_num;
+}
+
+// Numbers the undirected edges of the face sides in lexicographic order of
+// (smaller id, larger id) and records, per edge e with ends a < b,
+// target[2e] = b, target[2e + 1] = a, face[2e] = the face running a -> b and
+// face[2e + 1] = the face running b -> a (INVALID_ID when missing). With
+// corner_halfedge, each corner also gets the half-edge of its face that ends
+// at it.
+//
+// The sides are bucketed by their smaller end (counting sort, which keeps
+// them in face order) and each bucket is sorted stably by the larger end, so
+// the work is linear apart from small per-vertex sorts. The faces are taken
+// in order and the first offending side or face is the one reported: sides
+// of two faces running the same way (501), a third face on an edge (504), or
+// a face that first_bad_face rejects (502, 503).
+int number_edges(const ids& fv, const ids& fs, std::size_t faces_num, std::size_t verts_num, std::size_t valence,
+                 std::vector<std::size_t>& target, std::vector<std::size_t>& face,
+                 std::vector<std::size_t>* corner_halfedge, std::string& line)
+{
+  target.clear();
+  face.clear();
+  int bad_code = 0;
+  std::string bad_line;
+  const std::size_t bad_face = first_bad_face(fv, fs, faces_num, verts_num, bad_code, bad_line);
+  const std::size_t sides = fs(bad_face);  // sides of the faces before the first bad one
+  const bool uniform = valence != INVALID_ID && valence > 0;
+
+  std::vector<std::size_t> side_face;
+  if (!uniform) {
+    side_face.resize(sides);
+    for (std::size_t f = 0; f < bad_face; ++f)
+      for (std::size_t c = fs(f); c < fs(f + 1); ++c) side_face[c] = f;
+  }
+  auto face_of = [&](std::size_t c) { return uniform ? c / valence : side_face[c]; };
+  auto next_corner = [&](std::size_t c) {
+    const std::size_t f = face_of(c);
+    return c + 1 == fs(f + 1) ? fs(f) : c + 1;
+  };
+
+  struct side {
+    std::size_t larger, corner;
+  };
+  std::vector<std::size_t> bucket_end(verts_num + 1, 0);
+  for (std::size_t c = 0; c < sides; ++c) {
+    const std::size_t u = fv(c), w = fv(next_corner(c));
+    ++bucket_end[std::min(u, w) + 1];
+  }
+  for (std::size_t v = 0; v < verts_num; ++v) bucket_end[v + 1] += bucket_end[v];
+  std::vector<side> sorted(sides);
+  for (std::size_t c = 0; c < sides; ++c) {
+    const std::size_t u = fv(c), w = fv(next_corner(c));
+    sorted[bucket_end[std::min(u, w)]++] = {std::max(u, w), c};
+  }
+  // bucket_end[v] now ends the bucket of v, which starts where v - 1's ends.
+  for (std::size_t v = 0; v < verts_num; ++v) {
+    side* b = sorted.data() + (v == 0 ? 0 : bucket_end[v - 1]);
+    side* e = sorted.data() + bucket_end[v];
+    if (e - b <= 16) {
+      for (side* i = b + 1; i < e; ++i)
+        for (side* j = i; j > b && j[-1].larger > j->larger; --j) std::swap(j[-1], *j);
+    } else {
+      std::stable_sort(b, e, [](const side& x, const side& y) { return x.larger < y.larger; });
+    }
+  }
+
+  if (corner_halfedge) corner_halfedge->assign(fv.size(), 0);
+  target.reserve(sides);
+  face.reserve(sides);
+  std::size_t error_corner = INVALID_ID;
+  int error_code = 0;
+  std::size_t i = 0;
+  for (std::size_t a = 0; a < verts_num; ++a) {
+    const std::size_t end = bucket_end[a];
+    while (i < end) {
+      const std::size_t b = sorted[i].larger, e = target.size() / 2;
+      std::size_t slot[2] = {INVALID_ID, INVALID_ID};
+      bool failed = false;
+      for (; i < end && sorted[i].larger == b; ++i) {
+        const std::size_t c = sorted[i].corner, f = face_of(c);
+        const int s = fv(c) == a ? 0 : 1;  // 0: the face runs a -> b
+        if (failed) continue;
+        if (slot[s] == INVALID_ID) {
+          slot[s] = f;
+          if (corner_halfedge) (*corner_halfedge)[next_corner(c)] = 2 * e + s;
+        } else {
+          failed = true;
+          if (c < error_corner) {
+            error_corner = c;
+            error_code = slot[1 - s] == INVALID_ID ? 501 : 504;
+          }
+        }
+      }
+      target.push_back(b);
+      target.push_back(a);
+      face.push_back(slot[0]);
+      face.push_back(slot[1]);
+    }
+  }
+
+  if (error_code == 501) {
+    line = "-- [ ERROR: get_edges_faces_map ] A face vertices order should be adjusted.\n";
+    return 501;
+  }
+  if (error_code == 504) {
+    line = "-- [ ERROR: get_edges_faces_map ] A edge has more than two faces.\n";
+    return 504;
+  }
+  if (bad_code != 0) {
+    line = bad_line;
+    return bad_code;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// base_surface_mesh
+
+template <typename T, typename I>
+base_surface_mesh<T, I>::base_surface_mesh() = default;
+
+template <typename T, typename I>
+base_surface_mesh<T, I>::~base_surface_mesh() = default;
+
+template <typename T, typename I>
+std::string base_surface_mesh<T, I>::mesh_name() const
+{
+  return "unknown";
+}
+
+template <typename T, typename I>
+void base_surface_mesh<T, I>::init(std::shared_ptr<verts_matrix>& verts_in, std::shared_ptr<ids_matrix>& faces_in,
+                                   std::shared_ptr<ids_matrix>& face_start_in, std::size_t valence_in)
+{
+  is_error = false;
+  eps = 1e-15;
+  error_log.clear();
+  auto fail = [this](const std::string& line) {
+    error_log += line;
+    is_error = true;
+  };
+
+  if (valence_in == 0) return fail("-- [ ERROR: base surface mesh ] face valence is 0.\n");
+  if (!verts_in || !faces_in) return fail("-- [ ERROR: base surface mesh ] the vertices or faces are missing.\n");
+
+  if (face_start_in) {
+    const ids_matrix& fs = *face_start_in;
+    const std::size_t n = count_of(fs);
+    if (n == 0) return fail("-- [ ERROR: base surface mesh ] the face start is empty.\n");
+    // The size shared by all faces, or INVALID_ID for mixed sizes or no faces.
+    std::size_t step = n >= 2 ? fs(1) - fs(0) : INVALID_ID;
+    for (std::size_t i = 1; i + 1 < n && step != INVALID_ID; ++i)
+      if (fs(i) + step != fs(i + 1)) step = INVALID_ID;
+    if (valence_in == INVALID_ID) {
+      valence_in = step;
+    } else if (valence_in != step) {
+      return fail("-- face start can not be compatible with valence " + std::to_string(valence_in) +
+                  " ,the valence from face start is " + std::to_string(step) + "\n");
+    }
+  } else {
+    if (valence_in == INVALID_ID)
+      return fail("-- [ ERROR: base surface mesh] face valence can not be INVALID_ID.\n");
+    const std::size_t nf = count_of(*faces_in) / valence_in;
+    face_start_in = std::make_shared<ids_matrix>(static_cast<long>(nf + 1), 1);
+    for (std::size_t i = 0; i <= nf; ++i) (*face_start_in)(i) = i * valence_in;
+  }
+
+  valence = valence_in;
+  verts = verts_in;
+  faces = faces_in;
+  face_start = face_start_in;
+  verts_num = count_of(*verts) / 3;
+  faces_num = count_of(*face_start) - 1;
+  face_flag.assign(faces_num, 0);
+  vert_flag.assign(verts_num, 0);
+
+  const ids_matrix& fs = *face_start;
+  if (count_of(*faces) != fs(faces_num)) return fail("-- [ ERROR ] The faces can not be compatible with faces type.\n");
+  // Offsets that fall or do not start at 0 would address ids outside the list.
+  bool rising = fs(0) == 0;
+  for (std::size_t f = 0; f < faces_num && rising; ++f) rising = fs(f) <= fs(f + 1);
+  if (!rising) return fail("-- [ ERROR ] The face start offsets must rise from 0.\n");
+  if (count_of(*verts) % 3 != 0) fail("-- [ ERROR ] The vertex matrix must hold 3 coordinates per vertex.\n");
+}
+
+template <typename T, typename I>
+int base_surface_mesh<T, I>::face_adj_verts(std::size_t f, ids_matrix& out) const
+{
+  const ids_matrix& fs = *face_start;
+  const ids_matrix& fv = *faces;
+  const std::size_t s = fs(f), k = fs(f + 1) - s;
+  make_column(out, k);
+  for (std::size_t j = 0; j < k; ++j) out(j) = fv(s + j);
+  return 0;
+}
+
+template class base_surface_mesh<double, unsigned long>;
+
+// ---------------------------------------------------------------------------
+// halfedge_mesh: construction
+
+halfedge_mesh::halfedge_mesh(std::shared_ptr<verts_matrix>& verts_in, std::shared_ptr<ids_matrix>& faces_in,
+                             std::shared_ptr<ids_matrix>& face_start_in, std::size_t valence_in)
+{
+  init(verts_in, faces_in, face_start_in, valence_in);
+  if (!is_error && build() != 0) is_error = true;
+}
+
+halfedge_mesh::~halfedge_mesh() = default;
+
+int halfedge_mesh::get_edges_faces_map(edges_faces_map& edges_faces)
+{
+  edges_faces.clear();
+  std::vector<std::size_t> target, face;
+  std::string line;
+  const int code = number_edges(*faces, *face_start, faces_num, verts_num, valence, target, face, nullptr, line);
+  if (code != 0) {
+    error_log += line;
+    return code;
+  }
+  for (std::size_t h = 0; h < target.size(); h += 2)
+    edges_faces.emplace_hint(edges_faces.end(), std::make_pair(target[h + 1], target[h]),
+                             std::make_pair(face[h], face[h + 1]));
+  return 0;
+}
+
+int halfedge_mesh::build()
+{
+  // Half-edge of each corner's face that ends at that corner.
+  std::vector<std::size_t> corner_halfedge;
+  std::string line;
+  if (number_edges(*faces, *face_start, faces_num, verts_num, valence, halfedge_target, halfedge_face,
+                   &corner_halfedge, line) != 0) {
+    error_log += line;
+    return 317;
+  }
+  halfedges_num = halfedge_target.size();
+  edges_num = halfedges_num / 2;
+
+  vert_halfedge.assign(verts_num, INVALID_ID);
+  face_halfedge.assign(faces_num, INVALID_ID);
+  for (std::size_t h = 0; h < halfedges_num; ++h) {
+    const std::size_t source = halfedge_target[h ^ 1];
+    if (vert_halfedge[source] == INVALID_ID) vert_halfedge[source] = h;
+    const std::size_t f = halfedge_face[h];
+    if (f != INVALID_ID && face_halfedge[f] == INVALID_ID) face_halfedge[f] = h;
+  }
+
+  halfedge_next.assign(halfedges_num, INVALID_ID);
+  halfedge_prev.assign(halfedges_num, INVALID_ID);
+  const ids_matrix& fs = *face_start;
+  for (std::size_t f = 0; f < faces_num; ++f) {
+    const std::size_t s = fs(f), t = fs(f + 1);
+    for (std::size_t c = s; c < t; ++c) {
+      const std::size_t h = corner_halfedge[c];
+      const std::size_t h_next = corner_halfedge[c + 1 == t ? s : c + 1];
+      halfedge_next[h] = h_next;
+      halfedge_prev[h_next] = h;
+    }
+  }
+
+  adjust_verts_halfedges();
+  set_boundary_flag();
+  set_isolate_flag();
+  return 0;
+}
+
+int halfedge_mesh::adjust_verts_halfedges()
+{
+  // For each outgoing boundary half-edge o of v (in increasing order), the
+  // incoming boundary half-edge i that closes the same fan of faces at v.
+  struct fan_ends {
+    std::size_t v, out, in;
+  };
+  std::vector<fan_ends> fans;
+  for (std::size_t o = 0; o < halfedges_num; ++o) {
+    if (halfedge_face[o] != INVALID_ID) continue;
+    std::size_t a = o ^ 1;
+    std::size_t steps = 0;
+    do {
+      a = halfedge_next[a] ^ 1;
+    } while (halfedge_face[a] != INVALID_ID && ++steps < halfedges_num);
+    fans.push_back({halfedge_target[o ^ 1], o, a});
+  }
+  // Group the fans by vertex, keeping their order (counting sort).
+  std::vector<std::size_t> start(verts_num + 1, 0);
+  for (const auto& fe : fans) ++start[fe.v + 1];
+  for (std::size_t v = 0; v < verts_num; ++v) start[v + 1] += start[v];
+  std::vector<fan_ends> by_vert(fans.size());
+  {
+    std::vector<std::size_t> cursor(start.begin(), start.end() - 1);
+    for (const auto& fe : fans) by_vert[cursor[fe.v]++] = fe;
+  }
+  // Chain the fans of each vertex into one cycle: i_t -> o_(t+1), i_m -> o_1.
+  for (std::size_t v = 0; v < verts_num; ++v) {
+    const std::size_t b = start[v], e = start[v + 1];
+    for (std::size_t t = b; t < e; ++t) {
+      const std::size_t in = by_vert[t].in;
+      const std::size_t out = by_vert[t + 1 == e ? b : t + 1].out;
+      halfedge_next[in] = out;
+      halfedge_prev[out] = in;
+    }
+  }
+  return 0;
+}
+
+int halfedge_mesh::set_boundary_flag()
+{
+  for (std::size_t f = 0; f < faces_num; ++f) {
+    if (face_halfedge[f] == INVALID_ID) continue;
+    bool boundary = false;
+    for_each_face_halfedge(f, [&](std::size_t h) { boundary = boundary || halfedge_face[h ^ 1] == INVALID_ID; });
+    if (boundary) face_flag[f] |= BOUNDARY_FLAG;
+  }
+  for (std::size_t v = 0; v < verts_num; ++v) {
+    if (vert_halfedge[v] == INVALID_ID) continue;
+    bool boundary = false;
+    for_each_out_halfedge(v, [&](std::size_t h) { boundary = boundary || halfedge_face[h] == INVALID_ID; });
+    if (boundary) vert_flag[v] |= BOUNDARY_FLAG;
+  }
+  return 0;
+}
+
+int halfedge_mesh::set_isolate_flag()
+{
+  for (std::size_t v = 0; v < verts_num; ++v)
+    if (vert_halfedge[v] == INVALID_ID) vert_flag[v] |= ISOLATE_FLAG;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// halfedge_mesh: queries
+
+template <typename Fn>
+void halfedge_mesh::for_each_out_halfedge(std::size_t v, Fn&& fn) const
+{
+  if (vert_flag[v] & ISOLATE_FLAG) return;
+  const std::size_t start = vert_halfedge[v];
+  std::size_t h = start;
+  // The rotation is a cycle; the step bound only guards against a corrupted
+  // mesh edited after construction.
+  for (std::size_t steps = 0; steps < halfedges_num; ++steps) {
+    fn(h);
+    h = halfedge_prev[h] ^ 1;
+    if (h == start) break;
+  }
+}
+
+template <typename Fn>
+void halfedge_mesh::for_each_face_halfedge(std::size_t f, Fn&& fn) const
+{
+  const std::size_t start = face_halfedge[f];
+  if (start == INVALID_ID) return;
+  std::size_t h = start;
+  for (std::size_t steps = 0; steps < halfedges_num; ++steps) {
+    fn(h);
+    h = halfedge_next[h];
+    if (h == start) break;
+  }
+}
+
+std::size_t halfedge_mesh::vert_adj_halfedge(std::size_t v) const
+{
+  return (vert_flag[v] & ISOLATE_FLAG) ? INVALID_ID : vert_halfedge[v];
+}
+
+namespace {
+
+// Writes the mapped half-edges that pass keep() into out, in visiting order.
+template <typename Walk, typename Map, typename Keep>
+void collect(Walk&& walk, Map&& map, Keep&& keep, pelmora::matrix::matrix<unsigned long>& out)
+{
+  std::size_t n = 0;
+  walk([&](std::size_t h) {
+    if (keep(h)) ++n;
+  });
+  make_column(out, n);
+  std::size_t i = 0;
+  walk([&](std::size_t h) {
+    if (keep(h)) out(i++) = map(h);
+  });
+}
+
+}  // namespace
+
+int halfedge_mesh::vert_adj_halfedges(std::size_t v, ids_matrix& out) const
+{
+  collect([&](auto fn) { for_each_out_halfedge(v, fn); }, [](std::size_t h) { return h; },
+          [](std::size_t) { return true; }, out);
+  return 0;
+}
+
+int halfedge_mesh::vert_adj_edges(std::size_t v, ids_matrix& out) const
+{
+  collect([&](auto fn) { for_each_out_halfedge(v, fn); }, [](std::size_t h) { return h >> 1; },
+          [](std::size_t) { return true; }, out);
+  return 0;
+}
+
+int halfedge_mesh::vert_adj_verts(std::size_t v, ids_matrix& out) const
+{
+  collect([&](auto fn) { for_each_out_halfedge(v, fn); }, [&](std::size_t h) { return halfedge_target[h]; },
+          [](std::size_t) { return true; }, out);
+  return 0;
+}
+
+int halfedge_mesh::vert_adj_faces(std::size_t v, ids_matrix& out) const
+{
+  collect([&](auto fn) { for_each_out_halfedge(v, fn); }, [&](std::size_t h) { return halfedge_face[h]; },
+          [&](std::size_t h) { return halfedge_face[h] != INVALID_ID; }, out);
+  return 0;
+}
+
+int halfedge_mesh::face_adj_halfedges(std::size_t f, ids_matrix& out) const
+{
+  collect([&](auto fn) { for_each_face_halfedge(f, fn); }, [](std::size_t h) { return h; },
+          [](std::size_t) { return true; }, out);
+  return 0;
+}
+
+int halfedge_mesh::face_adj_edges(std::size_t f, ids_matrix& out) const
+{
+  collect([&](auto fn) { for_each_face_halfedge(f, fn); }, [](std::size_t h) { return h >> 1; },
+          [](std::size_t) { return true; }, out);
+  return 0;
+}
+
+int halfedge_mesh::face_adj_faces(std::size_t f, ids_matrix& out) const
+{
+  collect([&](auto fn) { for_each_face_halfedge(f, fn); }, [&](std::size_t h) { return halfedge_face[h ^ 1]; },
+          [&](std::size_t h) { return halfedge_face[h ^ 1] != INVALID_ID; }, out);
+  return 0;
+}
+
+std::size_t halfedge_mesh::adj_verts_halfedge(std::size_t u, std::size_t v) const
+{
+  if ((vert_flag[u] & ISOLATE_FLAG) || (vert_flag[v] & ISOLATE_FLAG)) return INVALID_ID;
+  std::size_t found = INVALID_ID;
+  for_each_out_halfedge(u, [&](std::size_t h) {
+    if (found == INVALID_ID && halfedge_target[h] == v) found = h;
+  });
+  return found;
+}
+
+std::size_t halfedge_mesh::adj_verts_edge(std::size_t u, std::size_t v) const
+{
+  const std::size_t h = adj_verts_halfedge(u, v);
+  return h == INVALID_ID ? INVALID_ID : h >> 1;
+}
+
+std::size_t halfedge_mesh::adj_faces_halfedge(std::size_t f, std::size_t g) const
+{
+  std::size_t found = INVALID_ID;
+  for_each_face_halfedge(f, [&](std::size_t h) {
+    if (found == INVALID_ID && halfedge_face[h ^ 1] == g) found = h;
+  });
+  return found;
+}
+
+std::size_t halfedge_mesh::adj_faces_edge(std::size_t f, std::size_t g) const
+{
+  const std::size_t h = adj_faces_halfedge(f, g);
+  return h == INVALID_ID ? INVALID_ID : h >> 1;
+}
+
+// ---------------------------------------------------------------------------
+// halfedge_mesh: measures
+
+double halfedge_mesh::cal_face_directed_area(std::size_t f, verts_matrix& out) const
+{
+  const verts_matrix& p = *verts;
+  const ids_matrix& fs = *face_start;
+  const ids_matrix& fv = *faces;
+  const std::size_t s = fs(f), k = fs(f + 1) - s;
+  double a[3] = {0.0, 0.0, 0.0};
+  if (k >= 3) {
+    const std::size_t v0 = fv(s);
+    for (std::size_t i = 1; i + 1 < k; ++i) {
+      const std::size_t v1 = fv(s + i), v2 = fv(s + i + 1);
+      double d1[3], d2[3];
+      for (int r = 0; r < 3; ++r) {
+        d1[r] = p(r, v1) - p(r, v0);
+        d2[r] = p(r, v2) - p(r, v0);
+      }
+      a[0] += d1[1] * d2[2] - d1[2] * d2[1];
+      a[1] += d1[2] * d2[0] - d1[0] * d2[2];
+      a[2] += d1[0] * d2[1] - d1[1] * d2[0];
+    }
+    for (double& x : a) x *= 0.5;
+  }
+  if (out.rows() != 3 || out.cols() != 1) out.resize(3, 1);
+  for (int r = 0; r < 3; ++r) out(r) = a[r];
+  return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+}
+
+double halfedge_mesh::cal_face_area(std::size_t f) const
+{
+  verts_matrix area(3, 1);
+  return cal_face_directed_area(f, area);
+}
+
+double halfedge_mesh::cal_face_project_area(std::size_t f, const verts_matrix& n) const
+{
+  verts_matrix area(3, 1);
+  cal_face_directed_area(f, area);
+  return area(0) * n(0) + area(1) * n(1) + area(2) * n(2);
+}
+
+int halfedge_mesh::cal_face_norm(std::size_t f, verts_matrix& out) const
+{
+  const double len = cal_face_directed_area(f, out);
+  for (int r = 0; r < 3; ++r) out(r) = len < eps ? 0.0 : out(r) / len;
+  return 0;
+}
+
+int halfedge_mesh::cal_face_center(std::size_t f, double center[3]) const
+{
+  const verts_matrix& p = *verts;
+  const ids_matrix& fs = *face_start;
+  const ids_matrix& fv = *faces;
+  const std::size_t s = fs(f), k = fs(f + 1) - s;
+  if (k < 2) return 1;
+  double c[3] = {0.0, 0.0, 0.0};
+  for (std::size_t j = 0; j < k; ++j)
+    for (int r = 0; r < 3; ++r) c[r] += p(r, fv(s + j));
+  for (int r = 0; r < 3; ++r) center[r] = c[r] / static_cast<double>(k);
+  return 0;
+}
+
+int halfedge_mesh::cal_face_center(std::size_t f, verts_matrix& out) const
+{
+  if (out.rows() != 3 || out.cols() != 1) out.resize(3, 1);
+  double c[3];
+  const int code = cal_face_center(f, c);
+  if (code == 0)
+    for (int r = 0; r < 3; ++r) out(r) = c[r];
+  return code;
+}
+
+double halfedge_mesh::corner_angle(std::size_t v, std::size_t x, std::size_t y) const
+{
+  const verts_matrix& p = *verts;
+  double dx[3], dy[3];
+  for (int r = 0; r < 3; ++r) {
+    dx[r] = p(r, x) - p(r, v);
+    dy[r] = p(r, y) - p(r, v);
+  }
+  const double lx = std::sqrt(dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2]);
+  const double ly = std::sqrt(dy[0] * dy[0] + dy[1] * dy[1] + dy[2] * dy[2]);
+  const double len = lx * ly;
+  if (!(len > 0.0)) return 0.0;
+  const double c = (dx[0] * dy[0] + dx[1] * dy[1] + dx[2] * dy[2]) / len;
+  return std::acos(std::clamp(c, -1.0, 1.0));
+}
+
+double halfedge_mesh::cal_vert_adj_faces_angle(std::size_t v) const
+{
+  ids_matrix ring;
+  vert_adj_verts(v, ring);
+  const std::size_t n = static_cast<std::size_t>(ring.size());
+  if (n == 0) return 0.0;
+  if (n == 2) return corner_angle(v, ring(0), ring(1));
+  double total = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t x = ring(j == 0 ? n - 1 : j - 1), y = ring(j);
+    if ((vert_flag[x] & BOUNDARY_FLAG) && (vert_flag[y] & BOUNDARY_FLAG)) continue;
+    total += corner_angle(v, x, y);
+  }
+  return total;
+}
+
+double halfedge_mesh::cal_vert_angle_defect(std::size_t v) const
+{
+  const double pi = std::acos(-1.0);
+  if (vert_flag[v] & BOUNDARY_FLAG) return 0.0;
+  ids_matrix ring;
+  vert_adj_verts(v, ring);
+  const std::size_t n = static_cast<std::size_t>(ring.size());
+  double total = 0.0;
+  for (std::size_t j = 0; j < n; ++j) total += corner_angle(v, ring(j == 0 ? n - 1 : j - 1), ring(j));
+  return 2.0 * pi - total;
+}
+
+}  // namespace tolv::mesh

@@ -1,0 +1,279 @@
+// OFF and OBJ reading: dialects, messages, failures.
+#include "mesh/mesh_reader_tolv.hpp"
+#include "tests/mesh/mesh_test_util.hpp"
+#include "tests/support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using mesh_test::ids;
+using mesh_test::to_vec;
+using tolv::io::mesh_reader;
+using reals = std::vector<double>;
+
+struct read_result {
+  int code = -1;
+  std::string out, err;
+  reals V;
+  long v_rows = -1;
+  ids F, FS;
+};
+
+// Reads text saved under file_name in a fresh folder; the matrices start
+// with a sentinel so that a failed read can be seen to leave them alone.
+read_result read_text(const std::string& file_name, const std::string& text, std::string* path_out = nullptr)
+{
+  static tess_test::temp_dir dir;
+  const std::string path = dir.file(file_name);
+  tess_test::write_file(path, text);
+  if (path_out) *path_out = path;
+  pelmora::matrix::matrix<double> V(1, 1);
+  pelmora::matrix::matrix<unsigned long> F(1, 1), FS(1, 1);
+  V(0) = -7;
+  F(0) = FS(0) = 77;
+  read_result r;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  r.code = mesh_reader::read(path, V, F, FS);
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  r.V = to_vec(V);
+  r.v_rows = V.rows();
+  r.F = to_vec(F);
+  r.FS = to_vec(FS);
+  return r;
+}
+
+const std::string SQUARE_VERTS = "0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
+const reals SQUARE = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+
+TEST(ReadOff, TwoTrianglesAndMessages)
+{
+  std::string path;
+  const auto r = read_text("square.off", "OFF\n4 2 5\n" + SQUARE_VERTS + "3 0 1 2\n3 0 2 3\n", &path);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "-- [ Read file ] type: off\n# [ Start to read OFF file ]\n# verts: 4\n# faces: 2\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.V, SQUARE);
+  EXPECT_EQ(r.v_rows, 3);
+  EXPECT_EQ(r.F, (ids{0, 1, 2, 0, 2, 3}));
+  EXPECT_EQ(r.FS, (ids{0, 3, 6}));
+}
+
+struct off_case {
+  const char* what;
+  std::string text;
+  reals V;
+  ids F, FS;
+};
+
+TEST(ReadOff, AcceptedDialects)
+{
+  const ids two_tris = {0, 1, 2, 0, 2, 3};
+  const std::string faces = "3 0 1 2\n3 0 2 3\n";
+  const std::vector<off_case> cases = {
+      {"comment and empty line before the counts", "OFF\n# made by hand\n\n4 2 5\n" + SQUARE_VERTS + faces, SQUARE,
+       two_tris, {0, 3, 6}},
+      {"counts on the OFF line", "OFF 4 2 5\n" + SQUARE_VERTS + faces, SQUARE, two_tris, {0, 3, 6}},
+      {"counts after leading blanks", "OFF\n   4 2 5\n" + SQUARE_VERTS + faces, SQUARE, two_tris, {0, 3, 6}},
+      {"counts without the edge count", "OFF\n4 2\n" + SQUARE_VERTS + faces, SQUARE, two_tris, {0, 3, 6}},
+      {"no header line", "4 2 0\n" + SQUARE_VERTS + faces, SQUARE, two_tris, {0, 3, 6}},
+      {"blank and comment lines everywhere",
+       "OFF\n4 2 0\n\n# vertices\n0 0 0\n\n  1 0 0\n# more\n1 1 0\n0 1 0\n\n3 0 1 2\n  # faces\n\n3 0 2 3\n", SQUARE,
+       two_tris, {0, 3, 6}},
+      {"CRLF line ends", "OFF\r\n4 2 5\r\n0 0 0\r\n1 0 0\r\n1 1 0\r\n0 1 0\r\n3 0 1 2\r\n3 0 2 3\r\n", SQUARE, two_tris,
+       {0, 3, 6}},
+      {"COFF keyword with colours", "COFF 4 1 0\n0 0 0 255 0 0 255\n1 0 0 1 1 1 1\n1 1 0 0 0 0 0\n0 1 0 9 9 9 9\n3 0 1 2\n",
+       SQUARE, {0, 1, 2}, {0, 3}},
+      {"lower-case keyword", "off 4 1\n" + SQUARE_VERTS + "3 0 1 2\n", SQUARE, {0, 1, 2}, {0, 3}},
+      {"mixed face sizes", "OFF\n4 2 0\n" + SQUARE_VERTS + "3 0 1 2\n4 0 2 3 1\n", SQUARE, {0, 1, 2, 0, 2, 3, 1},
+       {0, 3, 7}},
+      {"face without vertices", "OFF\n4 2 0\n" + SQUARE_VERTS + "3 0 1 2\n0\n", SQUARE, {0, 1, 2}, {0, 3, 3}},
+      {"vertex colour and face colour ignored", "OFF\n1 1 0\n1 2 3 255 0 0\n1 0 0.5 0.5 0.5\n", {1, 2, 3}, {0},
+       {0, 1}},
+      {"signs, exponents, bare fractions", "OFF\n1 0 0\n+1.5e1 -2 .5\n", {15, -2, 0.5}, {}, {0}},
+      {"no final newline", "OFF\n4 1 0\n" + SQUARE_VERTS + "3 0 1 2", SQUARE, {0, 1, 2}, {0, 3}},
+      {"trailing comment after numbers", "OFF\n4 1 0 # counts\n" + SQUARE_VERTS + "3 0 1 2 # face\n", SQUARE,
+       {0, 1, 2}, {0, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = read_text("dialect.off", c.text);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.V, c.V);
+    EXPECT_EQ(r.F, c.F);
+    EXPECT_EQ(r.FS, c.FS);
+  }
+}
+
+struct fail_case {
+  const char* what;
+  std::string text;
+  int code;
+  std::string reason;  // the error line is "<prefix><reason>, line N of file: <path>"
+  int line;
+};
+
+TEST(ReadOff, MalformedFilesFailNamingFileAndLine)
+{
+  const std::string long_verts = "0.000000 0.000000 0.000000\n1.000000 0.000000 0.000000\n";
+  const std::vector<fail_case> cases = {
+      {"only comments", "OFF\n# nothing here\n\n", 113, "the file ends before the vertex and face counts", 3},
+      {"empty file", "", 113, "the file ends before the vertex and face counts", 0},
+      {"one count", "OFF\n4\n" + SQUARE_VERTS, 114, "the counts line needs the vertex and face counts as two integers",
+       2},
+      {"word as count", "OFF\n4 x 0\n" + SQUARE_VERTS, 114,
+       "the counts line needs the vertex and face counts as two integers", 2},
+      {"fraction as count", "OFF\n4 2.5 0\n" + SQUARE_VERTS, 114,
+       "the counts line needs the vertex and face counts as two integers", 2},
+      {"count overflows", "OFF\n99999999999999999999999 1\n", 114,
+       "the counts line needs the vertex and face counts as two integers", 2},
+      {"garbage counts", "OFF\n123456789 987654321 0\n0 0 0\n", 115,
+       "the counts (123456789 vertices, 987654321 faces) do not fit in the file", 2},
+      {"3 nv overflows", "OFF\n6148914691236517206 0\n0 0 0\n", 115,
+       "the counts (6148914691236517206 vertices, 0 faces) do not fit in the file", 2},
+      {"vertices missing", "OFF\n4 2 0\n" + long_verts, 116, "the file ends after 2 of 4 vertices", 4},
+      {"faces missing", "OFF\n4 2 0\n" + SQUARE_VERTS + "3 0 1 2\n\n# end\n", 116, "the file ends after 1 of 2 faces",
+       9},
+      {"two coordinates", "OFF\n2 0 0\n0.0000 0.0000\n1.000 2.000 3.000\n", 117, "a vertex line needs three numbers", 3},
+      {"word as coordinate", "OFF\n2 0 0\n0 0 0\n1 y 3\n", 117, "a vertex line needs three numbers", 4},
+      {"coordinate nan", "OFF\n2 0 0\n0 0 0\n1 nan 3\n", 117, "a vertex line needs three numbers", 4},
+      {"ids missing", "OFF\n4 1 0\n" + SQUARE_VERTS + "3 0 1\n", 118, "a face line needs 3 vertex ids", 7},
+      {"negative id", "OFF\n4 1 0\n" + SQUARE_VERTS + "3 0 -1 2\n", 118, "a face line needs 3 vertex ids", 7},
+      {"no vertex count", "OFF\n4 1 0\n" + SQUARE_VERTS + "x 0 1 2\n", 118, "a face line needs its vertex count", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path;
+    const auto r = read_text("bad.off", c.text, &path);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, "# [ Error: read off ] " + c.reason + ", line " + std::to_string(c.line) + " of file: " + path +
+                         "\n");
+    EXPECT_EQ(r.V, reals{-7});
+    EXPECT_EQ(r.F, ids{77});
+    EXPECT_EQ(r.FS, ids{77});
+  }
+}
+
+TEST(ReadObj, TwoTrianglesAndMessages)
+{
+  const auto r = read_text("square.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "-- [ Read file ] type: obj\n# [ Start to read OBJ file ]\n-- Verts Num: 4\n-- Faces Num: 2\n"
+            "-- First face type: 3\n# [ End: read obj.]\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.V, SQUARE);
+  EXPECT_EQ(r.F, (ids{0, 1, 2, 0, 2, 3}));
+  EXPECT_EQ(r.FS, (ids{0, 3, 6}));
+}
+
+struct obj_case {
+  const char* what;
+  std::string text;
+  ids F, FS;
+};
+
+TEST(ReadObj, RecordsAndIndexForms)
+{
+  const std::string nine = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\nv 3 0 0\nv 3 1 0\nv 4 0 0\n";
+  const std::vector<obj_case> cases = {
+      {"texture and normal indices", nine + "vt 0 0\nvn 0 0 1\nf 1/1/1 2/2/2 3/3/3\n", {0, 1, 2}, {0, 3}},
+      {"normal indices only", nine + "f 7//7 8//8 9//9\n", {6, 7, 8}, {0, 3}},
+      {"line record", nine + "l 1 2\n", {0, 1}, {0, 2}},
+      {"tabs between fields", "v\t0\t0\t0\nv 1 0 0\nv 1 1 0\nf\t1\t2\t3\n", {0, 1, 2}, {0, 3}},
+      {"other records skipped",
+       "# comment\nmtllib a.mtl\no thing\ng group\ns 1\nusemtl red\n" + nine + "vp 0.5\nf 1 2 3 # tail\n",
+       {0, 1, 2},
+       {0, 3}},
+      {"relative indices", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\nv 0 1 0\nf -4 -2/-2 -1//-1\n", {0, 1, 2, 0, 2, 3},
+       {0, 3, 6}},
+      {"tag glued to its number is not a vertex", "v1.0 2 3\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n", {0, 1, 2},
+       {0, 3}},
+      {"CRLF line ends", "v 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nf 1 2 3\r\n", {0, 1, 2}, {0, 3}},
+      {"mixed sizes", nine + "f 1 2 3 4\nf 5 6 7\n", {0, 1, 2, 3, 4, 5, 6}, {0, 4, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = read_text("records.obj", c.text);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.F, c.F);
+    EXPECT_EQ(r.FS, c.FS);
+  }
+}
+
+TEST(ReadObj, NoFaces)
+{
+  const auto r = read_text("points.obj", "v 1 2 3\nv 4 5 6\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "-- [ Read file ] type: obj\n# [ Start to read OBJ file ]\n-- Verts Num: 2\n-- Faces Num: 0\n"
+            "# [ End: read obj.]\n");
+  EXPECT_EQ(r.V, (reals{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(r.F, ids{});
+  EXPECT_EQ(r.FS, ids{0});
+}
+
+TEST(ReadObj, BadRecordsFailNamingFileAndLine)
+{
+  const std::string three = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
+  const std::vector<fail_case> cases = {
+      {"index 0", three + "f 0 1 2\n", 40, "a face record holds the vertex index 0", 4},
+      {"relative index before the first vertex", three + "f -4 1 2\n", 40,
+       "a face record refers back past the first vertex", 4},
+      {"word as index", three + "f a b c\n", 40, "a face record holds a malformed vertex index", 4},
+      {"slash first", three + "f /1 2 3\n", 40, "a face record holds a malformed vertex index", 4},
+      {"index overflows", three + "f 1 2 99999999999999999999999\n", 40,
+       "a face record holds a malformed vertex index", 4},
+      {"two coordinates", "v 0 0\n", 39, "a vertex record needs three numbers", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path;
+    const auto r = read_text("bad.obj", c.text, &path);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, "# [ Error: read obj ] " + c.reason + ", line " + std::to_string(c.line) + " of file: " + path +
+                         "\n");
+    EXPECT_EQ(r.F, ids{77});
+  }
+}
+
+TEST(ReadMesh, DispatchAndMissingFiles)
+{
+  struct dispatch_case {
+    std::string name;
+    int code;
+    std::string out, err;
+  };
+  const std::string missing = "/nonexistent/dir/mesh";
+  const std::vector<dispatch_case> cases = {
+      {"m.stl", 163, "-- [ Read file ] type: stl\n", "# [ ERROR: read_stl] Not implemented.\n"},
+      {"m.ply", 171, "-- [ Read file ] type: ply\n", "# [ ERROR: read_ply] Not implemented.\n"},
+      {"m.vtk", 179, "-- [ Read file ] type: vtk\n", "# [ ERROR: read_vtk] Not implemented.\n"},
+      {"m.txt", 24, "-- [ Read file ] type: UNKNOWN\n",
+       "# [ ERROR: filename_parser::suffix ] Unknown file type of file: m.txt\n"},
+      {"m", 24, "-- [ Read file ] type: UNKNOWN\n", "# [ ERROR: filename_parser::suffix ] empty file type of file: m\n"},
+      {missing + ".obj", 38, "-- [ Read file ] type: obj\n# [ Start to read OBJ file ]\n",
+       "# [ Error: read obj ] Can't open file: " + missing + ".obj\n"},
+      {missing + ".off", 112, "-- [ Read file ] type: off\n# [ Start to read OFF file ]\n",
+       "# [ Error: read off ] Can't open file: " + missing + ".off\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pelmora::matrix::matrix<double> V(1, 1);
+    pelmora::matrix::matrix<unsigned long> F(1, 1), FS(1, 1);
+    F(0) = 5;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mesh_reader::read(c.name, V, F, FS), c.code);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(F(0), 5u);
+    EXPECT_EQ(F.size(), 1);
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 // one position); `eval` then ADDS values at the positions the finished
 // pattern gives. Callers zero-fill value arrays before the first function
 // adds into them.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -224,6 +225,25 @@ class math_func_t : public math_func {
 // on the error stream).
 template <typename INT_TYPE = int>
 coo_pat<INT_TYPE>* patt(const math_func& f, size_t order);
+
+// The values of f at x by row into F (nf slots, zero-filled here) through
+// f's value pattern pat0: a dense one gives the rows directly; a pattern of
+// listed rows is evaluated by position and scattered to its rows. Returns
+// the status of f's eval.
+template <typename VAL_TYPE, typename INT_TYPE>
+int eval_values_by_row(const math_func_t<VAL_TYPE, INT_TYPE>& f, const coo_pat<INT_TYPE>& pat0, const VAL_TYPE* x,
+                       VAL_TYPE* F)
+{
+  const size_t nf = f.nf();
+  std::fill(F, F + nf, VAL_TYPE(0));
+  if (pat0.kind == 'D') return f.eval(0, x, coo2val_t<VAL_TYPE, INT_TYPE>(0, &pat0, F), nullptr);
+  std::vector<VAL_TYPE> T(pat0.nnz, VAL_TYPE(0));
+  const int status = f.eval(0, x, coo2val_t<VAL_TYPE, INT_TYPE>(0, &pat0, T.data()), nullptr);
+  INT_TYPE r;
+  for (size_t p = 0; p < pat0.nnz; ++p)
+    if (pat0(p, &r)) F[r] += T[p];
+  return status;
+}
 
 // The distinct tuples of a flat array of `count` tuples of `width` ints, in
 // ascending lexicographic order, flat (width ints per tuple) in `out`;

@@ -1,7 +1,8 @@
 #pragma once
 // A test function whose pattern of one order is a given list of tuples: it
 // reports `reported_nnz` for that order (default: the list length), appends
-// the listed tuples and adds `value` (default 1) at each of them.
+// the listed tuples and adds `value` (default 1) at each of them; every
+// order's eval returns `eval_status`.
 #include "tools/solver/math_func.hpp"
 
 #include <vector>
@@ -20,11 +21,12 @@ class listed_func : public qorin::math_func::math_func_t<double, int> {
   int eval(size_t order, const double*, const qorin::math_func::coo2val_t<double, int>& sink,
            qorin::math_func::func_ctx*) const override
   {
-    if (order != order_) return 0;
-    for (size_t i = 0; i < tuples_.size(); i += order_ + 1) {
-      std::vector<int> t(tuples_.begin() + i, tuples_.begin() + i + order_ + 1);
-      t[0] = sink.row(t[0]);
-      sink.add(t.data(), value);
+    if (order == order_) {
+      for (size_t i = 0; i < tuples_.size(); i += order_ + 1) {
+        std::vector<int> t(tuples_.begin() + i, tuples_.begin() + i + order_ + 1);
+        t[0] = sink.row(t[0]);
+        sink.add(t.data(), value);
+      }
     }
     return eval_status;
   }

@@ -1,0 +1,136 @@
+#pragma once
+// Functions made of other functions: the concatenation `fcat` stacks the rows
+// of several functions over the same variables; `sum` adds the weighted rows
+// of one function into a scalar; `sumsqr` adds the squares of the weighted
+// rows into a scalar least-squares energy whose second order is the
+// Gauss-Newton matrix 2 (WJ)ᵀ(WJ). Built by the builders of
+// base_qorin_func_opt (func_builders.hpp), which share the parts by
+// std::shared_ptr. Everything structural is computed once at construction.
+#include "tools/solver/math_func.hpp"
+#include "tools/solver/sparse_product.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace qorin {
+namespace math_func {
+
+// Rows of the parts one after another: part i's row 0 lands at offsets[i].
+// Evaluated without a context, the parts run in an OpenMP loop, each adding
+// only into its own rows.
+template <typename VAL_TYPE, typename INT_TYPE, typename FUNC_CONTAINER>
+class fcat : public math_func_t<VAL_TYPE, INT_TYPE> {
+ public:
+  // One context per part (each possibly null), owned and deleted here.
+  class catenated_func_ctx : public func_ctx {
+   public:
+    ~catenated_func_ctx() override
+    {
+      for (func_ctx* c : ctx) delete c;
+    }
+    std::vector<func_ctx*> ctx;
+  };
+
+  explicit fcat(const std::shared_ptr<FUNC_CONTAINER>& parts);
+
+  size_t nx() const override;
+  size_t nf() const override { return nf_; }
+  // Dense only if all parts are dense in that order, sparse only if all are
+  // sparse (the sum of their counts); mixed: no pattern (-2).
+  size_t nnz(size_t order) const override;
+  func_ctx* new_ctx(const VAL_TYPE* x) const override;
+  // Without a context: parallel over the parts; 1 when a part failed (the
+  // other parts have added theirs). With a context made by new_ctx: parts in
+  // order, stopping with 1 at the first that fails; 1 for another context.
+  int eval(size_t order, const VAL_TYPE* x, const coo2val_t<VAL_TYPE, INT_TYPE>& sink, func_ctx* ctx) const override;
+  // The parts' tuples, each part's rows shifted by its offset; 1 when a part
+  // fails.
+  int patt(size_t order, coo_set<INT_TYPE>& set, const coo_l2g& l2g, func_ctx* ctx) const override;
+
+  const std::vector<size_t>& offsets() const { return offsets_; }
+  const std::shared_ptr<FUNC_CONTAINER>& parts() const { return parts_; }
+
+ private:
+  size_t nf_;
+  std::vector<size_t> offsets_;
+  std::shared_ptr<FUNC_CONTAINER> parts_;
+};
+
+// Σ_r w_r f_r with gradient Σ w_r ∇f_r and Hessian Σ w_r ∇²f_r (null weights:
+// all 1). Needs the patterns of orders 0, 1 and 2 of the summed function;
+// without the order-2 one the sum has no Hessian (nnz(2) = -2).
+template <typename VAL_TYPE = double, typename INT_TYPE = int>
+class sum : public math_func_t<VAL_TYPE, INT_TYPE> {
+ public:
+  sum(const std::shared_ptr<math_func_t<VAL_TYPE, INT_TYPE>>& inner,
+      const std::shared_ptr<std::vector<VAL_TYPE>>& weights);
+
+  size_t nx() const override { return inner_->nx(); }
+  size_t nf() const override { return 1; }
+  size_t nnz(size_t order) const override;
+  // 557, 569 or 579 when the summed function fails (or lacks the pattern) in
+  // order 0, 1 or 2; nothing is added then.
+  int eval(size_t order, const VAL_TYPE* x, const coo2val_t<VAL_TYPE, INT_TYPE>& sink, func_ctx* ctx) const override;
+  int patt(size_t order, coo_set<INT_TYPE>& set, const coo_l2g& l2g, func_ctx* ctx) const override;
+
+  // The Hessian pattern over the distinct variable pairs (nf = nx = nx()).
+  const std::shared_ptr<coo_pat<INT_TYPE>>& hessian_pattern() const { return hes_; }
+
+ private:
+  // Components of position p of the summed function's order-k pattern.
+  const INT_TYPE* tuple(size_t k, size_t p, INT_TYPE* scratch) const;
+
+  std::shared_ptr<math_func_t<VAL_TYPE, INT_TYPE>> inner_;
+  std::shared_ptr<std::vector<VAL_TYPE>> weights_;
+  std::shared_ptr<coo_pat<INT_TYPE>> pat_[3];
+  std::shared_ptr<coo_pat<INT_TYPE>> hes_;
+  // Position after position, the components of the sparse patterns (empty for
+  // a dense order, whose tuples follow from the position).
+  std::vector<INT_TYPE> tuples_[3];
+  bool usable_;
+};
+
+// Σ_r (w_r f_r)², gradient 2 (WJ)ᵀ(WF), second order the Gauss-Newton matrix
+// 2 (WJ)ᵀ(WJ) (no second derivatives of f), both triangles. Needs the
+// patterns of orders 0 and 1 of f.
+template <typename VAL_TYPE = double, typename INT_TYPE = int>
+class sumsqr : public math_func_t<VAL_TYPE, INT_TYPE> {
+ public:
+  sumsqr(const std::shared_ptr<math_func_t<VAL_TYPE, INT_TYPE>>& inner,
+         const std::shared_ptr<std::vector<VAL_TYPE>>& weights);
+
+  size_t nx() const override { return inner_->nx(); }
+  size_t nf() const override { return 1; }
+  size_t nnz(size_t order) const override;
+  // 347 when f's evaluation fails (or f lacks a needed pattern); nothing is
+  // added then.
+  int eval(size_t order, const VAL_TYPE* x, const coo2val_t<VAL_TYPE, INT_TYPE>& sink, func_ctx* ctx) const override;
+  int patt(size_t order, coo_set<INT_TYPE>& set, const coo_l2g& l2g, func_ctx* ctx) const override;
+
+  // Jᵀ's structure (nx rows, one column per row of f; entry p is position p
+  // of f's Jacobian pattern) and the structure of JᵀJ. Their value arrays are
+  // released after construction.
+  const sparse::csc<VAL_TYPE, INT_TYPE>& JT() const { return JT_; }
+  const sparse::csc<VAL_TYPE, INT_TYPE>& JTJ() const { return JTJ_; }
+
+ private:
+  // Row values of f at x in F (nf entries, weighted); false on failure.
+  bool weighted_rows(const VAL_TYPE* x, std::vector<VAL_TYPE>& F) const;
+
+  std::shared_ptr<math_func_t<VAL_TYPE, INT_TYPE>> inner_;
+  std::shared_ptr<std::vector<VAL_TYPE>> weights_;
+  sparse::csc<VAL_TYPE, INT_TYPE> JT_;
+  sparse::csc<VAL_TYPE, INT_TYPE> JTJ_;
+  std::shared_ptr<coo_pat<INT_TYPE>> pat_[2];
+  bool usable_;
+};
+
+typedef std::vector<std::shared_ptr<math_func_t<double, int>>> func_list;
+
+extern template class fcat<double, int, func_list>;
+extern template class sum<double, int>;
+extern template class sumsqr<double, int>;
+
+}  // namespace math_func
+}  // namespace qorin

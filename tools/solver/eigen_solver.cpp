@@ -1,10 +1,12 @@
 #include "tools/solver/eigen_solver.hpp"
 
 #include "tools/solver/cholmod_factor.hpp"
+#include "tools/solver/free_jacobian.hpp"
 #include "tools/solver/shift_spmat.hpp"
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -109,6 +111,98 @@ int solve_pulled_towards(const sparse_matrix& J, double s,
   Eigen::VectorXd solution(n);
   if (llt.solve(b.data(), solution.data())) return report_failed_solve();
   x.assign(solution.data(), solution.data() + n);
+  return 0;
+}
+
+namespace {
+
+using tolv::solver::free_jacobian;
+
+bool holds_variables(const pelmora::matrix::matrix<double>& X, size_t nx)
+{
+  if (X.size() >= 0 && static_cast<size_t>(X.size()) >= nx) return true;
+  std::cerr << "-- [ ERROR ] eigen solver: X holds " << X.size() << " values, the func has " << nx
+            << " variables." << std::endl;
+  return false;
+}
+
+bool index_in_range(size_t k, size_t nx, const char* what)
+{
+  if (k < nx) return true;
+  std::cerr << "-- [ ERROR ] eigen solver: " << what << " variable " << k << " is out of range (" << nx
+            << " variables)." << std::endl;
+  return false;
+}
+
+// Scales every column of X whose norm exceeds 1e-10 to unit length.
+void normalise_columns(pelmora::matrix::matrix<double>& X)
+{
+  const long rows = X.rows();
+  for (long c = 0; c < X.cols(); ++c) {
+    double* col = X.data() + c * rows;
+    double norm2 = 0.0;
+    for (long r = 0; r < rows; ++r) norm2 += col[r] * col[r];
+    const double norm = std::sqrt(norm2);
+    if (norm > 1e-10)
+      for (long r = 0; r < rows; ++r) col[r] /= norm;
+  }
+}
+
+}  // namespace
+
+int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr& f, double s,
+                 const std::vector<size_t>& zero_vars, pelmora::matrix::matrix<double>& X)
+{
+  std::cout << "-- X size: " << X.rows() * X.cols() << std::endl;
+  std::cout << "-- zero variable number: " << zero_vars.size() << std::endl;
+
+  const size_t nx = f->nx();
+  if (!holds_variables(X, nx)) return 1;
+  std::vector<size_t> local(nx, 0);
+  for (size_t k : zero_vars) {
+    if (!index_in_range(k, nx, "zero")) return 1;
+    local[k] = free_jacobian::left_out;
+  }
+  size_t n = 0;
+  for (size_t k = 0; k < nx; ++k)
+    if (local[k] != free_jacobian::left_out) local[k] = n++;
+
+  free_jacobian jacobian;
+  if (jacobian.make_pattern(*f) || jacobian.build(local, n)) return 1;
+  jacobian.update(*f, X.data(), nullptr);
+
+  std::vector<double> w;
+  if (smallest_eigenvector(jacobian.J, s, w)) return 1;
+  for (size_t k = 0; k < nx; ++k) X.data()[k] = local[k] == free_jacobian::left_out ? 0.0 : w[local[k]];
+  normalise_columns(X);
+  return 0;
+}
+
+int eigen_solver_with_lin_cons(const boost::property_tree::ptree& /*options*/, const func_ptr& f,
+                               const std::vector<double>& w, double s,
+                               const std::unordered_map<size_t, double>& held,
+                               pelmora::matrix::matrix<double>& X)
+{
+  const size_t nx = f->nx();
+  if (!holds_variables(X, nx)) return 1;
+  free_jacobian jacobian;
+  if (jacobian.make_pattern(*f)) return 1;
+  if (w.size() != f->nf()) {
+    std::cerr << "-- [ ERROR ] weight is not compatible with func Jacbobian." << std::endl;
+    return 1;
+  }
+  for (const auto& entry : held)
+    if (!index_in_range(entry.first, nx, "held")) return 1;
+
+  std::vector<size_t> all(nx);
+  for (size_t k = 0; k < nx; ++k) all[k] = k;
+  if (jacobian.build(all, nx)) return 1;
+  jacobian.update(*f, X.data(), w.data());
+  std::cout << "-- get jacobian ..." << std::endl;
+
+  std::vector<double> x;
+  if (solve_pulled_towards(jacobian.J, s, held, x)) return 1;
+  std::copy(x.begin(), x.end(), X.data());
   return 0;
 }
 

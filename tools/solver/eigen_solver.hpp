@@ -2,15 +2,45 @@
 // Start values for the periodic-field solvers: the unit vector that makes a
 // function's linearisation smallest (an eigenvector of the smallest eigenvalue
 // of J^T J), found by inverse iteration with a sparse Cholesky factor.
+#include "matrix/matrix.hpp"
+#include "tools/solver/math_func.hpp"
+
 #include <Eigen/SparseCore>
+#include <boost/property_tree/ptree_fwd.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace tolv::morse {
 
 using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+using func_ptr = std::shared_ptr<qorin::math_func::math_func_t<double, int>>;
+
+// Start point for the periodic-field solvers. The Jacobian J of f (nf rows,
+// nx variables) is evaluated at X (element k of X's column-ordered buffer is
+// variable k, X holds at least nx elements); the variables in zero_vars
+// (duplicates allowed) are held at 0 and the others get the eigenvector of the
+// smallest eigenvalue of s^2 J^T J + 1e-12 I (smallest_eigenvector below).
+// Then every column of X whose norm exceeds 1e-10 is scaled to unit length;
+// elements beyond nx are left as they are. Prints "-- X size: " and
+// "-- zero variable number: " lines. options are not read. Returns 0; 1
+// after an error line when an index of zero_vars is not below nx, X is too
+// small, f gives no Jacobian pattern or the factorisation fails twice
+// (X is then unchanged).
+int eigen_solver(const boost::property_tree::ptree& options, const func_ptr& f, double s,
+                 const std::vector<size_t>& zero_vars, pelmora::matrix::matrix<double>& X);
+
+// One solve instead of the iteration: the first nx elements of X become the
+// minimiser of s^2 sum_i (w_i (J x)_i)^2 + sum over held k of (x_k -
+// held[k])^2 + 1e-12 |x|^2, J evaluated at X. Returns 0; 1 after an error line
+// when w does not have nf entries, a held index is not below nx, X is too
+// small or the factorisation fails twice (X unchanged).
+int eigen_solver_with_lin_cons(const boost::property_tree::ptree& options, const func_ptr& f,
+                               const std::vector<double>& w, double s,
+                               const std::unordered_map<size_t, double>& held,
+                               pelmora::matrix::matrix<double>& X);
 
 // Inverse iteration (at most 20 steps) on A = s^2 J^T J + 1e-12 I from a
 // pseudo-random unit start drawn with the C library's rand() (one draw per

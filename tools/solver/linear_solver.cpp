@@ -11,8 +11,13 @@ namespace tolv::solver {
 
 static_assert(sizeof(PetscInt) == sizeof(int), "PETSc must use 32-bit indices");
 static_assert(sizeof(PetscScalar) == sizeof(double), "PETSc must use real double scalars");
+static_assert(solve_not_converged == PETSC_ERR_NOT_CONVERGED && solve_not_finite == PETSC_ERR_FP,
+              "failure codes must be PETSc's");
 
 namespace {
+
+// Below this size a parallel copy costs more than it saves.
+constexpr PetscInt parallel_copy_size = 50000;
 
 // File name handed to PETSc's error reports.
 constexpr const char* source_name = "tools/solver/linear_solver.cpp";
@@ -171,7 +176,7 @@ int petsc_linear_solver::solve(const double* b, double* x)
   // own entries and PETSc's bookkeeping is touched once.
   PetscScalar* b_array = nullptr;
   VecGetArray(bv, &b_array);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n > parallel_copy_size)
   for (PetscInt i = 0; i < n; ++i) b_array[i] = b[i];
   VecRestoreArray(bv, &b_array);
 
@@ -191,7 +196,7 @@ int petsc_linear_solver::solve(const double* b, double* x)
     const PetscScalar* x_array = nullptr;
     VecGetArrayRead(xv, &x_array);
     bool finite = true;
-#pragma omp parallel for schedule(static) reduction(&& : finite)
+#pragma omp parallel for schedule(static) reduction(&& : finite) if (n > parallel_copy_size)
     for (PetscInt i = 0; i < n; ++i) {
       x[i] = x_array[i];
       finite = finite && std::isfinite(x_array[i]);
@@ -200,8 +205,8 @@ int petsc_linear_solver::solve(const double* b, double* x)
 
     // Stopping at the iteration limit keeps the last iterate (large systems
     // can hit it and still give a usable step); any other divergence fails.
-    if (reason < 0 && reason != KSP_DIVERGED_ITS) status = PETSC_ERR_NOT_CONVERGED;
-    else if (!finite) status = PETSC_ERR_FP;
+    if (reason < 0 && reason != KSP_DIVERGED_ITS) status = solve_not_converged;
+    else if (!finite) status = solve_not_finite;
   }
 
   e = VecDestroy(&bv);

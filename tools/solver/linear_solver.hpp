@@ -36,12 +36,17 @@ class petsc_linear_solver {
   // b: size right-hand-side values; x: size values out (never read). A solve
   // that stops at PETSc's iteration limit keeps its last iterate and returns
   // 0; any other divergence (breakdown, indefinite matrix or preconditioner,
-  // NaN) returns PETSC_ERR_NOT_CONVERGED, and a solution that is not finite
-  // PETSC_ERR_FP; `reason` tells which.
+  // NaN) returns solve_not_converged, and a solution that is not finite
+  // solve_not_finite; `reason` tells which. Other codes: PETSc errors.
   int solve(const double* b, double* x);
   // Releases the Krylov context and the matrix.
   int free();
 };
+
+// Codes of a solve that ran but failed (PETSc's PETSC_ERR_NOT_CONVERGED and
+// PETSC_ERR_FP).
+constexpr int solve_not_converged = 91;
+constexpr int solve_not_finite = 72;
 
 // PETSc's name of a convergence reason, e.g. "DIVERGED_INDEFINITE_PC".
 const char* convergence_reason_name(int reason);

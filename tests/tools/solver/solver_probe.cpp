@@ -2,8 +2,14 @@
 //   solver_probe session   start PETSc twice, solve, exit normally
 //   solver_probe restart   start PETSc, finalise it behind the helper's back,
 //                          then ask for it again (must be refused)
+//   solver_probe eigen     eigen start on eigenvalues too close for 20 steps
+//                          to settle: the result depends on the start drawn
+#include "tests/tools/solver/coded_residual.hpp"
+#include "tools/solver/eigen_solver.hpp"
 #include "tools/solver/linear_solver.hpp"
 #include "tools/solver/petsc_session.hpp"
+
+#include <boost/property_tree/ptree.hpp>
 
 #include <petscsys.h>
 
@@ -37,6 +43,20 @@ int main(int argc, char** argv)
     const int init = solver.init(Eigen::SparseMatrix<double, Eigen::ColMajor, int>(1, 1));
     std::printf("%d %d %d %d\n", first, again != 0, init != 0, tolv::solver::petsc_is_running() ? 1 : 0);
     return 0;
+  }
+  if (what == "eigen") {
+    const int n = 100;
+    std::vector<std::pair<int, int>> structure;
+    for (int k = 0; k < n; ++k) structure.emplace_back(k, k);
+    const auto f = tess_test::make_coded(
+        n, n, structure, [](const double*, double* F) { F[0] = 0; },
+        [](const double*, double* J) {
+          for (int k = 0; k < n; ++k) J[k] = 1.0 + 0.001 * k;
+        });
+    pelmora::matrix::matrix<double> X(4, n / 4);
+    const int status = tolv::morse::eigen_solver(boost::property_tree::ptree(), f, 1.0, {0, 7}, X);
+    for (long k = 0; k < X.size(); ++k) std::printf("%a\n", X(k));
+    return status;
   }
   return 2;
 }

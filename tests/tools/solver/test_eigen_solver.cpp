@@ -1,5 +1,9 @@
 #include "tools/solver/eigen_solver.hpp"
 
+#include "tests/support/test_support.hpp"
+#include "tests/tools/solver/coded_residual.hpp"
+
+#include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -149,6 +153,144 @@ TEST(SolvePulledTowards, MatchesTheDenseNormalEquations)
   b[4] = 3.0;
   const Eigen::VectorXd expected = A.ldlt().solve(b);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], expected[i], 1e-12);
+}
+
+// Differences of a chain of n variables: rows x_(i+1) - x_i. With both end
+// variables held at zero, J^T J over the inner ones is the Dirichlet
+// Laplacian.
+tolv::morse::func_ptr chain_differences(int n)
+{
+  std::vector<std::pair<int, int>> structure;
+  for (int r = 0; r + 1 < n; ++r) {
+    structure.emplace_back(r, r);
+    structure.emplace_back(r, r + 1);
+  }
+  return tess_test::make_coded(
+      n, n - 1, structure,
+      [n](const double* x, double* F) {
+        for (int r = 0; r + 1 < n; ++r) F[r] = x[r + 1] - x[r];
+      },
+      [n](const double*, double* J) {
+        for (int r = 0; r + 1 < n; ++r) {
+          J[2 * r] = -1.0;
+          J[2 * r + 1] = 1.0;
+        }
+      });
+}
+
+struct run_output {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+run_output run_eigen(const tolv::morse::func_ptr& f, double s, const std::vector<size_t>& zero_vars,
+                     pelmora::matrix::matrix<double>& X)
+{
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = tolv::morse::eigen_solver(boost::property_tree::ptree(), f, s, zero_vars, X);
+  std::string out = testing::internal::GetCapturedStdout();
+  return {status, out, testing::internal::GetCapturedStderr()};
+}
+
+TEST(EigenSolver, SmallestModeWithHeldVariablesAtZero)
+{
+  const int inner = 30, n = inner + 2;
+  pelmora::matrix::matrix<double> X(n, 1);
+  for (int k = 0; k < n; ++k) X(k) = 5.0;  // held ones too: they become 0
+  const auto r = run_eigen(chain_differences(n), 1.0, {0, size_t(n - 1), 0}, X);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "-- X size: 32\n-- zero variable number: 3\n");
+  EXPECT_EQ(X(0), 0.0);
+  EXPECT_EQ(X(n - 1), 0.0);
+  std::vector<double> got(X.data() + 1, X.data() + n - 1), mode(inner);
+  for (int i = 0; i < inner; ++i) mode[i] = std::sin(M_PI * (i + 1) / (inner + 1));
+  EXPECT_NEAR(abs_cosine(got, mode), 1.0, 1e-10);
+  double norm2 = 0;
+  for (int k = 0; k < n; ++k) norm2 += X(k) * X(k);
+  EXPECT_NEAR(norm2, 1.0, 1e-12);
+}
+
+TEST(EigenSolver, ScalesEveryColumnOnItsOwnAndLeavesZeroColumns)
+{
+  // 4 x 3 layout as the periodic field uses it: column 1 entirely held.
+  pelmora::matrix::matrix<double> X(4, 3);
+  std::vector<size_t> zero = {4, 5, 6, 7};
+  const auto r = run_eigen(chain_differences(12), 1.0, zero, X);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int c = 0; c < 3; ++c) {
+    double norm2 = 0;
+    for (int i = 0; i < 4; ++i) norm2 += X(i, c) * X(i, c);
+    EXPECT_NEAR(norm2, c == 1 ? 0.0 : 1.0, 1e-12) << c;
+  }
+}
+
+TEST(EigenSolver, EveryVariableHeldGivesZeros)
+{
+  pelmora::matrix::matrix<double> X(3, 1);
+  X(0) = X(1) = X(2) = 1.0;
+  const auto r = run_eigen(chain_differences(3), 1.0, {0, 1, 2}, X);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(X(0), 0.0);
+  EXPECT_EQ(X(1), 0.0);
+  EXPECT_EQ(X(2), 0.0);
+}
+
+TEST(EigenSolver, RefusesIndicesAndSizesThatDoNotFit)
+{
+  pelmora::matrix::matrix<double> X(4, 1);
+  X(0) = 9.0;
+  auto r = run_eigen(chain_differences(4), 1.0, {4}, X);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "-- [ ERROR ] eigen solver: zero variable 4 is out of range (4 variables).\n");
+  EXPECT_EQ(X(0), 9.0);
+
+  pelmora::matrix::matrix<double> small(3, 1);
+  r = run_eigen(chain_differences(4), 1.0, {}, small);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "-- [ ERROR ] eigen solver: X holds 3 values, the func has 4 variables.\n");
+}
+
+// Two separate processes draw the same start and give identical bits.
+TEST(EigenSolver, TwoRunsGiveIdenticalOutput)
+{
+  const auto first = tess_test::run_command(SOLVER_PROBE, {"eigen"});
+  const auto second = tess_test::run_command(SOLVER_PROBE, {"eigen"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_GT(first.out.size(), 100u);
+  EXPECT_EQ(first.out, second.out);
+}
+
+TEST(EigenSolverWithLinCons, PullsHeldVariablesAndChecksWeights)
+{
+  const auto f = chain_differences(5);
+  pelmora::matrix::matrix<double> X(5, 1);
+  testing::internal::CaptureStdout();
+  int status = tolv::morse::eigen_solver_with_lin_cons(boost::property_tree::ptree(), f,
+                                                       std::vector<double>(4, 1.0), 1.0, {}, X);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "-- get jacobian ...\n");
+  EXPECT_EQ(status, 0);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(X(k), 0.0);
+
+  // Weight 2 on the chain, ends pulled to 1 and 3: a straight line between
+  // values near the pulled ones, matching the dense normal equations.
+  testing::internal::CaptureStdout();
+  status = tolv::morse::eigen_solver_with_lin_cons(boost::property_tree::ptree(), f,
+                                                   std::vector<double>(4, 2.0), 1.0, {{0, 1.0}, {4, 3.0}}, X);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(status, 0);
+  std::vector<double> x;
+  ASSERT_EQ(tolv::morse::solve_pulled_towards(2.0 * sparse_matrix(dirichlet_differences(5).middleRows(1, 4)), 1.0,
+                                              {{0, 1.0}, {4, 3.0}}, x),
+            0);
+  for (int k = 0; k < 5; ++k) EXPECT_NEAR(X(k), x[k], 1e-12);
+  EXPECT_NEAR(X(4) - X(3), X(1) - X(0), 1e-9);
+
+  testing::internal::CaptureStderr();
+  status = tolv::morse::eigen_solver_with_lin_cons(boost::property_tree::ptree(), f, {1.0}, 1.0, {}, X);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- [ ERROR ] weight is not compatible with func Jacbobian.\n");
+  EXPECT_EQ(status, 1);
 }
 
 }  // namespace

@@ -1,0 +1,322 @@
+#include "tools/solver/Gauss_Newton.hpp"
+
+#include "tools/solver/free_jacobian.hpp"
+#include "tools/solver/linear_solver.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+
+namespace tolv::solver {
+namespace {
+
+using qorin::math_func::coo_pat;
+using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+
+constexpr size_t FIXED = free_jacobian::left_out;
+const char* const table_rule = "-------------------------------------------------";
+const char* const table_header = "GN-Iter    Obj              |G|           |dX|";
+
+struct gn_options {
+  double epsx = 1e-5;
+  double epsf = 1e-5;
+  double epsg = 1e-5;
+  uint64_t maxits = 20;
+};
+
+double read_double(const boost::property_tree::ptree& options, const char* path)
+{
+  return options.get_optional<double>(path).value_or(1e-5);
+}
+
+// The whole text must be an unsigned decimal number (surrounding white space
+// allowed); anything else gives 20.
+uint64_t read_maxits(const boost::property_tree::ptree& options)
+{
+  const auto text = options.get_optional<std::string>("maxits.value");
+  if (!text) return 20;
+  const char* s = text->c_str();
+  while (std::isspace(static_cast<unsigned char>(*s))) ++s;
+  if (!std::isdigit(static_cast<unsigned char>(*s))) return 20;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(s, &end, 10);
+  if (errno == ERANGE) return 20;
+  while (std::isspace(static_cast<unsigned char>(*end))) ++end;
+  return *end ? 20 : static_cast<uint64_t>(value);
+}
+
+gn_options read_options(const boost::property_tree::ptree& options)
+{
+  gn_options o;
+  o.epsx = read_double(options, "epsx.value");
+  o.epsf = read_double(options, "epsf.value");
+  o.epsg = read_double(options, "epsg.value");
+  o.maxits = read_maxits(options);
+  return o;
+}
+
+void print_parameters(const gn_options& o)
+{
+  std::cout << "# Parameter about Gauss-Newton ..." << std::endl;
+  std::cout << "-- EpsX " << o.epsx << std::endl;
+  std::cout << "-- EpsF " << o.epsf << std::endl;
+  std::cout << "-- EpsG " << o.epsg << std::endl;
+  std::cout << "# ..." << std::endl;
+}
+
+// One Gauss-Newton run. With `eliminate` (the fixed-variable solver) the
+// unknowns are the variables not in `fixed`, H gets the 1e-13 diagonal shift,
+// X is written after every step and `silent` may suppress the standard
+// output; without it (the plain solver) all variables are unknowns, H = J^T J,
+// and X is written only when the iteration ends normally.
+class gauss_newton {
+ public:
+  gauss_newton(const boost::property_tree::ptree& options, const func_ptr& f, const std::vector<double>& w,
+               const std::unordered_map<size_t, double>& fixed, pelmora::matrix::matrix<double>& X,
+               bool eliminate, bool silent)
+      : options_(options), f_(f), w_(w), fixed_(fixed), X_(X), eliminate_(eliminate), silent_(silent)
+  {
+  }
+
+  int solve();
+
+ private:
+  bool input_accepted() const;
+  void make_new_variables();
+  int get_Jacobian_pattern();
+  void get_func(const double* x, std::vector<double>& F) const;
+  int iterate(const gn_options& o);
+  void close_table(const char* message) const;
+  void report_limited_steps(size_t steps) const;
+
+  const boost::property_tree::ptree& options_;
+  const func_ptr& f_;
+  const std::vector<double>& w_;
+  const std::unordered_map<size_t, double>& fixed_;
+  pelmora::matrix::matrix<double>& X_;
+  const bool eliminate_;
+  const bool silent_;
+
+  size_t nx_ = 0;
+  size_t nf_ = 0;
+  size_t n_free_ = 0;
+  std::vector<size_t> local_;  // variable -> unknown, FIXED when held
+  std::shared_ptr<coo_pat<int>> value_pattern_;
+  free_jacobian jacobian_;     // weighted Jacobian over the unknowns
+  std::vector<double> full_;   // the full iterate of the plain solver
+  size_t limited_steps_ = 0;   // steps whose CG stopped at its iteration limit
+};
+
+int gauss_newton::solve()
+{
+  const gn_options o = read_options(options_);
+  if (!silent_) print_parameters(o);
+
+  nx_ = f_->nx();
+  nf_ = f_->nf();
+  if (!input_accepted()) return 1;
+  make_new_variables();
+  if (const int status = get_Jacobian_pattern()) return status;
+  if (!silent_) std::cout << "-- nX, nF: " << n_free_ << ", " << nf_ << std::endl;
+
+  if (X_.size() < 0 || static_cast<size_t>(X_.size()) != nx_) {
+    std::cout << "# [ WARNING ] the input X is not compatible with obj func." << std::endl;
+    return 1;
+  }
+  for (const auto& [k, value] : fixed_) X_.data()[k] = value;
+  if (!eliminate_) full_.assign(X_.data(), X_.data() + nx_);
+
+  if (o.maxits == 0) {
+    std::cerr << "-- [ ERROR ] please set the right maximum iterations !" << std::endl;
+    return 1;
+  }
+  const int status = iterate(o);
+  if (!eliminate_ && status == 0) std::copy(full_.begin(), full_.end(), X_.data());
+  return status;
+}
+
+// Weights and fixed indices must fit the function: a short weight vector or
+// an index past the variables would be read or written out of bounds.
+bool gauss_newton::input_accepted() const
+{
+  if (w_.size() != nf_) {
+    std::cerr << "-- [ ERROR ] the weights (" << w_.size() << ") do not match the rows of the func (" << nf_
+              << ")." << std::endl;
+    return false;
+  }
+  for (const auto& entry : fixed_) {
+    if (entry.first >= nx_) {
+      std::cerr << "-- [ ERROR ] fixed variable " << entry.first << " is out of range (" << nx_
+                << " variables)." << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Unknowns in increasing order of their variable index.
+void gauss_newton::make_new_variables()
+{
+  local_.assign(nx_, 0);
+  for (const auto& entry : fixed_) local_[entry.first] = FIXED;
+  n_free_ = 0;
+  for (size_t k = 0; k < nx_; ++k)
+    if (local_[k] != FIXED) local_[k] = n_free_++;
+}
+
+int gauss_newton::get_Jacobian_pattern()
+{
+  value_pattern_.reset(qorin::math_func::patt<int>(*f_, 0));
+  if (jacobian_.make_pattern(*f_)) return 1;
+  if (jacobian_.pattern()->kind == 'D') {
+    std::cerr << "-- [ ERROR ] the Jacobian matrix is not dense about the func." << std::endl;
+    return 1;
+  }
+  // Values are read by position as rows: the value pattern must hold every row.
+  if (!value_pattern_ || value_pattern_->nnz != nf_) {
+    std::cerr << "-- [ ERROR ] the value pattern of the func does not hold one entry per row." << std::endl;
+    return 1;
+  }
+  return jacobian_.build(local_, n_free_);
+}
+
+// Weighted residual at the full vector x.
+void gauss_newton::get_func(const double* x, std::vector<double>& F) const
+{
+  F.assign(nf_, 0.0);
+  const qorin::math_func::coo2val_t<double, int> sink(0, value_pattern_.get(), F.data());
+  f_->eval(0, x, sink, nullptr);
+  for (size_t i = 0; i < nf_; ++i) F[i] *= w_[i];
+}
+
+void gauss_newton::close_table(const char* message) const
+{
+  if (silent_) return;
+  std::cout << table_rule << std::endl;
+  if (message) std::cout << message << std::endl;
+}
+
+// Printed after the table so that the captured table stays intact.
+void gauss_newton::report_limited_steps(size_t steps) const
+{
+  if (limited_steps_ == 0) return;
+  std::cerr << "-- [ WARNING ] conjugate gradients stopped at their iteration limit in " << limited_steps_
+            << " of " << steps << " steps; those steps were kept." << std::endl;
+}
+
+int gauss_newton::iterate(const gn_options& o)
+{
+  double* point = eliminate_ ? X_.data() : full_.data();
+  Eigen::VectorXd LX(static_cast<Eigen::Index>(n_free_));
+  for (size_t k = 0; k < nx_; ++k)
+    if (local_[k] != FIXED) LX[static_cast<Eigen::Index>(local_[k])] = point[k];
+
+  if (!silent_) {
+    std::cout << std::left << std::setprecision(6);
+    std::cout << table_rule << std::endl << table_header << std::endl << table_rule << std::endl;
+  }
+
+  uint64_t i = 0;
+  double obj_prev = 0.0;
+  double dx_norm = 0.0;
+  std::vector<double> F;
+  for (;;) {
+    jacobian_.update(*f_, point, w_.data());
+    const sparse_matrix& J = jacobian_.J;
+    get_func(point, F);
+    const Eigen::Map<const Eigen::VectorXd> Fv(F.data(), static_cast<Eigen::Index>(nf_));
+    const Eigen::VectorXd G = -(J.transpose() * Fv);
+    double g2 = 0.0;
+    for (Eigen::Index k = 0; k < G.size(); ++k) g2 += G[k] * G[k];
+    const double g_norm = 2.0 * std::sqrt(g2);
+    double obj = 0.0;
+    for (double v : F) obj += v * v;
+
+    if (!silent_)
+      std::cout << "  " << std::setw(8) << i << std::setw(15) << obj << std::setw(15) << g_norm << std::setw(15)
+                << dx_norm << std::endl;
+
+    if (i >= 1) {
+      const char* stop = nullptr;
+      if (o.epsx > dx_norm) stop = "-- Step norm is small enough !!!";
+      else if (o.epsg >= g_norm) stop = "-- Gradient Norm is small enough !!!";
+      else if (o.epsf * std::max(obj_prev, obj) >= std::abs(obj_prev - obj))
+        stop = "-- Function change is small enough !!!";
+      if (stop) {
+        close_table(stop);
+        report_limited_steps(i);
+        return 0;
+      }
+    }
+
+    sparse_matrix H = J.transpose() * J;
+    if (eliminate_) shift_spmat(H, 1e-13);
+
+    petsc_linear_solver linear;
+    linear.shift = 0;
+    Eigen::VectorXd dX(static_cast<Eigen::Index>(n_free_));
+    const int init_status = linear.init(H);
+    const int solve_status = init_status ? init_status : linear.solve(G.data(), dX.data());
+    if (solve_status) {
+      close_table(nullptr);
+      std::cerr << "-- [ ERROR ] solve Fail !!!" << std::endl;
+      if (init_status)
+        std::cerr << "-- [ ERROR ] the linear solver could not be set up (PETSc error " << init_status << ")."
+                  << std::endl;
+      else if (solve_status == solve_not_converged)
+        std::cerr << "-- [ ERROR ] conjugate gradients: " << convergence_reason_name(linear.reason) << "."
+                  << std::endl;
+      else if (solve_status == solve_not_finite)
+        std::cerr << "-- [ ERROR ] conjugate gradients: the step is not finite." << std::endl;
+      linear.free();
+      report_limited_steps(i);
+      return 1;
+    }
+    if (stopped_at_iteration_limit(linear.reason)) ++limited_steps_;
+
+    LX += dX;
+    double d2 = 0.0;
+    for (Eigen::Index k = 0; k < dX.size(); ++k) d2 += dX[k] * dX[k];
+    dx_norm = std::sqrt(d2);
+    for (size_t k = 0; k < nx_; ++k)
+      if (local_[k] != FIXED) point[k] = LX[static_cast<Eigen::Index>(local_[k])];
+    linear.free();
+
+    ++i;
+    if (i == o.maxits) {
+      close_table("-- More than maximumu iterations !!!");
+      report_limited_steps(i);
+      return 0;
+    }
+    obj_prev = obj;
+  }
+}
+
+}  // namespace
+
+int Gauss_Newton_with_var_cons(const boost::property_tree::ptree& options, const func_ptr& f,
+                               const std::vector<double>& w,
+                               const std::unordered_map<size_t, double>& fixed,
+                               pelmora::matrix::matrix<double>& X, std::string mode)
+{
+  gauss_newton solver(options, f, w, fixed, X, true, mode == "silent");
+  return solver.solve();
+}
+
+int Gauss_Newton(const boost::property_tree::ptree& options, const func_ptr& f, const std::vector<double>& w,
+                 pelmora::matrix::matrix<double>& X)
+{
+  static const std::unordered_map<size_t, double> no_fixed;
+  gauss_newton solver(options, f, w, no_fixed, X, false, false);
+  return solver.solve();
+}
+
+}  // namespace tolv::solver

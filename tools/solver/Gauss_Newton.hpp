@@ -1,0 +1,47 @@
+#pragma once
+// Gauss-Newton minimisation of weighted squared residuals,
+// Obj(x) = sum_i (w_i f_i(x))^2, with chosen variables held fixed.
+//
+// Each iteration takes one full step dX solving (J^T J + 1e-13 I) dX = -J^T F
+// over the free variables by conjugate gradients (tools/solver/linear_solver),
+// without line search. Options (an option tree, "<name>.value"): epsx, epsf,
+// epsg (default 1e-5 each), maxits (default 20). Unless the mode is "silent",
+// a parameter block and the iteration table go to the standard output; the
+// table's header line ("GN-Iter ...") and closing line of dashes are read back
+// from captured logs by the quality report.
+#include "matrix/matrix.hpp"
+#include "tools/solver/math_func.hpp"
+#include "tools/solver/shift_spmat.hpp"
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tolv::solver {
+
+using func_ptr = std::shared_ptr<qorin::math_func::math_func_t<double, int>>;
+
+// f: nf rows over nx variables, value pattern with one entry per row and a
+// sparse Jacobian pattern. w: one weight per row. fixed: variable index ->
+// value it is held at. X: rows x cols = nx, start point in, result out
+// (element k of its column-ordered buffer is variable k).
+// Returns 0 when a stopping test or the iteration limit ends the iteration,
+// 1 on failure (bad input or a failed linear solve). Once the input has been
+// accepted, X holds the fixed values and the last accepted iterate however
+// the call ends.
+int Gauss_Newton_with_var_cons(const boost::property_tree::ptree& options, const func_ptr& f,
+                               const std::vector<double>& w,
+                               const std::unordered_map<size_t, double>& fixed,
+                               pelmora::matrix::matrix<double>& X, std::string mode);
+
+// The same over all variables: no fixed variables, no diagonal shift, always
+// prints. X is written when the iteration ends normally; after a failed linear
+// solve it keeps its start values.
+int Gauss_Newton(const boost::property_tree::ptree& options, const func_ptr& f,
+                 const std::vector<double>& w, pelmora::matrix::matrix<double>& X);
+
+}  // namespace tolv::solver

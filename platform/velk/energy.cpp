@@ -1,0 +1,175 @@
+#include "platform/velk/energy.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace velk {
+
+namespace qm = qorin::math_func;
+
+namespace {
+
+// A dense Hessian is used up to this many variables (its value array has nx^2
+// entries); above, the minimiser works without it.
+constexpr size_t max_dense_hessian = 2000;
+
+bool all_finite(const std::vector<double>& v)
+{
+  for (double d : v)
+    if (!std::isfinite(d)) return false;
+  return true;
+}
+
+}  // namespace
+
+struct energy_evaluator::patterns {
+  std::unique_ptr<qm::coo_pat<int>> value, gradient, hessian;
+};
+
+energy_evaluator::energy_evaluator(const energy_func& f) : f_(f), pat_(std::make_unique<patterns>())
+{
+  n_ = f.nx();
+  if (f.nf() != 1) {
+    error_ = "the energy has " + std::to_string(f.nf()) + " rows, not one";
+    return;
+  }
+  if (n_ > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    error_ = "too many variables";
+    return;
+  }
+  pat_->value.reset(qm::patt<int>(f, 0));
+  pat_->gradient.reset(qm::patt<int>(f, 1));
+  if (!pat_->value || !pat_->gradient) {
+    error_ = "the energy gives no value or gradient pattern";
+    return;
+  }
+  const int row0[1] = {0};
+  value_position_ = (*pat_->value)(row0);
+
+  const qm::coo_pat<int>& gp = *pat_->gradient;
+  if (gp.kind != 'D') {
+    gradient_variable_.resize(gp.nnz);
+    int t[2];
+    for (size_t p = 0; p < gp.nnz; ++p) {
+      if (!gp(p, t) || t[0] != 0 || t[1] < 0 || static_cast<size_t>(t[1]) >= n_) {
+        error_ = "the gradient pattern lists an entry outside the variables";
+        return;
+      }
+      gradient_variable_[p] = t[1];
+    }
+  }
+
+  // Hessian: f's pattern of order 2, completed to both triangles and a full
+  // diagonal.
+  if (f.nnz(2) == qm::NNZ_DENSE && n_ > max_dense_hessian) {
+    hessian_note_ = "dense Hessian of " + std::to_string(n_) + " variables not used";
+    return;
+  }
+  pat_->hessian.reset(qm::patt<int>(f, 2));
+  if (!pat_->hessian) {
+    hessian_note_ = "the energy gives no Hessian";
+    return;
+  }
+  const qm::coo_pat<int>& hp = *pat_->hessian;
+  std::vector<uint64_t> keys;
+  keys.reserve(2 * hp.nnz + n_);
+  std::vector<std::pair<int, int>> pairs(hp.nnz);
+  std::vector<char> mirrored(hp.nnz, 0);
+  int t[3];
+  for (size_t p = 0; p < hp.nnz; ++p) {
+    if (!hp(p, t) || t[0] != 0 || t[1] < 0 || t[2] < 0 || static_cast<size_t>(t[1]) >= n_ ||
+        static_cast<size_t>(t[2]) >= n_) {
+      hessian_note_ = "the Hessian pattern lists an entry outside the variables";
+      pat_->hessian.reset();
+      return;
+    }
+    const int a = t[1], b = t[2];
+    pairs[p] = {a, b};
+    keys.push_back(uint64_t(a) * n_ + uint64_t(b));
+    if (a != b) {
+      const int mirror[3] = {0, b, a};
+      if (hp(mirror) < 0) {
+        mirrored[p] = 1;
+        keys.push_back(uint64_t(b) * n_ + uint64_t(a));
+      }
+    }
+  }
+  for (size_t i = 0; i < n_; ++i) keys.push_back(uint64_t(i) * n_ + i);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  if (keys.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    hessian_note_ = "too many Hessian entries";
+    pat_->hessian.reset();
+    return;
+  }
+
+  sym_csr& h = hessian_;
+  h.n = static_cast<int>(n_);
+  h.offsets.assign(n_ + 1, 0);
+  h.columns.resize(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    ++h.offsets[keys[k] / n_ + 1];
+    h.columns[k] = static_cast<int>(keys[k] % n_);
+  }
+  for (size_t i = 0; i < n_; ++i) h.offsets[i + 1] += h.offsets[i];
+  h.values.assign(keys.size(), 0.0);
+  auto slot_of = [&](int a, int b) {
+    const auto first = h.columns.begin() + h.offsets[a];
+    const auto last = h.columns.begin() + h.offsets[a + 1];
+    return static_cast<int>(std::lower_bound(first, last, b) - h.columns.begin());
+  };
+  h.diagonal.resize(n_);
+  for (size_t i = 0; i < n_; ++i) h.diagonal[i] = slot_of(int(i), int(i));
+  slot_.resize(hp.nnz);
+  mirror_slot_.assign(hp.nnz, -1);
+  for (size_t p = 0; p < hp.nnz; ++p) {
+    slot_[p] = slot_of(pairs[p].first, pairs[p].second);
+    if (mirrored[p]) mirror_slot_[p] = slot_of(pairs[p].second, pairs[p].first);
+  }
+  has_hessian_ = true;
+}
+
+energy_evaluator::~energy_evaluator() = default;
+
+bool energy_evaluator::value(const double* x, double& out) const
+{
+  std::vector<double> v(pat_->value->nnz, 0.0);
+  const qm::coo2val_t<double, int> sink(0, pat_->value.get(), v.data());
+  if (f_.eval(0, x, sink, nullptr) != 0) return false;
+  out = value_position_ >= 0 ? v[static_cast<size_t>(value_position_)] : 0.0;
+  return std::isfinite(out);
+}
+
+bool energy_evaluator::gradient(const double* x, std::vector<double>& g) const
+{
+  const qm::coo_pat<int>& gp = *pat_->gradient;
+  std::vector<double> v(gp.nnz, 0.0);
+  const qm::coo2val_t<double, int> sink(0, &gp, v.data());
+  if (f_.eval(1, x, sink, nullptr) != 0) return false;
+  if (gp.kind == 'D') {
+    g.assign(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n_));
+  } else {
+    g.assign(n_, 0.0);
+    for (size_t p = 0; p < v.size(); ++p) g[static_cast<size_t>(gradient_variable_[p])] += v[p];
+  }
+  return all_finite(g);
+}
+
+bool energy_evaluator::hessian(const double* x)
+{
+  if (!has_hessian_) return false;
+  const qm::coo_pat<int>& hp = *pat_->hessian;
+  std::vector<double> v(hp.nnz, 0.0);
+  const qm::coo2val_t<double, int> sink(0, &hp, v.data());
+  if (f_.eval(2, x, sink, nullptr) != 0) return false;
+  std::fill(hessian_.values.begin(), hessian_.values.end(), 0.0);
+  for (size_t p = 0; p < v.size(); ++p) {
+    hessian_.values[static_cast<size_t>(slot_[p])] += v[p];
+    if (mirror_slot_[p] >= 0) hessian_.values[static_cast<size_t>(mirror_slot_[p])] += v[p];
+  }
+  return all_finite(hessian_.values);
+}
+
+}  // namespace velk

@@ -1,0 +1,31 @@
+#pragma once
+// Linear solvers for the damped Newton systems (H + lambda I) p = rhs, H the
+// symmetric Hessian in compressed rows with every diagonal entry stored.
+#include "platform/velk/energy.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velk {
+
+class newton_solver {
+ public:
+  enum result { solved = 0, not_positive = 1, failed = 2 };
+  virtual ~newton_solver() = default;
+  virtual const char* name() const = 0;
+  // p receives the solution (n values). not_positive: the damped matrix is
+  // not positive definite (more damping may help); failed: anything else,
+  // including an iterative solve that stopped at its iteration limit.
+  virtual result solve(const sym_csr& H, double lambda, const std::vector<double>& rhs,
+                       std::vector<double>& p) = 0;
+};
+
+// Sparse Cholesky (CHOLMOD) in this process; the pattern is analysed once.
+std::unique_ptr<newton_solver> make_cholesky_solver();
+
+// Conjugate gradients of the varnel plug-in with the given PETSc
+// preconditioner; null, with `why` set, when the plug-in cannot be used.
+std::unique_ptr<newton_solver> make_varnel_solver(const std::string& preconditioner, std::string& why);
+
+}  // namespace velk

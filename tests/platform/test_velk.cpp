@@ -3,8 +3,11 @@
 #include "platform/velk/optimize.hpp"
 #include "tests/platform/velk_cases.hpp"
 #include "tests/support/test_support.hpp"
+#include "tools/solver/func_builders.hpp"
+#include "tools/solver/func_set.hpp"
 #include "tools/solver/linear_solver.hpp"
 
+#include <Eigen/Dense>
 #include <gtest/gtest.h>
 #include <petscsys.h>
 
@@ -106,6 +109,91 @@ TEST(VelkOptimize, SumOfSquaresReachesTheSolutionWithEverySolver)
     EXPECT_EQ(count_lines_with(r.out, "lbfgs "), 0u) << r.out;
     EXPECT_LE(count_lines_with(r.out, "newton "), 4u) << r.out;
   }
+}
+
+// Energies as the callers build them: a `sum` of `sumsqr` terms over the
+// standard residuals, with and without a fourth-power term.
+using opt = tolv::function::base_qorin_func_opt<double, int>;
+using func_ptr = opt::func_ptr;
+
+struct built_energy {
+  size_t n = 0;
+  func_ptr energy;
+  Eigen::MatrixXd normal;  // Hessian of the quadratic part (constant)
+  Eigen::VectorXd rhs;     // minus its gradient at 0
+};
+
+// Smoothness x_i - x_{i+1} (weight 1) plus anchors x_k = t_k (weight 3),
+// optionally plus (x_0 + x_{n-1} - 1)^4 with weight 5.
+built_energy build_energy(size_t n, bool with_power)
+{
+  using tolv::function::func_set;
+  built_energy e;
+  e.n = n;
+  auto smooth = std::make_shared<opt::func_vec>();
+  for (size_t i = 0; i + 1 < n; ++i) smooth->emplace_back(func_set::A_minus_B(n, 1, i, i + 1, 1.0));
+  auto anchors = std::make_shared<opt::func_vec>();
+  const size_t anchored[] = {0, n / 3, n - 1};
+  const double targets[] = {1.0, -2.0, 0.5};
+  for (int k = 0; k < 3; ++k) anchors->emplace_back(func_set::fix(n, anchored[k], targets[k], 1.0));
+  func_ptr smooth_term, anchor_term;
+  opt::sumsqr(smooth, smooth_term, 1.0);
+  opt::sumsqr(anchors, anchor_term, 1.0);
+  auto terms = std::make_shared<opt::func_vec>(opt::func_vec{smooth_term, anchor_term});
+  auto weights = std::make_shared<std::vector<double>>(std::vector<double>{1.0, 9.0});
+  if (with_power) {
+    terms->push_back(std::make_shared<power_energy>(
+        n, std::vector<affine_term>{{{0, int(n - 1)}, {1.0, 1.0}, 1.0, 1.0}}, 4));
+    weights->push_back(5.0);
+  }
+  opt::sum(terms, weights, e.energy);
+
+  e.normal = Eigen::MatrixXd::Zero(long(n), long(n));
+  e.rhs = Eigen::VectorXd::Zero(long(n));
+  for (size_t i = 0; i + 1 < n; ++i) {
+    e.normal(long(i), long(i)) += 2;
+    e.normal(long(i + 1), long(i + 1)) += 2;
+    e.normal(long(i), long(i + 1)) -= 2;
+    e.normal(long(i + 1), long(i)) -= 2;
+  }
+  for (int k = 0; k < 3; ++k) {
+    e.normal(long(anchored[k]), long(anchored[k])) += 2 * 9.0;
+    e.rhs(long(anchored[k])) += 2 * 9.0 * targets[k];
+  }
+  return e;
+}
+
+TEST(VelkOptimize, BuiltSumOfSquaresTermsReachTheExactMinimiser)
+{
+  const built_energy e = build_energy(80, false);
+  const Eigen::VectorXd exact = e.normal.ldlt().solve(e.rhs);
+  for (const solver_case& c : solver_cases) {
+    SCOPED_TRACE(c.label);
+    matrix x(int64_t(e.n), 1);
+    const run_result r = run(*e.energy, x, caller_options(c.type, 100, 1e-10));
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_solver(c, r);
+    EXPECT_LT(max_error(x, std::vector<double>(exact.data(), exact.data() + exact.size())), 1e-7);
+  }
+}
+
+TEST(VelkOptimize, BuiltEnergyWithAFourthPowerTermReachesTheGradientTolerance)
+{
+  const built_energy e = build_energy(80, true);
+  std::vector<matrix> results;
+  for (const solver_case& c : solver_cases) {
+    if (c.warns) continue;
+    SCOPED_TRACE(c.label);
+    matrix x(int64_t(e.n), 1);
+    boost::property_tree::ptree options = caller_options(c.type, 200, 0.0);
+    options.put("epsg.value", 1e-8);
+    const run_result r = run(*e.energy, x, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(gradient_norm(*e.energy, x), 1e-8);
+    results.push_back(x);
+  }
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_LT(max_error(results[0], std::vector<double>(results[1].begin(), results[1].end())), 1e-6);
 }
 
 TEST(VelkOptimize, FourthPowerEnergyReachesTheGradientTolerance)

@@ -473,4 +473,12 @@ TEST(VelkPlugin, OwnPETScSolverAfterThePlugInInAFreshProcess)
   EXPECT_EQ(r.err, "");
 }
 
+TEST(VelkPlugin, TessalineLinksTheOptimiserButNotThePlugIn)
+{
+  const auto r = tess_test::run_command("/usr/bin/readelf", {"-d", tess_test::build_path("shell/tessaline")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[libvelk-optimizer.so]"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("varnel"), std::string::npos) << r.out;
+}
+
 }  // namespace

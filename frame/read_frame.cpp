@@ -4,21 +4,33 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <vector>
 
 namespace tolv {
 namespace surf_frame {
 
 namespace {
 
-// Reads a whole file into memory; false when it cannot be opened.
+// Reads a whole file into memory (in one piece when its size is known);
+// false when it cannot be opened.
 bool slurp(const std::string& path, std::string& text)
 {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  text = ss.str();
+  text.clear();
+  const std::streamoff size = in.seekg(0, std::ios::end) ? std::streamoff(in.tellg()) : std::streamoff(-1);
+  in.clear();
+  in.seekg(0, std::ios::beg);
+  if (size > 0) {
+    text.resize(static_cast<size_t>(size));
+    in.read(&text[0], static_cast<std::streamsize>(size));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (in.gcount() < size) return true;
+  }
+  std::vector<char> block(1 << 16);
+  in.clear();
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+    text.append(block.data(), static_cast<size_t>(in.gcount()));
   return true;
 }
 

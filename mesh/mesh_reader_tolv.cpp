@@ -2,6 +2,7 @@
 
 #include "mesh/filename_parser.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -10,28 +11,12 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace tolv::io {
 
 namespace {
-
-// Reads a whole file into memory; false when it cannot be opened or read.
-bool load_file(const std::string& name, std::string& data)
-{
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(name, ec);
-  if (!ec && size > 0) {
-    data.resize(size);
-    in.read(data.data(), static_cast<std::streamsize>(size));
-    data.resize(static_cast<std::size_t>(in.gcount()));
-  }
-  char chunk[1 << 16];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) data.append(chunk, static_cast<std::size_t>(in.gcount()));
-  return !in.bad();
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -85,20 +70,45 @@ const char* read_real(const char* p, const char* e, double& value)
   return r.ptr;
 }
 
-// Walks a text buffer line by line, counting lines from 1.
+// Reads a text file line by line through a buffer of 1 MB (grown only for a
+// longer line), so that large meshes never sit in memory as text. Lines are
+// counted from 1; a line stays valid until the next call.
 class line_reader {
  public:
-  explicit line_reader(const std::string& data) : pos_(data.data()), end_(data.data() + data.size()) {}
+  explicit line_reader(const std::string& name) : in_(name, std::ios::binary)
+  {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(name, ec);
+    if (!ec) {
+      size_known_ = true;
+      size_ = static_cast<std::size_t>(size);
+    }
+  }
+  bool is_open() const { return in_.is_open(); }
 
   bool next(const char*& b, const char*& e)
   {
-    if (pos_ >= end_) return false;
-    b = pos_;
-    const void* nl = std::memchr(pos_, '\n', static_cast<std::size_t>(end_ - pos_));
-    e = nl ? static_cast<const char*>(nl) : end_;
-    pos_ = nl ? e + 1 : end_;
-    ++line_;
-    return true;
+    for (;;) {
+      const char* data = buf_.get();
+      if (scan_ < end_) {
+        const void* nl = std::memchr(data + scan_, '\n', end_ - scan_);
+        if (nl) {
+          b = data + begin_;
+          e = static_cast<const char*>(nl);
+          take(static_cast<std::size_t>(e - data) + 1);
+          return true;
+        }
+        scan_ = end_;
+      }
+      if (eof_) {
+        if (begin_ == end_) return false;
+        b = data + begin_;
+        e = data + end_;
+        take(end_);
+        return true;
+      }
+      load(false);
+    }
   }
   // Next line that holds something other than blanks or a comment, with
   // b at its first non-blank character.
@@ -111,25 +121,103 @@ class line_reader {
     return false;
   }
   std::size_t line() const { return line_; }
-  std::size_t bytes_left() const { return static_cast<std::size_t>(end_ - pos_); }
+  // Bytes after the current line. A file of unknown size (a pipe) is read
+  // to its end first.
+  std::size_t bytes_left()
+  {
+    if (!size_known_) {
+      while (!eof_) load(true);
+      size_known_ = true;
+      size_ = consumed_ + (end_ - begin_);
+    }
+    return size_ > consumed_ ? size_ - consumed_ : 0;
+  }
 
  private:
-  const char* pos_;
-  const char* end_;
+  void take(std::size_t next_begin)
+  {
+    consumed_ += next_begin - begin_;
+    begin_ = scan_ = next_begin;
+    ++line_;
+  }
+  // Keeps the unread bytes at the front and reads more behind them, in a
+  // larger buffer when grow is set or the unread bytes fill it.
+  void load(bool grow)
+  {
+    const std::size_t keep = end_ - begin_;
+    if (!buf_ || grow || keep == capacity_) {
+      const std::size_t capacity = capacity_ == 0 ? std::size_t(1) << 20 : 2 * capacity_;
+      std::unique_ptr<char[]> larger(new char[capacity]);
+      if (keep) std::memcpy(larger.get(), buf_.get() + begin_, keep);
+      buf_ = std::move(larger);
+      capacity_ = capacity;
+    } else if (begin_ > 0 && keep > 0) {
+      std::memmove(buf_.get(), buf_.get() + begin_, keep);
+    }
+    scan_ -= begin_;
+    begin_ = 0;
+    end_ = keep;
+    in_.read(buf_.get() + end_, static_cast<std::streamsize>(capacity_ - end_));
+    end_ += static_cast<std::size_t>(in_.gcount());
+    if (!in_) eof_ = true;  // end of file, or a read error: both end the text
+  }
+
+  std::ifstream in_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;  // first unread byte
+  std::size_t scan_ = 0;   // bytes before this hold no line end
+  std::size_t end_ = 0;    // end of the bytes read
+  bool eof_ = false;
+  bool size_known_ = false;
+  std::size_t size_ = 0;
+  std::size_t consumed_ = 0;  // bytes of the lines already returned
   std::size_t line_ = 0;
 };
 
-void fill_matrices(const std::vector<double>& coords, const std::vector<std::size_t>& ids,
-                   const std::vector<std::size_t>& starts, mesh_reader::verts_matrix& V, mesh_reader::ids_matrix& F,
-                   mesh_reader::ids_matrix& FS)
-{
-  V.resize(3, static_cast<long>(coords.size() / 3));
-  for (std::size_t i = 0; i < coords.size(); ++i) V(i) = coords[i];
-  F.resize(static_cast<long>(ids.size()), 1);
-  for (std::size_t i = 0; i < ids.size(); ++i) F(i) = ids[i];
-  FS.resize(static_cast<long>(starts.size()), 1);
-  for (std::size_t i = 0; i < starts.size(); ++i) FS(i) = starts[i];
-}
+// Collects face vertex ids straight into a matrix of the expected count
+// (every face of the size of the first one), and moves to a growing list
+// only when the faces turn out larger.
+class id_sink {
+ public:
+  void expect(std::size_t n)
+  {
+    fixed_.resize(static_cast<long>(n), 1);
+    capacity_ = n;
+  }
+  void push(std::size_t id)
+  {
+    if (!spilled_ && count_ < capacity_) {
+      fixed_.data()[count_++] = id;
+      return;
+    }
+    if (!spilled_) {
+      spill_.assign(fixed_.data(), fixed_.data() + count_);
+      spilled_ = true;
+    }
+    spill_.push_back(id);
+    ++count_;
+  }
+  std::size_t size() const { return count_; }
+  void move_to(mesh_reader::ids_matrix& F)
+  {
+    if (!spilled_ && count_ == capacity_) {
+      F = std::move(fixed_);
+      return;
+    }
+    mesh_reader::ids_matrix out(static_cast<long>(count_), 1);
+    const unsigned long* from = spilled_ ? spill_.data() : fixed_.data();
+    std::copy(from, from + count_, out.data());
+    F = std::move(out);
+  }
+
+ private:
+  mesh_reader::ids_matrix fixed_;
+  std::size_t capacity_ = 0;
+  std::size_t count_ = 0;
+  bool spilled_ = false;
+  std::vector<unsigned long> spill_;
+};
 
 }  // namespace
 
@@ -150,12 +238,11 @@ int mesh_reader::read(const std::string& name, verts_matrix& V, ids_matrix& F, i
 int mesh_reader::read_off(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS)
 {
   std::cout << "# [ Start to read OFF file ]" << std::endl;
-  std::string data;
-  if (!load_file(name, data)) {
+  line_reader lines(name);
+  if (!lines.is_open()) {
     std::cerr << "# [ Error: read off ] Can't open file: " << name << std::endl;
     return 112;
   }
-  line_reader lines(data);
   auto fail = [&](int code, const std::string& reason) {
     std::cerr << "# [ Error: read off ] " << reason << ", line " << lines.line() << " of file: " << name << std::endl;
     return code;
@@ -193,53 +280,59 @@ int mesh_reader::read_off(const std::string& name, verts_matrix& V, ids_matrix& 
   std::cout << "# verts: " << nv << std::endl;
   std::cout << "# faces: " << nf << std::endl;
 
-  std::vector<double> coords(3 * nv);
+  verts_matrix coords(3, static_cast<long>(nv));
+  double* xyz = coords.data();
   for (std::size_t i = 0; i < nv; ++i) {
     if (!lines.next_content(b, e))
       return fail(116, "the file ends after " + std::to_string(i) + " of " + std::to_string(nv) + " vertices");
     p = b;
-    for (int r = 0; r < 3 && p; ++r) p = read_real(p, e, coords[3 * i + r]);
+    for (int r = 0; r < 3 && p; ++r) p = read_real(p, e, xyz[3 * i + r]);
     if (!p) return fail(117, "a vertex line needs three numbers");
   }
 
-  std::vector<std::size_t> starts(nf + 1, 0);
-  std::vector<std::size_t> ids;
-  ids.reserve(3 * nf);
+  ids_matrix starts(static_cast<long>(nf + 1), 1);
+  id_sink ids;
   for (std::size_t f = 0; f < nf; ++f) {
     if (!lines.next_content(b, e))
       return fail(116, "the file ends after " + std::to_string(f) + " of " + std::to_string(nf) + " faces");
     std::size_t k = 0;
     p = read_count(b, e, k);
     if (!p) return fail(118, "a face line needs its vertex count");
+    // Each id takes at least 2 bytes of the line, so k is bounded before
+    // it sizes anything.
+    if (k > static_cast<std::size_t>(e - b)) return fail(118, "a face line needs " + std::to_string(k) + " vertex ids");
+    if (f == 0 && k > 0 && nf <= (lines.bytes_left() / 2 + k) / k) ids.expect(k * nf);
     for (std::size_t j = 0; j < k; ++j) {
       std::size_t id = 0;
       p = read_count(p, e, id);
       if (!p) return fail(118, "a face line needs " + std::to_string(k) + " vertex ids");
-      ids.push_back(id);
+      ids.push(id);
     }
-    starts[f + 1] = ids.size();
+    starts(f + 1) = ids.size();
   }
 
-  fill_matrices(coords, ids, starts, V, F, FS);
+  V = std::move(coords);
+  ids.move_to(F);
+  FS = std::move(starts);
   return 0;
 }
 
 int mesh_reader::read_obj(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS)
 {
   std::cout << "# [ Start to read OBJ file ]" << std::endl;
-  std::string data;
-  if (!load_file(name, data)) {
+  line_reader lines(name);
+  if (!lines.is_open()) {
     std::cerr << "# [ Error: read obj ] Can't open file: " << name << std::endl;
     return 38;
   }
-  line_reader lines(data);
   auto fail = [&](int code, const std::string& reason) {
     std::cerr << "# [ Error: read obj ] " << reason << ", line " << lines.line() << " of file: " << name << std::endl;
     return code;
   };
 
   std::vector<double> coords;
-  std::vector<std::size_t> ids, starts;
+  std::vector<unsigned long> starts;
+  id_sink ids;
   const char* b = nullptr;
   const char* e = nullptr;
   while (lines.next_content(b, e)) {
@@ -270,15 +363,19 @@ int mesh_reader::read_obj(const std::string& name, verts_matrix& V, ids_matrix& 
         while (p < e && !is_blank(*p)) ++p;
         if (v == 0) return fail(40, "a face record holds the vertex index 0");
         if (negative && v > nv) return fail(40, "a face record refers back past the first vertex");
-        ids.push_back(negative ? nv - v : v - 1);
+        ids.push(negative ? nv - v : v - 1);
       }
     }
   }
   starts.push_back(ids.size());
 
-  fill_matrices(coords, ids, starts, V, F, FS);
-  const std::size_t nf = starts.size() - 1;
-  std::cout << "-- Verts Num: " << coords.size() / 3 << std::endl;
+  const std::size_t nv = coords.size() / 3, nf = starts.size() - 1;
+  V.resize(3, static_cast<long>(nv));
+  std::copy(coords.begin(), coords.end(), V.data());
+  ids.move_to(F);
+  FS.resize(static_cast<long>(starts.size()), 1);
+  std::copy(starts.begin(), starts.end(), FS.data());
+  std::cout << "-- Verts Num: " << nv << std::endl;
   std::cout << "-- Faces Num: " << nf << std::endl;
   if (nf >= 1) std::cout << "-- First face type: " << starts[1] - starts[0] << std::endl;
   std::cout << "# [ End: read obj.]" << std::endl;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace tolv::mesh {
@@ -69,8 +70,8 @@ std::size_t first_bad_face(const ids& fv, const ids& fs, std::size_t faces_num, 
 // (smaller id, larger id) and records, per edge e with ends a < b,
 // target[2e] = b, target[2e + 1] = a, face[2e] = the face running a -> b and
 // face[2e + 1] = the face running b -> a (INVALID_ID when missing). With
-// corner_halfedge, each corner also gets the half-edge of its face that ends
-// at it.
+// side_halfedge, the side leaving each corner c (from the vertex of c to the
+// next corner's) also gets its half-edge: side_halfedge[c].
 //
 // The sides are bucketed by their smaller end (counting sort, which keeps
 // them in face order) and each bucket is sorted stably by the larger end, so
@@ -80,7 +81,7 @@ std::size_t first_bad_face(const ids& fv, const ids& fs, std::size_t faces_num, 
 // a face that first_bad_face rejects (502, 503).
 int number_edges(const ids& fv, const ids& fs, std::size_t faces_num, std::size_t verts_num, std::size_t valence,
                  std::vector<std::size_t>& target, std::vector<std::size_t>& face,
-                 std::vector<std::size_t>* corner_halfedge, std::string& line)
+                 std::vector<std::size_t>* side_halfedge, std::string& line)
 {
   target.clear();
   face.clear();
@@ -101,52 +102,49 @@ int number_edges(const ids& fv, const ids& fs, std::size_t faces_num, std::size_
     const std::size_t f = face_of(c);
     return c + 1 == fs(f + 1) ? fs(f) : c + 1;
   };
+  auto larger_end = [&](std::size_t c) { return std::max(fv(c), fv(next_corner(c))); };
 
-  struct side {
-    std::size_t larger, corner;
-  };
+  // Sides (by their corner) bucketed by the smaller end.
   std::vector<std::size_t> bucket_end(verts_num + 1, 0);
-  for (std::size_t c = 0; c < sides; ++c) {
-    const std::size_t u = fv(c), w = fv(next_corner(c));
-    ++bucket_end[std::min(u, w) + 1];
-  }
+  for (std::size_t c = 0; c < sides; ++c) ++bucket_end[std::min(fv(c), fv(next_corner(c))) + 1];
   for (std::size_t v = 0; v < verts_num; ++v) bucket_end[v + 1] += bucket_end[v];
-  std::vector<side> sorted(sides);
-  for (std::size_t c = 0; c < sides; ++c) {
-    const std::size_t u = fv(c), w = fv(next_corner(c));
-    sorted[bucket_end[std::min(u, w)]++] = {std::max(u, w), c};
-  }
+  std::unique_ptr<std::size_t[]> sorted(new std::size_t[sides]);  // every entry is placed below
+  for (std::size_t c = 0; c < sides; ++c) sorted[bucket_end[std::min(fv(c), fv(next_corner(c)))]++] = c;
   // bucket_end[v] now ends the bucket of v, which starts where v - 1's ends.
+  std::vector<std::pair<std::size_t, std::size_t>> big;  // (larger end, corner) of a large bucket
   for (std::size_t v = 0; v < verts_num; ++v) {
-    side* b = sorted.data() + (v == 0 ? 0 : bucket_end[v - 1]);
-    side* e = sorted.data() + bucket_end[v];
+    std::size_t* b = sorted.get() + (v == 0 ? 0 : bucket_end[v - 1]);
+    std::size_t* e = sorted.get() + bucket_end[v];
     if (e - b <= 16) {
-      for (side* i = b + 1; i < e; ++i)
-        for (side* j = i; j > b && j[-1].larger > j->larger; --j) std::swap(j[-1], *j);
+      for (std::size_t* i = b + 1; i < e; ++i)
+        for (std::size_t* j = i; j > b && larger_end(j[-1]) > larger_end(*j); --j) std::swap(j[-1], *j);
     } else {
-      std::stable_sort(b, e, [](const side& x, const side& y) { return x.larger < y.larger; });
+      big.clear();
+      for (std::size_t* i = b; i < e; ++i) big.emplace_back(larger_end(*i), *i);
+      std::sort(big.begin(), big.end());  // corners are distinct: same as a stable sort by the end
+      for (std::size_t i = 0; i < big.size(); ++i) b[i] = big[i].second;
     }
   }
 
-  if (corner_halfedge) corner_halfedge->assign(fv.size(), 0);
-  target.reserve(sides);
-  face.reserve(sides);
+  if (side_halfedge) side_halfedge->resize(fv.size());
+  target.reserve(2 * sides);  // at most two half-edges per side; untouched capacity costs nothing
+  face.reserve(2 * sides);
   std::size_t error_corner = INVALID_ID;
   int error_code = 0;
   std::size_t i = 0;
   for (std::size_t a = 0; a < verts_num; ++a) {
     const std::size_t end = bucket_end[a];
     while (i < end) {
-      const std::size_t b = sorted[i].larger, e = target.size() / 2;
+      const std::size_t b = larger_end(sorted[i]), e = target.size() / 2;
       std::size_t slot[2] = {INVALID_ID, INVALID_ID};
       bool failed = false;
-      for (; i < end && sorted[i].larger == b; ++i) {
-        const std::size_t c = sorted[i].corner, f = face_of(c);
+      for (; i < end && larger_end(sorted[i]) == b; ++i) {
+        const std::size_t c = sorted[i], f = face_of(c);
         const int s = fv(c) == a ? 0 : 1;  // 0: the face runs a -> b
         if (failed) continue;
         if (slot[s] == INVALID_ID) {
           slot[s] = f;
-          if (corner_halfedge) (*corner_halfedge)[next_corner(c)] = 2 * e + s;
+          if (side_halfedge) (*side_halfedge)[c] = 2 * e + s;
         } else {
           failed = true;
           if (c < error_corner) {
@@ -292,11 +290,13 @@ int halfedge_mesh::get_edges_faces_map(edges_faces_map& edges_faces)
 
 int halfedge_mesh::build()
 {
-  // Half-edge of each corner's face that ends at that corner.
-  std::vector<std::size_t> corner_halfedge;
+  // The half-edge of each face side (indexed by the side's first corner) is
+  // kept in halfedge_prev until the loops are linked: there are at least as
+  // many half-edges as sides, and large meshes are spared one more array.
+  std::vector<std::size_t>& side_halfedge = halfedge_prev;
   std::string line;
   if (number_edges(*faces, *face_start, faces_num, verts_num, valence, halfedge_target, halfedge_face,
-                   &corner_halfedge, line) != 0) {
+                   &side_halfedge, line) != 0) {
     error_log += line;
     return 317;
   }
@@ -312,18 +312,17 @@ int halfedge_mesh::build()
     if (f != INVALID_ID && face_halfedge[f] == INVALID_ID) face_halfedge[f] = h;
   }
 
+  // Face loops: the side leaving a corner is followed by the side leaving
+  // the next corner.
   halfedge_next.assign(halfedges_num, INVALID_ID);
-  halfedge_prev.assign(halfedges_num, INVALID_ID);
   const ids_matrix& fs = *face_start;
   for (std::size_t f = 0; f < faces_num; ++f) {
     const std::size_t s = fs(f), t = fs(f + 1);
-    for (std::size_t c = s; c < t; ++c) {
-      const std::size_t h = corner_halfedge[c];
-      const std::size_t h_next = corner_halfedge[c + 1 == t ? s : c + 1];
-      halfedge_next[h] = h_next;
-      halfedge_prev[h_next] = h;
-    }
+    for (std::size_t c = s; c < t; ++c) halfedge_next[side_halfedge[c]] = side_halfedge[c + 1 == t ? s : c + 1];
   }
+  halfedge_prev.assign(halfedges_num, INVALID_ID);
+  for (std::size_t h = 0; h < halfedges_num; ++h)
+    if (halfedge_next[h] != INVALID_ID) halfedge_prev[halfedge_next[h]] = h;
 
   adjust_verts_halfedges();
   set_boundary_flag();

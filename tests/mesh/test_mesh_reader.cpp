@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
 namespace {
 
 using mesh_test::ids;
@@ -155,6 +160,48 @@ TEST(ReadOff, MalformedFilesFailNamingFileAndLine)
     EXPECT_EQ(r.F, ids{77});
     EXPECT_EQ(r.FS, ids{77});
   }
+}
+
+TEST(ReadOff, LinesAcrossAndBeyondTheReadBuffer)
+{
+  // 200000 vertex lines (about 1.2 MB) and one polygon whose line (about
+  // 1.3 MB) is longer than the reader's buffer, after a 3 MB comment.
+  const std::size_t n = 200000;
+  std::string text = "OFF\n# " + std::string(3 << 20, 'c') + "\n" + std::to_string(n) + " 2 0\n";
+  for (std::size_t i = 0; i < n; ++i) text += std::to_string(i % 7) + " 1 2\n";
+  text += std::to_string(n);
+  for (std::size_t i = 0; i < n; ++i) text += " " + std::to_string(n - 1 - i);
+  text += "\n3 0 1 2\n";
+  const auto r = read_text("big.off", text);
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.V.size(), 3 * n);
+  EXPECT_EQ(r.V[3 * 123456], 123456 % 7);
+  EXPECT_EQ(r.V[3 * n - 1], 2.0);
+  ASSERT_EQ(r.F.size(), n + 3);
+  EXPECT_EQ(r.F[0], n - 1);
+  EXPECT_EQ(r.F[n - 1], 0u);
+  EXPECT_EQ(r.FS, (ids{0, n, n + 3}));
+}
+
+TEST(ReadOff, FromAPipe)
+{
+  // A file of unknown size is read to its end before the counts are checked.
+  tess_test::temp_dir dir;
+  const std::string path = dir.file("pipe.off");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::ofstream out(path);
+    out << "OFF\n4 2 5\n" << SQUARE_VERTS << "3 0 1 2\n3 0 2 3\n";
+  });
+  pelmora::matrix::matrix<double> V;
+  pelmora::matrix::matrix<unsigned long> F, FS;
+  testing::internal::CaptureStdout();
+  const int code = mesh_reader::read(path, V, F, FS);
+  testing::internal::GetCapturedStdout();
+  writer.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(to_vec(V), SQUARE);
+  EXPECT_EQ(to_vec(FS), (ids{0, 3, 6}));
 }
 
 TEST(ReadObj, TwoTrianglesAndMessages)

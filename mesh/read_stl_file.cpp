@@ -1,0 +1,239 @@
+#include "mesh/read_stl_file.hpp"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <unordered_map>
+#include <vector>
+
+namespace tolv {
+namespace io {
+namespace {
+
+struct point3f {
+  double x, y, z;
+};
+
+// Welds points into vertices through a uniform hash grid of cells 32 times the
+// tolerance. A point's key along an axis is floor(c / cell); for |c| >= 2^24
+// neighbouring doubles lie farther apart than the tolerance, so such a
+// coordinate (and a NaN) is keyed by its bits and welds only to equal values.
+// Below 2^24 the rounding of c / cell stays under 0.12, and with the
+// tolerance's 1/32 two points within tolerance have quotients less than 0.25
+// apart: the cells floor(q - 0.25) .. floor(q + 0.25) hold every candidate.
+class weld_map {
+ public:
+  // Id of the vertex that p welds to, creating it when there is none.
+  size_t weld(const point3f& p) {
+    axis_range rx = range(p.x), ry = range(p.y), rz = range(p.z);
+    size_t best = npos;
+    for (int64_t i = rx.first; i <= rx.last; ++i)
+      for (int64_t j = ry.first; j <= ry.last; ++j)
+        for (int64_t k = rz.first; k <= rz.last; ++k) {
+          const auto cell = cells_.find(cell_key{i, j, k});
+          if (cell == cells_.end()) continue;
+          for (size_t v = cell->second; v != npos; v = next_[v])
+            if (v < best && near(points_[v], p)) best = v;
+        }
+    if (best != npos) return best;
+
+    const size_t id = points_.size();
+    points_.push_back(p);
+    auto [cell, fresh] = cells_.try_emplace(cell_key{rx.home, ry.home, rz.home}, id);
+    next_.push_back(fresh ? npos : cell->second);
+    cell->second = id;
+    return id;
+  }
+
+  const std::vector<point3f>& points() const { return points_; }
+
+ private:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  static constexpr double tol = static_cast<double>(1e-9f);
+  static constexpr double cell_size = 32 * tol;
+  static constexpr double fine_limit = 16777216.0;  // 2^24
+
+  struct axis_range {
+    int64_t home, first, last;
+  };
+  struct cell_key {
+    int64_t i, j, k;
+    bool operator==(const cell_key& o) const { return i == o.i && j == o.j && k == o.k; }
+  };
+  struct cell_hash {
+    static uint64_t mix(uint64_t h) {
+      h ^= h >> 33;
+      h *= 0xff51afd7ed558ccdULL;
+      h ^= h >> 33;
+      return h;
+    }
+    size_t operator()(const cell_key& c) const {
+      return mix(mix(mix(static_cast<uint64_t>(c.i)) ^ static_cast<uint64_t>(c.j)) ^ static_cast<uint64_t>(c.k));
+    }
+  };
+
+  static axis_range range(double c) {
+    if (!(std::fabs(c) < fine_limit)) {
+      int64_t bits;
+      std::memcpy(&bits, &c, sizeof bits);
+      return {bits, bits, bits};
+    }
+    const double q = c / cell_size;
+    return {static_cast<int64_t>(std::floor(q)), static_cast<int64_t>(std::floor(q - 0.25)),
+            static_cast<int64_t>(std::floor(q + 0.25))};
+  }
+
+  static bool near(const point3f& a, const point3f& b) {
+    return std::fabs(a.x - b.x) < tol && std::fabs(a.y - b.y) < tol && std::fabs(a.z - b.z) < tol;
+  }
+
+  std::vector<point3f> points_;
+  std::vector<size_t> next_;  // next vertex of the same cell, newest first
+  std::unordered_map<cell_key, size_t, cell_hash> cells_;
+};
+
+void store_mesh(const weld_map& welder, const std::vector<size_t>& corners, pelmora::matrix::matrix<double>& V,
+                pelmora::matrix::matrix<size_t>& F) {
+  const std::vector<point3f>& points = welder.points();
+  V.resize(3, static_cast<long>(points.size()));
+  for (size_t i = 0; i < points.size(); ++i) {
+    V(0, i) = points[i].x;
+    V(1, i) = points[i].y;
+    V(2, i) = points[i].z;
+  }
+  F.resize(3, static_cast<long>(corners.size() / 3));
+  for (size_t i = 0; i < corners.size(); ++i) F(i) = corners[i];
+}
+
+void print_counts(size_t faces_num, size_t verts_num) {
+  std::cout << "face num: " << faces_num << std::endl;
+  std::cout << "vert num: " << verts_num << std::endl;
+}
+
+uint32_t little_endian_u32(const unsigned char* b) {
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+float little_endian_float(const unsigned char* b) {
+  const uint32_t bits = little_endian_u32(b);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+}  // namespace
+
+int read_stl_file(const std::string& name, pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<size_t>& F) {
+  FILE* fp = std::fopen(name.c_str(), "rb");
+  if (!fp) {
+    std::cout << "Can't open file:" << name << std::endl;
+    return 1;
+  }
+  unsigned char head[84];
+  struct stat st;
+  if (std::fread(head, 1, 84, fp) != 84 || fstat(fileno(fp), &st) != 0) {
+    std::fclose(fp);
+    return 1;
+  }
+  std::fclose(fp);
+
+  const uint32_t count = little_endian_u32(head + 80);
+  const uint32_t binary_size = 84u + 50u * count;  // 32-bit arithmetic, as the format's count
+  if (static_cast<uint64_t>(binary_size) == static_cast<uint64_t>(st.st_size))
+    return read_stl_file_binary(name, count, V, F);
+
+  const std::string text(reinterpret_cast<const char*>(head), strnlen(reinterpret_cast<const char*>(head), 84));
+  if (text.find("solid") != std::string::npos) return read_stl_file_ascii(name, V, F);
+  return 1;
+}
+
+int read_stl_file_binary(const std::string& name, const uint32_t& count, pelmora::matrix::matrix<double>& V,
+                         pelmora::matrix::matrix<size_t>& F) {
+  FILE* fp = std::fopen(name.c_str(), "rb");
+  if (!fp) {
+    std::cout << "Can't open file:" << name << std::endl;
+    return 1;
+  }
+  if (std::fseek(fp, 84, SEEK_SET) != 0) {
+    std::fclose(fp);
+    return 1;
+  }
+  weld_map welder;
+  std::vector<size_t> corners;
+  const size_t block_records = 4096;
+  std::vector<unsigned char> block(50 * block_records);
+  for (uint64_t done = 0; done < count;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(block_records, count - done));
+    if (std::fread(block.data(), 50, want, fp) != want) {
+      std::fclose(fp);
+      return 1;
+    }
+    for (size_t r = 0; r < want; ++r) {
+      const unsigned char* corner = block.data() + 50 * r + 12;
+      for (int c = 0; c < 3; ++c, corner += 12)
+        corners.push_back(welder.weld({little_endian_float(corner), little_endian_float(corner + 4),
+                                       little_endian_float(corner + 8)}));
+    }
+    done += want;
+  }
+  std::fclose(fp);
+  print_counts(count, welder.points().size());
+  store_mesh(welder, corners, V, F);
+  return 0;
+}
+
+int read_stl_file_ascii(const std::string& name, pelmora::matrix::matrix<double>& V,
+                        pelmora::matrix::matrix<size_t>& F) {
+  std::ifstream in(name);
+  if (!in) {
+    std::cout << "Can't open file:" << name << std::endl;
+    return 1;
+  }
+  weld_map welder;
+  std::vector<size_t> corners;
+  size_t loops = 0;
+  std::string line, token;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    if (!(words >> token) || token != "outer") continue;
+    // One triangle: the vertex lines up to "endloop" or the end of the file.
+    point3f loop[3];
+    size_t loop_size = 0;
+    while (std::getline(in, line)) {
+      std::istringstream loop_words(line);
+      if (!(loop_words >> token)) continue;
+      if (token == "endloop") break;
+      if (token != "vertex") continue;
+      point3f p;
+      if (!(loop_words >> p.x >> p.y >> p.z)) {
+        std::cout << "-- [ ERROR: read stl ] a vertex line without three numbers in the file: " << name
+                  << std::endl;
+        return 1;
+      }
+      if (loop_size < 3) loop[loop_size] = p;
+      ++loop_size;
+    }
+    if (loop_size != 3) {
+      std::cout << "-- [ ERROR: read stl ] a facet loop with " << loop_size
+                << " vertices instead of 3 in the file: " << name << std::endl;
+      return 1;
+    }
+    for (const point3f& p : loop) corners.push_back(welder.weld(p));
+    ++loops;
+  }
+  if (loops == 0) {
+    std::cout << "-- [ ERROR: read stl ] no facet loop in the file: " << name << std::endl;
+    return 1;
+  }
+  print_counts(loops, welder.points().size());
+  store_mesh(welder, corners, V, F);
+  return 0;
+}
+
+}  // namespace io
+}  // namespace tolv

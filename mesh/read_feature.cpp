@@ -5,8 +5,6 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
-#include <map>
-#include <set>
 #include <utility>
 
 namespace tolv {
@@ -110,17 +108,18 @@ int read_feature_lines(const std::string& file, std::vector<std::vector<size_t>>
 
 namespace {
 
-// Distinct feature neighbours of one vertex with the column of the edge that
-// joins them, both in increasing column order.
+// Distinct feature neighbours of every vertex with the column of the edge that
+// joins them, as compressed rows: vertex x owns entries begin[x] .. begin[x+1]-1,
+// in increasing column order.
 struct vert_links {
-  std::vector<size_t> nbrs;
-  std::vector<size_t> edges;
+  std::vector<size_t> begin, nbrs, edges;
+  size_t degree(size_t x) const { return begin[x + 1] - begin[x]; }
 };
 
-// Position of the first neighbour whose edge no chain has taken, or npos.
-size_t first_free(const vert_links& links, const std::vector<char>& taken) {
-  for (size_t i = 0; i < links.edges.size(); ++i)
-    if (!taken[links.edges[i]]) return i;
+// Entry of the first neighbour of x whose edge no chain has taken, or npos.
+size_t first_free(const vert_links& links, size_t x, const std::vector<char>& taken) {
+  for (size_t k = links.begin[x]; k < links.begin[x + 1]; ++k)
+    if (!taken[links.edges[k]]) return k;
   return std::string::npos;
 }
 
@@ -135,26 +134,55 @@ int get_feature_chains(const pelmora::matrix::matrix<size_t>& feature_edges,
   const size_t edges_num = static_cast<size_t>(feature_edges.size()) / 2;
   edge_chain.resize(static_cast<long>(edges_num), 1);
 
-  // Keyed by vertex id, so ids read from a file never size a table and the
+  // The vertex table is the sorted list of distinct ids (an ordered map from
+  // id to table position): ids read from a file never size a table, and the
   // walk below visits vertices in increasing id order.
-  std::map<size_t, vert_links> links;
-  std::set<std::pair<size_t, size_t>> known;
-  std::vector<size_t> registered;
+  std::vector<size_t> vert_ids(feature_edges.data(), feature_edges.data() + 2 * edges_num);
+  std::sort(vert_ids.begin(), vert_ids.end());
+  vert_ids.erase(std::unique(vert_ids.begin(), vert_ids.end()), vert_ids.end());
+  auto position = [&](size_t id) {
+    return static_cast<size_t>(std::lower_bound(vert_ids.begin(), vert_ids.end(), id) - vert_ids.begin());
+  };
+
+  // A column repeats an earlier one when it joins the same two vertices, in
+  // either direction.
+  std::vector<size_t> by_pair;
+  by_pair.reserve(edges_num);
+  auto pair_of = [&](size_t c) { return std::minmax(feature_edges(2 * c), feature_edges(2 * c + 1)); };
+  for (size_t c = 0; c < edges_num; ++c)
+    if (feature_edges(2 * c) != feature_edges(2 * c + 1)) by_pair.push_back(c);
+  std::stable_sort(by_pair.begin(), by_pair.end(), [&](size_t a, size_t b) { return pair_of(a) < pair_of(b); });
+  std::vector<char> repeated(edges_num, 0);
+  for (size_t k = 1; k < by_pair.size(); ++k)
+    if (pair_of(by_pair[k]) == pair_of(by_pair[k - 1])) repeated[by_pair[k]] = 1;
+
+  std::vector<size_t> registered, ends(2 * edges_num);
+  vert_links links;
+  links.begin.assign(vert_ids.size() + 1, 0);
   for (size_t c = 0; c < edges_num; ++c) {
     const size_t u = feature_edges(2 * c), v = feature_edges(2 * c + 1);
     if (u == v) {
       std::cerr << "-- Find a line with the same two points: " << u << ", " << v << std::endl;
-      continue;
-    }
-    if (!known.insert(std::minmax(u, v)).second) {
+    } else if (repeated[c]) {
       std::cerr << "-- find a similar line: " << u << " " << v << " at line " << c << std::endl;
-      continue;
+    } else {
+      registered.push_back(c);
+      ends[2 * c] = position(u);
+      ends[2 * c + 1] = position(v);
+      ++links.begin[ends[2 * c] + 1];
+      ++links.begin[ends[2 * c + 1] + 1];
     }
-    links[u].nbrs.push_back(v);
-    links[u].edges.push_back(c);
-    links[v].nbrs.push_back(u);
-    links[v].edges.push_back(c);
-    registered.push_back(c);
+  }
+  for (size_t x = 0; x < vert_ids.size(); ++x) links.begin[x + 1] += links.begin[x];
+  links.nbrs.resize(2 * registered.size());
+  links.edges.resize(2 * registered.size());
+  std::vector<size_t> fill(links.begin.begin(), links.begin.end() - 1);
+  for (const size_t c : registered) {
+    const size_t a = ends[2 * c], b = ends[2 * c + 1];
+    links.nbrs[fill[a]] = b;
+    links.edges[fill[a]++] = c;
+    links.nbrs[fill[b]] = a;
+    links.edges[fill[b]++] = c;
   }
 
   chains.clear();
@@ -167,20 +195,19 @@ int get_feature_chains(const pelmora::matrix::matrix<size_t>& feature_edges,
 
   // Open paths, from every end or branch vertex, and loops hanging at a branch
   // vertex: each ends at the first vertex that does not have two neighbours.
-  for (const auto& [start, start_links] : links) {
-    const size_t degree = start_links.nbrs.size();
-    if (degree == 2) continue;
-    for (size_t i = 0; i < degree; ++i) {
-      if (taken[start_links.edges[i]]) continue;
-      std::vector<size_t> chain{start, start_links.nbrs[i]};
-      take(start_links.edges[i]);
-      const vert_links* at = &links.at(chain.back());
-      while (at->nbrs.size() == 2) {
-        const size_t j = first_free(*at, taken);
-        if (j == std::string::npos) break;
-        take(at->edges[j]);
-        chain.push_back(at->nbrs[j]);
-        at = &links.at(chain.back());
+  for (size_t start = 0; start < vert_ids.size(); ++start) {
+    if (links.degree(start) == 2) continue;
+    for (size_t k = links.begin[start]; k < links.begin[start + 1]; ++k) {
+      if (taken[links.edges[k]]) continue;
+      take(links.edges[k]);
+      std::vector<size_t> chain{vert_ids[start], vert_ids[links.nbrs[k]]};
+      size_t at = links.nbrs[k];
+      while (links.degree(at) == 2) {
+        const size_t next = first_free(links, at, taken);
+        if (next == std::string::npos) break;
+        take(links.edges[next]);
+        at = links.nbrs[next];
+        chain.push_back(vert_ids[at]);
       }
       chains.push_back(std::move(chain));
       ++chain_id;
@@ -191,15 +218,16 @@ int get_feature_chains(const pelmora::matrix::matrix<size_t>& feature_edges,
   // from its earliest edge and closes on its first vertex.
   for (const size_t c : registered) {
     if (taken[c]) continue;
-    const size_t first = feature_edges(2 * c);
-    std::vector<size_t> chain{first};
+    const size_t first = ends[2 * c];
+    std::vector<size_t> chain{vert_ids[first]};
+    size_t at = first;
     do {
-      const vert_links& at = links.at(chain.back());
-      const size_t j = first_free(at, taken);
-      if (j == std::string::npos) break;
-      take(at.edges[j]);
-      chain.push_back(at.nbrs[j]);
-    } while (chain.back() != first);
+      const size_t next = first_free(links, at, taken);
+      if (next == std::string::npos) break;
+      take(links.edges[next]);
+      at = links.nbrs[next];
+      chain.push_back(vert_ids[at]);
+    } while (at != first);
     chains.push_back(std::move(chain));
     ++chain_id;
   }

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <unordered_map>
 #include <vector>
 
 namespace tolv {
@@ -28,25 +28,31 @@ struct point3f {
 // apart: the cells floor(q - 0.25) .. floor(q + 0.25) hold every candidate.
 class weld_map {
  public:
+  weld_map() : slots_(1024) {}
+
   // Id of the vertex that p welds to, creating it when there is none.
   size_t weld(const point3f& p) {
-    axis_range rx = range(p.x), ry = range(p.y), rz = range(p.z);
+    const axis_range rx = range(p.x), ry = range(p.y), rz = range(p.z);
     size_t best = npos;
     for (int64_t i = rx.first; i <= rx.last; ++i)
       for (int64_t j = ry.first; j <= ry.last; ++j)
         for (int64_t k = rz.first; k <= rz.last; ++k) {
-          const auto cell = cells_.find(cell_key{i, j, k});
-          if (cell == cells_.end()) continue;
-          for (size_t v = cell->second; v != npos; v = next_[v])
+          const slot& cell = slots_[find_slot({i, j, k})];
+          for (size_t v = cell.head; v != npos; v = next_[v])
             if (v < best && near(points_[v], p)) best = v;
         }
     if (best != npos) return best;
 
     const size_t id = points_.size();
     points_.push_back(p);
-    auto [cell, fresh] = cells_.try_emplace(cell_key{rx.home, ry.home, rz.home}, id);
-    next_.push_back(fresh ? npos : cell->second);
-    cell->second = id;
+    slot& home = slots_[find_slot({rx.home, ry.home, rz.home})];
+    if (home.head == npos) {
+      home.key = {rx.home, ry.home, rz.home};
+      ++used_;
+    }
+    next_.push_back(home.head);
+    home.head = id;
+    if (2 * used_ > slots_.size()) grow();
     return id;
   }
 
@@ -65,17 +71,40 @@ class weld_map {
     int64_t i, j, k;
     bool operator==(const cell_key& o) const { return i == o.i && j == o.j && k == o.k; }
   };
-  struct cell_hash {
-    static uint64_t mix(uint64_t h) {
-      h ^= h >> 33;
-      h *= 0xff51afd7ed558ccdULL;
-      h ^= h >> 33;
-      return h;
-    }
-    size_t operator()(const cell_key& c) const {
-      return mix(mix(mix(static_cast<uint64_t>(c.i)) ^ static_cast<uint64_t>(c.j)) ^ static_cast<uint64_t>(c.k));
-    }
+  // An open-addressing slot; head is the newest vertex of the cell, npos
+  // while the slot is free.
+  struct slot {
+    cell_key key{0, 0, 0};
+    size_t head = npos;
   };
+
+  static uint64_t mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+  }
+  static size_t hash(const cell_key& c) {
+    return mix(static_cast<uint64_t>(c.i) * 0x9e3779b97f4a7c15ULL ^ static_cast<uint64_t>(c.j) * 0xbf58476d1ce4e5b9ULL ^
+               static_cast<uint64_t>(c.k));
+  }
+
+  // The slot holding key, or the free slot where it would go.
+  size_t find_slot(const cell_key& key) const {
+    const size_t mask = slots_.size() - 1;
+    size_t s = hash(key) & mask;
+    while (slots_[s].head != npos && !(slots_[s].key == key)) s = (s + 1) & mask;
+    return s;
+  }
+
+  void grow() {
+    std::vector<slot> old(2 * slots_.size());
+    old.swap(slots_);
+    for (const slot& o : old)
+      if (o.head != npos) slots_[find_slot(o.key)] = o;
+  }
 
   static axis_range range(double c) {
     if (!(std::fabs(c) < fine_limit)) {
@@ -93,8 +122,9 @@ class weld_map {
   }
 
   std::vector<point3f> points_;
-  std::vector<size_t> next_;  // next vertex of the same cell, newest first
-  std::unordered_map<cell_key, size_t, cell_hash> cells_;
+  std::vector<size_t> next_;  // next older vertex of the same cell
+  std::vector<slot> slots_;   // power-of-two size, at most half used
+  size_t used_ = 0;
 };
 
 void store_mesh(const weld_map& welder, const std::vector<size_t>& corners, pelmora::matrix::matrix<double>& V,
@@ -159,12 +189,16 @@ int read_stl_file_binary(const std::string& name, const uint32_t& count, pelmora
     std::cout << "Can't open file:" << name << std::endl;
     return 1;
   }
-  if (std::fseek(fp, 84, SEEK_SET) != 0) {
+  struct stat st;
+  if (std::fseek(fp, 84, SEEK_SET) != 0 || fstat(fileno(fp), &st) != 0) {
     std::fclose(fp);
     return 1;
   }
   weld_map welder;
   std::vector<size_t> corners;
+  // Room for the records the file can actually hold, whatever the count says.
+  const uint64_t records_in_file = st.st_size > 84 ? static_cast<uint64_t>(st.st_size - 84) / 50 : 0;
+  corners.reserve(3 * std::min<uint64_t>(count, records_in_file));
   const size_t block_records = 4096;
   std::vector<unsigned char> block(50 * block_records);
   for (uint64_t done = 0; done < count;) {

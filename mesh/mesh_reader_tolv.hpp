@@ -30,6 +30,16 @@ class mesh_reader {
   // Failures: 38 cannot open; 39 malformed vertex record; 40 malformed or
   // zero vertex index, or a relative index before the first vertex.
   static int read_obj(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
+  // OBJ with texture coordinates: "v ", "vt" and "f " records (tags by their
+  // first two characters), faces of any size with vertex, vertex/texture,
+  // vertex/texture/normal or vertex//normal corners (the first corner decides
+  // the layout of the line), 0 ending a face, negative indices counting back,
+  // a backslash as next-to-last character continuing a line. V is 3 x nv, F
+  // and UVF (INVALID_ID for a corner without texture) one id per corner, FS
+  // the nf + 1 face starts, UV 2 x nt. Returns 0, or 1 when the file cannot
+  // be opened (obj_texture.cpp).
+  static int read_obj_with_texture(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS,
+                                   verts_matrix& UV, ids_matrix& UVF);
   // Not supported: print a line and return 163, 171 and 179.
   static int read_stl(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
   static int read_ply(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);

@@ -25,6 +25,13 @@ class mesh_writer {
 
   static int write_obj(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
   static int write_off(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
+  // Triangles with texture coordinates ("f v/t v/t v/t"), coordinates with
+  // 10 significant digits, referring to "chess.mtl" and "chessboard".
+  // Returns 0; 169 when V, UV, F and UVF do not hold whole points, whole
+  // triangles and a texture id per corner (checked before the file is
+  // opened); 178 when the file cannot be opened or written (obj_texture.cpp).
+  static int write_obj_with_texture(const std::string& name, const verts_matrix& V, const verts_matrix& UV,
+                                    const ids_matrix& F, const ids_matrix& UVF);
   static int write_stl(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
   static int write_ply(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
   static int write_vtk(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);

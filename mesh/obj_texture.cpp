@@ -1,0 +1,152 @@
+// OBJ files with texture coordinates: the writer for parameterisations shown
+// as textures, and a reader that keeps texture coordinates and per-corner
+// texture ids beside the mesh data.
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mesh/mesh_reader_tolv.hpp"
+#include "mesh/mesh_writer_tolv.hpp"
+
+namespace tolv::io {
+
+namespace {
+
+bool texture_sizes_fit(const mesh_writer::verts_matrix& V, const mesh_writer::verts_matrix& UV,
+                       const mesh_writer::ids_matrix& F, const mesh_writer::ids_matrix& UVF) {
+  const char* problem = nullptr;
+  if (UVF.size() / 3 != F.size() / 3)
+    problem = "the texture isn't compatible with faces.";
+  else if (V.size() % 3 != 0)
+    problem = "the vertex coordinates are not whole points (x, y, z).";
+  else if (UV.size() % 2 != 0)
+    problem = "the texture coordinates are not whole points (u, v).";
+  else if (F.size() % 3 != 0)  // with the first test, this also keeps UVF as long as F
+    problem = "the faces are not whole triangles.";
+  if (!problem) return true;
+  std::cerr << "# [ ERROR: Write Param to Texture ] " << problem << std::endl;
+  return false;
+}
+
+}  // namespace
+
+int mesh_writer::write_obj_with_texture(const std::string& name, const verts_matrix& V, const verts_matrix& UV,
+                                        const ids_matrix& F, const ids_matrix& UVF) {
+  if (!texture_sizes_fit(V, UV, F, UVF)) return 169;
+  std::ofstream out(name);
+  if (!out) {
+    std::cerr << "# [ ERROR: Write Param to Texture ] can not open file: " << name << std::endl;
+    return 178;
+  }
+  out.precision(10);
+  out << "# obj file about param as texture coordinates\nmtllib chess.mtl\nusemtl chessboard\n";
+  for (long i = 0; i + 2 < V.size(); i += 3) out << "v " << V(i) << " " << V(i + 1) << " " << V(i + 2) << "\n";
+  for (long i = 0; i + 1 < UV.size(); i += 2) out << "vt " << UV(i) << " " << UV(i + 1) << "\n";
+  for (long i = 0; i + 2 < F.size(); i += 3) {
+    out << "f";
+    for (long c = i; c < i + 3; ++c) out << " " << F(c) + 1 << "/" << UVF(c) + 1;
+    out << "\n";
+  }
+  out.close();
+  if (!out) {
+    std::cerr << "# [ ERROR: Write Param to Texture ] can not write file: " << name << std::endl;
+    return 178;
+  }
+  return 0;
+}
+
+namespace {
+
+enum class corner_layout { vertex, vertex_texture, vertex_texture_normal, vertex_normal };
+
+// The layout of a face line, decided by its first corner token.
+corner_layout face_layout(const std::string& line) {
+  size_t p = 1;
+  while (p < line.size() && line[p] == ' ') ++p;
+  while (p < line.size() && line[p] != ' ' && line[p] != '/') ++p;
+  if (p == line.size() || line[p] == ' ') return corner_layout::vertex;
+  ++p;  // past the first '/'
+  if (p == line.size()) return corner_layout::vertex_texture;
+  if (line[p] == '/') return corner_layout::vertex_normal;
+  if (line[p] == ' ') return corner_layout::vertex;
+  while (p < line.size() && line[p] != ' ' && line[p] != '/') ++p;
+  return p < line.size() && line[p] == '/' ? corner_layout::vertex_texture_normal : corner_layout::vertex_texture;
+}
+
+// 1-based index to 0-based; a negative index counts back from the entries
+// read so far. A result below 0 wraps to a huge id, as ids are unsigned.
+size_t zero_based(int index, size_t read_so_far) {
+  const int64_t id = index < 0 ? static_cast<int64_t>(read_so_far) + index : int64_t{index} - 1;
+  return static_cast<size_t>(id);
+}
+
+}  // namespace
+
+int mesh_reader::read_obj_with_texture(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS,
+                                       verts_matrix& UV, ids_matrix& UVF) {
+  std::ifstream in(name);
+  if (!in) {
+    std::cout << "# [ ERROR ] Can't open file: " << name << std::endl;
+    return 1;
+  }
+  std::vector<double> verts, uvs;
+  std::vector<size_t> corners, corner_uvs, face_start;
+  std::string line, more;
+  while (std::getline(in, line)) {
+    // A backslash as next-to-last character continues the line.
+    while (line.size() > 1 && line[line.size() - 2] == '\\') {
+      line[line.size() - 2] = ' ';
+      line[line.size() - 1] = ' ';
+      if (!std::getline(in, more)) break;
+      line += more;
+    }
+    const std::string tag = line.substr(0, 2);
+    if (tag == "v ") {
+      double x = 0, y = 0, z = 0;
+      std::istringstream(line.substr(2)) >> x >> y >> z;
+      verts.insert(verts.end(), {x, y, z});
+    } else if (tag == "f ") {
+      const corner_layout layout = face_layout(line);
+      std::istringstream words(line.substr(2));
+      face_start.push_back(corners.size());
+      const size_t verts_num = verts.size() / 3, uvs_num = uvs.size() / 2;
+      char sep;
+      for (;;) {
+        int vi = 0, ti = 0, ni = 0;
+        if (!(words >> vi) || vi == 0) break;
+        switch (layout) {
+          case corner_layout::vertex: break;
+          case corner_layout::vertex_texture: words >> sep >> ti; break;
+          case corner_layout::vertex_texture_normal: words >> sep >> ti >> sep >> ni; break;
+          case corner_layout::vertex_normal: words >> sep >> sep >> ni; break;
+        }
+        corners.push_back(zero_based(vi, verts_num));
+        corner_uvs.push_back(zero_based(ti, uvs_num));
+        if (words.eof()) break;
+      }
+    } else if (tag == "vt") {
+      double u = 0, v = 0;
+      if (line.size() > 3) std::istringstream(line.substr(3)) >> u >> v;
+      uvs.insert(uvs.end(), {u, v});
+    }
+    // Everything else (normals, whose indices are not kept, comments, groups,
+    // objects, materials, smoothing and line records) is ignored.
+  }
+  face_start.push_back(corners.size());
+
+  auto fill = [](auto& m, long rows, long cols, const auto& values) {
+    m.resize(rows, cols);
+    for (size_t i = 0; i < values.size(); ++i) m(static_cast<long>(i)) = values[i];
+  };
+  fill(V, 3, static_cast<long>(verts.size() / 3), verts);
+  fill(F, static_cast<long>(corners.size()), 1, corners);
+  fill(FS, static_cast<long>(face_start.size()), 1, face_start);
+  fill(UV, 2, static_cast<long>(uvs.size() / 2), uvs);
+  fill(UVF, static_cast<long>(corner_uvs.size()), 1, corner_uvs);
+  return 0;
+}
+
+}  // namespace tolv::io

@@ -6,7 +6,9 @@
 
 #include "matrix/matrix.hpp"
 #include "mesh/read_feature.hpp"
+#include "mesh/mesh_factory.hpp"
 #include "mesh/read_feature_lines.hpp"
+#include "mesh/set_mesh_edge_type.hpp"
 #include "mesh/write_feature.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -278,4 +280,26 @@ TEST(FeatureVtk, SegmentsWithDefaultPrecision) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(tolv::surf_feature::write_feature_lines_to_vtk("/dev/full", edges_of({}), verts, values), 184);
   testing::internal::GetCapturedStderr();
+}
+
+TEST(MeshEdgeType, BoundaryWinsOverFeatureAndOutOfRangePairsAreSkipped) {
+  // A unit square split along (1, 2): edges (0,1) (0,2) (1,2) (1,3) (2,3) are
+  // numbered 0..4; only (1, 2) is interior.
+  const std::vector<double> verts{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+  const auto mesh = tolv::mesh::create_mesh_with_vec<tolv::mesh::s_polygon_mesh<3, 'T'>>(verts, {0, 1, 2, 2, 1, 3}, 3);
+  ASSERT_TRUE(mesh);
+  ASSERT_EQ(mesh->edges_num, 5u);
+
+  std::vector<char> edge_type{'x'};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(tolv::surf_feature::set_mesh_edge_type(*mesh, edges_of({{2, 1}, {0, 1}, {0, 3}, {5, 1}, {max_id, 0}}),
+                                                   edge_type),
+            0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "-- [ WARNING ] feature edge (5, 1) is beyond the 4 mesh vertices, skipped.\n"
+            "-- [ WARNING ] feature edge (18446744073709551615, 0) is beyond the 4 mesh vertices, skipped.\n");
+  EXPECT_EQ(edge_type, (std::vector<char>{'b', 'b', 'f', 'b', 'b'}));
+
+  tolv::surf_feature::set_mesh_edge_type(*mesh, matrix<size_t>(2, 0), edge_type);
+  EXPECT_EQ(edge_type, (std::vector<char>{'b', 'b', 'o', 'b', 'b'}));
 }

@@ -1,0 +1,38 @@
+#pragma once
+// Per-edge codes of a triangle mesh from its feature edges and its boundary:
+// 'o' ordinary, 'f' feature, 'b' boundary ('b' wins over 'f').
+#include <cstddef>
+#include <iostream>
+#include <vector>
+
+#include "mesh/surface_mesh_tolv.hpp"
+
+namespace tolv {
+namespace surf_feature {
+
+// feature_edges holds vertex-id pairs in storage order (column i is elements
+// 2i and 2i + 1). A pair that is not a mesh edge is skipped; a pair with an id
+// beyond the mesh's vertices is skipped with a warning. Returns 0.
+template <typename EdgeContainer>
+int set_mesh_edge_type(const tolv::mesh::s_polygon_mesh<3, 'T'>& mesh, const EdgeContainer& feature_edges,
+                       std::vector<char>& edge_type) {
+  edge_type.assign(mesh.edges_num, 'o');
+  const size_t pairs = static_cast<size_t>(feature_edges.size()) / 2;
+  for (size_t i = 0; i < pairs; ++i) {
+    const size_t u = feature_edges(2 * i), v = feature_edges(2 * i + 1);
+    if (u >= mesh.verts_num || v >= mesh.verts_num) {
+      std::cerr << "-- [ WARNING ] feature edge (" << u << ", " << v << ") is beyond the " << mesh.verts_num
+                << " mesh vertices, skipped." << std::endl;
+      continue;
+    }
+    const size_t e = mesh.adj_verts_edge(u, v);
+    if (e != tolv::mesh::INVALID_ID) edge_type[e] = 'f';
+  }
+  for (size_t e = 0; e < mesh.edges_num; ++e)
+    if (mesh.halfedge_face[2 * e] == tolv::mesh::INVALID_ID || mesh.halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
+      edge_type[e] = 'b';
+  return 0;
+}
+
+}  // namespace surf_feature
+}  // namespace tolv

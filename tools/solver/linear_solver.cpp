@@ -36,6 +36,16 @@ PetscErrorCode report_initial(int site, const char* operation, PetscErrorCode co
                     message);
 }
 
+// Final assembly; sites: {begin, end}.
+PetscErrorCode assemble(Mat matrix, const int (&sites)[2])
+{
+  PetscErrorCode e = MatAssemblyBegin(matrix, MAT_FINAL_ASSEMBLY);
+  if (e) return report(sites[0], "init", e);
+  e = MatAssemblyEnd(matrix, MAT_FINAL_ASSEMBLY);
+  if (e) return report(sites[1], "init", e);
+  return 0;
+}
+
 // Shift, Krylov context, symmetric variant and operators: the part of set-up
 // that both forms of init share. sites: {create context, symmetric variant,
 // set operators}.
@@ -96,10 +106,7 @@ int petsc_linear_solver::init(const Eigen::SparseMatrix<double, Eigen::ColMajor,
     e = MatSetValues(mat, count, inner + begin, 1, &j, A.valuePtr() + begin, INSERT_VALUES);
     if (e) return report(289, "init", e);
   }
-  e = MatAssemblyBegin(mat, MAT_FINAL_ASSEMBLY);
-  if (e) return report(293, "init", e);
-  e = MatAssemblyEnd(mat, MAT_FINAL_ASSEMBLY);
-  if (e) return report(294, "init", e);
+  if ((e = assemble(mat, {293, 294}))) return e;
 
   KSP context = nullptr;
   e = make_context(mat, shift, &context, {298, 300, 303});
@@ -147,10 +154,7 @@ int petsc_linear_solver::init(size_t n, size_t count,
     e = MatSetValue(mat, t.row(), t.col(), t.value(), INSERT_VALUES);
     if (e) return report(249, "init", e);
   }
-  e = MatAssemblyBegin(mat, MAT_FINAL_ASSEMBLY);
-  if (e) return report(251, "init", e);
-  e = MatAssemblyEnd(mat, MAT_FINAL_ASSEMBLY);
-  if (e) return report(252, "init", e);
+  if ((e = assemble(mat, {251, 252}))) return e;
 
   KSP context = nullptr;
   e = make_context(mat, shift, &context, {256, 257, 260});

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -11,24 +12,25 @@ namespace surf_frame {
 
 namespace {
 
-// Reads a whole file into memory (in one piece when its size is known);
-// false when it cannot be opened.
+// Reads a whole file into memory, in one piece when it is a regular file of
+// known size; false when it cannot be opened (a folder cannot).
 bool slurp(const std::string& path, std::string& text)
 {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (std::filesystem::is_directory(status)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   text.clear();
-  const std::streamoff size = in.seekg(0, std::ios::end) ? std::streamoff(in.tellg()) : std::streamoff(-1);
-  in.clear();
-  in.seekg(0, std::ios::beg);
-  if (size > 0) {
-    text.resize(static_cast<size_t>(size));
-    in.read(&text[0], static_cast<std::streamsize>(size));
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (in.gcount() < size) return true;
+  if (std::filesystem::is_regular_file(status)) {
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > 0) {
+      text.resize(static_cast<size_t>(size));
+      in.read(&text[0], static_cast<std::streamsize>(size));
+      text.resize(static_cast<size_t>(in.gcount()));
+    }
   }
   std::vector<char> block(1 << 16);
-  in.clear();
   while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
     text.append(block.data(), static_cast<size_t>(in.gcount()));
   return true;

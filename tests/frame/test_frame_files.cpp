@@ -209,12 +209,13 @@ TEST(FaceFrameFile, ReaderCases)
     }
   }
 
-  const std::string missing = dir.file("missing.ff");
-  dmat m;
-  size_t n_sym = 0;
-  const captured r = read_ff(missing, m, n_sym);
-  EXPECT_EQ(r.code, 22);
-  EXPECT_EQ(r.err, "# [ ERROR: read vector field frame ] Can not open file: " + missing + "\n");
+  for (const std::string& missing : {dir.file("missing.ff"), dir.path()}) {
+    dmat m;
+    size_t n_sym = 0;
+    const captured r = read_ff(missing, m, n_sym);
+    EXPECT_EQ(r.code, 22);
+    EXPECT_EQ(r.err, "# [ ERROR: read vector field frame ] Can not open file: " + missing + "\n");
+  }
 }
 
 TEST(FaceSymFrameFile, RoundTripAndFailures)
@@ -302,10 +303,11 @@ TEST(VertFrameFile, ReadsTwoLinesPerVertex)
     if (const auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, path);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), err) << c.name;
   }
-  const std::string missing = dir.file("missing.vf");
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(sf::read_vert_frame(missing, m));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "# [ read vert frame ] can not open file: " + missing + "\n");
+  for (const std::string& missing : {dir.file("missing.vf"), dir.path()}) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(sf::read_vert_frame(missing, m));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "# [ read vert frame ] can not open file: " + missing + "\n");
+  }
 }
 
 TEST(FrameChecks, OrthonormalAdjustment)

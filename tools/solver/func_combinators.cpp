@@ -133,12 +133,6 @@ sum<VAL_TYPE, INT_TYPE>::sum(const std::shared_ptr<math_func_t<VAL_TYPE, INT_TYP
       std::cerr << "-- [ ERROR: sum ] the summed function has no pattern of order " << k << std::endl;
       usable_ = false;
     }
-  for (size_t k = 0; k < 3; ++k) {
-    if (!pat_[k] || pat_[k]->kind == 'D') continue;
-    const size_t w = k + 1;
-    tuples_[k].resize(pat_[k]->nnz * w);
-    for (size_t p = 0; p < pat_[k]->nnz; ++p) (*pat_[k])(p, &tuples_[k][p * w]);
-  }
   if (!pat_[2]) return;
   const size_t n = inner_->nx();
   if (pat_[2]->kind == 'D') {
@@ -147,7 +141,7 @@ sum<VAL_TYPE, INT_TYPE>::sum(const std::shared_ptr<math_func_t<VAL_TYPE, INT_TYP
     return;
   }
   coo_set<INT_TYPE> pairs(2, n, n, 'S', pat_[2]->nnz);
-  for (size_t p = 0; p < pat_[2]->nnz; ++p) pairs.add(&tuples_[2][p * 3 + 1]);
+  for_each_entry(*pat_[2], [&](size_t, const INT_TYPE* t) { pairs.add(t + 1); });
   hes_.reset(pairs.get_coo_pat());
 }
 
@@ -156,13 +150,6 @@ size_t sum<VAL_TYPE, INT_TYPE>::nnz(size_t order) const
 {
   if (order == 2) return hes_ ? hes_->nnz : NNZ_NONE;
   return NNZ_DENSE;
-}
-
-template <typename VAL_TYPE, typename INT_TYPE>
-const INT_TYPE* sum<VAL_TYPE, INT_TYPE>::tuple(size_t k, size_t p, INT_TYPE* scratch) const
-{
-  if (!tuples_[k].empty()) return &tuples_[k][p * (k + 1)];
-  return (*pat_[k])(p, scratch);
 }
 
 template <typename VAL_TYPE, typename INT_TYPE>
@@ -176,26 +163,21 @@ int sum<VAL_TYPE, INT_TYPE>::eval(size_t order, const VAL_TYPE* x, const coo2val
   std::vector<VAL_TYPE> T(pat.nnz, VAL_TYPE(0));
   if (inner_->eval(order, x, coo2val_t<VAL_TYPE, INT_TYPE>(0, &pat, T.data()), nullptr) != 0) return codes[order];
   const std::vector<VAL_TYPE>* w = weights_.get();
-  INT_TYPE scratch[3];
   if (order == 0) {
+    // Weighted by the row of each position (the position itself for a dense
+    // value pattern).
     VAL_TYPE s = 0;
-    for (size_t p = 0; p < pat.nnz; ++p) {
-      // The weight of the position's row (the row is the position for a
-      // dense value pattern).
-      const VAL_TYPE v = w ? T[p] * (*w)[tuple(0, p, scratch)[0]] : T[p];
-      s = s + v;
-    }
+    for_each_entry(pat, [&](size_t p, const INT_TYPE* t) { s = s + (w ? T[p] * (*w)[t[0]] : T[p]); });
     const INT_TYPE t[1] = {sink.row(0)};
     sink.add(t, s);
     return 0;
   }
   INT_TYPE out[3] = {sink.row(0), 0, 0};
-  for (size_t p = 0; p < pat.nnz; ++p) {
-    const INT_TYPE* t = tuple(order, p, scratch);
+  for_each_entry(pat, [&](size_t p, const INT_TYPE* t) {
     out[1] = t[1];
     if (order == 2) out[2] = t[2];
     sink.add(out, w ? (*w)[t[0]] * T[p] : T[p]);
-  }
+  });
   return 0;
 }
 
@@ -243,18 +225,11 @@ sumsqr<VAL_TYPE, INT_TYPE>::sumsqr(const std::shared_ptr<math_func_t<VAL_TYPE, I
   JT_.ptr.resize(static_cast<pelmora::matrix::size_type>(nf + 1));
   JT_.idx.resize(static_cast<pelmora::matrix::size_type>(J.nnz));
   JT_.val.resize(static_cast<pelmora::matrix::size_type>(J.nnz));
-  if (J.kind == 'P') {
-    std::copy(J.csc->ptr.begin(), J.csc->ptr.end(), JT_.ptr.begin());
-    std::copy(J.csc->last.begin(), J.csc->last.end(), JT_.idx.begin());
-  } else {
-    INT_TYPE t[2];
-    for (size_t p = 0; p < J.nnz; ++p) {
-      J(p, t);
-      JT_.idx(p) = t[1];
-      ++JT_.ptr(t[0] + 1);
-    }
-    for (size_t r = 0; r < nf; ++r) JT_.ptr(r + 1) += JT_.ptr(r);
-  }
+  for_each_entry(J, [&](size_t p, const INT_TYPE* t) {
+    JT_.idx(p) = t[1];
+    ++JT_.ptr(t[0] + 1);
+  });
+  for (size_t r = 0; r < nf; ++r) JT_.ptr(r + 1) += JT_.ptr(r);
   for (auto& v : JT_.val) v = VAL_TYPE(1);
 
   sparse::csc_by_vm<VAL_TYPE, INT_TYPE, sparse::map_by_sorted_vector> acc(static_cast<INT_TYPE>(nx), nx);

@@ -78,16 +78,10 @@ class sum : public math_func_t<VAL_TYPE, INT_TYPE> {
   const std::shared_ptr<coo_pat<INT_TYPE>>& hessian_pattern() const { return hes_; }
 
  private:
-  // Components of position p of the summed function's order-k pattern.
-  const INT_TYPE* tuple(size_t k, size_t p, INT_TYPE* scratch) const;
-
   std::shared_ptr<math_func_t<VAL_TYPE, INT_TYPE>> inner_;
   std::shared_ptr<std::vector<VAL_TYPE>> weights_;
   std::shared_ptr<coo_pat<INT_TYPE>> pat_[3];
   std::shared_ptr<coo_pat<INT_TYPE>> hes_;
-  // Position after position, the components of the sparse patterns (empty for
-  // a dense order, whose tuples follow from the position).
-  std::vector<INT_TYPE> tuples_[3];
   bool usable_;
 };
 

@@ -24,12 +24,10 @@ void compress_by_lead(const pattern& p, size_t leads, std::vector<int>& ptr, std
 {
   ptr.assign(leads + 1, 0);
   idx.assign(p.nnz, 0);
-  std::vector<int> t(p.width);
-  for (size_t q = 0; q < p.nnz; ++q) {
-    p(q, t.data());
+  qorin::math_func::for_each_entry(p, [&](size_t q, const int* t) {
     idx[q] = t[p.width - 1];
     ++ptr[static_cast<size_t>(t[p.width - 2]) + 1];
-  }
+  });
   for (size_t k = 0; k < leads; ++k) ptr[k + 1] += ptr[k];
 }
 

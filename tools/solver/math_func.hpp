@@ -368,6 +368,45 @@ inline INT_TYPE* coo_pat<INT_TYPE>::operator()(size_t position, INT_TYPE* tuple)
   }
 }
 
+// Calls fn(position, tuple) for every position of a pattern in ascending
+// order, the tuple (width ints) read from the pattern's own storage without
+// a search: positions of one leading key come together, keys ascending.
+template <typename INT_TYPE, typename FN>
+void for_each_entry(const coo_pat<INT_TYPE>& pat, FN&& fn)
+{
+  const size_t w = pat.width;
+  std::vector<INT_TYPE> t(w, 0);
+  if (pat.kind == 'D') {
+    if (pat.nnz == 0) return;
+    for (size_t p = 0; p < pat.nnz; ++p) {
+      fn(p, static_cast<const INT_TYPE*>(t.data()));
+      // Next tuple: the mixed-radix counter of the positions.
+      for (size_t j = w - 1; j >= 1; --j) {
+        if (static_cast<size_t>(++t[j]) < pat.nx) break;
+        t[j] = 0;
+        if (j == 1) ++t[0];
+      }
+      if (w == 1) ++t[0];
+    }
+  } else if (pat.kind == 'S') {
+    const INT_TYPE* idx = pat.coo->idx.data();
+    for (size_t p = 0; p < pat.nnz; ++p) {
+      for (size_t j = 0; j < w; ++j) t[j] = idx[j * pat.nnz + p];
+      fn(p, static_cast<const INT_TYPE*>(t.data()));
+    }
+  } else if (pat.kind == 'P') {
+    const auto& c = *pat.csc;
+    for (size_t k = 0; k + 1 < c.ptr.size(); ++k) {
+      if (c.ptr[k] == c.ptr[k + 1]) continue;
+      c.lead.tuple_at(k, t.data());
+      for (INT_TYPE p = c.ptr[k]; p < c.ptr[k + 1]; ++p) {
+        t[w - 1] = c.last[p];
+        fn(static_cast<size_t>(p), static_cast<const INT_TYPE*>(t.data()));
+      }
+    }
+  }
+}
+
 extern template class coo_pat_dense<int>;
 extern template class coo_pat_coo<int>;
 extern template class coo_pat_csc<int>;

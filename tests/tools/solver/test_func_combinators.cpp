@@ -212,16 +212,21 @@ TEST(Concatenation, ParallelEvaluationIsDeterministic)
   std::vector<double> x(nx);
   for (size_t i = 0; i < nx; ++i) x[i] = std::sin(0.37 * double(i));
   const int saved = omp_get_max_threads();
-  std::vector<double> results[2][2];
+  // Orders 0 and 1 of the concatenation, then orders 1 and 2 of its sum of
+  // squares, built (Jᵀ·J structure) with the same number of threads.
+  std::vector<double> results[2][4];
   const int threads[2] = {1, 8};
   for (int t = 0; t < 2; ++t) {
     omp_set_num_threads(threads[t]);
     for (size_t k = 0; k < 2; ++k) results[t][k] = eval_order(f, k, x);
+    func_ptr e;
+    opt::sumsqr(f, e, 0.5);
+    for (size_t k = 1; k < 3; ++k) results[t][k + 1] = eval_order(e, k, x);
   }
   omp_set_num_threads(saved);
-  for (size_t k = 0; k < 2; ++k) {
+  for (size_t k = 0; k < 4; ++k) {
     ASSERT_FALSE(results[0][k].empty());
-    EXPECT_EQ(results[0][k], results[1][k]) << "order " << k;
+    EXPECT_EQ(results[0][k], results[1][k]) << "result " << k;
   }
 }
 

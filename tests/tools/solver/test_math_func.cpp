@@ -100,6 +100,14 @@ TEST(Pattern, DenseOrders)
   EXPECT_EQ(std::vector<int>(back, back + 3), std::vector<int>({0, 2, 3}));
   const int outside[3] = {0, 4, 0};
   EXPECT_EQ((*hes)(outside), -1);
+  size_t walked = 0;
+  qorin::math_func::for_each_entry(*hes, [&](size_t q, const int* t) {
+    int expect[3];
+    (*hes)(q, expect);
+    EXPECT_EQ(std::vector<int>(t, t + 3), std::vector<int>(expect, expect + 3)) << q;
+    EXPECT_EQ(q, walked++);
+  });
+  EXPECT_EQ(walked, 16u);
 
   listed_func g(5, 2, 1, {});
   const auto val = pattern_of(g, 0);
@@ -198,6 +206,13 @@ TEST(Pattern, PackingMatchesOrderedSet)
       ASSERT_EQ((*p)(t.data()), int64_t(pos));
       ++pos;
     }
+    pos = 0;
+    auto next = expected.begin();
+    qorin::math_func::for_each_entry(*p, [&](size_t q, const int* t) {
+      ASSERT_EQ(q, pos++);
+      ASSERT_EQ(std::vector<int>(t, t + w), *next++) << "position " << q;
+    });
+    EXPECT_EQ(pos, expected.size());
     std::vector<int> packed;
     ASSERT_EQ(qorin::math_func::pack_coo(s.count, w, flat.data(), packed), expected.size());
     std::vector<int> expected_flat;

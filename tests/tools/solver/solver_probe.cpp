@@ -2,9 +2,12 @@
 //   solver_probe session   start PETSc twice, solve, exit normally
 //   solver_probe restart   start PETSc, finalise it behind the helper's back,
 //                          then ask for it again (must be refused)
+//   solver_probe gn_without_petsc  Gauss-Newton after PETSc was finalised:
+//                          the linear solver cannot be set up
 //   solver_probe eigen     eigen start on eigenvalues too close for 20 steps
 //                          to settle: the result depends on the start drawn
 #include "tests/tools/solver/coded_residual.hpp"
+#include "tools/solver/Gauss_Newton.hpp"
 #include "tools/solver/eigen_solver.hpp"
 #include "tools/solver/linear_solver.hpp"
 #include "tools/solver/petsc_session.hpp"
@@ -42,6 +45,19 @@ int main(int argc, char** argv)
     tolv::solver::petsc_linear_solver solver;
     const int init = solver.init(Eigen::SparseMatrix<double, Eigen::ColMajor, int>(1, 1));
     std::printf("%d %d %d %d\n", first, again != 0, init != 0, tolv::solver::petsc_is_running() ? 1 : 0);
+    return 0;
+  }
+  if (what == "gn_without_petsc") {
+    tolv::solver::petsc_initialize();
+    PetscFinalize();
+    const auto f = tess_test::make_coded(
+        1, 1, std::vector<std::pair<int, int>>{{0, 0}}, [](const double* x, double* F) { F[0] = x[0] - 1; },
+        [](const double*, double* J) { J[0] = 1.0; });
+    pelmora::matrix::matrix<double> X(1, 1);
+    X(0) = 4.0;
+    const int status = tolv::solver::Gauss_Newton_with_var_cons(boost::property_tree::ptree(), f, {1.0}, {}, X,
+                                                                "silent");
+    std::printf("%d %g\n", status, X(0));
     return 0;
   }
   if (what == "eigen") {

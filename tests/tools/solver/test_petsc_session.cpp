@@ -22,4 +22,16 @@ TEST(PetscSession, RefusesToStartAgainAfterFinalisation)
   EXPECT_NE(r.err.find("-- [ ERROR ] PETSc was finalised already"), std::string::npos) << r.err;
 }
 
+// A linear solver that cannot be set up fails the Gauss-Newton step like a
+// failed solve: the start stays.
+TEST(PetscSession, GaussNewtonFailsWhenTheLinearSolverCannotStart)
+{
+  const auto r = tess_test::run_command(SOLVER_PROBE, {"gn_without_petsc"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 4\n");
+  EXPECT_NE(r.err.find("-- [ ERROR ] solve Fail !!!\n-- [ ERROR ] the linear solver could not be set up"),
+            std::string::npos)
+      << r.err;
+}
+
 }  // namespace

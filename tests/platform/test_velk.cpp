@@ -5,7 +5,6 @@
 #include "tests/support/test_support.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
-#include "tools/solver/linear_solver.hpp"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
@@ -383,7 +382,7 @@ TEST(VelkPlugin, NamingPETscLoadsTheVarnelPlugIn)
   EXPECT_NE(r.out.find("PETsc conjugate gradients (varnel plug-in)"), std::string::npos);
 }
 
-TEST(VelkPlugin, ProgramsOwnPETScSolverWorksAfterThePlugIn)
+TEST(VelkPlugin, GaussNewtonOnTheProgramsOwnPETScSolverAfterThePlugIn)
 {
   const linear_system sys = make_system(30);
   power_energy f(sys.n, sys.rows, 2);
@@ -391,25 +390,9 @@ TEST(VelkPlugin, ProgramsOwnPETScSolverWorksAfterThePlugIn)
   ASSERT_EQ(run(f, x, caller_options("PETsc")).status, 0);
   ASSERT_TRUE(library_mapped("/libvarnel.so"));
 
-  // 1-D Laplacian plus identity, solved by the program's own PETSc solver.
-  const int n = 50;
-  std::vector<Eigen::Triplet<double, int>> t;
-  for (int i = 0; i < n; ++i) {
-    t.emplace_back(i, i, 3.0);
-    if (i + 1 < n) {
-      t.emplace_back(i, i + 1, -1.0);
-      t.emplace_back(i + 1, i, -1.0);
-    }
-  }
-  Eigen::SparseMatrix<double, Eigen::ColMajor, int> A(n, n);
-  A.setFromTriplets(t.begin(), t.end());
-  std::vector<double> b(n, 1.0), y(n, 0.0);
-  tolv::solver::petsc_linear_solver solver;
-  ASSERT_EQ(solver.init(A), 0);
-  ASSERT_EQ(solver.solve(b.data(), y.data()), 0);
-  const Eigen::VectorXd residual = A * Eigen::Map<Eigen::VectorXd>(y.data(), n) - Eigen::VectorXd::Ones(n);
-  EXPECT_LT(residual.norm(), 1e-4);
-  EXPECT_EQ(solver.free(), 0);
+  double error = 1.0;
+  EXPECT_EQ(run_gauss_newton(error), 0);
+  EXPECT_LT(error, 1e-6);
 }
 
 // Fresh processes: only a run that names "PETsc" loads the plug-in and starts
@@ -464,12 +447,12 @@ TEST(VelkPlugin, MissingPlugInFallsBackWithOneWarning)
   EXPECT_NE(r.err.find("libvarnel.so not found"), std::string::npos) << r.err;
 }
 
-TEST(VelkPlugin, OwnPETScSolverAfterThePlugInInAFreshProcess)
+TEST(VelkPlugin, GaussNewtonAfterThePlugInInAFreshProcess)
 {
   const auto r = tess_test::run_command(VELK_HOST, {"PETsc", "own"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("varnel: loaded"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("own solver: 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("gauss-newton: 0\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
 }
 

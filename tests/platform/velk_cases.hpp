@@ -1,9 +1,13 @@
 #pragma once
 // Problems shared by the minimiser tests and their helper program.
 #include "tests/platform/velk_test_energy.hpp"
+#include "tools/solver/Gauss_Newton.hpp"
+#include "tools/solver/func_builders.hpp"
+#include "tools/solver/func_set.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -74,6 +78,29 @@ inline bool library_mapped(const std::string& file_name)
         line.compare(line.size() - file_name.size(), file_name.size(), file_name) == 0)
       return true;
   return false;
+}
+
+// A Gauss-Newton solve on the program's own PETSc linear solver: residuals
+// x_i - i/2 over n variables with x_0 held at 0. Returns the solver's status
+// and, through `error`, the largest deviation from x_i = i/2.
+inline int run_gauss_newton(double& error)
+{
+  using opt = tolv::function::base_qorin_func_opt<double, int>;
+  const size_t n = 40;
+  auto residuals = std::make_shared<opt::func_vec>();
+  for (size_t i = 0; i < n; ++i)
+    residuals->emplace_back(tolv::function::func_set::fix(n, i, 0.5 * double(i), 1.0));
+  opt::func_ptr f;
+  opt::cat(residuals, f);
+  boost::property_tree::ptree options;
+  options.put("epsg.value", 1e-10);
+  options.put("maxits.value", 10);
+  pelmora::matrix::matrix<double> x(int64_t(n), 1);
+  const int status = tolv::solver::Gauss_Newton_with_var_cons(options, f, std::vector<double>(n, 1.0),
+                                                             {{0, 0.0}}, x, "silent");
+  error = 0.0;
+  for (size_t i = 0; i < n; ++i) error = std::max(error, std::abs(x.data()[i] - 0.5 * double(i)));
+  return status;
 }
 
 }  // namespace velk_test

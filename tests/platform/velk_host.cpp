@@ -2,10 +2,9 @@
 // behind; the tests run it as a child, also from a folder without the
 // plug-in.
 //   velk_host <linear solver type | none> [own]
-// "own": afterwards solve a system with the program's own PETSc solver.
+// "own": afterwards a Gauss-Newton solve on the program's own PETSc solver.
 #include "platform/velk/optimize.hpp"
 #include "tests/platform/velk_cases.hpp"
-#include "tools/solver/linear_solver.hpp"
 
 #include <petscsys.h>
 
@@ -32,23 +31,9 @@ int main(int argc, char** argv)
             << "\npetsc: " << (PetscInitializeCalled ? "started" : "off") << std::endl;
 
   if (own) {
-    const int n = 40;
-    std::vector<Eigen::Triplet<double, int>> t;
-    for (int i = 0; i < n; ++i) {
-      t.emplace_back(i, i, 3.0);
-      if (i + 1 < n) {
-        t.emplace_back(i, i + 1, -1.0);
-        t.emplace_back(i + 1, i, -1.0);
-      }
-    }
-    Eigen::SparseMatrix<double, Eigen::ColMajor, int> A(n, n);
-    A.setFromTriplets(t.begin(), t.end());
-    std::vector<double> b(n, 1.0), y(n, 0.0);
-    tolv::solver::petsc_linear_solver solver;
-    int rc = solver.init(A);
-    if (rc == 0) rc = solver.solve(b.data(), y.data());
-    solver.free();
-    std::cout << "own solver: " << rc << std::endl;
+    double gn_error = 0.0;
+    const int gn = velk_test::run_gauss_newton(gn_error);
+    std::cout << "gauss-newton: " << gn << "\ngauss-newton error: " << gn_error << std::endl;
   }
   return status;
 }

@@ -56,5 +56,67 @@ int define_face_local_crossframe(const halfedge_mesh& mesh, const dmat& face_nor
 // The same with the face normals computed first.
 int define_face_local_crossframe(const halfedge_mesh& mesh, dmat& frames);
 
+// ---- Boundaries, components and topology -----------------------------------
+//
+// A face list is read as one flat list in storage order: with valence k, face
+// i owns the ids at k i .. k i + k - 1 (an incomplete last face is ignored).
+// Every pairing uses ordered containers, so outputs follow key order or
+// ascending ids. Progress and diagnostics go to the standard output.
+
+// The boundary sides of a face list of valence k: each directed side (a, b)
+// without its reverse (b, a), written reversed as the column (b, a), in key
+// order of (a, b). Warns when a directed side occurs more than once. Returns
+// 1 for k = 0 (B untouched).
+int extract_regular_surfmesh_boundary(const idmat& faces, std::size_t k, idmat& boundary);
+
+// Drops every face that shares a directed side with another face, keeping
+// the others in order. Returns 1 for k < 3 (faces untouched).
+int check_and_repair_reg_surf_nonmanifold(std::size_t k, idmat& faces);
+
+// chi = V - E + F of a triangle list (V counts the ids that occur) and the
+// number of boundary loops (components of the graph of edges with one
+// triangle). An empty list gives 0 and 0. Returns 0.
+int cal_mesh_Euler_charac(const idmat& tris, int& chi, int& boundary_loops);
+// (2 - chi - loops) / 2, truncated toward zero; 0 for an empty list.
+int cal_mesh_genus(const idmat& tris);
+
+// Labels with `label` every face reached from `seed` through shared edges
+// whose label is 0 (the labels vector, grown to the face count if shorter,
+// is read and written). Returns 0, or 1 for a seed out of range or label 0.
+int search_mesh_along_faces(const halfedge_mesh& mesh, std::size_t seed, std::size_t label,
+                            std::vector<std::size_t>& labels);
+// Face components numbered from 1 in the order of their smallest face; returns
+// their count.
+std::size_t mesh_multiple_components(const halfedge_mesh& mesh, std::vector<std::size_t>& labels);
+// The faces of each component, ascending; returns the count. Lists already
+// in the output are kept and appended to; callers pass an empty one.
+std::size_t mesh_multiple_components(const halfedge_mesh& mesh,
+                                     std::vector<std::vector<std::size_t>>& components);
+// The triangles (input ids, 3 x n each) of every face component of the mesh
+// built from verts and tris. Returns 0, or 1 with no components when the
+// triangles do not form a half-edge mesh.
+int extract_multiple_bound(const dmat& verts, const idmat& tris,
+                           std::vector<idmat>& components);
+
+// The vertex counterparts: components through edges, isolated vertices
+// forming their own; analysis_mesh_groups prints the group sizes.
+int bfs_mesh(const halfedge_mesh& mesh, std::size_t seed, std::size_t label,
+             std::vector<std::size_t>& labels);
+int analysis_mesh_groups(const halfedge_mesh& mesh, std::size_t& groups,
+                         std::vector<std::size_t>& labels);
+
+// Compacts the vertex matrix to the vertices the faces use, keeping their
+// order, and renumbers the faces in place (or into new_tris, 3 x nf, with
+// old_ids[i] the old id of new vertex i). Returns 1 with nothing changed when
+// an id is not below the vertex count.
+int mesh_verts_clear(const dmat& verts, idmat& faces, dmat& new_verts);
+int mesh_verts_clear(const dmat& verts, const idmat& tris, dmat& new_verts, idmat& new_tris,
+                     std::vector<std::size_t>& old_ids);
+
+// The ids (ascending, n x 1) of every edge at a vertex reached from v through
+// vertices closer to v than distance (strictly); v itself is always expanded.
+// Returns 0, or 1 for v out of range.
+int find_vert_adj_edge(const halfedge_mesh& mesh, std::size_t v, double distance, idmat& edges);
+
 }  // namespace mesh
 }  // namespace tolv

@@ -20,6 +20,8 @@ double average_edge_length(const dmat& verts, const idmat& faces, std::uint64_t 
   for (std::uint64_t s = 0; s + k <= m; s += k) {
     for (std::uint64_t i = 0; i < k; ++i) {
       if (faces(s + i) >= nv) return nan;
+    }
+    for (std::uint64_t i = 0; i < k; ++i) {
       const double* a = v + 3 * faces(s + i);
       const double* b = v + 3 * faces(s + (i + 1) % k);
       const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};

@@ -1,0 +1,310 @@
+#include "psi/base_data.hpp"
+
+#include <cmath>
+#include <iostream>
+
+#include "frame/singularity.hpp"
+#include "geometry/mesh_calculate.hpp"
+#include "mesh/set_mesh_edge_type.hpp"
+#include "psi/psi_checks.hpp"
+#include "psi/psi_encoding.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+constexpr size_t NONE = tolv::mesh::INVALID_ID;
+
+bool on_line(char t) { return t == 'f' || t == 'b'; }
+
+const double* position(const tri_mesh& mesh, size_t v) { return mesh.verts->data() + 3 * v; }
+
+using detail::too_small;
+
+// Records (v, f) -> k unless the key is present.
+void record(vert_face_align& vf_ref, size_t v, size_t f, size_t k) { vf_ref.emplace(std::make_pair(v, f), k); }
+
+}  // namespace
+
+int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
+                  const dmat& F, std::vector<char>& edge_type, std::vector<char>& vert_type, idmat& J)
+{
+  tolv::surf_feature::set_mesh_edge_type(mesh, feature_edges, edge_type);
+
+  const double thres_angle = pt.get<double>("thres_angle.value", 100.0);
+  std::cout << "-- thres angle for corner: " << thres_angle << std::endl;
+  if (set_vert_type(mesh, edge_type, thres_angle, vert_type) != 0) return 919;
+
+  dmat N;
+  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return 922;
+  if (tolv::surf_frame::calculate_edges_jump_type_of_nonortho_frame(mesh, N, edge_type, F, J) != 0) return 925;
+  return 0;
+}
+
+int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
+                  const dmat& F, std::vector<char>& edge_type, std::vector<char>& vert_type, idmat& J,
+                  vert_face_align& vf_ref)
+{
+  if (cal_base_data(pt, mesh, feature_edges, F, edge_type, vert_type, J) != 0) return 936;
+  std::vector<size_t> ref(mesh.verts_num, mesh.faces_num);
+  if (set_vert_reference_faces(mesh, ref) != 0) return 939;
+  if (build_vert_face_reference_align(mesh, ref, J, vf_ref) != 0) return 940;
+  return 0;
+}
+
+int set_vert_type(const tri_mesh& mesh, const std::vector<char>& edge_type, double thres_angle,
+                  std::vector<char>& vert_type)
+{
+  const size_t nv = mesh.verts_num, ne = mesh.edges_num;
+  const auto& target = mesh.halfedge_target;
+  if (edge_type.size() < ne) return too_small("set vert type", "edge types", edge_type.size(), ne);
+  vert_type.assign(nv, 'o');
+  for (size_t e = 0; e < ne; ++e)
+    if (on_line(edge_type[e])) vert_type[target[2 * e]] = vert_type[target[2 * e + 1]] = edge_type[e];
+
+  const double c = std::cos(thres_angle / 180.0 * 3.141592653589793);
+  // Only edge types are read below, so corners set here do not affect later
+  // vertices.
+  std::vector<size_t> lines;
+  idmat edges;
+  for (size_t v = 0; v < nv; ++v) {
+    if (!on_line(vert_type[v])) continue;
+    mesh.vert_adj_edges(v, edges);
+    lines.clear();
+    for (int64_t i = 0; i < edges.size(); ++i)
+      if (edge_type[edges(i)] != 'o') lines.push_back(edges(i));
+    if (lines.size() != 2) {
+      if (!lines.empty()) vert_type[v] = 'c';
+      continue;
+    }
+    // Ends of each edge: 2e runs from the smaller to the larger id.
+    const size_t s1 = target[2 * lines[0] + 1], l1 = target[2 * lines[0]];
+    const size_t s2 = target[2 * lines[1] + 1], l2 = target[2 * lines[1]];
+    double a[3], b[3];
+    for (int k = 0; k < 3; ++k) {
+      a[k] = position(mesh, s1)[k] - position(mesh, l1)[k];
+      b[k] = position(mesh, s2)[k] - position(mesh, l2)[k];
+    }
+    // Both towards v or both away from it.
+    if (l1 == s2 || s1 == l2)
+      for (double& x : a) x = -x;
+    const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    const double lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+    if (la * lb < 1e-20) {
+      std::cerr << "-- [ ERROR ] judge corner, edge length is too small!" << std::endl;
+      return 1;
+    }
+    if ((a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (la * lb) > c) vert_type[v] = 'c';
+  }
+  return 0;
+}
+
+int set_vert_reference_faces(const tri_mesh& mesh, std::vector<size_t>& ref)
+{
+  const size_t nv = mesh.verts_num, nf = mesh.faces_num;
+  ref.assign(nv, nf);
+  const auto& ids = *mesh.faces;
+  const auto& start = *mesh.face_start;
+  for (size_t f = 0; f < nf; ++f)
+    for (size_t i = start(f); i < start(f + 1); ++i)
+      if (ref[ids(i)] == nf) ref[ids(i)] = f;
+  for (size_t v = 0; v < nv; ++v)
+    if (ref[v] == nf) {
+      std::cerr << "-- [ ERROR ] there is one vertex without setting reference." << std::endl;
+      return 1;
+    }
+  return 0;
+}
+
+int build_vert_face_reference_align(const tri_mesh& mesh, const std::vector<size_t>& ref, const idmat& J,
+                                    vert_face_align& vf_ref)
+{
+  const auto& face = mesh.halfedge_face;
+  const auto& next = mesh.halfedge_next;
+  const auto& prev = mesh.halfedge_prev;
+  if (ref.size() < mesh.verts_num)
+    return too_small("build vert face reference align", "reference faces", ref.size(), mesh.verts_num);
+  if (static_cast<size_t>(J.size()) < mesh.halfedges_num)
+    return too_small("build vert face reference align", "jump types", J.size(), mesh.halfedges_num);
+  idmat out;
+  for (size_t v = 0; v < mesh.verts_num; ++v) {
+    const size_t r = ref[v];
+    mesh.vert_adj_halfedges(v, out);
+    const int64_t n = out.size();
+    size_t e0 = NONE;
+    for (int64_t i = 0; i < n && e0 == NONE; ++i)
+      if (face[out(i)] == r) e0 = out(i);
+    record(vf_ref, v, r, 0);
+    if (e0 != NONE) {
+      // Each walk crosses at most one edge per outgoing half-edge; the bound
+      // only guards against connectivity that is not a fan.
+      bool closed = false;
+      size_t k = J(e0), h = next[e0 ^ 1], f = face[h];
+      for (int64_t steps = 0; f != NONE && steps <= n; ++steps) {
+        if (f == r) {
+          closed = true;
+          break;
+        }
+        record(vf_ref, v, f, k);
+        k = (k + J(h)) % 4;
+        h = next[h ^ 1];
+        f = face[h];
+      }
+      if (!closed) {
+        const size_t p0 = prev[e0];
+        k = J(p0);
+        h = prev[p0 ^ 1];
+        f = face[h];
+        for (int64_t steps = 0; f != NONE && f != r && steps <= n; ++steps) {
+          record(vf_ref, v, f, k);
+          k = (k + J(h)) % 4;
+          h = prev[h ^ 1];
+          f = face[h];
+        }
+      }
+    }
+    for (int64_t i = 0; i < n; ++i)
+      if (face[out(i)] != NONE) record(vf_ref, v, face[out(i)], 0);
+  }
+  return 0;
+}
+
+int snap_uv_with_verts_flag(const tri_mesh& mesh, const dmat& F, const std::vector<char>& vert_type,
+                            const std::vector<char>& edge_type, const vert_face_align& vf_ref, dmat& uv)
+{
+  const auto& face = mesh.halfedge_face;
+  const char* name = "snap uv with verts flag";
+  if (vert_type.size() < mesh.verts_num) return too_small(name, "vertex types", vert_type.size(), mesh.verts_num);
+  if (edge_type.size() < mesh.edges_num) return too_small(name, "edge types", edge_type.size(), mesh.edges_num);
+  if (static_cast<size_t>(F.size()) < 6 * mesh.faces_num)
+    return too_small(name, "frame values", F.size(), 6 * mesh.faces_num);
+  if (uv.rows() < 2 || static_cast<size_t>(uv.cols()) < mesh.verts_num)
+    return too_small(name, "uv columns", uv.rows() < 2 ? 0 : uv.cols(), mesh.verts_num);
+  idmat out;
+  for (size_t i = 0; i < mesh.verts_num; ++i) {
+    const char t = vert_type[i];
+    if (t == 'c') {
+      uv(0, i) = std::round(uv(0, i));
+      uv(1, i) = std::round(uv(1, i));
+      continue;
+    }
+    if (!on_line(t)) continue;
+    mesh.vert_adj_halfedges(i, out);
+    size_t h = NONE;
+    for (int64_t j = 0; j < out.size(); ++j)
+      if (on_line(edge_type[out(j) >> 1])) h = out(j);
+    if (h == NONE) continue;  // no such edge: the vertex lies on no line
+    const size_t f = face[h] != NONE ? face[h] : face[h ^ 1];
+    const auto it = vf_ref.find(std::make_pair(i, f));
+    if (it == vf_ref.end()) {
+      std::cerr << "-- [ ERROR ] can not find the related vf_ref of (" << i << ", " << f << ")" << std::endl;
+      return 1;
+    }
+    const double* d1 = &F(0, f);
+    const double* d2 = &F(3, f);
+    const double* a = position(mesh, i);
+    const double* b = position(mesh, mesh.halfedge_target[h]);
+    const double l1 = std::sqrt(d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2]);
+    const double l2 = std::sqrt(d2[0] * d2[0] + d2[1] * d2[1] + d2[2] * d2[2]);
+    double p1 = 0.0, p2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      p1 += d1[k] / l1 * (b[k] - a[k]);
+      p2 += d2[k] / l2 * (b[k] - a[k]);
+    }
+    const size_t s = std::fabs(p1) > std::fabs(p2) ? 1 : 0;
+    const size_t row = (it->second + s) % 2;
+    uv(row, i) = std::round(uv(row, i));
+  }
+  return 0;
+}
+
+int snap_psi_with_verts_flag(const std::vector<char>& vert_type, dmat& psi)
+{
+  for (size_t i = 0; i < vert_type.size(); ++i) {
+    double* p = psi.data() + 4 * i;
+    if (on_line(vert_type[i])) {
+      p[3] = 0.0;
+      if (std::fabs(p[2]) > std::fabs(p[1])) p[1] = 0.0; else p[2] = 0.0;
+    } else if (vert_type[i] == 'c') {
+      p[1] = p[2] = p[3] = 0.0;
+    }
+  }
+  return 0;
+}
+
+int check_bound_feature(const std::vector<char>& vert_type, dmat& uv)
+{
+  for (size_t i = 0; i < vert_type.size(); ++i) {
+    double& u = uv(0, i);
+    double& v = uv(1, i);
+    if (vert_type[i] == 'c') {
+      u = std::round(u);
+      v = std::round(v);
+    } else if (on_line(vert_type[i])) {
+      const double du = std::fabs(u - std::round(u)), dv = std::fabs(v - std::round(v));
+      if (dv - 0.001 > du) {
+        u = std::round(u);
+      } else if (du > dv + 0.001) {
+        v = std::round(v);
+      } else {
+        u = std::round(u);
+        v = std::round(v);
+      }
+    }
+  }
+  return 0;
+}
+
+int get_zero_parts(const std::vector<char>& vert_type, std::vector<size_t>& zero_parts)
+{
+  for (size_t i = 0; i < vert_type.size(); ++i) {
+    if (on_line(vert_type[i])) {
+      zero_parts.push_back(4 * i + 3);
+    } else if (vert_type[i] == 'c') {
+      zero_parts.insert(zero_parts.end(), {4 * i + 1, 4 * i + 2, 4 * i + 3});
+    }
+  }
+  return 0;
+}
+
+int cal_edges_weight(const tri_mesh& mesh, const dmat& duv, dmat& weights)
+{
+  const size_t ne = mesh.edges_num;
+  const int64_t rows = duv.rows();
+  weights.resize(ne, 1);
+  for (size_t i = 0; i < ne; ++i) {
+    double s = 0.0;
+    for (int64_t r = 0; r < rows; ++r) s += duv(r, i) * duv(r, i);
+    const double n = std::sqrt(s);
+    if (n < 1e-10) {
+      std::cerr << "-- [ WARNING ] There is one edge with zero (du, dv)!"
+                << " | the edge vertices: (" << mesh.halfedge_target[2 * i] << ", "
+                << mesh.halfedge_target[2 * i + 1] << ") | reset the edge weight as 1.0 !" << std::endl;
+      weights(i) = 1.0;
+    } else {
+      weights(i) = 1.0 / n;
+    }
+  }
+  return 0;
+}
+
+int test_psi_to_uv()
+{
+  std::cout << "# TEST Psi to uv ..." << std::endl;
+  const double samples[5][2] = {{0.1, 0.3}, {0.01, 0.5}, {0.0, 0.5}, {0.9, 0.05}, {0.5, 0.5}};
+  for (const auto& s : samples) {
+    double psi[4], back[4], u, v;
+    cal_psi(s[0], s[1], psi);
+    psi_to_uv_with_formula(psi, u, v);
+    cal_psi(u, v, back);
+    double e = 0.0;
+    for (int c = 0; c < 4; ++c) e += (back[c] - psi[c]) * (back[c] - psi[c]);
+    std::cout << "-- uv : " << u << ", " << v << std::endl;
+    std::cout << "-- test error " << std::sqrt(e) << std::endl;
+  }
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

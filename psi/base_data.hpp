@@ -1,0 +1,100 @@
+#pragma once
+// Classification of a triangle mesh for the periodic field, and snapping of
+// the solved parameters.
+//
+// - Edge types ('o' ordinary, 'f' feature, 'b' boundary) and vertex types
+//   ('o', 'f', 'b', 'c' corner): feature and boundary vertices must lie on an
+//   integer iso-line of u or v, corners on integer points.
+// - Every vertex v has a reference face r(v), the lowest-numbered face that
+//   contains it, and vf_ref(v, f) = k says that the frame of face f around v
+//   is the frame of r(v) turned by k quarter turns: F_f ~ F_r(v) quad_rot[k].
+//   The transitions of msc_rot.hpp express every face's frame in the frame
+//   of the vertex's reference face through it.
+//
+// Jump types J (one per half-edge, frame/singularity.hpp) relate the frames
+// of the two faces of an edge: F_face(h) quad_rot[J[h]] ~ F_face(h xor 1).
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "frame/tri_mesh.hpp"
+#include "matrix/matrix.hpp"
+
+namespace tolv {
+namespace morse {
+
+using dmat = pelmora::matrix::matrix<double>;
+using idmat = pelmora::matrix::matrix<size_t>;
+using tri_mesh = tolv::surf_frame::tri_mesh;
+
+// (vertex id, face id) -> quarter turns 0..3 of the face's frame relative to
+// the vertex's reference face.
+typedef std::map<std::pair<size_t, size_t>, size_t> vert_face_align;
+
+// Edge types from the feature edges (vertex-id pairs in storage order; pairs
+// that are not mesh edges are skipped) and the boundary ('b' wins over 'f'),
+// vertex types with corners by the option "thres_angle" (degrees, default
+// 100; echoed as "-- thres angle for corner: "), jump types of the
+// non-orthogonal frame field F (6 x nf). 0; 919 (vertex types), 922 (face
+// normals) or 925 (jump types).
+int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
+                  const dmat& F, std::vector<char>& edge_type, std::vector<char>& vert_type, idmat& J);
+// The same, then reference faces and vf_ref (added to, never cleared). 0;
+// 936 (the classification), 939 (reference faces) or 940 (alignment).
+int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
+                  const dmat& F, std::vector<char>& edge_type, std::vector<char>& vert_type, idmat& J,
+                  vert_face_align& vf_ref);
+
+// Vertex types: the ends of 'f' and 'b' edges take the type of their
+// highest-numbered such edge; such a vertex with one, three or more 'f'/'b'
+// edges is a corner, and so is one whose two such edges meet at an angle
+// below thres_angle degrees (strictly). 0; 1 after "-- [ ERROR ] judge
+// corner, edge length is too small!" for two edges of (near) zero length.
+int set_vert_type(const tri_mesh& mesh, const std::vector<char>& edge_type, double thres_angle,
+                  std::vector<char>& vert_type);
+
+// ref[v] = the lowest-numbered face containing v. 0; 1 after "-- [ ERROR ]
+// there is one vertex without setting reference." when a vertex is in no
+// face (its entry is then nf).
+int set_vert_reference_faces(const tri_mesh& mesh, std::vector<size_t>& ref);
+
+// vf_ref of every vertex and every face around it, by walking the fan from
+// the reference face and summing the jump types of the crossed half-edges
+// (forward, then backward for a boundary vertex). Existing entries are kept.
+// Returns 0.
+int build_vert_face_reference_align(const tri_mesh& mesh, const std::vector<size_t>& ref, const idmat& J,
+                                    vert_face_align& vf_ref);
+
+// Rounds uv (2 x nv) of corners in both rows, and of feature and boundary
+// vertices in the row constant along their last feature/boundary edge (the
+// frame direction of that edge's face most nearly along the edge, in the
+// reference face's labelling). 0; 1 after "-- [ ERROR ] can not find the
+// related vf_ref of (i, F)" (vertices before i snapped, the rest untouched).
+int snap_uv_with_verts_flag(const tri_mesh& mesh, const dmat& F, const std::vector<char>& vert_type,
+                            const std::vector<char>& edge_type, const vert_face_align& vf_ref, dmat& uv);
+
+// 'f'/'b': psi3 = 0 and the smaller of psi1, psi2 = 0; 'c': psi1..3 = 0.
+// Returns 0.
+int snap_psi_with_verts_flag(const std::vector<char>& vert_type, dmat& psi);
+
+// 'c': u and v rounded; 'f'/'b': the one nearer to an integer by more than
+// 0.001 is rounded, both when they are that close. Returns 0.
+int check_bound_feature(const std::vector<char>& vert_type, dmat& uv);
+
+// Appends the psi variables held at zero: 4i + 3 for 'f'/'b', 4i + 1,
+// 4i + 2, 4i + 3 for 'c'. Returns 0.
+int get_zero_parts(const std::vector<char>& vert_type, std::vector<size_t>& zero_parts);
+
+// weights (ne x 1) = 1 / |column e of duv|, 1 with a warning for a zero
+// column. Returns 0.
+int cal_edges_weight(const tri_mesh& mesh, const dmat& duv, dmat& weights);
+
+// Prints the round trip (u, v) -> psi -> (u, v) -> psi of five samples.
+// Returns 0.
+int test_psi_to_uv();
+
+}  // namespace morse
+}  // namespace tolv

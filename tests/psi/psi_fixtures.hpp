@@ -1,0 +1,152 @@
+#pragma once
+// Meshes and fields for the periodic-field tests.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "frame/quad_rot.hpp"
+#include "frame/tri_mesh.hpp"
+#include "matrix/matrix.hpp"
+#include "mesh/mesh_factory.hpp"
+#include "psi/psi_encoding.hpp"
+
+namespace psi_test {
+
+using tri_mesh = tolv::surf_frame::tri_mesh;
+using dmat = pelmora::matrix::matrix<double>;
+using idmat = pelmora::matrix::matrix<size_t>;
+
+inline std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& verts, const std::vector<size_t>& faces)
+{
+  return tolv::mesh::create_mesh_with_vec<tri_mesh>(verts, faces, 3);
+}
+
+// Deterministic small random numbers (a fixed LCG), the same on every run.
+struct lcg {
+  uint64_t s;
+  explicit lcg(uint64_t seed) : s(seed) {}
+  uint32_t next()
+  {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(s >> 33);
+  }
+  double uniform(double lo, double hi) { return lo + (hi - lo) * (next() / 2147483648.0); }
+};
+
+// An nx x ny grid of squares of side `step` in the plane z = 0, each square
+// split into two counter-clockwise triangles; vertex (i, j) has id
+// j (nx + 1) + i. With jitter > 0 the interior vertices are moved by up to
+// jitter * step in x and y (the triangles stay counter-clockwise for
+// jitter < 0.25).
+inline std::shared_ptr<tri_mesh> planar_grid(size_t nx, size_t ny, double step = 1.0, double jitter = 0.0,
+                                             uint64_t seed = 1)
+{
+  lcg rng(seed);
+  std::vector<double> v;
+  for (size_t j = 0; j <= ny; ++j)
+    for (size_t i = 0; i <= nx; ++i) {
+      double x = i * step, y = j * step;
+      if (jitter > 0 && i > 0 && j > 0 && i < nx && j < ny) {
+        x += rng.uniform(-jitter, jitter) * step;
+        y += rng.uniform(-jitter, jitter) * step;
+      }
+      v.insert(v.end(), {x, y, 0.0});
+    }
+  std::vector<size_t> f;
+  auto id = [&](size_t i, size_t j) { return j * (nx + 1) + i; };
+  for (size_t j = 0; j < ny; ++j)
+    for (size_t i = 0; i < nx; ++i) {
+      f.insert(f.end(), {id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      f.insert(f.end(), {id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    }
+  return make_mesh(v, f);
+}
+
+// (x, y) turned by quad_rot[k].
+inline void turn2(size_t k, const double in[2], double out[2])
+{
+  const double* Q = tolv::surf_frame::quad_rot[k % 4];
+  const double x = in[0], y = in[1];
+  out[0] = Q[0] * x + Q[2] * y;
+  out[1] = Q[1] * x + Q[3] * y;
+}
+
+// A constant planar frame F0 = [h1 a1, h2 a2], a1 at `degrees` from the x
+// axis and a2 = z x a1, relabelled on every face f by its own quarter turn:
+// F_f = F0 quad_rot[k_f]. Its exact parameter of a point x is
+// d0(x) = (x . a1 / h1, x . a2 / h2) in the frame F0, and
+// quad_rot[k_f]^T d0(x) in the frame of face f.
+struct planar_field {
+  double h1, h2, degrees;
+  std::vector<size_t> k;  // quarter turn of every face
+  dmat F;                 // 6 x nf
+
+  double a1(int r) const
+  {
+    const double a = degrees * std::acos(-1.0) / 180.0;
+    return r == 0 ? std::cos(a) : (r == 1 ? std::sin(a) : 0.0);
+  }
+  double a2(int r) const
+  {
+    const double a = degrees * std::acos(-1.0) / 180.0;
+    return r == 0 ? -std::sin(a) : (r == 1 ? std::cos(a) : 0.0);
+  }
+  // d0 of a point.
+  void param(const double* x, double d[2]) const
+  {
+    d[0] = (x[0] * a1(0) + x[1] * a1(1)) / h1;
+    d[1] = (x[0] * a2(0) + x[1] * a2(1)) / h2;
+  }
+  // The parameter of x as measured in the frame of a face turned by k.
+  void param_in(size_t kf, const double* x, double d[2]) const
+  {
+    double d0[2];
+    param(x, d0);
+    turn2((4 - kf % 4) % 4, d0, d);
+  }
+};
+
+// nf faces; relabel: 0 none, otherwise random quarter turns from the seed.
+inline planar_field make_planar_field(size_t nf, double h1, double h2, double degrees, bool relabel,
+                                      uint64_t seed = 7)
+{
+  planar_field pf{h1, h2, degrees, std::vector<size_t>(nf, 0), dmat(6, long(nf))};
+  lcg rng(seed);
+  for (size_t f = 0; f < nf; ++f) {
+    if (relabel) pf.k[f] = rng.next() % 4;
+    const double u[3] = {h1 * pf.a1(0), h1 * pf.a1(1), 0.0}, v[3] = {h2 * pf.a2(0), h2 * pf.a2(1), 0.0};
+    const double* Q = tolv::surf_frame::quad_rot[pf.k[f]];
+    for (int r = 0; r < 3; ++r) {
+      pf.F(r, f) = u[r] * Q[0] + v[r] * Q[1];
+      pf.F(3 + r, f) = u[r] * Q[2] + v[r] * Q[3];
+    }
+  }
+  return pf;
+}
+
+// psi of every vertex in the frame of its reference face ref[v]:
+// cal_psi(quad_rot[k_ref]^T d0(x_v)).
+inline dmat exact_psi(const tri_mesh& mesh, const planar_field& pf, const std::vector<size_t>& ref)
+{
+  dmat psi(4, long(mesh.verts_num));
+  for (size_t v = 0; v < mesh.verts_num; ++v) {
+    double d[2];
+    pf.param_in(pf.k[ref[v]], mesh.verts->data() + 3 * v, d);
+    tolv::morse::cal_psi(d[0], d[1], &psi(0, v));
+  }
+  return psi;
+}
+
+// Feature edges (2 x k) along a polyline of vertex ids.
+inline idmat polyline(const std::vector<size_t>& ids)
+{
+  idmat E(2, long(ids.size() - 1));
+  for (size_t i = 0; i + 1 < ids.size(); ++i) {
+    E(0, i) = ids[i];
+    E(1, i) = ids[i + 1];
+  }
+  return E;
+}
+
+}  // namespace psi_test

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <utility>
@@ -21,11 +20,13 @@ class text_out {
   explicit text_out(const std::string& name) : file_(name, std::ios::binary | std::ios::trunc) {}
   bool is_open() const { return file_.is_open(); }
 
+  // Shortest %g form with the given significant digits (to_chars with a
+  // precision prints exactly what printf's "%.*g" prints).
   text_out& real(double x, int digits)
   {
-    char tmp[40];
-    const int n = std::snprintf(tmp, sizeof tmp, "%.*g", digits, x);
-    buf_.append(tmp, static_cast<std::size_t>(n));
+    char tmp[64];
+    const auto r = std::to_chars(tmp, tmp + sizeof tmp, x, std::chars_format::general, digits);
+    buf_.append(tmp, r.ptr);
     return *this;
   }
   text_out& id(std::size_t v)

@@ -1,7 +1,12 @@
 #include "mesh/surface_mesh_tolv.hpp"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,6 +26,31 @@ void make_column(M& out, std::size_t n)
 }
 
 using ids = pelmora::matrix::matrix<unsigned long>;
+
+// The connectivity arrays of a large mesh are written once, front to back,
+// and most of the time of a build on fresh memory goes into page faults. On
+// Linux, large arrays ask for transparent huge pages, which take up to 512
+// times fewer faults; elsewhere (or with huge pages disabled) nothing changes.
+void advise_huge_pages(void* data, std::size_t bytes)
+{
+#ifdef __linux__
+  constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+  if (bytes < 2 * huge) return;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+// Reserves room for n entries (pages are taken only when written).
+void reserve_large(std::vector<std::size_t>& v, std::size_t n)
+{
+  v.reserve(n);
+  advise_huge_pages(v.data(), v.capacity() * sizeof(std::size_t));
+}
 
 // The first face that is not a proper polygon for half-edges: an id outside
 // the vertices, or a vertex visited twice (a one-corner face is a side from a
@@ -93,6 +123,7 @@ int number_edges(const ids& fv, const ids& fs, std::size_t faces_num, std::size_
 
   std::vector<std::size_t> side_face;
   if (!uniform) {
+    reserve_large(side_face, sides);
     side_face.resize(sides);
     for (std::size_t f = 0; f < bad_face; ++f)
       for (std::size_t c = fs(f); c < fs(f + 1); ++c) side_face[c] = f;
@@ -105,10 +136,13 @@ int number_edges(const ids& fv, const ids& fs, std::size_t faces_num, std::size_
   auto larger_end = [&](std::size_t c) { return std::max(fv(c), fv(next_corner(c))); };
 
   // Sides (by their corner) bucketed by the smaller end.
-  std::vector<std::size_t> bucket_end(verts_num + 1, 0);
+  std::vector<std::size_t> bucket_end;
+  reserve_large(bucket_end, verts_num + 1);
+  bucket_end.assign(verts_num + 1, 0);
   for (std::size_t c = 0; c < sides; ++c) ++bucket_end[std::min(fv(c), fv(next_corner(c))) + 1];
   for (std::size_t v = 0; v < verts_num; ++v) bucket_end[v + 1] += bucket_end[v];
   std::unique_ptr<std::size_t[]> sorted(new std::size_t[sides]);  // every entry is placed below
+  advise_huge_pages(sorted.get(), sides * sizeof(std::size_t));
   for (std::size_t c = 0; c < sides; ++c) sorted[bucket_end[std::min(fv(c), fv(next_corner(c)))]++] = c;
   // bucket_end[v] now ends the bucket of v, which starts where v - 1's ends.
   std::vector<std::pair<std::size_t, std::size_t>> big;  // (larger end, corner) of a large bucket
@@ -126,9 +160,13 @@ int number_edges(const ids& fv, const ids& fs, std::size_t faces_num, std::size_
     }
   }
 
-  if (side_halfedge) side_halfedge->resize(fv.size());
-  target.reserve(2 * sides);  // at most two half-edges per side; untouched capacity costs nothing
-  face.reserve(2 * sides);
+  // At most two half-edges per side (the side table becomes the prev links).
+  if (side_halfedge) {
+    reserve_large(*side_halfedge, 2 * sides);
+    side_halfedge->resize(fv.size());
+  }
+  reserve_large(target, 2 * sides);
+  reserve_large(face, 2 * sides);
   std::size_t error_corner = INVALID_ID;
   int error_code = 0;
   std::size_t i = 0;
@@ -303,6 +341,8 @@ int halfedge_mesh::build()
   halfedges_num = halfedge_target.size();
   edges_num = halfedges_num / 2;
 
+  reserve_large(vert_halfedge, verts_num);
+  reserve_large(face_halfedge, faces_num);
   vert_halfedge.assign(verts_num, INVALID_ID);
   face_halfedge.assign(faces_num, INVALID_ID);
   for (std::size_t h = 0; h < halfedges_num; ++h) {
@@ -314,6 +354,7 @@ int halfedge_mesh::build()
 
   // Face loops: the side leaving a corner is followed by the side leaving
   // the next corner.
+  reserve_large(halfedge_next, halfedges_num);
   halfedge_next.assign(halfedges_num, INVALID_ID);
   const ids_matrix& fs = *face_start;
   for (std::size_t f = 0; f < faces_num; ++f) {

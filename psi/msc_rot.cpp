@@ -1,0 +1,378 @@
+#include "psi/msc_rot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+
+#include "frame/surface_jump_type.hpp"
+#include "geometry/mesh_calculate.hpp"
+#include "geometry/planar_tests.hpp"
+#include "geometry/rotation_tolv.hpp"
+#include "psi/psi_checks.hpp"
+#include "psi/psi_encoding.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+constexpr size_t NONE = tolv::mesh::INVALID_ID;
+using detail::too_small;
+
+const double* position(const tri_mesh& mesh, size_t v) { return mesh.verts->data() + 3 * v; }
+
+// e = P(target(h)) - P(target(h xor 1)).
+void halfedge_vector(const tri_mesh& mesh, size_t h, double e[3])
+{
+  const double* b = position(mesh, mesh.halfedge_target[h]);
+  const double* a = position(mesh, mesh.halfedge_target[h ^ 1]);
+  for (int k = 0; k < 3; ++k) e[k] = b[k] - a[k];
+}
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// M = (L^T G)^-1 for the local axes L and two directions G (6 doubles
+// each, first direction in 0..2), inverted by matrix_2x2_inv; false when it
+// is singular.
+bool inverse_frame_matrix(const double* L, const double* G, dmat& M)
+{
+  M.resize(2, 2);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) M(i, j) = dot3(L + 3 * i, G + 3 * j);
+  return matrix_2x2_inv(M, 1e-15) == 0;
+}
+
+// out = Minv (L^T e).
+void frame_coords(const dmat& Minv, const double* L, const double* e, double* out)
+{
+  const double l0 = dot3(L, e), l1 = dot3(L + 3, e);
+  out[0] = Minv(0, 0) * l0 + Minv(0, 1) * l1;
+  out[1] = Minv(1, 0) * l0 + Minv(1, 1) * l1;
+}
+
+// C = A B for 4 x 4 column-major matrices; C may alias neither.
+void mul4(const double* A, const double* B, double* C)
+{
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      double s = 0.0;
+      for (int k = 0; k < 4; ++k) s += A[r + 4 * k] * B[k + 4 * c];
+      C[r + 4 * c] = s;
+    }
+}
+
+// B^T psi_rot(du, dv) A with A = align_rot((-ka) mod 4), B = align_rot((-kb)
+// mod 4), the negation taken on the unsigned value.
+void transition(size_t ka, size_t kb, double du, double dv, double* out)
+{
+  double A[16], B[16], Bt[16], R[16], RA[16];
+  align_rot((size_t(0) - ka) % 4, A);
+  align_rot((size_t(0) - kb) % 4, B);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) Bt[r + 4 * c] = B[c + 4 * r];
+  psi_rot(du, dv, R);
+  mul4(R, A, RA);
+  mul4(Bt, RA, out);
+}
+
+// vf_ref of both ends of a half-edge in face f; false when either is missing.
+bool end_turns(const vert_face_align& vf_ref, size_t a, size_t b, size_t f, size_t& ka, size_t& kb)
+{
+  const auto ia = vf_ref.find(std::make_pair(a, f));
+  const auto ib = vf_ref.find(std::make_pair(b, f));
+  if (ia == vf_ref.end() || ib == vf_ref.end()) return false;
+  ka = ia->second;
+  kb = ib->second;
+  return true;
+}
+
+void report_singular(const char* op, size_t count, const char* what)
+{
+  if (count > 0)
+    std::cerr << "-- [ WARNING ] " << op << ": " << count << " " << what
+              << " with a singular frame matrix, their offsets set to 0." << std::endl;
+}
+
+void warn_small_area(size_t f, double area)
+{
+  if (area < 1e-15) std::cout << "-- [ WARNING ] face area is very small. fid: " << f << ", area: " << area << std::endl;
+}
+
+// F1 = FK quad_rot[k] (3 x 2); a k above 3 is reported by quad_surf_jump::rot
+// and leaves the frame unturned.
+void turned_frame(const double* FK, size_t k, double* F1)
+{
+  double Q[4] = {1.0, 0.0, 0.0, 1.0};
+  tolv::surf_frame::quad_surf_jump::rot(k, Q);
+  for (int r = 0; r < 3; ++r) {
+    const double x = FK[r], y = FK[3 + r];
+    F1[r] = x * Q[0] + y * Q[1];
+    F1[3 + r] = x * Q[2] + y * Q[3];
+  }
+}
+
+// Fn = F (3 x 2) with each column divided by its length.
+dmat unit_columns(const double* F)
+{
+  dmat Fn(3, 2);
+  for (int j = 0; j < 2; ++j) {
+    const double l = std::sqrt(dot3(F + 3 * j, F + 3 * j));
+    for (int r = 0; r < 3; ++r) Fn(r, j) = F[3 * j + r] / l;
+  }
+  return Fn;
+}
+
+// The column of Fn most nearly along u (a tie takes column 0), with the
+// warning when even that one is more than 60 degrees off.
+int along_column(const dmat& Fn, const dmat& u)
+{
+  const double d0 = std::fabs(dot3(&Fn(0, 0), u.data())), d1 = std::fabs(dot3(&Fn(0, 1), u.data()));
+  const int c = d0 < d1 ? 1 : 0;
+  if (std::fabs(std::fabs(c ? d1 : d0) - 1.0) > 0.5) {
+    std::cerr << "-- [ WARNING ] The frame does not align feature." << std::endl;
+    std::cerr << "  Edge " << u << "\n Frame: " << Fn << std::endl;
+  }
+  return c;
+}
+
+}  // namespace
+
+int build_half_edges_duv(const tri_mesh& mesh, const dmat& L, const dmat& F, dmat& duv)
+{
+  const size_t nf = mesh.faces_num, nh = mesh.halfedges_num;
+  const char* op = "build half edges duv";
+  if (static_cast<size_t>(L.size()) < 6 * nf) return too_small(op, "local frame values", L.size(), 6 * nf);
+  if (static_cast<size_t>(F.size()) < 6 * nf) return too_small(op, "frame values", F.size(), 6 * nf);
+  duv.resize(2, nh);
+  // One inverse per face, shared by its half-edges.
+  std::vector<dmat> inverse(nf);
+  std::vector<char> singular(nf, 0);
+  size_t failed = 0;
+  for (size_t f = 0; f < nf; ++f)
+    if (!inverse_frame_matrix(L.data() + 6 * f, F.data() + 6 * f, inverse[f])) {
+      singular[f] = 1;
+      ++failed;
+    }
+  double e[3];
+  for (size_t h = 0; h < nh; ++h) {
+    const size_t f = mesh.halfedge_face[h];
+    if (f == NONE) continue;
+    if (singular[f]) {
+      duv(0, h) = duv(1, h) = 0.0;
+      continue;
+    }
+    halfedge_vector(mesh, h, e);
+    frame_coords(inverse[f], L.data() + 6 * f, e, &duv(0, h));
+  }
+  report_singular(op, failed, "faces");
+  return 0;
+}
+
+int build_half_edges_duv(const tri_mesh& mesh, const std::vector<char>& /*edge_type*/, const dmat& N,
+                         const dmat& F, dmat& duv)
+{
+  dmat L;
+  if (tolv::mesh::define_face_local_crossframe(mesh, N, L) != 0) return 1;
+  return build_half_edges_duv(mesh, L, F, duv);
+}
+
+int build_half_edges_duv(const tri_mesh& mesh, const std::vector<char>& edge_type, const dmat& F, dmat& duv)
+{
+  dmat N;
+  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return 1;
+  return build_half_edges_duv(mesh, edge_type, N, F, duv);
+}
+
+int cal_half_edges_rot(const tri_mesh& mesh, const vert_face_align& vf_ref, size_t h, const dmat& duv, dmat& out)
+{
+  size_t ka, kb;
+  const size_t f = mesh.halfedge_face[h];
+  if (!end_turns(vf_ref, mesh.halfedge_target[h ^ 1], mesh.halfedge_target[h], f, ka, kb)) return 1;
+  double T[16];
+  transition(ka, kb, duv(0), duv(1), T);
+  out.resize(4, 4);
+  for (int i = 0; i < 16; ++i) out(i) = T[i];
+  return 0;
+}
+
+int build_half_edges_rot(const tri_mesh& mesh, const dmat& duv, const vert_face_align& vf_ref, dmat& out)
+{
+  const size_t nh = mesh.halfedges_num;
+  if (duv.rows() < 2 || static_cast<size_t>(duv.cols()) < nh)
+    return too_small("build half edges rot", "offset columns", duv.rows() < 2 ? 0 : duv.cols(), nh);
+  out.resize(16, nh);
+  const auto& face = mesh.halfedge_face;
+  const auto& target = mesh.halfedge_target;
+  double* T = out.data();
+  int64_t missing = 0;
+  const int64_t n = static_cast<int64_t>(nh);
+#pragma omp parallel for schedule(static) reduction(+ : missing)
+  for (int64_t h = 0; h < n; ++h) {
+    const size_t f = face[h];
+    if (f == NONE) continue;
+    size_t ka, kb;
+    if (!end_turns(vf_ref, target[h ^ 1], target[h], f, ka, kb)) {
+      ++missing;
+      continue;
+    }
+    transition(ka, kb, duv(0, h), duv(1, h), T + 16 * h);
+  }
+  for (size_t h = 0; h < nh; ++h)
+    if (face[h] == NONE)
+      for (int i = 0; i < 16; ++i) T[16 * h + i] = T[16 * (h ^ 1) + i];
+  if (missing > 0) {
+    std::cerr << "-- [ ERROR ] build half edges rot: " << missing
+              << " half-edges have no reference alignment of an end vertex in their face." << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char>& edge_type, const dmat& N,
+                    const dmat& F, dmat& duv, std::vector<size_t>& ref_halfedges)
+{
+  const size_t ne = mesh.edges_num, nf = mesh.faces_num;
+  const char* op = "build edges duv";
+  if (static_cast<size_t>(J.size()) < mesh.halfedges_num)
+    return too_small(op, "jump types", J.size(), mesh.halfedges_num);
+  if (edge_type.size() < ne) return too_small(op, "edge types", edge_type.size(), ne);
+  if (static_cast<size_t>(F.size()) < 6 * nf) return too_small(op, "frame values", F.size(), 6 * nf);
+  dmat L;
+  if (tolv::mesh::define_face_local_crossframe(mesh, N, L) != 0) return 1;
+  duv.resize(2, ne);
+  ref_halfedges.resize(ne);
+  const auto& face = mesh.halfedge_face;
+  dmat Minv, u(3, 1);
+  size_t failed = 0;
+  for (size_t i = 0; i < ne; ++i) {
+    const size_t h0 = face[2 * i] != NONE ? 2 * i : 2 * i + 1, h1 = h0 ^ 1;
+    const size_t J0 = face[h0], K = face[h1];
+    ref_halfedges[i] = h0;
+    if (J0 == NONE) {  // an edge without faces
+      duv(0, i) = duv(1, i) = 0.0;
+      continue;
+    }
+    double e[3];
+    halfedge_vector(mesh, h0, e);
+    const double aJ = mesh.cal_face_area(J0);
+    warn_small_area(J0, aJ);
+    const double* FJ = F.data() + 6 * J0;
+    double G[6];
+    for (int k = 0; k < 6; ++k) G[k] = FJ[k];
+    if (K != NONE) {
+      const double aK = mesh.cal_face_area(K);
+      warn_small_area(K, aK);
+      double F1[6];
+      turned_frame(F.data() + 6 * K, J(h1), F1);
+      if (edge_type[i] == 'f') {
+        const double l = std::sqrt(dot3(e, e));
+        for (int r = 0; r < 3; ++r) u(r) = e[r] / l;
+        const int c0 = along_column(unit_columns(FJ), u);
+        const int c1 = along_column(unit_columns(F1), u);
+        for (int r = 0; r < 3; ++r) G[3 * c0 + r] = (aK * FJ[3 * c0 + r] + aJ * F1[3 * c1 + r]) / (aJ + aK);
+      } else {
+        double T[9], TF[6];
+        tolv::math::get_rot_of_two_vecs(&N(0, K), &N(0, J0), T);
+        for (int j = 0; j < 2; ++j)
+          for (int r = 0; r < 3; ++r)
+            TF[3 * j + r] = T[r] * F1[3 * j] + T[r + 3] * F1[3 * j + 1] + T[r + 6] * F1[3 * j + 2];
+        for (int k = 0; k < 6; ++k) G[k] = (aK * FJ[k] + aJ * TF[k]) / (aJ + aK);
+      }
+    }
+    if (!inverse_frame_matrix(L.data() + 6 * J0, G, Minv)) {
+      ++failed;
+      duv(0, i) = duv(1, i) = 0.0;
+      continue;
+    }
+    frame_coords(Minv, L.data() + 6 * J0, e, &duv(0, i));
+  }
+  report_singular(op, failed, "edges");
+  return 0;
+}
+
+int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char>& edge_type, const dmat& F,
+                    dmat& duv, std::vector<size_t>& ref_halfedges)
+{
+  dmat N;
+  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return 1;
+  return build_edges_duv(mesh, J, edge_type, N, F, duv, ref_halfedges);
+}
+
+int build_edges_duv_old_with_grad_interpolation(const tri_mesh& mesh, const idmat& J, const dmat& F, dmat& duv,
+                                                std::vector<size_t>& ref_halfedges)
+{
+  const size_t ne = mesh.edges_num, nf = mesh.faces_num;
+  const char* op = "build edges duv old with grad interpolation";
+  if (static_cast<size_t>(J.size()) < mesh.halfedges_num)
+    return too_small(op, "jump types", J.size(), mesh.halfedges_num);
+  if (static_cast<size_t>(F.size()) < 6 * nf) return too_small(op, "frame values", F.size(), 6 * nf);
+  dmat L;
+  if (tolv::mesh::define_face_local_crossframe(mesh, L) != 0) return 1;
+  duv.resize(2, ne);
+  ref_halfedges.resize(ne);
+  const auto& face = mesh.halfedge_face;
+  dmat Minv;
+  size_t failed = 0;
+  for (size_t i = 0; i < ne; ++i) {
+    const size_t h0 = face[2 * i] != NONE ? 2 * i : 2 * i + 1, h1 = h0 ^ 1;
+    const size_t J0 = face[h0], K = face[h1];
+    ref_halfedges[i] = h0;
+    duv(0, i) = duv(1, i) = 0.0;
+    if (J0 == NONE) continue;
+    double e[3], d0[2], d1[2];
+    halfedge_vector(mesh, h0, e);
+    if (!inverse_frame_matrix(L.data() + 6 * J0, F.data() + 6 * J0, Minv)) {
+      ++failed;
+      continue;
+    }
+    frame_coords(Minv, L.data() + 6 * J0, e, d0);
+    if (K != NONE) {
+      double F1[6];
+      turned_frame(F.data() + 6 * K, J(h1), F1);
+      if (!inverse_frame_matrix(L.data() + 6 * K, F1, Minv)) {
+        ++failed;
+        continue;
+      }
+      frame_coords(Minv, L.data() + 6 * K, e, d1);
+      d0[0] = (d0[0] + d1[0]) / 2.0;
+      d0[1] = (d0[1] + d1[1]) / 2.0;
+    }
+    duv(0, i) = d0[0];
+    duv(1, i) = d0[1];
+  }
+  report_singular(op, failed, "edges");
+  return 0;
+}
+
+int build_edges_rot(const tri_mesh& mesh, const dmat& duv, const std::vector<size_t>& ref_halfedges,
+                    const vert_face_align& vf_ref, dmat& out)
+{
+  const size_t ne = mesh.edges_num;
+  const char* op = "build edges rot";
+  if (duv.rows() < 2 || static_cast<size_t>(duv.cols()) < ne)
+    return too_small(op, "offset columns", duv.rows() < 2 ? 0 : duv.cols(), ne);
+  if (ref_halfedges.size() < ne) return too_small(op, "reference half-edges", ref_halfedges.size(), ne);
+  out.resize(16, ne);
+  const auto& target = mesh.halfedge_target;
+  for (size_t i = 0; i < ne; ++i) {
+    const size_t b = ref_halfedges[i], f = mesh.halfedge_face[b];
+    double du = duv(0, i), dv = duv(1, i);
+    if (target[b] < target[b ^ 1]) {
+      du = -du;
+      dv = -dv;
+    }
+    const size_t s = std::min(target[b], target[b ^ 1]), l = std::max(target[b], target[b ^ 1]);
+    size_t ks, kl;
+    if (!end_turns(vf_ref, s, l, f, ks, kl)) {
+      std::cerr << "-- [ ERROR ] build edges rot: no reference alignment of edge " << i << " in face " << f << "."
+                << std::endl;
+      return 1;
+    }
+    transition(ks, kl, du, dv, &out(0, i));
+  }
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,320 @@
+// Half-edge and edge offsets and their 4 x 4 psi transitions, checked
+// against exact fields worked out from the frames.
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geometry/mesh_calculate.hpp"
+#include "psi/base_data.hpp"
+#include "psi/msc_rot.hpp"
+#include "tests/psi/psi_fixtures.hpp"
+
+namespace mo = tolv::morse;
+using namespace psi_test;
+
+namespace {
+
+const size_t NONE = tolv::mesh::INVALID_ID;
+
+struct base {
+  std::vector<char> edge_type, vert_type;
+  idmat J;
+  mo::vert_face_align vf_ref;
+  std::vector<size_t> ref;
+};
+
+base classify(const tri_mesh& mesh, const dmat& F, const idmat& fl = idmat())
+{
+  base b;
+  boost::property_tree::ptree pt;
+  testing::internal::CaptureStdout();
+  const int status = mo::cal_base_data(pt, mesh, fl, F, b.edge_type, b.vert_type, b.J, b.vf_ref);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  mo::set_vert_reference_faces(mesh, b.ref);
+  return b;
+}
+
+// |psi_b - T psi_a| for a 4 x 4 transition stored in 16 doubles.
+double misfit(const double* T, const double* pa, const double* pb)
+{
+  double s = 0;
+  for (int r = 0; r < 4; ++r) {
+    double y = 0;
+    for (int c = 0; c < 4; ++c) y += T[r + 4 * c] * pa[c];
+    s += (pb[r] - y) * (pb[r] - y);
+  }
+  return std::sqrt(s);
+}
+
+struct field_case {
+  const char* name;
+  double h1, h2, degrees;
+};
+
+const field_case FIELDS[] = {{"isotropic", 1.0, 1.0, 0.0},
+                             {"isotropic, turned by 30 degrees", 1.0, 1.0, 30.0},
+                             {"anisotropic, turned by 30 degrees", 1.0, 0.45, 30.0}};
+
+}  // namespace
+
+TEST(HalfEdgeOffsets, LocalAxesAsFramesGiveLocalCoordinates)
+{
+  const auto mesh = planar_grid(3, 2, 0.7, 0.2);
+  dmat L, duv;
+  ASSERT_EQ(tolv::mesh::define_face_local_crossframe(*mesh, L), 0);
+  ASSERT_EQ(mo::build_half_edges_duv(*mesh, L, L, duv), 0);
+  ASSERT_EQ(duv.rows(), 2);
+  ASSERT_EQ(duv.cols(), long(mesh->halfedges_num));
+  for (size_t h = 0; h < mesh->halfedges_num; ++h) {
+    const size_t f = mesh->halfedge_face[h];
+    if (f == NONE) {
+      EXPECT_EQ(duv(0, h), 0.0);  // a fresh result keeps zeros
+      EXPECT_EQ(duv(1, h), 0.0);
+      continue;
+    }
+    const double* b = mesh->verts->data() + 3 * mesh->halfedge_target[h];
+    const double* a = mesh->verts->data() + 3 * mesh->halfedge_target[h ^ 1];
+    double l0 = 0, l1 = 0;
+    for (int k = 0; k < 3; ++k) {
+      l0 += (b[k] - a[k]) * L(k, f);
+      l1 += (b[k] - a[k]) * L(3 + k, f);
+    }
+    EXPECT_NEAR(duv(0, h), l0, 1e-14);
+    EXPECT_NEAR(duv(1, h), l1, 1e-14);
+  }
+}
+
+TEST(Transitions, ExactFieldOnARelabelledGrid)
+{
+  // Grid spacing 0.3 h1, interior vertices jittered: every offset and every
+  // transition must reproduce the linear parameter of the frame exactly,
+  // whatever quarter turn labels each face.
+  for (const field_case& c : FIELDS) {
+    SCOPED_TRACE(c.name);
+    const auto mesh = planar_grid(6, 5, 0.3 * c.h1, 0.2, 3);
+    const planar_field pf = make_planar_field(mesh->faces_num, c.h1, c.h2, c.degrees, true);
+    base b = classify(*mesh, pf.F);
+    dmat duv, T;
+    ASSERT_EQ(mo::build_half_edges_duv(*mesh, b.edge_type, pf.F, duv), 0);
+    ASSERT_EQ(mo::build_half_edges_rot(*mesh, duv, b.vf_ref, T), 0);
+    ASSERT_EQ(T.rows(), 16);
+    ASSERT_EQ(T.cols(), long(mesh->halfedges_num));
+    const dmat psi = exact_psi(*mesh, pf, b.ref);
+    double worst = 0;
+    size_t faceless = 0;
+    for (size_t h = 0; h < mesh->halfedges_num; ++h) {
+      const size_t f = mesh->halfedge_face[h], a = mesh->halfedge_target[h ^ 1], v = mesh->halfedge_target[h];
+      if (f == NONE) {
+        // A boundary half-edge takes its twin's matrix, not its transpose.
+        ++faceless;
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(T(i, h), T(i, h ^ 1));
+        continue;
+      }
+      double pa[2], pb[2];
+      pf.param_in(pf.k[f], mesh->verts->data() + 3 * a, pa);
+      pf.param_in(pf.k[f], mesh->verts->data() + 3 * v, pb);
+      EXPECT_NEAR(duv(0, h), pb[0] - pa[0], 1e-12) << h;
+      EXPECT_NEAR(duv(1, h), pb[1] - pa[1], 1e-12) << h;
+      worst = std::max(worst, misfit(&T(0, h), &psi(0, a), &psi(0, v)));
+      // cal_half_edges_rot builds the same matrix alone.
+      dmat d(2, 1), one;
+      d(0) = duv(0, h);
+      d(1) = duv(1, h);
+      ASSERT_EQ(mo::cal_half_edges_rot(*mesh, b.vf_ref, h, d, one), 0);
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(one(i), T(i, h));
+    }
+    EXPECT_LE(worst, 1e-12);
+    EXPECT_EQ(faceless, 22u);
+    // A transition of a boundary half-edge is not a transition of its own
+    // direction: the grid's faceless half-edges do not carry psi back.
+    bool some_not_symmetric = false;
+    for (size_t h = 0; h < mesh->halfedges_num; ++h)
+      if (mesh->halfedge_face[h] == NONE)
+        some_not_symmetric |= misfit(&T(0, h), &psi(0, mesh->halfedge_target[h ^ 1]),
+                                     &psi(0, mesh->halfedge_target[h])) > 1e-6;
+    EXPECT_TRUE(some_not_symmetric);
+  }
+}
+
+TEST(Transitions, MissingAlignmentAndSingularFrames)
+{
+  const auto mesh = planar_grid(2, 2, 0.5);
+  const planar_field pf = make_planar_field(mesh->faces_num, 1, 1, 20, true);
+  base b = classify(*mesh, pf.F);
+  dmat duv;
+  ASSERT_EQ(mo::build_half_edges_duv(*mesh, b.edge_type, pf.F, duv), 0);
+
+  // Drop vertex 4's entry for face 0: the half-edges of face 0 that end or
+  // start at 4 cannot be built; the failure is reported, and their columns
+  // keep what they held.
+  mo::vert_face_align partial = b.vf_ref;
+  partial.erase({4, 0});
+  dmat T(16, long(mesh->halfedges_num));
+  for (long i = 0; i < T.size(); ++i) T(i) = 7.0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mo::build_half_edges_rot(*mesh, duv, partial, T), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "-- [ ERROR ] build half edges rot: 2 half-edges have no reference alignment of an end vertex in their "
+            "face.\n");
+  size_t kept = 0;
+  for (size_t h = 0; h < mesh->halfedges_num; ++h) {
+    const bool touches = mesh->halfedge_face[h] == 0 &&
+                         (mesh->halfedge_target[h] == 4 || mesh->halfedge_target[h ^ 1] == 4);
+    if (touches) {
+      ++kept;
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(T(i, h), 7.0);
+      dmat one(1, 1), d(2, 1);
+      one(0) = 3;
+      EXPECT_EQ(mo::cal_half_edges_rot(*mesh, partial, h, d, one), 1);
+      EXPECT_EQ(one.size(), 1);
+      EXPECT_EQ(one(0), 3.0);
+    } else if (mesh->halfedge_face[h] != NONE) {
+      EXPECT_NE(T(0, h), 7.0);
+    }
+  }
+  EXPECT_EQ(kept, 2u);
+
+  // A face with a degenerate frame: one error line from the inversion, one
+  // warning with the count, zero offsets on its half-edges.
+  dmat F = pf.F;
+  for (int r = 0; r < 3; ++r) F(3 + r, 5) = 2 * F(r, 5);  // parallel directions
+  dmat d2;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(mo::build_half_edges_duv(*mesh, b.edge_type, F, d2), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "-- [ ERROR ] singular matrix 2x2.\n"
+            "-- [ WARNING ] build half edges duv: 1 faces with a singular frame matrix, their offsets set to 0.\n");
+  for (size_t h = 0; h < mesh->halfedges_num; ++h) {
+    if (mesh->halfedge_face[h] == 5) {
+      EXPECT_EQ(d2(0, h), 0.0);
+      EXPECT_EQ(d2(1, h), 0.0);
+    } else if (mesh->halfedge_face[h] != NONE) {
+      EXPECT_EQ(d2(0, h), duv(0, h));
+      EXPECT_EQ(d2(1, h), duv(1, h));
+    }
+  }
+
+  // Too few offsets for the mesh: refused.
+  dmat few(2, 3);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mo::build_half_edges_rot(*mesh, few, b.vf_ref, T), 1);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(EdgeOffsets, ExactFieldOnARelabelledGridAndTheEdgeTransitions)
+{
+  for (const field_case& c : FIELDS) {
+    SCOPED_TRACE(c.name);
+    const auto mesh = planar_grid(5, 4, 0.3 * c.h1, 0.2, 5);
+    const planar_field pf = make_planar_field(mesh->faces_num, c.h1, c.h2, c.degrees, true, 13);
+    base b = classify(*mesh, pf.F);
+    const dmat psi = exact_psi(*mesh, pf, b.ref);
+    for (int form = 0; form < 2; ++form) {
+      dmat duv, T;
+      std::vector<size_t> ref_he;
+      if (form == 0)
+        ASSERT_EQ(mo::build_edges_duv(*mesh, b.J, b.edge_type, pf.F, duv, ref_he), 0);
+      else
+        ASSERT_EQ(mo::build_edges_duv_old_with_grad_interpolation(*mesh, b.J, pf.F, duv, ref_he), 0);
+      ASSERT_EQ(ref_he.size(), mesh->edges_num);
+      size_t reversed = 0;
+      for (size_t e = 0; e < mesh->edges_num; ++e) {
+        const size_t h0 = ref_he[e];
+        ASSERT_EQ(h0, mesh->halfedge_face[2 * e] != NONE ? 2 * e : 2 * e + 1);
+        reversed += h0 == 2 * e + 1;
+        const size_t f = mesh->halfedge_face[h0];
+        double pa[2], pb[2];
+        pf.param_in(pf.k[f], mesh->verts->data() + 3 * mesh->halfedge_target[h0 ^ 1], pa);
+        pf.param_in(pf.k[f], mesh->verts->data() + 3 * mesh->halfedge_target[h0], pb);
+        EXPECT_NEAR(duv(0, e), pb[0] - pa[0], 1e-12) << "form " << form << ", edge " << e;
+        EXPECT_NEAR(duv(1, e), pb[1] - pa[1], 1e-12) << "form " << form << ", edge " << e;
+      }
+      EXPECT_EQ(reversed, 9u);  // the top and left boundary edges
+      // The edge transition carries psi of the smaller end to the larger one,
+      // also where the reference half-edge runs the other way.
+      ASSERT_EQ(mo::build_edges_rot(*mesh, duv, ref_he, b.vf_ref, T), 0);
+      ASSERT_EQ(T.rows(), 16);
+      double worst = 0;
+      for (size_t e = 0; e < mesh->edges_num; ++e) {
+        const size_t s = mesh->halfedge_target[2 * e + 1], l = mesh->halfedge_target[2 * e];
+        worst = std::max(worst, misfit(&T(0, e), &psi(0, s), &psi(0, l)));
+      }
+      EXPECT_LE(worst, 1e-12);
+
+      if (form == 0) {
+        // A missing alignment stops at the first edge it affects.
+        mo::vert_face_align partial = b.vf_ref;
+        partial.erase({mesh->halfedge_target[2 * 3 + 1], mesh->halfedge_face[ref_he[3]]});
+        dmat T2;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(mo::build_edges_rot(*mesh, duv, ref_he, partial, T2), 1);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("edge 3"), std::string::npos);
+        for (size_t e = 0; e < 3; ++e)
+          for (int i = 0; i < 16; ++i) EXPECT_EQ(T2(i, e), T(i, e));
+      }
+    }
+  }
+}
+
+TEST(EdgeOffsets, AreaBlendAndFeatureEdges)
+{
+  // Two triangles sharing the edge (0, 2), e = (2, 1) along half-edge 2 in
+  // face 1 (area 2); face 0 (area 1) on the other side.
+  const auto mesh = make_mesh({0, 0, 0, 2, 0, 0, 2, 1, 0, 0, 2, 0}, {0, 1, 2, 0, 2, 3});
+  ASSERT_TRUE(mesh);
+  ASSERT_EQ(mesh->halfedge_face[2], 1u);
+  ASSERT_EQ(mesh->halfedge_face[3], 0u);
+  dmat F(6, 2);
+  const double f0[6] = {1, 0, 0, 0, 3, 0}, f1[6] = {2, 0, 0, 0, 1, 0};
+  for (int r = 0; r < 6; ++r) {
+    F(r, 0) = f0[r];
+    F(r, 1) = f1[r];
+  }
+  base b = classify(*mesh, F);
+  ASSERT_EQ(b.J(3), 0u);
+  struct blend_case {
+    char type;
+    double du, dv;
+  };
+  // Plain edge: G = (1 F_1 + 2 F_0) / 3 = diag(4/3, 7/3). Feature edge: only
+  // the direction along the edge is blended: G = diag(4/3, 1).
+  for (const blend_case& c : {blend_case{'o', 1.5, 3.0 / 7.0}, blend_case{'f', 1.5, 1.0}}) {
+    std::vector<char> types(mesh->edges_num, 'b');
+    types[1] = c.type;
+    dmat duv;
+    std::vector<size_t> ref_he;
+    ASSERT_EQ(mo::build_edges_duv(*mesh, b.J, types, F, duv, ref_he), 0);
+    EXPECT_EQ(ref_he[1], 2u);
+    EXPECT_NEAR(duv(0, 1), c.du, 1e-14) << c.type;
+    EXPECT_NEAR(duv(1, 1), c.dv, 1e-14) << c.type;
+  }
+
+  // Frames whose directions are both 70 degrees off the feature edge: a
+  // warning for each face; frames within 45 degrees never warn.
+  const double a = std::atan2(1.0, 2.0), t = 70.0 * std::acos(-1.0) / 180.0;
+  for (int f = 0; f < 2; ++f) {
+    F(0, f) = std::cos(a + t);
+    F(1, f) = std::sin(a + t);
+    F(3, f) = std::cos(a - t);
+    F(4, f) = std::sin(a - t);
+  }
+  std::vector<char> types(mesh->edges_num, 'b');
+  types[1] = 'f';
+  dmat duv;
+  std::vector<size_t> ref_he;
+  base b2 = classify(*mesh, F);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(mo::build_edges_duv(*mesh, b2.J, types, F, duv, ref_he), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  size_t warnings = 0;
+  for (size_t p = err.find("-- [ WARNING ] The frame does not align feature.\n  Edge [ (3x1)"); p != std::string::npos;
+       p = err.find("-- [ WARNING ] The frame does not align feature.\n  Edge [ (3x1)", p + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 2u) << err;
+  EXPECT_NE(err.find("\n Frame: [ (3x2)"), std::string::npos) << err;
+}

@@ -186,10 +186,11 @@ int sum<VAL_TYPE, INT_TYPE>::patt(size_t order, coo_set<INT_TYPE>& set, const co
 {
   if (order != 2 || !hes_) return 0;
   INT_TYPE t[3] = {static_cast<INT_TYPE>(l2g.offset), 0, 0};
-  for (size_t q = 0; q < hes_->nnz; ++q) {
-    (*hes_)(q, t + 1);
+  for_each_entry(*hes_, [&](size_t, const INT_TYPE* pair) {
+    t[1] = pair[0];
+    t[2] = pair[1];
     set.add(t);
-  }
+  });
   return 0;
 }
 

@@ -1,0 +1,116 @@
+#pragma once
+// The periodic-field stage: from a triangle mesh, its feature edges and a
+// face frame field, the periodic field psi (4 x nv) and the per-vertex
+// parameters uv (2 x nv) whose integer iso-lines follow the frame field, with
+// feature and boundary vertices on iso-lines and corners on integer points.
+//
+// This interface is what the pipeline, the parameterisation and the
+// extraction programs call; it is frozen:
+//
+//   std::shared_ptr<tri_mesh> mesh; idmat fl; dmat ff;
+//   if (prepare_init_data(pt, mesh, fl, ff)) return ...;   // in_mesh, in_ff, in_fl, scale
+//   dmat psi, uv;
+//   if (build_psi_simple(pt, *mesh, fl, ff, psi, uv, PSI_FULL)) return ...;
+//
+// The solver reads its own options from the tree (each as "<key>.value"):
+//   thres_angle      double  100    corner threshold in degrees
+//   node_cons        string  "null" node constraint file ("", "null", "none": none)
+//   is_wave_based    size_t  0      non-zero: wave-based smoothness energy
+//   is_hedge_energy  size_t  1      non-zero: half-edge smoothness energy
+//   fl_control_wei   double  20     feature weight of the half-edge energy
+//   start_cons_wei   double  1      first constraint weight
+//   max_cons_wei     double  10000  passes stop once the weight exceeds it
+//   max_iter         size_t  1      maximum number of passes
+//   ratio            double  3      factor on the constraint weight per pass
+//   epsg             double  0.001  gradient tolerance of the nonlinear solve
+//   is_project       size_t  1      non-zero: project the eigenvector start
+//   smooth_Lp_type   size_t  2      exponent of the smoothness energy; above 2
+//                                   the outside optimiser minimises it
+// A missing optional option takes its default; a value that does not convert
+// to the option's type is an error (an exception naming the option, which the
+// program shell reports).
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/tri_mesh.hpp"
+#include "matrix/matrix.hpp"
+
+namespace tolv {
+namespace morse {
+
+using tri_mesh = tolv::surf_frame::tri_mesh;
+
+// How the solver starts and which passes it runs.
+enum psi_status {
+  PSI_ONLY_SMOOTH_SINGLE = 0,  // start: (1, 0, 0, 0) at vertex nv / 2, zero elsewhere
+  PSI_ONLY_SMOOTH_RANDOM = 1,  // start: reproducible pseudo-random values
+  PSI_USER_INIT = 2,           // not available: the solver returns 1
+  PSI_ONLY_EIGEN = 3,          // the eigenvector start alone, no nonlinear passes
+  PSI_FULL = 4,                // eigenvector start, then the nonlinear passes
+};
+
+// One entry of a node constraint file: psi variable 4v + c held at a value.
+typedef std::vector<std::pair<size_t, double>> node_constraints;
+
+// Reads a node constraint file: whitespace-separated tokens, first the count
+// N, then N pairs (variable index 4v + c, value); anything after the N-th
+// pair is ignored. Pairs are appended to cons in file order. Prints
+// "-- node constraints number: N". Returns 0; 1 after one error line naming
+// the file when it cannot be opened, the count is not an unsigned integer,
+// or a pair is missing, is not an unsigned integer and a finite number, or
+// is cut short (cons then keeps the pairs read before it).
+int read_node_cons(const std::string& file, node_constraints& cons);
+
+// Loads the common inputs: the triangle mesh (in_mesh), the face frame field
+// (in_ff, 6 x nf, multiplied by scale, default 1) and the feature edges
+// (in_fl, 2 x k vertex-id pairs; "", "null", "none" or absent: none).
+// Returns 0; 420 when the mesh cannot be created, 423 when the frame file
+// cannot be read or is not a 4-symmetry field, 1 when the frame count differs
+// from the face count, 440 when the feature-line file fails or names a
+// vertex id that the mesh does not have. in_mesh and in_ff are required.
+int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri_mesh>& mesh,
+                      pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames);
+
+// The solver. Classifies the mesh (corners by thres_angle), builds the
+// half-edge transitions and the smoothness energy, holds corner, feature and
+// boundary components and the node constraints as fixed variables, starts by
+// mode, minimises smoothness plus the unit and rank-one constraints with a
+// growing constraint weight (Gauss-Newton; the outside optimiser when
+// smooth_Lp_type is above 2), normalises psi, converts it to uv and rounds uv
+// of corners, feature and boundary vertices. psi becomes 4 x nv and uv
+// 2 x nv. Progress goes to the standard output (the Gauss-Newton table among
+// it). Returns 0, or the code of the failing step: 976 classification (also
+// a frame field that does not have one 6-row column per face), 998 node
+// constraint file (unreadable, or an index not below 4 nv), 1052 / 1053 /
+// 1063 half-edge offsets / transitions / energy (1074 / 1075 / 1080 on the
+// wave-based path), 1 when no energy is chosen, for PSI_USER_INIT, for
+// PSI_ONLY_EIGEN with smooth_Lp_type above 2 and for smooth_Lp_type below 2,
+// 1100 / 1102 constraints, 1207 / 1210 eigenvector start / projection, 1266
+// Lp energy, 1341 Gauss-Newton, 1361 outside optimiser, 1472 / 1474
+// conversion / snapping. The frame field and the feature edges must be the
+// mesh's (as prepare_init_data gives them).
+int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh,
+                     const pelmora::matrix::matrix<size_t>& feature_edges, const pelmora::matrix::matrix<double>& frames,
+                     pelmora::matrix::matrix<double>& psi, pelmora::matrix::matrix<double>& uv, psi_status mode);
+
+// The program "psi_simple": prepare_init_data, the solving mode from method
+// ("full" default, "single-nonlinear", "random-nonlinear", "eigen";
+// "user-nonlinear" returns 1; anything else falls back to "full" with a
+// message), the solver, and uv written as a matrix binary file named out_psi
+// + ".uv" (out_psi is required). Returns 0; 1533 loading, 1566 solver, 1574
+// conversion, 1609 writing, 1 for "user-nonlinear".
+int build_psi_simple(boost::property_tree::ptree& pt);
+
+// The start of PSI_ONLY_SMOOTH_RANDOM: every element of psi in storage order
+// becomes 2u - 1, u uniform in [0, 1) made of two successive outputs of the
+// Park-Miller minimal standard generator (x <- 16807 x mod 2^31 - 1) started
+// from state 1 on every call.
+void psi_random_start(pelmora::matrix::matrix<double>& psi);
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,150 @@
+// Inputs of the periodic-field stage: node constraint files, the mesh, frame
+// field and feature lines, and the reproducible random start.
+#include "psi/build_psi_simple.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <limits>
+
+#include "frame/read_frame.hpp"
+#include "mesh/mesh_factory.hpp"
+#include "mesh/read_feature.hpp"
+#include "psi/psi_options.hpp"
+
+namespace tolv {
+namespace morse {
+namespace {
+
+bool parse_index(const std::string& token, size_t& out)
+{
+  if (token.empty()) return false;
+  for (char c : token)
+    if (c < '0' || c > '9') return false;
+  errno = 0;
+  const unsigned long long v = std::strtoull(token.c_str(), nullptr, 10);
+  if (errno != 0) return false;
+  out = static_cast<size_t>(v);
+  return true;
+}
+
+bool parse_value(const std::string& token, double& out)
+{
+  if (token.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(token.c_str(), &end);
+  if (errno != 0 || end != token.c_str() + token.size() || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+int read_node_cons(const std::string& file, node_constraints& cons)
+{
+  std::ifstream in(file);
+  if (!in) {
+    std::cerr << "-- [ ERROR ] cannot open file: " << file << std::endl;
+    return 1;
+  }
+  std::string token;
+  size_t count = 0;
+  if (!(in >> token) || !parse_index(token, count)) {
+    std::cerr << "-- [ ERROR ] node constraint file " << file << ": the first entry is not a count." << std::endl;
+    return 1;
+  }
+  std::cout << "-- node constraints number: " << count << std::endl;
+  // The count is not trusted for sizing: pairs are appended as they are read.
+  for (size_t i = 0; i < count; ++i) {
+    std::string index_text, value_text;
+    size_t index = 0;
+    double value = 0;
+    if (!(in >> index_text) || !(in >> value_text)) {
+      std::cerr << "-- [ ERROR ] node constraint file " << file << ": it holds " << i << " of " << count
+                << " pairs." << std::endl;
+      return 1;
+    }
+    if (!parse_index(index_text, index) || !parse_value(value_text, value)) {
+      std::cerr << "-- [ ERROR ] node constraint file " << file << ": pair " << i << " (\"" << index_text << "\", \""
+                << value_text << "\") is not an index and a finite value." << std::endl;
+      return 1;
+    }
+    cons.emplace_back(index, value);
+  }
+  return 0;
+}
+
+int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri_mesh>& mesh,
+                      pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames)
+{
+  const std::string in_mesh = detail::option_string(pt, "in_mesh");
+  const std::string in_fl = detail::option_string(pt, "in_fl", "null");
+  const std::string in_ff = detail::option_string(pt, "in_ff");
+  const double scale = detail::option_double(pt, "scale", 1.0);
+  std::cout << "-- scale : " << scale << std::endl;
+
+  mesh = tolv::mesh::create_mesh<tri_mesh>(in_mesh);
+  if (!mesh) {
+    std::cerr << "# [ ERROR: brevane ] Can not create tri mesh." << std::endl;
+    return 420;
+  }
+
+  size_t n_sym = 0;
+  if (tolv::surf_frame::read_vector_field_frame(in_ff, frames, n_sym) != 0) return 423;
+  if (n_sym != 4) {
+    std::cerr << "# [ ERROR ] frame field file " << in_ff << " has symmetry " << n_sym
+              << "; a 4-symmetry (cross) field is needed." << std::endl;
+    return 423;
+  }
+  for (double& x : frames) x *= scale;
+
+  const size_t nf = static_cast<size_t>(frames.cols());
+  double length_sum = 0;
+  for (size_t f = 0; f < nf; ++f) {
+    const double* c = frames.data() + 6 * f;
+    length_sum += std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) + std::sqrt(c[3] * c[3] + c[4] * c[4] + c[5] * c[5]);
+  }
+  std::cout << "-- ff ave length: " << (nf > 0 ? length_sum / (2.0 * nf) : 0.0) << std::endl;
+
+  if (mesh->faces_num != nf) {
+    std::cerr << "# [ ERROR ] Input frame field is not compatible with mesh." << std::endl;
+    return 1;
+  }
+
+  if (detail::names_a_file(in_fl)) {
+    if (tolv::surf_feature::read_feature_lines(in_fl, feature_edges) != 0) return 440;
+    for (size_t id : feature_edges) {
+      if (id >= mesh->verts_num) {
+        std::cerr << "# [ ERROR ] feature-line file " << in_fl << ": vertex id " << id
+                  << " is not below the mesh's vertex count " << mesh->verts_num << "." << std::endl;
+        return 440;
+      }
+    }
+  }
+  return 0;
+}
+
+void psi_random_start(pelmora::matrix::matrix<double>& psi)
+{
+  const uint64_t modulus = 2147483647;  // 2^31 - 1
+  const double R = 2147483646.0;        // 2^31 - 2, the number of generator outputs
+  const double R2 = R * R;
+  const double below_one = std::nextafter(1.0, 0.0);
+  uint64_t state = 1;
+  for (double& x : psi) {
+    state = state * 16807 % modulus;
+    const double x1 = static_cast<double>(state);
+    state = state * 16807 % modulus;
+    const double x2 = static_cast<double>(state);
+    double u = ((x1 - 1) + (x2 - 1) * R) / R2;
+    if (u >= 1.0) u = below_one;
+    x = 2 * u - 1;
+  }
+}
+
+}  // namespace morse
+}  // namespace tolv

@@ -721,11 +721,21 @@ struct is_plain_copy_of {
   }
 };
 
+// Small products provide eval_small, a faster evaluation of a few shapes.
+template <class E, class T, class = void>
+struct has_eval_small : std::false_type {};
+template <class E, class T>
+struct has_eval_small<E, T, std::void_t<decltype(std::declval<const E&>().eval_small(std::declval<T*>()))>>
+    : std::is_same<typename E::value_type, T> {};
+
 // Writes e.size() elements of e into dst in storage order. A plain copy of
 // contiguous elements of the same type is one overlap-safe block move.
 template <class T, class E>
 void evaluate(T* dst, const E& e)
 {
+  if constexpr (has_eval_small<E, T>::value) {
+    if (e.eval_small(dst)) return;
+  }
   if constexpr (is_plain_copy_of<E>::template value<T>()) {
     const size_type n = e.size();
     if (n > 0) std::memmove(static_cast<void*>(dst), e.data(), static_cast<std::size_t>(n) * sizeof(T));
@@ -745,7 +755,7 @@ void evaluate(T* dst, const E& e)
 // expression that reads the run elsewhere than at the element being written is
 // evaluated into a temporary first.
 template <class T, class E>
-void assign_run(T* dst, const E& e)
+inline __attribute__((always_inline)) void assign_run(T* dst, const E& e)
 {
   const size_type n = e.size();
   if constexpr (!is_plain_copy_of<E>::template value<T>()) {

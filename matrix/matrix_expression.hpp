@@ -39,6 +39,14 @@ inline int any_overlap(int kind)
 {
   return kind == no_overlap ? no_overlap : other_position;
 }
+
+// Makes m a 3 × 1 matrix (new zero-filled storage unless it holds 3 elements);
+// kept out of line so the callers' fast paths hold no call.
+template <class M>
+__attribute__((noinline, cold)) void make_column3(M* m)
+{
+  m->resize(3, 1);
+}
 }  // namespace detail
 
 // Transpose: cols(E) × rows(E), element (r, c) is E(c, r).
@@ -199,6 +207,20 @@ class matrix_matrix_multiplies : public matrix_expression<matrix_matrix_multipli
     return detail::any_overlap(l_.overlap(d) | r_.overlap(d));
   }
 
+  // Small products (2 or 3 rows and inner length) with fixed-length loops:
+  // the same in-order sums, without the loop overhead of the general case.
+  // Returns false when the shape is not one of them.
+  bool eval_small(value_type* dst) const
+  {
+    const size_type m = rows();
+    const size_type inner = l_.cols();
+    if (m == 3 && inner == 3) return eval_fixed<3, 3>(dst), true;
+    if (m == 3 && inner == 2) return eval_fixed<3, 2>(dst), true;
+    if (m == 2 && inner == 2) return eval_fixed<2, 2>(dst), true;
+    if (m == 2 && inner == 3) return eval_fixed<2, 3>(dst), true;
+    return false;
+  }
+
   // Walks the product's elements in storage order.
   class const_iterator {
    public:
@@ -236,6 +258,24 @@ class matrix_matrix_multiplies : public matrix_expression<matrix_matrix_multipli
   const_iterator end() const { return {this, 0, cols()}; }
 
  private:
+  template <int M, int K>
+  void eval_fixed(value_type* dst) const
+  {
+    const size_type n = cols();
+    for (size_type c = 0; c < n; ++c, dst += M) {
+      value_type b[K];
+#pragma GCC unroll 4
+      for (int k = 0; k < K; ++k) b[k] = r_(k, c);
+#pragma GCC unroll 4
+      for (int r = 0; r < M; ++r) {
+        value_type sum = 0.0;
+#pragma GCC unroll 4
+        for (int k = 0; k < K; ++k) sum = sum + l_(r, k) * b[k];
+        dst[r] = sum;
+      }
+    }
+  }
+
   detail::operand_t<L> l_;
   detail::operand_t<R> r_;
 };
@@ -397,12 +437,14 @@ matrix<T, O, S>& cross(matrix<T, O, S>* d, const matrix_expression<A>& a, const 
 {
   const A& x = a.derived();
   const B& y = b.derived();
-  const T a0 = x(0), a1 = x(1), a2 = x(2);
-  const T b0 = y(0), b1 = y(1), b2 = y(2);
-  d->resize(3, 1);
-  (*d)(0) = a1 * b2 - a2 * b1;
-  (*d)(1) = a2 * b0 - a0 * b2;
-  (*d)(2) = a0 * b1 - a1 * b0;
+  const T c0 = x(1) * y(2) - x(2) * y(1);
+  const T c1 = x(2) * y(0) - x(0) * y(2);
+  const T c2 = x(0) * y(1) - x(1) * y(0);
+  if (d->rows() != 3 || d->cols() != 1) detail::make_column3(d);
+  T* out = d->data();
+  out[0] = c0;
+  out[1] = c1;
+  out[2] = c2;
   return *d;
 }
 

@@ -308,3 +308,92 @@ TEST(MatrixExpression, Inverse)
 }
 
 }  // namespace
+
+namespace {
+
+// The expression shapes that the mesh, frame and solver code write, each
+// compared with the same expression evaluated in stages through matrices.
+TEST(MatrixExpression, SystemShapesEqualStagedEvaluation)
+{
+  const dmat b = make(3, 3, {0.1, 0.7, -1.3, 2.2, 0.5, 0.9, -0.4, 1.1, 3.3});
+  const dmat d = make(3, 3, {1.5, -0.2, 0.3, 0.8, 1.9, -2.5, 0.6, 0.05, 1.0});
+  const dmat e = make(3, 3, {0.3, 0.2, -0.1, 1.7, 0.4, 0.6, -0.9, 0.25, 0.125});
+  const double raw_p[9] = {0.5, -1, 2, 0.25, 3, -0.75, 1, 1, 1};
+  const double raw_q[9] = {1, 2, 3, -1, -2, -3, 0.1, 0.2, 0.3};
+  const itr_matrix<const double*> p(3, 3, raw_p);
+  const itr_matrix<const double*> q(3, 3, raw_q);
+  const double s = 0.3, t = -1.7, u = 7.0;
+  imat j(3, 1);
+  j(0) = 2;
+  j(1) = 0;
+  j(2) = 2;
+  const dmat pm = p, qm = q;
+
+  struct shape_case {
+    const char* what;
+    dmat got, staged;
+  };
+  const std::vector<shape_case> cases = {
+      {"B*trans(D)", b * trans(d), reference_product(b, transposed(d))},
+      {"trans(B)*D", trans(b) * d, reference_product(transposed(b), d)},
+      {"B*D(:,i)", b * d(all, 1), reference_product(b, dmat(d(all, 1)))},
+      {"(-trans(B))*D(:,i)", (-trans(b)) * d(all, 2), reference_product(dmat(-transposed(b)), dmat(d(all, 2)))},
+      {"(s*B)*trans(D)", (s * b) * trans(d), reference_product(dmat(s * b), transposed(d))},
+      {"trans(P)*B", trans(p) * b, reference_product(transposed(pm), b)},
+      {"(B*trans(D))*E", (b * trans(d)) * e, reference_product(reference_product(b, transposed(d)), e)},
+      {"B*trans(D*E)", b * trans(d * e), reference_product(b, transposed(reference_product(d, e)))},
+      {"((s*B)*D)*trans(E)/t", ((s * b) * d) * trans(e) / t,
+       dmat(reference_product(reference_product(dmat(s * b), d), transposed(e)) / t)},
+      {"B*(D-E(:,i))", b * (d - e(all, 0)), reference_product(b, dmat(d - e(all, 0)))},
+      {"trans(B)*(P-Q)", trans(b) * (p - q), reference_product(transposed(b), dmat(pm - qm))},
+      {"(B*D)+E", (b * d) + e, dmat(reference_product(b, d) + e)},
+      {"B-(D*E)", b - (d * e), dmat(b - reference_product(d, e))},
+      {"B(:,i)-trans(D)*E(:,j)", b(all, 0) - trans(d) * e(all, 1),
+       dmat(b(all, 0) - reference_product(transposed(d), dmat(e(all, 1))))},
+      {"((B*P(:,i))+D(:,0))-Q(:,j)", ((b * p(all, 1)) + d(all, 0)) - q(all, 2),
+       dmat(dmat(reference_product(b, dmat(pm(all, 1))) + d(all, 0)) - qm(all, 2))},
+      {"(P*Q)-R", (p * q) - e, dmat(reference_product(pm, qm) - e)},
+      {"(s*B(:,i)+t*D(:,j))/u", (s * b(all, 0) + t * d(all, 1)) / u,
+       dmat(dmat(dmat(s * b(all, 0)) + dmat(t * d(all, 1))) / u)},
+      {"((P*s+Q*t)/u)+B*v", ((p * s + q * t) / u) + b * s, dmat(dmat(dmat(dmat(pm * s) + dmat(qm * t)) / u) + dmat(b * s))},
+      {"((B(:,i)+D(:,j))+E(:,k))/s", ((b(all, 0) + d(all, 1)) + e(all, 2)) / s,
+       dmat(dmat(dmat(b(all, 0) + d(all, 1)) + e(all, 2)) / s)},
+      {"B(:,J)", b(all, j), make(3, 3, {b(0, 2), b(1, 2), b(2, 2), b(0, 0), b(1, 0), b(2, 0), b(0, 2), b(1, 2), b(2, 2)})},
+      {"B(:,J(:,0))", b(all, j(all, 0)), dmat(b(all, j))},
+      {"B(a:b,all)", b(range(1, 3), all), make(2, 3, {b(1, 0), b(2, 0), b(1, 1), b(2, 1), b(1, 2), b(2, 2)})},
+      {"B(i,all)", b(1, all), make(1, 3, {b(1, 0), b(1, 1), b(1, 2)})},
+      {"P-A", p - b, dmat(pm - b)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got.rows(), c.staged.rows()) << c.what;
+    EXPECT_EQ(c.got.cols(), c.staged.cols()) << c.what;
+    EXPECT_EQ(elements(c.got), elements(c.staged)) << c.what;
+  }
+
+  // Column-view destinations.
+  dmat a(3, 4);
+  a(all, 1) = trans(b) * d(all, 0);
+  EXPECT_EQ(elements(dmat(a(all, 1))), elements(reference_product(transposed(b), dmat(d(all, 0)))));
+  a(all, 2) = b(range(0, 3), 1) - d(range(0, 3), 2);
+  EXPECT_EQ(elements(dmat(a(all, 2))), elements(dmat(b(all, 1) - d(all, 2))));
+  a(all, 3) = (b * trans(d)) * e(all, 0);
+  EXPECT_EQ(elements(dmat(a(all, 3))),
+            elements(reference_product(reference_product(b, transposed(d)), dmat(e(all, 0)))));
+  dmat wide(9, 2);
+  wide(all, 0) = b;  // a whole matrix as one column
+  EXPECT_EQ(elements(dmat(wide(all, 0))), elements(b));
+  wide(all, 1) = b(all);
+  EXPECT_EQ(elements(dmat(wide(all, 1))), elements(b));
+
+  // Reductions over the same shapes.
+  EXPECT_EQ(norm((b * d) - e), norm(dmat(reference_product(b, d) - e)));
+  EXPECT_EQ(norm(b(all, 0) - b * d(all, 1)), norm(dmat(b(all, 0) - reference_product(b, dmat(d(all, 1))))));
+  EXPECT_EQ(norm((b - s * d) + t * e), norm(dmat(dmat(b - dmat(s * d)) + dmat(t * e))));
+  EXPECT_EQ(norm(b(range(2, 7))), std::sqrt(b(2) * b(2) + b(3) * b(3) + b(4) * b(4) + b(5) * b(5) + b(6) * b(6)));
+  EXPECT_EQ(elements(cross(b(all, 0), d(range(3, 6)))), elements(cross(dmat(b(all, 0)), dmat(d(all, 1)))));
+  dmat n;
+  cross(&n, b(range(0, 3), 1), d(range(0, 3), 2));
+  EXPECT_EQ(elements(n), elements(cross(dmat(b(all, 1)), dmat(d(all, 2)))));
+}
+
+}  // namespace

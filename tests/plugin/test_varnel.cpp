@@ -6,6 +6,7 @@
 #include "plugin/varnel.hpp"
 #include "tests/plugin/varnel_csr.hpp"
 #include "tests/support/test_support.hpp"
+#include "tools/solver/mpi_environment.hpp"
 
 #include <dlfcn.h>
 
@@ -43,6 +44,7 @@ class varnel_environment : public ::testing::Environment {
  public:
   void SetUp() override
   {
+    tolv::solver::prepare_singleton_mpi_environment();
     auto& lib = library();
     lib.handle = dlopen(VARNEL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib.handle, nullptr) << dlerror();

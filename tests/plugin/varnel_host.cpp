@@ -4,6 +4,7 @@
 // PETSc's state. Prints "ok" when every check holds, else the failed check and
 // exits 1. Usage: varnel_host <libvarnel.so> <scenario>
 #include "plugin/varnel.hpp"
+#include "tools/solver/mpi_environment.hpp"
 
 #include <dlfcn.h>
 #include <petscsys.h>
@@ -101,6 +102,7 @@ void run(const factories& f, const std::string& scenario)
 int main(int argc, char* argv[])
 {
   check(argc == 3, "usage: varnel_host <libvarnel.so> <scenario>");
+  tolv::solver::prepare_singleton_mpi_environment();
   void* handle = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   check(handle != nullptr, "dlopen");
   factories f{reinterpret_cast<create_PETsc_function>(dlsym(handle, "create_PETsc")),

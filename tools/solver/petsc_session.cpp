@@ -1,5 +1,7 @@
 #include "tools/solver/petsc_session.hpp"
 
+#include "tools/solver/mpi_environment.hpp"
+
 #include <petscsys.h>
 
 #include <cstdlib>
@@ -11,19 +13,6 @@ namespace {
 
 std::mutex session_mutex;
 bool started_here = false;
-
-// Outside an mpirun launch, OpenMPI starts a singleton: isolated, with the
-// shared-memory and self transports only, it starts in a tenth of a second
-// instead of half a second and does not probe network devices. Values the user
-// has set are kept.
-void prefer_fast_singleton()
-{
-  const bool launched = std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK");
-  if (launched) return;
-  setenv("OMPI_MCA_ess_singleton_isolated", "1", 0);
-  setenv("OMPI_MCA_pml", "ob1", 0);
-  setenv("OMPI_MCA_btl", "self,vader", 0);
-}
 
 void finalize_at_exit()
 {
@@ -43,7 +32,7 @@ int petsc_initialize()
   }
   if (PetscInitializeCalled) return 0;
 
-  prefer_fast_singleton();
+  prepare_singleton_mpi_environment();
   // The host program keeps its own signal handling: a crash stays a crash
   // instead of becoming a PETSc error report with exit status 59.
   PetscOptionsSetValue(nullptr, "-no_signal_handler", nullptr);

@@ -32,7 +32,15 @@ int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, c
 {
   tolv::surf_feature::set_mesh_edge_type(mesh, feature_edges, edge_type);
 
-  const double thres_angle = pt.get<double>("thres_angle.value", 100.0);
+  double thres_angle = 100.0;
+  if (const auto node = pt.get_child_optional("thres_angle.value")) {
+    const auto value = node->get_value_optional<double>();
+    if (!value) {
+      std::cerr << "-- [ ERROR ] thres_angle is not a number: " << node->data() << std::endl;
+      return 919;
+    }
+    thres_angle = *value;
+  }
   std::cout << "-- thres angle for corner: " << thres_angle << std::endl;
   if (set_vert_type(mesh, edge_type, thres_angle, vert_type) != 0) return 919;
 

@@ -38,8 +38,9 @@ typedef std::map<std::pair<size_t, size_t>, size_t> vert_face_align;
 // that are not mesh edges are skipped) and the boundary ('b' wins over 'f'),
 // vertex types with corners by the option "thres_angle" (degrees, default
 // 100; echoed as "-- thres angle for corner: "), jump types of the
-// non-orthogonal frame field F (6 x nf). 0; 919 (vertex types), 922 (face
-// normals) or 925 (jump types).
+// non-orthogonal frame field F (6 x nf). 0; 919 (vertex types, or a
+// thres_angle that is not a number), 922 (face normals) or 925 (jump
+// types).
 int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                   const dmat& F, std::vector<char>& edge_type, std::vector<char>& vert_type, idmat& J);
 // The same, then reference faces and vf_ref (added to, never cleared). 0;

@@ -145,25 +145,30 @@ int build_half_edges_duv(const tri_mesh& mesh, const dmat& L, const dmat& F, dma
   if (static_cast<size_t>(L.size()) < 6 * nf) return too_small(op, "local frame values", L.size(), 6 * nf);
   if (static_cast<size_t>(F.size()) < 6 * nf) return too_small(op, "frame values", F.size(), 6 * nf);
   duv.resize(2, nh);
-  // One inverse per face, shared by its half-edges.
-  std::vector<dmat> inverse(nf);
-  std::vector<char> singular(nf, 0);
+  // One inverse per face (4 values, column-major), shared by its half-edges;
+  // a singular face is marked by NaN.
+  std::vector<double> inverse(4 * nf);
+  dmat M;
   size_t failed = 0;
-  for (size_t f = 0; f < nf; ++f)
-    if (!inverse_frame_matrix(L.data() + 6 * f, F.data() + 6 * f, inverse[f])) {
-      singular[f] = 1;
-      ++failed;
-    }
+  for (size_t f = 0; f < nf; ++f) {
+    const bool ok = inverse_frame_matrix(L.data() + 6 * f, F.data() + 6 * f, M);
+    failed += !ok;
+    for (int i = 0; i < 4; ++i) inverse[4 * f + i] = ok ? M(i) : std::nan("");
+  }
   double e[3];
   for (size_t h = 0; h < nh; ++h) {
     const size_t f = mesh.halfedge_face[h];
     if (f == NONE) continue;
-    if (singular[f]) {
+    const double* Mi = inverse.data() + 4 * f;
+    if (std::isnan(Mi[0])) {
       duv(0, h) = duv(1, h) = 0.0;
       continue;
     }
     halfedge_vector(mesh, h, e);
-    frame_coords(inverse[f], L.data() + 6 * f, e, &duv(0, h));
+    const double* Lf = L.data() + 6 * f;
+    const double l0 = dot3(Lf, e), l1 = dot3(Lf + 3, e);
+    duv(0, h) = Mi[0] * l0 + Mi[2] * l1;
+    duv(1, h) = Mi[1] * l0 + Mi[3] * l1;
   }
   report_singular(op, failed, "faces");
   return 0;

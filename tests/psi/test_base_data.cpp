@@ -151,6 +151,12 @@ TEST(VertexTypes, ClosedStripWithoutFeaturesAndFailures)
             "-- [ ERROR ] judge corner, edge length is too small!\n"
             "-- [ ERROR ] judge corner, edge length is too small!\n");
 
+  // A threshold that is not a number.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(classify(*mesh, idmat(), make_planar_field(mesh->faces_num, 1, 1, 0, false).F, "wide", false).status,
+            919);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- [ ERROR ] thres_angle is not a number: wide\n");
+
   // Too few edge types: refused, not read out of range.
   std::vector<char> short_types(3, 'b');
   testing::internal::CaptureStderr();

@@ -1,8 +1,8 @@
 #include "platform/velk/newton_solver.hpp"
 
 #include "platform/velk/varnel_loader.hpp"
-#include "tools/solver/cholmod_factor.hpp"
 
+#include <Eigen/SparseCholesky>
 #include <boost/property_tree/ptree.hpp>
 
 #include <cmath>
@@ -11,33 +11,42 @@ namespace velk {
 
 namespace {
 
+// Sparse Cholesky (Eigen's simplicial LL^T with an AMD ordering), analysed
+// once per run: single-threaded, so that it costs the same on a busy machine.
 class cholesky_solver : public newton_solver {
  public:
   const char* name() const override { return "in-process sparse Cholesky"; }
+  double initial_damping() const override { return 1e-8; }
+  double least_damping() const override { return 1e-12; }
 
   result solve(const sym_csr& H, double lambda, const std::vector<double>& rhs, std::vector<double>& p) override
   {
     if (!analysed_) {
-      // CHOLMOD reads the lower triangle of a column-major matrix: the rows of
-      // the symmetric H are its columns.
+      // The rows of the symmetric H are the columns of a column-major matrix;
+      // the factorisation reads its lower triangle.
       A_.resize(H.n, H.n);
       A_.resizeNonZeros(static_cast<Eigen::Index>(H.columns.size()));
       std::copy(H.offsets.begin(), H.offsets.end(), A_.outerIndexPtr());
       std::copy(H.columns.begin(), H.columns.end(), A_.innerIndexPtr());
+      llt_.analyzePattern(A_);
+      analysed_ = true;
     }
     std::copy(H.values.begin(), H.values.end(), A_.valuePtr());
-    const int rc = analysed_ ? llt_.refactorize(A_, lambda) : llt_.factorize(A_, lambda);
-    if (rc == 2) return failed;
-    analysed_ = true;
-    if (rc == 1) return not_positive;
-    p.assign(rhs.size(), 0.0);
-    return llt_.solve(rhs.data(), p.data()) == 0 ? solved : failed;
+    llt_.setShift(lambda);
+    llt_.factorize(A_);
+    if (llt_.info() == Eigen::NumericalIssue) return not_positive;
+    if (llt_.info() != Eigen::Success) return failed;
+    const Eigen::VectorXd x = llt_.solve(Eigen::Map<const Eigen::VectorXd>(rhs.data(), H.n));
+    if (llt_.info() != Eigen::Success || !x.allFinite()) return failed;
+    p.assign(x.data(), x.data() + x.size());
+    return solved;
   }
 
  private:
+  using sparse = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
   bool analysed_ = false;
-  tolv::solver::cholmod_llt::sparse_matrix A_;
-  tolv::solver::cholmod_llt llt_;
+  sparse A_;
+  Eigen::SimplicialLLT<sparse, Eigen::Lower, Eigen::AMDOrdering<int>> llt_;
 };
 
 // One plug-in solver object per Newton matrix: the plug-in uses the arrays in
@@ -50,6 +59,8 @@ class varnel_solver : public newton_solver {
   {
   }
   const char* name() const override { return "PETsc conjugate gradients (varnel plug-in)"; }
+  double initial_damping() const override { return 1e-4; }
+  double least_damping() const override { return 1e-7; }
 
   result solve(const sym_csr& H, double lambda, const std::vector<double>& rhs, std::vector<double>& p) override
   {

@@ -14,6 +14,11 @@ class newton_solver {
   enum result { solved = 0, not_positive = 1, failed = 2 };
   virtual ~newton_solver() = default;
   virtual const char* name() const = 0;
+  // Damping (relative to the largest diagonal entry of H) to start from and
+  // never go below. An iterative solver needs more: a nearly singular system
+  // would run it to its iteration limit.
+  virtual double initial_damping() const = 0;
+  virtual double least_damping() const = 0;
   // p receives the solution (n values). not_positive: the damped matrix is
   // not positive definite (more damping may help); failed: anything else,
   // including an iterative solve that stopped at its iteration limit.
@@ -21,7 +26,7 @@ class newton_solver {
                        std::vector<double>& p) = 0;
 };
 
-// Sparse Cholesky (CHOLMOD) in this process; the pattern is analysed once.
+// Sparse Cholesky in this process; the pattern is analysed once per run.
 std::unique_ptr<newton_solver> make_cholesky_solver();
 
 // Conjugate gradients of the varnel plug-in with the given PETSc

@@ -218,6 +218,10 @@ class minimiser {
   minimiser(energy_evaluator& E, const settings& s, newton_solver* solver)
       : E_(E), s_(s), solver_(solver), memory_(s.memory)
   {
+    if (solver_) {
+      mu_ = solver_->initial_damping();
+      min_mu_ = solver_->least_damping();
+    }
   }
 
   // x: start point in, best point out. Returns an optimize_status.
@@ -309,7 +313,7 @@ class minimiser {
       kind = "newton";
       line_result r = line_search(E_, x, f, g, p);
       if (r.accepted) {
-        if (r.alpha == 1.0) mu_ = std::max(mu_ * 0.1, min_mu);
+        if (r.alpha == 1.0) mu_ = std::max(mu_ * 0.1, min_mu_);
         else raise_damping(4.0);
         return r;
       }
@@ -331,12 +335,13 @@ class minimiser {
 
   void raise_damping(double factor) { mu_ = std::min(mu_ * factor, max_mu); }
 
-  static constexpr double min_mu = 1e-12, max_mu = 1e10;
+  static constexpr double max_mu = 1e10;
   energy_evaluator& E_;
   const settings& s_;
   newton_solver* solver_;
   lbfgs_memory memory_;
-  double mu_ = 1e-8;  // damping relative to the largest diagonal entry of H
+  double mu_ = 1e-8;       // damping relative to the largest diagonal entry of H
+  double min_mu_ = 1e-12;  // its floor
 };
 
 // The linear solver of the Newton systems, after the warning line when the

@@ -141,6 +141,8 @@ size_t frame_jump(const pelmora::matrix::matrix<double>& A, const pelmora::matri
   return best_quarter_turn(a, b);
 }
 
+size_t frame_jump(const double* A, const double* B) { return best_quarter_turn(A, B); }
+
 int average_frame(const pelmora::matrix::matrix<double>& A, pelmora::matrix::matrix<double>& B)
 {
   double a[6], b[6], turned[6];

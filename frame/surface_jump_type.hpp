@@ -53,6 +53,8 @@ int frame_align_rot(size_t k, pelmora::matrix::matrix<double>& R);
 // The k in 0..3 minimising |A * quad_rot[k] - B| for two 3 x 2 frames in one
 // plane (ties keep the lowest k; no number at all gives 0).
 size_t frame_jump(const pelmora::matrix::matrix<double>& A, const pelmora::matrix::matrix<double>& B);
+// The same on two frames of 6 doubles each (u then v).
+size_t frame_jump(const double* A, const double* B);
 
 // B becomes 0.5 * (A * quad_rot[k] + B), 3 x 2, with k = frame_jump(A, B).
 // Not normalised. Returns 0.

@@ -1,0 +1,236 @@
+#include "frame/curl_correct.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <memory>
+
+#include "frame/curl_energy.hpp"
+#include "frame/draw_frame.hpp"
+#include "frame/hedge_frame.hpp"
+#include "frame/read_frame.hpp"
+#include "frame/write_frame.hpp"
+#include "geometry/mesh_calculate.hpp"
+#include "mesh/mesh_factory.hpp"
+#include "mesh/read_feature.hpp"
+#include "platform/velk/optimize.hpp"
+#include "psi/psi_options.hpp"
+#include "shell/programs.hpp"
+#include "tools/solver/func_builders.hpp"
+#include "tools/solver/get_qorinfunc_csc.hpp"
+
+namespace tolv {
+namespace morse {
+
+using dmat = pelmora::matrix::matrix<double>;
+using idmat = pelmora::matrix::matrix<size_t>;
+using tolv::mesh::INVALID_ID;
+typedef tolv::function::base_qorin_func_opt<double, int> opt;
+
+namespace {
+
+double direction_length(const double* d) { return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]); }
+
+void print_frame_statistics(const dmat& ff)
+{
+  const size_t n = static_cast<size_t>(ff.cols());
+  double sum = 0.0, largest = std::numeric_limits<double>::lowest(), smallest = std::numeric_limits<double>::max();
+  for (size_t f = 0; f < n; ++f) {
+    const double a = direction_length(ff.data() + 6 * f), b = direction_length(ff.data() + 6 * f + 3);
+    sum += a + b;
+    largest = std::max(largest, std::max(a, b));
+    smallest = std::min(smallest, std::min(a, b));
+  }
+  std::cout << "-- ff ave length: " << (n > 0 ? sum / (2.0 * static_cast<double>(n)) : 0.0) << std::endl;
+  std::cout << "-- Frame Field:  @max length " << largest << ", @min length " << smallest << std::endl;
+}
+
+// The value of a one-row energy at x (NaN when it cannot be evaluated).
+double energy_at(const func_ptr& f, const dmat& x)
+{
+  dmat F;
+  if (tolv::get_qorinfunc_val(*f, x, F) != 0 || F.size() < 1) return std::numeric_limits<double>::quiet_NaN();
+  return F(0);
+}
+
+}  // namespace
+
+boost::property_tree::ptree curl_optimizer_options()
+{
+  boost::property_tree::ptree tree;
+  tree.put("package.value", std::string("velk"));
+  tree.put("alg.value", std::string("SQP"));
+  tree.put("iter.value", 200.0);
+  tree.put("maxits.value", 200);
+  tree.put("epsg.value", 1e-6);
+  tree.put("epsf.value", 1e-6);
+  tree.put("epsx.value", 1e-6);
+  return tree;
+}
+
+double optional_weight(const boost::property_tree::ptree& pt, const std::string& key, double def)
+{
+  const auto node = pt.get_child_optional(key + ".value");
+  if (!node) return def;
+  const auto value = node->get_value_optional<double>();
+  if (value) return *value;
+  std::cerr << "-- [ WARNING ] option " << key << ": \"" << node->data() << "\" is not a number; the default "
+            << def << " is used." << std::endl;
+  return def;
+}
+
+int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mesh& mesh,
+                            const std::vector<char>& edge_types, const dmat& face_ff, dmat& hedge_ff)
+{
+  idmat var_index;
+  std::vector<std::pair<size_t, size_t>> ratio_pairs;
+  if (trans_face_ff_to_hedge(mesh, edge_types, face_ff, hedge_ff, var_index, ratio_pairs) != 0) return 817;
+
+  size_t nvars = 0;
+  for (size_t v : var_index)
+    if (v != INVALID_ID) nvars = std::max(nvars, v + 1);
+  if (nvars == 0) nvars = 1;
+
+  dmat local_frames, deform, face_grad, unit_grad, log_sizes;
+  if (tolv::mesh::define_face_local_crossframe(mesh, local_frames) != 0) return 830;
+  if (cal_deform_mat(mesh, local_frames, deform) != 0) return 831;
+  if (trans_ff_to_unit_grad(face_ff, local_frames, face_grad) != 0) return 832;
+  if (trans_edge_ff_to_grad_and_size(mesh, hedge_ff, local_frames, unit_grad, log_sizes) != 0) return 835;
+
+  func_ptr curl, reg, aniso, lap, ratio;
+  if (build_curl_free_energy(nvars, mesh, local_frames, deform, face_ff, hedge_ff, var_index, unit_grad, curl) != 0)
+    return 846;
+  if (build_size_reg_energy(nvars, var_index, log_sizes, reg) != 0) return 848;
+  if (build_aniso_energy(nvars, var_index, log_sizes, aniso) != 0) return 850;
+  if (build_edge_lap_energy(nvars, mesh, edge_types, var_index, hedge_ff, lap) != 0) return 853;
+  if (build_hard_ratio_energy(nvars, ratio_pairs, var_index, log_sizes, ratio) != 0) return 857;
+
+  const double curl_wei = optional_weight(pt, "curl_wei", 1.0);
+  const double reg_wei = optional_weight(pt, "curl_reg_wei", 0.1);
+  const double aniso_wei = optional_weight(pt, "curl_aniso_wei", 0.1);
+  const double lap_wei = optional_weight(pt, "curl_lap_wei", 0.1);
+  std::cout << "-- curl wei: " << curl_wei << std::endl;
+  std::cout << "-- reg wei: " << reg_wei << std::endl;
+  std::cout << "-- aniso wei: " << aniso_wei << std::endl;
+  std::cout << "-- lap wei: " << lap_wei << std::endl;
+
+  auto terms = std::make_shared<opt::func_vec>(opt::func_vec{curl, reg, aniso});
+  auto weights = std::make_shared<std::vector<double>>(std::vector<double>{curl_wei, reg_wei, aniso_wei});
+  if (lap) {
+    terms->push_back(lap);
+    weights->push_back(lap_wei);
+  }
+  if (ratio) {
+    terms->push_back(ratio);
+    weights->push_back(10000.0);
+  }
+  const boost::property_tree::ptree tree = curl_optimizer_options();
+
+  // Every variable starts at its log size (a later half-edge of a shared
+  // variable overwrites an earlier one; they agree to rounding).
+  dmat x(static_cast<long>(nvars), 1);
+  for (long j = 0; j < var_index.size(); ++j)
+    if (var_index(j) != INVALID_ID) x(var_index(j)) = log_sizes(j);
+
+  func_ptr energy;
+  opt::sum(terms, weights, energy);
+  std::cout << "-- curl energy before: " << energy_at(curl, x) << std::endl;
+  const int status = velk::optimize(*energy, x, tree, nullptr, nullptr, nullptr);
+  if (status != 0) return 943;
+  for (double v : x)
+    if (!std::isfinite(v)) {
+      std::cerr << "-- [ ERROR ] the optimiser returned a non-finite log size." << std::endl;
+      return 943;
+    }
+  std::cout << "-- curl energy after: " << energy_at(curl, x) << std::endl;
+
+  dmat new_sizes(2, static_cast<long>(mesh.halfedges_num));
+  for (long j = 0; j < var_index.size(); ++j)
+    if (var_index(j) != INVALID_ID) new_sizes(j) = x(var_index(j));
+  if (trans_grad_size_to_frame(mesh, local_frames, new_sizes, unit_grad, hedge_ff) != 0) return 962;
+  return 0;
+}
+
+int curl_correct_with_edge(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_lines,
+                           const dmat& face_ff, dmat& out_ff)
+{
+  std::vector<char> types(mesh.edges_num, 'o');
+  const size_t segments = static_cast<size_t>(feature_lines.size()) / 2;
+  for (size_t s = 0; s < segments; ++s) {
+    const size_t a = feature_lines(2 * s), b = feature_lines(2 * s + 1);
+    if (a >= mesh.verts_num || b >= mesh.verts_num) continue;  // no such edge
+    const size_t e = mesh.adj_verts_edge(a, b);
+    if (e != INVALID_ID) types[e] = 'f';
+  }
+  for (size_t e = 0; e < mesh.edges_num; ++e)
+    if (mesh.halfedge_face[2 * e] == INVALID_ID || mesh.halfedge_face[2 * e + 1] == INVALID_ID) types[e] = 'b';
+
+  dmat hedge_ff;
+  if (curl_correct_with_hedge(pt, mesh, types, face_ff, hedge_ff) != 0) return 975;
+  out_ff = face_ff;
+  if (trans_hedge_ff_to_face(mesh, hedge_ff, face_ff, out_ff) != 0) return 979;
+  return 0;
+}
+
+int build_edges_duv_with_curl_correct(const boost::property_tree::ptree& pt, const tri_mesh& mesh,
+                                      const std::vector<char>& edge_types, const dmat& face_ff, dmat& offsets,
+                                      std::vector<size_t>& ref_hedges, dmat& out_ff)
+{
+  dmat hedge_ff;
+  if (curl_correct_with_hedge(pt, mesh, edge_types, face_ff, hedge_ff) != 0) return 1048;
+  if (build_edges_duv_with_hedges_ff(mesh, face_ff, hedge_ff, offsets, ref_hedges) != 0) return 1051;
+  out_ff = face_ff;
+  if (trans_hedge_ff_to_face(mesh, hedge_ff, face_ff, out_ff) != 0) return 1054;
+  return 0;
+}
+
+int curl_correct(boost::property_tree::ptree& pt)
+{
+  const std::string in_mesh = detail::option_string(pt, "in_mesh");
+  const std::string in_fl = detail::option_string(pt, "in_fl", "null");
+  const std::string in_ff = detail::option_string(pt, "in_ff");
+  const std::string out_ff = detail::option_string(pt, "out_ff");
+
+  const auto mesh = tolv::mesh::create_mesh<tri_mesh>(in_mesh);
+  if (!mesh) {
+    std::cerr << "# [ ERROR: brevane ] Can not create tri mesh." << std::endl;
+    return 596;
+  }
+  dmat ff;
+  size_t n_sym = 0;
+  if (tolv::surf_frame::read_vector_field_frame(in_ff, ff, n_sym) != 0) return 598;
+  if (n_sym != 4) {
+    std::cerr << "# [ ERROR ] frame field file " << in_ff << " has symmetry " << n_sym
+              << "; a 4-symmetry (cross) field is needed." << std::endl;
+    return 598;
+  }
+  // A frame file of another face count would be read past its end below.
+  if (static_cast<size_t>(ff.cols()) != mesh->faces_num) {
+    std::cerr << "# [ ERROR ] Input frame field is not compatible with mesh." << std::endl;
+    return 598;
+  }
+
+  idmat feature_lines;
+  if (detail::names_a_file(in_fl)) {
+    if (tolv::surf_feature::read_feature_lines(in_fl, feature_lines) != 0) return 602;
+    for (size_t id : feature_lines)
+      if (id >= mesh->verts_num) {
+        std::cerr << "# [ ERROR ] feature-line file " << in_fl << ": vertex id " << id
+                  << " is not below the mesh's vertex count " << mesh->verts_num << "." << std::endl;
+        return 602;
+      }
+  }
+
+  print_frame_statistics(ff);
+  std::cout << "# [ CURL CORRECTION WITH EDGE ]" << std::endl;
+  dmat new_ff;
+  if (curl_correct_with_edge(pt, *mesh, feature_lines, ff, new_ff) != 0) return 635;
+  if (tolv::surf_frame::write_face_frame(out_ff, new_ff, 4) != 0) return 643;
+  std::cout << "-- write new frame field into file: " << out_ff << std::endl;
+  if (tolv::surf_frame::draw_face_frame_to_vtk(*mesh, new_ff, out_ff + ".vtk", 1.0) != 0) return 647;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,67 @@
+#pragma once
+// Curl correction of a face frame field: the lengths of the two frame
+// directions change so that the scaled directions come closer to the
+// gradients of a parameterisation (a curl-free field); the directions stay.
+//
+// The program "curl_correct" (declared in shell/programs.hpp) reads, in this
+// order, in_mesh, in_fl (default "null"; "", "null", "none": no feature
+// lines), in_ff and out_ff, runs the correction with the weights curl_wei
+// (1.0), curl_reg_wei (0.1), curl_aniso_wei (0.1) and curl_lap_wei (0.1),
+// writes the corrected field to out_ff and its drawing to out_ff + ".vtk".
+// Results: 0; 596 the mesh cannot be created; 598 the frame file cannot be
+// read, its n_sym is not 4 or its frame count differs from the face count;
+// 602 the feature-line file cannot be read or names a vertex the mesh does
+// not have; 635 the correction failed; 643 the frame file cannot be written;
+// 647 the drawing failed.
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "frame/tri_mesh.hpp"
+#include "matrix/matrix.hpp"
+
+namespace tolv {
+namespace morse {
+
+using tri_mesh = tolv::surf_frame::tri_mesh;
+
+// Classifies the edges ('o'; 'f' for an edge joining the two vertices of a
+// feature segment; 'b' for an edge with a side without face), corrects the
+// half-edge frames and folds them back into one frame per face (out, 6 x nf).
+// Returns 0; 975 when the correction failed; 979 when folding back failed.
+int curl_correct_with_edge(const boost::property_tree::ptree& pt, const tri_mesh& mesh,
+                           const pelmora::matrix::matrix<size_t>& feature_lines,
+                           const pelmora::matrix::matrix<double>& face_ff, pelmora::matrix::matrix<double>& out_ff);
+
+// The correction itself, into the half-edge frame field (6 x nHE). Returns
+// 0; 817 half-edge frames or variables failed; 830 local frames failed; 831
+// deformation matrices; 832 the face frames do not fit the mesh or have a
+// gradient row below 1e-9; 835 a degenerate half-edge frame; 846 curl term
+// (no faces); 848 regularisation; 850 anisotropy; 853 Laplacian; 857
+// feature ratio; 943 the optimiser failed or gave a non-finite point; 962 a
+// rebuilt frame is degenerate or not finite.
+int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mesh& mesh,
+                            const std::vector<char>& edge_types, const pelmora::matrix::matrix<double>& face_ff,
+                            pelmora::matrix::matrix<double>& hedge_ff);
+
+// The correction, then the parameter offsets of every edge under the
+// corrected half-edge frames (offsets 2 x ne, reference half-edges) and the
+// corrected face frames. Returns 0; 1048 correction, 1051 offsets, 1054
+// folding back failed.
+int build_edges_duv_with_curl_correct(const boost::property_tree::ptree& pt, const tri_mesh& mesh,
+                                      const std::vector<char>& edge_types,
+                                      const pelmora::matrix::matrix<double>& face_ff,
+                                      pelmora::matrix::matrix<double>& offsets, std::vector<size_t>& ref_hedges,
+                                      pelmora::matrix::matrix<double>& out_ff);
+
+// The option tree handed to the outside optimiser by both corrections.
+boost::property_tree::ptree curl_optimizer_options();
+
+// An optional double option: a missing option, or one that does not convert
+// to a double (with a warning line), gives the default.
+double optional_weight(const boost::property_tree::ptree& pt, const std::string& key, double def);
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,321 @@
+// The periodic-field solver and the program "psi_simple".
+#include "psi/build_psi_simple.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <unordered_map>
+
+#include "matrix/matrix_file.hpp"
+#include "platform/velk/optimize.hpp"
+#include "psi/msc_func.hpp"
+#include "psi/msc_rot.hpp"
+#include "psi/psi_encoding.hpp"
+#include "psi/psi_options.hpp"
+#include "tools/solver/Gauss_Newton.hpp"
+#include "tools/solver/eigen_solver.hpp"
+#include "tools/solver/func_builders.hpp"
+
+namespace tolv {
+namespace morse {
+namespace {
+
+typedef tolv::function::base_qorin_func_opt<double, int> opt;
+typedef std::unordered_map<size_t, double> fixed_map;
+
+// Wall-clock seconds of one phase, printed as a detail line when it ends.
+class phase_timer {
+ public:
+  explicit phase_timer(const char* label) : label_(label), start_(std::chrono::steady_clock::now()) {}
+  void report() const
+  {
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start_;
+    std::cout << "-- time of " << label_ << ": " << d.count() << " s" << std::endl;
+  }
+
+ private:
+  const char* label_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// The frame field and feature edges must be the mesh's before anything
+// indexes with them.
+bool inputs_fit_mesh(const tri_mesh& mesh, const idmat& feature_edges, const dmat& frames)
+{
+  if (frames.rows() != 6 || static_cast<size_t>(frames.cols()) != mesh.faces_num) {
+    std::cerr << "# [ ERROR ] Input frame field is not compatible with mesh: " << frames.rows() << " x "
+              << frames.cols() << " frame values for " << mesh.faces_num << " faces." << std::endl;
+    return false;
+  }
+  if (feature_edges.size() % 2 != 0) {
+    std::cerr << "# [ ERROR ] feature edges are not vertex pairs: " << feature_edges.size() << " ids." << std::endl;
+    return false;
+  }
+  for (size_t id : feature_edges) {
+    if (id >= mesh.verts_num) {
+      std::cerr << "# [ ERROR ] feature edge vertex id " << id << " is not below the vertex count "
+                << mesh.verts_num << "." << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads the node constraint file named by the option, if any, and refuses
+// indices that are not psi variables of this mesh.
+int load_node_constraints(const boost::property_tree::ptree& pt, size_t nv, node_constraints& cons)
+{
+  const std::string file = detail::option_string(pt, "node_cons", "null");
+  if (!detail::names_a_file(file)) return 0;
+  if (read_node_cons(file, cons) != 0) return 1;
+  for (const auto& c : cons) {
+    if (c.first >= 4 * nv) {
+      std::cerr << "-- [ ERROR ] node constraint file " << file << ": variable index " << c.first
+                << " is not below 4 x " << nv << " (the mesh's psi variables)." << std::endl;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// The options handed to the Gauss-Newton solver or the outside optimiser.
+boost::property_tree::ptree solver_options(double epsg)
+{
+  boost::property_tree::ptree o;
+  o.put("package.value", "velk");
+  o.put("alg.value", "SQP");
+  o.put("iter.value", 200.0);
+  o.put("lbfgs-len.value", 7);
+  o.put("maxits.value", 100);
+  o.put("linear_solver/type.value", "PETsc");
+  o.put("epsg.value", epsg);
+  o.put("epsf.value", 0.0001);
+  o.put("epsx.value", 0.0001);
+  return o;
+}
+
+// The smoothness energy chosen by is_wave_based / is_hedge_energy, with the
+// transitions it points into (R must outlive the energy).
+int build_smoothness(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const dmat& frames,
+                     const std::vector<char>& edge_type, const std::vector<char>& vert_type,
+                     const vert_face_align& vf_ref, double fl_control_wei, dmat& R, psi_func_ptr& fs, double& ws)
+{
+  const size_t is_hedge_energy = detail::option_size(pt, "is_hedge_energy", 1);
+  const size_t is_wave_based = detail::option_size(pt, "is_wave_based", 0);
+  const bool wave = is_wave_based != 0;
+  if (!wave && is_hedge_energy == 0) {
+    std::cerr << "-- [ ERROR ] Please donot use the edge energy now!" << std::endl;
+    return 1;
+  }
+  if (wave) std::cout << "-- Get into wave-based method in SIG10." << std::endl;
+  dmat duv;
+  if (build_half_edges_duv(mesh, edge_type, frames, duv) != 0) return wave ? 1074 : 1052;
+  if (build_half_edges_rot(mesh, duv, vf_ref, R) != 0) return wave ? 1075 : 1053;
+  if (wave) return build_smooth_func_with_he_SIG10(mesh, R, fs, ws) != 0 ? 1080 : 0;
+  return build_smooth_func_simple_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, fs, ws) != 0 ? 1063 : 0;
+}
+
+// One line when the chosen path cannot hold the fixed variables.
+void warn_unheld(const char* path, size_t node_count, size_t type_count)
+{
+  if (node_count == 0 && type_count == 0) return;
+  std::cout << "-- [ WARNING ] " << path << " does not hold fixed variables: " << node_count
+            << " node constraints and " << type_count
+            << " corner, feature and boundary components are not applied." << std::endl;
+}
+
+}  // namespace
+
+int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
+                     const dmat& frames, dmat& psi, dmat& uv, psi_status mode)
+{
+  const size_t nv = mesh.verts_num;
+
+  // 1. Classification.
+  if (!inputs_fit_mesh(mesh, feature_edges, frames)) return 976;
+  std::vector<char> edge_type, vert_type;
+  idmat J;
+  vert_face_align vf_ref;
+  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J, vf_ref) != 0) return 976;
+
+  // 2. Node constraints.
+  node_constraints node_cons;
+  if (load_node_constraints(pt, nv, node_cons) != 0) return 998;
+
+  // 3-4. Smoothness energy f_s and its row weight w_s.
+  const double fl_control_wei = detail::option_double(pt, "fl_control_wei", 20.0);
+  std::cout << "-- fl control weight: " << fl_control_wei << std::endl;
+  dmat R;  // half-edge transitions; the energies point into it
+  psi_func_ptr fs;
+  double ws = 1.0;
+  if (const int e = build_smoothness(pt, mesh, frames, edge_type, vert_type, vf_ref, fl_control_wei, R, fs, ws))
+    return e;
+
+  // 5. Fixed variables (vertex types first: they win over the file) and the
+  // unit and rank-one constraints f_n.
+  fixed_map fixed;
+  if (get_linear_cons(vert_type, fixed) != 0) return 1100;
+  const size_t type_fixed = fixed.size();
+  psi_func_ptr fn;
+  if (build_nonlinear_func(nv, fn) != 0 || !fn) return 1102;
+  for (const auto& c : node_cons) fixed.emplace(c.first, c.second);
+
+  // 6-7. Constraint weights, solver options, start shape.
+  const double a = std::sqrt(1.0 / static_cast<double>(nv));
+  double wc = detail::option_double(pt, "start_cons_wei", 1.0);
+  const double max_cons_wei = detail::option_double(pt, "max_cons_wei", 10000.0);
+  const size_t max_iter = detail::option_size(pt, "max_iter", 1);
+  const double ratio = detail::option_double(pt, "ratio", 3.0);
+  std::cout << "# Parameters setting ..." << std::endl;
+  std::cout << "-- non cons wei: " << wc << std::endl;
+  const boost::property_tree::ptree options = solver_options(detail::option_double(pt, "epsg", 0.001));
+  psi.resize(4, static_cast<long>(nv));
+  const size_t is_project = detail::option_size(pt, "is_project", 1);
+  std::vector<size_t> zero_parts;
+  get_zero_parts(vert_type, zero_parts);
+  const size_t p = detail::option_size(pt, "smooth_Lp_type", 2);
+
+  // 8. Mode adjustment.
+  if (!node_cons.empty() && mode == PSI_FULL) {
+    std::cout << "-- [ WARNING ] reset psi method to PSI_ONLY_SMOOTH_RANDOM." << std::endl;
+    mode = PSI_ONLY_SMOOTH_RANDOM;
+  } else if (p > 2 && mode == PSI_ONLY_EIGEN) {
+    std::cout << "-- [ WARNING ] please donot use PSI_ONLY_EIGEN when Lp type is not 2." << std::endl;
+    return 1;
+  } else if (node_cons.empty() && p > 2 && mode == PSI_FULL) {
+    std::cout << "-- [ WARNING ] reset psi status as PSI_ONLY_SMOOTH_SINGLE ." << std::endl;
+    mode = PSI_ONLY_SMOOTH_SINGLE;
+  }
+
+  // 9. Start value.
+  switch (mode) {
+    case PSI_FULL:
+    case PSI_ONLY_EIGEN: {
+      phase_timer timer("eigen start");
+      for (double& x : psi) x = 0.01;
+      if (tolv::morse::eigen_solver(boost::property_tree::ptree(), fs, 1.0, zero_parts, psi) != 0) return 1207;
+      if (is_project != 0 && multi_psi_project(psi) != 0) return 1210;
+      timer.report();
+      break;
+    }
+    case PSI_ONLY_SMOOTH_SINGLE:
+      std::cout << "-- use only smooth, i.e. nonlinear optimization" << std::endl;
+      for (double& x : psi) x = 0.0;
+      if (nv > 0) psi(0, static_cast<long>(nv / 2)) = 1.0;
+      std::cout << "-- choose " << nv / 2 << " as (1,0,0,0), the others are zero." << std::endl;
+      break;
+    case PSI_USER_INIT:
+      std::cout << "# Use user input as the initial value." << std::endl;
+      std::cout << "# But SORRY that this is not implemented." << std::endl;
+      return 1;
+    case PSI_ONLY_SMOOTH_RANDOM:
+      psi_random_start(psi);
+      if (psi.size() > 10) std::cout << psi(pelmora::matrix::range(0, 11)) << std::endl;
+      break;
+  }
+
+  // 10. The objective of the outside optimiser.
+  if (p < 2) {
+    std::cerr << "-- [ ERROR ] smooth type is not right: " << p << std::endl;
+    return 1;
+  }
+  psi_func_ptr Es, En;
+  if (p > 2) {
+    if (build_psi_smooth_Lp_energy_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, p, Es) != 0)
+      return 1266;
+    opt::sumsqr(fn, En, a);
+  }
+
+  // 11-12. Passes of growing constraint weight; the eigen mode has none.
+  if (mode == PSI_ONLY_EIGEN) {
+    warn_unheld("the eigen mode", node_cons.size(), 0);
+  } else {
+    if (p > 2) warn_unheld("the p-th power energy path", node_cons.size(), type_fixed);
+    auto parts = std::make_shared<opt::func_vec>();
+    psi_func_ptr f_cat;
+    if (p == 2) {
+      parts->push_back(fs);
+      parts->push_back(fn);
+      opt::cat(parts, f_cat);
+    }
+    const size_t nf_s = fs->nf(), nf_n = fn->nf();
+    for (size_t pass = 0; pass < max_iter && wc <= max_cons_wei; ++pass) {
+      phase_timer timer("nonlinear pass");
+      if (p == 2) {
+        std::vector<double> w(nf_s + nf_n, ws);
+        std::fill(w.begin() + static_cast<long>(nf_s), w.end(), std::sqrt(wc) * a);
+        if (tolv::solver::Gauss_Newton_with_var_cons(options, f_cat, w, fixed, psi, "active") != 0) return 1341;
+      } else {
+        std::cout << "\n# Iteration " << pass << std::endl;
+        std::cout << "-- nonlinear constraints weight: " << wc << std::endl;
+        auto terms = std::make_shared<opt::func_vec>();
+        terms->push_back(Es);
+        terms->push_back(En);
+        auto weights = std::make_shared<std::vector<double>>(std::vector<double>{1.0, wc});
+        psi_func_ptr objective;
+        opt::sum(terms, weights, objective);
+        if (velk::optimize(*objective, psi, options, nullptr, nullptr, nullptr) != 0) return 1361;
+      }
+      timer.report();
+      wc *= ratio;
+    }
+  }
+
+  // 13. Unit columns, (u, v) and snapping.
+  for (size_t i = 0; i < nv; ++i) {
+    double* c = psi.data() + 4 * i;
+    const double len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
+    if (len > 1e-10)
+      for (int k = 0; k < 4; ++k) c[k] /= len;
+  }
+  uv.resize(2, static_cast<long>(nv));
+  if (multi_psi_to_uv(psi, uv) != 0) return 1472;
+  if (snap_uv_with_verts_flag(mesh, frames, vert_type, edge_type, vf_ref, uv) != 0) return 1474;
+  return 0;
+}
+
+int build_psi_simple(boost::property_tree::ptree& pt)
+{
+  std::shared_ptr<tri_mesh> mesh;
+  idmat feature_edges;
+  dmat frames;
+  if (prepare_init_data(pt, mesh, feature_edges, frames) != 0) return 1533;
+
+  const std::string method = detail::option_string(pt, "method", "full");
+  psi_status mode = PSI_FULL;
+  if (method == "full") {
+    std::cout << "# Full solving: Eigen+GN." << std::endl;
+  } else if (method == "user-nonlinear") {
+    std::cout << "# Nonlinear solving: UserInit+GN." << std::endl;
+    std::cout << "# [ WARNING ] NOT implemented!" << std::endl;
+    return 1;
+  } else if (method == "single-nonlinear") {
+    std::cout << "# Nonlinear solving: SingleInit+GN, PSI_ONLY_SMOOTH_SINGLE." << std::endl;
+    mode = PSI_ONLY_SMOOTH_SINGLE;
+  } else if (method == "random-nonlinear") {
+    std::cout << "# Nonlinear solving: RandomInit+GN, PSI_ONLY_SMOOTH_RANDOM." << std::endl;
+    mode = PSI_ONLY_SMOOTH_RANDOM;
+  } else if (method == "eigen") {
+    std::cout << "# Only Eigen solving." << std::endl;
+    mode = PSI_ONLY_EIGEN;
+  } else {
+    std::cerr << "# the method type is not right. Now set it as full solving." << std::endl;
+    std::cout << "# Now reset the value as PSI_FULL." << std::endl;
+  }
+  // Required: read before the solve so that a missing name costs no work.
+  const std::string out_psi = detail::option_string(pt, "out_psi");
+
+  dmat psi, uv;
+  if (build_psi_simple(pt, *mesh, feature_edges, frames, psi, uv, mode) != 0) return 1566;
+
+  dmat psi_back(4, uv.cols());
+  if (multi_uv_to_psi(uv, psi_back) != 0) return 1574;
+
+  const std::string out = out_psi + ".uv";
+  if (tolv::io::write_matrix_with_binary(out, uv) != 0) return 1609;
+  std::cout << "-- write uv: " << out << std::endl;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

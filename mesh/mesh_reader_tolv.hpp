@@ -37,7 +37,10 @@ class mesh_reader {
   // a backslash as next-to-last character continuing a line. V is 3 x nv, F
   // and UVF (INVALID_ID for a corner without texture) one id per corner, FS
   // the nf + 1 face starts, UV 2 x nt. Returns 0, or 1 when the file cannot
-  // be opened (obj_texture.cpp).
+  // be opened or a face names a vertex or texture point that the file does
+  // not hold (a relative index reaching back past the first entry, or an
+  // index beyond the last one); the matrices then stay untouched
+  // (obj_texture.cpp).
   static int read_obj_with_texture(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS,
                                    verts_matrix& UV, ids_matrix& UVF);
   // Not supported: print a line and return 163, 171 and 179.

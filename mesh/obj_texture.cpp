@@ -77,10 +77,16 @@ corner_layout face_layout(const std::string& line) {
 }
 
 // 1-based index to 0-based; a negative index counts back from the entries
-// read so far. A result below 0 wraps to a huge id, as ids are unsigned.
-size_t zero_based(int index, size_t read_so_far) {
-  const int64_t id = index < 0 ? static_cast<int64_t>(read_so_far) + index : int64_t{index} - 1;
-  return static_cast<size_t>(id);
+// read so far, and one that reaches back past the first entry is refused
+// (false). The missing index 0 gives INVALID_ID.
+bool zero_based(int index, size_t read_so_far, size_t& id) {
+  if (index >= 0) {
+    id = static_cast<size_t>(int64_t{index} - 1);
+    return true;
+  }
+  const int64_t back = static_cast<int64_t>(read_so_far) + index;
+  id = static_cast<size_t>(back);
+  return back >= 0;
 }
 
 }  // namespace
@@ -95,12 +101,19 @@ int mesh_reader::read_obj_with_texture(const std::string& name, verts_matrix& V,
   std::vector<double> verts, uvs;
   std::vector<size_t> corners, corner_uvs, face_start;
   std::string line, more;
+  size_t line_no = 0;
+  auto bad_index = [&](const char* what) {
+    std::cout << "# [ ERROR ] " << what << ", line " << line_no << " of file: " << name << std::endl;
+    return 1;
+  };
   while (std::getline(in, line)) {
+    ++line_no;
     // A backslash as next-to-last character continues the line.
     while (line.size() > 1 && line[line.size() - 2] == '\\') {
       line[line.size() - 2] = ' ';
       line[line.size() - 1] = ' ';
       if (!std::getline(in, more)) break;
+      ++line_no;
       line += more;
     }
     const std::string tag = line.substr(0, 2);
@@ -123,8 +136,11 @@ int mesh_reader::read_obj_with_texture(const std::string& name, verts_matrix& V,
           case corner_layout::vertex_texture_normal: words >> sep >> ti >> sep >> ni; break;
           case corner_layout::vertex_normal: words >> sep >> sep >> ni; break;
         }
-        corners.push_back(zero_based(vi, verts_num));
-        corner_uvs.push_back(zero_based(ti, uvs_num));
+        size_t v = 0, t = 0;
+        if (!zero_based(vi, verts_num, v)) return bad_index("a face refers back past the first vertex");
+        if (!zero_based(ti, uvs_num, t)) return bad_index("a face refers back past the first texture point");
+        corners.push_back(v);
+        corner_uvs.push_back(t);
         if (words.eof()) break;
       }
     } else if (tag == "vt") {
@@ -136,6 +152,17 @@ int mesh_reader::read_obj_with_texture(const std::string& name, verts_matrix& V,
     // objects, materials, smoothing and line records) is ignored.
   }
   face_start.push_back(corners.size());
+  // Positive indices may name entries defined further down; every one must
+  // exist by the end of the file.
+  const size_t verts_num = verts.size() / 3, uvs_num = uvs.size() / 2;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    const bool vertex_ok = corners[i] < verts_num;
+    if (vertex_ok && (corner_uvs[i] < uvs_num || corner_uvs[i] == static_cast<size_t>(-1))) continue;
+    std::cout << "# [ ERROR ] a face names " << (vertex_ok ? "texture point " : "vertex ")
+              << (vertex_ok ? corner_uvs[i] : corners[i]) + 1 << " of " << (vertex_ok ? uvs_num : verts_num)
+              << " in file: " << name << std::endl;
+    return 1;
+  }
 
   auto fill = [](auto& m, long rows, long cols, const auto& values) {
     m.resize(rows, cols);

@@ -140,6 +140,16 @@ void store_mesh(const weld_map& welder, const std::vector<size_t>& corners, pelm
   for (size_t i = 0; i < corners.size(); ++i) F(i) = corners[i];
 }
 
+// A NaN or infinite corner has no place in a mesh (and NaNs, welding to
+// nothing, would pile up in one cell of the weld map).
+bool finite(const point3f& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+int report_not_finite(const std::string& name) {
+  std::cout << "-- [ ERROR: read stl ] a corner coordinate that is not a finite number in the file: " << name
+            << std::endl;
+  return 1;
+}
+
 void print_counts(size_t faces_num, size_t verts_num) {
   std::cout << "face num: " << faces_num << std::endl;
   std::cout << "vert num: " << verts_num << std::endl;
@@ -209,9 +219,14 @@ int read_stl_file_binary(const std::string& name, const uint32_t& count, pelmora
     }
     for (size_t r = 0; r < want; ++r) {
       const unsigned char* corner = block.data() + 50 * r + 12;
-      for (int c = 0; c < 3; ++c, corner += 12)
-        corners.push_back(welder.weld({little_endian_float(corner), little_endian_float(corner + 4),
-                                       little_endian_float(corner + 8)}));
+      for (int c = 0; c < 3; ++c, corner += 12) {
+        const point3f p{little_endian_float(corner), little_endian_float(corner + 4), little_endian_float(corner + 8)};
+        if (!finite(p)) {
+          std::fclose(fp);
+          return report_not_finite(name);
+        }
+        corners.push_back(welder.weld(p));
+      }
     }
     done += want;
   }
@@ -249,6 +264,7 @@ int read_stl_file_ascii(const std::string& name, pelmora::matrix::matrix<double>
                   << std::endl;
         return 1;
       }
+      if (!finite(p)) return report_not_finite(name);
       if (loop_size < 3) loop[loop_size] = p;
       ++loop_size;
     }

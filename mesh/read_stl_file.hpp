@@ -19,13 +19,14 @@ namespace io {
 int read_stl_file(const std::string& name, pelmora::matrix::matrix<double>& V,
                   pelmora::matrix::matrix<size_t>& F);
 
-// Reads count 50-byte triangle records from byte 84 on.
+// Reads count 50-byte triangle records from byte 84 on. A corner with a NaN
+// or infinite coordinate fails the read.
 int read_stl_file_binary(const std::string& name, const uint32_t& count, pelmora::matrix::matrix<double>& V,
                          pelmora::matrix::matrix<size_t>& F);
 
 // Reads "outer loop" ... "endloop" blocks of three "vertex x y z" lines. A loop
-// without exactly three vertices, a vertex line without three numbers and a
-// file without any loop are failures.
+// without exactly three vertices, a vertex line without three finite numbers
+// and a file without any loop are failures.
 int read_stl_file_ascii(const std::string& name, pelmora::matrix::matrix<double>& V,
                         pelmora::matrix::matrix<size_t>& F);
 

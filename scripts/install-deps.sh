@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages tessaline needs; does nothing when all are there.
+# --fuzz adds clang and libFuzzer for the reader fuzzers (scripts/fuzz.sh).
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
   libalglib-dev libpetsc-real3.18-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+[ "${1:-}" = "--fuzz" ] && packages+=(clang libfuzzer-14-dev libomp-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -179,3 +179,43 @@ TEST(ObjTexture, ReaderOpenFailure) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "# [ ERROR ] Can't open file: /nonexistent/in.obj\n");
   EXPECT_EQ(t.V.size(), 1);
 }
+
+TEST(ObjTexture, ReaderRefusesIndicesOfEntriesTheFileDoesNotHold) {
+  tess_test::temp_dir dir;
+  struct bad_case {
+    const char* what;
+    std::string text;
+    std::string message;
+  };
+  const bad_case cases[] = {
+      {"relative vertex before the first", "f -1\n", "a face refers back past the first vertex, line 1"},
+      {"relative vertex past the first", three_v_vt + "f -4/1 1/1 2/2\n",
+       "a face refers back past the first vertex, line 7"},
+      // -2 with one texture point would otherwise wrap to INVALID_ID, the
+      // mark of a corner without texture.
+      {"relative texture before the first", "v 0 0 0\nvt 0 0\nf 1/-2\n",
+       "a face refers back past the first texture point, line 3"},
+      {"vertex past the last", three_v_vt + "f 1/1 2/2 4/3\n", "a face names vertex 4 of 3"},
+      {"texture point past the last", three_v_vt + "f 1/1 2/2 3/4\n", "a face names texture point 4 of 3"},
+      {"texture point without any", "v 0 0 0\nf 1/1/1\n", "a face names texture point 1 of 0"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tess_test::write_file(dir.file("bad.obj"), c.text);
+    textured t;
+    t.V.resize(1, 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(mesh_reader::read_obj_with_texture(dir.file("bad.obj"), t.V, t.F, t.FS, t.UV, t.UVF), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("# [ ERROR ] " + c.message), std::string::npos) << out;
+    EXPECT_EQ(t.V.size(), 1);
+  }
+}
+
+TEST(ObjTexture, ReaderTakesForwardIndices) {
+  tess_test::temp_dir dir;
+  const textured t = read_text(dir, "f 1/1 2/2 3/3\n" + three_v_vt);
+  ASSERT_EQ(t.status, 0);
+  EXPECT_EQ(elements(t.F), (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(elements(t.UVF), (std::vector<size_t>{0, 1, 2}));
+}

@@ -144,6 +144,24 @@ TEST(StlBinary, RecordCutShort) {
   EXPECT_EQ(F.size(), 1);
 }
 
+TEST(StlBinary, NonFiniteCornersAreRejected) {
+  tess_test::temp_dir dir;
+  const float nan = std::nanf(""), inf = HUGE_VALF;
+  const tri cases[] = {
+      {{{0, 0, 0}, {1, 0, 0}, {nan, 1, 0}}},
+      {{{0, inf, 0}, {1, 0, 0}, {0, 1, 0}}},
+      {{{0, 0, 0}, {1, 0, -inf}, {0, 1, 0}}},
+  };
+  for (const tri& t : cases) {
+    tess_test::write_file(dir.file("bad.stl"), binary_stl("solid", {t}, 1));
+    const stl_result r = read_stl(dir.file("bad.stl"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "-- [ ERROR: read stl ] a corner coordinate that is not a finite number in the file: " +
+                         dir.file("bad.stl") + "\n");
+    EXPECT_EQ(r.V.size(), 0);
+  }
+}
+
 TEST(StlAscii, OneFacet) {
   tess_test::temp_dir dir;
   tess_test::write_file(dir.file("one.stl"), ascii_facets({{"0 0 0", "1 0 0", "0 1 0"}}));

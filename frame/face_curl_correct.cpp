@@ -210,7 +210,10 @@ int curl_correct(const boost::property_tree::ptree& pt, const tri_mesh& mesh, co
   }
   dmat local_frames, deform, grad, log_sizes, constants;
   idmat neighbours;
-  if (tolv::mesh::define_face_local_crossframe(mesh, local_frames) != 0) return 518;
+  if (tolv::mesh::define_face_local_crossframe(mesh, local_frames) != 0) {
+    std::cerr << "-- [ ERROR ] face curl correction: a face has no local frame (zero area)." << std::endl;
+    return 518;
+  }
   if (cal_deform_mat(mesh, local_frames, deform) != 0) return 522;
   if (trans_ff_to_grad(mesh, face_ff, local_frames, grad) != 0) return 525;
   if (trans_XY_to_size(grad, log_sizes) != 0) return 527;

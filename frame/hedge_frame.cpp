@@ -125,7 +125,10 @@ int trans_face_ff_to_hedge(const tri_mesh& mesh, const std::vector<char>& edge_t
   for (size_t& v : var_index) v = INVALID_ID;
   hedge_ff.resize(6, static_cast<long>(nhe));
   dmat N;
-  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return 57;
+  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) {
+    std::cerr << "-- [ ERROR ] half-edge frames: a face has no normal (zero area)." << std::endl;
+    return 57;
+  }
 
   const double* ff = face_ff.data();
   double* out = hedge_ff.data();

@@ -41,9 +41,10 @@ int judge_length(double length, double threshold);
 // edge-parallel directions (appended to pairs). Edge types: 'o' ordinary,
 // 'f' feature, 'b' boundary; an edge with a side without face is treated as
 // a boundary edge whatever its type. Returns 0; 57 when the face normals
-// fail; 1 for a feature edge shorter than the mesh tolerance or a frame
-// direction of a feature edge's face shorter than it; 2 when the frame field
-// or the edge types are smaller than the mesh.
+// fail (zero-area faces; with one line of its own); 1 for a feature edge
+// shorter than the mesh tolerance or a frame direction of a feature edge's
+// face shorter than it; 2 when the frame field or the edge types are smaller
+// than the mesh.
 int trans_face_ff_to_hedge(const tri_mesh& mesh, const std::vector<char>& edge_types,
                            const pelmora::matrix::matrix<double>& face_ff, pelmora::matrix::matrix<double>& hedge_ff,
                            pelmora::matrix::matrix<size_t>& var_index,

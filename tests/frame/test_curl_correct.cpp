@@ -195,7 +195,7 @@ TEST(CurlCorrect, ProgramFailureCodes)
       {"feature-line file not numeric", {{"in_fl", "bad.fl"}}, 602, "bad.fl"},
       {"feature vertex out of range", {{"in_fl", "far.fl"}}, 602, "vertex id 999 is not below"},
       {"zero frames", {{"in_ff", "zero.ff"}}, 635, "-- frame -> gradient, size is so small : 0, 0"},
-      {"zero-area faces", {{"in_mesh", "flat.off"}, {"in_ff", "flat.ff"}}, 635, ""},
+      {"zero-area faces", {{"in_mesh", "flat.off"}, {"in_ff", "flat.ff"}}, 635, "a face has no normal (zero area)"},
       {"energy overflows", {{"curl_wei", "1e300"}}, 635, "velk::optimize"},
       {"output folder missing", {{"out_ff", "no/such/out.ff"}}, 643, "Can not open file"},
       {"drawing cannot be opened", {{"out_ff", "taken.ff"}}, 647, "taken.ff.vtk"},

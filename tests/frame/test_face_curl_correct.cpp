@@ -117,7 +117,7 @@ TEST(FaceCurlCorrect, FailureCodes)
     int code;
     const char* err;
   } cases[] = {
-      {"zero-area faces", flat.get(), frames(*flat, 1.0), &no_options, 518, ""},
+      {"zero-area faces", flat.get(), frames(*flat, 1.0), &no_options, 518, "a face has no local frame (zero area)"},
       {"frames too few", grid.get(), dmat(6, 2), &no_options, 525, "not compatible with mesh"},
       {"parallel directions", grid.get(), parallel, &no_options, 525, "the frame of face 0 is degenerate"},
       {"huge frames", grid.get(), frames(*grid, 1e9), &no_options, 527,

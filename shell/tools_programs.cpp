@@ -1,11 +1,18 @@
 // The table of tessaline-tools programs. Add one row per program.
 #include "shell/dispatch.hpp"
 
+#include "psi/dual_patch.hpp"
+#include "psi/node_cons_generator.hpp"
+#include "psi/pgp.hpp"
+
 namespace tolv::shell {
 
 const std::vector<program_entry>& tool_programs()
 {
   static const std::vector<program_entry> tools = {
+      {"pgp", tolv::morse::PGP, "tolv::morse::PGP"},
+      {"make_node_cons", tolv::morse::make_node_cons, "tolv::morse::make_node_cons"},
+      {"extract_dual", tolv::morse::extract_dual, "tolv::morse::extract_dual"},
   };
   return tools;
 }

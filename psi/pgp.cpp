@@ -1,0 +1,318 @@
+#include "psi/pgp.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+#include "frame/write_frame.hpp"
+#include "matrix/matrix_file.hpp"
+#include "mesh/write_vtk.hpp"
+#include "platform/velk/optimize.hpp"
+#include "psi/build_psi_simple.hpp"
+#include "psi/msc_rot.hpp"
+#include "psi/psi_checks.hpp"
+#include "psi/psi_encoding.hpp"
+#include "psi/psi_options.hpp"
+#include "tools/solver/eigen_solver.hpp"
+#include "tools/solver/func_builders.hpp"
+#include "tools/solver/func_set.hpp"
+#include "tools/solver/get_qorinfunc_csc.hpp"
+
+namespace tolv {
+namespace morse {
+
+const double kPGPAlign[4][16] = {
+    // (cu, su, cv, sv)
+    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+    // (cv, -sv, cu, su)
+    {0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, -1, 0, 0},
+    // (cu, -su, cv, -sv)
+    {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1},
+    // (cv, sv, cu, -su)
+    {0, 0, 1, 0, 0, 0, 0, -1, 1, 0, 0, 0, 0, 1, 0, 0},
+};
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+using opt = tolv::function::base_qorin_func_opt<double, int>;
+using tolv::function::func_set;
+
+size_t turn_of(const vert_face_align& vf_ref, size_t v, size_t f, bool& found)
+{
+  const auto it = vf_ref.find({v, f});
+  found = found && it != vf_ref.end();
+  return found ? it->second % 4 : 0;
+}
+
+bool all_finite(const dmat& X)
+{
+  for (double x : X)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+
+}  // namespace
+
+int pgp_cs(double x, double& c, double& s)
+{
+  c = std::cos(kPi * x);
+  s = std::sin(kPi * x);
+  return 0;
+}
+
+int pgp_cscs(double u, double v, dmat& M)
+{
+  M.resize(4, 1);
+  pgp_cs(u, M(0), M(1));
+  pgp_cs(v, M(2), M(3));
+  return 0;
+}
+
+int pgp_cscs_rot(double du, double dv, dmat& M)
+{
+  M.resize(4, 4);
+  for (double& x : M) x = 0.0;
+  double c, s;
+  pgp_cs(du, c, s);
+  M(0, 0) = c, M(1, 0) = s, M(0, 1) = -s, M(1, 1) = c;
+  pgp_cs(dv, c, s);
+  M(2, 2) = c, M(3, 2) = s, M(2, 3) = -s, M(3, 3) = c;
+  return 0;
+}
+
+int pgp_align_rot(size_t k, dmat& M)
+{
+  if (k > 3) {
+    std::cerr << "-- not right rotation type! " << k << std::endl;
+    return 1;
+  }
+  M.resize(4, 4);
+  std::copy(kPGPAlign[k], kPGPAlign[k] + 16, M.data());
+  return 0;
+}
+
+int build_pgp_edges_rot(const tri_mesh& mesh, const dmat& duv, const std::vector<size_t>& ref_halfedges,
+                        const vert_face_align& vf_ref, dmat& R)
+{
+  const size_t ne = mesh.edges_num;
+  const char* op = "build pgp edges rot";
+  if (duv.rows() < 2 || static_cast<size_t>(duv.cols()) < ne)
+    return detail::too_small(op, "offset columns", duv.rows() < 2 ? 0 : duv.cols(), ne);
+  if (ref_halfedges.size() < ne) return detail::too_small(op, "reference half-edges", ref_halfedges.size(), ne);
+  R.resize(16, static_cast<long>(ne));
+  const auto& target = mesh.halfedge_target;
+  dmat As, Al, T, C;
+  for (size_t e = 0; e < ne; ++e) {
+    const size_t b = ref_halfedges[e], f = mesh.halfedge_face[b];
+    double du = duv(0, e), dv = duv(1, e);
+    if (target[b] < target[b ^ 1]) {
+      du = -du;
+      dv = -dv;
+    }
+    const size_t s = std::min(target[b], target[b ^ 1]), l = std::max(target[b], target[b ^ 1]);
+    bool found = true;
+    const size_t ks = turn_of(vf_ref, s, f, found), kl = turn_of(vf_ref, l, f, found);
+    if (!found) return 1;
+    pgp_cscs_rot(du, dv, T);
+    pgp_align_rot((4 - ks) % 4, As);
+    pgp_align_rot(kl, Al);  // the transpose of the turn by -kl
+    C = Al * T * As;
+    std::copy(C.data(), C.data() + 16, &R(0, e));
+  }
+  return 0;
+}
+
+int multi_pgp_to_uv(const dmat& X, dmat& uv)
+{
+  const long n = X.cols();
+  uv.resize(2, n);
+#pragma omp parallel for schedule(static)
+  for (long i = 0; i < n; ++i) {
+    uv(0, i) = std::atan2(X(1, i), X(0, i)) / kPi;
+    uv(1, i) = std::atan2(X(3, i), X(2, i)) / kPi;
+  }
+  return 0;
+}
+
+int build_pgp_smooth_func(const tri_mesh& mesh, const dmat& R, psi_func_ptr& out, double& omega)
+{
+  const size_t nv = mesh.verts_num, ne = mesh.edges_num;
+  if (R.rows() != 16 || static_cast<size_t>(R.cols()) < ne)
+    return detail::too_small("build pgp smooth func", "edge rotations", R.rows() == 16 ? R.cols() : 0, ne);
+  auto terms = std::make_shared<opt::func_vec>();
+  terms->reserve(ne);
+  omega = 0.0;
+  size_t zero_length = 0;
+  for (size_t e = 0; e < ne; ++e) {
+    const size_t a = mesh.halfedge_target[2 * e], b = mesh.halfedge_target[2 * e + 1];
+    const size_t s = std::min(a, b), l = std::max(a, b);
+    double area = 0.0;
+    for (size_t h = 2 * e; h < 2 * e + 2; ++h)
+      if (mesh.halfedge_face[h] != tolv::mesh::INVALID_ID) area += mesh.cal_face_area(mesh.halfedge_face[h]);
+    area /= 3.0;
+    const double* ps = mesh.verts->data() + 3 * s;
+    const double* pl = mesh.verts->data() + 3 * l;
+    const double length =
+        std::sqrt((ps[0] - pl[0]) * (ps[0] - pl[0]) + (ps[1] - pl[1]) * (ps[1] - pl[1]) + (ps[2] - pl[2]) * (ps[2] - pl[2]));
+    double w = std::sqrt(area) / length;
+    if (!std::isfinite(w)) {
+      w = 0.0;
+      ++zero_length;
+    }
+    terms->emplace_back(func_set::A_minus_R_B(4 * nv, 4, &R(0, e), 4 * l, 4 * s, w));
+    omega += w * w;
+  }
+  if (zero_length > 0)
+    std::cout << "-- [ WARNING ] " << zero_length << " edges of zero length get no smoothness weight." << std::endl;
+  if (!(omega > 0.0)) {
+    std::cerr << "-- [ ERROR ] build pgp smooth func: no edge has a positive smoothness weight." << std::endl;
+    return 1;
+  }
+  omega = std::sqrt(1.0 / omega);
+  opt::cat(terms, out);
+  return 0;
+}
+
+int build_pgp_nonlinear_energy(size_t nv, psi_func_ptr& out)
+{
+  auto terms = std::make_shared<opt::func_vec>();
+  terms->reserve(2 * nv);
+  for (size_t v = 0; v < nv; ++v) {
+    terms->emplace_back(func_set::vec_unit(4 * nv, 2, 1.0, 4 * v));
+    terms->emplace_back(func_set::vec_unit(4 * nv, 2, 1.0, 4 * v + 2));
+  }
+  if (terms->empty()) {
+    std::cerr << "-- [ ERROR ] there is no nonlinear energy! STRANGE." << std::endl;
+    return 1;
+  }
+  psi_func_ptr all;
+  opt::cat(terms, all);
+  opt::sumsqr(all, out, std::sqrt(1.0 / static_cast<double>(terms->size())));
+  return 0;
+}
+
+int build_pgp(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const dmat& frames, dmat& X)
+{
+  const size_t nv = mesh.verts_num;
+  if (frames.rows() != 6 || static_cast<size_t>(frames.cols()) != mesh.faces_num)
+    return detail::too_small("build pgp", "frame columns", frames.rows() == 6 ? frames.cols() : 0, mesh.faces_num) * 183;
+  std::vector<char> edge_type, vert_type;
+  idmat J;
+  vert_face_align vf_ref;
+  if (cal_base_data(pt, mesh, idmat(), frames, edge_type, vert_type, J, vf_ref) != 0) return 183;
+
+  dmat duv;
+  std::vector<size_t> ref_halfedges;
+  if (build_edges_duv(mesh, J, std::vector<char>(mesh.edges_num, 'o'), frames, duv, ref_halfedges) != 0) return 191;
+  dmat R;
+  if (build_pgp_edges_rot(mesh, duv, ref_halfedges, vf_ref, R) != 0) return 192;
+
+  const double scale = detail::option_double(pt, "scale", 1.0);
+  std::cout << "-- scale: " << scale << std::endl;
+  if (!(scale != 0.0) || !std::isfinite(scale)) {
+    std::cerr << "-- [ ERROR ] scale " << scale << " cannot be divided out of the frames." << std::endl;
+    return 199;
+  }
+  dmat unscaled = frames;
+  for (double& x : unscaled) x /= scale;
+  if (tolv::surf_frame::write_face_frame(detail::option_string(pt, "in_ff") + "-correct.ff", unscaled, 4) != 0)
+    return 199;
+
+  psi_func_ptr fs, Es, En;
+  double omega = 0.0;
+  if (build_pgp_smooth_func(mesh, R, fs, omega) != 0) return 206;
+  std::cout << "-- all smooth weight: " << omega << std::endl;
+  opt::sumsqr(fs, Es, omega);
+  if (build_pgp_nonlinear_energy(nv, En) != 0) return 212;
+
+  double weight = detail::option_double(pt, "start_cons_wei", 100.0);
+  const double max_weight = detail::option_double(pt, "max_cons_wei", 100000.0);
+  const size_t max_iter = detail::option_size(pt, "max_iter", 5);
+  const double ratio = detail::option_double(pt, "ratio", 5.0);
+
+  const std::vector<psi_func_ptr> funcs = {Es, En};
+  const std::vector<std::string> names = {"Smooth", "Nonlinear"};
+
+  std::cout << "# Set solver ..." << std::endl;
+  boost::property_tree::ptree options;
+  options.put("package.value", "velk");
+  options.put("alg.value", "SQP");
+  options.put("iter.value", 200.0);
+  options.put("lbfgs-len.value", 7);
+  options.put("maxits.value", 200);
+  options.put("epsg.value", 1e-8);
+  options.put("epsf.value", 1e-8);
+  options.put("epsx.value", 1e-8);
+
+  X.resize(4, static_cast<long>(nv));
+  if (eigen_solver(boost::property_tree::ptree(), fs, 1.0, {}, X) != 0 || !all_finite(X)) {
+    std::cerr << "-- [ ERROR ] pgp: the eigenvector start failed." << std::endl;
+    return 215;
+  }
+  tolv::print_energy(funcs, {1.0, weight}, names, X, "Before optimization...");
+
+  for (size_t pass = 0; pass < max_iter && weight <= max_weight; ++pass) {
+    // The sum keeps its weights: every pass builds its own.
+    auto terms = std::make_shared<opt::func_vec>(funcs);
+    auto weights = std::make_shared<std::vector<double>>(std::vector<double>{1.0, weight});
+    psi_func_ptr E;
+    opt::sum(terms, weights, E);
+    std::cout << "# Iteration " << pass << std::endl;
+    std::cout << "-- nonlinear constraints weight: " << weight << std::endl;
+    const int status = velk::optimize(*E, X, options, nullptr, nullptr, nullptr);
+    if (status != velk::OPT_OK || !all_finite(X)) {
+      std::cerr << "-- [ ERROR ] pgp: the optimiser failed in pass " << pass << " (status " << status << ")."
+                << std::endl;
+      return 218;
+    }
+    tolv::print_energy(funcs, *weights, names, X, "After iteration");
+    weight *= ratio;
+  }
+  return 0;
+}
+
+std::string output_stem(const std::string& name)
+{
+  const size_t slash = name.rfind('/');
+  const size_t file = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot <= file) return name;
+  return name.substr(0, dot);
+}
+
+int PGP(boost::property_tree::ptree& pt)
+{
+  detail::option_string(pt, "in_mesh");  // required; prepare_init_data loads it
+  const std::string out_pgp_uv = detail::option_string(pt, "out_pgp_uv");
+
+  std::shared_ptr<tri_mesh> mesh;
+  idmat feature_edges;
+  dmat frames;
+  if (prepare_init_data(pt, mesh, feature_edges, frames) != 0) return 1;
+
+  dmat X;
+  if (build_pgp(pt, *mesh, frames, X) != 0) return 286;
+
+  dmat uv;
+  if (multi_pgp_to_uv(X, uv) != 0) return 289;
+  if (tolv::io::write_matrix_with_binary(out_pgp_uv, uv) != 0) return 290;
+
+  dmat psi(4, uv.cols());
+  if (multi_uv_to_psi(uv, psi) != 0) return 294;
+  if (tolv::io::write_matrix(out_pgp_uv + "_psi.txt", psi) != 0) return 297;
+
+  const std::string stem = output_stem(out_pgp_uv);
+  const char* names[4] = {"cc", "sc", "cs", "ss"};
+  dmat values(1, psi.cols());
+  for (long i = 0; i < 4; ++i) {
+    for (long v = 0; v < psi.cols(); ++v) values(v) = psi(i, v);
+    if (tolv::io::draw_vert_value_to_vtk(stem + "_" + names[i] + ".vtk", values, *mesh->verts, *mesh->faces) != 0)
+      return 303;
+  }
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

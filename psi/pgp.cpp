@@ -198,6 +198,13 @@ int build_pgp(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const
   const size_t nv = mesh.verts_num;
   if (frames.rows() != 6 || static_cast<size_t>(frames.cols()) != mesh.faces_num)
     return detail::too_small("build pgp", "frame columns", frames.rows() == 6 ? frames.cols() : 0, mesh.faces_num) * 183;
+  // The frames go back out divided by the scale: refuse one that cannot be
+  // divided out before anything is built on frames it has zeroed.
+  const double scale = detail::option_double(pt, "scale", 1.0);
+  if (!(scale != 0.0) || !std::isfinite(scale)) {
+    std::cerr << "-- [ ERROR ] scale " << scale << " cannot be divided out of the frames." << std::endl;
+    return 199;
+  }
   std::vector<char> edge_type, vert_type;
   idmat J;
   vert_face_align vf_ref;
@@ -209,12 +216,7 @@ int build_pgp(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const
   dmat R;
   if (build_pgp_edges_rot(mesh, duv, ref_halfedges, vf_ref, R) != 0) return 192;
 
-  const double scale = detail::option_double(pt, "scale", 1.0);
   std::cout << "-- scale: " << scale << std::endl;
-  if (!(scale != 0.0) || !std::isfinite(scale)) {
-    std::cerr << "-- [ ERROR ] scale " << scale << " cannot be divided out of the frames." << std::endl;
-    return 199;
-  }
   dmat unscaled = frames;
   for (double& x : unscaled) x /= scale;
   if (tolv::surf_frame::write_face_frame(detail::option_string(pt, "in_ff") + "-correct.ff", unscaled, 4) != 0)

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs the parallel determinism test of the function framework under
+# ThreadSanitizer. GCC's libgomp is not instrumented, so every parallel region
+# would be reported as a race; this build uses clang with LLVM's OpenMP
+# runtime and its Archer tool, which tells ThreadSanitizer about OpenMP's
+# barriers (scripts/tsan.supp leaves out the runtime's own mutex calls).
+# Build tree: build-tsan/ (or $TSAN_BUILD_DIR). Extra arguments go to the
+# test program (default: the determinism test only; --gtest_filter='*' runs
+# the whole framework suite).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+for p in clang-14 libomp-14-dev; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq -o DPkg::Lock::Timeout=300
+    $sudo apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 clang-14 libomp-14-dev
+    break
+  fi
+done
+
+build_dir="${TSAN_BUILD_DIR:-build-tsan}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread -g1" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --build "$build_dir" -j"${JOBS:-2}" --target test_solver_framework
+
+[ $# -eq 0 ] && set -- --gtest_filter='Concatenation.ParallelEvaluationIsDeterministic'
+# A report makes the program exit non-zero.
+OMP_TOOL_LIBRARIES=/usr/lib/llvm-14/lib/libarcher.so TSAN_OPTIONS="exitcode=66 suppressions=$(pwd)/scripts/tsan.supp ${TSAN_OPTIONS:-}" \
+  "$build_dir/tests/tools/solver/test_solver_framework" "$@"

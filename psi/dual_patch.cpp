@@ -7,6 +7,7 @@
 #include "mesh/mesh_factory.hpp"
 #include "mesh/write_vtk.hpp"
 #include "matrix/matrix_file.hpp"
+#include "psi/psi_checks.hpp"
 #include "psi/psi_options.hpp"
 
 namespace tolv {
@@ -25,6 +26,8 @@ size_t get_face_type(const tolv::surf_frame::tri_mesh& mesh, size_t f, const pel
 int extract_dual(const tolv::surf_frame::tri_mesh& mesh, const pelmora::matrix::matrix<double>& psi,
                  std::vector<size_t>& labels)
 {
+  if (psi.rows() < 1 || static_cast<size_t>(psi.cols()) < mesh.verts_num)
+    return detail::too_small("extract dual", "psi columns", psi.rows() < 1 ? 0 : psi.cols(), mesh.verts_num);
   const double t = 0.01;
   const size_t unset = tolv::mesh::INVALID_ID;
   labels.assign(mesh.faces_num, unset);

@@ -22,7 +22,8 @@ size_t get_face_type(const tolv::surf_frame::tri_mesh& mesh, size_t f, const pel
 
 // labels[f] = the type of face f (threshold 0.01), found by growing each
 // patch across edges from its lowest-numbered face, which is announced as
-// "-- fid : f, face type: T". psi must hold a column per vertex. Returns 0.
+// "-- fid : f, face type: T". Returns 0; 1 after an error line (labels
+// untouched) when psi holds fewer columns than the mesh has vertices.
 int extract_dual(const tolv::surf_frame::tri_mesh& mesh, const pelmora::matrix::matrix<double>& psi,
                  std::vector<size_t>& labels);
 

@@ -126,6 +126,10 @@ int build_pgp_edges_rot(const tri_mesh& mesh, const dmat& duv, const std::vector
 
 int multi_pgp_to_uv(const dmat& X, dmat& uv)
 {
+  if (X.rows() != 4) {
+    std::cerr << "-- [ ERROR ] multi pgp to uv: the field has " << X.rows() << " rows, 4 are needed." << std::endl;
+    return 1;
+  }
   const long n = X.cols();
   uv.resize(2, n);
 #pragma omp parallel for schedule(static)

@@ -52,7 +52,8 @@ int build_pgp_edges_rot(const tri_mesh& mesh, const dmat& duv, const std::vector
                         const vert_face_align& vf_ref, dmat& R);
 
 // uv becomes 2 x n: u = atan2(X(1, i), X(0, i)) / pi, v = atan2(X(3, i),
-// X(2, i)) / pi, both in [-1, 1]. Returns 0.
+// X(2, i)) / pi, both in [-1, 1]. Returns 0; 1 after an error line (uv
+// untouched) when X does not have 4 rows.
 int multi_pgp_to_uv(const dmat& X, dmat& uv);
 
 // The smoothness residuals, four rows per edge in edge order: w_e (X_l - R_e

@@ -107,6 +107,14 @@ TEST(DualPatch, TwoBlobs)
   morse::extract_dual(mesh, zero, labels);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   for (size_t l : labels) EXPECT_EQ(l, 0u);
+
+  // A field short of the mesh's vertices is refused before it is read.
+  dmat short_psi(4, long(mesh.verts_num) - 1);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(morse::extract_dual(mesh, short_psi, labels), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -102,6 +102,13 @@ TEST(PgpEncoding, ToUv)
     EXPECT_NEAR(uv(0, i), expected[i][0], 1e-15);
     EXPECT_NEAR(uv(1, i), expected[i][1], 1e-15);
   }
+
+  // A matrix that is not 4 x n is refused, uv untouched.
+  dmat three(3, 2);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(morse::multi_pgp_to_uv(three, uv), 1);
+  EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+  EXPECT_EQ(uv.cols(), 3);
 }
 
 TEST(PgpOutputStem, FromTheFileNamePartOnly)

@@ -3,12 +3,12 @@
 # UndefinedBehaviorSanitizer) and prints, per target, the inputs run, the
 # coverage reached and the findings.
 #
-#   bash scripts/fuzz.sh [--time SECONDS] [--runs N] [--jobs J] [TARGET ...]
+#   bash scripts/fuzz.sh [--time SECONDS] [--runs N] [--jobs J] [--report] [TARGET ...]
 #
 # Every target runs for SECONDS (default 60 when --runs is not given) or N
 # inputs, whichever ends first, J targets at a time (default 3), with no input
-# above 2 GB of memory or 1 s of time. Targets
-# default to all (bash scripts/fuzz.sh --list names them). The build goes to
+# above 2 GB of memory or 1 s of time; --report only prints the table of the
+# last runs. Targets default to all (--list names them). The build goes to
 # build-fuzz (or $FUZZ_BUILD_DIR), corpora and findings to
 # build-fuzz/fuzz-work/<target> (or $FUZZ_WORK_DIR): corpus/ grows from run to
 # run, findings/ holds crash-, leak-, timeout- and oom- inputs. A finding is
@@ -22,6 +22,7 @@ root=$(pwd)
 seconds=""
 runs=""
 jobs=3
+report_only=0
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -29,7 +30,8 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --list) targets=(--list); shift ;;
-    -h|--help) sed -n "2,18p" "$0"; exit 0 ;;
+    --report) report_only=1; shift ;;
+    -h|--help) sed -n "2,20p" "$0"; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
@@ -131,18 +133,43 @@ run_one() {  # target
   echo "$rc" >"$dir/status"
 }
 
-echo "fuzzing ${#targets[@]} targets (${limit[*]}), $jobs at a time; logs in $work/<target>/log"
-running=0
-for t in "${targets[@]}"; do
-  [ -x "$build_dir/fuzz/fuzz_$t" ] || { echo "unknown target: $t" >&2; exit 2; }
-  rm -f "$work/$t/status"
-  run_one "$t" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
-done
-wait || true
+# Reader source of each target, for the coverage column.
+source_of() {
+  case "$1" in
+    matrix_*) echo 'matrix/matrix_file\.cpp' ;;
+    off|obj) echo 'mesh/mesh_reader_tolv\.cpp' ;;
+    obj_texture) echo 'mesh/obj_texture\.cpp' ;;
+    stl*) echo 'mesh/read_stl_file\.cpp' ;;
+    feature_*) echo 'mesh/read_feature(_lines)?\.cpp' ;;
+    *frame) echo 'frame/read_frame\.cpp' ;;
+    node_cons) echo 'psi/psi_inputs\.cpp' ;;
+  esac
+}
 
-printf '%-18s %12s %8s %8s %8s %9s  %s\n' target runs cov ft corpus findings status
+# Edges covered by the corpus in the reader functions it reached, summed
+# over the target's reader source ("covered/total").
+reader_coverage() {  # target
+  local t="$1" dir="$work/$1"
+  "$build_dir/fuzz/fuzz_$t" -runs=0 -print_coverage=1 "$dir/corpus" 2>&1 |
+    grep -E "^COVERED_FUNC: .*$(source_of "$t"):[0-9]+$" |
+    sed -n 's/^COVERED_FUNC: hits: [0-9]* edges: \([0-9]*\)\/\([0-9]*\) .*/\1 \2/p' |
+    awk '{ c += $1; n += $2 } END { if (n) printf "%d/%d", c, n; else printf "?" }'
+}
+
+if [ "$report_only" = 0 ]; then
+  echo "fuzzing ${#targets[@]} targets (${limit[*]}), $jobs at a time; logs in $work/<target>/log"
+  running=0
+  for t in "${targets[@]}"; do
+    [ -x "$build_dir/fuzz/fuzz_$t" ] || { echo "unknown target: $t" >&2; exit 2; }
+    rm -f "$work/$t/status"
+    run_one "$t" &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+  done
+  wait || true
+fi
+
+printf '%-18s %12s %8s %8s %8s %12s %9s  %s\n' target runs cov ft corpus reader-edges findings status
 failed=0
 for t in "${targets[@]}"; do
   dir="$work/$t"
@@ -154,6 +181,7 @@ for t in "${targets[@]}"; do
   findings=$(find "$dir/findings" -type f | wc -l)
   status=$(cat "$dir/status" 2>/dev/null || echo "?")
   [ "$status" = 0 ] && [ "$findings" -eq 0 ] || failed=1
-  printf '%-18s %12s %8s %8s %8s %9s  %s\n' "$t" "${runs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "$findings" "$status"
+  printf '%-18s %12s %8s %8s %8s %12s %9s  %s\n' "$t" "${runs:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" \
+    "$(reader_coverage "$t")" "$findings" "$status"
 done
 exit $failed

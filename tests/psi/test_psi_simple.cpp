@@ -88,37 +88,46 @@ bool all_finite(const dmat& m)
 TEST(PsiSimpleProgram, RecoversTheGridParameterisation)
 {
   grid_inputs in;
-  ptree pt = in.options();
-  const captured run = capture([&] { return tolv::morse::build_psi_simple(pt); });
-  ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_TRUE(contains(run.out, "# Full solving: Eigen+GN.")) << run.out;
-  EXPECT_TRUE(contains(run.out, "GN-Iter")) << run.out;
+  // A feature line along the middle row (y = h, on an iso-line of v).
+  std::string row = "1\n" + std::to_string(in.n + 1) + "\n";
+  for (size_t i = 0; i <= in.n; ++i) row += std::to_string(in.n / 2 * (in.n + 1) + i) + " ";
+  tess_test::write_file(in.dir.file("row.fl"), row + "\n");
+  for (const bool with_feature : {false, true}) {
+    SCOPED_TRACE(with_feature ? "with a feature line" : "without feature lines");
+    ptree pt = in.options();
+    if (with_feature) pt.put("in_fl.value", in.dir.file("row.fl"));
+    const captured run = capture([&] { return tolv::morse::build_psi_simple(pt); });
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "# Full solving: Eigen+GN.")) << run.out;
+    EXPECT_TRUE(contains(run.out, "GN-Iter")) << run.out;
 
-  dmat uv;
-  ASSERT_EQ(tolv::io::read_matrix_with_binary(in.dir.file("out.uv"), uv), 0);
-  ASSERT_EQ(uv.rows(), 2);
-  ASSERT_EQ(static_cast<size_t>(uv.cols()), in.grid.nv());
+    dmat uv;
+    ASSERT_EQ(tolv::io::read_matrix_with_binary(in.dir.file("out.uv"), uv), 0);
+    ASSERT_EQ(uv.rows(), 2);
+    ASSERT_EQ(static_cast<size_t>(uv.cols()), in.grid.nv());
 
-  long s0[2] = {0, 0};
-  for (size_t v = 0; v < in.grid.nv(); ++v) {
-    SCOPED_TRACE("vertex " + std::to_string(v));
-    const size_t i = v % (in.n + 1), j = v / (in.n + 1);
-    const double d[2] = {uv(0, v) - in.grid.verts[3 * v] / in.h, uv(1, v) - in.grid.verts[3 * v + 1] / in.h};
-    const long s[2] = {std::lround(d[0]), std::lround(d[1])};
-    EXPECT_NEAR(d[0], s[0], 1e-6);
-    EXPECT_NEAR(d[1], s[1], 1e-6);
-    if (v == 0) {
-      s0[0] = s[0];
-      s0[1] = s[1];
-    }
-    EXPECT_EQ((s[0] - s0[0] + s[1] - s0[1]) % 2, 0) << s[0] << ", " << s[1];
+    long s0[2] = {0, 0};
+    for (size_t v = 0; v < in.grid.nv(); ++v) {
+      SCOPED_TRACE("vertex " + std::to_string(v));
+      const size_t i = v % (in.n + 1), j = v / (in.n + 1);
+      const double d[2] = {uv(0, v) - in.grid.verts[3 * v] / in.h, uv(1, v) - in.grid.verts[3 * v + 1] / in.h};
+      const long s[2] = {std::lround(d[0]), std::lround(d[1])};
+      EXPECT_NEAR(d[0], s[0], 1e-6);
+      EXPECT_NEAR(d[1], s[1], 1e-6);
+      if (v == 0) {
+        s0[0] = s[0];
+        s0[1] = s[1];
+      }
+      EXPECT_EQ((s[0] - s0[0] + s[1] - s0[1]) % 2, 0) << s[0] << ", " << s[1];
 
-    const bool on_u = uv(0, v) == std::round(uv(0, v)), on_v = uv(1, v) == std::round(uv(1, v));
-    const bool side_i = i == 0 || i == in.n, side_j = j == 0 || j == in.n;
-    if (side_i && side_j) {
-      EXPECT_TRUE(on_u && on_v) << "corner not on an integer point";
-    } else if (side_i || side_j) {
-      EXPECT_TRUE(on_u || on_v) << "boundary vertex not on an iso-line";
+      const bool on_u = uv(0, v) == std::round(uv(0, v)), on_v = uv(1, v) == std::round(uv(1, v));
+      const bool side_i = i == 0 || i == in.n, side_j = j == 0 || j == in.n;
+      const bool on_feature = with_feature && j == in.n / 2;
+      if (side_i && (side_j || on_feature)) {
+        EXPECT_TRUE(on_u && on_v) << "corner not on an integer point";
+      } else if (side_i || side_j || on_feature) {
+        EXPECT_TRUE(on_u || on_v) << "boundary or feature vertex not on an iso-line";
+      }
     }
   }
 }

@@ -19,13 +19,19 @@ struct point3f {
   double x, y, z;
 };
 
-// Welds points into vertices through a uniform hash grid of cells 32 times the
-// tolerance. A point's key along an axis is floor(c / cell); for |c| >= 2^24
-// neighbouring doubles lie farther apart than the tolerance, so such a
-// coordinate (and a NaN) is keyed by its bits and welds only to equal values.
-// Below 2^24 the rounding of c / cell stays under 0.12, and with the
-// tolerance's 1/32 two points within tolerance have quotients less than 0.25
-// apart: the cells floor(q - 0.25) .. floor(q + 0.25) hold every candidate.
+// Welds points into vertices through a uniform hash grid of cells 2^-28
+// wide, about 3.7 times the tolerance. Scaling by a power of two is exact, so
+// below |c| = 2^24 a coordinate's cell floor(c * 2^28 + 1/2) and its place
+// inside the cell are exact, and a point within tolerance lies in the same
+// cell or, when c is within 0.27 cells (the tolerance is 0.2684 cells) of a
+// cell side, in the neighbour across it. The half-cell shift puts float
+// coordinates (binary STL) of magnitude 1/32 and more, whole multiples of a
+// cell, in the middle of their cells: one cell to look at per axis. For |c| >= 2^24 neighbouring doubles lie
+// farther apart than the tolerance, so such a coordinate (and a NaN) is keyed
+// by its bits and welds only to equal values. Points that do not weld are at
+// least a tolerance apart along some axis, so a cell holds at most 4^3 of
+// them: even a file packed with distinct points closer than the cells scans
+// a bounded number per corner.
 class weld_map {
  public:
   weld_map() : slots_(1024) {}
@@ -61,8 +67,9 @@ class weld_map {
  private:
   static constexpr size_t npos = static_cast<size_t>(-1);
   static constexpr double tol = static_cast<double>(1e-9f);
-  static constexpr double cell_size = 32 * tol;
-  static constexpr double fine_limit = 16777216.0;  // 2^24
+  static constexpr double cells_per_unit = 268435456.0;  // 2^28
+  static constexpr double reach = 0.27;                  // tol * 2^28, rounded up
+  static constexpr double fine_limit = 16777216.0;       // 2^24
 
   struct axis_range {
     int64_t home, first, last;
@@ -112,9 +119,10 @@ class weld_map {
       std::memcpy(&bits, &c, sizeof bits);
       return {bits, bits, bits};
     }
-    const double q = c / cell_size;
-    return {static_cast<int64_t>(std::floor(q)), static_cast<int64_t>(std::floor(q - 0.25)),
-            static_cast<int64_t>(std::floor(q + 0.25))};
+    const double q = c * cells_per_unit + 0.5;
+    const double home = std::floor(q), inside = q - home;
+    return {static_cast<int64_t>(home), static_cast<int64_t>(inside < reach ? home - 1 : home),
+            static_cast<int64_t>(inside > 1 - reach ? home + 1 : home)};
   }
 
   static bool near(const point3f& a, const point3f& b) {

@@ -55,4 +55,38 @@ void BM_read_binary_stl(benchmark::State& state) {
 }
 BENCHMARK(BM_read_binary_stl)->Arg(100)->Arg(300)->Arg(700)->Unit(benchmark::kMillisecond);
 
+// Distinct points packed as densely as the weld allows: an m^3 lattice 1.1e-9
+// apart (just over the tolerance), three corners per triangle, none welding.
+// Coarse weld cells would hold thousands of them each.
+void BM_read_dense_stl(benchmark::State& state) {
+  const int m = static_cast<int>(state.range(0));
+  const std::string name = "/tmp/bench_stl_dense_" + std::to_string(m) + ".stl";
+  FILE* fp = std::fopen(name.c_str(), "wb");
+  char header[80] = {};
+  std::fwrite(header, 1, 80, fp);
+  const uint32_t count = static_cast<uint32_t>(m * m * m / 3);
+  std::fwrite(&count, 4, 1, fp);
+  const float normal[3] = {0, 0, 1};
+  const uint16_t attr = 0;
+  for (uint32_t t = 0; t < count; ++t) {
+    std::fwrite(normal, 4, 3, fp);
+    for (uint32_t c = 3 * t; c < 3 * t + 3; ++c) {
+      const float p[3] = {1.1e-9f * static_cast<float>(c % m), 1.1e-9f * static_cast<float>(c / m % m),
+                          1.1e-9f * static_cast<float>(c / m / m)};
+      std::fwrite(p, 4, 3, fp);
+    }
+    std::fwrite(&attr, 2, 1, fp);
+  }
+  std::fclose(fp);
+  pelmora::matrix::matrix<double> V;
+  pelmora::matrix::matrix<size_t> F;
+  std::ostringstream sink;
+  std::streambuf* const console = std::cout.rdbuf(sink.rdbuf());
+  for (auto _ : state) benchmark::DoNotOptimize(tolv::io::read_stl_file(name, V, F));
+  std::cout.rdbuf(console);
+  state.counters["vertices"] = static_cast<double>(V.cols());
+  std::remove(name.c_str());
+}
+BENCHMARK(BM_read_dense_stl)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond);
+
 }  // namespace

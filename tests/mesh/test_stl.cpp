@@ -183,6 +183,11 @@ TEST(StlAscii, WeldTolerance) {
       {"1e-8 apart", "1 2 3", "1 2.00000001 3", false},
       {"either side of zero", "-3e-10 0 0", "3e-10 0 0", true},
       {"either side of a grid line", "0.0000000316 5 5", "0.0000000324 5 5", true},
+      // Weld cells are 2^-28 wide with sides at (m + 1/2) 2^-28.
+      {"across the cell side at 2^-29", "1.4626e-9 5 5", "2.2626e-9 5 5", true},
+      {"across a negative cell side, 9.9e-10", "5 -2.3576e-9 5", "5 -1.3676e-9 5", true},
+      {"across a cell side, 1.05e-9", "5 5 1.3376e-9", "5 5 2.3876e-9", false},
+      {"float coordinate mid-cell", "0.5 0.25 0.125", "0.5000000009 0.2499999991 0.125", true},
       {"2^24 and its lower neighbour", "16777216 0 0", "16777215.999999998137354850769 0 0", false},
       {"equal large coordinates", "3e20 -7e30 1", "3e20 -7e30 1", true},
   };

@@ -2,9 +2,32 @@
 
 #include <Eigen/CholmodSupport>
 
+#include <omp.h>
+
 #include <cmath>
 
 namespace tolv::solver {
+
+namespace {
+
+// CHOLMOD opens OpenMP regions of a fixed four threads (its built-in count,
+// whatever OMP_NUM_THREADS says) around memory-bound copies, while its
+// arithmetic runs in the single-threaded BLAS. On a busy machine the waiting
+// threads spin and the factorisation and solves run several times slower; one
+// thread is as fast on an idle machine. This guard runs every region opened
+// in its scope on the calling thread alone.
+class serial_openmp {
+ public:
+  serial_openmp() : levels_(omp_get_max_active_levels()) { omp_set_max_active_levels(0); }
+  ~serial_openmp() { omp_set_max_active_levels(levels_); }
+  serial_openmp(const serial_openmp&) = delete;
+  serial_openmp& operator=(const serial_openmp&) = delete;
+
+ private:
+  int levels_;
+};
+
+}  // namespace
 
 struct cholmod_llt::impl {
   Eigen::CholmodSupernodalLLT<sparse_matrix, Eigen::Lower> llt;
@@ -29,6 +52,7 @@ int cholmod_llt::factorize(const sparse_matrix& A, double shift)
     impl_->analysed = impl_->factorised = true;
     return 0;
   }
+  serial_openmp serial;
   impl_->llt.analyzePattern(A);
   if (impl_->llt.cholmod().status < 0) return 2;
   impl_->analysed = true;
@@ -40,6 +64,7 @@ int cholmod_llt::refactorize(const sparse_matrix& A, double shift)
   if (!impl_->analysed) return 2;
   if (impl_->n == 0) return 0;
   impl_->factorised = false;
+  serial_openmp serial;
   impl_->llt.setShift(shift);
   impl_->llt.factorize(A);
   if (impl_->llt.cholmod().status < 0) return 2;
@@ -53,6 +78,7 @@ int cholmod_llt::solve(const double* b, double* x) const
   if (!impl_->factorised) return 1;
   const Eigen::Index n = static_cast<Eigen::Index>(impl_->n);
   if (n == 0) return 0;
+  serial_openmp serial;
   Eigen::VectorXd y = impl_->llt.solve(Eigen::Map<const Eigen::VectorXd>(b, n));
   if (impl_->llt.info() != Eigen::Success || y.size() != n || !y.allFinite()) return 1;
   Eigen::Map<Eigen::VectorXd>(x, n) = y;

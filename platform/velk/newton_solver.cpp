@@ -1,18 +1,24 @@
 #include "platform/velk/newton_solver.hpp"
 
 #include "platform/velk/varnel_loader.hpp"
+#include "tools/solver/cholmod_factor.hpp"
 
-#include <Eigen/SparseCholesky>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velk {
 
 namespace {
 
-// Sparse Cholesky (Eigen's simplicial LL^T with an AMD ordering), analysed
-// once per run: single-threaded, so that it costs the same on a busy machine.
+// Sparse Cholesky (CHOLMOD supernodal, METIS ordering), analysed once per
+// run and refactorised when the matrix changes. When only the damping
+// changes (an energy with a constant Hessian), the factor of the earlier
+// damping preconditions conjugate gradients on the new system: the
+// preconditioned matrix's eigenvalues (h + lambda) / (h + lambda_factor)
+// then lie between the two dampings' ratio and 1, and a few solves with the
+// factor replace a new factorisation, to rounding.
 class cholesky_solver : public newton_solver {
  public:
   const char* name() const override { return "in-process sparse Cholesky"; }
@@ -21,6 +27,10 @@ class cholesky_solver : public newton_solver {
 
   result solve(const sym_csr& H, double lambda, const std::vector<double>& rhs, std::vector<double>& p) override
   {
+    const bool same_matrix = factorised_ && H.values == factor_values_;
+    if (same_matrix && lambda == factor_shift_) return back_substitute(rhs, p);
+    if (same_matrix && close_damping(lambda) && shifted_cg(H, lambda, rhs, p)) return solved;
+
     if (!analysed_) {
       // The rows of the symmetric H are the columns of a column-major matrix;
       // the factorisation reads its lower triangle.
@@ -28,25 +38,105 @@ class cholesky_solver : public newton_solver {
       A_.resizeNonZeros(static_cast<Eigen::Index>(H.columns.size()));
       std::copy(H.offsets.begin(), H.offsets.end(), A_.outerIndexPtr());
       std::copy(H.columns.begin(), H.columns.end(), A_.innerIndexPtr());
-      llt_.analyzePattern(A_);
-      analysed_ = true;
     }
     std::copy(H.values.begin(), H.values.end(), A_.valuePtr());
-    llt_.setShift(lambda);
-    llt_.factorize(A_);
-    if (llt_.info() == Eigen::NumericalIssue) return not_positive;
-    if (llt_.info() != Eigen::Success) return failed;
-    const Eigen::VectorXd x = llt_.solve(Eigen::Map<const Eigen::VectorXd>(rhs.data(), H.n));
-    if (llt_.info() != Eigen::Success || !x.allFinite()) return failed;
-    p.assign(x.data(), x.data() + x.size());
-    return solved;
+    factorised_ = false;
+    const int rc = analysed_ ? llt_.refactorize(A_, lambda) : llt_.factorize(A_, lambda);
+    if (rc == 2) return failed;
+    analysed_ = true;
+    if (rc == 1) return not_positive;
+    factorised_ = true;
+    factor_values_ = H.values;
+    factor_shift_ = lambda;
+    return back_substitute(rhs, p);
   }
 
  private:
-  using sparse = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+  // Conjugate gradients are tried for dampings within this factor of the
+  // factorised one; they give up (and the matrix is factorised) after
+  // max_cg_steps solves with the factor.
+  static constexpr double cg_damping_ratio = 10.0;
+  static constexpr int max_cg_steps = 50;
+
+  bool close_damping(double lambda) const
+  {
+    return lambda > 0.0 && factor_shift_ > 0.0 && lambda <= cg_damping_ratio * factor_shift_ &&
+           factor_shift_ <= cg_damping_ratio * lambda;
+  }
+
+  result back_substitute(const std::vector<double>& rhs, std::vector<double>& p) const
+  {
+    p.assign(rhs.size(), 0.0);
+    return llt_.solve(rhs.data(), p.data()) == 0 ? solved : failed;
+  }
+
+  // p = (H + lambda I)^-1 rhs by conjugate gradients preconditioned with the
+  // factor of H + factor_shift_ I, to a residual of 1e-12 times rhs. False
+  // when the damped matrix shows a direction of non-positive curvature or the
+  // iteration does not get there.
+  bool shifted_cg(const sym_csr& H, double lambda, const std::vector<double>& rhs, std::vector<double>& p) const
+  {
+    const size_t n = rhs.size();
+    double rr = 0.0;
+    for (double v : rhs) rr += v * v;
+    const double target = 1e-24 * rr;
+    p.assign(n, 0.0);
+    std::vector<double> r = rhs, z(n), d(n), q(n);
+    if (llt_.solve(r.data(), z.data()) != 0) return false;
+    d = z;
+    double rz = dot(r, z);
+    for (int step = 0; step < max_cg_steps; ++step) {
+      multiply(H, lambda, d, q);
+      const double dq = dot(d, q);
+      if (!(dq > 0.0) || !(rz > 0.0)) return false;
+      const double alpha = rz / dq;
+      rr = 0.0;
+      for (size_t i = 0; i < n; ++i) {
+        p[i] += alpha * d[i];
+        r[i] -= alpha * q[i];
+        rr += r[i] * r[i];
+      }
+      if (rr <= target) return all_finite(p);
+      if (llt_.solve(r.data(), z.data()) != 0) return false;
+      const double rz_next = dot(r, z);
+      const double beta = rz_next / rz;
+      rz = rz_next;
+      for (size_t i = 0; i < n; ++i) d[i] = z[i] + beta * d[i];
+    }
+    return false;
+  }
+
+  // q = (H + lambda I) d.
+  static void multiply(const sym_csr& H, double lambda, const std::vector<double>& d, std::vector<double>& q)
+  {
+    for (int i = 0; i < H.n; ++i) {
+      double s = lambda * d[static_cast<size_t>(i)];
+      for (int k = H.offsets[i]; k < H.offsets[i + 1]; ++k)
+        s += H.values[static_cast<size_t>(k)] * d[static_cast<size_t>(H.columns[static_cast<size_t>(k)])];
+      q[static_cast<size_t>(i)] = s;
+    }
+  }
+
+  static double dot(const std::vector<double>& a, const std::vector<double>& b)
+  {
+    double s = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+    return s;
+  }
+
+  static bool all_finite(const std::vector<double>& v)
+  {
+    for (double x : v)
+      if (!std::isfinite(x)) return false;
+    return true;
+  }
+
   bool analysed_ = false;
-  sparse A_;
-  Eigen::SimplicialLLT<sparse, Eigen::Lower, Eigen::AMDOrdering<int>> llt_;
+  bool factorised_ = false;               // llt_ holds the factor of factor_values_ + factor_shift_ I
+  std::vector<double> factor_values_;
+  double factor_shift_ = 0.0;
+  tolv::solver::cholmod_llt::sparse_matrix A_;
+  tolv::solver::cholmod_llt llt_{tolv::solver::cholmod_llt::ordering::nested_dissection};
 };
 
 // One plug-in solver object per Newton matrix: the plug-in uses the arrays in

@@ -36,10 +36,15 @@ struct cholmod_llt::impl {
   size_t n = 0;
 };
 
-cholmod_llt::cholmod_llt() : impl_(std::make_unique<impl>())
+cholmod_llt::cholmod_llt(ordering how) : impl_(std::make_unique<impl>())
 {
   // CHOLMOD would print its own warning lines; callers report instead.
   impl_->llt.cholmod().print = 0;
+  if (how == ordering::nested_dissection) {
+    impl_->llt.cholmod().nmethods = 1;
+    impl_->llt.cholmod().method[0].ordering = CHOLMOD_METIS;
+    impl_->llt.cholmod().postorder = 1;
+  }
 }
 
 cholmod_llt::~cholmod_llt() = default;

@@ -12,7 +12,12 @@ class cholmod_llt {
  public:
   using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
-  cholmod_llt();
+  // How the fill-reducing ordering is chosen: CHOLMOD's default (AMD, and
+  // METIS as well when AMD's fill is large), or METIS nested dissection alone
+  // (dearer to analyse, much less fill on large meshes).
+  enum class ordering { automatic, nested_dissection };
+
+  explicit cholmod_llt(ordering how = ordering::automatic);
   ~cholmod_llt();
   cholmod_llt(const cholmod_llt&) = delete;
   cholmod_llt& operator=(const cholmod_llt&) = delete;

@@ -2,7 +2,9 @@
 // variables per vertex, a fourth-power smoothness term per edge and
 // component, and a few anchored vertices (a sum-of-squares term), joined by
 // `sum`. Ten iterations from a rough start, with the in-process solver and
-// with the varnel plug-in.
+// with the varnel plug-in. With squares instead of fourth powers the energy
+// is quadratic (a constant Hessian, as in the curl correction): the
+// in-process solver on large grids.
 #include "platform/velk/optimize.hpp"
 #include "tests/platform/velk_test_energy.hpp"
 #include "tools/solver/func_builders.hpp"
@@ -18,7 +20,7 @@ namespace {
 
 using opt = tolv::function::base_qorin_func_opt<double, int>;
 
-opt::func_ptr grid_energy(int k)
+opt::func_ptr grid_energy(int k, int power)
 {
   const size_t n = size_t(4 * k * k);
   std::vector<velk_test::affine_term> terms;
@@ -37,7 +39,7 @@ opt::func_ptr grid_energy(int k)
   opt::func_ptr anchor_term, energy;
   opt::sumsqr(anchors, anchor_term, 1.0);
   auto parts = std::make_shared<opt::func_vec>(
-      opt::func_vec{std::make_shared<velk_test::power_energy>(n, std::move(terms), 4), anchor_term});
+      opt::func_vec{std::make_shared<velk_test::power_energy>(n, std::move(terms), power), anchor_term});
   opt::sum(parts, energy, 1.0);
   return energy;
 }
@@ -46,7 +48,8 @@ void BM_velk_grid(benchmark::State& state)
 {
   const int k = int(state.range(0));
   const bool plugin = state.range(1) != 0;
-  const opt::func_ptr energy = grid_energy(k);
+  const int power = int(state.range(2));
+  const opt::func_ptr energy = grid_energy(k, power);
   boost::property_tree::ptree options;
   options.put("maxits.value", 10);
   options.put("epsg.value", 0.0);
@@ -67,7 +70,8 @@ void BM_velk_grid(benchmark::State& state)
 }
 
 BENCHMARK(BM_velk_grid)
-    ->ArgsProduct({{50, 150, 250}, {0, 1}})
+    ->ArgsProduct({{50, 150, 250}, {0, 1}, {4}})
+    ->ArgsProduct({{250, 500}, {0}, {2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

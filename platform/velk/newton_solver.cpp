@@ -12,8 +12,8 @@ namespace velk {
 
 namespace {
 
-// Sparse Cholesky (CHOLMOD supernodal, METIS ordering), analysed once per
-// run and refactorised when the matrix changes. When only the damping
+// Sparse Cholesky (CHOLMOD, the ordering needing the least work), analysed
+// once per run and refactorised when the matrix changes. When only the damping
 // changes (an energy with a constant Hessian), the factor of the earlier
 // damping preconditions conjugate gradients on the new system: the
 // preconditioned matrix's eigenvalues (h + lambda) / (h + lambda_factor)
@@ -136,7 +136,7 @@ class cholesky_solver : public newton_solver {
   std::vector<double> factor_values_;
   double factor_shift_ = 0.0;
   tolv::solver::cholmod_llt::sparse_matrix A_;
-  tolv::solver::cholmod_llt llt_{tolv::solver::cholmod_llt::ordering::nested_dissection};
+  tolv::solver::cholmod_llt llt_{tolv::solver::cholmod_llt::ordering::least_work};
 };
 
 // One plug-in solver object per Newton matrix: the plug-in uses the arrays in

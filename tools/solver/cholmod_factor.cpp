@@ -31,6 +31,7 @@ class serial_openmp {
 
 struct cholmod_llt::impl {
   Eigen::CholmodSupernodalLLT<sparse_matrix, Eigen::Lower> llt;
+  ordering how = ordering::automatic;
   bool analysed = false;
   bool factorised = false;
   size_t n = 0;
@@ -40,10 +41,18 @@ cholmod_llt::cholmod_llt(ordering how) : impl_(std::make_unique<impl>())
 {
   // CHOLMOD would print its own warning lines; callers report instead.
   impl_->llt.cholmod().print = 0;
-  if (how == ordering::nested_dissection) {
-    impl_->llt.cholmod().nmethods = 1;
-    impl_->llt.cholmod().method[0].ordering = CHOLMOD_METIS;
-    impl_->llt.cholmod().postorder = 1;
+  impl_->how = how;
+  if (how == ordering::least_work) {
+    cholmod_common& c = impl_->llt.cholmod();
+    c.supernodal = CHOLMOD_AUTO;
+    // Flops per factor entry above which the supernodal factorisation is
+    // faster with the reference BLAS (CHOLMOD's own switch, 40, assumes a
+    // tuned one).
+    c.supernodal_switch = 150;
+    c.final_ll = 1;
+    c.postorder = 1;
+    c.nmethods = 1;
+    c.method[0].ordering = CHOLMOD_AMD;
   }
 }
 
@@ -58,7 +67,18 @@ int cholmod_llt::factorize(const sparse_matrix& A, double shift)
     return 0;
   }
   serial_openmp serial;
+  cholmod_common& c = impl_->llt.cholmod();
   impl_->llt.analyzePattern(A);
+  if (impl_->how == ordering::least_work && c.status >= 0 && c.fl > 1e9) {
+    const double amd_flops = c.fl;
+    c.method[0].ordering = CHOLMOD_METIS;
+    impl_->llt.analyzePattern(A);
+    if (c.status < 0 || !(c.fl < amd_flops)) {
+      c.method[0].ordering = CHOLMOD_AMD;
+      impl_->llt.analyzePattern(A);
+    }
+    c.method[0].ordering = CHOLMOD_AMD;
+  }
   if (impl_->llt.cholmod().status < 0) return 2;
   impl_->analysed = true;
   return refactorize(A, shift);

@@ -12,10 +12,13 @@ class cholmod_llt {
  public:
   using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
-  // How the fill-reducing ordering is chosen: CHOLMOD's default (AMD, and
-  // METIS as well when AMD's fill is large), or METIS nested dissection alone
-  // (dearer to analyse, much less fill on large meshes).
-  enum class ordering { automatic, nested_dissection };
+  // How the factorisation is set up. automatic: CHOLMOD's defaults (AMD, and
+  // METIS as well when AMD's fill is large; always supernodal). least_work:
+  // AMD, and METIS nested dissection as well when AMD's factorisation would
+  // cost over a billion flops, keeping the cheaper; supernodal only where the
+  // supernodes are large enough to pay (else a simplicial LL^T). For matrices
+  // factorised many times; on large meshes METIS needs far less work.
+  enum class ordering { automatic, least_work };
 
   explicit cholmod_llt(ordering how = ordering::automatic);
   ~cholmod_llt();

@@ -69,7 +69,10 @@ int cholmod_llt::factorize(const sparse_matrix& A, double shift)
   serial_openmp serial;
   cholmod_common& c = impl_->llt.cholmod();
   impl_->llt.analyzePattern(A);
-  if (impl_->how == ordering::least_work && c.status >= 0 && c.fl > 1e9) {
+  // METIS costs about a microsecond per matrix entry, the factorisation
+  // about a nanosecond per flop: it can only pay when AMD's factorisation is
+  // several times dearer than METIS itself.
+  if (impl_->how == ordering::least_work && c.status >= 0 && c.fl > 5000.0 * static_cast<double>(A.nonZeros())) {
     const double amd_flops = c.fl;
     c.method[0].ordering = CHOLMOD_METIS;
     impl_->llt.analyzePattern(A);

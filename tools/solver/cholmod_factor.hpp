@@ -15,9 +15,9 @@ class cholmod_llt {
   // How the factorisation is set up. automatic: CHOLMOD's defaults (AMD, and
   // METIS as well when AMD's fill is large; always supernodal). least_work:
   // AMD, and METIS nested dissection as well when AMD's factorisation would
-  // cost over a billion flops, keeping the cheaper; supernodal only where the
-  // supernodes are large enough to pay (else a simplicial LL^T). For matrices
-  // factorised many times; on large meshes METIS needs far less work.
+  // cost far more than METIS itself, keeping the one needing fewer flops;
+  // supernodal only where the supernodes are large enough to pay (else a
+  // simplicial LL^T). On large meshes METIS needs far less work.
   enum class ordering { automatic, least_work };
 
   explicit cholmod_llt(ordering how = ordering::automatic);

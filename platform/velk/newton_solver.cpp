@@ -27,7 +27,9 @@ class cholesky_solver : public newton_solver {
 
   result solve(const sym_csr& H, double lambda, const std::vector<double>& rhs, std::vector<double>& p) override
   {
-    const bool same_matrix = factorised_ && H.values == factor_values_;
+    // A_ holds the values of the factorised matrix.
+    const bool same_matrix = factorised_ && static_cast<size_t>(A_.nonZeros()) == H.values.size() &&
+                             std::equal(H.values.begin(), H.values.end(), A_.valuePtr());
     if (same_matrix && lambda == factor_shift_) return back_substitute(rhs, p);
     if (same_matrix && close_damping(lambda) && shifted_cg(H, lambda, rhs, p)) return solved;
 
@@ -46,7 +48,6 @@ class cholesky_solver : public newton_solver {
     analysed_ = true;
     if (rc == 1) return not_positive;
     factorised_ = true;
-    factor_values_ = H.values;
     factor_shift_ = lambda;
     return back_substitute(rhs, p);
   }
@@ -132,8 +133,7 @@ class cholesky_solver : public newton_solver {
   }
 
   bool analysed_ = false;
-  bool factorised_ = false;               // llt_ holds the factor of factor_values_ + factor_shift_ I
-  std::vector<double> factor_values_;
+  bool factorised_ = false;  // llt_ holds the factor of A_ + factor_shift_ I
   double factor_shift_ = 0.0;
   tolv::solver::cholmod_llt::sparse_matrix A_;
   tolv::solver::cholmod_llt llt_{tolv::solver::cholmod_llt::ordering::least_work};

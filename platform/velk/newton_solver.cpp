@@ -3,6 +3,7 @@
 #include "platform/velk/varnel_loader.hpp"
 #include "tools/solver/cholmod_factor.hpp"
 
+#include <Eigen/SparseCholesky>
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
@@ -12,8 +13,9 @@ namespace velk {
 
 namespace {
 
-// Sparse Cholesky (CHOLMOD, the ordering needing the least work), analysed
-// once per run and refactorised when the matrix changes. When only the damping
+// Sparse Cholesky, analysed once per run (CHOLMOD, the ordering needing the
+// least work; where its supernodes would be small, Eigen's simplicial LL^T
+// with AMD instead) and refactorised when the matrix changes. When only the damping
 // changes (an energy with a constant Hessian), the factor of the earlier
 // damping preconditions conjugate gradients on the new system: the
 // preconditioned matrix's eigenvalues (h + lambda) / (h + lambda_factor)
@@ -40,12 +42,16 @@ class cholesky_solver : public newton_solver {
       A_.resizeNonZeros(static_cast<Eigen::Index>(H.columns.size()));
       std::copy(H.offsets.begin(), H.offsets.end(), A_.outerIndexPtr());
       std::copy(H.columns.begin(), H.columns.end(), A_.innerIndexPtr());
+      if (llt_.analyse(A_) != 0) return failed;
+      // Small supernodes: Eigen's simplicial factorisation is the faster.
+      simplicial_ = !llt_.supernodal();
+      if (simplicial_) simplicial_llt_.analyzePattern(A_);
+      analysed_ = true;
     }
     std::copy(H.values.begin(), H.values.end(), A_.valuePtr());
     factorised_ = false;
-    const int rc = analysed_ ? llt_.refactorize(A_, lambda) : llt_.factorize(A_, lambda);
+    const int rc = factorise(lambda);
     if (rc == 2) return failed;
-    analysed_ = true;
     if (rc == 1) return not_positive;
     factorised_ = true;
     factor_shift_ = lambda;
@@ -65,10 +71,31 @@ class cholesky_solver : public newton_solver {
            factor_shift_ <= cg_damping_ratio * lambda;
   }
 
+  // Factorises A_ + lambda I: 0, 1 not positive definite, 2 failed.
+  int factorise(double lambda)
+  {
+    if (!simplicial_) return llt_.refactorize(A_, lambda);
+    simplicial_llt_.setShift(lambda);
+    simplicial_llt_.factorize(A_);
+    if (simplicial_llt_.info() == Eigen::NumericalIssue) return 1;
+    return simplicial_llt_.info() == Eigen::Success ? 0 : 2;
+  }
+
+  // x = factor^-1 b (n values each): 0, or 1 when the solve fails.
+  int factor_solve(const double* b, double* x) const
+  {
+    if (!simplicial_) return llt_.solve(b, x);
+    const Eigen::Index n = A_.rows();
+    const Eigen::VectorXd y = simplicial_llt_.solve(Eigen::Map<const Eigen::VectorXd>(b, n));
+    if (simplicial_llt_.info() != Eigen::Success || !y.allFinite()) return 1;
+    Eigen::Map<Eigen::VectorXd>(x, n) = y;
+    return 0;
+  }
+
   result back_substitute(const std::vector<double>& rhs, std::vector<double>& p) const
   {
     p.assign(rhs.size(), 0.0);
-    return llt_.solve(rhs.data(), p.data()) == 0 ? solved : failed;
+    return factor_solve(rhs.data(), p.data()) == 0 ? solved : failed;
   }
 
   // p = (H + lambda I)^-1 rhs by conjugate gradients preconditioned with the
@@ -83,7 +110,7 @@ class cholesky_solver : public newton_solver {
     const double target = 1e-24 * rr;
     p.assign(n, 0.0);
     std::vector<double> r = rhs, z(n), d(n), q(n);
-    if (llt_.solve(r.data(), z.data()) != 0) return false;
+    if (factor_solve(r.data(), z.data()) != 0) return false;
     d = z;
     double rz = dot(r, z);
     for (int step = 0; step < max_cg_steps; ++step) {
@@ -98,7 +125,7 @@ class cholesky_solver : public newton_solver {
         rr += r[i] * r[i];
       }
       if (rr <= target) return all_finite(p);
-      if (llt_.solve(r.data(), z.data()) != 0) return false;
+      if (factor_solve(r.data(), z.data()) != 0) return false;
       const double rz_next = dot(r, z);
       const double beta = rz_next / rz;
       rz = rz_next;
@@ -135,8 +162,11 @@ class cholesky_solver : public newton_solver {
   bool analysed_ = false;
   bool factorised_ = false;  // llt_ holds the factor of A_ + factor_shift_ I
   double factor_shift_ = 0.0;
+  bool simplicial_ = false;  // factorised by simplicial_llt_, else by llt_
   tolv::solver::cholmod_llt::sparse_matrix A_;
   tolv::solver::cholmod_llt llt_{tolv::solver::cholmod_llt::ordering::least_work};
+  Eigen::SimplicialLLT<tolv::solver::cholmod_llt::sparse_matrix, Eigen::Lower, Eigen::AMDOrdering<int>>
+      simplicial_llt_;
 };
 
 // One plug-in solver object per Newton matrix: the plug-in uses the arrays in

@@ -29,8 +29,14 @@ class serial_openmp {
 
 }  // namespace
 
+// Eigen's CHOLMOD wrapper, telling the kind of the analysed factor.
+class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_matrix, Eigen::Lower> {
+ public:
+  bool supernodal_factor() const { return m_cholmodFactor && m_cholmodFactor->is_super; }
+};
+
 struct cholmod_llt::impl {
-  Eigen::CholmodSupernodalLLT<sparse_matrix, Eigen::Lower> llt;
+  cholmod_wrapper llt;
   ordering how = ordering::automatic;
   bool analysed = false;
   bool factorised = false;
@@ -60,6 +66,12 @@ cholmod_llt::~cholmod_llt() = default;
 
 int cholmod_llt::factorize(const sparse_matrix& A, double shift)
 {
+  const int rc = analyse(A);
+  return rc != 0 ? rc : refactorize(A, shift);
+}
+
+int cholmod_llt::analyse(const sparse_matrix& A)
+{
   impl_->analysed = impl_->factorised = false;
   impl_->n = static_cast<size_t>(A.rows());
   if (impl_->n == 0) {  // nothing to factorise; CHOLMOD refuses an empty matrix
@@ -82,10 +94,12 @@ int cholmod_llt::factorize(const sparse_matrix& A, double shift)
     }
     c.method[0].ordering = CHOLMOD_AMD;
   }
-  if (impl_->llt.cholmod().status < 0) return 2;
+  if (c.status < 0) return 2;
   impl_->analysed = true;
-  return refactorize(A, shift);
+  return 0;
 }
+
+bool cholmod_llt::supernodal() const { return impl_->analysed && impl_->llt.supernodal_factor(); }
 
 int cholmod_llt::refactorize(const sparse_matrix& A, double shift)
 {

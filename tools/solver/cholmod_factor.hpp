@@ -30,7 +30,13 @@ class cholmod_llt {
   // (plus the shift) is not numerically positive definite, 2 when CHOLMOD
   // fails otherwise (out of memory, bad input). Prints nothing.
   int factorize(const sparse_matrix& A, double shift = 0.0);
-  // Factorises again with the same pattern (analysed by factorize) and a new
+  // The analysis alone (the first half of factorize): 0, or 2 when CHOLMOD
+  // fails.
+  int analyse(const sparse_matrix& A);
+  // After the analysis: whether the factor is supernodal (least_work keeps
+  // factors with small supernodes simplicial).
+  bool supernodal() const;
+  // Factorises again with the same pattern (analysed by factorize or analyse) and a new
   // shift. Same results as factorize.
   int refactorize(const sparse_matrix& A, double shift);
   // x = A^-1 b, both of order n; x may be b. Returns 0, or 1 when CHOLMOD's

@@ -17,7 +17,7 @@ namespace {
 // again. H: the Laplacian of a graph joining every two vertices at most
 // `width` apart (singular, as a constant Hessian with a free direction is),
 // plus `diagonal` on every diagonal entry. Width 1 gives a simplicial factor,
-// width 200 a supernodal one.
+// width 400 a supernodal one.
 velk::sym_csr band_laplacian(int n, int width, double diagonal)
 {
   velk::sym_csr H;
@@ -56,10 +56,10 @@ TEST(VelkNewtonSolver, ReusedFactorGivesWhatAFreshFactorisationGives)
       {"indefinite after lowering", {{1e-4, -2e-5, true}, {1e-5, -2e-5, false}, {1e-3, -2e-5, true}}},
       {"indefinite from the start", {{1e-5, -2e-5, false}, {1e-4, -2e-5, true}}},
   };
-  const int n = 600;
+  const int n = 800;
   std::vector<double> rhs(n);
   for (int i = 0; i < n; ++i) rhs[size_t(i)] = std::sin(0.37 * i) + 0.1;
-  for (const int width : {1, 200})
+  for (const int width : {1, 400})
   for (const case_& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width));
     auto reused = velk::make_cholesky_solver();
@@ -78,7 +78,7 @@ TEST(VelkNewtonSolver, ReusedFactorGivesWhatAFreshFactorisationGives)
         size = std::max(size, std::abs(expected[size_t(i)]));
       }
       // Rounding grows with the condition number, which the wide band's
-      // largest eigenvalue (about 400 against 4) makes a hundred times worse.
+      // largest eigenvalue (about 800 against 4) makes two hundred times worse.
       EXPECT_LE(diff, (width == 1 ? 1e-9 : 1e-7) * size) << "damping " << s.lambda;
     }
   }

@@ -54,7 +54,7 @@ cholmod_llt::cholmod_llt(ordering how) : impl_(std::make_unique<impl>())
     // Flops per factor entry above which the supernodal factorisation is
     // faster with the reference BLAS (CHOLMOD's own switch, 40, assumes a
     // tuned one).
-    c.supernodal_switch = 150;
+    c.supernodal_switch = 200;
     c.final_ll = 1;
     c.postorder = 1;
     c.nmethods = 1;

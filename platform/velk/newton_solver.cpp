@@ -15,9 +15,9 @@ namespace {
 
 // Sparse Cholesky, analysed once per run (CHOLMOD, the ordering needing the
 // least work; where its supernodes would be small, Eigen's simplicial LL^T
-// with AMD instead) and refactorised when the matrix changes. When only the damping
-// changes (an energy with a constant Hessian), the factor of the earlier
-// damping preconditions conjugate gradients on the new system: the
+// with AMD instead) and refactorised when the matrix changes. When only the
+// damping changes (an energy with a constant Hessian), the factor of the
+// earlier damping preconditions conjugate gradients on the new system: the
 // preconditioned matrix's eigenvalues (h + lambda) / (h + lambda_factor)
 // then lie between the two dampings' ratio and 1, and a few solves with the
 // factor replace a new factorisation, to rounding.
@@ -42,13 +42,15 @@ class cholesky_solver : public newton_solver {
       A_.resizeNonZeros(static_cast<Eigen::Index>(H.columns.size()));
       std::copy(H.offsets.begin(), H.offsets.end(), A_.outerIndexPtr());
       std::copy(H.columns.begin(), H.columns.end(), A_.innerIndexPtr());
+    }
+    std::copy(H.values.begin(), H.values.end(), A_.valuePtr());
+    if (!analysed_) {
       if (llt_.analyse(A_) != 0) return failed;
       // Small supernodes: Eigen's simplicial factorisation is the faster.
       simplicial_ = !llt_.supernodal();
       if (simplicial_) simplicial_llt_.analyzePattern(A_);
       analysed_ = true;
     }
-    std::copy(H.values.begin(), H.values.end(), A_.valuePtr());
     factorised_ = false;
     const int rc = factorise(lambda);
     if (rc == 2) return failed;

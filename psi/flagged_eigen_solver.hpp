@@ -14,13 +14,15 @@ namespace morse {
 // energy: a function of the 4 x nv psi variables (variable 4v + c is
 // component c of vertex v); flags: one vertex type per vertex. 'o' and 's'
 // keep all four components, 'b' and 'f' hold component 3 at zero, 'c' holds
-// components 1 to 3 at zero. X (4 x nv, at least the energy's variables) gets
-// the eigenvector of the smallest eigenvalue of scale J^T J + 1e-12 I over
-// the kept components (J the energy's Jacobian at X), the held components 0,
-// and every column (one per vertex) of length above 1e-10 scaled to unit
-// length. Prints a warning that this is not the start to use, "-- new system
-// nx : " (the kept count) and "-- set zero term : " (the held count).
-// Returns 0; 1 after one error line, X untouched, for a flag outside the
+// components 1 to 3 at zero. With J the energy's Jacobian at X over the kept
+// components, inverse iteration on A = scale J^T J + 1e-12 I (one CHOLMOD
+// factorisation, the iterate normalised in the norm of A, at most 500 steps,
+// stopping once A x - lambda x is at most 1e-10 in every entry) from an
+// unseeded rand() start gives the kept components; the held ones become 0 and
+// every column of X (one per flag) of length above 1e-10 is scaled to unit
+// length. Prints a warning that this is not the start to use, then its
+// progress ("-- new system nx : ", "-- tol : " per step, "-- set zero term : "
+// ...). Returns 0; 1 after one error line, X untouched, for a flag outside the
 // table ("-- [ ERROR ] Unknown type of vert flag: x"), a scale that is
 // negative or not a number, an energy whose variable count is not 4 per flag,
 // or when the factorisation or a solve fails.

@@ -66,6 +66,9 @@ TEST(FlaggedEigenSolver, HeldComponentsByFlag)
     EXPECT_EQ(r.out.find("# [ WARNING ] NOT USE THIS VERSION EIGEN SOLVER !!!\n"), 0u);
     EXPECT_TRUE(contains(r.out, "-- new system nx : " + std::to_string(c.kept * nv) + "\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "-- set zero term : " + std::to_string((4 - c.kept) * nv) + "\n")) << r.out;
+    for (const char* line : {"-- get jacobian ...\n", "-- start to shift ...\n", "-- max diag of A: ",
+                             "-- start to solve ...\n", "-- tol : ", "-- solve end.\n"})
+      EXPECT_TRUE(contains(r.out, line)) << line;
     for (size_t v = 0; v < nv; ++v) {
       double n2 = 0.0;
       for (size_t k = 0; k < 4; ++k) {

@@ -1,5 +1,9 @@
 #pragma once
 // Meshes and fields for the periodic-field tests.
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/ptree.hpp>
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -9,6 +13,7 @@
 #include "frame/tri_mesh.hpp"
 #include "matrix/matrix.hpp"
 #include "mesh/mesh_factory.hpp"
+#include "psi/base_data.hpp"
 #include "psi/psi_encoding.hpp"
 
 namespace psi_test {
@@ -147,6 +152,27 @@ inline idmat polyline(const std::vector<size_t>& ids)
     E(1, i) = ids[i + 1];
   }
   return E;
+}
+
+// The classification of a mesh and frame field with the default options and
+// every vertex's reference face; the classification must succeed.
+struct base {
+  std::vector<char> edge_type, vert_type;
+  idmat J;
+  tolv::morse::vert_face_align vf_ref;
+  std::vector<size_t> ref;
+};
+
+inline base classify(const tri_mesh& mesh, const dmat& F, const idmat& fl = idmat())
+{
+  base b;
+  boost::property_tree::ptree pt;
+  testing::internal::CaptureStdout();
+  const int status = tolv::morse::cal_base_data(pt, mesh, fl, F, b.edge_type, b.vert_type, b.J, b.vf_ref);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  tolv::morse::set_vert_reference_faces(mesh, b.ref);
+  return b;
 }
 
 }  // namespace psi_test

@@ -22,7 +22,7 @@ using dmat = psi_test::dmat;
 using tess_test::temp_dir;
 namespace morse = tolv::morse;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using tess_test::contains;
 
 size_t count_of(const std::string& text, const std::string& part)
 {

@@ -45,24 +45,6 @@ double max_abs(const std::vector<double>& v)
   return m;
 }
 
-struct base {
-  std::vector<char> edge_type, vert_type;
-  idmat J;
-  mo::vert_face_align vf_ref;
-  std::vector<size_t> ref;
-};
-
-base classify(const tri_mesh& mesh, const dmat& F, const idmat& fl = idmat())
-{
-  base b;
-  boost::property_tree::ptree pt;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(mo::cal_base_data(pt, mesh, fl, F, b.edge_type, b.vert_type, b.J, b.vf_ref), 0);
-  testing::internal::GetCapturedStdout();
-  mo::set_vert_reference_faces(mesh, b.ref);
-  return b;
-}
-
 // Identity transitions for m elements.
 dmat identity_transitions(size_t m)
 {

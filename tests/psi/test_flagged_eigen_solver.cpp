@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "psi/flagged_eigen_solver.hpp"
+#include "tests/support/test_support.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
 
@@ -46,7 +47,7 @@ run_result run(const morse::psi_func_ptr& f, double scale, const std::vector<cha
   return r;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using tess_test::contains;
 
 TEST(FlaggedEigenSolver, HeldComponentsByFlag)
 {

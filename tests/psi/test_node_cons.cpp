@@ -19,7 +19,7 @@ namespace {
 using boost::property_tree::ptree;
 using tess_test::temp_dir;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using tess_test::contains;
 
 // A strip of unit squares: bottom vertices 0, 1, 2 at y = 0, top 3, 4, 5 at
 // y = 1, counter-clockwise faces, so the bottom sides run 0 -> 1 -> 2 only.

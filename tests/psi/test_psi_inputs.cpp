@@ -19,7 +19,7 @@ using dmat = pelmora::matrix::matrix<double>;
 using idmat = pelmora::matrix::matrix<size_t>;
 using tess_test::temp_dir;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using tess_test::contains;
 
 // ---------------------------------------------------------------------------
 // Loading: the frame field is scaled before its mean length is printed, the

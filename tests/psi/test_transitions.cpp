@@ -20,25 +20,6 @@ namespace {
 
 const size_t NONE = tolv::mesh::INVALID_ID;
 
-struct base {
-  std::vector<char> edge_type, vert_type;
-  idmat J;
-  mo::vert_face_align vf_ref;
-  std::vector<size_t> ref;
-};
-
-base classify(const tri_mesh& mesh, const dmat& F, const idmat& fl = idmat())
-{
-  base b;
-  boost::property_tree::ptree pt;
-  testing::internal::CaptureStdout();
-  const int status = mo::cal_base_data(pt, mesh, fl, F, b.edge_type, b.vert_type, b.J, b.vf_ref);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 0);
-  mo::set_vert_reference_faces(mesh, b.ref);
-  return b;
-}
-
 // |psi_b - T psi_a| for a 4 x 4 transition stored in 16 doubles.
 double misfit(const double* T, const double* pa, const double* pb)
 {

@@ -29,6 +29,9 @@ class temp_dir {
   std::string path_;
 };
 
+// Whether text holds part.
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 

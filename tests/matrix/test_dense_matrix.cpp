@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/matrix/matrix_fixtures.hpp"
+
 namespace {
 
 using pelmora::matrix::all;
@@ -17,18 +19,8 @@ using pelmora::matrix::range;
 using dmat = pelmora::matrix::matrix<double>;
 using imat = pelmora::matrix::matrix<size_t>;
 
-// A rows × cols matrix whose element k (storage order) holds k + 1.
-dmat counting(int rows, int cols)
-{
-  dmat m(rows, cols);
-  for (int k = 0; k < rows * cols; ++k) m(k) = k + 1;
-  return m;
-}
-
-std::vector<double> elements(const dmat& m)
-{
-  return std::vector<double>(m.begin(), m.end());
-}
+using matrix_test::counting;
+using matrix_test::elements;
 
 template <class E>
 std::string printed(const E& e)

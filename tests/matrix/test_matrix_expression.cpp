@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/matrix/matrix_fixtures.hpp"
+
 namespace {
 
 using pelmora::matrix::all;
@@ -28,18 +30,8 @@ dmat make(int rows, int cols, std::vector<double> values)
   return m;
 }
 
-// A rows × cols matrix whose element k (storage order) holds k + 1.
-dmat counting(int rows, int cols)
-{
-  dmat m(rows, cols);
-  for (int k = 0; k < rows * cols; ++k) m(k) = k + 1;
-  return m;
-}
-
-std::vector<double> elements(const dmat& m)
-{
-  return std::vector<double>(m.begin(), m.end());
-}
+using matrix_test::counting;
+using matrix_test::elements;
 
 // Straightforward product with in-order sums, for comparison.
 dmat reference_product(const dmat& l, const dmat& r)

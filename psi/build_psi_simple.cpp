@@ -262,12 +262,7 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   }
 
   // 13. Unit columns, (u, v) and snapping.
-  for (size_t i = 0; i < nv; ++i) {
-    double* c = psi.data() + 4 * i;
-    const double len = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2] + c[3] * c[3]);
-    if (len > 1e-10)
-      for (int k = 0; k < 4; ++k) c[k] /= len;
-  }
+  normalise_columns(psi);
   uv.resize(2, static_cast<long>(nv));
   if (multi_psi_to_uv(psi, uv) != 0) return 1472;
   if (snap_uv_with_verts_flag(mesh, frames, vert_type, edge_type, vf_ref, uv) != 0) return 1474;

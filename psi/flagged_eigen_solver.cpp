@@ -1,6 +1,7 @@
 #include "psi/flagged_eigen_solver.hpp"
 
 #include "tools/solver/cholmod_factor.hpp"
+#include "tools/solver/eigen_solver.hpp"
 #include "tools/solver/free_jacobian.hpp"
 #include "tools/solver/shift_spmat.hpp"
 
@@ -139,15 +140,7 @@ int eigen_solver_with_flag(const psi_func_ptr& energy, double scale, const std::
   std::cout << "-- set zero term : " << zeros << std::endl;
 
   // One column per flag, scaled to unit length unless it vanishes.
-  const long rows = X.rows();
-  for (size_t v = 0; v < flags.size() && static_cast<long>(v) < X.cols(); ++v) {
-    double* col = X.data() + static_cast<long>(v) * rows;
-    double norm2 = 0.0;
-    for (long r = 0; r < rows; ++r) norm2 += col[r] * col[r];
-    const double norm = std::sqrt(norm2);
-    if (norm > 1e-10)
-      for (long r = 0; r < rows; ++r) col[r] /= norm;
-  }
+  normalise_columns(X);
   return 0;
 }
 

@@ -134,7 +134,8 @@ bool index_in_range(size_t k, size_t nx, const char* what)
   return false;
 }
 
-// Scales every column of X whose norm exceeds 1e-10 to unit length.
+}  // namespace
+
 void normalise_columns(pelmora::matrix::matrix<double>& X)
 {
   const long rows = X.rows();
@@ -147,8 +148,6 @@ void normalise_columns(pelmora::matrix::matrix<double>& X)
       for (long r = 0; r < rows; ++r) col[r] /= norm;
   }
 }
-
-}  // namespace
 
 int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr& f, double s,
                  const std::vector<size_t>& zero_vars, pelmora::matrix::matrix<double>& X)

@@ -32,6 +32,10 @@ using func_ptr = std::shared_ptr<qorin::math_func::math_func_t<double, int>>;
 int eigen_solver(const boost::property_tree::ptree& options, const func_ptr& f, double s,
                  const std::vector<size_t>& zero_vars, pelmora::matrix::matrix<double>& X);
 
+// Scales every column of X whose Euclidean length exceeds 1e-10 to unit
+// length; shorter columns stay as they are.
+void normalise_columns(pelmora::matrix::matrix<double>& X);
+
 // One solve instead of the iteration: the first nx elements of X become the
 // minimiser of s^2 sum_i (w_i (J x)_i)^2 + sum over held k of (x_k -
 // held[k])^2 + 1e-12 |x|^2, J evaluated at X. Returns 0; 1 after an error line

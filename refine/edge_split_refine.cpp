@@ -1,0 +1,378 @@
+#include "refine/edge_split_refine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <iostream>
+#include <unordered_set>
+
+#include "geometry/mesh_calculate.hpp"
+#include "geometry/planar_tests.hpp"
+
+namespace tolv {
+namespace morse {
+
+size_t split_budget = default_split_budget;
+
+namespace {
+
+using vec3 = double[3];
+
+double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void cross3(const double* a, const double* b, double* c)
+{
+  c[0] = a[1] * b[2] - a[2] * b[1];
+  c[1] = a[2] * b[0] - a[0] * b[2];
+  c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// |M^-1 d| for M = E^T [f0 f1] with the orthonormal basis E = [e0 e1] of the
+// plane and d = E^T (q - p); -1 when M cannot be inverted or the result is
+// not finite.
+double coefficient_norm(const double* e0, const double* e1, const double* f0, const double* f1, const double* edge)
+{
+  dmat m(2, 2);
+  m(0, 0) = dot3(e0, f0);
+  m(1, 0) = dot3(e1, f0);
+  m(0, 1) = dot3(e0, f1);
+  m(1, 1) = dot3(e1, f1);
+  if (matrix_2x2_inv(m, 1e-15) != 0) return -1;
+  const double d0 = dot3(e0, edge), d1 = dot3(e1, edge);
+  const double a = m(0, 0) * d0 + m(0, 1) * d1, b = m(1, 0) * d0 + m(1, 1) * d1;
+  const double len = std::sqrt(a * a + b * b);
+  if (!std::isfinite(len)) {
+    std::cerr << "-- [ ERROR ] Length is not finite." << std::endl;
+    return -1;
+  }
+  return len;
+}
+
+}  // namespace
+
+double cal_edge_para_length(const double* p, const double* q, const double* frame)
+{
+  const double* f0 = frame;
+  const double* f1 = frame + 3;
+  // e1 along (f0 x f1) x f0: in the frame's plane, orthogonal to f0, on the
+  // side of f1.
+  double n[3], e1[3];
+  cross3(f0, f1, n);
+  cross3(n, f0, e1);
+  const double l0 = std::sqrt(dot3(f0, f0));
+  if (!(l0 >= 1e-15)) {
+    std::cerr << "-- [ ERROR ] Length is too short." << std::endl;
+    return -1;
+  }
+  const double l1 = std::sqrt(dot3(e1, e1));
+  if (!(l1 >= 1e-15)) {
+    std::cerr << "-- [ ERROR ] Length is too short." << std::endl;
+    return -1;
+  }
+  const double e0[3] = {f0[0] / l0, f0[1] / l0, f0[2] / l0};
+  for (double& x : e1) x /= l1;
+  const double edge[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+  return coefficient_norm(e0, e1, f0, f1, edge);
+}
+
+double cal_edge_para_length(const tri_mesh& mesh, const dmat& frames, size_t e)
+{
+  const auto& V = *mesh.verts;
+  double sum = 0;
+  size_t count = 0;
+  for (size_t h = 2 * e; h <= 2 * e + 1; ++h) {
+    const size_t f = mesh.halfedge_face[h];
+    if (f == mesh::INVALID_ID) continue;
+    const size_t s = mesh.halfedge_target[h ^ 1], t = mesh.halfedge_target[h];
+    const size_t w = mesh.halfedge_target[mesh.halfedge_next[h]];
+    const double* ps = &V(0, s);
+    const double* pt = &V(0, t);
+    double normal[3];
+    if (mesh::calculate_face_normal(ps, pt, &V(0, w), normal, 1e-10) != 0) return -1;
+    const double edge[3] = {pt[0] - ps[0], pt[1] - ps[1], pt[2] - ps[2]};
+    const double le = std::sqrt(dot3(edge, edge));
+    if (!(le >= 1e-10)) return -1;
+    const double e0[3] = {edge[0] / le, edge[1] / le, edge[2] / le};
+    double e1[3];
+    cross3(normal, e0, e1);
+    const double l1 = std::sqrt(dot3(e1, e1));
+    if (!(l1 >= 1e-10)) return -1;
+    for (double& x : e1) x /= l1;
+    const double len = coefficient_norm(e0, e1, &frames(0, f), &frames(3, f), edge);
+    if (len < 0) return -1;
+    sum += len;
+    ++count;
+  }
+  return count == 0 ? -1 : sum / count;
+}
+
+size_t face_parent(const std::vector<size_t>& parents, size_t f)
+{
+  while (parents[f] != f) f = parents[f];
+  return f;
+}
+
+int update_connection_info(size_t f, const vert_pair& xy, size_t m, size_t n, std::vector<size_t>& faces,
+                           std::vector<double>& corner_uv, directed_edge_map& edges, size_t& opposite)
+{
+  const size_t x = xy.first, y = xy.second;
+  const size_t* d = &faces[3 * f];
+  size_t k = 0;
+  while (k < 3 && (d[k] == x || d[k] == y)) ++k;
+  if (k == 3 || d[(k + 1) % 3] != x || d[(k + 2) % 3] != y) {
+    std::cerr << "-- [ ERROR ] edge (" << x << ", " << y << ") is not a side of face " << f << "." << std::endl;
+    return 1;
+  }
+  const size_t o = d[k];
+  opposite = o;
+
+  faces[3 * f] = o;
+  faces[3 * f + 1] = x;
+  faces[3 * f + 2] = m;
+  faces.insert(faces.end(), {y, o, m});
+
+  // S(i): (u, v) of corner i before the split; B: the mean of x's and y's.
+  double* uv = &corner_uv[6 * f];
+  const double so[2] = {uv[2 * k], uv[2 * k + 1]};
+  const double sx[2] = {uv[2 * ((k + 1) % 3)], uv[2 * ((k + 1) % 3) + 1]};
+  const double sy[2] = {uv[2 * ((k + 2) % 3)], uv[2 * ((k + 2) % 3) + 1]};
+  const double b[2] = {(sx[0] + sy[0]) / 2, (sx[1] + sy[1]) / 2};
+  const double face_f[6] = {so[0], so[1], sx[0], sx[1], b[0], b[1]};
+  std::copy(face_f, face_f + 6, uv);
+  corner_uv.insert(corner_uv.end(), {sy[0], sy[1], so[0], so[1], b[0], b[1]});
+
+  edges.emplace(vert_pair(x, m), f);
+  edges.emplace(vert_pair(m, y), n);
+  edges.emplace(vert_pair(m, o), f);
+  edges.emplace(vert_pair(o, m), n);
+  const auto it = edges.find(vert_pair(y, o));
+  if (it == edges.end())
+    std::cout << "-- [ ERROR ] can not find the related edge in map." << std::endl;
+  else
+    it->second = n;
+  return 0;
+}
+
+namespace detail {
+namespace {
+
+struct queue_entry {
+  double len;
+  vert_pair edge;
+};
+
+using pair_set = std::unordered_set<vert_pair, vert_pair_hash>;
+
+bool lists_fit(const dmat& frames, const std::vector<char>& flags, const split_lists& lists)
+{
+  const auto& verts = lists.verts;
+  const auto& faces = lists.faces;
+  if (verts.size() % 3 != 0 || faces.size() % 3 != 0) {
+    std::cerr << "-- [ ERROR ] subdivision: " << verts.size() << " vertex coordinates and " << faces.size()
+              << " face ids are not whole points and triangles." << std::endl;
+    return false;
+  }
+  const size_t nv = verts.size() / 3, nf = faces.size() / 3;
+  if (frames.rows() != 6 || static_cast<size_t>(frames.cols()) != nf) {
+    std::cerr << "-- [ ERROR ] subdivision: the frame field is " << frames.rows() << " x " << frames.cols()
+              << ", not 6 x " << nf << " (one frame per face)." << std::endl;
+    return false;
+  }
+  if (flags.size() != nf) {
+    std::cerr << "-- [ ERROR ] subdivision: " << flags.size() << " face flags for " << nf << " faces." << std::endl;
+    return false;
+  }
+  if (lists.corner_uv.size() != 6 * nf) {
+    std::cerr << "-- [ ERROR ] subdivision: " << lists.corner_uv.size() << " corner (u, v) values for " << nf
+              << " faces (six per face)." << std::endl;
+    return false;
+  }
+  for (size_t f = 0; f < nf; ++f) {
+    const size_t* d = &faces[3 * f];
+    if (d[0] >= nv || d[1] >= nv || d[2] >= nv || d[0] == d[1] || d[1] == d[2] || d[2] == d[0]) {
+      std::cerr << "-- [ ERROR ] subdivision: face " << f << " (" << d[0] << ", " << d[1] << ", " << d[2]
+                << ") needs three distinct vertex ids below " << nv << "." << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_split_loop(const split_member& member, const dmat& frames, const std::vector<char>& flags,
+                   split_feature_info* info, double eps, split_lists& lists)
+{
+  if (eps < 0) eps = member.default_eps;
+  if (!(eps > 0) || !std::isfinite(eps)) {
+    std::cerr << "-- [ ERROR ] subdivision edge length eps must be positive and finite: " << eps << std::endl;
+    return 1;
+  }
+  if (!lists_fit(frames, flags, lists)) return 1;
+  const bool typed = member.typed_edges && info != nullptr;
+
+  std::vector<double>& verts = lists.verts;
+  std::vector<size_t>& faces = lists.faces;
+  const size_t nf = faces.size() / 3;
+
+  pair_set feature_edges;
+  for (const vert_pair& p : lists.feature_edges) feature_edges.insert(sorted_pair(p.first, p.second));
+
+  directed_edge_map& edges = lists.edges;
+  edges.clear();
+  edges.reserve(6 * nf);
+  for (size_t f = 0; f < nf; ++f)
+    for (size_t k = 0; k < 3; ++k) edges.emplace(vert_pair(faces[3 * f + k], faces[3 * f + (k + 1) % 3]), f);
+
+  // roots[f]: the input face that f descends from.
+  std::vector<size_t>& roots = lists.parents;
+  roots.resize(nf);
+  for (size_t f = 0; f < nf; ++f) roots[f] = f;
+  auto flagged = [&](size_t root) { return flags[root] != 0; };
+  auto frame_of = [&](size_t root) { return &frames(0, static_cast<pelmora::matrix::size_type>(root)); };
+  auto point = [&](size_t v) { return &verts[3 * v]; };
+  auto is_feature_vert = [&](size_t v) { return info->feature_verts.count(v) != 0; };
+  auto is_corner = [&](size_t v) { return info->corners.count(v) != 0; };
+
+  // Lengths of the flagged faces' edges, averaged over the flagged faces
+  // that share them; forced edges join two feature vertices without being
+  // typed, or join two corners.
+  std::unordered_map<vert_pair, double, vert_pair_hash> lengths;
+  std::vector<vert_pair> forced;
+  for (size_t f = 0; f < nf; ++f) {
+    if (!flagged(f)) continue;
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t a = faces[3 * f + k], b = faces[3 * f + (k + 1) % 3];
+      const double l = cal_edge_para_length(point(a), point(b), frame_of(f));
+      if (l < 0) return 1;
+      const vert_pair key = sorted_pair(a, b);
+      const auto ins = lengths.emplace(key, l);
+      if (!ins.second) ins.first->second = (l + ins.first->second) / 2;
+      if (typed && is_feature_vert(a) && is_feature_vert(b) &&
+          (info->edge_types.count(key) == 0 || (is_corner(a) && is_corner(b))))
+        forced.push_back(key);
+    }
+  }
+
+  std::deque<queue_entry> queue;
+  std::sort(forced.begin(), forced.end());
+  forced.erase(std::unique(forced.begin(), forced.end()), forced.end());
+  for (const vert_pair& key : forced) queue.push_back({eps + 1e-6, key});
+  {
+    std::vector<queue_entry> initial;
+    initial.reserve(lengths.size());
+    for (const auto& kv : lengths) {
+      const vert_pair& key = kv.first;
+      initial.push_back({kv.second, edges.count(key) ? key : vert_pair(key.second, key.first)});
+    }
+    std::sort(initial.begin(), initial.end(), [](const queue_entry& l, const queue_entry& r) {
+      return sorted_pair(l.edge.first, l.edge.second) < sorted_pair(r.edge.first, r.edge.second);
+    });
+    queue.insert(queue.end(), initial.begin(), initial.end());
+  }
+  lengths = {};
+  std::cout << "-- Subdivide edge length eps: " << eps << std::endl;
+
+  const size_t budget = split_budget;
+  size_t taken = 0;
+  while (!queue.empty()) {
+    if (taken >= budget) break;
+    const queue_entry entry = queue.front();
+    queue.pop_front();
+    ++taken;
+    if (entry.len < eps) continue;
+    const size_t a = entry.edge.first, b = entry.edge.second;
+    if (member.pop_filter && !is_feature_vert(a) && !is_feature_vert(b)) continue;
+
+    // The faces running the edge either way; none when it was split already.
+    struct side {
+      size_t face;
+      vert_pair dir;
+    };
+    side sides[2];
+    size_t n_sides = 0;
+    for (const vert_pair& dir : {vert_pair(a, b), vert_pair(b, a)}) {
+      const auto it = edges.find(dir);
+      if (it != edges.end()) sides[n_sides++] = {it->second, dir};
+    }
+    if (n_sides == 0) continue;
+
+    const size_t m = verts.size() / 3;
+    const double mid[3] = {(point(a)[0] + point(b)[0]) / 2, (point(a)[1] + point(b)[1]) / 2,
+                           (point(a)[2] + point(b)[2]) / 2};
+    verts.insert(verts.end(), mid, mid + 3);
+
+    for (size_t s = 0; s < n_sides; ++s) {
+      const size_t f = sides[s].face;
+      const size_t x = sides[s].dir.first, y = sides[s].dir.second;
+      size_t o = 0;
+      update_connection_info(f, sides[s].dir, m, faces.size() / 3, faces, lists.corner_uv, edges, o);
+      edges.erase(sides[s].dir);
+      const size_t r = roots[f];
+      roots.push_back(r);
+
+      if (s == 0) {
+        // Once per split edge: feature edges and edge types pass to the
+        // halves; the halves are queued with half the entry's length (in any
+        // frame half an edge measures half the edge).
+        const vert_pair key = sorted_pair(x, y);
+        if (feature_edges.erase(key) != 0) {
+          feature_edges.insert(sorted_pair(x, m));
+          feature_edges.insert(sorted_pair(y, m));
+        }
+        if (typed) {
+          const auto t = info->edge_types.find(key);
+          if (t != info->edge_types.end()) {
+            const char type = t->second;
+            info->feature_verts.insert(m);
+            info->edge_types.emplace(sorted_pair(x, m), type);
+            info->edge_types.emplace(sorted_pair(y, m), type);
+            info->edge_types.erase(key);
+          }
+        }
+        if (entry.len / 2 > eps) {
+          queue.push_back({entry.len / 2, vert_pair(x, m)});
+          queue.push_back({entry.len / 2, vert_pair(y, m)});
+        }
+      }
+
+      // The new edge (o, m) and the two old sides at o, measured in the
+      // root's frame, are queued only inside the flagged region.
+      const double l = cal_edge_para_length(point(o), point(m), frame_of(r));
+      if (l < 0) {
+        std::cerr << "-- [ ERROR ] can not get edge length because of degenerated frame."
+                  << " face id: " << r << std::endl;
+        return 1;
+      }
+      if (!flagged(r)) continue;
+      if (l > eps) {
+        queue.push_back({l, vert_pair(o, m)});
+        const double lx = cal_edge_para_length(point(o), point(x), frame_of(r));
+        if (lx > eps) queue.push_back({lx, vert_pair(o, x)});
+        const double ly = cal_edge_para_length(point(o), point(y), frame_of(r));
+        if (ly > eps) queue.push_back({ly, vert_pair(o, y)});
+      } else if (typed && is_feature_vert(o) && is_feature_vert(m) &&
+                 info->edge_types.count(sorted_pair(o, m)) == 0) {
+        queue.push_back({eps + 1e-6, sorted_pair(o, m)});
+      }
+    }
+  }
+
+  std::cout << "-- finish subdivision." << std::endl;
+  if (taken >= budget) {
+    if (member.budget_with_count)
+      std::cerr << "-- [ ERROR ] subdivision time is more than threshold : " << budget << std::endl;
+    else
+      std::cerr << "-- [ ERROR ] subdivision time is more than threshold." << std::endl;
+    return 1;
+  }
+
+  lists.feature_edges.assign(feature_edges.begin(), feature_edges.end());
+  std::sort(lists.feature_edges.begin(), lists.feature_edges.end());
+  return 0;
+}
+
+}  // namespace detail
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,108 @@
+#pragma once
+// Edge lengths in the frame-field metric and the edge-splitting loop that
+// refines a flagged region of a triangle mesh.
+//
+// The length of an edge in a face frame (f0, f1) is the norm of (alpha, beta)
+// with alpha f0 + beta f1 = the edge vector projected into the frame's plane:
+// doubling both frame vectors halves every length.
+//
+// The loop splits queued edges that are at least eps long at their midpoint,
+// cutting each triangle on the edge into two, and queues the new edges that
+// are longer than eps, first in, first out, until the queue is empty. Every
+// child keeps the frame of its root (the input face it descends from). The
+// loop is shared by refine_feature_region (subdivide_with_fl.hpp),
+// subdivide_region and refine_singular_region (subdivide_region.hpp); how
+// they differ is a split_member.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "refine/refine_types.hpp"
+
+namespace tolv {
+namespace morse {
+
+// Queue entries one call may take; a used-up budget fails the call.
+constexpr size_t default_split_budget = 100000000;
+// The budget in force; tests lower it to reach the failure.
+extern size_t split_budget;
+
+// Length of the segment p-q in the frame (six values: f0 then f1), or -1
+// after "-- [ ERROR ] Length is too short." when f0 or f1 x f0 is shorter
+// than 1e-15 (or after the 2 x 2 inverse's message when the frame cannot be
+// inverted). A length that is not finite (overflowing input) also gives -1.
+double cal_edge_para_length(const double* p, const double* q, const double* frame);
+
+// Length of mesh edge e in the frames (6 x nf) of its faces, measured in the
+// plane of each face and averaged over the faces it has; -1 for an edge
+// without faces, a degenerate face (its normal or edge shorter than 1e-10) or
+// a frame that cannot be inverted.
+double cal_edge_para_length(const tri_mesh& mesh, const dmat& frames, size_t e);
+
+// Follows the parent list from face f until an entry names its own index.
+size_t face_parent(const std::vector<size_t>& parents, size_t f);
+
+// Splits triangle f on its edge (x, y), as f runs it, at the new vertex m:
+// with o the third corner, f becomes (o, x, m) and face n = (y, o, m) is
+// appended; the corner (u, v) list (six values per face) follows, m taking the
+// mean of x and y as seen from f; the directed edges of both halves are
+// inserted (existing entries kept) and (y, o) now names n ("-- [ ERROR ] can
+// not find the related edge in map." when it is missing). Removing (x, y) is
+// the caller's task. 0; 1 when (x, y) is not a side of f.
+int update_connection_info(size_t f, const vert_pair& xy, size_t m, size_t n, std::vector<size_t>& faces,
+                           std::vector<double>& corner_uv, directed_edge_map& edges, size_t& opposite);
+
+namespace detail {
+
+// How a member of the loop differs from the others.
+struct split_member {
+  double default_eps;      // replaces a negative eps
+  bool typed_edges;        // forced edges, edge-type and feature-vertex updates, short-child re-queue
+  bool pop_filter;         // skip entries with no end on a feature vertex
+  bool budget_with_count;  // the budget message names the budget
+};
+
+// The feature information the typed members read and update.
+struct split_feature_info {
+  edge_type_map& edge_types;
+  vert_set& feature_verts;
+  const vert_set& corners;
+};
+
+// The loop's lists. verts, faces and corner_uv hold the input and are
+// refined in place; feature_edges holds the pairs to carry (any order) and
+// comes back sorted, split ones replaced by their halves; parents comes back
+// with the root of every face, edges with the final directed-edge map.
+struct split_lists {
+  std::vector<double>& verts;
+  std::vector<size_t>& faces;
+  std::vector<double>& corner_uv;
+  std::vector<vert_pair> feature_edges;
+  std::vector<size_t> parents;
+  directed_edge_map edges;
+};
+
+// Runs the loop over the faces with flag != 0. Returns 0; 1 after one line
+// for an eps that is not positive and finite (after the default rule), lists
+// that do not fit together (frames 6 x nf, one flag and six (u, v) per face,
+// vertex ids in range, three distinct corners per face), a degenerate frame
+// or a used-up budget.
+int run_split_loop(const split_member& member, const dmat& frames, const std::vector<char>& flags,
+                   split_feature_info* info, double eps, split_lists& lists);
+
+// Pairs 2i, 2i + 1 of a flat list or of a 2 x k matrix (storage order).
+template <typename Pairs>
+std::vector<vert_pair> pairs_of(const Pairs& ids)
+{
+  std::vector<vert_pair> out;
+  const size_t n = static_cast<size_t>(ids.size()) / 2;
+  const auto* p = ids.data();
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.emplace_back(p[2 * i], p[2 * i + 1]);
+  return out;
+}
+
+}  // namespace detail
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,49 @@
+#pragma once
+// Types shared by the refinements of this folder: vertex pairs and their
+// hash, the feature information of a refinement (edge types, vertices on
+// typed edges, corners) and the directed-edge map of the splitting loop.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "frame/tri_mesh.hpp"
+#include "matrix/matrix.hpp"
+
+namespace tolv {
+namespace morse {
+
+using dmat = pelmora::matrix::matrix<double>;
+using idmat = pelmora::matrix::matrix<size_t>;
+using tri_mesh = tolv::surf_frame::tri_mesh;
+
+// A pair of vertex ids: sorted (smaller first) for an undirected edge, in the
+// running order of a face for a directed one.
+using vert_pair = std::pair<size_t, size_t>;
+
+inline vert_pair sorted_pair(size_t a, size_t b) { return a < b ? vert_pair(a, b) : vert_pair(b, a); }
+
+struct vert_pair_hash {
+  size_t operator()(const vert_pair& p) const noexcept
+  {
+    // Two rounds of a 64-bit multiply-xorshift mix; ids of neighbouring
+    // vertices differ in their low bits only.
+    uint64_t h = static_cast<uint64_t>(p.first) * 0x9e3779b97f4a7c15ull ^ static_cast<uint64_t>(p.second);
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ull;
+    h ^= h >> 32;
+    return static_cast<size_t>(h);
+  }
+};
+
+// Sorted vertex pair -> 'f' feature, 'p' path or 'b' boundary edge.
+using edge_type_map = std::map<vert_pair, char>;
+// Vertex ids: the ends of typed edges, or the corners among them.
+using vert_set = std::unordered_set<size_t>;
+// Directed edge (a, b), as a face runs it, -> that face.
+using directed_edge_map = std::unordered_map<vert_pair, size_t, vert_pair_hash>;
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,164 @@
+#include "refine/subdivide_region.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <tuple>
+
+#include "refine/edge_split_refine.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+using pelmora::matrix::size_type;
+
+template <typename T>
+void copy_columns(const std::vector<T>& flat, size_t rows, pelmora::matrix::matrix<T>& out)
+{
+  out.resize(static_cast<size_type>(rows), static_cast<size_type>(flat.size() / rows));
+  std::copy(flat.begin(), flat.end(), out.data());
+}
+
+void copy_pairs(const std::vector<vert_pair>& pairs, idmat& out)
+{
+  out.resize(2, static_cast<size_type>(pairs.size()));
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    out(0, i) = pairs[i].first;
+    out(1, i) = pairs[i].second;
+  }
+}
+
+bool cut_mesh_fits(const dmat& cut_uv, const idmat& cut_faces, size_t faces_num)
+{
+  if (cut_uv.rows() != 2 || cut_faces.rows() != 3 || static_cast<size_t>(cut_faces.cols()) != faces_num) {
+    std::cerr << "-- [ ERROR ] subdivide region: the cut mesh (uv " << cut_uv.rows() << " x " << cut_uv.cols()
+              << ", faces " << cut_faces.rows() << " x " << cut_faces.cols() << ") does not fit " << faces_num
+              << " faces." << std::endl;
+    return false;
+  }
+  const size_t nc = static_cast<size_t>(cut_uv.cols());
+  for (size_t id : cut_faces) {
+    if (id >= nc) {
+      std::cerr << "-- [ ERROR ] subdivide region: cut vertex " << id << " is not below " << nc << "." << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dmat& frames, const dmat& cut_uv,
+                     const idmat& cut_faces, const std::vector<char>& face_flags, dmat& out_verts, idmat& out_faces,
+                     std::vector<size_t>& out_parents, std::vector<double>& out_corner_uv,
+                     idmat& out_feature_edges, dmat& out_frames, double eps)
+{
+  const size_t nf = mesh.faces_num;
+  if (!cut_mesh_fits(cut_uv, cut_faces, nf)) return 1;
+
+  std::vector<double> uv;
+  uv.reserve(6 * nf);
+  for (size_t j = 0; j < nf; ++j)
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t c = cut_faces(k, j);
+      uv.push_back(cut_uv(0, c));
+      uv.push_back(cut_uv(1, c));
+    }
+
+  std::vector<double> verts(mesh.verts->begin(), mesh.verts->end());
+  std::vector<size_t> faces(mesh.faces->begin(), mesh.faces->end());
+  detail::split_lists lists{verts, faces, uv, detail::pairs_of(feature_edges), {}, {}};
+  const detail::split_member member{0.3, false, false, true};
+  if (detail::run_split_loop(member, frames, face_flags, nullptr, eps, lists) != 0) return 1;
+  lists.edges = {};
+
+  copy_columns(verts, 3, out_verts);
+  copy_columns(faces, 3, out_faces);
+  copy_pairs(lists.feature_edges, out_feature_edges);
+  const std::vector<size_t>& parents = lists.parents;
+  out_frames.resize(6, static_cast<size_type>(parents.size()));
+  for (size_t j = 0; j < parents.size(); ++j)
+    for (size_t i = 0; i < 6; ++i) out_frames(i, j) = frames(i, parents[j]);
+  out_parents = parents;
+  out_corner_uv.insert(out_corner_uv.end(), uv.begin(), uv.end());
+  return 0;
+}
+
+template <typename Pairs>
+int template_refine_singular_region(const std::vector<double>& verts, const std::vector<size_t>& faces,
+                                    const Pairs& feature_pairs, std::vector<double>& corner_uv, const dmat& frames,
+                                    const std::vector<char>& face_flags, edge_type_map& edge_types,
+                                    vert_set& feature_verts, const vert_set& corners, std::vector<double>& out_verts,
+                                    std::vector<size_t>& out_faces, std::vector<size_t>& out_feature_pairs,
+                                    std::vector<size_t>& out_parents, std::vector<size_t>& border_edges,
+                                    std::vector<size_t>& outside_faces, double eps)
+{
+  std::vector<double> new_verts(verts);
+  std::vector<size_t> new_faces(faces);
+  std::vector<double> uv(corner_uv);
+  detail::split_lists lists{new_verts, new_faces, uv, detail::pairs_of(feature_pairs), {}, {}};
+  const detail::split_member member{0.3, true, false, false};
+  detail::split_feature_info info{edge_types, feature_verts, corners};
+  if (detail::run_split_loop(member, frames, face_flags, &info, eps, lists) != 0) return 1;
+
+  // Directed edges of the flagged region whose twin belongs to the outside.
+  const std::vector<size_t>& roots = lists.parents;
+  std::vector<std::tuple<size_t, size_t, size_t>> border;
+  for (const auto& kv : lists.edges) {
+    if (face_flags[roots[kv.second]] == 0) continue;
+    const auto twin = lists.edges.find(vert_pair(kv.first.second, kv.first.first));
+    if (twin == lists.edges.end() || face_flags[roots[twin->second]] != 0) continue;
+    border.emplace_back(kv.first.first, kv.first.second, twin->second);
+  }
+  std::sort(border.begin(), border.end());
+
+  out_verts.swap(new_verts);
+  out_faces.swap(new_faces);
+  corner_uv.swap(uv);
+  out_parents = roots;
+  for (const vert_pair& p : lists.feature_edges) out_feature_pairs.insert(out_feature_pairs.end(), {p.first, p.second});
+  for (const auto& b : border) {
+    border_edges.insert(border_edges.end(), {std::get<0>(b), std::get<1>(b)});
+    outside_faces.push_back(std::get<2>(b));
+  }
+  return 0;
+}
+
+template int template_refine_singular_region<idmat>(
+    const std::vector<double>&, const std::vector<size_t>&, const idmat&, std::vector<double>&, const dmat&,
+    const std::vector<char>&, edge_type_map&, vert_set&, const vert_set&, std::vector<double>&, std::vector<size_t>&,
+    std::vector<size_t>&, std::vector<size_t>&, std::vector<size_t>&, std::vector<size_t>&, double);
+template int template_refine_singular_region<std::vector<size_t>>(
+    const std::vector<double>&, const std::vector<size_t>&, const std::vector<size_t>&, std::vector<double>&,
+    const dmat&, const std::vector<char>&, edge_type_map&, vert_set&, const vert_set&, std::vector<double>&,
+    std::vector<size_t>&, std::vector<size_t>&, std::vector<size_t>&, std::vector<size_t>&, std::vector<size_t>&,
+    double);
+
+int refine_singular_region(const std::vector<double>& verts, const std::vector<size_t>& faces,
+                           const idmat& feature_pairs, std::vector<double>& corner_uv, const dmat& frames,
+                           const std::vector<char>& face_flags, edge_type_map& edge_types, vert_set& feature_verts,
+                           const vert_set& corners, std::vector<double>& out_verts, std::vector<size_t>& out_faces,
+                           std::vector<size_t>& out_feature_pairs, std::vector<size_t>& out_parents,
+                           std::vector<size_t>& border_edges, std::vector<size_t>& outside_faces, double eps)
+{
+  return template_refine_singular_region(verts, faces, feature_pairs, corner_uv, frames, face_flags, edge_types,
+                                         feature_verts, corners, out_verts, out_faces, out_feature_pairs, out_parents,
+                                         border_edges, outside_faces, eps);
+}
+
+int refine_singular_region(const std::vector<double>& verts, const std::vector<size_t>& faces,
+                           const std::vector<size_t>& feature_pairs, std::vector<double>& corner_uv,
+                           const dmat& frames, const std::vector<char>& face_flags, edge_type_map& edge_types,
+                           vert_set& feature_verts, const vert_set& corners, std::vector<double>& out_verts,
+                           std::vector<size_t>& out_faces, std::vector<size_t>& out_feature_pairs,
+                           std::vector<size_t>& out_parents, std::vector<size_t>& border_edges,
+                           std::vector<size_t>& outside_faces, double eps)
+{
+  return template_refine_singular_region(verts, faces, feature_pairs, corner_uv, frames, face_flags, edge_types,
+                                         feature_verts, corners, out_verts, out_faces, out_feature_pairs, out_parents,
+                                         border_edges, outside_faces, eps);
+}
+
+}  // namespace morse
+}  // namespace tolv

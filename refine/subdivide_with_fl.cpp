@@ -1,0 +1,221 @@
+#include "refine/subdivide_with_fl.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cmath>
+#include <iostream>
+#include <string>
+
+#include "frame/curl_correct.hpp"
+#include "frame/read_frame.hpp"
+#include "frame/write_frame.hpp"
+#include "mesh/mesh_factory.hpp"
+#include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/read_feature.hpp"
+#include "mesh/write_feature.hpp"
+#include "refine/edge_split_refine.hpp"
+#include "refine/get_fl_bound_info.hpp"
+#include "shell/programs.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+// The refinement shared by subdivide_with_fl and the program: 0; 1 when the
+// feature information fails; 2 when the refinement fails.
+int refine_near_features(const tri_mesh& mesh, const dmat& frames, const idmat& feature_edges, double thres,
+                         std::vector<double>& verts, std::vector<size_t>& faces, std::vector<size_t>& feature_pairs,
+                         std::vector<size_t>& parents)
+{
+  edge_type_map edge_types;
+  vert_set feature_verts, corners;
+  if (get_fl_bound_info(mesh, feature_edges, std::vector<size_t>(), edge_types, feature_verts, corners) != 0)
+    return 1;
+
+  std::vector<char> flags(mesh.faces_num, 0);
+  idmat around;
+  for (size_t v : feature_verts) {
+    mesh.vert_adj_faces(v, around);
+    for (size_t f : around) flags[f] = 1;
+  }
+
+  if (thres < 0) thres = 0.5;
+  std::cout << "-- refine thres : " << thres << std::endl;
+  std::vector<double> corner_uv(6 * mesh.faces_num, 0.0);
+  if (refine_feature_region(mesh, feature_edges, corner_uv, frames, flags, edge_types, feature_verts, corners, verts,
+                            faces, feature_pairs, parents, thres) != 0)
+    return 2;
+  return 0;
+}
+
+// Column j of the result: the column of frames of input face parents[j].
+dmat frames_of_parents(const dmat& frames, const std::vector<size_t>& parents)
+{
+  dmat out(6, static_cast<pelmora::matrix::size_type>(parents.size()));
+  for (size_t j = 0; j < parents.size(); ++j)
+    for (size_t i = 0; i < 6; ++i) out(i, j) = frames(i, parents[j]);
+  return out;
+}
+
+template <typename T>
+pelmora::matrix::matrix<T> columns_of(const std::vector<T>& flat, size_t rows)
+{
+  pelmora::matrix::matrix<T> out(static_cast<pelmora::matrix::size_type>(rows),
+                                 static_cast<pelmora::matrix::size_type>(flat.size() / rows));
+  std::copy(flat.begin(), flat.end(), out.data());
+  return out;
+}
+
+// Reads a face frame file that must hold n_sym 4 and one frame per face.
+// Prints why it is refused.
+bool read_face_frames(const std::string& file, size_t faces_num, dmat& frames)
+{
+  size_t n_sym = 0;
+  if (tolv::surf_frame::read_vector_field_frame(file, frames, n_sym) != 0) return false;
+  if (n_sym != 4) {
+    std::cerr << "-- [ ERROR ] frame file " << file << ": n_sym is " << n_sym << ", not 4." << std::endl;
+    return false;
+  }
+  if (frames.rows() != 6 || static_cast<size_t>(frames.cols()) != faces_num) {
+    std::cerr << "-- [ ERROR ] frame file " << file << " holds " << frames.cols() << " frames for " << faces_num
+              << " faces." << std::endl;
+    return false;
+  }
+  return true;
+}
+
+bool names_a_file(const std::string& name) { return !(name.empty() || name == "null" || name == "none"); }
+
+}  // namespace
+
+int refine_feature_region(const tri_mesh& mesh, const idmat& feature_edges, std::vector<double>& corner_uv,
+                          const dmat& frames, const std::vector<char>& face_flags, edge_type_map& edge_types,
+                          vert_set& feature_verts, const vert_set& corners, std::vector<double>& out_verts,
+                          std::vector<size_t>& out_faces, std::vector<size_t>& out_feature_pairs,
+                          std::vector<size_t>& out_parents, double eps)
+{
+  std::vector<double> verts(mesh.verts->begin(), mesh.verts->end());
+  std::vector<size_t> faces(mesh.faces->begin(), mesh.faces->end());
+  std::vector<double> uv(corner_uv);
+  detail::split_lists lists{verts, faces, uv, {}, {}, {}};
+  for (const vert_pair& p : detail::pairs_of(feature_edges))
+    if (p.first < mesh.verts_num && p.second < mesh.verts_num &&
+        mesh.adj_verts_edge(p.first, p.second) != mesh::INVALID_ID)
+      lists.feature_edges.push_back(p);
+
+  const detail::split_member member{0.5, true, true, false};
+  detail::split_feature_info info{edge_types, feature_verts, corners};
+  if (detail::run_split_loop(member, frames, face_flags, &info, eps, lists) != 0) return 1;
+
+  out_verts.swap(verts);
+  out_faces.swap(faces);
+  corner_uv.swap(uv);
+  out_parents.swap(lists.parents);
+  for (const vert_pair& p : lists.feature_edges) out_feature_pairs.insert(out_feature_pairs.end(), {p.first, p.second});
+  return 0;
+}
+
+int subdivide_with_fl(const tri_mesh& mesh, const dmat& frames, const idmat& feature_edges,
+                      std::shared_ptr<tri_mesh>& out_mesh, dmat& out_frames, idmat& out_feature_edges, double thres)
+{
+  std::vector<double> verts;
+  std::vector<size_t> faces, feature_pairs, parents;
+  const int status = refine_near_features(mesh, frames, feature_edges, thres, verts, faces, feature_pairs, parents);
+  if (status == 1) return 1099;
+  if (status != 0) return 1120;
+
+  auto refined = tolv::mesh::create_mesh_with_vec<tri_mesh>(verts, faces, 3);
+  if (!refined) {
+    std::cerr << "-- [ ERROR ] cannot subdivide mesh with fl." << std::endl;
+    return 1;
+  }
+  out_feature_edges = columns_of(feature_pairs, 2);
+  out_mesh = refined;
+  out_frames = frames_of_parents(frames, parents);
+  return 0;
+}
+
+int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
+{
+  const std::string in_mesh = pt.get<std::string>("in_mesh.value");
+  const std::string in_ff = pt.get<std::string>("in_ff.value");
+  const std::string in_fl = pt.get<std::string>("in_fl.value");
+  const std::string in_ori_ff = pt.get<std::string>("in_ori_ff.value", "null");
+  const double scale = pt.get<double>("scale.value");
+  const std::string out_mesh = pt.get<std::string>("out_mesh.value");
+  const std::string out_ff = pt.get<std::string>("out_ff.value");
+  const std::string out_fl = pt.get<std::string>("out_fl.value");
+  const std::string out_ori_ff = pt.get<std::string>("out_ori_ff.value", "null");
+  const double refine_thres = optional_weight(pt, "refine_thres", 0.5);
+
+  // A scale that vanishes or is not finite would make every frame degenerate
+  // or every written frame NaN.
+  std::cout << "-- scale: " << scale << std::endl;
+  if (!(scale >= 1e-8)) {
+    std::cerr << "-- [ ERROR ] scale is so small: " << scale << std::endl;
+    return 1;
+  }
+  if (!std::isfinite(scale)) {
+    std::cerr << "-- [ ERROR ] scale is not finite: " << scale << std::endl;
+    return 1;
+  }
+
+  idmat feature_edges(2, 0);
+  if (names_a_file(in_fl) && tolv::surf_feature::read_feature_lines(in_fl, feature_edges) != 0) return 1155;
+
+  const auto mesh = tolv::mesh::create_mesh<tri_mesh>(in_mesh);
+  if (!mesh) {
+    std::cerr << "# [ ERROR: brevane ] Can not create tri mesh." << std::endl;
+    return 1161;
+  }
+
+  dmat frames;
+  if (!read_face_frames(in_ff, mesh->faces_num, frames)) return 1165;
+  for (double& x : frames) x *= scale;
+
+  dmat ori_frames;
+  bool has_ori = false;
+  if (!(in_ori_ff == "null" || in_ori_ff.empty())) {
+    has_ori = read_face_frames(in_ori_ff, mesh->faces_num, ori_frames);
+    if (has_ori)
+      for (double& x : ori_frames) x *= scale;
+    else
+      std::cout << "-- [ WARNING ] there is no input original frame field." << std::endl;
+  }
+
+  std::vector<double> verts;
+  std::vector<size_t> faces, feature_pairs, parents;
+  const int status = refine_near_features(*mesh, frames, feature_edges, refine_thres, verts,
+                                          faces, feature_pairs, parents);
+  if (status == 1) return 1181;
+  if (status != 0) return 1205;
+
+  const dmat V = columns_of(verts, 3);
+  const idmat F = columns_of(faces, 3);
+  const idmat FL = columns_of(feature_pairs, 2);
+  dmat new_frames = frames_of_parents(frames, parents);
+
+  if (has_ori) {
+    dmat new_ori = frames_of_parents(ori_frames, parents);
+    for (double& x : new_ori) x /= scale;
+    if (out_ori_ff == "null" || out_ori_ff.empty()) {
+      std::cerr << "-- [ ERROR ] do not give the out ori-ff name." << std::endl;
+      return 1;
+    }
+    if (tolv::surf_frame::write_face_frame(out_ori_ff, new_ori, 4) != 0) return 1231;
+    std::cout << "-- write new original frame into file: " << out_ori_ff << std::endl;
+  }
+
+  for (double& x : new_frames) x /= scale;
+  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return 1238;
+  std::cout << "-- write new mesh into file: " << out_mesh << std::endl;
+  if (tolv::surf_frame::write_face_frame(out_ff, new_frames, 4) != 0) return 1240;
+  std::cout << "-- write new frame into file: " << out_ff << std::endl;
+  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return 1242;
+  std::cout << "-- write new feature into file: " << out_fl << std::endl;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,43 @@
+#pragma once
+// Refinement near feature lines and boundaries: the faces around feature and
+// boundary vertices are flagged and, in the frame-field metric, the edges of
+// that region that touch such a vertex are split while they are at least a
+// threshold long, and so is every edge joining two such vertices without
+// being a feature or boundary edge (or joining two corners). Every child
+// keeps its input face's frame.
+//
+// The program "subdivide_with_near_fl" (subdivide_mesh_with_near_feature,
+// declared in shell/programs.hpp) runs it from files to files; options and
+// failure codes are in the README.
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "refine/refine_types.hpp"
+
+namespace tolv {
+namespace morse {
+
+// The near-feature member of the splitting loop (edge_split_refine.hpp):
+// feature pairs that are not mesh edges are dropped; only entries with an end
+// in feature_verts are split; forced edges come first. corner_uv (six values
+// per face) is updated; out_verts, out_faces and out_parents are replaced,
+// out_feature_pairs appended to, all only on success. A negative eps means
+// 0.5. Returns 0, or 1 (degenerate frame, used-up budget, eps not positive
+// and finite, inputs that do not fit the mesh).
+int refine_feature_region(const tri_mesh& mesh, const idmat& feature_edges, std::vector<double>& corner_uv,
+                          const dmat& frames, const std::vector<char>& face_flags, edge_type_map& edge_types,
+                          vert_set& feature_verts, const vert_set& corners, std::vector<double>& out_verts,
+                          std::vector<size_t>& out_faces, std::vector<size_t>& out_feature_pairs,
+                          std::vector<size_t>& out_parents, double eps);
+
+// The refined mesh, its frames (one per face, copied from its input face) and
+// feature edges (2 x k). A negative thres means 0.5. Returns 0; 1099 the
+// feature information failed; 1120 the refinement failed; 1 after "-- [ ERROR
+// ] cannot subdivide mesh with fl." when the refined mesh cannot be built.
+// The outputs are written only on success.
+int subdivide_with_fl(const tri_mesh& mesh, const dmat& frames, const idmat& feature_edges,
+                      std::shared_ptr<tri_mesh>& out_mesh, dmat& out_frames, idmat& out_feature_edges, double thres);
+
+}  // namespace morse
+}  // namespace tolv

@@ -15,7 +15,7 @@
 #include "mesh/mesh_factory.hpp"
 #include "mesh/read_feature.hpp"
 #include "platform/velk/optimize.hpp"
-#include "psi/psi_options.hpp"
+#include "platform/pelmora/options.hpp"
 #include "shell/programs.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/get_qorinfunc_csc.hpp"
@@ -69,17 +69,6 @@ boost::property_tree::ptree curl_optimizer_options()
   return tree;
 }
 
-double optional_weight(const boost::property_tree::ptree& pt, const std::string& key, double def)
-{
-  const auto node = pt.get_child_optional(key + ".value");
-  if (!node) return def;
-  const auto value = node->get_value_optional<double>();
-  if (value) return *value;
-  std::cerr << "-- [ WARNING ] option " << key << ": \"" << node->data() << "\" is not a number; the default "
-            << def << " is used." << std::endl;
-  return def;
-}
-
 int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mesh& mesh,
                             const std::vector<char>& edge_types, const dmat& face_ff, dmat& hedge_ff)
 {
@@ -106,10 +95,10 @@ int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mes
   if (build_edge_lap_energy(nvars, mesh, edge_types, var_index, hedge_ff, lap) != 0) return 853;
   if (build_hard_ratio_energy(nvars, ratio_pairs, var_index, log_sizes, ratio) != 0) return 857;
 
-  const double curl_wei = optional_weight(pt, "curl_wei", 1.0);
-  const double reg_wei = optional_weight(pt, "curl_reg_wei", 0.1);
-  const double aniso_wei = optional_weight(pt, "curl_aniso_wei", 0.1);
-  const double lap_wei = optional_weight(pt, "curl_lap_wei", 0.1);
+  const double curl_wei = pelmora::optional_double(pt, "curl_wei", 1.0);
+  const double reg_wei = pelmora::optional_double(pt, "curl_reg_wei", 0.1);
+  const double aniso_wei = pelmora::optional_double(pt, "curl_aniso_wei", 0.1);
+  const double lap_wei = pelmora::optional_double(pt, "curl_lap_wei", 0.1);
   std::cout << "-- curl wei: " << curl_wei << std::endl;
   std::cout << "-- reg wei: " << reg_wei << std::endl;
   std::cout << "-- aniso wei: " << aniso_wei << std::endl;
@@ -187,10 +176,10 @@ int build_edges_duv_with_curl_correct(const boost::property_tree::ptree& pt, con
 
 int curl_correct(boost::property_tree::ptree& pt)
 {
-  const std::string in_mesh = detail::option_string(pt, "in_mesh");
-  const std::string in_fl = detail::option_string(pt, "in_fl", "null");
-  const std::string in_ff = detail::option_string(pt, "in_ff");
-  const std::string out_ff = detail::option_string(pt, "out_ff");
+  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
+  const std::string in_fl = pelmora::option_string(pt, "in_fl", "null");
+  const std::string in_ff = pelmora::option_string(pt, "in_ff");
+  const std::string out_ff = pelmora::option_string(pt, "out_ff");
 
   const auto mesh = tolv::mesh::create_mesh<tri_mesh>(in_mesh);
   if (!mesh) {
@@ -212,7 +201,7 @@ int curl_correct(boost::property_tree::ptree& pt)
   }
 
   idmat feature_lines;
-  if (detail::names_a_file(in_fl)) {
+  if (pelmora::names_a_file(in_fl)) {
     if (tolv::surf_feature::read_feature_lines(in_fl, feature_lines) != 0) return 602;
     for (size_t id : feature_lines)
       if (id >= mesh->verts_num) {

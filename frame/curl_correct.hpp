@@ -59,9 +59,5 @@ int build_edges_duv_with_curl_correct(const boost::property_tree::ptree& pt, con
 // The option tree handed to the outside optimiser by both corrections.
 boost::property_tree::ptree curl_optimizer_options();
 
-// An optional double option: a missing option, or one that does not convert
-// to a double (with a warning line), gives the default.
-double optional_weight(const boost::property_tree::ptree& pt, const std::string& key, double def);
-
 }  // namespace morse
 }  // namespace tolv

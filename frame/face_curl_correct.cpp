@@ -11,6 +11,7 @@
 #include "frame/surface_jump_type.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "platform/pelmora/options.hpp"
 #include "platform/velk/optimize.hpp"
 #include "tools/solver/func_builders.hpp"
 
@@ -224,7 +225,7 @@ int curl_correct(const boost::property_tree::ptree& pt, const tri_mesh& mesh, co
   if (build_curl_free_energy(mesh, constants, neighbours, deform, grad, curl) != 0) return 540;
   if (build_size_reg_energy(log_sizes, reg) != 0) return 542;
   if (build_laplace_energy(neighbours, lap) != 0) return 545;
-  const double reg_wei = optional_weight(pt, "reg_wei", 1.0);
+  const double reg_wei = pelmora::optional_double(pt, "reg_wei", 1.0);
   std::cout << "-- reg wei: " << reg_wei << std::endl;
 
   auto terms = std::make_shared<opt::func_vec>(opt::func_vec{curl, reg, lap});

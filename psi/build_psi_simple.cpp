@@ -11,7 +11,7 @@
 #include "psi/msc_func.hpp"
 #include "psi/msc_rot.hpp"
 #include "psi/psi_encoding.hpp"
-#include "psi/psi_options.hpp"
+#include "platform/pelmora/options.hpp"
 #include "tools/solver/Gauss_Newton.hpp"
 #include "tools/solver/eigen_solver.hpp"
 #include "tools/solver/func_builders.hpp"
@@ -65,8 +65,8 @@ bool inputs_fit_mesh(const tri_mesh& mesh, const idmat& feature_edges, const dma
 // indices that are not psi variables of this mesh.
 int load_node_constraints(const boost::property_tree::ptree& pt, size_t nv, node_constraints& cons)
 {
-  const std::string file = detail::option_string(pt, "node_cons", "null");
-  if (!detail::names_a_file(file)) return 0;
+  const std::string file = pelmora::option_string(pt, "node_cons", "null");
+  if (!pelmora::names_a_file(file)) return 0;
   if (read_node_cons(file, cons) != 0) return 1;
   for (const auto& c : cons) {
     if (c.first >= 4 * nv) {
@@ -100,8 +100,8 @@ int build_smoothness(const boost::property_tree::ptree& pt, const tri_mesh& mesh
                      const std::vector<char>& edge_type, const std::vector<char>& vert_type,
                      const vert_face_align& vf_ref, double fl_control_wei, dmat& R, psi_func_ptr& fs, double& ws)
 {
-  const size_t is_hedge_energy = detail::option_size(pt, "is_hedge_energy", 1);
-  const size_t is_wave_based = detail::option_size(pt, "is_wave_based", 0);
+  const size_t is_hedge_energy = pelmora::option_size(pt, "is_hedge_energy", 1);
+  const size_t is_wave_based = pelmora::option_size(pt, "is_wave_based", 0);
   const bool wave = is_wave_based != 0;
   if (!wave && is_hedge_energy == 0) {
     std::cerr << "-- [ ERROR ] Please donot use the edge energy now!" << std::endl;
@@ -143,7 +143,7 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   if (load_node_constraints(pt, nv, node_cons) != 0) return 998;
 
   // 3-4. Smoothness energy f_s and its row weight w_s.
-  const double fl_control_wei = detail::option_double(pt, "fl_control_wei", 20.0);
+  const double fl_control_wei = pelmora::option_double(pt, "fl_control_wei", 20.0);
   std::cout << "-- fl control weight: " << fl_control_wei << std::endl;
   dmat R;  // half-edge transitions; the energies point into it
   psi_func_ptr fs;
@@ -162,18 +162,18 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   // 6-7. Constraint weights, solver options, start shape.
   const double a = std::sqrt(1.0 / static_cast<double>(nv));
-  double wc = detail::option_double(pt, "start_cons_wei", 1.0);
-  const double max_cons_wei = detail::option_double(pt, "max_cons_wei", 10000.0);
-  const size_t max_iter = detail::option_size(pt, "max_iter", 1);
-  const double ratio = detail::option_double(pt, "ratio", 3.0);
+  double wc = pelmora::option_double(pt, "start_cons_wei", 1.0);
+  const double max_cons_wei = pelmora::option_double(pt, "max_cons_wei", 10000.0);
+  const size_t max_iter = pelmora::option_size(pt, "max_iter", 1);
+  const double ratio = pelmora::option_double(pt, "ratio", 3.0);
   std::cout << "# Parameters setting ..." << std::endl;
   std::cout << "-- non cons wei: " << wc << std::endl;
-  const boost::property_tree::ptree options = solver_options(detail::option_double(pt, "epsg", 0.001));
+  const boost::property_tree::ptree options = solver_options(pelmora::option_double(pt, "epsg", 0.001));
   psi.resize(4, static_cast<long>(nv));
-  const size_t is_project = detail::option_size(pt, "is_project", 1);
+  const size_t is_project = pelmora::option_size(pt, "is_project", 1);
   std::vector<size_t> zero_parts;
   get_zero_parts(vert_type, zero_parts);
-  const size_t p = detail::option_size(pt, "smooth_Lp_type", 2);
+  const size_t p = pelmora::option_size(pt, "smooth_Lp_type", 2);
 
   // 8. Mode adjustment.
   if (!node_cons.empty() && mode == PSI_FULL) {
@@ -276,7 +276,7 @@ int build_psi_simple(boost::property_tree::ptree& pt)
   dmat frames;
   if (prepare_init_data(pt, mesh, feature_edges, frames) != 0) return 1533;
 
-  const std::string method = detail::option_string(pt, "method", "full");
+  const std::string method = pelmora::option_string(pt, "method", "full");
   psi_status mode = PSI_FULL;
   if (method == "full") {
     std::cout << "# Full solving: Eigen+GN." << std::endl;
@@ -298,7 +298,7 @@ int build_psi_simple(boost::property_tree::ptree& pt)
     std::cout << "# Now reset the value as PSI_FULL." << std::endl;
   }
   // Required: read before the solve so that a missing name costs no work.
-  const std::string out_psi = detail::option_string(pt, "out_psi");
+  const std::string out_psi = pelmora::option_string(pt, "out_psi");
 
   dmat psi, uv;
   if (build_psi_simple(pt, *mesh, feature_edges, frames, psi, uv, mode) != 0) return 1566;

@@ -8,7 +8,7 @@
 #include "mesh/write_vtk.hpp"
 #include "matrix/matrix_file.hpp"
 #include "psi/psi_checks.hpp"
-#include "psi/psi_options.hpp"
+#include "platform/pelmora/options.hpp"
 
 namespace tolv {
 namespace morse {
@@ -59,9 +59,9 @@ int extract_dual(const tolv::surf_frame::tri_mesh& mesh, const pelmora::matrix::
 
 int extract_dual(boost::property_tree::ptree& pt)
 {
-  const std::string in_mesh = detail::option_string(pt, "in_mesh");
-  const std::string in_psi = detail::option_string(pt, "in_psi");
-  const std::string out_dual_patch = detail::option_string(pt, "out_dual_patch");
+  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
+  const std::string in_psi = pelmora::option_string(pt, "in_psi");
+  const std::string out_dual_patch = pelmora::option_string(pt, "out_dual_patch");
 
   const auto mesh = tolv::mesh::create_mesh<tolv::surf_frame::tri_mesh>(in_mesh);
   if (!mesh) {

@@ -11,7 +11,7 @@
 #include "mesh/graph_alg.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/write_vtk.hpp"
-#include "psi/psi_options.hpp"
+#include "platform/pelmora/options.hpp"
 
 namespace tolv {
 namespace morse {
@@ -55,7 +55,7 @@ tolv::graph::adj_list face_side_graph(const verts_matrix& V, const ids_matrix& F
 size_t read_node_num(const boost::property_tree::ptree& pt)
 {
   try {
-    return detail::option_size(pt, "node_num", 10);
+    return pelmora::option_size(pt, "node_num", 10);
   } catch (const boost::property_tree::ptree_bad_data&) {
     return 10;
   }
@@ -64,8 +64,8 @@ size_t read_node_num(const boost::property_tree::ptree& pt)
 // A required unsigned option: a missing one throws naming it.
 size_t required_size(const boost::property_tree::ptree& pt, const std::string& key)
 {
-  detail::option_string(pt, key);
-  return detail::option_size(pt, key, 0);
+  pelmora::option_string(pt, key);
+  return pelmora::option_size(pt, key, 0);
 }
 
 bool all_triangles(const ids_matrix& FS)
@@ -79,11 +79,11 @@ bool all_triangles(const ids_matrix& FS)
 
 int make_node_cons(boost::property_tree::ptree& pt)
 {
-  const std::string in_mesh = detail::option_string(pt, "in_mesh");
+  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const size_t N = read_node_num(pt);
   const size_t start = required_size(pt, "node_start");
   const size_t end = required_size(pt, "node_end");
-  const std::string out_cons = detail::option_string(pt, "out_cons");
+  const std::string out_cons = pelmora::option_string(pt, "out_cons");
   std::cout << "-- node num: " << N << std::endl;
   std::cout << "-- node start and end : " << start << " -> " << end << std::endl;
 

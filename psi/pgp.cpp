@@ -13,7 +13,7 @@
 #include "psi/msc_rot.hpp"
 #include "psi/psi_checks.hpp"
 #include "psi/psi_encoding.hpp"
-#include "psi/psi_options.hpp"
+#include "platform/pelmora/options.hpp"
 #include "tools/solver/eigen_solver.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
@@ -204,7 +204,7 @@ int build_pgp(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const
     return detail::too_small("build pgp", "frame columns", frames.rows() == 6 ? frames.cols() : 0, mesh.faces_num) * 183;
   // The frames go back out divided by the scale: refuse one that cannot be
   // divided out before anything is built on frames it has zeroed.
-  const double scale = detail::option_double(pt, "scale", 1.0);
+  const double scale = pelmora::option_double(pt, "scale", 1.0);
   if (!(scale != 0.0) || !std::isfinite(scale)) {
     std::cerr << "-- [ ERROR ] scale " << scale << " cannot be divided out of the frames." << std::endl;
     return 199;
@@ -223,7 +223,7 @@ int build_pgp(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const
   std::cout << "-- scale: " << scale << std::endl;
   dmat unscaled = frames;
   for (double& x : unscaled) x /= scale;
-  if (tolv::surf_frame::write_face_frame(detail::option_string(pt, "in_ff") + "-correct.ff", unscaled, 4) != 0)
+  if (tolv::surf_frame::write_face_frame(pelmora::option_string(pt, "in_ff") + "-correct.ff", unscaled, 4) != 0)
     return 199;
 
   psi_func_ptr fs, Es, En;
@@ -233,10 +233,10 @@ int build_pgp(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const
   opt::sumsqr(fs, Es, omega);
   if (build_pgp_nonlinear_energy(nv, En) != 0) return 212;
 
-  double weight = detail::option_double(pt, "start_cons_wei", 100.0);
-  const double max_weight = detail::option_double(pt, "max_cons_wei", 100000.0);
-  const size_t max_iter = detail::option_size(pt, "max_iter", 5);
-  const double ratio = detail::option_double(pt, "ratio", 5.0);
+  double weight = pelmora::option_double(pt, "start_cons_wei", 100.0);
+  const double max_weight = pelmora::option_double(pt, "max_cons_wei", 100000.0);
+  const size_t max_iter = pelmora::option_size(pt, "max_iter", 5);
+  const double ratio = pelmora::option_double(pt, "ratio", 5.0);
 
   const std::vector<psi_func_ptr> funcs = {Es, En};
   const std::vector<std::string> names = {"Smooth", "Nonlinear"};
@@ -290,8 +290,8 @@ std::string output_stem(const std::string& name)
 
 int PGP(boost::property_tree::ptree& pt)
 {
-  detail::option_string(pt, "in_mesh");  // required; prepare_init_data loads it
-  const std::string out_pgp_uv = detail::option_string(pt, "out_pgp_uv");
+  pelmora::option_string(pt, "in_mesh");  // required; prepare_init_data loads it
+  const std::string out_pgp_uv = pelmora::option_string(pt, "out_pgp_uv");
 
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;

@@ -13,7 +13,7 @@
 #include "frame/read_frame.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/read_feature.hpp"
-#include "psi/psi_options.hpp"
+#include "platform/pelmora/options.hpp"
 
 namespace tolv {
 namespace morse {
@@ -81,10 +81,10 @@ int read_node_cons(const std::string& file, node_constraints& cons)
 int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri_mesh>& mesh,
                       pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames)
 {
-  const std::string in_mesh = detail::option_string(pt, "in_mesh");
-  const std::string in_fl = detail::option_string(pt, "in_fl", "null");
-  const std::string in_ff = detail::option_string(pt, "in_ff");
-  const double scale = detail::option_double(pt, "scale", 1.0);
+  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
+  const std::string in_fl = pelmora::option_string(pt, "in_fl", "null");
+  const std::string in_ff = pelmora::option_string(pt, "in_ff");
+  const double scale = pelmora::option_double(pt, "scale", 1.0);
   std::cout << "-- scale : " << scale << std::endl;
 
   mesh = tolv::mesh::create_mesh<tri_mesh>(in_mesh);
@@ -115,7 +115,7 @@ int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri
     return 1;
   }
 
-  if (detail::names_a_file(in_fl)) {
+  if (pelmora::names_a_file(in_fl)) {
     if (tolv::surf_feature::read_feature_lines(in_fl, feature_edges) != 0) return 440;
     for (size_t id : feature_edges) {
       if (id >= mesh->verts_num) {

@@ -1,0 +1,130 @@
+#pragma once
+// Reading program options from the option tree: "<key>.value" with a default
+// when absent.
+//
+// Two kinds of reader:
+// - strict (option_double, option_size, option_string): text that does not
+//   convert throws ptree_bad_data carrying the text, so the program shell
+//   names the option and the program ends;
+// - tolerant (optional_double, optional_int, optional_unsigned): text that
+//   does not convert gives the default after one warning line on the error
+//   stream, for options whose programs carry on with the default.
+// Unsigned readers refuse a sign instead of wrapping "-1" into 2^64 - 1.
+#include <boost/property_tree/exceptions.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <cctype>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace pelmora {
+
+inline const boost::property_tree::ptree* option_node(const boost::property_tree::ptree& pt, const std::string& key)
+{
+  auto node = pt.get_child_optional(key + ".value");
+  return node ? &*node : nullptr;
+}
+
+namespace detail {
+
+// Text as an integer: optional surrounding white space, an optional sign
+// (when allowed), then decimal digits only, within the range of long long
+// (or unsigned long long when no sign is allowed).
+template <typename T>
+std::optional<T> parse_integer(const std::string& text, bool allow_sign)
+{
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  size_t d = b;
+  if (allow_sign && d < e && (text[d] == '-' || text[d] == '+')) ++d;
+  if (d == e) return std::nullopt;
+  for (size_t i = d; i < e; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+  const std::string digits = text.substr(b, e - b);
+  errno = 0;
+  if (allow_sign) {
+    const long long v = std::strtoll(digits.c_str(), nullptr, 10);
+    if (errno != 0) return std::nullopt;
+    return static_cast<T>(v);
+  }
+  const unsigned long long v = std::strtoull(digits.c_str(), nullptr, 10);
+  if (errno != 0) return std::nullopt;
+  return static_cast<T>(v);
+}
+
+template <typename T>
+void warn_default(const std::string& key, const std::string& text, const char* what, T def)
+{
+  std::cerr << "-- [ WARNING ] option " << key << ": \"" << text << "\" is not " << what << "; the default " << def
+            << " is used." << std::endl;
+}
+
+}  // namespace detail
+
+// Strict readers.
+
+inline double option_double(const boost::property_tree::ptree& pt, const std::string& key, double def)
+{
+  const auto* node = option_node(pt, key);
+  return node ? node->get_value<double>() : def;
+}
+
+inline size_t option_size(const boost::property_tree::ptree& pt, const std::string& key, size_t def)
+{
+  const auto* node = option_node(pt, key);
+  if (!node) return def;
+  if (const auto v = detail::parse_integer<size_t>(node->data(), false)) return *v;
+  throw boost::property_tree::ptree_bad_data("conversion of data to type \"size_t\" failed", node->data());
+}
+
+inline std::string option_string(const boost::property_tree::ptree& pt, const std::string& key, const std::string& def)
+{
+  const auto* node = option_node(pt, key);
+  return node ? node->data() : def;
+}
+
+// Required: a missing option throws ptree_bad_path naming it.
+inline std::string option_string(const boost::property_tree::ptree& pt, const std::string& key)
+{
+  return pt.get<std::string>(key + ".value");
+}
+
+// Tolerant readers: missing or not a number gives the default, the latter
+// after one warning line.
+
+inline double optional_double(const boost::property_tree::ptree& pt, const std::string& key, double def)
+{
+  const auto* node = option_node(pt, key);
+  if (!node) return def;
+  if (const auto value = node->get_value_optional<double>()) return *value;
+  detail::warn_default(key, node->data(), "a number", def);
+  return def;
+}
+
+inline long long optional_int(const boost::property_tree::ptree& pt, const std::string& key, long long def)
+{
+  const auto* node = option_node(pt, key);
+  if (!node) return def;
+  if (const auto v = detail::parse_integer<long long>(node->data(), true)) return *v;
+  detail::warn_default(key, node->data(), "an integer", def);
+  return def;
+}
+
+inline size_t optional_unsigned(const boost::property_tree::ptree& pt, const std::string& key, size_t def)
+{
+  const auto* node = option_node(pt, key);
+  if (!node) return def;
+  if (const auto v = detail::parse_integer<size_t>(node->data(), false)) return *v;
+  detail::warn_default(key, node->data(), "an unsigned integer", def);
+  return def;
+}
+
+// File-name options: "", "null" and "none" name no file.
+inline bool names_a_file(const std::string& name) { return !(name.empty() || name == "null" || name == "none"); }
+
+}  // namespace pelmora

@@ -6,7 +6,6 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <iostream>
-#include <sstream>
 
 #include "frame/curl_correct.hpp"
 #include "frame/curl_energy.hpp"
@@ -14,27 +13,12 @@
 #include "frame/hedge_frame.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "tests/frame/curl_fixtures.hpp"
+#include "tests/support/capture.hpp"
 
 namespace cc = tolv::morse;
 using namespace frame_test;
 
 namespace {
-
-// Silences the progress lines on both standard streams while it lives.
-class quiet_streams {
- public:
-  quiet_streams() : out_(std::cout.rdbuf(null_.rdbuf())), err_(std::cerr.rdbuf(null_.rdbuf())) {}
-  ~quiet_streams()
-  {
-    std::cout.rdbuf(out_);
-    std::cerr.rdbuf(err_);
-  }
-
- private:
-  std::ostringstream null_;
-  std::streambuf* out_;
-  std::streambuf* err_;
-};
 
 void BM_HalfEdgeFramesAndTerms(benchmark::State& state)
 {
@@ -44,7 +28,7 @@ void BM_HalfEdgeFramesAndTerms(benchmark::State& state)
   for (size_t e = 0; e < mesh.edges_num; ++e)
     if (mesh.halfedge_face[2 * e] == tolv::mesh::INVALID_ID || mesh.halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
       types[e] = 'b';
-  quiet_streams quiet;
+  tess_test::output_capture quiet;
   for (auto _ : state) {
     dmat H, L, D, G, S;
     imat index;
@@ -69,7 +53,7 @@ void BM_CurlCorrect(benchmark::State& state)
   const smooth_map_field field = smooth_map_grid(state.range(0), state.range(0));
   const boost::property_tree::ptree options;
   dmat out;
-  quiet_streams quiet;
+  tess_test::output_capture quiet;
   for (auto _ : state) benchmark::DoNotOptimize(cc::curl_correct_with_edge(options, *field.mesh, imat(), field.perturbed, out));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(field.mesh->faces_num));
 }
@@ -79,7 +63,7 @@ void BM_FaceCurlCorrect(benchmark::State& state)
   const smooth_map_field field = smooth_map_grid(state.range(0), state.range(0));
   const boost::property_tree::ptree options;
   dmat out;
-  quiet_streams quiet;
+  tess_test::output_capture quiet;
   for (auto _ : state) benchmark::DoNotOptimize(cc::curl_correct(options, *field.mesh, field.perturbed, out));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(field.mesh->faces_num));
 }

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 #include <unistd.h>
 
 #include "frame/read_frame.hpp"
 #include "frame/singularity.hpp"
 #include "frame/write_frame.hpp"
 #include "tests/frame/frame_fixtures.hpp"
+#include "tests/support/capture.hpp"
 
 namespace sf = tolv::surf_frame;
 using namespace frame_test;
@@ -31,17 +31,6 @@ dmat smooth_field(const tri_mesh& mesh)
   return F;
 }
 
-// Silences the progress lines on the standard output while it lives.
-class quiet_stdout {
- public:
-  quiet_stdout() : old_(std::cout.rdbuf(null_.rdbuf())) {}
-  ~quiet_stdout() { std::cout.rdbuf(old_); }
-
- private:
-  std::ostringstream null_;
-  std::streambuf* old_;
-};
-
 std::string temp_file()
 {
   return (std::filesystem::temp_directory_path() / ("bench_frame_" + std::to_string(::getpid()) + ".ff")).string();
@@ -53,7 +42,7 @@ void BM_WriteFaceFrame(benchmark::State& state)
   const dmat F = smooth_field(*mesh);
   const std::string path = temp_file();
   {
-    quiet_stdout quiet;
+    tess_test::output_capture quiet;
     for (auto _ : state) benchmark::DoNotOptimize(sf::write_face_frame(path, F, 4));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh->faces_num));
@@ -68,7 +57,7 @@ void BM_ReadFaceFrame(benchmark::State& state)
   dmat back;
   size_t n_sym = 0;
   {
-    quiet_stdout quiet;
+    tess_test::output_capture quiet;
     sf::write_face_frame(path, F, 4);
     for (auto _ : state) benchmark::DoNotOptimize(sf::read_vector_field_frame(path, back, n_sym));
   }

@@ -4,6 +4,7 @@
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
+#include "tests/support/capture.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -20,17 +20,6 @@ namespace {
 using tri_mesh = tolv::mesh::s_polygon_mesh<3, 'T'>;
 using verts_matrix = pelmora::matrix::matrix<double>;
 using ids_matrix = pelmora::matrix::matrix<unsigned long>;
-
-// Silences the readers' progress lines while it lives.
-class quiet_stdout {
- public:
-  quiet_stdout() : old_(std::cout.rdbuf(sink_.rdbuf())) {}
-  ~quiet_stdout() { std::cout.rdbuf(old_); }
-
- private:
-  std::ostringstream sink_;
-  std::streambuf* old_;
-};
 
 // An n x n grid of quads split into 2 n^2 triangles.
 void make_grid(long n, verts_matrix& V, ids_matrix& F)
@@ -65,7 +54,7 @@ const std::string& grid_file(long n)
   verts_matrix V;
   ids_matrix F;
   make_grid(n, V, F);
-  quiet_stdout quiet;
+  tess_test::output_capture quiet;
   if (tolv::io::mesh_writer::write(path, V, F, 3) != 0) std::abort();
   static struct cleanup {
     ~cleanup()
@@ -82,7 +71,7 @@ void grid_sizes(benchmark::internal::Benchmark* b) { b->Arg(224)->Arg(708)->Unit
 void BM_read_off(benchmark::State& state)
 {
   const std::string& path = grid_file(state.range(0));
-  quiet_stdout quiet;
+  tess_test::output_capture quiet;
   for (auto _ : state) {
     verts_matrix V;
     ids_matrix F, FS;
@@ -112,7 +101,7 @@ BENCHMARK(BM_build_triangle_mesh)->Apply(grid_sizes);
 void BM_read_off_and_build(benchmark::State& state)
 {
   const std::string& path = grid_file(state.range(0));
-  quiet_stdout quiet;
+  tess_test::output_capture quiet;
   for (auto _ : state) {
     auto mesh = tolv::mesh::create_mesh<tri_mesh>(path);
     if (!mesh) state.SkipWithError("create_mesh failed");
@@ -128,7 +117,7 @@ void BM_write_off(benchmark::State& state)
   ids_matrix F;
   make_grid(state.range(0), V, F);
   const std::string path = (std::filesystem::temp_directory_path() / "bench_mesh_write.off").string();
-  quiet_stdout quiet;
+  tess_test::output_capture quiet;
   for (auto _ : state)
     if (tolv::io::mesh_writer::write(path, V, F, 3) != 0) state.SkipWithError("write failed");
   std::remove(path.c_str());

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "matrix/matrix.hpp"
 #include "mesh/read_stl_file.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -45,10 +45,10 @@ void BM_read_binary_stl(benchmark::State& state) {
   const std::string name = write_grid_stl(static_cast<int>(state.range(0)));
   pelmora::matrix::matrix<double> V;
   pelmora::matrix::matrix<size_t> F;
-  std::ostringstream sink;  // the reader's count lines
-  std::streambuf* const console = std::cout.rdbuf(sink.rdbuf());
-  for (auto _ : state) benchmark::DoNotOptimize(tolv::io::read_stl_file(name, V, F));
-  std::cout.rdbuf(console);
+  {
+    tess_test::output_capture quiet;  // the reader's count lines
+    for (auto _ : state) benchmark::DoNotOptimize(tolv::io::read_stl_file(name, V, F));
+  }
   state.counters["triangles"] = static_cast<double>(F.cols());
   state.counters["vertices"] = static_cast<double>(V.cols());
   std::remove(name.c_str());
@@ -80,10 +80,10 @@ void BM_read_dense_stl(benchmark::State& state) {
   std::fclose(fp);
   pelmora::matrix::matrix<double> V;
   pelmora::matrix::matrix<size_t> F;
-  std::ostringstream sink;
-  std::streambuf* const console = std::cout.rdbuf(sink.rdbuf());
-  for (auto _ : state) benchmark::DoNotOptimize(tolv::io::read_stl_file(name, V, F));
-  std::cout.rdbuf(console);
+  {
+    tess_test::output_capture quiet;
+    for (auto _ : state) benchmark::DoNotOptimize(tolv::io::read_stl_file(name, V, F));
+  }
   state.counters["vertices"] = static_cast<double>(V.cols());
   std::remove(name.c_str());
 }

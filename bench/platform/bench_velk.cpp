@@ -7,6 +7,7 @@
 // in-process solver on large grids.
 #include "platform/velk/optimize.hpp"
 #include "tests/platform/velk_test_energy.hpp"
+#include "tests/support/capture.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
 
@@ -14,7 +15,6 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <iostream>
-#include <sstream>
 
 namespace {
 
@@ -60,10 +60,9 @@ void BM_velk_grid(benchmark::State& state)
     pelmora::matrix::matrix<double> x(int64_t(energy->nx()), 1);
     for (int64_t i = 0; i < x.size(); ++i) x.data()[i] = (i % 7) * 0.1;
     // The minimiser's progress lines are not part of the benchmark's output.
-    std::ostringstream sink;
-    std::streambuf* saved = std::cout.rdbuf(sink.rdbuf());
+    tess_test::output_capture quiet;
     const int status = velk::optimize(*energy, x, options, nullptr, nullptr, nullptr);
-    std::cout.rdbuf(saved);
+    quiet.stop();
     benchmark::DoNotOptimize(status);
   }
   state.counters["variables"] = double(energy->nx());

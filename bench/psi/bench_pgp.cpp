@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -17,23 +16,12 @@
 #include "psi/node_cons_generator.hpp"
 #include "psi/pgp.hpp"
 #include "tests/psi/psi_fixtures.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
 using dmat = pelmora::matrix::matrix<double>;
 namespace morse = tolv::morse;
-
-// Progress lines are not measured.
-struct quiet {
-  std::ostringstream sink;
-  std::streambuf* out = std::cout.rdbuf(sink.rdbuf());
-  std::streambuf* err = std::cerr.rdbuf(sink.rdbuf());
-  ~quiet()
-  {
-    std::cout.rdbuf(out);
-    std::cerr.rdbuf(err);
-  }
-};
 
 dmat constant_frames(size_t nf, double h)
 {
@@ -50,7 +38,7 @@ std::string temp_name(const char* what)
 // Edge rotations and the smoothness residuals of one grid.
 void BM_PgpEnergy(benchmark::State& state)
 {
-  quiet q;
+  tess_test::output_capture quiet;  // progress lines are not measured
   const size_t n = size_t(state.range(0));
   auto mesh = psi_test::planar_grid(n, n, 1.0, 0.2);
   const dmat F = constant_frames(mesh->faces_num, 3.0);
@@ -75,7 +63,7 @@ BENCHMARK(BM_PgpEnergy)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 // The whole solve: classification, energies, eigenvector start, passes.
 void BM_PgpSolve(benchmark::State& state)
 {
-  quiet q;
+  tess_test::output_capture quiet;  // progress lines are not measured
   const size_t n = size_t(state.range(0));
   auto mesh = psi_test::planar_grid(n, n, 1.0, 0.2);
   const dmat F = constant_frames(mesh->faces_num, 3.0);
@@ -94,7 +82,7 @@ BENCHMARK(BM_PgpSolve)->Args({50, 0})->Args({50, 5})->Args({100, 0})->Args({100,
 // Node constraints corner to corner: reading, graph, shortest path, files.
 void BM_NodeCons(benchmark::State& state)
 {
-  quiet q;
+  tess_test::output_capture quiet;  // progress lines are not measured
   const size_t n = size_t(state.range(0));
   auto mesh = psi_test::planar_grid(n, n, 1.0, 0.2);
   pelmora::matrix::matrix<unsigned long> ids(3, long(mesh->faces_num));
@@ -118,7 +106,7 @@ BENCHMARK(BM_NodeCons)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 // integer point.
 void BM_ExtractDual(benchmark::State& state)
 {
-  quiet q;
+  tess_test::output_capture quiet;  // progress lines are not measured
   const size_t n = size_t(state.range(0));
   auto mesh = psi_test::planar_grid(n, n, 1.0, 0.2);
   dmat psi(4, long(mesh->verts_num));

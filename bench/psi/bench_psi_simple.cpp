@@ -28,6 +28,7 @@
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
+#include "tests/support/capture.hpp"
 #include "psi/build_psi_simple.hpp"
 
 namespace {
@@ -89,23 +90,6 @@ bool dragon_at_level(int level, mesh_field& m)
   return true;
 }
 
-// Sends both standard streams into a string while it lives.
-class captured_streams {
- public:
-  captured_streams() : out_(std::cout.rdbuf(text_.rdbuf())), err_(std::cerr.rdbuf(text_.rdbuf())) {}
-  ~captured_streams()
-  {
-    std::cout.rdbuf(out_);
-    std::cerr.rdbuf(err_);
-  }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* out_;
-  std::streambuf* err_;
-};
-
 // Sum of the values on the lines that start with label.
 double sum_after(const std::string& log, const std::string& label, size_t& count)
 {
@@ -135,12 +119,12 @@ void BM_PsiSimpleDragon(benchmark::State& state)
   std::string log;
   for (auto _ : state) {
     dmat psi, uv;
-    captured_streams capture;
+    tess_test::output_capture capture;
     if (tolv::morse::build_psi_simple(pt, *mesh, no_features, m.frames, psi, uv, tolv::morse::PSI_FULL) != 0) {
       state.SkipWithError("solver failed");
       return;
     }
-    log = capture.text();
+    log = capture.out() + capture.err();
   }
   size_t n = 0, passes = 0;
   state.counters["faces"] = static_cast<double>(m.faces.size() / 3);

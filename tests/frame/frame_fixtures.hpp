@@ -11,6 +11,7 @@
 #include "matrix/matrix.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "tests/frame/frame_values.hpp"
+#include "tests/support/mesh_fixtures.hpp"
 
 namespace frame_test {
 
@@ -20,28 +21,13 @@ inline std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& verts, con
   return tolv::mesh::create_mesh_with_vec<tri_mesh>(verts, faces, 3);
 }
 
+using tess_test::planar_grid;
+
 inline dmat face_normals(const tri_mesh& mesh)
 {
   dmat N;
   tolv::mesh::calculate_face_normal(mesh, N);
   return N;
-}
-
-// An nx x ny grid of unit squares in the plane z = 0, each square split into
-// two counter-clockwise triangles. Vertex (i, j) has id j * (nx + 1) + i.
-inline std::shared_ptr<tri_mesh> planar_grid(size_t nx, size_t ny)
-{
-  std::vector<double> v;
-  for (size_t j = 0; j <= ny; ++j)
-    for (size_t i = 0; i <= nx; ++i) v.insert(v.end(), {double(i), double(j), 0.0});
-  std::vector<size_t> f;
-  auto id = [&](size_t i, size_t j) { return j * (nx + 1) + i; };
-  for (size_t j = 0; j < ny; ++j)
-    for (size_t i = 0; i < nx; ++i) {
-      f.insert(f.end(), {id(i, j), id(i + 1, j), id(i + 1, j + 1)});
-      f.insert(f.end(), {id(i, j), id(i + 1, j + 1), id(i, j + 1)});
-    }
-  return make_mesh(v, f);
 }
 
 // Six triangles around vertex 0 at the origin; ring vertex 1 + i at 60 i

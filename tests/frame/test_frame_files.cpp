@@ -25,27 +25,16 @@ dmat make_frame(long rows, long cols, const std::vector<double>& values)
   return m;
 }
 
-struct captured {
-  int code;
-  std::string out, err;
-};
+using tess_test::captured;
 
 captured write_ff(const std::string& path, const dmat& m, size_t n_sym)
 {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = sf::write_face_frame(path, m, n_sym);
-  const std::string out = testing::internal::GetCapturedStdout();
-  return {code, out, testing::internal::GetCapturedStderr()};
+  return tess_test::capture([&] { return sf::write_face_frame(path, m, n_sym); });
 }
 
 captured read_ff(const std::string& path, dmat& m, size_t& n_sym)
 {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int code = sf::read_vector_field_frame(path, m, n_sym);
-  const std::string out = testing::internal::GetCapturedStdout();
-  return {code, out, testing::internal::GetCapturedStderr()};
+  return tess_test::capture([&] { return sf::read_vector_field_frame(path, m, n_sym); });
 }
 
 }  // namespace

@@ -30,17 +30,9 @@ std::shared_ptr<tri_mesh> load(const std::string& name) {
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-std::string capture_out(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
+std::string capture_out(const std::function<void()>& f) { return tess_test::capture(f).out; }
 
-std::string capture_err(const std::function<void()>& f) {
-  testing::internal::CaptureStderr();
-  f();
-  return testing::internal::GetCapturedStderr();
-}
+std::string capture_err(const std::function<void()>& f) { return tess_test::capture(f).err; }
 
 TEST(MeshNormals, ThreePointNormalAndArea) {
   const double a[3] = {0, 0, 0}, b[3] = {3, 0, 0}, c[3] = {0, 4, 0};

@@ -12,20 +12,8 @@ using namespace mesh_test;
 using tolv::mesh::arbi_surf_mesh;
 using tolv::mesh::ISOLATE_FLAG;
 
-struct captured {
-  std::string out, err;
-};
-
-template <typename Fn>
-auto capture(Fn&& fn, captured& c)
-{
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  auto result = fn();
-  c.out = testing::internal::GetCapturedStdout();
-  c.err = testing::internal::GetCapturedStderr();
-  return result;
-}
+using tess_test::capture;
+using tess_test::captured;
 
 const std::string TWO_TRIANGLES_OBJ = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n";
 

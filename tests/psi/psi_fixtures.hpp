@@ -15,6 +15,7 @@
 #include "mesh/mesh_factory.hpp"
 #include "psi/base_data.hpp"
 #include "psi/psi_encoding.hpp"
+#include "tests/support/mesh_fixtures.hpp"
 
 namespace psi_test {
 
@@ -22,59 +23,13 @@ using tri_mesh = tolv::surf_frame::tri_mesh;
 using dmat = pelmora::matrix::matrix<double>;
 using idmat = pelmora::matrix::matrix<size_t>;
 
+using tess_test::lcg;
+using tess_test::planar_grid;
+using tess_test::turn2;
+
 inline std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& verts, const std::vector<size_t>& faces)
 {
   return tolv::mesh::create_mesh_with_vec<tri_mesh>(verts, faces, 3);
-}
-
-// Deterministic small random numbers (a fixed LCG), the same on every run.
-struct lcg {
-  uint64_t s;
-  explicit lcg(uint64_t seed) : s(seed) {}
-  uint32_t next()
-  {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return uint32_t(s >> 33);
-  }
-  double uniform(double lo, double hi) { return lo + (hi - lo) * (next() / 2147483648.0); }
-};
-
-// An nx x ny grid of squares of side `step` in the plane z = 0, each square
-// split into two counter-clockwise triangles; vertex (i, j) has id
-// j (nx + 1) + i. With jitter > 0 the interior vertices are moved by up to
-// jitter * step in x and y (the triangles stay counter-clockwise for
-// jitter < 0.25).
-inline std::shared_ptr<tri_mesh> planar_grid(size_t nx, size_t ny, double step = 1.0, double jitter = 0.0,
-                                             uint64_t seed = 1)
-{
-  lcg rng(seed);
-  std::vector<double> v;
-  for (size_t j = 0; j <= ny; ++j)
-    for (size_t i = 0; i <= nx; ++i) {
-      double x = i * step, y = j * step;
-      if (jitter > 0 && i > 0 && j > 0 && i < nx && j < ny) {
-        x += rng.uniform(-jitter, jitter) * step;
-        y += rng.uniform(-jitter, jitter) * step;
-      }
-      v.insert(v.end(), {x, y, 0.0});
-    }
-  std::vector<size_t> f;
-  auto id = [&](size_t i, size_t j) { return j * (nx + 1) + i; };
-  for (size_t j = 0; j < ny; ++j)
-    for (size_t i = 0; i < nx; ++i) {
-      f.insert(f.end(), {id(i, j), id(i + 1, j), id(i + 1, j + 1)});
-      f.insert(f.end(), {id(i, j), id(i + 1, j + 1), id(i, j + 1)});
-    }
-  return make_mesh(v, f);
-}
-
-// (x, y) turned by quad_rot[k].
-inline void turn2(size_t k, const double in[2], double out[2])
-{
-  const double* Q = tolv::surf_frame::quad_rot[k % 4];
-  const double x = in[0], y = in[1];
-  out[0] = Q[0] * x + Q[2] * y;
-  out[1] = Q[1] * x + Q[3] * y;
 }
 
 // A constant planar frame F0 = [h1 a1, h2 a2], a1 at `degrees` from the x

@@ -26,22 +26,8 @@ using tess_test::temp_dir;
 
 using tess_test::contains;
 
-struct captured {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs fn with both streams captured.
-captured capture(const std::function<int()>& fn)
-{
-  captured c;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  c.code = fn();
-  c.out = testing::internal::GetCapturedStdout();
-  c.err = testing::internal::GetCapturedStderr();
-  return c;
-}
+using tess_test::capture;
+using tess_test::captured;
 
 // A folder holding the 9 x 9 vertex grid (spacing 0.25 h, frames (h x, h y))
 // as g.obj / g.ff, and the options that name them.

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/capture.hpp"
+
 namespace tess_test {
 
 // Folder of the bundled fixtures (tests/data).

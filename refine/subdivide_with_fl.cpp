@@ -6,13 +6,13 @@
 #include <iostream>
 #include <string>
 
-#include "frame/curl_correct.hpp"
 #include "frame/read_frame.hpp"
 #include "frame/write_frame.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/read_feature.hpp"
 #include "mesh/write_feature.hpp"
+#include "platform/pelmora/options.hpp"
 #include "refine/edge_split_refine.hpp"
 #include "refine/get_fl_bound_info.hpp"
 #include "shell/programs.hpp"
@@ -85,8 +85,6 @@ bool read_face_frames(const std::string& file, size_t faces_num, dmat& frames)
   return true;
 }
 
-bool names_a_file(const std::string& name) { return !(name.empty() || name == "null" || name == "none"); }
-
 }  // namespace
 
 int refine_feature_region(const tri_mesh& mesh, const idmat& feature_edges, std::vector<double>& corner_uv,
@@ -147,7 +145,7 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
   const std::string out_ff = pt.get<std::string>("out_ff.value");
   const std::string out_fl = pt.get<std::string>("out_fl.value");
   const std::string out_ori_ff = pt.get<std::string>("out_ori_ff.value", "null");
-  const double refine_thres = optional_weight(pt, "refine_thres", 0.5);
+  const double refine_thres = pelmora::optional_double(pt, "refine_thres", 0.5);
 
   // A scale that vanishes or is not finite would make every frame degenerate
   // or every written frame NaN.
@@ -162,7 +160,7 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
   }
 
   idmat feature_edges(2, 0);
-  if (names_a_file(in_fl) && tolv::surf_feature::read_feature_lines(in_fl, feature_edges) != 0) return 1155;
+  if (pelmora::names_a_file(in_fl) && tolv::surf_feature::read_feature_lines(in_fl, feature_edges) != 0) return 1155;
 
   const auto mesh = tolv::mesh::create_mesh<tri_mesh>(in_mesh);
   if (!mesh) {

@@ -4,16 +4,18 @@
 #include <iostream>
 #include <utility>
 
-#include "frame/vec3.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace surf_frame {
+
+namespace vec3 = tolv::mesh::vec3;
 
 namespace {
 
 using vec3::cross;
 using vec3::dot;
-using vec3::length;
+using vec3::norm;
 
 bool frame_covers_normals(const pelmora::matrix::matrix<double>& normals,
                           const pelmora::matrix::matrix<double>& frame, const char* who)
@@ -35,13 +37,13 @@ int check_frame_and_adjust(const pelmora::matrix::matrix<double>& normals, pelmo
     const double* n = &normals(3 * i);
     double* u = &frame(6 * i);
     double* v = u + 3;
-    const double lu = length(u);
+    const double lu = norm(u);
     if (lu < 1e-6) {
       std::cerr << "-- find a frame with zero direction vector, face id: " << i << "\n";
       return 73;
     }
     vec3::divide(u, lu);
-    const double lv = length(v);
+    const double lv = norm(v);
     if (lv < 1e-6) {
       std::cerr << "-- find a frame with zero direction vector, face id: " << i << "\n";
       return 79;
@@ -50,8 +52,8 @@ int check_frame_and_adjust(const pelmora::matrix::matrix<double>& normals, pelmo
     double nu[3], nv[3];
     cross(v, n, nu);
     cross(n, nu, nv);
-    vec3::divide(nu, length(nu));
-    vec3::divide(nv, length(nv));
+    vec3::divide(nu, norm(nu));
+    vec3::divide(nv, norm(nv));
     for (int k = 0; k < 3; ++k) {
       u[k] = nu[k];
       v[k] = nv[k];
@@ -68,7 +70,7 @@ int check_and_adjust_nonortho_frame(const pelmora::matrix::matrix<double>& norma
   size_t adjusted = 0;
   for (long i = 0; i < nf; ++i) {
     double n[3] = {normals(3 * i), normals(3 * i + 1), normals(3 * i + 2)};
-    const double ln = length(n);
+    const double ln = norm(n);
     if (std::fabs(ln - 1.0) > 1e-9) vec3::divide(n, ln);
     double* u = &frame(6 * i);
     double* v = u + 3;

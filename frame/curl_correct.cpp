@@ -13,7 +13,9 @@
 #include "frame/write_frame.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_factory.hpp"
+#include "mesh/mesh_types.hpp"
 #include "mesh/read_feature.hpp"
+#include "mesh/vec3.hpp"
 #include "platform/velk/optimize.hpp"
 #include "platform/pelmora/options.hpp"
 #include "shell/programs.hpp"
@@ -23,21 +25,17 @@
 namespace tolv {
 namespace morse {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
 using tolv::mesh::INVALID_ID;
 typedef tolv::function::base_qorin_func_opt<double, int> opt;
 
 namespace {
-
-double direction_length(const double* d) { return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]); }
 
 void print_frame_statistics(const dmat& ff)
 {
   const size_t n = static_cast<size_t>(ff.cols());
   double sum = 0.0, largest = std::numeric_limits<double>::lowest(), smallest = std::numeric_limits<double>::max();
   for (size_t f = 0; f < n; ++f) {
-    const double a = direction_length(ff.data() + 6 * f), b = direction_length(ff.data() + 6 * f + 3);
+    const double a = tolv::mesh::vec3::norm(ff.data() + 6 * f), b = tolv::mesh::vec3::norm(ff.data() + 6 * f + 3);
     sum += a + b;
     largest = std::max(largest, std::max(a, b));
     smallest = std::min(smallest, std::min(a, b));

@@ -8,14 +8,13 @@
 #include "frame/hedge_frame.hpp"
 #include "frame/quad_rot.hpp"
 #include "frame/surface_jump_type.hpp"
+#include "mesh/mesh_types.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 #include "tools/solver/func_builders.hpp"
 
 namespace tolv {
 namespace morse {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
 using tolv::mesh::INVALID_ID;
 typedef tolv::function::base_qorin_func_opt<double, int> opt;
 

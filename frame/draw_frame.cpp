@@ -4,7 +4,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "frame/vec3.hpp"
+#include "mesh/mesh_types.hpp"
+#include "mesh/vec3.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "geometry/mesh_measure.hpp"
 #include "geometry/rotation_tolv.hpp"
@@ -13,10 +14,9 @@
 namespace tolv {
 namespace surf_frame {
 
-namespace {
+namespace vec3 = tolv::mesh::vec3;
 
-using dmat = pelmora::matrix::matrix<double>;
-using imat = pelmora::matrix::matrix<size_t>;
+namespace {
 
 // Points, segments (from, to) and one arm code per segment, built in full
 // before a file is opened.
@@ -107,7 +107,7 @@ bool directions(const dmat& frame, size_t i, frame_dirs& out, double divisor, do
 {
   for (int k = 0; k < 2; ++k) {
     const double* d = frame.data() + 6 * i + 3 * k;
-    if (vec3::length(d) < min_length) return false;
+    if (vec3::norm(d) < min_length) return false;
     for (int c = 0; c < 3; ++c) out.d[k][c] = d[c] / divisor;
   }
   return true;
@@ -117,7 +117,7 @@ bool directions(const dmat& frame, size_t i, frame_dirs& out, double divisor, do
 double average_frame_length(const dmat& frame, size_t n)
 {
   double sum = 0.0;
-  for (size_t i = 0; i < 2 * n; ++i) sum += vec3::length(frame.data() + 3 * i);
+  for (size_t i = 0; i < 2 * n; ++i) sum += vec3::norm(frame.data() + 3 * i);
   return sum / static_cast<double>(2 * n);
 }
 
@@ -180,7 +180,7 @@ int draw_frame2d_to_vtk(const dmat& centres, const dmat& frame, const std::strin
     dmat lo, hi;
     tolv::mesh::bounding_box(centres, lo, hi);
     const double diag[3] = {hi(0) - lo(0), hi(1) - lo(1), hi(2) - lo(2)};
-    arm = ratio * vec3::length(diag) / (std::sqrt(static_cast<double>(m)) * std::sqrt(2.0));
+    arm = ratio * vec3::norm(diag) / (std::sqrt(static_cast<double>(m)) * std::sqrt(2.0));
   }
   std::cout << "-- len: " << arm << std::endl;
   std::cout << "-- ff   num: " << n << std::endl;
@@ -323,7 +323,7 @@ int draw_edge_frame_to_vtk(const tri_mesh& mesh, const dmat& frame, const std::m
   return write_drawing(out, path, "edge_frame", edge_frame_file);
 }
 
-int draw_face_sym_frame_to_vtk(const dmat& verts, const imat& triangles, size_t n_sym, const dmat& frame,
+int draw_face_sym_frame_to_vtk(const dmat& verts, const idmat& triangles, size_t n_sym, const dmat& frame,
                                const std::string& path)
 {
   const size_t nf = static_cast<size_t>(triangles.size() / 3);
@@ -343,7 +343,7 @@ int draw_face_sym_frame_to_vtk(const dmat& verts, const imat& triangles, size_t 
   if (tolv::mesh::calculate_face_normal(verts, triangles, normals) != 0) return 1;
   std::cout << "-- faces num: " << nf << std::endl;
   const double arm = 0.25 * tolv::mesh::average_edge_length(verts, triangles, 3);
-  const double step = 2.0 * std::acos(-1.0) / static_cast<double>(n_sym);
+  const double step = 2.0 * pi / static_cast<double>(n_sym);
   drawing out;
   for (size_t f = 0; f < nf; ++f) {
     double centre[3] = {0.0, 0.0, 0.0};

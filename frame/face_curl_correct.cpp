@@ -10,6 +10,7 @@
 #include "frame/quad_rot.hpp"
 #include "frame/surface_jump_type.hpp"
 #include "geometry/mesh_calculate.hpp"
+#include "mesh/mesh_types.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 #include "platform/pelmora/options.hpp"
 #include "platform/velk/optimize.hpp"
@@ -18,8 +19,6 @@
 namespace tolv {
 namespace morse {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
 using tolv::mesh::INVALID_ID;
 namespace fg = frame_gradient;
 typedef tolv::function::base_qorin_func_opt<double, int> opt;

@@ -6,7 +6,8 @@
 #include "frame/frame_gradient.hpp"
 #include "frame/quad_rot.hpp"
 #include "frame/surface_jump_type.hpp"
-#include "frame/vec3.hpp"
+#include "mesh/mesh_types.hpp"
+#include "mesh/vec3.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "geometry/rotation_tolv.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
@@ -14,11 +15,9 @@
 namespace tolv {
 namespace morse {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
 using tolv::mesh::INVALID_ID;
 namespace fg = frame_gradient;
-namespace vec3 = tolv::surf_frame::vec3;
+namespace vec3 = tolv::mesh::vec3;
 
 namespace {
 
@@ -55,7 +54,7 @@ bool blend_feature_edge(const tri_mesh& mesh, size_t h0, size_t h1, const double
   const size_t a = mesh.halfedge_target[h0], b = mesh.halfedge_target[h1];
   double d[3];
   for (int r = 0; r < 3; ++r) d[r] = vertex(mesh, a)[r] - vertex(mesh, b)[r];
-  const double dl = vec3::length(d);
+  const double dl = vec3::norm(d);
   if (dl < mesh.eps) {
     std::cerr << "-- [ ERROR ] edge length is very short. Verts: " << a << ", " << b << std::endl;
     return false;
@@ -63,9 +62,9 @@ bool blend_feature_edge(const tri_mesh& mesh, size_t h0, size_t h1, const double
   vec3::divide(d, dl);
   double G0[6], G1[6];
   for (int c = 0; c < 2; ++c) {
-    const double l0 = vec3::length(F0 + 3 * c);
+    const double l0 = vec3::norm(F0 + 3 * c);
     if (judge_length(l0, mesh.eps)) return false;
-    const double l1 = vec3::length(F1 + 3 * c);
+    const double l1 = vec3::norm(F1 + 3 * c);
     if (judge_length(l1, mesh.eps)) return false;
     for (int r = 0; r < 3; ++r) {
       G0[3 * c + r] = F0[3 * c + r] / l0;

@@ -6,15 +6,15 @@
 #include <utility>
 
 #include "frame/surface_jump_type.hpp"
-#include "frame/vec3.hpp"
+#include "mesh/mesh_types.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace surf_frame {
 
-namespace {
+namespace vec3 = tolv::mesh::vec3;
 
-using dmat = pelmora::matrix::matrix<double>;
-using imat = pelmora::matrix::matrix<size_t>;
+namespace {
 
 constexpr size_t NOT_SET = 5;
 
@@ -109,14 +109,14 @@ size_t boundary_jump(const tri_mesh& mesh, const dmat& N, const dmat& F, size_t 
   return quad_surf_jump::jump(n, n, f, B);
 }
 
-void start_jump_types(const tri_mesh& mesh, imat& J)
+void start_jump_types(const tri_mesh& mesh, idmat& J)
 {
   J.resize(static_cast<long>(mesh.halfedges_num), 1);
   for (long h = 0; h < J.size(); ++h) J(h) = NOT_SET;
 }
 
 // Sets J[h] = k and its opposite to the inverse turn.
-void set_jump(imat& J, size_t h, size_t k)
+void set_jump(idmat& J, size_t h, size_t k)
 {
   J(static_cast<long>(h)) = k;
   J(static_cast<long>(h ^ 1)) = (4 - k) % 4;
@@ -125,7 +125,7 @@ void set_jump(imat& J, size_t h, size_t k)
 // Walks the interior half-edges in order, each edge once from its first
 // visited half-edge, and hands the boundary ones to `boundary` when given.
 template <class Interior, class Boundary>
-void visit_halfedges(const tri_mesh& mesh, imat& J, Interior interior, Boundary boundary)
+void visit_halfedges(const tri_mesh& mesh, idmat& J, Interior interior, Boundary boundary)
 {
   for (size_t h = 0; h < mesh.halfedges_num; ++h) {
     if (J(static_cast<long>(h)) <= 4) continue;
@@ -139,11 +139,11 @@ void visit_halfedges(const tri_mesh& mesh, imat& J, Interior interior, Boundary 
   }
 }
 
-int verts_type(const char* who, const tri_mesh& mesh, const imat& J, imat& types, size_t boundary_value)
+int verts_type(const char* who, const tri_mesh& mesh, const idmat& J, idmat& types, size_t boundary_value)
 {
   if (!covers(who, "the jump type list", J.size(), 1, mesh.halfedges_num)) return 1;
   types.resize(static_cast<long>(mesh.verts_num), 1);
-  imat out_halfedges;
+  idmat out_halfedges;
   for (size_t v = 0; v < mesh.verts_num; ++v) {
     if (mesh.vert_flag[v] & tolv::mesh::BOUNDARY_FLAG) {
       types(static_cast<long>(v)) = boundary_value;
@@ -166,7 +166,7 @@ void walk_faces(const tri_mesh& mesh, Reach reach)
   std::deque<size_t> queue;
   queue.push_back(0);
   visited[0] = true;
-  imat neighbours;
+  idmat neighbours;
   while (!queue.empty()) {
     const size_t c = queue.front();
     queue.pop_front();
@@ -183,7 +183,7 @@ void walk_faces(const tri_mesh& mesh, Reach reach)
 
 }  // namespace
 
-int calculate_edges_jump_type(const tri_mesh& mesh, const dmat& N, const dmat& F, imat& J)
+int calculate_edges_jump_type(const tri_mesh& mesh, const dmat& N, const dmat& F, idmat& J)
 {
   if (!normals_and_frames_cover("calculate edges jump type", mesh, N, F)) return 1;
   start_jump_types(mesh, J);
@@ -197,7 +197,7 @@ int calculate_edges_jump_type(const tri_mesh& mesh, const dmat& N, const dmat& F
 }
 
 int calculate_edges_jump_type_of_nonortho_frame(const tri_mesh& mesh, const dmat& N,
-                                                const std::vector<char>& edge_type, const dmat& F, imat& J)
+                                                const std::vector<char>& edge_type, const dmat& F, idmat& J)
 {
   const char* who = "calculate edges jump type of nonortho frame";
   if (!normals_and_frames_cover(who, mesh, N, F) || !edge_types_cover(who, mesh, edge_type)) return 1;
@@ -210,7 +210,7 @@ int calculate_edges_jump_type_of_nonortho_frame(const tri_mesh& mesh, const dmat
 
 int calculate_edges_jump_type_of_nonortho_frame_considering_boundary(const tri_mesh& mesh, const dmat& N,
                                                                      const std::vector<char>& edge_type,
-                                                                     const dmat& F, imat& J)
+                                                                     const dmat& F, idmat& J)
 {
   const char* who = "calculate edges jump type of nonortho frame considering boundary";
   if (!normals_and_frames_cover(who, mesh, N, F) || !edge_types_cover(who, mesh, edge_type)) return 1;
@@ -221,17 +221,17 @@ int calculate_edges_jump_type_of_nonortho_frame_considering_boundary(const tri_m
   return 0;
 }
 
-int calculate_verts_type_considering_boundary(const tri_mesh& mesh, const imat& J, imat& types)
+int calculate_verts_type_considering_boundary(const tri_mesh& mesh, const idmat& J, idmat& types)
 {
   return verts_type("calculate verts type considering boundary", mesh, J, types, 0);
 }
 
-int calculate_verts_type(const tri_mesh& mesh, const imat& J, imat& types)
+int calculate_verts_type(const tri_mesh& mesh, const idmat& J, idmat& types)
 {
   return verts_type("calculate verts type", mesh, J, types, NOT_SET);
 }
 
-int calculate_verts_index(const tri_mesh&, const imat&, dmat&)
+int calculate_verts_index(const tri_mesh&, const idmat&, dmat&)
 {
   std::cerr << "# [ ERROR: calculate verts index ] Not implemented." << "\n";
   return 359;

@@ -1,11 +1,11 @@
 #pragma once
 // The triangle mesh the frame-field operations work on.
-#include "mesh/surface_mesh_tolv.hpp"
+#include "mesh/mesh_types.hpp"
 
 namespace tolv {
 namespace surf_frame {
 
-using tri_mesh = tolv::mesh::s_polygon_mesh<3, 'T'>;
+using tri_mesh = tolv::tri_mesh;
 
 }  // namespace surf_frame
 }  // namespace tolv

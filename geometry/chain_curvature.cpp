@@ -3,13 +3,13 @@
 #include <cmath>
 #include <iostream>
 
-#include "geometry/vec3.hpp"
+#include "mesh/mesh_types.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace mesh {
 
 namespace {
-using dmat = pelmora::matrix::matrix<double>;
 }  // namespace
 
 int calculate_vert_curvature_with_halfedges(const s_polygon_mesh<3, 'T'>& mesh,

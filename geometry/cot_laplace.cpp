@@ -4,16 +4,13 @@
 #include <iostream>
 #include <vector>
 
-#include "geometry/vec3.hpp"
+#include "mesh/mesh_types.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace mesh {
 
 namespace {
-
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
-using tri_mesh = s_polygon_mesh<3, 'T'>;
 
 // The reciprocal of the logarithmic mean of a and b.
 double inv_log_mean(double a, double b) {

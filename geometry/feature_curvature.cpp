@@ -4,14 +4,13 @@
 #include <iostream>
 
 #include "geometry/mesh_calculate.hpp"
-#include "geometry/vec3.hpp"
+#include "mesh/mesh_types.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace mesh {
 
 namespace {
-
-using tri_mesh = s_polygon_mesh<3, 'T'>;
 
 // 'f' (0x66) and 'b' (0x62) differ only in bit 0x04.
 inline bool is_curve_edge(const std::vector<char>& edge_type, std::size_t e) {
@@ -42,7 +41,7 @@ int calculate_feature_and_boundary_curvature(const tri_mesh& mesh, const std::ve
                                              std::map<std::size_t, double>& edge_curv) {
   dmat fn;
   if (calculate_face_normal(mesh, fn) != 0) return 745;
-  const double cos_limit = std::cos(110.0 / 180.0 * std::acos(-1.0));
+  const double cos_limit = std::cos(110.0 / 180.0 * pi);
 
   std::map<std::size_t, double> value;
   idmat adj;
@@ -123,7 +122,6 @@ int calculate_feature_and_boundary_curvature_with_faces(const tri_mesh& mesh,
   };
 
   std::cout << "-- calculate vert curv ..." << std::endl;
-  const double pi = std::acos(-1.0);
   std::map<std::size_t, double> he_value;
   std::vector<std::size_t> processed;
   dmat na(3, 1), nb(3, 1);

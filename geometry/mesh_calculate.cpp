@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iostream>
 
+#include "mesh/vec3.hpp"
+
 namespace tolv {
 namespace mesh {
 
@@ -11,19 +13,14 @@ namespace {
 
 using pelmora::matrix::all;
 
-inline void cross3(const double* a, const double* b, double* c) {
-  c[0] = a[1] * b[2] - a[2] * b[1];
-  c[1] = a[2] * b[0] - a[0] * b[2];
-  c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-inline double norm3(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+using vec3::cross;
+using vec3::norm;
 
 // (b - a) x (c - a).
 inline void triangle_cross(const double* a, const double* b, const double* c, double* n) {
   const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  cross3(ab, ac, n);
+  cross(ab, ac, n);
 }
 
 // Vertex id j of face f.
@@ -36,7 +33,7 @@ inline std::size_t face_vert(const halfedge_mesh& mesh, std::size_t f, std::size
 int calculate_face_normal(const double* a, const double* b, const double* c, double* n,
                           double eps) {
   triangle_cross(a, b, c, n);
-  const double len = norm3(n);
+  const double len = norm(n);
   if (len < eps) {
     n[0] = n[1] = n[2] = 0.0;
     return 1;
@@ -48,7 +45,7 @@ int calculate_face_normal(const double* a, const double* b, const double* c, dou
 double calculate_face_area(const double* a, const double* b, const double* c) {
   double n[3];
   triangle_cross(a, b, c, n);
-  return 0.5 * norm3(n);
+  return 0.5 * norm(n);
 }
 
 int calculate_face_normal(const halfedge_mesh& mesh, dmat& normals) {
@@ -82,7 +79,7 @@ int calculate_face_normal(const dmat& verts, const idmat& tris, dmat& normals) {
     }
     double n[3];
     triangle_cross(&verts(0, ids[0]), &verts(0, ids[1]), &verts(0, ids[2]), n);
-    const double len = norm3(n);
+    const double len = norm(n);
     if (len < 1e-10) {
       std::cout << "-- [ ERROR ] a triangle with very small area, can not calculate the normal,"
                 << " face id: " << t << std::endl;
@@ -103,7 +100,7 @@ int calculate_vertex_normal(const halfedge_mesh& mesh, const dmat& face_normals,
     for (long i = 0; i < faces.size(); ++i) {
       for (int r = 0; r < 3; ++r) sum[r] += face_normals(r, faces(i));
     }
-    const double len = norm3(sum);
+    const double len = norm(sum);
     for (int r = 0; r < 3; ++r) vert_normals(r, v) = len > 1e-9 ? sum[r] / len : 0.0;
   }
   return 0;
@@ -124,7 +121,7 @@ int calculate_edge_normal(const halfedge_mesh& mesh, const dmat& face_normals,
       if (face == INVALID_ID) continue;
       for (int r = 0; r < 3; ++r) sum[r] += face_normals(r, face);
     }
-    const double len = norm3(sum);
+    const double len = norm(sum);
     if (len < 1e-15) {
       std::cerr << "-- [ WARNING ] zeros length of edge norm" << std::endl;
       for (int r = 0; r < 3; ++r) edge_normals(r, e) = 0.0;
@@ -143,10 +140,10 @@ int define_face_local_crossframe(const halfedge_mesh& mesh, const dmat& face_nor
     const std::size_t f0 = face_vert(mesh, f, 0), f1 = face_vert(mesh, f, 1),
                       f2 = face_vert(mesh, f, 2);
     double u[3] = {v(0, f1) - v(0, f0), v(1, f1) - v(1, f0), v(2, f1) - v(2, f0)};
-    double ulen = norm3(u);
+    double ulen = norm(u);
     if (ulen < mesh.eps) {
       for (int r = 0; r < 3; ++r) u[r] = v(r, f2) - v(r, f1);
-      ulen = norm3(u);
+      ulen = norm(u);
       if (ulen < mesh.eps) {
         std::cerr << "-- [ ERROR ] definite face reference!!!" << std::endl;
         return 1;
@@ -155,8 +152,8 @@ int define_face_local_crossframe(const halfedge_mesh& mesh, const dmat& face_nor
     for (double& x : u) x /= ulen;
     const double n[3] = {face_normals(0, f), face_normals(1, f), face_normals(2, f)};
     double w[3];
-    cross3(n, u, w);
-    const double wlen = norm3(w);
+    cross(n, u, w);
+    const double wlen = norm(w);
     if (wlen < mesh.eps) {
       std::cerr << "-- [ ERROR ] define local frame, norm small " << wlen << std::endl;
       return 1;

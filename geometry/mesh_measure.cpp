@@ -4,11 +4,10 @@
 #include <limits>
 #include <vector>
 
+#include "mesh/mesh_types.hpp"
+
 namespace tolv {
 namespace mesh {
-
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
 
 double average_edge_length(const dmat& verts, const idmat& faces, std::uint64_t k) {
   const auto m = static_cast<std::uint64_t>(faces.size());

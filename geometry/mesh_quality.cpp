@@ -3,13 +3,11 @@
 #include <iostream>
 #include <limits>
 
+#include "mesh/mesh_types.hpp"
 #include "platform/verdict/verdict.hpp"
 
 namespace tolv {
 namespace mesh {
-
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
 
 namespace {
 

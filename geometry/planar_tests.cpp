@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "geometry/predicates.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace morse {
@@ -21,7 +22,7 @@ double cal_angle(const dmat& u, const dmat& v) {
   double theta = std::atan2(vec2_cross(u, v), dot);
   // Callers sort the angles around a vertex: the same direction counts as a
   // full turn, never as 0.
-  if (theta < 1e-10) theta += 2.0 * std::acos(-1.0);
+  if (theta < 1e-10) theta += 2.0 * pi;
   return theta;
 }
 

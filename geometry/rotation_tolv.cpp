@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mesh/vec3.hpp"
+
 namespace tolv {
 namespace math {
 
 namespace {
 
-void cross3(const double* a, const double* b, double* c) {
-  c[0] = a[1] * b[2] - a[2] * b[1];
-  c[1] = a[2] * b[0] - a[0] * b[2];
-  c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double norm3(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+using tolv::mesh::vec3::cross;
+using tolv::mesh::vec3::norm;
 
 // Rodrigues' formula for the unit axis w, cosine c and sine s.
 void fill_rotation(const double* w, double c, double s, double* R) {
@@ -34,7 +31,7 @@ void fill_rotation(const double* w, double c, double s, double* R) {
 
 int get_rot_of_two_vecs(const double* a, const double* b, double* R) {
   const double diff[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  if (norm3(diff) < 1e-7) {
+  if (norm(diff) < 1e-7) {
     for (int k = 0; k < 9; ++k) R[k] = (k % 4 == 0) ? 1.0 : 0.0;
     return 0;
   }
@@ -42,21 +39,21 @@ int get_rot_of_two_vecs(const double* a, const double* b, double* R) {
   const double c = std::clamp(a[0] * b[0] + a[1] * b[1] + a[2] * b[2], -1.0, 1.0);
   const double s = std::sqrt(1.0 - c * c);
   double w[3];
-  cross3(a, b, w);
-  if (norm3(w) < 1e-10) {
+  cross(a, b, w);
+  if (norm(w) < 1e-10) {
     // Parallel or opposite: any axis perpendicular to a will do.
     const bool along_x = std::fabs(a[0] - 1.0) < 1e-10 || std::fabs(a[0] + 1.0) < 1e-10;
     const double other[3] = {along_x ? 0.0 : 1.0, along_x ? 1.0 : 0.0, 0.0};
-    cross3(a, other, w);
+    cross(a, other, w);
   }
-  const double len = norm3(w);
+  const double len = norm(w);
   for (double& x : w) x /= len;
   fill_rotation(w, c, s, R);
   return 0;
 }
 
 int get_rot_with_axis_and_angle(const double* axis, double angle, double* R) {
-  const double len = norm3(axis);
+  const double len = norm(axis);
   if (len < 1e-10) return 1;
   const double w[3] = {axis[0] / len, axis[1] / len, axis[2] / len};
   fill_rotation(w, std::cos(angle), std::sin(angle), R);
@@ -94,8 +91,8 @@ double cotangent_at(const pelmora::matrix::matrix<double>& P, int k) {
     e1[i] = P(i, 1) - P(i, k);
     e0[i] = P(i, 0) - P(i, k);
   }
-  cross3(e1, e0, c);
-  return (e1[0] * e0[0] + e1[1] * e0[1] + e1[2] * e0[2]) / norm3(c);
+  cross(e1, e0, c);
+  return (e1[0] * e0[0] + e1[1] * e0[1] + e1[2] * e0[2]) / norm(c);
 }
 
 }  // namespace

@@ -12,14 +12,14 @@
 #include "geometry/mesh_calculate.hpp"
 #include "geometry/mesh_measure.hpp"
 #include "geometry/rotation_tolv.hpp"
-#include "geometry/vec3.hpp"
+#include "mesh/mesh_types.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace mesh {
 
 namespace {
 
-using tri_mesh = s_polygon_mesh<3, 'T'>;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // Column c of a 3-row matrix.
@@ -134,7 +134,6 @@ int calculate_vert_curvature_tensor(const tri_mesh& mesh, dmat& vert_tensor) {
 
   dmat shape(9, static_cast<long>(mesh.edges_num));
   std::cout << "-- calculate edge shape..." << std::endl;
-  const double pi = std::acos(-1.0);
   for (std::size_t i = 0; i < mesh.edges_num; ++i) {
     const std::size_t f0 = mesh.halfedge_face[2 * i], f1 = mesh.halfedge_face[2 * i + 1];
     if (f0 == INVALID_ID || f1 == INVALID_ID) continue;

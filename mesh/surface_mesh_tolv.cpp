@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "mesh/vec3.hpp"
+
 namespace tolv::mesh {
 
 namespace {
@@ -677,7 +679,6 @@ double halfedge_mesh::cal_vert_adj_faces_angle(std::size_t v) const
 
 double halfedge_mesh::cal_vert_angle_defect(std::size_t v) const
 {
-  const double pi = std::acos(-1.0);
   if (vert_flag[v] & BOUNDARY_FLAG) return 0.0;
   ids_matrix ring;
   vert_adj_verts(v, ring);

@@ -6,6 +6,7 @@
 #include "frame/singularity.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/set_mesh_edge_type.hpp"
+#include "mesh/vec3.hpp"
 #include "psi/psi_checks.hpp"
 #include "psi/psi_encoding.hpp"
 
@@ -71,7 +72,7 @@ int set_vert_type(const tri_mesh& mesh, const std::vector<char>& edge_type, doub
   for (size_t e = 0; e < ne; ++e)
     if (on_line(edge_type[e])) vert_type[target[2 * e]] = vert_type[target[2 * e + 1]] = edge_type[e];
 
-  const double c = std::cos(thres_angle / 180.0 * 3.141592653589793);
+  const double c = std::cos(thres_angle / 180.0 * pi);
   // Only edge types are read below, so corners set here do not affect later
   // vertices.
   std::vector<size_t> lines;

@@ -9,6 +9,7 @@
 #include "geometry/mesh_calculate.hpp"
 #include "geometry/planar_tests.hpp"
 #include "geometry/rotation_tolv.hpp"
+#include "mesh/vec3.hpp"
 #include "psi/psi_checks.hpp"
 #include "psi/psi_encoding.hpp"
 
@@ -30,7 +31,7 @@ void halfedge_vector(const tri_mesh& mesh, size_t h, double e[3])
   for (int k = 0; k < 3; ++k) e[k] = b[k] - a[k];
 }
 
-double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using tolv::mesh::vec3::dot;
 
 // M = (L^T G)^-1 for the local axes L and two directions G (6 doubles
 // each, first direction in 0..2), inverted by matrix_2x2_inv; false when it
@@ -39,14 +40,14 @@ bool inverse_frame_matrix(const double* L, const double* G, dmat& M)
 {
   M.resize(2, 2);
   for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j) M(i, j) = dot3(L + 3 * i, G + 3 * j);
+    for (int j = 0; j < 2; ++j) M(i, j) = dot(L + 3 * i, G + 3 * j);
   return matrix_2x2_inv(M, 1e-15) == 0;
 }
 
 // out = Minv (L^T e).
 void frame_coords(const dmat& Minv, const double* L, const double* e, double* out)
 {
-  const double l0 = dot3(L, e), l1 = dot3(L + 3, e);
+  const double l0 = dot(L, e), l1 = dot(L + 3, e);
   out[0] = Minv(0, 0) * l0 + Minv(0, 1) * l1;
   out[1] = Minv(1, 0) * l0 + Minv(1, 1) * l1;
 }
@@ -117,7 +118,7 @@ dmat unit_columns(const double* F)
 {
   dmat Fn(3, 2);
   for (int j = 0; j < 2; ++j) {
-    const double l = std::sqrt(dot3(F + 3 * j, F + 3 * j));
+    const double l = std::sqrt(dot(F + 3 * j, F + 3 * j));
     for (int r = 0; r < 3; ++r) Fn(r, j) = F[3 * j + r] / l;
   }
   return Fn;
@@ -127,7 +128,7 @@ dmat unit_columns(const double* F)
 // warning when even that one is more than 60 degrees off.
 int along_column(const dmat& Fn, const dmat& u)
 {
-  const double d0 = std::fabs(dot3(&Fn(0, 0), u.data())), d1 = std::fabs(dot3(&Fn(0, 1), u.data()));
+  const double d0 = std::fabs(dot(&Fn(0, 0), u.data())), d1 = std::fabs(dot(&Fn(0, 1), u.data()));
   const int c = d0 < d1 ? 1 : 0;
   if (std::fabs(std::fabs(c ? d1 : d0) - 1.0) > 0.5) {
     std::cerr << "-- [ WARNING ] The frame does not align feature." << std::endl;
@@ -166,7 +167,7 @@ int build_half_edges_duv(const tri_mesh& mesh, const dmat& L, const dmat& F, dma
     }
     halfedge_vector(mesh, h, e);
     const double* Lf = L.data() + 6 * f;
-    const double l0 = dot3(Lf, e), l1 = dot3(Lf + 3, e);
+    const double l0 = dot(Lf, e), l1 = dot(Lf + 3, e);
     duv(0, h) = Mi[0] * l0 + Mi[2] * l1;
     duv(1, h) = Mi[1] * l0 + Mi[3] * l1;
   }
@@ -271,7 +272,7 @@ int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char
       double F1[6];
       turned_frame(F.data() + 6 * K, J(h1), F1);
       if (edge_type[i] == 'f') {
-        const double l = std::sqrt(dot3(e, e));
+        const double l = std::sqrt(dot(e, e));
         for (int r = 0; r < 3; ++r) u(r) = e[r] / l;
         const int c0 = along_column(unit_columns(FJ), u);
         const int c1 = along_column(unit_columns(F1), u);

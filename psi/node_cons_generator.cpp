@@ -10,6 +10,7 @@
 #include "matrix/matrix.hpp"
 #include "mesh/graph_alg.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
+#include "mesh/vec3.hpp"
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/options.hpp"
 
@@ -136,7 +137,6 @@ int make_node_cons(boost::property_tree::ptree& pt)
               << " has no usable length (" << L << "): its vertices coincide." << std::endl;
     return 36;
   }
-  const double pi = 3.141592653589793;
   pelmora::matrix::matrix<double> values(1, static_cast<long>(n));
   for (size_t i = 0; i < n; ++i) {
     std::cout << path[i] << " ";

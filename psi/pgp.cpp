@@ -7,6 +7,7 @@
 
 #include "frame/write_frame.hpp"
 #include "matrix/matrix_file.hpp"
+#include "mesh/vec3.hpp"
 #include "mesh/write_vtk.hpp"
 #include "platform/velk/optimize.hpp"
 #include "psi/build_psi_simple.hpp"
@@ -35,7 +36,6 @@ const double kPGPAlign[4][16] = {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 using opt = tolv::function::base_qorin_func_opt<double, int>;
 using tolv::function::func_set;
 
@@ -57,8 +57,8 @@ bool all_finite(const dmat& X)
 
 int pgp_cs(double x, double& c, double& s)
 {
-  c = std::cos(kPi * x);
-  s = std::sin(kPi * x);
+  c = std::cos(pi * x);
+  s = std::sin(pi * x);
   return 0;
 }
 
@@ -134,8 +134,8 @@ int multi_pgp_to_uv(const dmat& X, dmat& uv)
   uv.resize(2, n);
 #pragma omp parallel for schedule(static)
   for (long i = 0; i < n; ++i) {
-    uv(0, i) = std::atan2(X(1, i), X(0, i)) / kPi;
-    uv(1, i) = std::atan2(X(3, i), X(2, i)) / kPi;
+    uv(0, i) = std::atan2(X(1, i), X(0, i)) / pi;
+    uv(1, i) = std::atan2(X(3, i), X(2, i)) / pi;
   }
   return 0;
 }

@@ -7,13 +7,13 @@
 #include <limits>
 
 #include "frame/quad_rot.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace morse {
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
 constexpr double TWO_PI = 6.283185307179586;
 
 struct angles {
@@ -23,10 +23,10 @@ struct angles {
 angles angles_of(double u, double v)
 {
   angles a;
-  a.su = std::sin(PI * u);
-  a.cu = std::cos(PI * u);
-  a.sv = std::sin(PI * v);
-  a.cv = std::cos(PI * v);
+  a.su = std::sin(pi * u);
+  a.cu = std::cos(pi * u);
+  a.sv = std::sin(pi * v);
+  a.cv = std::cos(pi * v);
   return a;
 }
 
@@ -57,42 +57,42 @@ void cal_psi(double u, double v, dmat& M)
 void cc_jac(double u, double v, double* out)
 {
   const angles a = angles_of(u, v);
-  out[0] = -PI * a.su * a.cv;
-  out[1] = -PI * a.cu * a.sv;
+  out[0] = -pi * a.su * a.cv;
+  out[1] = -pi * a.cu * a.sv;
 }
 
 void sc_jac(double u, double v, double* out)
 {
   const angles a = angles_of(u, v);
-  out[0] = PI * a.cu * a.cv;
-  out[1] = -PI * a.su * a.sv;
+  out[0] = pi * a.cu * a.cv;
+  out[1] = -pi * a.su * a.sv;
 }
 
 void cs_jac(double u, double v, double* out)
 {
   const angles a = angles_of(u, v);
-  out[0] = -PI * a.su * a.sv;
-  out[1] = PI * a.cu * a.cv;
+  out[0] = -pi * a.su * a.sv;
+  out[1] = pi * a.cu * a.cv;
 }
 
 void ss_jac(double u, double v, double* out)
 {
   const angles a = angles_of(u, v);
-  out[0] = PI * a.cu * a.sv;
-  out[1] = PI * a.su * a.cv;
+  out[0] = pi * a.cu * a.sv;
+  out[1] = pi * a.su * a.cv;
 }
 
 void cal_psi_jac(double u, double v, double* out)
 {
   const angles a = angles_of(u, v);
-  out[0] = -PI * a.su * a.cv;
-  out[1] = PI * a.cu * a.cv;
-  out[2] = -PI * a.su * a.sv;
-  out[3] = PI * a.cu * a.sv;
-  out[4] = -PI * a.cu * a.sv;
-  out[5] = -PI * a.su * a.sv;
-  out[6] = PI * a.cu * a.cv;
-  out[7] = PI * a.su * a.cv;
+  out[0] = -pi * a.su * a.cv;
+  out[1] = pi * a.cu * a.cv;
+  out[2] = -pi * a.su * a.sv;
+  out[3] = pi * a.cu * a.sv;
+  out[4] = -pi * a.cu * a.sv;
+  out[5] = -pi * a.su * a.sv;
+  out[6] = pi * a.cu * a.cv;
+  out[7] = pi * a.su * a.cv;
 }
 
 void cal_psi_jac(double u, double v, dmat& M)

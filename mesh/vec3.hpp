@@ -1,9 +1,14 @@
 #pragma once
 // Three-vector arithmetic on plain arrays, for the kernels that walk mesh
-// columns (a vertex or normal column of a 3-row matrix is three doubles).
+// columns (a vertex or normal column of a 3-row matrix is three doubles),
+// and the constant pi.
 #include <cmath>
 
 namespace tolv {
+
+// The double nearest to pi (what std::acos(-1.0) gives).
+constexpr double pi = 3.141592653589793;
+
 namespace mesh {
 namespace vec3 {
 
@@ -22,6 +27,10 @@ inline void cross(const double* a, const double* b, double* out) {
 }
 inline void scale(double* a, double s) {
   for (int r = 0; r < 3; ++r) a[r] *= s;
+}
+// a /= s (a division, which rounds differently from scaling by 1 / s).
+inline void divide(double* a, double s) {
+  for (int r = 0; r < 3; ++r) a[r] /= s;
 }
 // Divides a by its length (a zero vector becomes NaN) and returns the length.
 inline double normalize(double* a) {

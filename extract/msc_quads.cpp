@@ -1,0 +1,137 @@
+// Quads from the continued paths: every saddle's ring of reached extrema
+// gives its quads; extrema pairs beside saddles valued near +-1 merge.
+#include <iostream>
+
+#include "extract/extract_MSC.hpp"
+#include "mesh/surface_mesh_tolv.hpp"
+
+namespace tolv {
+namespace morse {
+
+using tolv::mesh::BOUNDARY_FLAG;
+using tolv::mesh::INVALID_ID;
+
+namespace {
+
+bool is_extremum(char t) { return t == '+' || t == '-'; }
+
+}  // namespace
+
+// The vertex path p moves to from v, or INVALID_ID when p has no entry
+// leaving v.
+size_t msc_ext::leaving_vertex(size_t v, size_t p) const
+{
+  const auto& paths = vert_paths[v];
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (paths[i] == p && target(vert_hedges[v][i]) != v) return target(vert_hedges[v][i]);
+  return INVALID_ID;
+}
+
+size_t msc_ext::search_path(size_t h, size_t p) const
+{
+  std::vector<size_t> unused;
+  return search_path_with_store(h, p, unused);
+}
+
+size_t msc_ext::search_path_with_store(size_t h, size_t p, std::vector<size_t>& verts) const
+{
+  size_t v = target(h);
+  verts.push_back(v);
+  for (size_t steps = 0; !is_extremum(crit_type[v]); ++steps) {
+    const size_t w = steps < mesh.verts_num ? leaving_vertex(v, p) : INVALID_ID;
+    if (w == INVALID_ID) {
+      std::cout << "-- [ WARNING ] path " << p << " stops at vertex " << v << " without reaching an extremum."
+                << std::endl;
+      return v;
+    }
+    v = w;
+    verts.push_back(v);
+  }
+  return v;
+}
+
+int msc_ext::search_s2c()
+{
+  saddle_ends.assign(saddles.size(), {});
+  for (size_t i = 0; i < saddles.size(); ++i)
+    for (size_t j = 0; j < saddle_dirs[i].size(); ++j)
+      saddle_ends[i].push_back(search_path(saddle_dirs[i][j], saddle_paths[i][j]));
+  return 0;
+}
+
+int msc_ext::extract_quad()
+{
+  size_t without_quad = 0;
+  for (size_t i = 0; i < saddles.size(); ++i) {
+    const size_t s = saddles[i];
+    const std::vector<size_t>& E = saddle_ends[i];
+    const size_t m = E.size();
+    bool all_extrema = true;
+    for (size_t v : E) all_extrema = all_extrema && is_extremum(crit_type[v]);
+    if (m >= 1 && !all_extrema) {
+      std::cerr << "-- [ ERROR ] can not find valid adjacent minimum/maximum, strange error." << std::endl;
+      ++without_quad;
+      continue;
+    }
+    bool any = false;
+    // A fan of candidates from the first extremum.
+    for (size_t k = 0; 2 * k + 3 < m; ++k) {
+      const size_t Q[4] = {E[0], E[2 * k + 1], E[2 * k + 2], E[2 * k + 3]};
+      if (Q[0] == Q[1] || Q[0] == Q[2] || Q[0] == Q[3] || Q[1] == Q[2] || Q[1] == Q[3] || Q[2] == Q[3]) continue;
+      const double val = values[s];
+      size_t a = INVALID_ID, b = INVALID_ID;
+      if (val > merge_thres) {
+        const bool first = values[Q[0]] > val;
+        a = first ? Q[0] : Q[1];
+        b = first ? Q[2] : Q[3];
+      } else if (val < -merge_thres) {
+        const bool first = values[Q[0]] < val;
+        a = first ? Q[0] : Q[1];
+        b = first ? Q[2] : Q[3];
+      }
+      if (a != INVALID_ID) {
+        const size_t ra = merge_set.find(a), rb = merge_set.find(b);
+        const bool fa = fixed_verts.count(ra) != 0, fb = fixed_verts.count(rb) != 0;
+        if (fa && !fb) merge_set.parent[rb] = ra;
+        else if (!fa && ra != rb) merge_set.parent[ra] = rb;
+      }
+      out_quads.insert(out_quads.end(), Q, Q + 4);
+      any = true;
+    }
+    if (!any) ++without_quad;
+  }
+  if (without_quad)
+    std::cout << "-- [ WARNING ] saddles that gave no quad: " << without_quad << std::endl;
+
+  for (size_t& v : out_quads) v = merge_set.find(v);
+  for (size_t b = 0; b < mesh.verts_num; ++b) {
+    if (!(mesh.vert_flag[b] & BOUNDARY_FLAG)) continue;
+    const size_t r = merge_set.find(b);
+    if (r != b) merged_verts.emplace(b, r);
+  }
+  size_t kept = 0;
+  for (size_t q = 0; q + 3 < out_quads.size(); q += 4) {
+    const size_t* Q = &out_quads[q];
+    if (Q[0] == Q[1] || Q[0] == Q[2] || Q[0] == Q[3] || Q[1] == Q[2] || Q[1] == Q[3] || Q[2] == Q[3]) continue;
+    for (int c = 0; c < 4; ++c) out_quads[kept + c] = Q[c];
+    kept += 4;
+  }
+  out_quads.resize(kept);
+  return 0;
+}
+
+int msc_ext::get_msc_path(std::vector<std::vector<size_t>>& path_lists) const
+{
+  for (size_t i = 0; i < saddles.size(); ++i) {
+    std::vector<size_t> L;
+    for (size_t j = 0; j < saddle_dirs[i].size(); ++j) {
+      L.push_back(source(saddle_dirs[i][j]));
+      search_path_with_store(saddle_dirs[i][j], saddle_paths[i][j], L);
+    }
+    path_lists.push_back(std::move(L));
+  }
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

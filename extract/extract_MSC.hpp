@@ -67,6 +67,10 @@ class msc_ext {
   // run up to search_s2c, without quads: 0 or 1.
   int simple_run();
   int check_bound_monotonic() { return 0; }
+  // The first steps of run: vertex marks ('k', 'f', 'b', then 'c' for a
+  // marked vertex with one or more than two marked neighbours), merge_set
+  // reset and values copied from scalar.
+  void prepare();
 
   // --- critical points and perturbation
   // One sign char per ring neighbour of v: '-' lower, '+' higher, '0' equal
@@ -112,8 +116,6 @@ class msc_ext {
   size_t target(size_t h) const { return mesh.halfedge_target[h]; }
 
  private:
-  // Marks, corner marks, merge_set reset and the copy of the scalar.
-  void prepare();
   size_t leaving_vertex(size_t v, size_t p) const;
 };
 

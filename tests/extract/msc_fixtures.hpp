@@ -2,7 +2,9 @@
 // Meshes and scalars for the Morse-Smale extractor tests.
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,6 +53,44 @@ inline morse_grid make_morse_grid(size_t n, size_t L, bool flat = true)
     }
   g.mesh = make_mesh(v, f);
   return g;
+}
+
+// The icosahedron on the unit sphere, its triangles split into four `levels`
+// times (outward counter-clockwise faces).
+inline std::shared_ptr<tri_mesh> make_icosphere(int levels)
+{
+  const double t = (1.0 + std::sqrt(5.0)) / 2.0;
+  std::vector<double> v = {-1, t, 0, 1, t, 0, -1, -t, 0, 1, -t, 0, 0, -1, t, 0, 1, t,
+                           0, -1, -t, 0, 1, -t, t, 0, -1, t, 0, 1, -t, 0, -1, -t, 0, 1};
+  std::vector<size_t> f = {0, 11, 5, 0, 5, 1, 0, 1, 7, 0, 7, 10, 0, 10, 11, 1, 5, 9, 5, 11, 4,
+                           11, 10, 2, 10, 7, 6, 7, 1, 8, 3, 9, 4, 3, 4, 2, 3, 2, 6, 3, 6, 8,
+                           3, 8, 9, 4, 9, 5, 2, 4, 11, 6, 2, 10, 8, 6, 7, 9, 8, 1};
+  auto normalise = [&](size_t i) {
+    const double r = std::sqrt(v[3 * i] * v[3 * i] + v[3 * i + 1] * v[3 * i + 1] + v[3 * i + 2] * v[3 * i + 2]);
+    for (int k = 0; k < 3; ++k) v[3 * i + k] /= r;
+  };
+  for (size_t i = 0; i < 12; ++i) normalise(i);
+  for (int level = 0; level < levels; ++level) {
+    std::map<std::pair<size_t, size_t>, size_t> mid;
+    auto midpoint = [&](size_t a, size_t b) {
+      const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+      const auto it = mid.find(key);
+      if (it != mid.end()) return it->second;
+      const size_t m = v.size() / 3;
+      for (int k = 0; k < 3; ++k) v.push_back((v[3 * a + k] + v[3 * b + k]) / 2);
+      normalise(m);
+      mid.emplace(key, m);
+      return m;
+    };
+    std::vector<size_t> g;
+    for (size_t k = 0; k < f.size(); k += 3) {
+      const size_t a = f[k], b = f[k + 1], c = f[k + 2];
+      const size_t ab = midpoint(a, b), bc = midpoint(b, c), ca = midpoint(c, a);
+      g.insert(g.end(), {a, ab, ca, b, bc, ab, c, ca, bc, ab, bc, ca});
+    }
+    f.swap(g);
+  }
+  return make_mesh(v, f);
 }
 
 inline std::unordered_set<size_t> boundary_verts(const tri_mesh& mesh)

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include <random>
 
 #include "msc_fixtures.hpp"
+#include "tests/support/mesh_fixtures.hpp"
 #include "tests/support/test_support.hpp"
 
 using namespace msc_test;
@@ -59,9 +59,9 @@ msc_inputs grid_inputs(size_t n, size_t L)
 // Values uniform in [-1, 1), the same on every run.
 std::vector<double> random_scalar(size_t n, uint64_t seed)
 {
-  std::mt19937_64 rng(seed);
+  tess_test::lcg rng(seed);
   std::vector<double> out(n);
-  for (double& x : out) x = double(rng() >> 11) * 0x1p-52 - 1.0;
+  for (double& x : out) x = rng.uniform(-1.0, 1.0);
   return out;
 }
 

@@ -9,12 +9,10 @@
 #include "frame/curl_energy.hpp"
 #include "frame/draw_frame.hpp"
 #include "frame/hedge_frame.hpp"
-#include "frame/read_frame.hpp"
+#include "frame/load_field_inputs.hpp"
 #include "frame/write_frame.hpp"
 #include "geometry/mesh_calculate.hpp"
-#include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_types.hpp"
-#include "mesh/read_feature.hpp"
 #include "mesh/vec3.hpp"
 #include "platform/velk/optimize.hpp"
 #include "platform/pelmora/options.hpp"
@@ -179,43 +177,25 @@ int curl_correct(boost::property_tree::ptree& pt)
   const std::string in_ff = pelmora::option_string(pt, "in_ff");
   const std::string out_ff = pelmora::option_string(pt, "out_ff");
 
-  const auto mesh = tolv::mesh::create_mesh<tri_mesh>(in_mesh);
-  if (!mesh) {
-    std::cerr << "# [ ERROR: brevane ] Can not create tri mesh." << std::endl;
-    return 596;
+  tolv::surf_frame::field_inputs in;
+  switch (tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in)) {
+    case tolv::surf_frame::field_input_error::none: break;
+    case tolv::surf_frame::field_input_error::mesh: return 596;
+    case tolv::surf_frame::field_input_error::frames:
+    case tolv::surf_frame::field_input_error::frame_count: return 598;
+    case tolv::surf_frame::field_input_error::feature_lines: return 602;
   }
-  dmat ff;
-  size_t n_sym = 0;
-  if (tolv::surf_frame::read_vector_field_frame(in_ff, ff, n_sym) != 0) return 598;
-  if (n_sym != 4) {
-    std::cerr << "# [ ERROR ] frame field file " << in_ff << " has symmetry " << n_sym
-              << "; a 4-symmetry (cross) field is needed." << std::endl;
-    return 598;
-  }
-  // A frame file of another face count would be read past its end below.
-  if (static_cast<size_t>(ff.cols()) != mesh->faces_num) {
-    std::cerr << "# [ ERROR ] Input frame field is not compatible with mesh." << std::endl;
-    return 598;
-  }
-
-  idmat feature_lines;
-  if (pelmora::names_a_file(in_fl)) {
-    if (tolv::surf_feature::read_feature_lines(in_fl, feature_lines) != 0) return 602;
-    for (size_t id : feature_lines)
-      if (id >= mesh->verts_num) {
-        std::cerr << "# [ ERROR ] feature-line file " << in_fl << ": vertex id " << id
-                  << " is not below the mesh's vertex count " << mesh->verts_num << "." << std::endl;
-        return 602;
-      }
-  }
+  const tri_mesh& mesh = *in.mesh;
+  const dmat& ff = in.frames;
+  const idmat& feature_lines = in.feature_edges;
 
   print_frame_statistics(ff);
   std::cout << "# [ CURL CORRECTION WITH EDGE ]" << std::endl;
   dmat new_ff;
-  if (curl_correct_with_edge(pt, *mesh, feature_lines, ff, new_ff) != 0) return 635;
+  if (curl_correct_with_edge(pt, mesh, feature_lines, ff, new_ff) != 0) return 635;
   if (tolv::surf_frame::write_face_frame(out_ff, new_ff, 4) != 0) return 643;
   std::cout << "-- write new frame field into file: " << out_ff << std::endl;
-  if (tolv::surf_frame::draw_face_frame_to_vtk(*mesh, new_ff, out_ff + ".vtk", 1.0) != 0) return 647;
+  if (tolv::surf_frame::draw_face_frame_to_vtk(mesh, new_ff, out_ff + ".vtk", 1.0) != 0) return 647;
   return 0;
 }
 

@@ -10,9 +10,8 @@
 #include <iostream>
 #include <limits>
 
-#include "frame/read_frame.hpp"
-#include "mesh/mesh_factory.hpp"
-#include "mesh/read_feature.hpp"
+#include "frame/load_field_inputs.hpp"
+#include "mesh/vec3.hpp"
 #include "platform/pelmora/options.hpp"
 
 namespace tolv {
@@ -87,44 +86,23 @@ int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri
   const double scale = pelmora::option_double(pt, "scale", 1.0);
   std::cout << "-- scale : " << scale << std::endl;
 
-  mesh = tolv::mesh::create_mesh<tri_mesh>(in_mesh);
-  if (!mesh) {
-    std::cerr << "# [ ERROR: brevane ] Can not create tri mesh." << std::endl;
-    return 420;
-  }
-
-  size_t n_sym = 0;
-  if (tolv::surf_frame::read_vector_field_frame(in_ff, frames, n_sym) != 0) return 423;
-  if (n_sym != 4) {
-    std::cerr << "# [ ERROR ] frame field file " << in_ff << " has symmetry " << n_sym
-              << "; a 4-symmetry (cross) field is needed." << std::endl;
-    return 423;
-  }
+  tolv::surf_frame::field_inputs in;
+  const auto failed = tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in);
+  mesh = in.mesh;
+  if (failed == tolv::surf_frame::field_input_error::mesh) return 420;
+  if (failed == tolv::surf_frame::field_input_error::frames) return 423;
+  frames = std::move(in.frames);
   for (double& x : frames) x *= scale;
 
   const size_t nf = static_cast<size_t>(frames.cols());
   double length_sum = 0;
-  for (size_t f = 0; f < nf; ++f) {
-    const double* c = frames.data() + 6 * f;
-    length_sum += std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) + std::sqrt(c[3] * c[3] + c[4] * c[4] + c[5] * c[5]);
-  }
+  for (size_t f = 0; f < nf; ++f)
+    length_sum += tolv::mesh::vec3::norm(frames.data() + 6 * f) + tolv::mesh::vec3::norm(frames.data() + 6 * f + 3);
   std::cout << "-- ff ave length: " << (nf > 0 ? length_sum / (2.0 * nf) : 0.0) << std::endl;
 
-  if (mesh->faces_num != nf) {
-    std::cerr << "# [ ERROR ] Input frame field is not compatible with mesh." << std::endl;
-    return 1;
-  }
-
-  if (pelmora::names_a_file(in_fl)) {
-    if (tolv::surf_feature::read_feature_lines(in_fl, feature_edges) != 0) return 440;
-    for (size_t id : feature_edges) {
-      if (id >= mesh->verts_num) {
-        std::cerr << "# [ ERROR ] feature-line file " << in_fl << ": vertex id " << id
-                  << " is not below the mesh's vertex count " << mesh->verts_num << "." << std::endl;
-        return 440;
-      }
-    }
-  }
+  if (failed == tolv::surf_frame::field_input_error::frame_count) return 1;
+  if (failed == tolv::surf_frame::field_input_error::feature_lines) return 440;
+  feature_edges = std::move(in.feature_edges);
   return 0;
 }
 

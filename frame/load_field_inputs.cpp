@@ -1,0 +1,48 @@
+#include "frame/load_field_inputs.hpp"
+
+#include <iostream>
+
+#include "frame/read_frame.hpp"
+#include "mesh/mesh_factory.hpp"
+#include "mesh/read_feature.hpp"
+#include "platform/pelmora/options.hpp"
+
+namespace tolv {
+namespace surf_frame {
+
+field_input_error load_field_inputs(const std::string& mesh_file, const std::string& ff_file,
+                                    const std::string& fl_file, field_inputs& in)
+{
+  in.mesh = tolv::mesh::create_mesh<tri_mesh>(mesh_file);
+  if (!in.mesh) {
+    std::cerr << "# [ ERROR: brevane ] Can not create tri mesh." << std::endl;
+    return field_input_error::mesh;
+  }
+
+  size_t n_sym = 0;
+  if (read_vector_field_frame(ff_file, in.frames, n_sym) != 0) return field_input_error::frames;
+  if (n_sym != 4) {
+    std::cerr << "# [ ERROR ] frame field file " << ff_file << " has symmetry " << n_sym
+              << "; a 4-symmetry (cross) field is needed." << std::endl;
+    return field_input_error::frames;
+  }
+  // Later stages index the frames by face id.
+  if (static_cast<size_t>(in.frames.cols()) != in.mesh->faces_num) {
+    std::cerr << "# [ ERROR ] Input frame field is not compatible with mesh." << std::endl;
+    return field_input_error::frame_count;
+  }
+
+  in.feature_edges = idmat();
+  if (!pelmora::names_a_file(fl_file)) return field_input_error::none;
+  if (tolv::surf_feature::read_feature_lines(fl_file, in.feature_edges) != 0) return field_input_error::feature_lines;
+  for (size_t id : in.feature_edges)
+    if (id >= in.mesh->verts_num) {
+      std::cerr << "# [ ERROR ] feature-line file " << fl_file << ": vertex id " << id
+                << " is not below the mesh's vertex count " << in.mesh->verts_num << "." << std::endl;
+      return field_input_error::feature_lines;
+    }
+  return field_input_error::none;
+}
+
+}  // namespace surf_frame
+}  // namespace tolv

@@ -1,0 +1,36 @@
+#pragma once
+// Loading the three inputs every field program starts from: a triangle mesh,
+// its face frame field (a cross field, one frame per face) and, optionally,
+// its feature lines. Each program maps the failed input to its own codes.
+#include <memory>
+#include <string>
+
+#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
+
+namespace tolv {
+namespace surf_frame {
+
+struct field_inputs {
+  std::shared_ptr<tri_mesh> mesh;
+  dmat frames;          // 6 x nf, as read
+  idmat feature_edges;  // 2 x k vertex-id pairs; empty without a feature-line file
+};
+
+// Which input failed.
+enum class field_input_error {
+  none = 0,
+  mesh,           // the mesh cannot be read or is not a valid triangle mesh
+  frames,         // the frame file cannot be read, or its n_sym is not 4
+  frame_count,    // the frame count differs from the face count
+  feature_lines,  // the feature-line file cannot be read, or names a vertex the mesh does not have
+};
+
+// Reads mesh_file, then ff_file, then fl_file ("", "null" or "none": no
+// feature lines) into in, stopping at the first input that fails after one
+// error line naming it. in.frames is kept when only the frame count is wrong.
+field_input_error load_field_inputs(const std::string& mesh_file, const std::string& ff_file,
+                                    const std::string& fl_file, field_inputs& in);
+
+}  // namespace surf_frame
+}  // namespace tolv

@@ -2,12 +2,48 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
+
+#include "refine/subdivide_region.hpp"
+#include "refine/subdivide_with_fl.hpp"
+#include "tests/refine/refine_fixtures.hpp"
 
 namespace {
 
 using namespace tolv::morse;
+using refine_test::budget_guard;
+using refine_test::grid;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// subdivide_region over flat lists with a zero cut mesh.
+struct region_run {
+  int status = -1;
+  dmat verts, frames;
+  idmat faces, feature_edges;
+  std::vector<size_t> parents;
+  std::vector<double> corner_uv;
+  std::string err;
+};
+
+region_run run_region(const std::vector<double>& verts, const std::vector<size_t>& faces, const dmat& frames,
+                      const std::vector<char>& flags, double eps)
+{
+  const auto mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(verts, faces, 3);
+  region_run r;
+  if (!mesh) return r;
+  dmat cut_uv;
+  idmat cut_faces;
+  refine_test::zero_cut_mesh(mesh->faces_num, cut_uv, cut_faces);
+  testing::internal::CaptureStderr();
+  r.status = subdivide_region(*mesh, idmat(2, 0), frames, cut_uv, cut_faces, flags, r.verts, r.faces, r.parents,
+                              r.corner_uv, r.feature_edges, r.frames, eps);
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
+}
 
 TEST(FrameMetricLength, Table)
 {
@@ -76,6 +112,266 @@ TEST(SplitOneTriangle, CornersValuesAndDirectedEdges)
     const directed_edge_map expected = {{{0, 1}, 0}, {{1, 2}, 0}, {{2, 0}, 1}, {{1, 3}, 0},
                                         {{3, 2}, 1}, {{3, 0}, 0}, {{0, 3}, 1}};
     EXPECT_EQ(edges, expected);
+  }
+}
+
+// Triangle A = (x, y, o) = (0, 1, 2) with the identity frame and a boundary
+// side (x, y) of length exactly 2 whose median to o is exactly 1; faces B and C
+// beyond its other sides have frames a hundred times longer, so the shared
+// sides average below every eps used here.
+struct median_fixture {
+  std::vector<double> verts = {0, 0, 0, 2, 0, 0, 1, 1, 0, -1, 1.5, 0, 2.5, 1.5, 0};
+  std::vector<size_t> faces = {0, 1, 2, 0, 2, 3, 2, 1, 4};
+  dmat frames = refine_test::constant_frames(3, {1, 0, 0, 0, 1, 0});
+  median_fixture()
+  {
+    for (size_t f = 1; f < 3; ++f)
+      for (size_t i = 0; i < 6; ++i) frames(i, f) *= 100;
+  }
+};
+
+TEST(SplitLoop, LengthsAtExactlyEps)
+{
+  struct row {
+    const char* what;
+    double eps;
+    size_t splits;
+  };
+  const std::vector<row> rows = {
+      {"an edge of exactly eps is split; its halves and median are shorter", 2.0, 1},
+      {"just above the edge's length nothing is split", 2.0 + 1e-9, 0},
+      {"halves and median of exactly eps are not queued", 1.0, 1},
+  };
+  const median_fixture fx;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const region_run run = run_region(fx.verts, fx.faces, fx.frames, {1, 1, 1}, r.eps);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.verts.cols(), 5 + long(r.splits));
+    // The boundary side has one face: one split adds one face, and the
+    // midpoint takes the next vertex id.
+    EXPECT_EQ(run.faces.cols(), 3 + long(r.splits));
+    if (r.splits == 1) {
+      EXPECT_EQ(run.verts(0, 5), 1.0);
+      EXPECT_EQ(run.verts(1, 5), 0.0);
+      EXPECT_EQ(run.parents, (std::vector<size_t>{0, 1, 2, 0}));
+    }
+  }
+  // Just below 1 the median is queued, and with it both sides of A.
+  const region_run below = run_region(fx.verts, fx.faces, fx.frames, {1, 1, 1}, 1.0 - 1e-9);
+  ASSERT_EQ(below.status, 0);
+  EXPECT_GT(below.verts.cols(), 6);
+}
+
+// One triangle (0, 2, 1), 0 = (0, 0), 2 = (2, 0), 1 = (1, 0.1), identity
+// frame, eps 1.5: only its side (0, 2) is long; the median to 1 measures 0.1.
+TEST(SplitLoop, TypedEdgesForcedEdgesAndStaleEntries)
+{
+  struct row {
+    const char* what;
+    edge_type_map types;
+    vert_set feature_verts, corners;
+    size_t budget_needed;  // entries taken
+    edge_type_map types_after;
+    vert_set feature_verts_after;
+  };
+  const std::vector<row> rows = {
+      {"an untyped split changes neither", {}, {}, {}, 3, {}, {}},
+      {"a typed split gives two halves of its type",
+       {{{0, 2}, 'f'}},
+       {0, 2},
+       {},
+       3,
+       {{{0, 3}, 'f'}, {{2, 3}, 'f'}},
+       {0, 2, 3}},
+      {"an untyped edge between feature vertices is forced first; its own entry comes stale", {}, {0, 2}, {}, 4, {},
+       {0, 2}},
+      {"a typed edge between two corners is forced too",
+       {{{0, 2}, 'b'}},
+       {0, 2},
+       {0, 2},
+       4,
+       {{{0, 3}, 'b'}, {{2, 3}, 'b'}},
+       {0, 2, 3}},
+  };
+  const std::vector<double> verts = {0, 0, 0, 1, 0.1, 0, 2, 0, 0};
+  const std::vector<size_t> faces = {0, 2, 1};
+  const dmat frames = refine_test::constant_frames(1, {1, 0, 0, 0, 1, 0});
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (size_t budget : {r.budget_needed, r.budget_needed + 1}) {
+      budget_guard guard(budget);
+      edge_type_map types = r.types;
+      vert_set feature_verts = r.feature_verts;
+      std::vector<double> uv(6, 0.0), out_verts;
+      std::vector<size_t> out_faces, out_fl, parents, border, outside;
+      testing::internal::CaptureStderr();
+      const int status = refine_singular_region(verts, faces, std::vector<size_t>{0, 2}, uv, frames, {1}, types,
+                                                feature_verts, r.corners, out_verts, out_faces, out_fl, parents,
+                                                border, outside, 1.5);
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (budget == r.budget_needed) {
+        // The budget is used up even though the queue emptied with its last
+        // entry.
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(has(err, "-- [ ERROR ] subdivision time is more than threshold.\n")) << err;
+        continue;
+      }
+      ASSERT_EQ(status, 0) << err;
+      // Split once: vertex 3 at the middle of (0, 2).
+      ASSERT_EQ(out_verts.size(), 12u);
+      EXPECT_EQ(out_verts[9], 1.0);
+      EXPECT_EQ(out_faces, (std::vector<size_t>{1, 0, 3, 2, 1, 3}));
+      EXPECT_EQ(out_fl, (std::vector<size_t>{0, 3, 2, 3}));
+      EXPECT_EQ(types, r.types_after);
+      EXPECT_EQ(feature_verts, r.feature_verts_after);
+    }
+  }
+}
+
+// A flagged median whose ends are feature vertices and whose pair is untyped is
+// queued again with eps + 1e-6, however short.
+TEST(SplitLoop, ShortMedianBetweenFeatureVerticesIsForced)
+{
+  const std::vector<double> verts = {0, 0, 0, 1, 0.1, 0, 2, 0, 0};
+  const std::vector<size_t> faces = {0, 2, 1};
+  const dmat frames = refine_test::constant_frames(1, {1, 0, 0, 0, 1, 0});
+  // (0, 2) is a feature edge, 1 a corner on its own: (0, 1) and (1, 2) are
+  // typed 'p', so only the median (1, 3) is forced, after 3 joins the set.
+  edge_type_map types = {{{0, 2}, 'f'}, {{0, 1}, 'p'}, {{1, 2}, 'p'}};
+  vert_set feature_verts = {0, 1, 2}, corners;
+  std::vector<double> uv(6, 0.0), out_verts;
+  std::vector<size_t> out_faces, out_fl, parents, border, outside;
+  ASSERT_EQ(refine_singular_region(verts, faces, std::vector<size_t>{}, uv, frames, {1}, types, feature_verts,
+                                   corners, out_verts, out_faces, out_fl, parents, border, outside, 1.5),
+            0);
+  // (0, 2) at 3, then the median (1, 3) at 4.
+  ASSERT_EQ(out_verts.size(), 15u);
+  EXPECT_DOUBLE_EQ(out_verts[12], 1.0);
+  EXPECT_DOUBLE_EQ(out_verts[13], 0.05);
+  EXPECT_EQ(out_faces.size(), 12u);
+  EXPECT_EQ(parents, (std::vector<size_t>{0, 0, 0, 0}));
+}
+
+// Every member on the 2 x 2 grid with eps 1.2 takes exactly 16 entries (its 16
+// edges; no split queues anything): a budget of 16 fails, 17 succeeds.
+TEST(SplitLoop, BudgetOfEachMember)
+{
+  const grid g(2);
+  const auto mesh = g.mesh();
+  const dmat frames = refine_test::scaled_frames(g.faces_num(), 1.0);
+  const std::vector<char> flags(g.faces_num(), 1);
+  struct member {
+    const char* name;
+    std::string message;
+  };
+  const std::vector<member> members = {
+      {"subdivide_region", "-- [ ERROR ] subdivision time is more than threshold : "},
+      {"refine_singular_region", "-- [ ERROR ] subdivision time is more than threshold.\n"},
+      {"refine_feature_region", "-- [ ERROR ] subdivision time is more than threshold.\n"},
+  };
+  for (const member& m : members) {
+    for (size_t budget : {size_t(15), size_t(16), size_t(17)}) {
+      SCOPED_TRACE(std::string(m.name) + " budget " + std::to_string(budget));
+      budget_guard guard(budget);
+      int status = -1;
+      std::string err;
+      const std::string name = m.name;
+      if (name == "subdivide_region") {
+        const region_run r = run_region(g.verts, g.faces, frames, flags, 1.2);
+        status = r.status;
+        err = r.err;
+      } else {
+        edge_type_map types;
+        vert_set feature_verts, corners;
+        std::vector<double> uv(6 * g.faces_num(), 0.0), out_verts;
+        std::vector<size_t> out_faces, out_fl, parents, border, outside;
+        testing::internal::CaptureStderr();
+        if (name == "refine_singular_region")
+          status = refine_singular_region(g.verts, g.faces, idmat(2, 0), uv, frames, flags, types, feature_verts,
+                                          corners, out_verts, out_faces, out_fl, parents, border, outside, 1.2);
+        else
+          status = refine_feature_region(*mesh, idmat(2, 0), uv, frames, flags, types, feature_verts, corners,
+                                         out_verts, out_faces, out_fl, parents, 1.2);
+        err = testing::internal::GetCapturedStderr();
+      }
+      if (budget <= 16) {
+        EXPECT_EQ(status, 1);
+        // The budget in the message of subdivide_region is the one in force.
+        const std::string message =
+            name == "subdivide_region" ? m.message + std::to_string(budget) + "\n" : m.message;
+        EXPECT_TRUE(has(err, message)) << err;
+      } else {
+        EXPECT_EQ(status, 0) << err;
+      }
+    }
+  }
+}
+
+TEST(SplitLoop, UnflaggedMeshIsReturnedUnchanged)
+{
+  const grid g(2);
+  const region_run r = run_region(g.verts, g.faces, refine_test::scaled_frames(8, 0.01),
+                                  std::vector<char>(8, 0), 0.5);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(std::vector<double>(r.verts.begin(), r.verts.end()), g.verts);
+  EXPECT_EQ(std::vector<size_t>(r.faces.begin(), r.faces.end()), g.faces);
+  EXPECT_EQ(r.parents, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+// Bad eps and lists that do not fit are refused with one line and 1 by every
+// member, before anything is split.
+TEST(SplitLoop, RefusedInputs)
+{
+  const grid g(1);
+  const auto mesh = g.mesh();
+  const dmat good = refine_test::scaled_frames(2, 1.0);
+  dmat parallel = good;
+  parallel(3, 1) = 1;  // face 1: f1 = (1, 1, 0) x ... made parallel to f0 below
+  parallel(4, 1) = 0;
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct row {
+    const char* what;
+    dmat frames;
+    std::vector<char> flags;
+    size_t uv_values;
+    double eps;
+    std::string message;
+  };
+  const std::vector<row> rows = {
+      {"eps 0", good, {1, 1}, 12, 0.0, "eps must be positive and finite: 0"},
+      {"eps NaN", good, {1, 1}, 12, nan, "eps must be positive and finite: nan"},
+      {"eps infinite", good, {1, 1}, 12, inf, "eps must be positive and finite: inf"},
+      {"parallel frame on a flagged face", parallel, {1, 1}, 12, 0.5, "-- [ ERROR ] Length is too short."},
+      {"one frame short", refine_test::scaled_frames(1, 1.0), {1, 1}, 12, 0.5, "not 6 x 2 (one frame per face)"},
+      {"one flag short", good, {1}, 12, 0.5, "1 face flags for 2 faces"},
+      {"corner (u, v) list short", good, {1, 1}, 11, 0.5, "11 corner (u, v) values for 2 faces"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    edge_type_map types;
+    vert_set feature_verts, corners;
+    std::vector<double> uv(r.uv_values, 0.0), out_verts;
+    std::vector<size_t> out_faces, out_fl, parents, border, outside;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(refine_singular_region(g.verts, g.faces, idmat(2, 0), uv, r.frames, r.flags, types, feature_verts,
+                                     corners, out_verts, out_faces, out_fl, parents, border, outside, r.eps),
+              1);
+    EXPECT_TRUE(has(testing::internal::GetCapturedStderr(), r.message));
+    EXPECT_FALSE(has(testing::internal::GetCapturedStdout(), "-- Subdivide edge length eps"));
+    EXPECT_TRUE(out_verts.empty());
+    if (r.uv_values != 12) continue;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(refine_feature_region(*mesh, idmat(2, 0), uv, r.frames, r.flags, types, feature_verts, corners,
+                                    out_verts, out_faces, out_fl, parents, r.eps),
+              1);
+    EXPECT_TRUE(has(testing::internal::GetCapturedStderr(), r.message));
+    if (r.flags.size() != 2) continue;
+    const region_run region = run_region(g.verts, g.faces, r.frames, r.flags, r.eps);
+    EXPECT_EQ(region.status, 1);
+    EXPECT_TRUE(has(region.err, r.message)) << region.err;
+    EXPECT_EQ(region.verts.size(), 0);
   }
 }
 

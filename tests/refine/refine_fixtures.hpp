@@ -1,0 +1,72 @@
+#pragma once
+// Small meshes, frames and cut meshes for the refinement tests.
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "matrix/matrix.hpp"
+#include "mesh/mesh_factory.hpp"
+#include "refine/edge_split_refine.hpp"
+#include "refine/refine_types.hpp"
+
+namespace refine_test {
+
+using tolv::morse::dmat;
+using tolv::morse::idmat;
+using tolv::morse::tri_mesh;
+
+// Flat lists of a planar grid of n x n unit squares, vertex (i, j) at (i, j, 0)
+// with id j (n + 1) + i; square (i, j) is cut by its diagonal from (i, j) to
+// (i + 1, j + 1) into two counter-clockwise triangles, faces 2 (j n + i) and
+// 2 (j n + i) + 1.
+struct grid {
+  size_t n;
+  std::vector<double> verts;
+  std::vector<size_t> faces;
+
+  explicit grid(size_t n_) : n(n_)
+  {
+    for (size_t j = 0; j <= n; ++j)
+      for (size_t i = 0; i <= n; ++i) verts.insert(verts.end(), {double(i), double(j), 0.0});
+    for (size_t j = 0; j < n; ++j)
+      for (size_t i = 0; i < n; ++i) {
+        const size_t v00 = id(i, j), v10 = id(i + 1, j), v01 = id(i, j + 1), v11 = id(i + 1, j + 1);
+        faces.insert(faces.end(), {v00, v10, v11, v00, v11, v01});
+      }
+  }
+  size_t id(size_t i, size_t j) const { return j * (n + 1) + i; }
+  size_t verts_num() const { return verts.size() / 3; }
+  size_t faces_num() const { return faces.size() / 3; }
+  std::shared_ptr<tri_mesh> mesh() const { return tolv::mesh::create_mesh_with_vec<tri_mesh>(verts, faces, 3); }
+};
+
+// The same frame (f0, f1) on every face.
+inline dmat constant_frames(size_t faces_num, const std::vector<double>& frame)
+{
+  dmat F(6, static_cast<long>(faces_num));
+  for (size_t f = 0; f < faces_num; ++f)
+    for (size_t i = 0; i < 6; ++i) F(i, f) = frame[i];
+  return F;
+}
+
+// frames (a x, a y).
+inline dmat scaled_frames(size_t faces_num, double a) { return constant_frames(faces_num, {a, 0, 0, 0, a, 0}); }
+
+// A cut mesh with one cut vertex per face corner, all (u, v) zero.
+inline void zero_cut_mesh(size_t faces_num, dmat& cut_uv, idmat& cut_faces)
+{
+  cut_uv.resize(2, static_cast<long>(3 * faces_num));
+  cut_faces.resize(3, static_cast<long>(faces_num));
+  for (size_t i = 0; i < 3 * faces_num; ++i) cut_faces(i) = i;
+}
+
+// Lowers the split budget for one scope.
+class budget_guard {
+ public:
+  explicit budget_guard(size_t budget) { tolv::morse::split_budget = budget; }
+  ~budget_guard() { tolv::morse::split_budget = tolv::morse::default_split_budget; }
+  budget_guard(const budget_guard&) = delete;
+  budget_guard& operator=(const budget_guard&) = delete;
+};
+
+}  // namespace refine_test

@@ -1,5 +1,6 @@
 #pragma once
 // Small meshes, frames and cut meshes for the refinement tests.
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -39,6 +40,15 @@ struct grid {
   size_t faces_num() const { return faces.size() / 3; }
   std::shared_ptr<tri_mesh> mesh() const { return tolv::mesh::create_mesh_with_vec<tri_mesh>(verts, faces, 3); }
 };
+
+// A flat list as a matrix of `rows` rows.
+template <typename T>
+pelmora::matrix::matrix<T> columns(const std::vector<T>& flat, size_t rows)
+{
+  pelmora::matrix::matrix<T> m(static_cast<long>(rows), static_cast<long>(flat.size() / rows));
+  std::copy(flat.begin(), flat.end(), m.data());
+  return m;
+}
 
 // The same frame (f0, f1) on every face.
 inline dmat constant_frames(size_t faces_num, const std::vector<double>& frame)

@@ -8,6 +8,7 @@
 
 #include "geometry/mesh_calculate.hpp"
 #include "geometry/planar_tests.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace morse {
@@ -16,16 +17,9 @@ size_t split_budget = default_split_budget;
 
 namespace {
 
-using vec3 = double[3];
-
-double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross3(const double* a, const double* b, double* c)
-{
-  c[0] = a[1] * b[2] - a[2] * b[1];
-  c[1] = a[2] * b[0] - a[0] * b[2];
-  c[2] = a[0] * b[1] - a[1] * b[0];
-}
+using mesh::vec3::cross;
+using mesh::vec3::dot;
+using mesh::vec3::norm;
 
 // |M^-1 d| for M = E^T [f0 f1] with the orthonormal basis E = [e0 e1] of the
 // plane and d = E^T (q - p); -1 when M cannot be inverted or the result is
@@ -33,12 +27,12 @@ void cross3(const double* a, const double* b, double* c)
 double coefficient_norm(const double* e0, const double* e1, const double* f0, const double* f1, const double* edge)
 {
   dmat m(2, 2);
-  m(0, 0) = dot3(e0, f0);
-  m(1, 0) = dot3(e1, f0);
-  m(0, 1) = dot3(e0, f1);
-  m(1, 1) = dot3(e1, f1);
+  m(0, 0) = dot(e0, f0);
+  m(1, 0) = dot(e1, f0);
+  m(0, 1) = dot(e0, f1);
+  m(1, 1) = dot(e1, f1);
   if (matrix_2x2_inv(m, 1e-15) != 0) return -1;
-  const double d0 = dot3(e0, edge), d1 = dot3(e1, edge);
+  const double d0 = dot(e0, edge), d1 = dot(e1, edge);
   const double a = m(0, 0) * d0 + m(0, 1) * d1, b = m(1, 0) * d0 + m(1, 1) * d1;
   const double len = std::sqrt(a * a + b * b);
   if (!std::isfinite(len)) {
@@ -57,14 +51,14 @@ double cal_edge_para_length(const double* p, const double* q, const double* fram
   // e1 along (f0 x f1) x f0: in the frame's plane, orthogonal to f0, on the
   // side of f1.
   double n[3], e1[3];
-  cross3(f0, f1, n);
-  cross3(n, f0, e1);
-  const double l0 = std::sqrt(dot3(f0, f0));
+  cross(f0, f1, n);
+  cross(n, f0, e1);
+  const double l0 = norm(f0);
   if (!(l0 >= 1e-15)) {
     std::cerr << "-- [ ERROR ] Length is too short." << std::endl;
     return -1;
   }
-  const double l1 = std::sqrt(dot3(e1, e1));
+  const double l1 = norm(e1);
   if (!(l1 >= 1e-15)) {
     std::cerr << "-- [ ERROR ] Length is too short." << std::endl;
     return -1;
@@ -90,12 +84,12 @@ double cal_edge_para_length(const tri_mesh& mesh, const dmat& frames, size_t e)
     double normal[3];
     if (mesh::calculate_face_normal(ps, pt, &V(0, w), normal, 1e-10) != 0) return -1;
     const double edge[3] = {pt[0] - ps[0], pt[1] - ps[1], pt[2] - ps[2]};
-    const double le = std::sqrt(dot3(edge, edge));
+    const double le = norm(edge);
     if (!(le >= 1e-10)) return -1;
     const double e0[3] = {edge[0] / le, edge[1] / le, edge[2] / le};
     double e1[3];
-    cross3(normal, e0, e1);
-    const double l1 = std::sqrt(dot3(e1, e1));
+    cross(normal, e0, e1);
+    const double l1 = norm(e1);
     if (!(l1 >= 1e-10)) return -1;
     for (double& x : e1) x /= l1;
     const double len = coefficient_norm(e0, e1, &frames(0, f), &frames(3, f), edge);

@@ -9,15 +9,14 @@
 #include <unordered_set>
 #include <utility>
 
-#include "frame/tri_mesh.hpp"
-#include "matrix/matrix.hpp"
+#include "mesh/mesh_types.hpp"
 
 namespace tolv {
 namespace morse {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
-using tri_mesh = tolv::surf_frame::tri_mesh;
+using dmat = tolv::dmat;
+using idmat = tolv::idmat;
+using tri_mesh = tolv::tri_mesh;
 
 // A pair of vertex ids: sorted (smaller first) for an undirected edge, in the
 // running order of a face for a directed one.

@@ -9,6 +9,7 @@
 #include "mesh/mesh_factory.hpp"
 #include "refine/edge_split_refine.hpp"
 #include "refine/refine_types.hpp"
+#include "tests/support/mesh_fixtures.hpp"
 
 namespace refine_test {
 
@@ -16,29 +17,16 @@ using tolv::morse::dmat;
 using tolv::morse::idmat;
 using tolv::morse::tri_mesh;
 
-// Flat lists of a planar grid of n x n unit squares, vertex (i, j) at (i, j, 0)
-// with id j (n + 1) + i; square (i, j) is cut by its diagonal from (i, j) to
-// (i + 1, j + 1) into two counter-clockwise triangles, faces 2 (j n + i) and
+// The n x n unit grid of the shared fixtures: vertex (i, j) at (i, j, 0) with
+// id j (n + 1) + i; square (i, j) is cut by its diagonal from (i, j) to
+// (i + 1, j + 1) into the counter-clockwise faces 2 (j n + i) and
 // 2 (j n + i) + 1.
-struct grid {
+struct grid : tess_test::mesh_with_field {
   size_t n;
-  std::vector<double> verts;
-  std::vector<size_t> faces;
-
-  explicit grid(size_t n_) : n(n_)
-  {
-    for (size_t j = 0; j <= n; ++j)
-      for (size_t i = 0; i <= n; ++i) verts.insert(verts.end(), {double(i), double(j), 0.0});
-    for (size_t j = 0; j < n; ++j)
-      for (size_t i = 0; i < n; ++i) {
-        const size_t v00 = id(i, j), v10 = id(i + 1, j), v01 = id(i, j + 1), v11 = id(i + 1, j + 1);
-        faces.insert(faces.end(), {v00, v10, v11, v00, v11, v01});
-      }
-  }
+  explicit grid(size_t n_) : tess_test::mesh_with_field(tess_test::planar_grid_arrays(n_, n_)), n(n_) {}
   size_t id(size_t i, size_t j) const { return j * (n + 1) + i; }
-  size_t verts_num() const { return verts.size() / 3; }
-  size_t faces_num() const { return faces.size() / 3; }
-  std::shared_ptr<tri_mesh> mesh() const { return tolv::mesh::create_mesh_with_vec<tri_mesh>(verts, faces, 3); }
+  size_t verts_num() const { return nv(); }
+  size_t faces_num() const { return nf(); }
 };
 
 // A flat list as a matrix of `rows` rows.

@@ -13,6 +13,7 @@
 #include "refine/get_fl_bound_info.hpp"
 #include "shell/programs.hpp"
 #include "tests/refine/refine_fixtures.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -176,20 +177,14 @@ tess_test::command_result run_program(const std::vector<std::string>& args)
 
 // The program function called in-process with the options name=value, so
 // that its own code is seen (main turns every failure into status 1).
-tess_test::command_result call_program(const std::vector<std::string>& args)
+tess_test::captured call_program(const std::vector<std::string>& args)
 {
   boost::property_tree::ptree pt;
   for (const std::string& a : args) {
     const size_t eq = a.find('=');
     pt.put(a.substr(0, eq) + ".value", a.substr(eq + 1));
   }
-  tess_test::command_result r;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  r.status = subdivide_mesh_with_near_feature(pt);
-  r.err = testing::internal::GetCapturedStderr();
-  r.out = testing::internal::GetCapturedStdout();
-  return r;
+  return tess_test::capture([&] { return subdivide_mesh_with_near_feature(pt); });
 }
 
 TEST(SubdivideWithNearFlProgram, FailureCodes)
@@ -231,7 +226,7 @@ TEST(SubdivideWithNearFlProgram, FailureCodes)
     SCOPED_TRACE(r.what);
     std::remove(in.dir.file("out.obj").c_str());
     const auto res = call_program(in.args(r.extra));
-    EXPECT_EQ(res.status, r.code);
+    EXPECT_EQ(res.code, r.code);
     EXPECT_TRUE(contains(res.err, r.message)) << res.err;
     // Nothing is written before the refinement has succeeded and the
     // original frames have a name.

@@ -1,0 +1,234 @@
+// Exact tracing of straight parameter-domain segments across faces and seams,
+// and the classification of traced port lines.
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <unordered_set>
+
+#include "extract/quad_ext.hpp"
+#include "frame/surface_jump_type.hpp"
+#include "geometry/planar_tests.hpp"
+#include "mesh/surface_mesh_tolv.hpp"
+
+namespace tolv {
+namespace morse {
+
+using tolv::mesh::INVALID_ID;
+
+int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_faces, const std::vector<char>& hedge_flag,
+                  const std::vector<char>& face_flag, const dmat& hedges_trans, std::size_t start_face,
+                  const dmat& start, const dmat& dir, std::size_t& end_face, dmat& end_point, dmat& end_dir,
+                  std::vector<edge_point>& path)
+{
+  const std::size_t nf = mesh.faces_num;
+  double p[2] = {start(0), start(1)};
+  double d[2] = {dir(0), dir(1)};
+  dmat q(2, 1), T(2, 3);
+  q(0) = p[0] + d[0];
+  q(1) = p[1] + d[1];
+  std::size_t f = start_face;
+  // Faces already entered; a line crosses few faces, so a short list is
+  // searched until it grows long.
+  std::vector<std::size_t> visited{f};
+  std::unordered_set<std::size_t> visited_set;
+  auto is_visited = [&](std::size_t g) {
+    if (visited_set.empty()) return std::find(visited.begin(), visited.end(), g) != visited.end();
+    return visited_set.count(g) != 0;
+  };
+  auto visit = [&](std::size_t g) {
+    if (visited_set.empty() && visited.size() < 32) {
+      visited.push_back(g);
+      return;
+    }
+    if (visited_set.empty()) visited_set.insert(visited.begin(), visited.end());
+    visited_set.insert(g);
+  };
+
+  std::pair<double, std::size_t> cand[3];
+  while (true) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      T(0, k) = cut_uv(0, cut_faces(k, f));
+      T(1, k) = cut_uv(1, cut_faces(k, f));
+    }
+    if (is_in_triangle(T, q) >= 0) {
+      end_face = f;
+      end_point.resize(2, 1);
+      end_dir.resize(2, 1);
+      end_point(0) = q(0);
+      end_point(1) = q(1);
+      end_dir(0) = d[0];
+      end_dir(1) = d[1];
+      path.push_back({q(0), q(1), f * 4 + 3});
+      return 0;
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const double s = line_intersect_distance(p, d, &T(0, i), &T(0, (i + 1) % 3));
+      if (s >= 0) cand[n++] = {s, i};
+    }
+    if (n == 0) {
+      std::cerr << "-- [ ERROR ] very strange error! the intersection should not be empty." << std::endl;
+      return 1;
+    }
+    // Largest s first (three candidates at most).
+    for (std::size_t i = 1; i < n; ++i)
+      for (std::size_t j = i; j > 0 && cand[j].first > cand[j - 1].first; --j) std::swap(cand[j], cand[j - 1]);
+    if (cand[0].first > 1.1) {
+      std::cerr << "-- [ ERROR ] the trace line is out of range: " << cand[0].first << " / " << 1.1
+                << ",\n and the integer cannot be found!" << std::endl;
+      return 1;
+    }
+    std::size_t h = INVALID_ID, g = INVALID_ID, chosen = 0;
+    for (; chosen < n; ++chosen) {
+      h = face_corner_halfedge(mesh, f, cand[chosen].second);
+      if (h == INVALID_ID || hedge_flag[h] > 3) continue;
+      g = mesh.halfedge_face[h ^ 1];
+      if (g >= nf || face_flag[g] == 1 || is_visited(g)) continue;
+      break;
+    }
+    if (chosen == n) return 1;
+    const double s = cand[chosen].first;
+    path.push_back({p[0] + s * d[0], p[1] + s * d[1], f * 4 + cand[chosen].second});
+    visit(g);
+    double R[4];
+    tolv::surf_frame::quad_surf_jump::rot(static_cast<std::size_t>(hedge_flag[h]), R);
+    const double nd[2] = {R[0] * d[0] + R[2] * d[1], R[1] * d[0] + R[3] * d[1]};
+    const double np[2] = {R[0] * p[0] + R[2] * p[1] + hedges_trans(0, h),
+                          R[1] * p[0] + R[3] * p[1] + hedges_trans(1, h)};
+    d[0] = nd[0], d[1] = nd[1];
+    p[0] = np[0], p[1] = np[1];
+    q(0) = p[0] + d[0];
+    q(1) = p[1] + d[1];
+    f = g;
+  }
+}
+
+char quad_ext::get_seg_type(const std::vector<std::size_t>& A, const std::vector<std::size_t>& B) const
+{
+  auto look_up = [&](std::size_t x, std::size_t y) {
+    const std::size_t e = mesh.adj_verts_edge(x, y);
+    if (e == INVALID_ID) return 'i';
+    if (edge_type[e] == 'f') return 'f';
+    if (edge_type[e] == 'b') return 'b';
+    return 'i';
+  };
+  if (A.size() == 2 && B.size() == 1) {
+    if (B[0] != A[0] && B[0] != A[1]) return 'i';
+    return look_up(A[0], A[1]);
+  }
+  if (A.size() == 2 && B.size() == 2) {
+    if ((B[0] == A[0] && B[1] == A[1]) || (B[0] == A[1] && B[1] == A[0])) return 'e';
+    return 'i';
+  }
+  if (A.size() == 1 && B.size() == 1) {
+    if (B[0] == A[0]) return 'v';
+    return look_up(B[0], A[0]);
+  }
+  if (A.size() == 1 && B.size() == 2) {
+    if (A[0] != B[0] && A[0] != B[1]) return 'i';
+    return look_up(B[0], B[1]);
+  }
+  return 'i';
+}
+
+namespace {
+
+bool near_point(double u, double v, const double* c) { return std::hypot(u - c[0], v - c[1]) <= 1e-12; }
+
+}  // namespace
+
+int quad_ext::get_iso_path_type(std::size_t s, const std::vector<edge_point>& path, std::size_t e,
+                                element_list& list) const
+{
+  const auto& F = *mesh.faces;
+  const double* uv0 = cut_uv.data();
+  // Support, edge and vertex of a qv record on the border of its face.
+  struct border {
+    std::vector<std::size_t> support;
+    std::size_t edge = INVALID_ID;
+    std::size_t vert = INVALID_ID;
+  };
+  auto record_border = [&](std::size_t r) {
+    border b;
+    const auto it = qv_types.find(r);
+    if (it == qv_types.end()) return b;
+    const std::size_t f = qv[r].face, k = static_cast<std::size_t>(it->second.second), k1 = (k + 1) % 3;
+    const std::size_t va = F(3 * f + k), vb = F(3 * f + k1);
+    b.support = it->second.first == 'v' ? std::vector<std::size_t>{va} : std::vector<std::size_t>{va, vb};
+    b.edge = mesh.adj_verts_edge(va, vb);
+    const double u = qv[r].u, v = qv[r].v;
+    if (near_point(u, v, uv0 + 2 * cut_faces(k, f))) b.vert = va;
+    else if (near_point(u, v, uv0 + 2 * cut_faces(k1, f))) b.vert = vb;
+    return b;
+  };
+
+  std::vector<std::size_t> prev, cur;
+  std::size_t start_edge = INVALID_ID, start_vert = INVALID_ID, end_edge = INVALID_ID, end_vert = INVALID_ID;
+  border eb;
+  if (qv_types.count(s) != 0) {
+    const border sb = record_border(s);
+    prev = sb.support;
+    start_edge = sb.edge;
+    start_vert = sb.vert;
+    if (qv_types.count(e) != 0) {
+      eb = record_border(e);
+      end_edge = eb.edge;
+      end_vert = eb.vert;
+      if (start_edge == end_edge) {
+        if (start_edge == INVALID_ID) return 0;
+        if (edge_type[start_edge] == 'f') return 1;
+        if (edge_type[start_edge] == 'b') return 2;
+        return 0;
+      }
+    }
+    if (start_vert != INVALID_ID) list.emplace_back('v', start_vert);
+    else list.emplace_back('e', start_edge);
+  }
+
+  std::vector<char> segs;
+  auto add_seg = [&]() {
+    const char t = get_seg_type(prev, cur);
+    if (t != 'v' && t != 'e') segs.push_back(t);
+    prev.swap(cur);
+  };
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const std::size_t f = path[i].code / 4, k = path[i].code % 4, k1 = (k + 1) % 3;
+    const std::size_t va = F(3 * f + k), vb = F(3 * f + k1);
+    if (near_point(path[i].u, path[i].v, uv0 + 2 * cut_faces(k, f))) {
+      cur.assign(1, va);
+      list.emplace_back('v', va);
+    } else if (near_point(path[i].u, path[i].v, uv0 + 2 * cut_faces(k1, f))) {
+      cur.assign(1, vb);
+      list.emplace_back('v', vb);
+    } else {
+      cur.assign({va, vb});
+      list.emplace_back('e', mesh.adj_verts_edge(va, vb));
+    }
+    add_seg();
+  }
+  if (end_vert != INVALID_ID) list.emplace_back('v', end_vert);
+  else if (end_edge != INVALID_ID) list.emplace_back('e', end_edge);
+  cur = qv_types.count(e) != 0 ? record_border(e).support : std::vector<std::size_t>();
+  add_seg();
+
+  const std::size_t n = segs.size();
+  const std::size_t nb = std::count(segs.begin(), segs.end(), 'b');
+  const std::size_t nfl = std::count(segs.begin(), segs.end(), 'f');
+  if (n == nb) return 2;
+  if (n == nfl) return 1;
+  if (nb + nfl > 0) return 3;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const std::size_t f = path[i].code / 4, k = path[i].code % 4, k1 = (k + 1) % 3;
+    const std::size_t va = F(3 * f + k), vb = F(3 * f + k1);
+    const std::size_t edge = mesh.adj_verts_edge(va, vb);
+    if (edge != start_edge && edge != end_edge && (edge_type[edge] == 'b' || edge_type[edge] == 'f')) return 3;
+    std::size_t vert = INVALID_ID;
+    if (near_point(path[i].u, path[i].v, uv0 + 2 * cut_faces(k, f))) vert = va;
+    else if (near_point(path[i].u, path[i].v, uv0 + 2 * cut_faces(k1, f))) vert = vb;
+    if (vert != INVALID_ID && vert != start_vert && vert != end_vert && vert_type[vert] != 'o') return 3;
+  }
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,186 @@
+// Integer points of the parameterisation: quad vertices and quad centres,
+// their border types, duplicate classes and 3-D positions.
+#include <cmath>
+#include <map>
+
+#include "extract/quad_ext.hpp"
+#include "frame/surface_jump_type.hpp"
+#include "geometry/predicates.hpp"
+#include "mesh/surface_mesh_tolv.hpp"
+#include "mesh/union_find_set.hpp"
+
+namespace tolv {
+namespace morse {
+
+using tolv::mesh::INVALID_ID;
+
+int extract_integers(const tri_mesh& mesh, const dmat& uv, const idmat& cut_faces, const std::vector<char>& face_flag,
+                     std::vector<integer_point>& points, point_type_map& types)
+{
+  const std::size_t nf = mesh.faces_num;
+  for (std::size_t f = 0; f < nf; ++f) {
+    if (face_flag[f] == 1) continue;
+    const double* T[3] = {&uv(0, cut_faces(0, f)), &uv(0, cut_faces(1, f)), &uv(0, cut_faces(2, f))};
+    const double u_lo = std::ceil(std::fmin(T[0][0], std::fmin(T[1][0], T[2][0])));
+    const double u_hi = std::fmax(T[0][0], std::fmax(T[1][0], T[2][0]));
+    const double v_lo = std::ceil(std::fmin(T[0][1], std::fmin(T[1][1], T[2][1])));
+    const double v_hi = std::fmax(T[0][1], std::fmax(T[1][1], T[2][1]));
+    for (double u = u_lo; u <= u_hi; u += 1.0)
+      for (double v = v_lo; v <= v_hi; v += 1.0) {
+        const double p[2] = {u, v};
+        const double o0 = orient2d(T[0], T[1], p);
+        if (o0 < 0) continue;
+        const double o1 = orient2d(T[1], T[2], p);
+        if (o1 < 0) continue;
+        const double o2 = orient2d(T[2], T[0], p);
+        if (o2 < 0) continue;
+        const std::size_t i = points.size();
+        char type = 0, k = 0;
+        if (o0 == 0 && o1 == 0) type = 'v', k = 1;
+        else if (o0 == 0 && o2 == 0) type = 'v', k = 0;
+        else if (o0 == 0) type = 'e', k = 0;
+        else if (o1 == 0 && o2 == 0) type = 'v', k = 2;
+        else if (o1 == 0) type = 'e', k = 1;
+        else if (o2 == 0) type = 'e', k = 2;
+        if (type != 0) types.emplace(i, std::make_pair(type, k));
+        points.push_back({static_cast<int32_t>(std::lround(u)), static_cast<int32_t>(std::lround(v)), f});
+      }
+  }
+  return 0;
+}
+
+int get_vert_and_edge_integers(const tri_mesh& mesh, const std::vector<integer_point>& points,
+                               const point_type_map& types, element_records_map& hedge_map,
+                               element_records_map& vert_map)
+{
+  for (const auto& [i, tk] : types) {
+    const std::size_t f = points[i].face;
+    const std::size_t k = static_cast<std::size_t>(tk.second);
+    if (tk.first == 'v') {
+      vert_map[(*mesh.faces)(3 * f + k)].push_back(i);
+      continue;
+    }
+    const std::size_t h = face_corner_halfedge(mesh, f, k);
+    if (h == INVALID_ID) return 1;
+    hedge_map[h].push_back(i);
+  }
+  return 0;
+}
+
+int get_invalid_IP(const tri_mesh& mesh, const std::vector<char>& hedge_flag, const element_records_map& hedge_map,
+                   const element_records_map& vert_map, std::unordered_set<std::size_t>& invalid)
+{
+  for (const auto& [h, records] : hedge_map)
+    if (hedge_flag[h] > 3) invalid.insert(records.begin(), records.end());
+  idmat out;
+  for (const auto& [v, records] : vert_map) {
+    mesh.vert_adj_halfedges(v, out);
+    bool bad = false;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(out.size()) && !bad; ++i) bad = hedge_flag[out(i)] > 3;
+    if (bad) invalid.insert(records.begin(), records.end());
+  }
+  return 0;
+}
+
+int search_duplicated_integers(const tri_mesh& mesh, const std::vector<char>& hedge_flag, const dmat& hedges_trans,
+                               const std::vector<integer_point>& points, const element_records_map& hedge_map,
+                               const element_records_map& vert_map, std::vector<std::size_t>& roots)
+{
+  tolv::union_find_set sets(points.size());
+  for (const auto& [v, records] : vert_map)
+    for (std::size_t j = 1; j < records.size(); ++j) sets.set_union(records[0], records[j]);
+
+  std::map<std::pair<long, long>, std::size_t> images;
+  for (const auto& [h, records] : hedge_map) {
+    if (mesh.halfedge_face[h] == INVALID_ID || mesh.halfedge_face[h ^ 1] == INVALID_ID) continue;
+    if (hedge_flag[h] > 3) continue;
+    const auto twin = hedge_map.find(h ^ 1);
+    if (twin == hedge_map.end()) continue;
+    double R[4];
+    tolv::surf_frame::quad_surf_jump::rot(static_cast<std::size_t>(hedge_flag[h]), R);
+    const double t[2] = {hedges_trans(0, h), hedges_trans(1, h)};
+    images.clear();
+    for (const std::size_t r : records) {
+      const double u = points[r].u, v = points[r].v;
+      const double y[2] = {R[0] * u + R[2] * v + t[0], R[1] * u + R[3] * v + t[1]};
+      images.emplace(std::make_pair(std::lround(y[0]), std::lround(y[1])), r);
+    }
+    for (const std::size_t s : twin->second) {
+      const auto it = images.find(std::make_pair(long(points[s].u), long(points[s].v)));
+      if (it != images.end()) sets.set_union(s, it->second);
+    }
+  }
+
+  roots.resize(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) roots[i] = sets.find(i);
+  return 0;
+}
+
+int calculate_integer_3d_coords(const tri_mesh& mesh, const dmat& uv, const idmat& cut_faces,
+                                const std::vector<std::vector<std::size_t>>& face_points,
+                                const std::vector<integer_point>& points, std::vector<double>& coords)
+{
+  coords.assign(3 * points.size(), 0.0);
+  const dmat& V = *mesh.verts;
+  for (std::size_t f = 0; f < face_points.size(); ++f) {
+    if (face_points[f].empty()) continue;
+    const double* T0 = &uv(0, cut_faces(0, f));
+    const double* T1 = &uv(0, cut_faces(1, f));
+    const double* T2 = &uv(0, cut_faces(2, f));
+    const double m00 = T1[0] - T0[0], m10 = T1[1] - T0[1], m01 = T2[0] - T0[0], m11 = T2[1] - T0[1];
+    const double det = m00 * m11 - m01 * m10;
+    const double i00 = m11 / det, i01 = -m01 / det, i10 = -m10 / det, i11 = m00 / det;
+    const double* X0 = &V(0, (*mesh.faces)(3 * f));
+    const double* X1 = &V(0, (*mesh.faces)(3 * f + 1));
+    const double* X2 = &V(0, (*mesh.faces)(3 * f + 2));
+    for (const std::size_t r : face_points[f]) {
+      const double du = points[r].u - T0[0], dv = points[r].v - T0[1];
+      const double b0 = i00 * du + i01 * dv, b1 = i10 * du + i11 * dv;
+      for (int c = 0; c < 3; ++c) coords[3 * r + c] = (X1[c] - X0[c]) * b0 + (X2[c] - X0[c]) * b1 + X0[c];
+    }
+  }
+  return 0;
+}
+
+// Appends every record id, ascending, to the list of its face.
+static void group_by_face(std::size_t nf, const std::vector<integer_point>& points,
+                          std::vector<std::vector<std::size_t>>& face_points)
+{
+  face_points.resize(nf);
+  for (std::size_t i = 0; i < points.size(); ++i) face_points[points[i].face].push_back(i);
+}
+
+int quad_ext::extract_qv()
+{
+  if (extract_integers(mesh, cut_uv, cut_faces, face_flag, qv, qv_types) != 0) return 1;
+  group_by_face(mesh.faces_num, qv, face_qv);
+  element_records_map hedge_map, vert_map;
+  get_vert_and_edge_integers(mesh, qv, qv_types, hedge_map, vert_map);
+  get_invalid_IP(mesh, hedge_flag, hedge_map, vert_map, invalid_qv);
+  if (search_duplicated_integers(mesh, hedge_flag, hedges_trans, qv, hedge_map, vert_map, qv_parent) != 0) return 1;
+  for (const auto& [v, records] : vert_map)
+    if (vert_type[v] == 'b' || vert_type[v] == 'c' || vert_type[v] == 'f') bf_qv.insert(records.begin(), records.end());
+  for (const auto& [h, records] : hedge_map)
+    if (edge_type[h >> 1] == 'b' || edge_type[h >> 1] == 'f') bf_qv.insert(records.begin(), records.end());
+  return calculate_integer_3d_coords(mesh, cut_uv, cut_faces, face_qv, qv, qv_coords);
+}
+
+int quad_ext::extract_hv()
+{
+  // Centres are the integer points of the charts shifted by (1/2, 1/2). Their
+  // records are matched across seams in the shifted charts, whose
+  // translations are t(h) + (I - R_k)(1/2, 1/2) rather than t(h).
+  dmat shifted(cut_uv);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(shifted.size()); ++i) shifted(i) += 0.5;
+  point_type_map types;
+  if (extract_integers(mesh, shifted, cut_faces, face_flag, hv, types) != 0) return 1;
+  group_by_face(mesh.faces_num, hv, face_hv);
+  element_records_map hedge_map, vert_map;
+  get_vert_and_edge_integers(mesh, hv, types, hedge_map, vert_map);
+  dmat shifted_trans;
+  transition_translations(mesh, shifted, cut_faces, hedge_flag, false, shifted_trans);
+  return search_duplicated_integers(mesh, hedge_flag, shifted_trans, hv, hedge_map, vert_map, hv_parent);
+}
+
+}  // namespace morse
+}  // namespace tolv

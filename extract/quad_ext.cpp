@@ -1,0 +1,80 @@
+#include "extract/quad_ext.hpp"
+
+#include <cmath>
+#include <iostream>
+
+#include "frame/surface_jump_type.hpp"
+#include "geometry/predicates.hpp"
+#include "mesh/surface_mesh_tolv.hpp"
+
+namespace tolv {
+namespace morse {
+
+using tolv::mesh::INVALID_ID;
+
+const double iso_dir[4][2] = {{-1.0, 0.0}, {0.0, -1.0}, {1.0, 0.0}, {0.0, 1.0}};
+const double diag_dir[4][2] = {{0.5, 0.5}, {-0.5, 0.5}, {-0.5, -0.5}, {0.5, -0.5}};
+
+std::size_t face_corner_halfedge(const tri_mesh& mesh, std::size_t f, std::size_t k)
+{
+  const std::size_t v = (*mesh.faces)(3 * f + k);
+  std::size_t h = mesh.face_halfedge[f];
+  for (int i = 0; i < 3; ++i, h = mesh.halfedge_next[h])
+    if (mesh.halfedge_target[h ^ 1] == v) return h;
+  return INVALID_ID;
+}
+
+std::size_t cut_vertex_at(const tri_mesh& mesh, const idmat& cut_faces, std::size_t f, std::size_t v)
+{
+  for (std::size_t k = 0; k < 3; ++k)
+    if ((*mesh.faces)(3 * f + k) == v) return cut_faces(k, f);
+  std::cerr << "-- [ ERROR ] can not find valid vert." << std::endl;
+  return INVALID_ID;
+}
+
+void transition_translations(const tri_mesh& mesh, const dmat& uv, const idmat& cut_faces,
+                             const std::vector<char>& hedge_flag, bool warn, dmat& trans)
+{
+  const std::size_t nh = mesh.halfedges_num;
+  if (static_cast<std::size_t>(trans.size()) != 2 * nh) trans = dmat(2, nh);
+  trans.resize(2, nh);
+  for (std::size_t h = 0; h < nh; ++h) {
+    if (hedge_flag[h] > 3) continue;
+    const std::size_t f = mesh.halfedge_face[h], g = mesh.halfedge_face[h ^ 1];
+    if (f == INVALID_ID || g == INVALID_ID) continue;
+    const std::size_t w = mesh.halfedge_target[h];
+    const std::size_t a = cut_vertex_at(mesh, cut_faces, f, w);
+    const std::size_t b = cut_vertex_at(mesh, cut_faces, g, w);
+    double R[4];
+    tolv::surf_frame::quad_surf_jump::rot(static_cast<std::size_t>(hedge_flag[h]), R);
+    double t[2] = {uv(0, b) - (R[0] * uv(0, a) + R[2] * uv(1, a)), uv(1, b) - (R[1] * uv(0, a) + R[3] * uv(1, a))};
+    if (t[0] != std::round(t[0]) || t[1] != std::round(t[1])) {
+      if (warn) std::cerr << "-- [ WARNING ] the translation are not integers" << std::endl;
+      t[0] = std::round(t[0]);
+      t[1] = std::round(t[1]);
+    }
+    trans(0, h) = t[0];
+    trans(1, h) = t[1];
+  }
+}
+
+int quad_ext::calculate_hedges_trans()
+{
+  transition_translations(mesh, cut_uv, cut_faces, hedge_flag, true, hedges_trans);
+  return 0;
+}
+
+int quad_ext::run()
+{
+  exactinit();
+  if (calculate_hedges_trans() != 0) return 739;
+  if (extract_qv() != 0) return 740;
+  if (extract_hv() != 0) return 747;
+  if (trace_ports_simple() != 0) return 748;
+  if (get_ports_parent() != 0) return 754;
+  if (extract_quads_simple() != 0) return 760;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

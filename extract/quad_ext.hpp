@@ -1,0 +1,207 @@
+#pragma once
+// The regular-region quad extractor: quads straight from the integer grid of
+// a seamless cut-mesh parameterisation, with exact orientation tests.
+//
+// Face f's chart holds the (u, v) of its corners, cut_uv(:, cut_faces(k, f)).
+// Across half-edge h (face f to the face g of h ^ 1) a point x of f's chart is
+// R_k x + t(h) in g's chart, k = hedge_flag[h] (5: no transition) and t(h)
+// column h of hedges_trans. A quad vertex (qv) is an integer point, a quad
+// centre (hv) an integer point minus (1/2, 1/2); either is recorded once per
+// regular face whose closed triangle holds it, and the records of one point
+// form a duplicate class named by its root record. A port p = 4 q + d is the
+// iso-line direction iso_dir[d] at qv record q.
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "frame/tri_mesh.hpp"
+#include "matrix/matrix.hpp"
+#include "refine/edge_point.hpp"
+
+namespace tolv {
+namespace morse {
+
+using tri_mesh = tolv::surf_frame::tri_mesh;
+using dmat = pelmora::matrix::matrix<double>;
+using idmat = pelmora::matrix::matrix<std::size_t>;
+
+// One found point: integer (u, v) in the chart of `face` (for a centre, the
+// point is (u - 1/2, v - 1/2)).
+struct integer_point {
+  int32_t u;
+  int32_t v;
+  std::size_t face;
+};
+
+// Port directions and centre-to-corner directions; the quarter turn R_k maps
+// entry d of either table to entry (d + k) % 4.
+extern const double iso_dir[4][2];
+extern const double diag_dir[4][2];
+
+// Record id -> ('v', corner k) or ('e', local edge k) for a record on the
+// border of its face.
+using point_type_map = std::unordered_map<std::size_t, std::pair<char, char>>;
+// Mesh element (vertex, or half-edge of the record's face) -> records on it.
+using element_records_map = std::unordered_map<std::size_t, std::vector<std::size_t>>;
+// (type, id) of the mesh vertices ('v') and edges ('e') a port line passes.
+using element_list = std::vector<std::pair<char, std::size_t>>;
+
+class quad_ext {
+ public:
+  quad_ext(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const std::vector<char>& edge_type,
+           const std::vector<char>& vert_type, const dmat& cut_uv, const idmat& cut_faces,
+           const std::vector<char>& face_flag, const std::vector<char>& hedge_flag)
+      : pt(pt),
+        mesh(mesh),
+        edge_type(edge_type),
+        vert_type(vert_type),
+        cut_uv(cut_uv),
+        cut_faces(cut_faces),
+        face_flag(face_flag),
+        hedge_flag(hedge_flag)
+  {
+  }
+
+  // The whole extraction: 0, or 739 / 740 / 747 / 748 / 754 / 760 for the
+  // failing step (translations, qv, hv, port tracing, port classes, quads).
+  int run();
+
+  // Integer translation of every transition (column h of hedges_trans);
+  // non-integral ones are warned about and rounded. Returns 0.
+  int calculate_hedges_trans();
+  // Quad vertices: records, types, face lists, classes, boundary/feature
+  // records and 3-D positions. Returns 0.
+  int extract_qv();
+  // Quad centres: records, face lists and classes. Returns 0.
+  int extract_hv();
+
+  // Segment type of two supports (one or two mesh vertices each; empty for a
+  // point inside a face): 'v', 'e', 'f', 'b' or 'i'.
+  char get_seg_type(const std::vector<std::size_t>& A, const std::vector<std::size_t>& B) const;
+  // Path type of the traced line from qv record s to qv record e: 0 interior,
+  // 1 along feature edges only, 2 along boundary edges only, 3 partly along
+  // them. Appends the passed elements to list.
+  int get_iso_path_type(std::size_t s, const std::vector<edge_point>& path, std::size_t e,
+                        element_list& list) const;
+
+  // Ports by duplicate class, with the agreement test of the copies. 0, or 1.
+  int trace_ports_simple();
+  // Classes of the copies of one physical port. 0, or 1.
+  int get_ports_parent();
+  // Traced paths of the rim ports (inner_bound_ports) and their two end
+  // classes each. 0, or 1 when a trace fails.
+  int get_inner_bound_paths(std::vector<std::size_t>& path_ends, std::vector<std::vector<edge_point>>& paths) const;
+  // Quads from the centre classes, patches, rim ports. 0, or 1.
+  int extract_quads_simple();
+
+  // Earlier forms of port tracing and quad assembly (run calls neither).
+  int trace_ports();
+  int extract_quads();
+
+  // Debugging dumps to out_quad + suffix; 0 or the member's code.
+  int dump_qv();
+  int dump_special_ports();
+  int dump_inner_bound_ports();
+  int dump_all_ports();
+  int dump_bf_qv();
+  int dump_quads();
+  int dump_quad_bf();
+
+  std::vector<integer_point> qv;
+  point_type_map qv_types;
+  std::vector<std::size_t> qv_parent;
+  std::vector<std::vector<std::size_t>> face_qv;
+  std::unordered_set<std::size_t> bf_qv;
+  std::vector<double> qv_coords;
+  std::vector<std::size_t> quads;
+  std::vector<std::size_t> quad_bf;
+  std::unordered_set<std::size_t> invalid_qv;
+  std::vector<integer_point> hv;
+  std::vector<std::size_t> hv_parent;
+  std::vector<std::vector<std::size_t>> face_hv;
+  std::vector<std::size_t> ports;
+  std::vector<std::size_t> ports_parent;
+  std::unordered_set<std::size_t> bound_ports;
+  std::unordered_set<std::size_t> fl_ports;
+  std::vector<std::size_t> partial_ports;
+  dmat hedges_trans;
+  std::vector<std::size_t> inner_bound_ports;
+
+  const boost::property_tree::ptree& pt;
+  const tri_mesh& mesh;
+  const std::vector<char>& edge_type;
+  const std::vector<char>& vert_type;
+  const dmat& cut_uv;
+  const idmat& cut_faces;
+  const std::vector<char>& face_flag;
+  const std::vector<char>& hedge_flag;
+
+ private:
+  // The traced port of qv record q along iso_dir[d]: on success the target
+  // record and the arrival direction; 0 (traced), 1 (trace failed) or 2 after
+  // one of the "VERY STRANGE" messages.
+  int trace_one_port(std::size_t q, std::size_t d, std::vector<edge_point>& path, std::size_t& target,
+                     std::size_t& arrival) const;
+  // Corner records reached from hv record i along the four diagonals, with the
+  // arrival diagonals; 0, 1 for a non-diagonal end direction.
+  int centre_corners(std::size_t i, std::vector<std::size_t>& corners, std::vector<std::size_t>& arrival) const;
+  // Union-find over the quads' corner classes; the patches whose ports all
+  // start at records of one face are dropped. Prints "-- quads patch number: ".
+  // Returns per quad whether it is kept.
+  std::vector<char> keep_quad_patches(const std::vector<std::size_t>& port_quads) const;
+};
+
+// Appends to `points` the integer points of every face whose flag is not 1,
+// and to `types` the border types of those on a corner or an edge. Returns 0.
+int extract_integers(const tri_mesh& mesh, const dmat& uv, const idmat& cut_faces, const std::vector<char>& face_flag,
+                     std::vector<integer_point>& points, point_type_map& types);
+// Border records by mesh vertex ('v') and by the half-edge of their face
+// holding them ('e'). 0, or 1 when a face edge has no half-edge.
+int get_vert_and_edge_integers(const tri_mesh& mesh, const std::vector<integer_point>& points,
+                               const point_type_map& types, element_records_map& hedge_map,
+                               element_records_map& vert_map);
+// Records on a half-edge without transition or on a vertex with such an
+// outgoing half-edge. Returns 0.
+int get_invalid_IP(const tri_mesh& mesh, const std::vector<char>& hedge_flag, const element_records_map& hedge_map,
+                   const element_records_map& vert_map, std::unordered_set<std::size_t>& invalid);
+// Duplicate classes: all records on one mesh vertex, and records on twin
+// half-edges whose integer pairs match under the transition. roots[i] is the
+// root of record i. Returns 0.
+int search_duplicated_integers(const tri_mesh& mesh, const std::vector<char>& hedge_flag, const dmat& hedges_trans,
+                               const std::vector<integer_point>& points, const element_records_map& hedge_map,
+                               const element_records_map& vert_map, std::vector<std::size_t>& roots);
+// 3-D position of every record, by the affine map of its face's chart onto
+// the triangle. Returns 0.
+int calculate_integer_3d_coords(const tri_mesh& mesh, const dmat& uv, const idmat& cut_faces,
+                                const std::vector<std::vector<std::size_t>>& face_points,
+                                const std::vector<integer_point>& points, std::vector<double>& coords);
+
+// Follows the straight segment from `start` (2 x 1, in face start_face's
+// chart) to start + dir across edges and seams up to the face holding its
+// end. Appends one record per crossed edge and one for the end point to path.
+// 0 with the end face, end point and end direction (in the end face's chart),
+// or 1 when the end is not reached.
+int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_faces, const std::vector<char>& hedge_flag,
+                  const std::vector<char>& face_flag, const dmat& hedges_trans, std::size_t start_face,
+                  const dmat& start, const dmat& dir, std::size_t& end_face, dmat& end_point, dmat& end_dir,
+                  std::vector<edge_point>& path);
+
+// The half-edge of triangle f running from corner k to corner (k + 1) % 3.
+std::size_t face_corner_halfedge(const tri_mesh& mesh, std::size_t f, std::size_t k);
+// The cut vertex at the corner of face f where the mesh has vertex v;
+// INVALID_ID when v is no corner of f.
+std::size_t cut_vertex_at(const tri_mesh& mesh, const idmat& cut_faces, std::size_t f, std::size_t v);
+// Integer translations t(h) = uv(b) - R_k uv(a) of the transitions, a and b
+// the cut vertices of h's target in its two faces; halves rounded away from
+// zero. With warn, a non-integral one prints "-- [ WARNING ] the translation
+// are not integers". trans is reshaped to 2 x half-edges.
+void transition_translations(const tri_mesh& mesh, const dmat& uv, const idmat& cut_faces,
+                             const std::vector<char>& hedge_flag, bool warn, dmat& trans);
+
+}  // namespace morse
+}  // namespace tolv

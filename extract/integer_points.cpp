@@ -15,19 +15,24 @@ namespace morse {
 using tolv::mesh::INVALID_ID;
 
 int extract_integers(const tri_mesh& mesh, const dmat& uv, const idmat& cut_faces, const std::vector<char>& face_flag,
-                     std::vector<integer_point>& points, point_type_map& types)
+                     std::vector<integer_point>& points, point_type_map& types, double offset)
 {
   const std::size_t nf = mesh.faces_num;
   for (std::size_t f = 0; f < nf; ++f) {
     if (face_flag[f] == 1) continue;
     const double* T[3] = {&uv(0, cut_faces(0, f)), &uv(0, cut_faces(1, f)), &uv(0, cut_faces(2, f))};
-    const double u_lo = std::ceil(std::fmin(T[0][0], std::fmin(T[1][0], T[2][0])));
-    const double u_hi = std::fmax(T[0][0], std::fmax(T[1][0], T[2][0]));
-    const double v_lo = std::ceil(std::fmin(T[0][1], std::fmin(T[1][1], T[2][1])));
-    const double v_hi = std::fmax(T[0][1], std::fmax(T[1][1], T[2][1]));
+    double u_lo = std::ceil(std::fmin(T[0][0], std::fmin(T[1][0], T[2][0])) + offset);
+    double u_hi = std::fmax(T[0][0], std::fmax(T[1][0], T[2][0])) + offset;
+    double v_lo = std::ceil(std::fmin(T[0][1], std::fmin(T[1][1], T[2][1])) + offset);
+    double v_hi = std::fmax(T[0][1], std::fmax(T[1][1], T[2][1])) + offset;
+    if (offset != 0.0) {
+      // The shifted bounds may be rounded: one more candidate on each side,
+      // the exact tests below decide.
+      u_lo -= 1.0, v_lo -= 1.0, u_hi += 1.0, v_hi += 1.0;
+    }
     for (double u = u_lo; u <= u_hi; u += 1.0)
       for (double v = v_lo; v <= v_hi; v += 1.0) {
-        const double p[2] = {u, v};
+        const double p[2] = {u - offset, v - offset};
         const double o0 = orient2d(T[0], T[1], p);
         if (o0 < 0) continue;
         const double o1 = orient2d(T[1], T[2], p);
@@ -167,18 +172,24 @@ int quad_ext::extract_qv()
 
 int quad_ext::extract_hv()
 {
-  // Centres are the integer points of the charts shifted by (1/2, 1/2). Their
-  // records are matched across seams in the shifted charts, whose
-  // translations are t(h) + (I - R_k)(1/2, 1/2) rather than t(h).
-  dmat shifted(cut_uv);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(shifted.size()); ++i) shifted(i) += 0.5;
+  // Centres are the points (U - 1/2, V - 1/2), tested exactly against the
+  // charts themselves (adding 1/2 to non-dyadic (u, v) values would round and
+  // could move a centre off its face). Their integer pairs (U, V) live in the
+  // charts shifted by (1/2, 1/2), where a transition translates by
+  // t(h) + (I - R_k)(1/2, 1/2), not by t(h).
   point_type_map types;
-  if (extract_integers(mesh, shifted, cut_faces, face_flag, hv, types) != 0) return 1;
+  if (extract_integers(mesh, cut_uv, cut_faces, face_flag, hv, types, 0.5) != 0) return 1;
   group_by_face(mesh.faces_num, hv, face_hv);
   element_records_map hedge_map, vert_map;
   get_vert_and_edge_integers(mesh, hv, types, hedge_map, vert_map);
-  dmat shifted_trans;
-  transition_translations(mesh, shifted, cut_faces, hedge_flag, false, shifted_trans);
+  dmat shifted_trans(hedges_trans);
+  for (std::size_t h = 0; h < static_cast<std::size_t>(shifted_trans.cols()); ++h) {
+    if (hedge_flag[h] > 3) continue;
+    double R[4];
+    tolv::surf_frame::quad_surf_jump::rot(static_cast<std::size_t>(hedge_flag[h]), R);
+    shifted_trans(0, h) += 0.5 - 0.5 * (R[0] + R[2]);
+    shifted_trans(1, h) += 0.5 - 0.5 * (R[1] + R[3]);
+  }
   return search_duplicated_integers(mesh, hedge_flag, shifted_trans, hv, hedge_map, vert_map, hv_parent);
 }
 

@@ -156,10 +156,11 @@ class quad_ext {
   std::vector<char> keep_quad_patches(const std::vector<std::size_t>& port_quads) const;
 };
 
-// Appends to `points` the integer points of every face whose flag is not 1,
-// and to `types` the border types of those on a corner or an edge. Returns 0.
+// Appends to `points` the points (U - offset, V - offset), U and V integers,
+// of every face whose flag is not 1 (recorded as (U, V)), and to `types` the
+// border types of those on a corner or an edge. Returns 0.
 int extract_integers(const tri_mesh& mesh, const dmat& uv, const idmat& cut_faces, const std::vector<char>& face_flag,
-                     std::vector<integer_point>& points, point_type_map& types);
+                     std::vector<integer_point>& points, point_type_map& types, double offset = 0.0);
 // Border records by mesh vertex ('v') and by the half-edge of their face
 // holding them ('e'). 0, or 1 when a face edge has no half-edge.
 int get_vert_and_edge_integers(const tri_mesh& mesh, const std::vector<integer_point>& points,

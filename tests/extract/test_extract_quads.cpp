@@ -1,6 +1,9 @@
 // Quads of the regular region, end to end through quad_ext::run.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "tests/support/extract_kit.hpp"
 
 using namespace extract_test;
@@ -56,5 +59,94 @@ TEST(ExtractQuads, ExactPlanarGrids)
     EXPECT_EQ(r.quad_bf.size(), 2 * 4 * n);
     EXPECT_TRUE(r.inner_bound_ports.empty());
     EXPECT_TRUE(r.paths.empty());
+  }
+}
+
+// A closed torus with a seamless map: every vertex of the quad mesh is shared
+// by four quads; nothing lies on a boundary or bounds a singular region.
+TEST(ExtractQuads, TorusWithPeriodSeams)
+{
+  for (charts mode : {charts::plain, charts::shifted}) {
+    const size_t N = 8, M = 6;
+    const extract_case c = torus_case(N, M, mode);
+    boost::property_tree::ptree pt;
+    auto qe = make_extractor(c, pt);
+    ASSERT_EQ(qe.run(), 0);
+    ASSERT_EQ(qe.quads.size(), 4 * (N / 2) * (M / 2));
+    std::map<size_t, size_t> uses;
+    for (size_t id : qe.quads) ++uses[id];
+    EXPECT_EQ(uses.size(), (N / 2) * (M / 2));
+    for (const auto& [id, n] : uses) EXPECT_EQ(n, 4u) << "quad vertex " << id;
+    EXPECT_TRUE(qe.quad_bf.empty());
+    EXPECT_TRUE(qe.inner_bound_ports.empty());
+  }
+}
+
+// Flagged faces in the middle of a grid: the quads whose parameter square
+// overlaps the singular region (the block after its one-ring spread) are
+// gone, those that only touch it along a side or at a corner stay, and every
+// rim edge of the remaining quads is a traced path from quad vertex to quad
+// vertex.
+TEST(ExtractQuads, SingularBlockLeavesARim)
+{
+  const size_t n = 6, fine = 4 * n;  // quads per side, fine cells per side
+  const double h = 1.0;
+  // Fine cells (a, b) with 10 <= a, b < 13: after the spread the region
+  // covers cells 9..13, which reach into quads 2 and 3 of each side.
+  std::vector<size_t> block;
+  for (size_t b = 10; b < 13; ++b)
+    for (size_t a = 10; a < 13; ++a) block.insert(block.end(), {2 * (b * fine + a), 2 * (b * fine + a) + 1});
+  const extract_case c = planar_case(fine, fine, h / 4, h, charts::shifted, 5, block);
+
+  // Quads with a flagged face inside their square must be absent.
+  std::vector<char> quad_hit(n * n, 0);
+  for (size_t f = 0; f < c.mesh->faces_num; ++f)
+    if (c.face_flag[f] == 1) quad_hit[((f / 2) / fine / 4) * n + (f / 2) % fine / 4] = 1;
+  std::vector<quad_key> expected;
+  for (size_t j = 0; j < n; ++j)
+    for (size_t i = 0; i < n; ++i)
+      if (!quad_hit[j * n + i]) expected.push_back(cell_quad(i, j, h));
+  std::sort(expected.begin(), expected.end());
+  ASSERT_LT(expected.size(), n * n);
+
+  boost::property_tree::ptree pt;
+  auto qe = make_extractor(c, pt);
+  ASSERT_EQ(qe.run(), 0);
+  EXPECT_EQ(canonical_quads(qe.qv_coords, qe.quads), expected);
+
+  // Rim: directed quad edges whose reverse is in no quad and that do not lie
+  // on the mesh boundary, each listed once.
+  std::set<std::pair<size_t, size_t>> edges;
+  for (size_t q = 0; q < qe.quads.size(); q += 4)
+    for (size_t k = 0; k < 4; ++k) edges.emplace(qe.quads[q + k], qe.quads[q + (k + 1) % 4]);
+  auto on_boundary = [&](size_t id) {
+    const double x = qe.qv_coords[3 * id], y = qe.qv_coords[3 * id + 1];
+    return std::fabs(x) < 1e-9 || std::fabs(y) < 1e-9 || std::fabs(x - n * h) < 1e-9 || std::fabs(y - n * h) < 1e-9;
+  };
+  std::set<std::pair<size_t, size_t>> rim;
+  for (const auto& e : edges)
+    if (edges.count({e.second, e.first}) == 0 && !(on_boundary(e.first) && on_boundary(e.second))) rim.insert(e);
+  std::set<std::pair<size_t, size_t>> listed;
+  for (size_t p : qe.inner_bound_ports)
+    EXPECT_TRUE(listed.emplace(qe.qv_parent[p / 4], qe.qv_parent[qe.ports[p] / 4]).second) << "port " << p;
+  EXPECT_EQ(listed, rim);
+
+  std::vector<size_t> ends;
+  std::vector<std::vector<tolv::morse::edge_point>> paths;
+  ASSERT_EQ(qe.get_inner_bound_paths(ends, paths), 0);
+  ASSERT_EQ(paths.size(), qe.inner_bound_ports.size());
+  ASSERT_EQ(ends.size(), 2 * paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const size_t p = qe.inner_bound_ports[i], q = p / 4, r = qe.ports[p] / 4;
+    EXPECT_EQ(ends[2 * i], qe.qv_parent[q]);
+    EXPECT_EQ(ends[2 * i + 1], qe.qv_parent[r]);
+    EXPECT_EQ(qe.qv_parent[ends[2 * i]], ends[2 * i]);
+    ASSERT_GE(paths[i].size(), 2u);
+    for (const auto& [rec, pt_] : {std::make_pair(q, paths[i].front()), std::make_pair(r, paths[i].back())}) {
+      EXPECT_EQ(pt_.u, qe.qv[rec].u);
+      EXPECT_EQ(pt_.v, qe.qv[rec].v);
+      const auto it = qe.qv_types.find(rec);
+      EXPECT_EQ(pt_.code, qe.qv[rec].face * 4 + (it == qe.qv_types.end() ? 3 : size_t(it->second.second)));
+    }
   }
 }

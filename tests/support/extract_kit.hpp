@@ -190,18 +190,22 @@ inline std::vector<quad_key> canonical_quads(const std::vector<double>& coords, 
   return out;
 }
 
-// The n x m counter-clockwise quads of side h with corners (i h, j h, 0).
+// The counter-clockwise quad of side h with corners (i h, j h, 0) ...
+inline quad_key cell_quad(size_t i, size_t j, double h)
+{
+  const double x[4][3] = {{i * h, j * h, 0}, {(i + 1) * h, j * h, 0}, {(i + 1) * h, (j + 1) * h, 0},
+                          {i * h, (j + 1) * h, 0}};
+  quad_key k;
+  for (size_t c = 0; c < 4; ++c) k[c] = key_of(x[c]);
+  return rotated(k);
+}
+
+// ... and the n x m of them, sorted.
 inline std::vector<quad_key> grid_quads(size_t n, size_t m, double h)
 {
   std::vector<quad_key> out;
   for (size_t j = 0; j < m; ++j)
-    for (size_t i = 0; i < n; ++i) {
-      const double x[4][3] = {{i * h, j * h, 0}, {(i + 1) * h, j * h, 0}, {(i + 1) * h, (j + 1) * h, 0},
-                              {i * h, (j + 1) * h, 0}};
-      quad_key k;
-      for (size_t c = 0; c < 4; ++c) k[c] = key_of(x[c]);
-      out.push_back(rotated(k));
-    }
+    for (size_t i = 0; i < n; ++i) out.push_back(cell_quad(i, j, h));
   std::sort(out.begin(), out.end());
   return out;
 }

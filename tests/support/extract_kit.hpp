@@ -23,17 +23,22 @@
 #include "matrix/matrix.hpp"
 #include "mesh/set_mesh_edge_type.hpp"
 #include "psi/base_data.hpp"
-#include "tests/psi/psi_fixtures.hpp"
-#include "tests/psi/psi_simple_fixtures.hpp"
+#include "tests/support/mesh_fixtures.hpp"
 
 namespace extract_test {
 
 using tri_mesh = tolv::surf_frame::tri_mesh;
 using dmat = pelmora::matrix::matrix<double>;
 using idmat = pelmora::matrix::matrix<size_t>;
-using psi_test::lcg;
-using psi_test::planar_grid;
-using psi_test::turn2;
+using tess_test::lcg;
+using tess_test::planar_grid;
+using tess_test::turn2;
+
+// A triangle mesh from flat coordinates and three ids per face.
+inline std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& verts, const std::vector<size_t>& faces)
+{
+  return tolv::mesh::create_mesh_with_vec<tri_mesh>(verts, faces, 3);
+}
 
 // How each face's chart is placed: as the map gives it, turned by a random
 // quarter turn, or turned and shifted by a random integer vector.
@@ -134,9 +139,8 @@ inline extract_case planar_case(size_t nx, size_t ny, double step, double h, cha
 // M / 2.
 inline extract_case torus_case(size_t N, size_t M, charts mode, uint64_t seed = 11)
 {
-  const auto t = psi_simple_test::torus(N, M, 3.0, 1.0, 0.3);
   extract_case c;
-  c.mesh = psi_test::make_mesh(t.verts, t.faces);
+  c.mesh = tess_test::torus(N, M, 3.0, 1.0, 0.3).mesh();
   std::vector<double> uv;
   for (size_t j = 0; j < M; ++j)
     for (size_t i = 0; i < N; ++i) {
@@ -210,4 +214,15 @@ inline std::vector<quad_key> grid_quads(size_t n, size_t m, double h)
   return out;
 }
 
+}  // namespace extract_test
+namespace extract_test {
+// The point of the plane that (u, v) of face f's chart stands for, on a
+// planar case made with uv = (x / h, y / h): h R_f^T ((u, v) - t_f).
+inline std::array<double, 2> plane_point(const extract_case& c, size_t f, double u, double v, double h)
+{
+  const double x[2] = {u - double(c.face_shift[2 * f]), v - double(c.face_shift[2 * f + 1])};
+  double out[2];
+  turn2((4 - c.face_turn[f]) % 4, x, out);
+  return {h * out[0], h * out[1]};
+}
 }  // namespace extract_test

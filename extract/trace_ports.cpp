@@ -136,7 +136,8 @@ int quad_ext::trace_ports_simple()
       std::size_t e = s + 1;
       while (e < slots.size() && slots[e].first == slots[s].first) ++e;
       bool agree = true;
-      for (std::size_t o = s + 1; o < e && agree; ++o) agree = names_only(lists[slots[s].second], lists[slots[o].second]);
+      for (std::size_t o = s + 1; o < e && agree; ++o)
+        agree = names_only(lists[slots[s].second], lists[slots[o].second]);
       if (!agree)
         for (std::size_t o = s; o < e; ++o)
           ports[4 * members[b + slots[o].second / 4] + slots[o].second % 4] = INVALID_ID;

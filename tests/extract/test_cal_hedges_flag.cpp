@@ -49,7 +49,10 @@ TEST(CalHedgesFlag, InteriorEdgeTransitions)
     SCOPED_TRACE(r.name);
     square s(r.uv);
     idmat fl(2, r.feature ? 1 : 0);
-    if (r.feature) fl(0) = 0, fl(1) = 2;
+    if (r.feature) {
+      fl(0) = 0;
+      fl(1) = 2;
+    }
     std::vector<char> face_flag(2, 0), hedge_flag;
     ASSERT_EQ(cal_hedges_flag(*s.mesh, s.uv, s.cf, fl, face_flag, hedge_flag), 0);
     const size_t h = s.mesh->adj_verts_halfedge(0, 2);
@@ -58,7 +61,9 @@ TEST(CalHedgesFlag, InteriorEdgeTransitions)
     const char joined = r.expect == 5 ? 1 : 0;
     // Both triangles have diagonal boundary sides in these charts except in
     // the axis-aligned cases, so only the shared edge is checked for joins.
-    if (joined) EXPECT_EQ(face_flag, std::vector<char>({1, 1}));
+    if (joined) {
+      EXPECT_EQ(face_flag, std::vector<char>({1, 1}));
+    }
   }
 }
 
@@ -107,11 +112,11 @@ TEST(CalHedgesFlag, ZeroLengthEdgeFails)
 {
   square s({0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 1});  // corner 2 of T2 on corner 0
   std::vector<char> face_flag(2, 0), hedge_flag;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(cal_hedges_flag(*s.mesh, s.uv, s.cf, idmat(2, 0), face_flag, hedge_flag), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                "-- this case should not be happened because the edge has no invalid faces!"),
-            std::string::npos);
+  const auto run =
+      tess_test::capture([&] { return cal_hedges_flag(*s.mesh, s.uv, s.cf, idmat(2, 0), face_flag, hedge_flag); });
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(
+      tess_test::contains(run.err, "-- this case should not be happened because the edge has no invalid faces!"));
 }
 
 TEST(CalFacesFlag, FoldedAndDegenerateFaces)
@@ -152,10 +157,9 @@ TEST(CleanCoords, CornersOfOneVertexAgree)
   EXPECT_EQ(uv(7), -0.75);
 
   dmat short_uv(2, 5);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(tolv::morse::clean_coords(*mesh, F, short_uv), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("-- [ ERROR ] uv is not compatible with mesh."),
-            std::string::npos);
+  const auto run = tess_test::capture([&] { return tolv::morse::clean_coords(*mesh, F, short_uv); });
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(tess_test::contains(run.err, "-- [ ERROR ] uv is not compatible with mesh."));
 }
 
 TEST(TruncatePrecision, RoundsToTheLargestMagnitudesGrid)
@@ -178,7 +182,7 @@ TEST(SRHedgesTrans, FromParentJumps)
 {
   const auto parent_mesh = make_mesh({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 2, 0, 2, 3});
   idmat J(parent_mesh->halfedges_num, 1);
-  for (size_t h = 0; h < J.size(); ++h) J(h) = 5;
+  for (size_t h = 0; h < parent_mesh->halfedges_num; ++h) J(h) = 5;
   const size_t shared = parent_mesh->adj_faces_halfedge(0, 1);
   J(shared) = 1;
   J(shared ^ 1) = 3;

@@ -17,9 +17,9 @@ TEST(HedgesTrans, TurnedAndShiftedCharts)
   const extract_case c = planar_case(8, 8, 0.25, 1.0, charts::shifted);
   boost::property_tree::ptree pt;
   auto qe = make_extractor(c, pt);
-  testing::internal::CaptureStderr();
-  ASSERT_EQ(qe.calculate_hedges_trans(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const auto run = tess_test::capture([&] { return qe.calculate_hedges_trans(); });
+  ASSERT_EQ(run.code, 0);
+  EXPECT_EQ(run.err, "");
   const tri_mesh& m = *c.mesh;
   for (size_t h = 0; h < m.halfedges_num; ++h) {
     const size_t f = m.halfedge_face[h], g = m.halfedge_face[h ^ 1];
@@ -56,9 +56,9 @@ TEST(HedgesTrans, NoisyAndMissingTransitions)
   ASSERT_EQ(c.face_flag[f], 1);  // its other two edges lost their transitions
   boost::property_tree::ptree pt;
   auto qe = make_extractor(c, pt), qe_exact = make_extractor(exact, pt);
-  testing::internal::CaptureStderr();
-  ASSERT_EQ(qe.calculate_hedges_trans(), 0);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const auto run = tess_test::capture([&] { return qe.calculate_hedges_trans(); });
+  ASSERT_EQ(run.code, 0);
+  const std::string& err = run.err;
   ASSERT_EQ(qe_exact.calculate_hedges_trans(), 0);
   size_t warnings = 0;
   for (size_t at = err.find("-- [ WARNING ] the translation are not integers"); at != std::string::npos;

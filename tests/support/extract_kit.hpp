@@ -23,7 +23,9 @@
 #include "matrix/matrix.hpp"
 #include "mesh/set_mesh_edge_type.hpp"
 #include "psi/base_data.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/mesh_fixtures.hpp"
+#include "tests/support/test_support.hpp"
 
 namespace extract_test {
 
@@ -214,8 +216,7 @@ inline std::vector<quad_key> grid_quads(size_t n, size_t m, double h)
   return out;
 }
 
-}  // namespace extract_test
-namespace extract_test {
+
 // The point of the plane that (u, v) of face f's chart stands for, on a
 // planar case made with uv = (x / h, y / h): h R_f^T ((u, v) - t_f).
 inline std::array<double, 2> plane_point(const extract_case& c, size_t f, double u, double v, double h)
@@ -225,4 +226,5 @@ inline std::array<double, 2> plane_point(const extract_case& c, size_t f, double
   turn2((4 - c.face_turn[f]) % 4, x, out);
   return {h * out[0], h * out[1]};
 }
+
 }  // namespace extract_test

@@ -1,0 +1,148 @@
+#pragma once
+// The mesh splitter: cuts a triangle mesh along traced iso-line paths so that
+// every path becomes a chain of mesh edges, re-triangulates every cut face in
+// its chart, checks that the result is a manifold triangle mesh and extracts
+// the singular region (SR) that the paths enclose.
+//
+// A path point (edge_point) carries its (u, v) in the chart of the face its
+// code names: code = face * 4 + location, location 0..2 for the face's local
+// edge from corner location to corner (location + 1) mod 3, 3 inside the face.
+//
+// Split-mesh vertex ids: 0 .. nv - 1 are the vertices of the input mesh, new
+// vertices follow in creation order (path by path, point by point).
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "frame/tri_mesh.hpp"
+#include "matrix/matrix.hpp"
+
+namespace tolv {
+namespace morse {
+
+using tri_mesh = tolv::surf_frame::tri_mesh;
+
+// One point of a traced path.
+struct edge_point {
+  double u = 0;
+  double v = 0;
+  std::uint64_t code = 0;
+};
+
+class split_mesh_with_paths {
+ public:
+  using dmat = pelmora::matrix::matrix<double>;
+  using idmat = pelmora::matrix::matrix<std::size_t>;
+
+  // A path point as the splitter classifies it: type 'f' inside the face,
+  // 'e' on a mesh edge, 'v' at a mesh vertex (then the code's location is the
+  // corner whose vertex the point is).
+  struct split_point {
+    double u = 0;
+    double v = 0;
+    std::uint64_t code = 0;
+    char type = 'f';
+  };
+
+  // References to the caller's data, which must outlive the splitter and is
+  // never changed: the option tree (read only by the dumps), the mesh, its
+  // per-edge types ('o', 'f', 'b'), the cut mesh (2 x n uv, 3 x nf cut-vertex
+  // ids), the quad vertices at both ends of every path and the paths.
+  split_mesh_with_paths(const boost::property_tree::ptree& pt, const tri_mesh& tm,
+                        const std::vector<char>& mesh_edge_type, const dmat& cut_uv, const idmat& cut_faces,
+                        const std::vector<std::size_t>& path_end_qv,
+                        const std::vector<std::vector<edge_point>>& paths);
+
+  // Converts and cleans the paths, creates the split vertices, re-triangulates
+  // the cut faces and tests the split mesh: 0, 1516 (split vertices) or 1523
+  // (re-triangulation or split-mesh test). Called once.
+  int run();
+  // Builds the split mesh: 0, or 1 with "# [ ERROR ] the split mesh is not
+  // manifold.".
+  int test_split_mesh() const;
+  // Classifies every point of split_points as 'f', 'e' or 'v' and keeps one
+  // point per run of consecutive points on one mesh element; always 0.
+  int clean_paths();
+  // Placeholders kept for completeness; nothing calls them.
+  int clean_new_paths();
+  int snap_paths();
+  int snap_corners();
+  // For an 'e' point: 0 when within snap_dist of its edge's start corner, 1
+  // when within snap_dist of its end corner (the nearer one when both), -1
+  // otherwise.
+  int snap_edge_sp(const split_point& sp) const;
+  // Moves p onto a corner or edge of its face within snap_dist; always 0.
+  int snap_corner(std::size_t, split_point& p, const std::vector<std::size_t>&) const;
+
+  // Gives every split point a split-mesh vertex and records the split lists
+  // per edge and face, the path edges and the path ends: 0, or 1 after one
+  // line for a corrupt point or inconsistent path ends.
+  int extract_split_edges();
+  // Inserts the ids of the mesh edges the point lies on or touches.
+  int get_split_point_adj_edges(const split_point& sp, std::unordered_set<std::size_t>& edges) const;
+
+  // Builds the split triangles, their chart (u, v), parents and the split
+  // feature and boundary edges: 0, or 1 after one line naming a cut face
+  // whose triangles would leave a crack (a vertex of its loop or segments
+  // unused, a vertex made by the triangulation, or a missing position).
+  int triangulate();
+
+  // Inspection files: the cleaned paths as VTK lines (out_quad +
+  // "_split_paths.vtk"; 0 or 404) and the split mesh as OBJ (out_quad +
+  // "_split_mesh.obj"; 0 or 1444).
+  int dump_paths() const;
+  int dump_split_mesh() const;
+
+  const boost::property_tree::ptree& pt;
+  const tri_mesh& tm;
+  const std::vector<char>& mesh_edge_type;
+  const dmat& cut_uv;
+  const idmat& cut_faces;
+  const std::vector<std::size_t>& path_end_qv;
+  const std::vector<std::vector<edge_point>>& paths;
+  double snap_eps = 1e-10;
+  double snap_dist = 0.1;
+
+  std::unordered_map<std::size_t, split_point> vert_split_point;
+  std::unordered_map<std::size_t, std::vector<std::size_t>> face_inner_verts;
+  std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, double>>> edge_split_verts;
+  std::unordered_map<std::size_t, std::vector<std::size_t>> face_split_segs;
+  std::vector<std::vector<split_point>> split_points;
+  std::vector<double> split_verts;
+  std::vector<std::size_t> split_faces;
+  std::vector<std::size_t> split_fl;
+  std::vector<std::size_t> path_edges;
+  std::vector<std::size_t> split_face_parent;
+  std::vector<double> split_face_uv;
+  std::unordered_map<std::size_t, std::size_t> vert_to_qv;
+
+ private:
+  // Vertex id of corner i of face f of tm, and the chart (u, v) of that corner.
+  std::size_t corner_vert(std::size_t f, std::size_t i) const;
+  const double* corner_uv(std::size_t f, std::size_t i) const;
+  // Re-triangulates cut face w with its path segments; appends its triangles.
+  int triangulate_face(std::size_t w, const std::vector<std::size_t>& segs,
+                       std::map<std::pair<std::size_t, std::size_t>, char>& feature_map);
+};
+
+// Barycentric coordinates (3 x 1) of p in the triangle of the columns of t
+// (2 x 3). Prints the determinant when it is below eps and goes on; a zero
+// determinant gives non-finite coordinates. Always 0.
+int barycenter_coordinates(const pelmora::matrix::matrix<double>& t, const pelmora::matrix::matrix<double>& p,
+                           pelmora::matrix::matrix<double>& result, double eps);
+
+// Gives the vertices used by faces (flat ids) compact ids in the iteration
+// order of old_to_new and copies their coordinates; faces are not renumbered.
+// Always 0.
+int shrink_verts(const std::vector<double>& verts, const std::vector<std::size_t>& faces,
+                 std::vector<double>& compact_verts, std::unordered_map<std::size_t, std::size_t>& old_to_new,
+                 std::unordered_map<std::size_t, std::size_t>& new_to_old);
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,328 @@
+// Mesh splitter: re-triangulation of every cut face in its chart.
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "geometry/planar_tests.hpp"
+#include "geometry/predicates.hpp"
+#include "refine/split_mesh_with_paths.hpp"
+#include "refine/split_polygon.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+pelmora::matrix::matrix<double> point2(double u, double v)
+{
+  pelmora::matrix::matrix<double> p(2, 1);
+  p(0) = u;
+  p(1) = v;
+  return p;
+}
+
+// The boundary loop of a cut face and its segments as a half-edge graph:
+// half-edge 2j runs loop[j - 1] -> loop[j] with the face on its left, its
+// twin 2j + 1 the other way; each segment adds a twin pair.
+struct face_graph {
+  std::vector<std::size_t> target, next, prev;
+  std::unordered_map<std::size_t, std::size_t> out;  // vertex -> one outgoing half-edge
+
+  explicit face_graph(const std::vector<std::size_t>& loop)
+  {
+    const std::size_t L = loop.size(), N = 2 * L;
+    target.resize(N);
+    next.resize(N);
+    prev.resize(N);
+    for (std::size_t j = 0; j < L; ++j) {
+      target[2 * j] = loop[j];
+      target[2 * j + 1] = loop[(j + L - 1) % L];
+      next[2 * j] = (2 * j + 2) % N;
+      prev[2 * j] = (2 * j + N - 2) % N;
+      next[2 * j + 1] = (2 * j + N - 1) % N;
+      prev[2 * j + 1] = (2 * j + 3) % N;
+      out[loop[j]] = (2 * j + 2) % N;
+    }
+  }
+  std::size_t source(std::size_t h) const { return target[h ^ 1]; }
+};
+
+}  // namespace
+
+int split_mesh_with_paths::triangulate()
+{
+  std::cout << "# Start to triangulate split mesh ..." << std::endl;
+  const std::size_t nf = tm.faces_num;
+  split_face_parent.resize(nf);
+  split_faces.reserve(split_faces.size() + 3 * nf);
+  split_face_uv.reserve(split_face_uv.size() + 6 * nf);
+  for (std::size_t i = 0; i < nf; ++i) {
+    split_face_parent[i] = i;
+    for (std::size_t j = 0; j < 3; ++j) {
+      split_faces.push_back(corner_vert(i, j));
+      split_face_uv.push_back(corner_uv(i, j)[0]);
+      split_face_uv.push_back(corner_uv(i, j)[1]);
+    }
+  }
+  for (auto& entry : edge_split_verts)
+    std::sort(entry.second.begin(), entry.second.end(),
+              [](const std::pair<std::size_t, double>& a, const std::pair<std::size_t, double>& b) {
+                return a.second < b.second;
+              });
+
+  std::map<std::pair<std::size_t, std::size_t>, char> feature_map;
+  for (std::size_t e = 0; e < tm.edges_num; ++e) {
+    const char c = e < mesh_edge_type.size() ? mesh_edge_type[e] : 'o';
+    if (c != 'f' && c != 'b') continue;
+    const std::size_t a = tm.halfedge_target[2 * e], b = tm.halfedge_target[2 * e + 1];
+    feature_map.emplace(std::make_pair(std::min(a, b), std::max(a, b)), c);
+  }
+  for (const auto& entry : edge_split_verts)
+    for (std::size_t h = 2 * entry.first; h < 2 * entry.first + 2; ++h) {
+      const std::size_t f = tm.halfedge_face[h];
+      if (f != none) face_split_segs.emplace(f, std::vector<std::size_t>());
+    }
+
+  for (const auto& entry : face_split_segs)
+    if (triangulate_face(entry.first, entry.second, feature_map) != 0) return 1;
+
+  split_fl.reserve(2 * feature_map.size());
+  for (const auto& entry : feature_map) split_fl.insert(split_fl.end(), {entry.first.first, entry.first.second});
+  std::cout << "# End of triangulation" << std::endl;
+  return 0;
+}
+
+int split_mesh_with_paths::triangulate_face(std::size_t w, const std::vector<std::size_t>& segs,
+                                            std::map<std::pair<std::size_t, std::size_t>, char>& feature_map)
+{
+  auto fail = [w](const std::string& why) {
+    std::cerr << "-- [ ERROR ] cannot re-triangulate cut face " << w << ": " << why << std::endl;
+    return 1;
+  };
+
+  std::set<std::pair<std::size_t, std::size_t>> seg_set;
+  for (std::size_t i = 0; i + 1 < segs.size(); i += 2)
+    seg_set.emplace(std::min(segs[i], segs[i + 1]), std::max(segs[i], segs[i + 1]));
+
+  // Chart positions: a split point's own (u, v) when its code names w, then
+  // the corners, then interpolation along the edges; never replaced.
+  polygon_positions chart;
+  for (const auto& s : seg_set)
+    for (std::size_t id : {s.first, s.second}) {
+      auto it = vert_split_point.find(id);
+      if (it == vert_split_point.end()) return fail("segment end " + std::to_string(id) + " is no path vertex");
+      if (it->second.code / 4 == w) chart.emplace(id, point2(it->second.u, it->second.v));
+    }
+  for (std::size_t i = 0; i < 3; ++i) chart.emplace(corner_vert(w, i), point2(corner_uv(w, i)[0], corner_uv(w, i)[1]));
+
+  std::vector<std::size_t> loop;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t U = corner_vert(w, k), V = corner_vert(w, (k + 1) % 3);
+    const std::size_t e = tm.adj_verts_edge(U, V);
+    loop.push_back(U);
+    auto it = edge_split_verts.find(e);
+    if (it == edge_split_verts.end()) continue;
+    const auto& list = it->second;
+    if (U < V)
+      for (const auto& p : list) loop.push_back(p.first);
+    else
+      for (auto p = list.rbegin(); p != list.rend(); ++p) loop.push_back(p->first);
+    const double* A = corner_uv(w, U < V ? k : (k + 1) % 3);
+    const double* B = corner_uv(w, U < V ? (k + 1) % 3 : k);
+    for (const auto& p : list)
+      chart.emplace(p.first, point2((1 - p.second) * A[0] + p.second * B[0], (1 - p.second) * A[1] + p.second * B[1]));
+    const std::pair<std::size_t, std::size_t> key(std::min(U, V), std::max(U, V));
+    auto fit = feature_map.find(key);
+    if (fit != feature_map.end()) {
+      const char c = fit->second;
+      feature_map.erase(fit);
+      std::size_t prev = key.first;
+      for (const auto& p : list) {
+        feature_map.emplace(std::make_pair(prev, p.first), c);
+        prev = p.first;
+      }
+      feature_map.emplace(std::make_pair(prev, key.second), c);
+    }
+  }
+
+  // The working plane: the chart, mirrored (v -> -v) for a folded chart so
+  // that the triangles keep the face's orientation, or the plane of the 3-D
+  // triangle for a degenerate chart without inner segments.
+  const double o = orient2d(corner_uv(w, 0), corner_uv(w, 1), corner_uv(w, 2));
+  polygon_positions plane;
+  const polygon_positions* work = &chart;
+  if (o < 0) {
+    for (const auto& p : chart) plane.emplace(p.first, point2(p.second(0), -p.second(1)));
+    work = &plane;
+  } else if (o == 0 && seg_set.empty()) {
+    const double* a = &split_verts[3 * corner_vert(w, 0)];
+    const double* b = &split_verts[3 * corner_vert(w, 1)];
+    const double* c = &split_verts[3 * corner_vert(w, 2)];
+    double x[3], y[3], n[3];
+    for (int i = 0; i < 3; ++i) x[i] = b[i] - a[i], y[i] = c[i] - a[i];
+    n[0] = x[1] * y[2] - x[2] * y[1];
+    n[1] = x[2] * y[0] - x[0] * y[2];
+    n[2] = x[0] * y[1] - x[1] * y[0];
+    const double lx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    // In-plane axes x and n × x, so that the face runs counter-clockwise.
+    double ax[3], ay[3];
+    for (int i = 0; i < 3; ++i) ax[i] = x[i] / lx;
+    ay[0] = n[1] * ax[2] - n[2] * ax[1];
+    ay[1] = n[2] * ax[0] - n[0] * ax[2];
+    ay[2] = n[0] * ax[1] - n[1] * ax[0];
+    for (const auto& p : chart) {
+      const double* q = &split_verts[3 * p.first];
+      const double d[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
+      plane.emplace(p.first, point2(d[0] * ax[0] + d[1] * ax[1] + d[2] * ax[2], d[0] * ay[0] + d[1] * ay[1] + d[2] * ay[2]));
+    }
+    work = &plane;
+  }
+  for (std::size_t id : loop)
+    if (!work->count(id)) return fail("vertex " + std::to_string(id) + " has no position");
+  for (const auto& s : seg_set)
+    if (!work->count(s.first) || !work->count(s.second))
+      return fail("segment " + std::to_string(s.first) + ", " + std::to_string(s.second) + " has no position");
+
+  // Insert the segments into the loop's half-edge graph, each end into the
+  // graph face corner that contains the segment's direction.
+  face_graph g(loop);
+  dmat dir(2, 1);
+  auto pos = [work](std::size_t id) -> const dmat& { return work->find(id)->second; };
+  auto insertion_point = [&](std::size_t a, const dmat& pa, const dmat& d) {
+    const std::size_t Qa = g.out.at(a);
+    std::size_t Q = Qa;
+    do {
+      const double s1 = cal_angle(pa, pos(g.target[Q]), pos(g.source(g.prev[Q])));
+      const dmat& t = pos(g.target[Q]);
+      dmat to(2, 1);
+      to(0) = t(0) - pa(0);
+      to(1) = t(1) - pa(1);
+      const double s2 = cal_angle(to, d);
+      if (s1 > s2) return Q;
+      Q = g.next[Q ^ 1];
+    } while (Q != Qa);
+    return Qa;
+  };
+  for (const auto& s : seg_set) {
+    const std::size_t a = s.first, b = s.second, H = g.target.size();
+    const dmat &pa = pos(a), &pb = pos(b);
+    g.target.push_back(a);
+    g.target.push_back(b);
+    g.next.resize(H + 2);
+    g.prev.resize(H + 2);
+    const bool has_a = g.out.count(a), has_b = g.out.count(b);
+    std::size_t Qa = none, Qb = none;
+    dir(0) = pb(0) - pa(0);
+    dir(1) = pb(1) - pa(1);
+    if (has_a) Qa = insertion_point(a, pa, dir);
+    dir(0) = -dir(0);
+    dir(1) = -dir(1);
+    if (has_b) Qb = insertion_point(b, pb, dir);
+    if (has_a && has_b) {
+      const std::size_t pQa = g.prev[Qa], pQb = g.prev[Qb];
+      g.next[H] = Qa;
+      g.next[H + 1] = Qb;
+      g.prev[H] = pQb;
+      g.prev[H + 1] = pQa;
+      g.next[pQa] = H + 1;
+      g.next[pQb] = H;
+      g.prev[Qa] = H;
+      g.prev[Qb] = H + 1;
+    } else if (has_a) {
+      const std::size_t pQa = g.prev[Qa];
+      g.next[H] = Qa;
+      g.next[H + 1] = H;
+      g.prev[H] = H + 1;
+      g.prev[H + 1] = pQa;
+      g.next[pQa] = H + 1;
+      g.prev[Qa] = H;
+      g.out[b] = H;
+    } else if (has_b) {
+      const std::size_t pQb = g.prev[Qb];
+      g.next[H] = H + 1;
+      g.next[H + 1] = Qb;
+      g.prev[H] = pQb;
+      g.prev[H + 1] = H;
+      g.next[pQb] = H;
+      g.prev[Qb] = H + 1;
+      g.out[a] = H + 1;
+    } else {
+      g.next[H] = H + 1;
+      g.next[H + 1] = H;
+      g.prev[H] = H + 1;
+      g.prev[H + 1] = H;
+      g.out[a] = H + 1;
+      g.out[b] = H;
+    }
+  }
+
+  // The graph's faces other than the outside cycle through half-edge 1.
+  const std::size_t NH = g.target.size();
+  std::vector<char> visited(NH, 0);
+  for (std::size_t h = 1; !visited[h]; h = g.next[h]) visited[h] = 1;
+  std::vector<std::vector<std::size_t>> polygons;
+  for (std::size_t j = 0; j < NH; ++j) {
+    if (visited[j]) continue;
+    std::vector<std::size_t> cycle;
+    std::size_t h = j;
+    do {
+      visited[h] = 1;
+      cycle.push_back(g.target[h]);
+      h = g.next[h];
+    } while (h != j && cycle.size() <= NH);
+    if (cycle.size() >= 3) {
+      polygons.push_back(std::move(cycle));
+    } else if (cycle.size() == 2) {
+      std::cerr << "-- [ WARNING ] appear a polygon with 2 edges: "
+                << "maybe there is a double edge <a,b> and (b, a), b or a is corners" << std::endl;
+    }
+  }
+
+  std::vector<std::size_t> tris;
+  std::size_t own_total = 0;
+  for (const auto& polygon : polygons) {
+    if (check_polygon_self_intersect(polygon, *work))
+      std::cerr << "-- [ ERROR ] one polygon is intersected by itself." << std::endl;
+    std::size_t own = 0;
+    exact_split_polygon_with_CGAL(polygon, *work, tris, &own);
+    own_total += own;
+  }
+
+  // No crack: every vertex of the loop and the segments is used, and the
+  // triangulation made no vertex of its own.
+  if (own_total > 0) return fail("crossing path segments");
+  std::unordered_set<std::size_t> used(tris.begin(), tris.end());
+  for (std::size_t id : loop)
+    if (!used.count(id)) return fail("vertex " + std::to_string(id) + " of its border is in no triangle");
+  for (const auto& s : seg_set)
+    if (!used.count(s.first) || !used.count(s.second))
+      return fail("path segment " + std::to_string(s.first) + ", " + std::to_string(s.second) +
+                  " is in no triangle");
+
+  if (tris.size() <= 3) return 0;
+  for (std::size_t t = 0; 3 * t < tris.size(); ++t) {
+    std::size_t fi = split_face_parent.size();
+    if (t == 0) {
+      fi = w;
+    } else {
+      split_face_parent.push_back(w);
+      split_faces.resize(split_faces.size() + 3);
+      split_face_uv.resize(split_face_uv.size() + 6);
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+      const std::size_t id = tris[3 * t + c];
+      const dmat& uv = chart.find(id)->second;
+      split_faces[3 * fi + c] = id;
+      split_face_uv[6 * fi + 2 * c] = uv(0);
+      split_face_uv[6 * fi + 2 * c + 1] = uv(1);
+    }
+  }
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,276 @@
+// Mesh splitter: re-triangulation of the cut faces, on hand-made split data
+// and on straight iso-line paths over a planar grid with a linear chart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "split_fixtures.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace {
+
+using namespace split_test;
+
+chart_mesh square()
+{
+  auto m = make_mesh({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 2, 0, 2, 3});
+  return with_charts(m, [](size_t) { return face_chart(); });
+}
+
+struct triangulated {
+  int result;
+  std::string out, err;
+  explicit triangulated(tolv::morse::split_mesh_with_paths& sp)
+  {
+    exactinit();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    result = sp.triangulate();
+    out = testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST(SplitTriangulate, NoCutCopiesTheMesh)
+{
+  chart_mesh cm = with_charts(unit_grid(2, 1), [](size_t) { return face_chart(); });
+  cm.edge_type[cm.mesh->adj_verts_edge(1, 4)] = 'f';  // interior feature edge; the rest of the border is 'b'
+  splitter_case c(cm, {});
+  ASSERT_EQ(c.split(), 0);
+  const auto& sp = *c.sp;
+  EXPECT_EQ(sp.split_faces, (std::vector<size_t>{0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4}));
+  EXPECT_EQ(sp.split_face_parent, (std::vector<size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(sp.split_face_uv.size(), 24u);
+  EXPECT_EQ(sp.split_face_uv[2 * 2], 1.0);  // face 0, corner 2 = vertex 4 at (1, 1)
+  EXPECT_EQ(sp.split_fl, (std::vector<size_t>{0, 1, 0, 3, 1, 2, 1, 4, 2, 5, 3, 4, 4, 5}));
+}
+
+TEST(SplitTriangulate, OneSplitVertexCutsBothFaces)
+{
+  splitter_case c(square(), {{{0.5, 0.5, 2}}});
+  ASSERT_EQ(c.split(), 0);
+  const auto& sp = *c.sp;
+  ASSERT_EQ(sp.split_faces.size(), 12u);
+  EXPECT_EQ(sp.split_face_parent[0], 0u);
+  EXPECT_EQ(sp.split_face_parent[1], 1u);
+  EXPECT_EQ(std::multiset<size_t>(sp.split_face_parent.begin() + 2, sp.split_face_parent.end()),
+            (std::multiset<size_t>{0, 1}));
+  for (size_t f = 0; f < 4; ++f) {
+    const auto b = sp.split_faces.begin() + 3 * f;
+    EXPECT_NE(std::find(b, b + 3, 4u), b + 3) << "split face " << f << " uses the split vertex";
+  }
+  expect_split_properties(c.cm, sp);
+}
+
+TEST(SplitTriangulate, SplitFeatureEdgeBecomesItsPieces)
+{
+  // Edge (3, 7) of a 3 x 2 grid, local edge 1 of face 4; the vertex at
+  // y = 0.6 is made first, so the pieces run 3, p(0.3), p(0.6), 7.
+  chart_mesh cm = with_charts(unit_grid(3, 2), [](size_t) { return face_chart(); });
+  const size_t e = cm.mesh->adj_verts_edge(3, 7);
+  cm.edge_type[e] = 'f';
+  splitter_case c(cm, {{{3, 0.6, 4 * 4 + 1}}, {{3, 0.3, 4 * 4 + 1}}});
+  ASSERT_EQ(c.split(), 0);
+  const size_t p06 = 12, p03 = 13;
+  std::set<std::pair<size_t, size_t>> fl;
+  for (size_t i = 0; i < c.sp->split_fl.size(); i += 2) fl.emplace(c.sp->split_fl[i], c.sp->split_fl[i + 1]);
+  EXPECT_TRUE(fl.count({3, p03}));
+  EXPECT_TRUE(fl.count({p03, p06}));
+  EXPECT_TRUE(fl.count({p06, 7}));
+  EXPECT_FALSE(fl.count({3, 7}));
+  expect_split_properties(c.cm, *c.sp);
+}
+
+// Hand-made split data on face 0 of the square: split vertices on its edge
+// (0, 1) and segments.
+struct hand_made {
+  splitter_case c{square(), {}};
+  void split_edge(const std::vector<std::pair<size_t, double>>& verts)
+  {
+    auto& sp = *c.sp;
+    sp.split_verts.assign(c.cm.mesh->verts->data(), c.cm.mesh->verts->data() + 12);
+    for (const auto& v : verts) {
+      sp.edge_split_verts[c.cm.mesh->adj_verts_edge(0, 1)].push_back(v);
+      sp.split_verts.insert(sp.split_verts.end(), {v.second, 0, 0});
+      sp.vert_split_point[v.first] = {v.second, 0, 0, 'e'};
+    }
+  }
+};
+
+TEST(SplitTriangulate, SegmentAlongTheLoopWarnsOfATwoVertexPolygon)
+{
+  hand_made h;
+  h.split_edge({{4, 0.3}, {5, 0.6}});
+  h.c.sp->face_split_segs[0] = {5, 4};
+  triangulated t(*h.c.sp);
+  EXPECT_EQ(t.result, 0) << t.err;
+  EXPECT_TRUE(tess_test::contains(t.err, "-- [ WARNING ] appear a polygon with 2 edges: maybe there is a double "
+                                         "edge <a,b> and (b, a), b or a is corners\n"))
+      << t.err;
+  expect_split_properties(h.c.cm, *h.c.sp);
+}
+
+TEST(SplitTriangulate, CracksAreFailuresNamingTheFace)
+{
+  struct row {
+    std::vector<std::pair<size_t, double>> verts;
+    std::vector<size_t> segs;
+    bool self_intersect;
+    std::string message;
+  } rows[] = {
+      {{{4, 0.5}, {5, 0.5}}, {}, true, "cannot re-triangulate cut face 0: vertex 5 of its border is in no triangle"},
+      {{{4, 0.5}}, {4, 9}, false, "cannot re-triangulate cut face 0: segment end 9 is no path vertex"},
+  };
+  for (const row& r : rows) {
+    hand_made h;
+    h.split_edge(r.verts);
+    if (!r.segs.empty()) h.c.sp->face_split_segs[0] = r.segs;
+    triangulated t(*h.c.sp);
+    EXPECT_EQ(t.result, 1);
+    EXPECT_TRUE(tess_test::contains(t.err, r.message)) << t.err;
+    EXPECT_EQ(tess_test::contains(t.err, "-- [ ERROR ] one polygon is intersected by itself."), r.self_intersect)
+        << t.err;
+    EXPECT_EQ(tess_test::contains(t.out, "-- The polygon is self-intersect."), r.self_intersect) << t.out;
+  }
+}
+
+// A planar grid charted by u = s x + t0: the integer points lie inside
+// faces, and iso-lines cross faces away from their vertices.
+face_chart base_chart()
+{
+  face_chart ch;
+  ch.s = 0.93;
+  ch.t0[0] = 0.137;
+  ch.t0[1] = 0.291;
+  return ch;
+}
+
+// The unit iso-line segments of the lattice square [lo, hi]^2.
+std::vector<std::array<double, 4>> lattice(int lo, int hi)
+{
+  std::vector<std::array<double, 4>> lines;
+  for (int a = lo; a <= hi; ++a)
+    for (int b = lo; b < hi; ++b) {
+      lines.push_back({double(b), double(a), double(b + 1), double(a)});
+      lines.push_back({double(a), double(b + 1), double(a), double(b)});
+    }
+  return lines;
+}
+
+TEST(SplitTriangulate, GridWithIsoLinePaths)
+{
+  chart_mesh cm = with_charts(unit_grid(8, 8), [](size_t) { return base_chart(); });
+  paths_t paths;
+  std::vector<size_t> ends;
+  lattice_paths(cm, lattice(1, 6), paths, ends);
+  splitter_case c(cm, paths, ends);
+  testing::internal::CaptureStdout();
+  const int r = c.sp->run();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r, 0);
+  EXPECT_TRUE(tess_test::contains(out, "# THE SPLIT MESH is OK.")) << out;
+  expect_split_properties(c.cm, *c.sp);
+  EXPECT_GT(c.sp->split_verts.size() / 3, 81u + 36u);
+}
+
+TEST(SplitTriangulate, GridWithASeamGivesTheSameSplit)
+{
+  // Right of x = 4 the chart is turned by a quarter turn and shifted by
+  // (2, 4): the same lattice, seen through a seam.
+  auto grid = unit_grid(8, 8);
+  auto seam_chart = [&](size_t f) {
+    face_chart ch = base_chart();
+    double cx = 0;
+    for (size_t i = 0; i < 3; ++i) cx += (*grid->verts)(0, corner(*grid, f, i)) / 3;
+    if (cx > 4) {
+      ch.k = 1;
+      ch.t[0] = 2;
+      ch.t[1] = 4;
+    }
+    return ch;
+  };
+  chart_mesh plain = with_charts(grid, [](size_t) { return base_chart(); });
+  chart_mesh seam = with_charts(grid, seam_chart);
+  splitter_case* cases[2];
+  std::unique_ptr<splitter_case> owned[2];
+  for (int i = 0; i < 2; ++i) {
+    paths_t paths;
+    std::vector<size_t> ends;
+    lattice_paths(i ? seam : plain, lattice(1, 6), paths, ends);
+    owned[i].reset(new splitter_case(i ? seam : plain, paths, ends));
+    cases[i] = owned[i].get();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(cases[i]->sp->run(), 0);
+    testing::internal::GetCapturedStdout();
+    expect_split_properties(cases[i]->cm, *cases[i]->sp);
+  }
+  const auto &a = *cases[0]->sp, &b = *cases[1]->sp;
+  ASSERT_EQ(a.split_verts.size(), b.split_verts.size());
+  for (size_t i = 0; i < a.split_verts.size(); ++i) EXPECT_NEAR(a.split_verts[i], b.split_verts[i], 1e-12) << i;
+  EXPECT_EQ(a.split_faces.size(), b.split_faces.size());
+}
+
+TEST(SplitTriangulate, FoldedAndDegenerateCharts)
+{
+  // Face 9 of a 4 x 4 grid gets a mirrored (clockwise) chart, face 13 a
+  // chart collapsed onto a line (u = v); chords cut face 9 and face 12, and
+  // the neighbours across their ends.
+  auto grid = unit_grid(4, 4);
+  std::vector<double> uv(6 * grid->faces_num);
+  for (size_t f = 0; f < grid->faces_num; ++f)
+    for (size_t i = 0; i < 3; ++i) {
+      const double* x = &(*grid->verts)(0, corner(*grid, f, i));
+      uv[6 * f + 2 * i] = 0.93 * x[0] + 0.1;
+      uv[6 * f + 2 * i + 1] = (f == 9 ? -0.93 : 0.93) * x[1] + 0.2;
+      if (f == 13) uv[6 * f + 2 * i + 1] = uv[6 * f + 2 * i];
+    }
+  chart_mesh cm = with_corner_uv(grid, uv);
+  ASSERT_LT(orient(uv_of(cm, 9, 0), uv_of(cm, 9, 1), uv_of(cm, 9, 2)), 0);
+  ASSERT_EQ(orient(uv_of(cm, 13, 0), uv_of(cm, 13, 1), uv_of(cm, 13, 2)), 0);
+  // Face 12 shares an edge with face 13: its chord splits that edge, so
+  // face 13 is cut without a segment inside.
+  size_t shared = 3;
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t h = grid->adj_verts_halfedge(corner(*grid, 12, i), corner(*grid, 12, (i + 1) % 3));
+    if (grid->halfedge_face[h ^ 1] == 13) shared = i;
+  }
+  ASSERT_NE(shared, 3u);
+  splitter_case c(cm, {chord(cm, 9, 0, 0.3, 1, 0.6), chord(cm, 12, shared, 0.4, (shared + 1) % 3, 0.5)});
+  testing::internal::CaptureStdout();
+  const int r = c.sp->run();
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r, 0);
+  expect_split_properties(c.cm, *c.sp);
+  EXPECT_GT(c.sp->split_faces.size() / 3, grid->faces_num + 5);
+
+  // A chord across the degenerate face itself cannot be re-triangulated.
+  splitter_case d(cm, {chord(cm, 13, 0, 0.3, 1, 0.6)});
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(d.sp->run(), 1523);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(tess_test::contains(testing::internal::GetCapturedStderr(), "cannot re-triangulate cut face 13"));
+}
+
+TEST(SplitTriangulate, CrossingPathsInOneFaceFail)
+{
+  // Two diagonal chords through one face of the grid cross inside it.
+  chart_mesh cm = with_charts(unit_grid(4, 4), [](size_t) { return base_chart(); });
+  paths_t paths;
+  std::vector<size_t> ends;
+  lattice_paths(cm, {{{1.2, 1.3, 2.3, 2.2}}, {{1.3, 2.3, 2.2, 1.2}}}, paths, ends);
+  splitter_case c(cm, paths, ends);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int r = c.sp->run();
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r, 1523);
+  EXPECT_TRUE(tess_test::contains(err, "cannot re-triangulate cut face")) << err;
+}
+
+}  // namespace

@@ -24,6 +24,8 @@
 #include "geometry/predicates.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "refine/split_mesh_with_paths.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/mesh_fixtures.hpp"
 
 namespace split_test {
 
@@ -32,6 +34,7 @@ using dmat = pelmora::matrix::matrix<double>;
 using idmat = pelmora::matrix::matrix<size_t>;
 using tolv::morse::edge_point;
 using paths_t = std::vector<std::vector<edge_point>>;
+using tess_test::planar_grid;
 
 inline std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& verts, const std::vector<size_t>& faces)
 {
@@ -120,23 +123,6 @@ chart_mesh with_charts(std::shared_ptr<tri_mesh> mesh, ChartOf chart_of)
   chart_mesh cm = with_corner_uv(mesh, uv);
   cm.charts = charts;
   return cm;
-}
-
-// An nx x ny grid of unit squares in z = 0, each split into two
-// counter-clockwise triangles; vertex (i, j) has id j (nx + 1) + i.
-inline std::shared_ptr<tri_mesh> unit_grid(size_t nx, size_t ny)
-{
-  std::vector<double> v;
-  for (size_t j = 0; j <= ny; ++j)
-    for (size_t i = 0; i <= nx; ++i) v.insert(v.end(), {double(i), double(j), 0.0});
-  std::vector<size_t> f;
-  auto id = [&](size_t i, size_t j) { return j * (nx + 1) + i; };
-  for (size_t j = 0; j < ny; ++j)
-    for (size_t i = 0; i < nx; ++i) {
-      f.insert(f.end(), {id(i, j), id(i + 1, j), id(i + 1, j + 1)});
-      f.insert(f.end(), {id(i, j), id(i + 1, j + 1), id(i, j + 1)});
-    }
-  return make_mesh(v, f);
 }
 
 inline const double* uv_of(const chart_mesh& cm, size_t f, size_t i) { return &cm.cut_uv(0, cm.cut_faces(i, f)); }

@@ -87,12 +87,10 @@ TEST(SplitPoints, Snapping)
     EXPECT_EQ(p.code, r.out.code);
     EXPECT_EQ(p.type, r.out.type);
   }
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(sp.snap_paths(), 0);
-  EXPECT_EQ(sp.snap_corners(), 0);
-  EXPECT_EQ(sp.clean_new_paths(), 0);
+  const auto run = tess_test::capture([&] { return sp.snap_paths() + sp.snap_corners() + sp.clean_new_paths(); });
+  EXPECT_EQ(run.code, 0);
   const std::string warning = "# [ WARNING ] Do not use the function now, not implmented rightly now.\n";
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), warning + warning);
+  EXPECT_EQ(run.out, warning + warning);
 }
 
 // The splitter after clean_paths and extract_split_edges.
@@ -108,9 +106,9 @@ struct extracted {
     for (size_t k = 0; k < c.paths.size(); ++k)
       for (const auto& p : c.paths[k]) sp.split_points[k].push_back({p.u, p.v, p.code, p.code % 4 == 3 ? 'f' : 'e'});
     sp.clean_paths();
-    testing::internal::CaptureStderr();
-    result = sp.extract_split_edges();
-    err = testing::internal::GetCapturedStderr();
+    const auto run = tess_test::capture([&] { return sp.extract_split_edges(); });
+    result = run.code;
+    err = run.err;
   }
 };
 
@@ -201,9 +199,7 @@ TEST(SplitVertices, LambdaTolerance)
   for (const auto& [u, ok] : std::vector<std::pair<double, bool>>{{1 + 1e-10, true}, {1 + 3e-10, false}, {-1e-10, true}}) {
     splitter_case c(square(), {{}});
     c.sp->split_points = {{{u, 0, 0, 'e'}}};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(c.sp->extract_split_edges(), ok ? 0 : 1) << u;
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tess_test::capture([&] { return c.sp->extract_split_edges(); }).code, ok ? 0 : 1) << u;
   }
 }
 

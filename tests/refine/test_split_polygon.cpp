@@ -10,6 +10,7 @@
 
 #include "geometry/predicates.hpp"
 #include "refine/split_polygon.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -103,11 +104,10 @@ TEST(SplitPolygon, SelfIntersection)
       {{{0, 0}, {2, 0}, {2, 2}, {1, 0}, {0, 2}}, 1, "a vertex on a non-neighbouring edge"},
   };
   for (const row& r : rows) {
-    testing::internal::CaptureStdout();
-    const int got = tolv::morse::check_polygon_self_intersect(ids(r.pts.size()), positions(r.pts));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(got, r.expected) << r.what;
-    EXPECT_EQ(tess_test::contains(out, "-- The polygon is self-intersect."), r.expected == 1) << r.what;
+    const auto run = tess_test::capture(
+        [&] { return tolv::morse::check_polygon_self_intersect(ids(r.pts.size()), positions(r.pts)); });
+    EXPECT_EQ(run.code, r.expected) << r.what;
+    EXPECT_EQ(tess_test::contains(run.out, "-- The polygon is self-intersect."), r.expected == 1) << r.what;
   }
 }
 

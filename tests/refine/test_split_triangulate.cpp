@@ -21,23 +21,15 @@ chart_mesh square()
   return with_charts(m, [](size_t) { return face_chart(); });
 }
 
-struct triangulated {
-  int result;
-  std::string out, err;
-  explicit triangulated(tolv::morse::split_mesh_with_paths& sp)
-  {
-    exactinit();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    result = sp.triangulate();
-    out = testing::internal::GetCapturedStdout();
-    err = testing::internal::GetCapturedStderr();
-  }
-};
+tess_test::captured triangulated(tolv::morse::split_mesh_with_paths& sp)
+{
+  exactinit();
+  return tess_test::capture([&] { return sp.triangulate(); });
+}
 
 TEST(SplitTriangulate, NoCutCopiesTheMesh)
 {
-  chart_mesh cm = with_charts(unit_grid(2, 1), [](size_t) { return face_chart(); });
+  chart_mesh cm = with_charts(planar_grid(2, 1), [](size_t) { return face_chart(); });
   cm.edge_type[cm.mesh->adj_verts_edge(1, 4)] = 'f';  // interior feature edge; the rest of the border is 'b'
   splitter_case c(cm, {});
   ASSERT_EQ(c.split(), 0);
@@ -70,7 +62,7 @@ TEST(SplitTriangulate, SplitFeatureEdgeBecomesItsPieces)
 {
   // Edge (3, 7) of a 3 x 2 grid, local edge 1 of face 4; the vertex at
   // y = 0.6 is made first, so the pieces run 3, p(0.3), p(0.6), 7.
-  chart_mesh cm = with_charts(unit_grid(3, 2), [](size_t) { return face_chart(); });
+  chart_mesh cm = with_charts(planar_grid(3, 2), [](size_t) { return face_chart(); });
   const size_t e = cm.mesh->adj_verts_edge(3, 7);
   cm.edge_type[e] = 'f';
   splitter_case c(cm, {{{3, 0.6, 4 * 4 + 1}}, {{3, 0.3, 4 * 4 + 1}}});
@@ -106,8 +98,8 @@ TEST(SplitTriangulate, SegmentAlongTheLoopWarnsOfATwoVertexPolygon)
   hand_made h;
   h.split_edge({{4, 0.3}, {5, 0.6}});
   h.c.sp->face_split_segs[0] = {5, 4};
-  triangulated t(*h.c.sp);
-  EXPECT_EQ(t.result, 0) << t.err;
+  const auto t = triangulated(*h.c.sp);
+  EXPECT_EQ(t.code, 0) << t.err;
   EXPECT_TRUE(tess_test::contains(t.err, "-- [ WARNING ] appear a polygon with 2 edges: maybe there is a double "
                                          "edge <a,b> and (b, a), b or a is corners\n"))
       << t.err;
@@ -129,8 +121,8 @@ TEST(SplitTriangulate, CracksAreFailuresNamingTheFace)
     hand_made h;
     h.split_edge(r.verts);
     if (!r.segs.empty()) h.c.sp->face_split_segs[0] = r.segs;
-    triangulated t(*h.c.sp);
-    EXPECT_EQ(t.result, 1);
+    const auto t = triangulated(*h.c.sp);
+    EXPECT_EQ(t.code, 1);
     EXPECT_TRUE(tess_test::contains(t.err, r.message)) << t.err;
     EXPECT_EQ(tess_test::contains(t.err, "-- [ ERROR ] one polygon is intersected by itself."), r.self_intersect)
         << t.err;
@@ -163,16 +155,14 @@ std::vector<std::array<double, 4>> lattice(int lo, int hi)
 
 TEST(SplitTriangulate, GridWithIsoLinePaths)
 {
-  chart_mesh cm = with_charts(unit_grid(8, 8), [](size_t) { return base_chart(); });
+  chart_mesh cm = with_charts(planar_grid(8, 8), [](size_t) { return base_chart(); });
   paths_t paths;
   std::vector<size_t> ends;
   lattice_paths(cm, lattice(1, 6), paths, ends);
   splitter_case c(cm, paths, ends);
-  testing::internal::CaptureStdout();
-  const int r = c.sp->run();
-  const std::string out = testing::internal::GetCapturedStdout();
-  ASSERT_EQ(r, 0);
-  EXPECT_TRUE(tess_test::contains(out, "# THE SPLIT MESH is OK.")) << out;
+  const auto run = tess_test::capture([&] { return c.sp->run(); });
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(tess_test::contains(run.out, "# THE SPLIT MESH is OK.")) << run.out;
   expect_split_properties(c.cm, *c.sp);
   EXPECT_GT(c.sp->split_verts.size() / 3, 81u + 36u);
 }
@@ -181,7 +171,7 @@ TEST(SplitTriangulate, GridWithASeamGivesTheSameSplit)
 {
   // Right of x = 4 the chart is turned by a quarter turn and shifted by
   // (2, 4): the same lattice, seen through a seam.
-  auto grid = unit_grid(8, 8);
+  auto grid = planar_grid(8, 8);
   auto seam_chart = [&](size_t f) {
     face_chart ch = base_chart();
     double cx = 0;
@@ -203,9 +193,8 @@ TEST(SplitTriangulate, GridWithASeamGivesTheSameSplit)
     lattice_paths(i ? seam : plain, lattice(1, 6), paths, ends);
     owned[i].reset(new splitter_case(i ? seam : plain, paths, ends));
     cases[i] = owned[i].get();
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(cases[i]->sp->run(), 0);
-    testing::internal::GetCapturedStdout();
+    const auto run = tess_test::capture([&] { return cases[i]->sp->run(); });
+    ASSERT_EQ(run.code, 0) << run.err;
     expect_split_properties(cases[i]->cm, *cases[i]->sp);
   }
   const auto &a = *cases[0]->sp, &b = *cases[1]->sp;
@@ -219,7 +208,7 @@ TEST(SplitTriangulate, FoldedAndDegenerateCharts)
   // Face 9 of a 4 x 4 grid gets a mirrored (clockwise) chart, face 13 a
   // chart collapsed onto a line (u = v); chords cut face 9 and face 12, and
   // the neighbours across their ends.
-  auto grid = unit_grid(4, 4);
+  auto grid = planar_grid(4, 4);
   std::vector<double> uv(6 * grid->faces_num);
   for (size_t f = 0; f < grid->faces_num; ++f)
     for (size_t i = 0; i < 3; ++i) {
@@ -240,37 +229,29 @@ TEST(SplitTriangulate, FoldedAndDegenerateCharts)
   }
   ASSERT_NE(shared, 3u);
   splitter_case c(cm, {chord(cm, 9, 0, 0.3, 1, 0.6), chord(cm, 12, shared, 0.4, (shared + 1) % 3, 0.5)});
-  testing::internal::CaptureStdout();
-  const int r = c.sp->run();
-  testing::internal::GetCapturedStdout();
-  ASSERT_EQ(r, 0);
+  const auto run = tess_test::capture([&] { return c.sp->run(); });
+  ASSERT_EQ(run.code, 0) << run.err;
   expect_split_properties(c.cm, *c.sp);
   EXPECT_GT(c.sp->split_faces.size() / 3, grid->faces_num + 5);
 
   // A chord across the degenerate face itself cannot be re-triangulated.
   splitter_case d(cm, {chord(cm, 13, 0, 0.3, 1, 0.6)});
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(d.sp->run(), 1523);
-  testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(tess_test::contains(testing::internal::GetCapturedStderr(), "cannot re-triangulate cut face 13"));
+  const auto failed = tess_test::capture([&] { return d.sp->run(); });
+  EXPECT_EQ(failed.code, 1523);
+  EXPECT_TRUE(tess_test::contains(failed.err, "cannot re-triangulate cut face 13")) << failed.err;
 }
 
 TEST(SplitTriangulate, CrossingPathsInOneFaceFail)
 {
   // Two diagonal chords through one face of the grid cross inside it.
-  chart_mesh cm = with_charts(unit_grid(4, 4), [](size_t) { return base_chart(); });
+  chart_mesh cm = with_charts(planar_grid(4, 4), [](size_t) { return base_chart(); });
   paths_t paths;
   std::vector<size_t> ends;
   lattice_paths(cm, {{{1.2, 1.3, 2.3, 2.2}}, {{1.3, 2.3, 2.2, 1.2}}}, paths, ends);
   splitter_case c(cm, paths, ends);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int r = c.sp->run();
-  testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(r, 1523);
-  EXPECT_TRUE(tess_test::contains(err, "cannot re-triangulate cut face")) << err;
+  const auto run = tess_test::capture([&] { return c.sp->run(); });
+  EXPECT_EQ(run.code, 1523);
+  EXPECT_TRUE(tess_test::contains(run.err, "cannot re-triangulate cut face")) << run.err;
 }
 
 }  // namespace

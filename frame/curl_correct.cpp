@@ -16,7 +16,6 @@
 #include "mesh/vec3.hpp"
 #include "platform/velk/optimize.hpp"
 #include "platform/pelmora/options.hpp"
-#include "shell/programs.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/get_qorinfunc_csc.hpp"
 

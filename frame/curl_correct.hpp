@@ -3,8 +3,7 @@
 // directions change so that the scaled directions come closer to the
 // gradients of a parameterisation (a curl-free field); the directions stay.
 //
-// The program "curl_correct" (declared in shell/programs.hpp) reads, in this
-// order, in_mesh, in_fl (default "null"; "", "null", "none": no feature
+// The program "curl_correct" (curl_correct below) reads, in this order, in_mesh, in_fl (default "null"; "", "null", "none": no feature
 // lines), in_ff and out_ff, runs the correction with the weights curl_wei
 // (1.0), curl_reg_wei (0.1), curl_aniso_wei (0.1) and curl_lap_wei (0.1),
 // writes the corrected field to out_ff and its drawing to out_ff + ".vtk".
@@ -55,6 +54,9 @@ int build_edges_duv_with_curl_correct(const boost::property_tree::ptree& pt, con
                                       const pelmora::matrix::matrix<double>& face_ff,
                                       pelmora::matrix::matrix<double>& offsets, std::vector<size_t>& ref_hedges,
                                       pelmora::matrix::matrix<double>& out_ff);
+
+// The program "curl_correct" (see the top of this file).
+int curl_correct(boost::property_tree::ptree& pt);
 
 // The option tree handed to the outside optimiser by both corrections.
 boost::property_tree::ptree curl_optimizer_options();

@@ -15,7 +15,6 @@
 #include "platform/pelmora/options.hpp"
 #include "refine/edge_split_refine.hpp"
 #include "refine/get_fl_bound_info.hpp"
-#include "shell/programs.hpp"
 
 namespace tolv {
 namespace morse {

@@ -6,9 +6,11 @@
 // being a feature or boundary edge (or joining two corners). Every child
 // keeps its input face's frame.
 //
-// The program "subdivide_with_near_fl" (subdivide_mesh_with_near_feature,
-// declared in shell/programs.hpp) runs it from files to files; options and
-// failure codes are in the README.
+// The program "subdivide_with_near_fl" (subdivide_mesh_with_near_feature
+// below) runs it from files to files; options and failure codes are in the
+// README.
+#include <boost/property_tree/ptree.hpp>
+
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -38,6 +40,9 @@ int refine_feature_region(const tri_mesh& mesh, const idmat& feature_edges, std:
 // The outputs are written only on success.
 int subdivide_with_fl(const tri_mesh& mesh, const dmat& frames, const idmat& feature_edges,
                       std::shared_ptr<tri_mesh>& out_mesh, dmat& out_frames, idmat& out_feature_edges, double thres);
+
+// The program "subdivide_with_near_fl".
+int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt);
 
 }  // namespace morse
 }  // namespace tolv

@@ -1,18 +1,9 @@
 // Entry point of tessaline: one run performs one program chosen by prog=.
+#include "frame/curl_correct.hpp"
+#include "psi/build_psi_simple.hpp"
+#include "refine/subdivide_with_fl.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/programs.hpp"
-
-#include <iostream>
-
-namespace tolv::morse {
-
-int extract_quad(boost::property_tree::ptree&)
-{
-  std::cerr << " [ WARNING ] NOT Implemented !!!" << std::endl;
-  return 1;
-}
-
-}  // namespace tolv::morse
 
 int main(int argc, char* argv[])
 {

@@ -1,14 +1,12 @@
 #pragma once
-// The program functions that `tessaline` dispatches to. Each reads its own
-// options from the tree and returns 0 on success, a non-zero code otherwise.
+// The programs whose subsystem is not built yet: each stands in (shell/stubs/)
+// with one error line and status 1. A built program is declared in its own
+// subsystem's header instead, and its stub and line here go.
 #include <boost/property_tree/ptree.hpp>
 
 namespace tolv::morse {
 
-int build_psi_simple(boost::property_tree::ptree& pt);
-int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt);
 int exact_extraction(boost::property_tree::ptree& pt);
-int curl_correct(boost::property_tree::ptree& pt);
 int quad_postprocess(boost::property_tree::ptree& pt);
 int quad_info(boost::property_tree::ptree& pt);
 int tessaline(boost::property_tree::ptree& pt);

@@ -1,8 +1,8 @@
 // The table of tessaline-tools programs. Add one row per program.
 #include "shell/dispatch.hpp"
 
-#include "psi/dual_patch.hpp"
-#include "psi/node_cons_generator.hpp"
+#include "psi/extract_dual.hpp"
+#include "psi/make_node_cons.hpp"
 #include "psi/pgp.hpp"
 
 namespace tolv::shell {

@@ -21,7 +21,6 @@
 #include "mesh/mesh_writer_tolv.hpp"
 #include "frame/write_frame.hpp"
 #include "geometry/mesh_calculate.hpp"
-#include "shell/programs.hpp"
 #include "tools/solver/get_qorinfunc_csc.hpp"
 #include "tests/frame/curl_fixtures.hpp"
 #include "tests/frame/frame_test_io.hpp"

@@ -1,4 +1,4 @@
-#include "psi/dual_patch.hpp"
+#include "psi/extract_dual.hpp"
 
 #include <deque>
 #include <iostream>

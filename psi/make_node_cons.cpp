@@ -1,4 +1,4 @@
-#include "psi/node_cons_generator.hpp"
+#include "psi/make_node_cons.hpp"
 
 #include <cfloat>
 #include <cmath>

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "mesh/mesh_writer_tolv.hpp"
-#include "psi/dual_patch.hpp"
+#include "psi/extract_dual.hpp"
 #include "psi/msc_rot.hpp"
-#include "psi/node_cons_generator.hpp"
+#include "psi/make_node_cons.hpp"
 #include "psi/pgp.hpp"
 #include "tests/psi/psi_fixtures.hpp"
 #include "tests/support/capture.hpp"

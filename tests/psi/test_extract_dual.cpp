@@ -11,7 +11,7 @@
 
 #include "matrix/matrix_file.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
-#include "psi/dual_patch.hpp"
+#include "psi/extract_dual.hpp"
 #include "psi_fixtures.hpp"
 #include "tests/support/test_support.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "psi/build_psi_simple.hpp"
-#include "psi/node_cons_generator.hpp"
+#include "psi/make_node_cons.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {

@@ -1,0 +1,60 @@
+#pragma once
+// Quads of the singular region from the Morse-Smale complex of its scalar.
+//
+// The region mesh is the singular region cut out along the iso-lines that
+// bound it (its split boundary); the scalar is cos(pi u) cos(pi v) of its
+// parameters. Path ends, corners of the outer boundary and feature lines are
+// snapped to +-1.1, the values along the bounding paths must run
+// monotonically between path ends, equal values are separated, and the mesh
+// is cut open along its feature edges before the extractor runs on it.
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "extract/edge_graph.hpp"
+#include "frame/tri_mesh.hpp"
+
+namespace tolv {
+namespace morse {
+
+// Quads (four region ids each), their feature edges (pairs) and the merged
+// boundary vertices of the region; only the keys of path_ends (the ends of
+// the bounding paths) are read. Edge lists are flat pairs. 0; 1 (a corner on
+// the split boundary that is no path end), 2909 (a bounding path not
+// monotone), 2952 (a corner that is a chain extremum), 2972 (equal values
+// remain), 2981 (the cut mesh cannot be built), 3011 (the extractor failed)
+// or 3028. The scalar keeps the snapped and perturbed values.
+int extract_SQ(const boost::property_tree::ptree& pt, const tolv::surf_frame::tri_mesh& mesh,
+               std::vector<double>& scalar, const std::unordered_map<size_t, size_t>& path_ends,
+               const std::vector<size_t>& feature_pairs, const std::vector<size_t>& split_pairs,
+               std::vector<size_t>& quads, std::vector<size_t>& quad_feature_edges,
+               std::unordered_map<size_t, size_t>& merged_verts);
+
+// Every chain of split-boundary edges from a path end must be strictly
+// monotone: 0, or 1 after printing the first chain that is not. The mesh is
+// not read.
+int check_chains_monotonic(const tolv::surf_frame::tri_mesh& mesh, const std::unordered_set<size_t>& path_ends,
+                           const std::vector<size_t>& split_pairs, const std::vector<double>& scalar);
+
+// Walks the graph from v (path holds the vertex the walk comes from) and
+// appends the vertices met, up to a path end, a vertex outside the graph or
+// a vertex whose only neighbour is the one the walk came from. 0, or 1 after
+// an error line at a vertex of three or more neighbours (the walk ends there).
+int search_path(const edges_graph& graph, const std::unordered_set<size_t>& path_ends, size_t v,
+                std::vector<size_t>& path);
+
+// True when the values along the path strictly rise or strictly fall.
+bool check_path_monotonic(const std::vector<double>& scalar, const std::vector<size_t>& path);
+
+// Separates equal ends of the edges (raising the smaller id by distinct
+// multiples of 1e-12), then snaps to +-1.1 every chain maximum or minimum
+// that is no extremum of its one-ring. 0, or 1 with an error line when a
+// corner would have to be snapped.
+int perturbate_bf(const tolv::surf_frame::tri_mesh& mesh, const std::unordered_set<size_t>& corners,
+                  const edge_set& edges, std::vector<double>& scalar, std::vector<size_t>& snapped);
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "extract/extract_SQ.hpp"
+#include "tests/support/mesh_fixtures.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace {
+
+using tolv::surf_frame::tri_mesh;
+
+// A region cut from the planar grid along integer iso-lines: the block
+// [0, 2]^2 with `n` vertices per unit, scalar cos(pi u) cos(pi v) with
+// (u, v) = (x, y) + shift; vertex (i, j) is j (2n + 1) + i.
+struct region {
+  size_t n;
+  std::shared_ptr<tri_mesh> mesh;
+  std::vector<double> scalar;
+  std::unordered_map<size_t, size_t> path_ends;
+  std::vector<size_t> features, split;
+  std::vector<size_t> quads, quad_features;
+  std::unordered_map<size_t, size_t> merged;
+
+  explicit region(size_t n_, double du = 0, double dv = 0)
+      : n(n_), mesh(tess_test::planar_grid(2 * n_, 2 * n_, 1.0 / double(n_)))
+  {
+    const double pi = std::acos(-1.0);
+    for (size_t v = 0; v < mesh->verts_num; ++v)
+      scalar.push_back(std::cos(pi * ((*mesh->verts)(0, v) + du)) * std::cos(pi * ((*mesh->verts)(1, v) + dv)));
+  }
+  size_t id(size_t i, size_t j) const { return j * (2 * n + 1) + i; }
+  // The bottom side from x = a to x = b (in vertex steps) as split edges.
+  void split_bottom(size_t a, size_t b)
+  {
+    for (size_t i = a; i < b; ++i) split.insert(split.end(), {id(i, 0), id(i + 1, 0)});
+  }
+  // All four sides split, with path ends at the boundary's integer points.
+  void split_all()
+  {
+    const size_t m = 2 * n;
+    for (size_t k = 0; k < m; ++k) {
+      split.insert(split.end(), {id(k, 0), id(k + 1, 0), id(m, k), id(m, k + 1)});
+      split.insert(split.end(), {id(k, m), id(k + 1, m), id(0, k), id(0, k + 1)});
+    }
+    for (size_t a = 0; a <= 2; ++a)
+      for (size_t b = 0; b <= 2; ++b)
+        if (a != 1 || b != 1) path_ends.emplace(id(a * n, b * n), id(a * n, b * n));
+  }
+  void feature_line(std::vector<std::pair<size_t, size_t>> pts)
+  {
+    for (size_t k = 0; k + 1 < pts.size(); ++k)
+      features.insert(features.end(), {id(pts[k].first, pts[k].second), id(pts[k + 1].first, pts[k + 1].second)});
+  }
+  int run()
+  {
+    boost::property_tree::ptree pt;
+    return tolv::morse::extract_SQ(pt, *mesh, scalar, path_ends, features, split, quads, quad_features, merged);
+  }
+  std::set<std::pair<long, long>> corner_points() const
+  {
+    std::set<std::pair<long, long>> pts;
+    for (size_t v : quads) pts.emplace(std::lround((*mesh->verts)(0, v) * 1000), std::lround((*mesh->verts)(1, v) * 1000));
+    return pts;
+  }
+};
+
+std::set<std::pair<long, long>> block_integer_points()
+{
+  std::set<std::pair<long, long>> pts;
+  for (long a = 0; a <= 2; ++a)
+    for (long b = 0; b <= 2; ++b) pts.emplace(a * 1000, b * 1000);
+  return pts;
+}
+
+}  // namespace
+
+TEST(ExtractSQ, QuadsOfABlockBoundedByIsoLines)
+{
+  region r(4);
+  r.split_all();
+  tess_test::lcg rng(3);
+  ASSERT_EQ(r.run(), 0);
+  ASSERT_EQ(r.quads.size(), 16u);
+  EXPECT_EQ(r.corner_points(), block_integer_points());
+  EXPECT_TRUE(r.quad_features.empty());
+  for (const auto& kv : r.path_ends) EXPECT_EQ(std::fabs(r.scalar[kv.first]), 1.1);
+}
+
+TEST(ExtractSQ, FeatureLineAcrossTheBlock)
+{
+  region r(4);
+  r.split_all();
+  std::vector<std::pair<size_t, size_t>> line;
+  for (size_t j = 0; j <= 8; ++j) line.emplace_back(4, j);
+  r.feature_line(line);
+  ASSERT_EQ(r.run(), 0);
+  ASSERT_EQ(r.quads.size(), 16u);
+  EXPECT_EQ(r.corner_points(), block_integer_points());
+  for (size_t v : r.quads) EXPECT_LT(v, r.mesh->verts_num);
+  // The centre (1, 1) lies on the cut: its two copies are one region vertex,
+  // a corner of quads on both sides.
+  size_t centre_uses = 0;
+  for (size_t v : r.quads) centre_uses += v == r.id(4, 4);
+  EXPECT_EQ(centre_uses, 4u);
+  std::set<std::pair<size_t, size_t>> edges;
+  for (size_t k = 0; k + 1 < r.quad_features.size(); k += 2)
+    edges.emplace(std::min(r.quad_features[k], r.quad_features[k + 1]),
+                  std::max(r.quad_features[k], r.quad_features[k + 1]));
+  EXPECT_EQ(edges, (std::set<std::pair<size_t, size_t>>{{r.id(4, 0), r.id(4, 4)}, {r.id(4, 4), r.id(4, 8)}}));
+}
+
+// A region whose split boundary is the bottom side from (0, 0) to (1, 0)
+// (path ends there), the rest outer boundary, and a feature line up from
+// the path end (1, 0) to the centre: with n = 2, vertex (i, j) is 5 j + i.
+// The parameters are shifted a little: the exact field has equal values on
+// neighbouring outer-boundary vertices, which fail on their own (2972).
+TEST(ExtractSQ, CornersAndFailures)
+{
+  const struct {
+    const char* name;
+    std::vector<size_t> ends;
+    bool second_line;  // a feature line 3-8-13 beside the first
+    std::vector<std::pair<size_t, double>> values;
+    int code;
+    const char* err;
+    const char* out;
+  } cases[] = {
+      {"passes", {0, 2}, false, {}, 0, "", ""},
+      {"zero corner", {0, 2}, false, {{12, 0.0}}, 0, "", ""},
+      {"chain not monotone", {0, 2}, false, {{1, -1.5}}, 2909, "-- [ ERROR ] find one path is not monotonic.",
+       "->(1.1, 0)->(-1.5, 1)->(-1.1, 2)"},
+      // The walk from 0 ends at 2, whose only split neighbour is 1.
+      {"corner on the split boundary", {0}, false, {}, 1,
+       "-- [ ERROR ] find one corners which is invalid, may because the feature line intersect with split edges in "
+       "wrong way.2\n",
+       ""},
+      // 2 is a chain minimum between 3 and 7 but no one-ring minimum.
+      {"corner is a chain extremum", {0, 2}, false, {{8, -1.5}}, 2952,
+       "-- [ ERROR ] very strange, need to snap corner in bf.", ""},
+      {"equal fixed neighbours", {0, 2}, true, {{7, 0.3}, {8, 0.3}}, 2972,
+       "-- [ ERROR ] find one edge with equal cc, but with two corners or fixed verts. edge: 7, 8", ""},
+      // 15 = (0, 1.5) and 21 = (0.5, 2) on the outer boundary, joined by an
+      // interior edge, become extrema of one kind along it.
+      {"extractor fails", {0, 2}, false, {{15, 2.0}, {21, 1.9}}, 3011, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    region r(2, 0.013, 0.021);
+    r.split_bottom(0, 2);
+    for (size_t v : c.ends) r.path_ends.emplace(v, v);
+    r.feature_line({{2, 0}, {2, 1}, {2, 2}});
+    if (c.second_line) r.feature_line({{3, 0}, {3, 1}, {3, 2}});
+    for (const auto& kv : c.values) r.scalar[kv.first] = kv.second;
+    const double middle = r.scalar[7];  // a feature vertex with two feature neighbours
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = r.run();
+    const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.code) << out << err;
+    EXPECT_TRUE(tess_test::contains(err, c.err)) << err;
+    EXPECT_TRUE(tess_test::contains(out, c.out)) << out;
+    if (code != 0) continue;
+    // Path ends and vertices of degree other than 2 in the edge union are
+    // snapped: negative values to -1.1, others (0 too) to +1.1.
+    EXPECT_EQ(r.scalar[0], 1.1);
+    EXPECT_EQ(r.scalar[2], -1.1);
+    EXPECT_EQ(r.scalar[12], 1.1);
+    EXPECT_NEAR(r.scalar[7], middle, 1e-9);
+    EXPECT_FALSE(r.quads.empty());
+  }
+}

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "frame/load_field_inputs.hpp"
 #include "frame/read_frame.hpp"
 #include "frame/write_frame.hpp"
 #include "mesh/mesh_factory.hpp"
@@ -158,17 +159,20 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
     return 1;
   }
 
-  idmat feature_edges(2, 0);
-  if (pelmora::names_a_file(in_fl) && tolv::surf_feature::read_feature_lines(in_fl, feature_edges) != 0) return 1155;
-
-  const auto mesh = tolv::mesh::create_mesh<tri_mesh>(in_mesh);
-  if (!mesh) {
-    std::cerr << "# [ ERROR: brevane ] Can not create tri mesh." << std::endl;
-    return 1161;
+  tolv::surf_frame::field_inputs in;
+  switch (tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in)) {
+    case tolv::surf_frame::field_input_error::none:
+      break;
+    case tolv::surf_frame::field_input_error::mesh:
+      return 1161;
+    case tolv::surf_frame::field_input_error::feature_lines:
+      return 1155;
+    default:
+      return 1165;
   }
-
-  dmat frames;
-  if (!read_face_frames(in_ff, mesh->faces_num, frames)) return 1165;
+  const auto& mesh = in.mesh;
+  dmat& frames = in.frames;
+  const idmat& feature_edges = in.feature_edges;
   for (double& x : frames) x *= scale;
 
   dmat ori_frames;

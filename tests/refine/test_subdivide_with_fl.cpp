@@ -196,6 +196,7 @@ TEST(SubdivideWithNearFlProgram, FailureCodes)
   for (int f = 0; f < 18; ++f) sym2 += "2 0 0\n0 2 0\n";
   tess_test::write_file(sym2_ff, sym2);
   EXPECT_EQ(tolv::surf_frame::write_face_frame(short_ff, refine_test::scaled_frames(17, 2.0), 4), 0);
+  tess_test::write_file(in.dir.file("far.fl"), "1\n2\n15 16\n");
   const std::string parallel_ff = in.dir.file("parallel.ff");
   EXPECT_EQ(tolv::surf_frame::write_face_frame(parallel_ff, refine_test::constant_frames(18, {1, 0, 0, 1, 0, 0}), 4),
             0);
@@ -207,10 +208,11 @@ TEST(SubdivideWithNearFlProgram, FailureCodes)
   };
   const std::vector<row> rows = {
       {"unreadable feature lines", {"in_fl=" + in.dir.file("none.fl")}, 1155, "can not open the file"},
+      {"feature lines naming a vertex the mesh lacks", {"in_fl=" + in.dir.file("far.fl")}, 1155, "vertex id 16"},
       {"unreadable mesh", {"in_mesh=" + in.dir.file("none.off")}, 1161, "# [ ERROR: brevane ] Can not create tri mesh."},
       {"unreadable frames", {"in_ff=" + bad_ff}, 1165, ""},
-      {"n_sym not 4", {"in_ff=" + sym2_ff}, 1165, "n_sym is 2, not 4"},
-      {"a frame count other than the face count", {"in_ff=" + short_ff}, 1165, "holds 17 frames for 18 faces"},
+      {"n_sym not 4", {"in_ff=" + sym2_ff}, 1165, "has symmetry 2"},
+      {"a frame count other than the face count", {"in_ff=" + short_ff}, 1165, "Input frame field is not compatible with mesh."},
       {"scale 0, refused before any file is read", {"scale=0", "in_mesh=" + in.dir.file("none.off")}, 1,
        "-- [ ERROR ] scale is so small: 0"},
       {"parallel frames on a flagged face", {"in_ff=" + parallel_ff}, 1205, "-- [ ERROR ] Length is too short."},

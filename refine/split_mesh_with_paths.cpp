@@ -1,12 +1,15 @@
 // Mesh splitter: construction, run, the split-mesh test and the dumps.
 #include "refine/split_mesh_with_paths.hpp"
 
+#include <cmath>
 #include <iostream>
 
 #include "geometry/predicates.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/write_vtk.hpp"
+#include "refine/get_fl_bound_info.hpp"
+#include "refine/subdivide_region.hpp"
 
 namespace tolv {
 namespace morse {
@@ -48,6 +51,134 @@ int split_mesh_with_paths::test_split_mesh() const
     return 1;
   }
   std::cout << "# THE SPLIT MESH is OK." << std::endl;
+  return 0;
+}
+
+namespace {
+
+// Per vertex: how many corner values were added and their sum.
+using corner_value_table = std::unordered_map<std::size_t, std::pair<std::size_t, double>>;
+
+// Adds cos(pi u) cos(pi v) of the three corners of face j (six uv values per
+// face) to the table.
+void add_corner_values(const std::vector<std::size_t>& faces, const std::vector<double>& face_uv, std::size_t j,
+                       corner_value_table& table)
+{
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double u = face_uv[6 * j + 2 * c], v = face_uv[6 * j + 2 * c + 1];
+    auto& entry = table[faces[3 * j + c]];
+    entry.first += 1;
+    entry.second += std::cos(M_PI * u) * std::cos(M_PI * v);
+  }
+}
+
+}  // namespace
+
+int split_mesh_with_paths::refine_and_extract_SR(std::size_t regular_quad_num, const dmat& ff,
+                                                 std::unordered_set<std::size_t>& corner_set,
+                                                 std::vector<double>& sr_verts, std::vector<std::size_t>& sr_faces,
+                                                 std::vector<std::size_t>& sr_fl,
+                                                 std::vector<std::size_t>& sr_bound_edges,
+                                                 std::vector<std::size_t>& sr_face_parent,
+                                                 std::vector<double>& sr_init_val,
+                                                 std::unordered_map<std::size_t, std::size_t>& sr_vert_to_qv,
+                                                 double eps)
+{
+  auto split = tolv::mesh::create_mesh_with_vec<tri_mesh>(split_verts, split_faces, 3);
+  if (!split) {
+    std::cerr << "-- [ ERROR ] can not create mesh." << std::endl;
+    return 1;
+  }
+  edge_type_map edge_types;
+  vert_set feature_verts;
+  if (get_fl_bound_info(*split, split_fl, path_edges, edge_types, feature_verts, corner_set) != 0) return 1553;
+  std::cout << "# start to extract singular region ..." << std::endl;
+
+  // The SR: the faces reachable, without crossing a path half-edge, from the
+  // faces on the left of the path half-edges.
+  const std::size_t nsf = split->faces_num;
+  std::vector<char> flags(nsf, 0);
+  std::unordered_set<std::size_t> path_hedges;
+  path_hedges.reserve(path_edges.size() / 2);
+  for (std::size_t i = 0; i + 1 < path_edges.size(); i += 2)
+    path_hedges.insert(split->adj_verts_halfedge(path_edges[i], path_edges[i + 1]));
+  std::vector<std::size_t> queue;
+  for (std::size_t h : path_hedges) {
+    const std::size_t g = split->halfedge_face[h];
+    if (g == tolv::mesh::INVALID_ID) return 1;
+    if (path_hedges.count(h ^ 1) || flags[g]) continue;
+    flags[g] = 1;
+    queue.assign(1, g);
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const std::size_t first = split->face_halfedge[queue[q]];
+      std::size_t m = first;
+      do {
+        if (!path_hedges.count(m)) {
+          const std::size_t y = split->halfedge_face[m ^ 1];
+          if (y != tolv::mesh::INVALID_ID && !flags[y]) {
+            flags[y] = 1;
+            queue.push_back(y);
+          }
+        }
+        m = split->halfedge_next[m];
+      } while (m != first);
+    }
+  }
+  if (regular_quad_num == 0) flags.assign(nsf, 1);
+  std::size_t count = 0;
+  for (char f : flags) count += f ? 1 : 0;
+  std::cout << "-- all faces nummber in SR: " << count << " / " << nsf << std::endl;
+  if (static_cast<double>(count) > 0.7 * static_cast<double>(nsf))
+    std::cerr << "-- [ WARNING ] faces in SR is too large!" << std::endl;
+
+  dmat split_ff(6, static_cast<long>(nsf));
+  for (std::size_t i = 0; i < nsf; ++i)
+    for (std::size_t r = 0; r < 6; ++r) split_ff(r, i) = ff(r, split_face_parent[i]);
+  std::vector<double> refined_verts;
+  std::vector<std::size_t> refined_faces, refined_fl, parents, outside_faces;
+  if (refine_singular_region(split_verts, split_faces, split_fl, split_face_uv, split_ff, flags, edge_types,
+                             feature_verts, corner_set, refined_verts, refined_faces, refined_fl, parents,
+                             sr_bound_edges, outside_faces, eps) != 0)
+    return 1794;
+
+  sr_face_parent.clear();
+  corner_value_table inside, outside;
+  for (std::size_t j = 0; j < parents.size(); ++j) {
+    if (!flags[parents[j]]) continue;
+    sr_face_parent.push_back(split_face_parent[parents[j]]);
+    sr_faces.insert(sr_faces.end(), refined_faces.begin() + 3 * j, refined_faces.begin() + 3 * j + 3);
+    add_corner_values(refined_faces, split_face_uv, j, inside);
+  }
+  // An SR border vertex takes its value from the faces outside the SR, each
+  // counted once per border edge that lists it.
+  for (std::size_t o : outside_faces) add_corner_values(refined_faces, split_face_uv, o, outside);
+  for (auto& entry : inside) {
+    auto it = outside.find(entry.first);
+    const auto& source = it != outside.end() ? it->second : entry.second;
+    entry.second.second = source.second / static_cast<double>(source.first);
+  }
+
+  std::unordered_map<std::size_t, std::size_t> old_to_new, new_to_old;
+  shrink_verts(refined_verts, sr_faces, sr_verts, old_to_new, new_to_old);
+  for (std::size_t i = 0; i + 1 < refined_fl.size(); i += 2) {
+    auto a = old_to_new.find(refined_fl[i]), b = old_to_new.find(refined_fl[i + 1]);
+    if (a != old_to_new.end() && b != old_to_new.end()) sr_fl.insert(sr_fl.end(), {a->second, b->second});
+  }
+  for (std::size_t& id : sr_faces) id = old_to_new.at(id);
+  for (std::size_t& id : sr_bound_edges) id = old_to_new.at(id);
+  // A path end that is no SR vertex cannot stand for a quad vertex of the SR.
+  std::size_t skipped = 0;
+  for (const auto& entry : vert_to_qv) {
+    auto it = old_to_new.find(entry.first);
+    if (it == old_to_new.end())
+      ++skipped;
+    else
+      sr_vert_to_qv.emplace(it->second, entry.second);
+  }
+  if (skipped > 0)
+    std::cerr << "-- [ WARNING ] " << skipped << " path end vertices are in no singular-region triangle." << std::endl;
+  sr_init_val.resize(new_to_old.size());
+  for (std::size_t h = 0; h < sr_init_val.size(); ++h) sr_init_val[h] = inside.at(new_to_old.at(h)).second;
   return 0;
 }
 

@@ -66,6 +66,16 @@ class split_mesh_with_paths {
   // Builds the split mesh: 0, or 1 with "# [ ERROR ] the split mesh is not
   // manifold.".
   int test_split_mesh() const;
+  // After run: floods the split mesh from the path half-edges (the SR lies on
+  // the left of every path edge), refines the SR with eps in the frame-field
+  // metric and returns it densely renumbered. 0, 1, 1553 or 1794.
+  int refine_and_extract_SR(std::size_t regular_quad_num, const dmat& ff,
+                            std::unordered_set<std::size_t>& corner_set, std::vector<double>& sr_verts,
+                            std::vector<std::size_t>& sr_faces, std::vector<std::size_t>& sr_fl,
+                            std::vector<std::size_t>& sr_bound_edges, std::vector<std::size_t>& sr_face_parent,
+                            std::vector<double>& sr_init_val,
+                            std::unordered_map<std::size_t, std::size_t>& sr_vert_to_qv, double eps);
+
   // Classifies every point of split_points as 'f', 'e' or 'v' and keeps one
   // point per run of consecutive points on one mesh element; always 0.
   int clean_paths();

@@ -246,6 +246,61 @@ inline std::vector<edge_point> chord(const chart_mesh& cm, size_t f, size_t i, d
   return path;
 }
 
+// A path through mesh vertices v0, v1, ...: each point at its vertex's
+// corner (u, v) in a face holding it, coded as a point on that corner's
+// local edge (the cleaning makes it a vertex point).
+inline std::vector<edge_point> vertex_path(const chart_mesh& cm, const std::vector<size_t>& verts)
+{
+  std::vector<edge_point> path;
+  const tri_mesh& m = *cm.mesh;
+  for (size_t v : verts)
+    for (size_t f = 0; f < m.faces_num; ++f) {
+      size_t k = 3;
+      for (size_t i = 0; i < 3; ++i)
+        if (corner(m, f, i) == v) k = i;
+      if (k == 3) continue;
+      path.push_back({uv_of(cm, f, k)[0], uv_of(cm, f, k)[1], f * 4 + k});
+      break;
+    }
+  return path;
+}
+
+// Unit frames along x and y on every face (lengths in the frame metric are
+// Euclidean lengths in the plane), scaled by 1 / s.
+inline dmat planar_frames(size_t nf, double s = 1)
+{
+  dmat ff(6, static_cast<long>(nf));
+  for (size_t f = 0; f < nf; ++f) {
+    ff(0, f) = 1 / s;
+    ff(4, f) = 1 / s;
+  }
+  return ff;
+}
+
+// The outputs of refine_and_extract_SR.
+struct sr_result {
+  int code = -1;
+  std::string out, err;
+  std::vector<double> verts, init_val;
+  std::vector<size_t> faces, fl, bound_edges, face_parent;
+  std::unordered_map<size_t, size_t> vert_to_qv;
+  std::unordered_set<size_t> corners;
+};
+
+inline sr_result extract_sr(tolv::morse::split_mesh_with_paths& sp, size_t regular_quads, const dmat& ff,
+                            double eps)
+{
+  sr_result r;
+  const auto run = tess_test::capture([&] {
+    return sp.refine_and_extract_SR(regular_quads, ff, r.corners, r.verts, r.faces, r.fl, r.bound_edges,
+                                    r.face_parent, r.init_val, r.vert_to_qv, eps);
+  });
+  r.code = run.code;
+  r.out = run.out;
+  r.err = run.err;
+  return r;
+}
+
 // A quad-vertex id for an integer point of the base chart.
 inline size_t qv_id(const double* P) { return size_t((P[0] + 1000) * 10000 + (P[1] + 1000)); }
 

@@ -1,0 +1,392 @@
+// Mesh splitter: run, the split-mesh test, the singular-region extraction
+// and the dumps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mesh/mesh_factory.hpp"
+#include "split_fixtures.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace {
+
+using namespace split_test;
+
+face_chart base_chart()
+{
+  face_chart ch;
+  ch.s = 0.93;
+  ch.t0[0] = 0.137;
+  ch.t0[1] = 0.291;
+  return ch;
+}
+
+// Paths counter-clockwise around the lattice block [x0, x1] x [y0, y1], one
+// per side.
+std::vector<std::array<double, 4>> block(double x0, double y0, double x1, double y1)
+{
+  return {{x0, y0, x1, y0}, {x1, y0, x1, y1}, {x1, y1, x0, y1}, {x0, y1, x0, y0}};
+}
+
+double area3(const std::vector<double>& v, const std::vector<size_t>& f, size_t t)
+{
+  return tri_area3(&v[3 * f[3 * t]], &v[3 * f[3 * t + 1]], &v[3 * f[3 * t + 2]]);
+}
+
+// The border pairs form closed loops, each pair run by an SR triangle in
+// its direction; returns the number of loops.
+size_t border_loops(const sr_result& r)
+{
+  std::set<std::pair<size_t, size_t>> runs;
+  for (size_t t = 0; 3 * t < r.faces.size(); ++t)
+    for (size_t c = 0; c < 3; ++c) runs.emplace(r.faces[3 * t + c], r.faces[3 * t + (c + 1) % 3]);
+  std::map<size_t, size_t> next;
+  for (size_t i = 0; i + 1 < r.bound_edges.size(); i += 2) {
+    EXPECT_TRUE(runs.count({r.bound_edges[i], r.bound_edges[i + 1]})) << "border pair not run by the SR";
+    EXPECT_TRUE(next.emplace(r.bound_edges[i], r.bound_edges[i + 1]).second) << "two border pairs leave a vertex";
+  }
+  std::set<size_t> seen;
+  size_t loops = 0;
+  for (const auto& e : next) {
+    if (seen.count(e.first)) continue;
+    ++loops;
+    size_t v = e.first;
+    for (size_t steps = 0; steps <= next.size() && !seen.count(v); ++steps) {
+      seen.insert(v);
+      auto it = next.find(v);
+      if (it == next.end()) {
+        ADD_FAILURE() << "border loop open at " << v;
+        return loops;
+      }
+      v = it->second;
+    }
+  }
+  return loops;
+}
+
+struct grid_sr {
+  std::unique_ptr<splitter_case> c;
+  tess_test::captured run;
+  sr_result sr;
+  grid_sr(const std::vector<std::array<double, 4>>& lines, size_t n = 8)
+  {
+    chart_mesh cm = with_charts(planar_grid(n, n), [](size_t) { return base_chart(); });
+    paths_t paths;
+    std::vector<size_t> ends;
+    lattice_paths(cm, lines, paths, ends);
+    c.reset(new splitter_case(cm, paths, ends));
+    run = tess_test::capture([&] { return c->sp->run(); });
+    if (run.code == 0) sr = extract_sr(*c->sp, 1, planar_frames(c->cm.mesh->faces_num, 0.93), 0.5);
+  }
+};
+
+TEST(SplitSR, GridBlock)
+{
+  grid_sr g(block(2, 2, 4, 4));
+  ASSERT_EQ(g.run.code, 0) << g.run.err;
+  EXPECT_TRUE(tess_test::contains(g.run.out, "# THE SPLIT MESH is OK.\n"));
+  ASSERT_EQ(g.sr.code, 0) << g.sr.err;
+  EXPECT_TRUE(tess_test::contains(g.sr.out, "# start to extract singular region ...\n"));
+  double area = 0;
+  for (size_t t = 0; 3 * t < g.sr.faces.size(); ++t) area += area3(g.sr.verts, g.sr.faces, t);
+  const double side = 2 / 0.93;
+  EXPECT_NEAR(area, side * side, 1e-12 * side * side);
+  ASSERT_EQ(g.sr.init_val.size(), g.sr.verts.size() / 3);
+  for (size_t h = 0; h < g.sr.init_val.size(); ++h) {
+    const double u = 0.93 * g.sr.verts[3 * h] + 0.137, v = 0.93 * g.sr.verts[3 * h + 1] + 0.291;
+    EXPECT_NEAR(g.sr.init_val[h], std::cos(M_PI * u) * std::cos(M_PI * v), 1e-12) << "SR vertex " << h;
+  }
+  ASSERT_EQ(g.sr.vert_to_qv.size(), 4u);
+  for (const auto& [h, qv] : g.sr.vert_to_qv) {
+    const double P[2] = {std::round(0.93 * g.sr.verts[3 * h] + 0.137), std::round(0.93 * g.sr.verts[3 * h + 1] + 0.291)};
+    EXPECT_EQ(qv_id(P), qv);
+    EXPECT_TRUE((P[0] == 2 || P[0] == 4) && (P[1] == 2 || P[1] == 4));
+  }
+  EXPECT_EQ(border_loops(g.sr), 1u);
+  EXPECT_EQ(g.sr.face_parent.size(), g.sr.faces.size() / 3);
+  EXPECT_TRUE(g.sr.fl.empty());  // no feature line, and the grid's boundary lies outside the SR
+}
+
+TEST(SplitSR, TwoBlocksShareTheirCommonQuadVertices)
+{
+  auto lines = block(2, 2, 4, 4);
+  for (const auto& l : block(4, 2, 6, 4)) lines.push_back(l);
+  grid_sr g(lines);
+  ASSERT_EQ(g.run.code, 0) << g.run.err;
+  ASSERT_EQ(g.sr.code, 0) << g.sr.err;
+  std::map<size_t, size_t> sr_of_qv;
+  for (const auto& [h, qv] : g.sr.vert_to_qv) EXPECT_TRUE(sr_of_qv.emplace(qv, h).second) << "quad vertex " << qv;
+  EXPECT_EQ(sr_of_qv.size(), 6u);
+  EXPECT_EQ(border_loops(g.sr), 1u);
+}
+
+// A 10 x 5 grid (100 faces) charted by u = x, v = y; vertex (i, j) is
+// j * 11 + i.
+size_t gid(size_t i, size_t j) { return j * 11 + i; }
+
+// A loop of vertex paths through the given grid vertices (closed), one
+// path per step.
+paths_t vertex_loop(const chart_mesh& cm, const std::vector<size_t>& verts)
+{
+  paths_t paths;
+  for (size_t i = 0; i < verts.size(); ++i) paths.push_back(vertex_path(cm, {verts[i], verts[(i + 1) % verts.size()]}));
+  return paths;
+}
+
+std::vector<size_t> rectangle_loop(size_t w, size_t h)
+{
+  std::vector<size_t> v;
+  for (size_t i = 0; i < w; ++i) v.push_back(gid(i, 0));
+  for (size_t j = 0; j < h; ++j) v.push_back(gid(w, j));
+  for (size_t i = w; i > 0; --i) v.push_back(gid(i, h));
+  for (size_t j = h; j > 0; --j) v.push_back(gid(0, j));
+  return v;
+}
+
+TEST(SplitSR, RegionCasesAndTheSizeWarning)
+{
+  chart_mesh cm = with_charts(planar_grid(10, 5), [](size_t) { return face_chart(); });
+  // 71 faces: the 7 x 5 block and the lower triangle of square (7, 0).
+  std::vector<size_t> loop71 = rectangle_loop(7, 5);
+  loop71.erase(loop71.begin() + 7, loop71.begin() + 8);  // drop (7, 0) ... (7, 1) corner step
+  loop71.insert(loop71.begin() + 7, {gid(7, 0), gid(8, 0), gid(8, 1), gid(7, 0), gid(7, 1)});
+  loop71.erase(loop71.begin() + 12);
+  struct row {
+    paths_t paths;
+    size_t regular_quads;
+    size_t faces;
+    bool warning;
+    const char* what;
+  } rows[] = {
+      {{}, 1, 0, false, "no paths: an empty SR"},
+      {{}, 0, 100, true, "no regular quads: the whole mesh"},
+      {vertex_loop(cm, rectangle_loop(7, 5)), 1, 70, false, "exactly 0.7 of the faces"},
+      {vertex_loop(cm, loop71), 1, 71, true, "one face more"},
+      {{vertex_path(cm, {gid(3, 2), gid(4, 2)}), vertex_path(cm, {gid(4, 2), gid(3, 2)})}, 1, 0, false,
+       "a path edge run both ways seeds nothing"},
+  };
+  for (const row& r : rows) {
+    splitter_case c(cm, r.paths);
+    const auto run = tess_test::capture([&] { return c.sp->run(); });
+    ASSERT_EQ(run.code, 0) << r.what << run.err;
+    const sr_result sr = extract_sr(*c.sp, r.regular_quads, planar_frames(100), 100);
+    ASSERT_EQ(sr.code, 0) << r.what << sr.err;
+    EXPECT_TRUE(tess_test::contains(sr.out, "-- all faces nummber in SR: " + std::to_string(r.faces) + " / 100\n"))
+        << r.what << sr.out;
+    EXPECT_EQ(tess_test::contains(sr.err, "-- [ WARNING ] faces in SR is too large!\n"), r.warning) << r.what;
+    // The refinement may split the SR's faces further (forced edges between
+    // border vertices).
+    EXPECT_EQ(sr.faces.empty(), r.faces == 0) << r.what;
+    EXPECT_GE(sr.faces.size(), 3 * r.faces) << r.what;
+    EXPECT_EQ(sr.face_parent.size(), sr.faces.size() / 3) << r.what;
+    if (r.faces == 0) {
+      EXPECT_TRUE(sr.verts.empty() && sr.bound_edges.empty() && sr.init_val.empty() && sr.vert_to_qv.empty())
+          << r.what;
+    }
+  }
+}
+
+TEST(SplitSR, NoPathsKeepsTheMesh)
+{
+  chart_mesh cm = with_charts(planar_grid(3, 2), [](size_t) { return face_chart(); });
+  splitter_case c(cm, {});
+  const auto run = tess_test::capture([&] { return c.sp->run(); });
+  ASSERT_EQ(run.code, 0);
+  EXPECT_TRUE(c.sp->split_points.empty());
+  EXPECT_EQ(c.sp->split_verts, std::vector<double>(cm.mesh->verts->data(), cm.mesh->verts->data() + 36));
+  EXPECT_EQ(c.sp->split_faces, std::vector<size_t>(cm.mesh->faces->data(), cm.mesh->faces->data() + 36));
+  EXPECT_EQ(c.sp->split_face_parent, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
+TEST(SplitSR, PathPointCodedInsideIsAFacePoint)
+{
+  chart_mesh cm = with_charts(planar_grid(3, 2), [](size_t) { return face_chart(); });
+  // (u, v) on a corner of face 0, but code bits 11.
+  splitter_case c(cm, {{{0, 0, 0 * 4 + 3}, {0.7, 0.2, 3}}});
+  tess_test::capture([&] { return c.sp->run(); });
+  ASSERT_EQ(c.sp->split_points.size(), 1u);
+  EXPECT_EQ(c.sp->split_points[0][0].type, 'f');
+}
+
+TEST(SplitSR, CornerValuesAndTheBorderOverride)
+{
+  // A 6 x 6 grid charted by (u, v) = (x, y) / 4 and a vertex loop around the
+  // block [1, 5]^2. The faces outside the block, and the two faces of square
+  // (2, 2), have their charts shifted by (1, 0), which negates their corner
+  // values cos(pi u) cos(pi v).
+  auto m = planar_grid(6, 6);
+  auto shifted = [&](size_t f) {
+    double cx = 0, cy = 0;
+    for (size_t i = 0; i < 3; ++i) {
+      cx += (*m->verts)(0, corner(*m, f, i)) / 3;
+      cy += (*m->verts)(1, corner(*m, f, i)) / 3;
+    }
+    const bool outside = cx < 1 || cx > 5 || cy < 1 || cy > 5;
+    return outside || (cx > 2 && cx < 3 && cy > 2 && cy < 3);
+  };
+  chart_mesh cm = with_charts(m, [&](size_t f) {
+    face_chart ch;
+    ch.s = 0.25;
+    if (shifted(f)) ch.t[0] = 1;
+    return ch;
+  });
+  auto id = [](size_t i, size_t j) { return j * 7 + i; };
+  std::vector<size_t> loop;
+  for (size_t i = 1; i < 5; ++i) loop.push_back(id(i, 1));
+  for (size_t j = 1; j < 5; ++j) loop.push_back(id(5, j));
+  for (size_t i = 5; i > 1; --i) loop.push_back(id(i, 5));
+  for (size_t j = 5; j > 1; --j) loop.push_back(id(1, j));
+  paths_t paths;
+  for (size_t i = 0; i < loop.size(); ++i) paths.push_back(vertex_path(cm, {loop[i], loop[(i + 1) % loop.size()]}));
+  splitter_case c(cm, paths);
+  ASSERT_EQ(tess_test::capture([&] { return c.sp->run(); }).code, 0);
+  const sr_result sr = extract_sr(*c.sp, 1, planar_frames(m->faces_num), 100);
+  ASSERT_EQ(sr.code, 0) << sr.err;
+  auto value = [](double x, double y) { return std::cos(M_PI * x / 4) * std::cos(M_PI * y / 4); };
+  // Vertex (3, 3): six faces, two of them shifted, none refined.
+  size_t around = 0, negated = 0;
+  for (size_t f = 0; f < m->faces_num; ++f)
+    for (size_t i = 0; i < 3; ++i)
+      if (corner(*m, f, i) == id(3, 3)) ++around, negated += shifted(f) ? 1 : 0;
+  ASSERT_EQ(around, 6u);
+  ASSERT_EQ(negated, 2u);
+  size_t checked = 0;
+  for (size_t h = 0; 3 * h < sr.verts.size(); ++h) {
+    const double x = sr.verts[3 * h], y = sr.verts[3 * h + 1];
+    if (x == 3 && y == 3) {
+      EXPECT_NEAR(sr.init_val[h], value(3, 3) * (6.0 - 2 * negated) / 6, 1e-15);
+      ++checked;
+    }
+    // Border vertices take the outside faces' (negated) values.
+    if ((x == 1 || x == 5 || y == 1 || y == 5) && x == std::floor(x) && y == std::floor(y)) {
+      EXPECT_NEAR(sr.init_val[h], -value(x, y), 1e-15) << "border vertex (" << x << ", " << y << ")";
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 1u + 16u);
+}
+
+TEST(SplitSR, Failures)
+{
+  chart_mesh cm = with_charts(planar_grid(4, 4), [](size_t) { return base_chart(); });
+  struct row {
+    paths_t paths;
+    std::vector<size_t> ends;
+    int run_code;
+    const char* message;
+  } rows[] = {
+      {{{{0.7, 0.5, 3}, {5, 0.3, 0}}}, {}, 1516, "invalid lambda"},
+      {{vertex_path(cm, {0, 1}), vertex_path(cm, {6, 7})}, {1, 2, 1, 3}, 1516, "the vertex index setting in SPLIT MESH is wrong."},
+  };
+  for (const row& r : rows) {
+    splitter_case c(cm, r.paths, r.ends);
+    const auto run = tess_test::capture([&] { return c.sp->run(); });
+    EXPECT_EQ(run.code, r.run_code) << r.message;
+    EXPECT_TRUE(tess_test::contains(run.err, r.message)) << run.err;
+    EXPECT_TRUE(c.sp->split_faces.empty()) << "no triangle before the failure";
+  }
+
+  // The SR extraction: a path along the boundary with the outside on its
+  // left (1); a pair that is no split-mesh edge (1553); parallel frame
+  // vectors (1794); split faces that make no mesh (1).
+  const dmat ff = planar_frames(cm.mesh->faces_num);
+  dmat parallel = ff;
+  for (size_t f = 0; f < cm.mesh->faces_num; ++f) parallel(3, f) = 1, parallel(4, f) = 0;
+  struct sr_row {
+    paths_t paths;
+    std::function<void(tolv::morse::split_mesh_with_paths&)> damage;
+    const dmat* frames;
+    int code;
+    const char* message;
+  } sr_rows[] = {
+      {{vertex_path(cm, {1, 0})}, nullptr, &ff, 1, ""},
+      {{vertex_path(cm, {6, 7})}, [](auto& sp) { sp.path_edges.insert(sp.path_edges.end(), {0, 24}); }, &ff, 1553,
+       "-- [ ERROR ] one path edge is not in the mesh."},
+      {{vertex_path(cm, {6, 7, 12, 11, 6})}, nullptr, &parallel, 1794, ""},
+      {{vertex_path(cm, {6, 7})}, [](auto& sp) { sp.split_faces[2] = sp.split_faces[1]; }, &ff, 1,
+       "-- [ ERROR ] can not create mesh."},
+  };
+  for (const sr_row& r : sr_rows) {
+    splitter_case c(cm, r.paths);
+    ASSERT_EQ(tess_test::capture([&] { return c.sp->run(); }).code, 0);
+    if (r.damage) r.damage(*c.sp);
+    const sr_result sr = extract_sr(*c.sp, 1, *r.frames, 0.5);
+    EXPECT_EQ(sr.code, r.code) << r.message << sr.err;
+    EXPECT_TRUE(tess_test::contains(sr.err, r.message)) << sr.err;
+  }
+}
+
+TEST(SplitSR, PathEndOutsideTheSrIsLeftOutWithAWarning)
+{
+  chart_mesh cm = with_charts(planar_grid(4, 4), [](size_t) { return face_chart(); });
+  splitter_case c(cm, {vertex_path(cm, {6, 7}), vertex_path(cm, {7, 6})});
+  ASSERT_EQ(tess_test::capture([&] { return c.sp->run(); }).code, 0);
+  const sr_result sr = extract_sr(*c.sp, 1, planar_frames(32), 0.5);
+  ASSERT_EQ(sr.code, 0);
+  EXPECT_TRUE(sr.vert_to_qv.empty());
+  EXPECT_TRUE(tess_test::contains(sr.err, "-- [ WARNING ] 2 path end vertices are in no singular-region triangle.\n"))
+      << sr.err;
+}
+
+TEST(SplitSR, ShrinkVerts)
+{
+  std::vector<double> compact = {1, 2, 3};
+  std::unordered_map<size_t, size_t> o2n, n2o;
+  EXPECT_EQ(tolv::morse::shrink_verts({0, 0, 0}, {}, compact, o2n, n2o), 0);
+  EXPECT_TRUE(compact.empty() && o2n.empty() && n2o.empty());
+  const std::vector<double> verts = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
+  EXPECT_EQ(tolv::morse::shrink_verts(verts, {3, 1, 3}, compact, o2n, n2o), 0);
+  ASSERT_EQ(o2n.size(), 2u);
+  for (const auto& [o, n] : o2n) {
+    EXPECT_EQ(n2o.at(n), o);
+    EXPECT_EQ(compact[3 * n], double(o));
+  }
+}
+
+TEST(SplitSR, Dumps)
+{
+  tess_test::temp_dir dir;
+  chart_mesh cm = with_charts(planar_grid(8, 8), [](size_t) { return base_chart(); });
+  paths_t paths;
+  std::vector<size_t> ends;
+  lattice_paths(cm, block(2, 2, 4, 4), paths, ends);
+  splitter_case c(cm, paths, ends);
+  c.pt.put("out_quad.value", dir.file("q"));
+  ASSERT_EQ(tess_test::capture([&] { return c.sp->run(); }).code, 0);
+  const auto paths_run = tess_test::capture([&] { return c.sp->dump_paths(); });
+  const auto mesh_run = tess_test::capture([&] { return c.sp->dump_split_mesh(); });
+  ASSERT_EQ(paths_run.code, 0) << paths_run.err;
+  ASSERT_EQ(mesh_run.code, 0) << mesh_run.err;
+  EXPECT_TRUE(tess_test::contains(paths_run.out, "-- write spliting edge into : " + dir.file("q_split_paths.vtk")));
+  EXPECT_TRUE(tess_test::contains(mesh_run.out, "-- write split mesh into file: " + dir.file("q_split_mesh.obj")));
+  size_t points = 0, pairs = 0;
+  for (const auto& p : c.sp->split_points) points += p.size(), pairs += p.size() - 1;
+  const std::string vtk = tess_test::read_file(dir.file("q_split_paths.vtk"));
+  EXPECT_TRUE(tess_test::contains(vtk, "POINTS " + std::to_string(points)));
+  EXPECT_TRUE(tess_test::contains(vtk, "CELLS " + std::to_string(pairs) + " " + std::to_string(3 * pairs)));
+  size_t ones = 0;
+  for (size_t at = vtk.find("\n1\n"); at != std::string::npos; at = vtk.find("\n1\n", at + 1)) ++ones;
+  EXPECT_GE(ones, pairs);
+  auto loaded = tolv::mesh::create_mesh<tri_mesh>(dir.file("q_split_mesh.obj"));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->verts_num, c.sp->split_verts.size() / 3);
+  EXPECT_EQ(loaded->faces_num, c.sp->split_faces.size() / 3);
+  for (size_t i = 0; i < c.sp->split_faces.size(); ++i) EXPECT_EQ((*loaded->faces)(i), c.sp->split_faces[i]);
+
+  // Paths of one point each draw nothing; unwritable names fail.
+  splitter_case single(cm, {{paths[0][0]}, {paths[1][0]}});
+  single.pt.put("out_quad.value", dir.file("none"));
+  ASSERT_EQ(tess_test::capture([&] { return single.sp->run(); }).code, 0);
+  EXPECT_EQ(tess_test::capture([&] { return single.sp->dump_paths(); }).code, 0);
+  EXPECT_FALSE(tess_test::contains(tess_test::read_file(dir.file("none_split_paths.vtk")), "vtk"));
+  c.pt.put("out_quad.value", dir.file("missing/q"));
+  EXPECT_EQ(tess_test::capture([&] { return c.sp->dump_paths(); }).code, 404);
+  EXPECT_EQ(tess_test::capture([&] { return c.sp->dump_split_mesh(); }).code, 1444);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "geometry/predicates.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "refine/split_mesh_with_paths.hpp"
+#include "refine/split_polygon.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/mesh_fixtures.hpp"
 
@@ -299,6 +301,63 @@ inline sr_result extract_sr(tolv::morse::split_mesh_with_paths& sp, size_t regul
   r.out = run.out;
   r.err = run.err;
   return r;
+}
+
+// The ear clipper on the border loop of every cut face (corners and the
+// split vertices of its edges, at their chart positions, mirrored for a
+// folded chart): each loop that the self-intersection test passes gives
+// n - 2 triangles, none clockwise, covering the loop's area. Returns the
+// number of loops tried.
+inline size_t expect_ear_clipping_on_cut_faces(const chart_mesh& cm, const tolv::morse::split_mesh_with_paths& sp)
+{
+  const tri_mesh& m = *cm.mesh;
+  size_t tried = 0;
+  for (const auto& entry : sp.face_split_segs) {
+    const size_t w = entry.first;
+    const double sign = orient(uv_of(cm, w, 0), uv_of(cm, w, 1), uv_of(cm, w, 2)) < 0 ? -1 : 1;
+    std::vector<size_t> loop;
+    tolv::morse::polygon_positions pos;
+    auto put = [&](size_t id, double u, double v) {
+      dmat p(2, 1);
+      p(0) = u;
+      p(1) = sign * v;
+      pos.emplace(id, p);
+    };
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t U = corner(m, w, k), V = corner(m, w, (k + 1) % 3);
+      loop.push_back(U);
+      put(U, uv_of(cm, w, k)[0], uv_of(cm, w, k)[1]);
+      auto it = sp.edge_split_verts.find(m.adj_verts_edge(U, V));
+      if (it == sp.edge_split_verts.end()) continue;
+      const double* A = uv_of(cm, w, U < V ? k : (k + 1) % 3);
+      const double* B = uv_of(cm, w, U < V ? (k + 1) % 3 : k);
+      std::vector<std::pair<size_t, double>> list = it->second;
+      if (U > V) std::reverse(list.begin(), list.end());
+      for (const auto& [id, t] : list) {
+        loop.push_back(id);
+        put(id, (1 - t) * A[0] + t * B[0], (1 - t) * A[1] + t * B[1]);
+      }
+    }
+    bool self_intersecting = false;
+    tess_test::capture([&] { self_intersecting = tolv::morse::check_polygon_self_intersect(loop, pos) != 0; });
+    if (self_intersecting) continue;
+    ++tried;
+    std::vector<size_t> tris;
+    tess_test::capture([&] { return tolv::morse::exact_split_polygon(loop, pos, tris); });
+    EXPECT_EQ(tris.size(), 3 * (loop.size() - 2)) << "face " << w;
+    double sum = 0, area = 0;
+    for (size_t t = 0; 3 * t < tris.size(); ++t) {
+      const double a = orient(pos.at(tris[3 * t]).data(), pos.at(tris[3 * t + 1]).data(), pos.at(tris[3 * t + 2]).data());
+      EXPECT_GE(a, 0) << "face " << w;
+      sum += a;
+    }
+    for (size_t i = 0; i < loop.size(); ++i) {
+      const double *p = pos.at(loop[i]).data(), *q = pos.at(loop[(i + 1) % loop.size()]).data();
+      area += p[0] * q[1] - p[1] * q[0];
+    }
+    EXPECT_NEAR(sum, area, 1e-12 * std::fabs(area) + 1e-300) << "face " << w;
+  }
+  return tried;
 }
 
 // A quad-vertex id for an integer point of the base chart.

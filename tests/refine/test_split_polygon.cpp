@@ -186,3 +186,88 @@ TEST(SplitPolygon, ConstrainedDelaunayNeverNamesAnIdOutsideThePolygon)
 }
 
 }  // namespace
+
+namespace {
+
+tess_test::captured ear_clip(const std::vector<size_t>& poly, const polygon_positions& pos, std::vector<size_t>& tris)
+{
+  return tess_test::capture([&] { return tolv::morse::exact_split_polygon(poly, pos, tris); });
+}
+
+TEST(EarClipping, ProperEars)
+{
+  struct row {
+    std::vector<std::array<double, 2>> pts;
+    std::vector<size_t> first;  // the first triangle, when it matters
+    const char* what;
+  } rows[] = {
+      {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {}, "square"},
+      {{{0, 0}, {3, 0}, {3, 1}, {0, 3}}, {12, 13, 10}, "convex: the smallest angle (at id 13) first"},
+      {{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, {}, "one reflex vertex"},
+      {{{0, 0}, {1, -3}, {2, 0}, {1.5, 0}, {1, 2}}, {13, 14, 10},
+       "a vertex on the closing edge blocks the sharpest ear"},
+      {{{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0, 1}}, {}, "collinear vertex on an edge"},
+  };
+  for (const row& r : rows) {
+    const auto poly = ids(r.pts.size());
+    const auto pos = positions(r.pts);
+    std::vector<size_t> tris;
+    const auto run = ear_clip(poly, pos, tris);
+    EXPECT_EQ(run.code, 0) << r.what;
+    EXPECT_EQ(run.out, "") << r.what;
+    expect_triangulation(poly, pos, tris, poly.size() - 2, true, r.what);
+    if (!r.first.empty()) {
+      EXPECT_EQ(std::vector<size_t>(tris.begin(), tris.begin() + 3), r.first) << r.what;
+    }
+  }
+}
+
+TEST(EarClipping, FallbackAndDegenerateInput)
+{
+  // A clockwise square: every triangle is forced, each announced.
+  {
+    const auto pos = positions({{0, 0}, {0, 1}, {1, 1}, {1, 0}});
+    std::vector<size_t> tris;
+    const auto run = ear_clip(ids(4), pos, tris);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(tris.size(), 6u);
+    const std::string warning =
+        "-- [ WARNING ] cannot find a appropriate one, now choose the first vertices to add one triangle, this "
+        "triangle may be degenerated.\n";
+    size_t warnings = 0, lines = 0;
+    for (size_t at = run.out.find(warning); at != std::string::npos; at = run.out.find(warning, at + 1)) ++warnings;
+    for (size_t at = run.out.find("\n triangle: "); at != std::string::npos; at = run.out.find("\n triangle: ", at + 1))
+      ++lines;
+    EXPECT_EQ(warnings, 2u) << run.out;
+    EXPECT_EQ(lines, 2u) << run.out;
+    EXPECT_TRUE(tess_test::contains(run.out, " triangle: " + std::to_string(tris[0]) + ", " +
+                                                 std::to_string(tris[1]) + ", " + std::to_string(tris[2]) + "\n"))
+        << run.out;
+  }
+  // One id listed twice (two triangles touching at it): n - 2 triangles of
+  // polygon ids.
+  {
+    polygon_positions pos = positions({{0, 0}, {1, 0}, {1, 1}, {-1, 0}, {-1, -1}});
+    const std::vector<size_t> poly = {10, 11, 12, 10, 13, 14};
+    std::vector<size_t> tris;
+    EXPECT_EQ(ear_clip(poly, pos, tris).code, 0);
+    EXPECT_EQ(tris.size(), 12u);
+    for (size_t id : tris) EXPECT_TRUE(id >= 10 && id <= 14) << id;
+  }
+  // Fewer than three vertices: nothing, silently.
+  for (size_t n : {0, 1, 2}) {
+    std::vector<size_t> tris;
+    const auto run = ear_clip(ids(n), positions({{0, 0}, {1, 0}}), tris);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(tris.empty());
+    EXPECT_EQ(run.out + run.err, "");
+  }
+  // A missing position is reported, not read.
+  std::vector<size_t> tris;
+  const auto run = ear_clip({10, 11, 99}, positions({{0, 0}, {1, 0}}), tris);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(tess_test::contains(run.err, "vertex 99 has no position")) << run.err;
+  EXPECT_TRUE(tris.empty());
+}
+
+}  // namespace

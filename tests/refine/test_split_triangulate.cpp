@@ -165,6 +165,7 @@ TEST(SplitTriangulate, GridWithIsoLinePaths)
   EXPECT_TRUE(tess_test::contains(run.out, "# THE SPLIT MESH is OK.")) << run.out;
   expect_split_properties(c.cm, *c.sp);
   EXPECT_GT(c.sp->split_verts.size() / 3, 81u + 36u);
+  EXPECT_GT(expect_ear_clipping_on_cut_faces(c.cm, *c.sp), 50u);
 }
 
 TEST(SplitTriangulate, GridWithASeamGivesTheSameSplit)
@@ -233,6 +234,7 @@ TEST(SplitTriangulate, FoldedAndDegenerateCharts)
   ASSERT_EQ(run.code, 0) << run.err;
   expect_split_properties(c.cm, *c.sp);
   EXPECT_GT(c.sp->split_faces.size() / 3, grid->faces_num + 5);
+  EXPECT_GT(expect_ear_clipping_on_cut_faces(c.cm, *c.sp), 3u);
 
   // A chord across the degenerate face itself cannot be re-triangulated.
   splitter_case d(cm, {chord(cm, 13, 0, 0.3, 1, 0.6)});

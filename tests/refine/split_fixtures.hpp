@@ -83,6 +83,17 @@ struct face_chart {
   }
 };
 
+// The grid tests' chart u = 0.93 x + 0.137, v = 0.93 y + 0.291: integer
+// points lie inside faces and iso-lines cross faces away from vertices.
+inline face_chart grid_chart()
+{
+  face_chart ch;
+  ch.s = 0.93;
+  ch.t0[0] = 0.137;
+  ch.t0[1] = 0.291;
+  return ch;
+}
+
 struct chart_mesh {
   std::shared_ptr<tri_mesh> mesh;
   dmat cut_uv;

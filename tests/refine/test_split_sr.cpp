@@ -17,15 +17,6 @@ namespace {
 
 using namespace split_test;
 
-face_chart base_chart()
-{
-  face_chart ch;
-  ch.s = 0.93;
-  ch.t0[0] = 0.137;
-  ch.t0[1] = 0.291;
-  return ch;
-}
-
 // Paths counter-clockwise around the lattice block [x0, x1] x [y0, y1], one
 // per side.
 std::vector<std::array<double, 4>> block(double x0, double y0, double x1, double y1)
@@ -75,7 +66,7 @@ struct grid_sr {
   sr_result sr;
   grid_sr(const std::vector<std::array<double, 4>>& lines, size_t n = 8)
   {
-    chart_mesh cm = with_charts(planar_grid(n, n), [](size_t) { return base_chart(); });
+    chart_mesh cm = with_charts(planar_grid(n, n), [](size_t) { return grid_chart(); });
     paths_t paths;
     std::vector<size_t> ends;
     lattice_paths(cm, lines, paths, ends);
@@ -273,7 +264,7 @@ TEST(SplitSR, CornerValuesAndTheBorderOverride)
 
 TEST(SplitSR, Failures)
 {
-  chart_mesh cm = with_charts(planar_grid(4, 4), [](size_t) { return base_chart(); });
+  chart_mesh cm = with_charts(planar_grid(4, 4), [](size_t) { return grid_chart(); });
   struct row {
     paths_t paths;
     std::vector<size_t> ends;
@@ -351,7 +342,7 @@ TEST(SplitSR, ShrinkVerts)
 TEST(SplitSR, Dumps)
 {
   tess_test::temp_dir dir;
-  chart_mesh cm = with_charts(planar_grid(8, 8), [](size_t) { return base_chart(); });
+  chart_mesh cm = with_charts(planar_grid(8, 8), [](size_t) { return grid_chart(); });
   paths_t paths;
   std::vector<size_t> ends;
   lattice_paths(cm, block(2, 2, 4, 4), paths, ends);

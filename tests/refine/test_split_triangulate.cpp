@@ -130,17 +130,6 @@ TEST(SplitTriangulate, CracksAreFailuresNamingTheFace)
   }
 }
 
-// A planar grid charted by u = s x + t0: the integer points lie inside
-// faces, and iso-lines cross faces away from their vertices.
-face_chart base_chart()
-{
-  face_chart ch;
-  ch.s = 0.93;
-  ch.t0[0] = 0.137;
-  ch.t0[1] = 0.291;
-  return ch;
-}
-
 // The unit iso-line segments of the lattice square [lo, hi]^2.
 std::vector<std::array<double, 4>> lattice(int lo, int hi)
 {
@@ -155,7 +144,7 @@ std::vector<std::array<double, 4>> lattice(int lo, int hi)
 
 TEST(SplitTriangulate, GridWithIsoLinePaths)
 {
-  chart_mesh cm = with_charts(planar_grid(8, 8), [](size_t) { return base_chart(); });
+  chart_mesh cm = with_charts(planar_grid(8, 8), [](size_t) { return grid_chart(); });
   paths_t paths;
   std::vector<size_t> ends;
   lattice_paths(cm, lattice(1, 6), paths, ends);
@@ -174,7 +163,7 @@ TEST(SplitTriangulate, GridWithASeamGivesTheSameSplit)
   // (2, 4): the same lattice, seen through a seam.
   auto grid = planar_grid(8, 8);
   auto seam_chart = [&](size_t f) {
-    face_chart ch = base_chart();
+    face_chart ch = grid_chart();
     double cx = 0;
     for (size_t i = 0; i < 3; ++i) cx += (*grid->verts)(0, corner(*grid, f, i)) / 3;
     if (cx > 4) {
@@ -184,7 +173,7 @@ TEST(SplitTriangulate, GridWithASeamGivesTheSameSplit)
     }
     return ch;
   };
-  chart_mesh plain = with_charts(grid, [](size_t) { return base_chart(); });
+  chart_mesh plain = with_charts(grid, [](size_t) { return grid_chart(); });
   chart_mesh seam = with_charts(grid, seam_chart);
   splitter_case* cases[2];
   std::unique_ptr<splitter_case> owned[2];
@@ -246,7 +235,7 @@ TEST(SplitTriangulate, FoldedAndDegenerateCharts)
 TEST(SplitTriangulate, CrossingPathsInOneFaceFail)
 {
   // Two diagonal chords through one face of the grid cross inside it.
-  chart_mesh cm = with_charts(planar_grid(4, 4), [](size_t) { return base_chart(); });
+  chart_mesh cm = with_charts(planar_grid(4, 4), [](size_t) { return grid_chart(); });
   paths_t paths;
   std::vector<size_t> ends;
   lattice_paths(cm, {{{1.2, 1.3, 2.3, 2.2}}, {{1.3, 2.3, 2.2, 1.2}}}, paths, ends);

@@ -1,0 +1,93 @@
+#include "post/improve_local_quality.hpp"
+
+#include "geometry/mesh_quality.hpp"
+#include "mesh/surface_mesh_tolv.hpp"
+
+#include <vector>
+
+namespace tolv {
+namespace morse {
+
+namespace {
+constexpr int QUALITY_PASSES = 10;
+}
+
+int improve_local_quality(double threshold, const id_set& fixed, pelmora::matrix::matrix<double>& V,
+                          const pelmora::matrix::matrix<unsigned long>& Q)
+{
+  const std::size_t n = V.size() / 3, m = Q.size() / 4;
+  std::vector<double> sj(m);
+  // Successors of every vertex in compressed rows: the vertex that follows it
+  // in each quad that contains it, quads in order.
+  std::vector<std::size_t> start(n + 1, 0), next(4 * m);
+  for (std::size_t i = 0; i < 4 * m; ++i) ++start[Q(i) + 1];
+  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t q = 0; q < m; ++q)
+      for (int k = 0; k < 4; ++k) next[fill[Q(k, q)]++] = Q((k + 1) % 4, q);
+  }
+
+  std::vector<char> to_move(n, 0);
+  std::vector<unsigned long> moving;
+  for (int pass = 0; pass < QUALITY_PASSES; ++pass) {
+    if (tolv::mesh::cal_quad_mesh_sj(V, Q, sj) != 0) return 795;
+    moving.clear();
+    bool any_bad = false;
+    for (std::size_t q = 0; q < m; ++q) {
+      if (!(sj[q] < threshold)) continue;
+      any_bad = true;
+      for (int k = 0; k < 4; ++k) {
+        const unsigned long v = Q(k, q);
+        if (to_move[v] || fixed.count(v)) continue;
+        to_move[v] = 1;
+        moving.push_back(v);
+      }
+    }
+    if (!any_bad) return 0;
+
+    pelmora::matrix::matrix<double> moved = V;
+    for (unsigned long v : moving) {
+      to_move[v] = 0;
+      double sum[3] = {V(0, v), V(1, v), V(2, v)};
+      for (std::size_t s = start[v]; s < start[v + 1]; ++s)
+        for (int r = 0; r < 3; ++r) sum[r] += V(r, next[s]);
+      const double count = static_cast<double>(start[v + 1] - start[v] + 1);
+      for (int r = 0; r < 3; ++r) moved(r, v) = sum[r] / count;
+    }
+    V = std::move(moved);
+  }
+  return 0;
+}
+
+int clear_verts(pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
+                pelmora::matrix::matrix<unsigned long>& FL)
+{
+  constexpr unsigned long NONE = tolv::mesh::INVALID_ID;
+  const std::size_t n = V.size() / 3;
+  std::vector<unsigned long> new_id(n, NONE);
+  for (long i = 0; i < Q.size(); ++i) new_id[Q(i)] = 0;
+  unsigned long used = 0;
+  for (std::size_t v = 0; v < n; ++v)
+    if (new_id[v] != NONE) new_id[v] = used++;
+
+  pelmora::matrix::matrix<double> kept(3, static_cast<long>(used));
+  for (std::size_t v = 0; v < n; ++v)
+    if (new_id[v] != NONE)
+      for (int r = 0; r < 3; ++r) kept(r, new_id[v]) = V(r, v);
+  V = std::move(kept);
+  for (long i = 0; i < Q.size(); ++i) Q(i) = new_id[Q(i)];
+
+  std::vector<unsigned long> lines;
+  for (long e = 0; e < FL.size() / 2; ++e) {
+    const unsigned long x = FL(2 * e), y = FL(2 * e + 1);
+    const unsigned long nx = x < n ? new_id[x] : NONE, ny = y < n ? new_id[y] : NONE;
+    if (nx != NONE && ny != NONE) lines.push_back(nx), lines.push_back(ny);
+  }
+  FL.resize(2, static_cast<long>(lines.size() / 2));
+  for (std::size_t i = 0; i < lines.size(); ++i) FL(i) = lines[i];
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,273 @@
+// The only translation unit that uses the geometry library's search trees.
+#include "post/mesh_regularization.hpp"
+
+#include "mesh/surface_mesh_tolv.hpp"
+#include "platform/pelmora/options.hpp"
+
+#include <CGAL/AABB_segment_primitive.h>
+#include <CGAL/AABB_traits.h>
+#include <CGAL/AABB_tree.h>
+#include <CGAL/AABB_triangle_primitive.h>
+#include <CGAL/Simple_cartesian.h>
+
+#include <iostream>
+#include <limits>
+
+namespace tolv {
+
+namespace {
+
+using kernel = CGAL::Simple_cartesian<double>;
+using point = kernel::Point_3;
+using triangle_list = std::vector<kernel::Triangle_3>;
+using segment_list = std::vector<kernel::Segment_3>;
+using triangle_tree =
+    CGAL::AABB_tree<CGAL::AABB_traits<kernel, CGAL::AABB_triangle_primitive<kernel, triangle_list::const_iterator>>>;
+using segment_tree =
+    CGAL::AABB_tree<CGAL::AABB_traits<kernel, CGAL::AABB_segment_primitive<kernel, segment_list::const_iterator>>>;
+
+point vertex_point(const mesh::arbi_surf_mesh& m, std::size_t v)
+{
+  const double* p = m.verts->data() + 3 * v;
+  return point(p[0], p[1], p[2]);
+}
+
+// Builds the tree and its distance-query acceleration now, so that parallel
+// queries only read it.
+template <typename Tree, typename List>
+std::shared_ptr<Tree> complete_tree(const List& list)
+{
+  auto tree = std::make_shared<Tree>(list.begin(), list.end());
+  if (!list.empty()) {
+    tree->build();
+    tree->accelerate_distance_queries();
+  }
+  return tree;
+}
+
+}  // namespace
+
+struct mesh_reg::search_trees {
+  // The trees refer into the lists: declared after them, destroyed first.
+  segment_list feature_segments;
+  segment_list boundary_segments;
+  triangle_list surface_triangles;
+  std::shared_ptr<segment_tree> feature_tree;
+  std::shared_ptr<segment_tree> boundary_tree;
+  std::shared_ptr<triangle_tree> surface_tree;
+};
+
+mesh_reg::mesh_reg(const boost::property_tree::ptree& options_, const mesh::arbi_surf_mesh& reference_,
+                   mesh::arbi_surf_mesh& mesh_, const chain_list& reference_chains_, const chain_list& mesh_chains_)
+    : options(&options_),
+      reference(&reference_),
+      mesh(&mesh_),
+      reference_chains(&reference_chains_),
+      mesh_chains(&mesh_chains_),
+      trees_(std::make_unique<search_trees>())
+{
+}
+
+mesh_reg::~mesh_reg() = default;
+
+int mesh_reg::run()
+{
+  if (initial()) return 23;
+  if (is_fix_bf == 0 && recover_critical_vertices()) return 26;
+  if (create_search_tree()) return 29;
+  if (smooth_quad_mesh()) return 30;
+  if (only_smooth()) return 31;
+  return 0;
+}
+
+int mesh_reg::initial()
+{
+  max_iter_num = pelmora::optional_unsigned(*options, "max_iter_num", 1);
+
+  // Reference: feature edges from the chains (pairs that are no edge, or a
+  // boundary edge, are skipped), then the boundary edges.
+  const mesh::arbi_surf_mesh& ref = *reference;
+  reference_edge_type.assign(ref.edges_num, 0);
+  std::vector<std::size_t> degree(ref.verts_num, 0);
+  for (const auto& chain : *reference_chains)
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+      const std::size_t e = ref.adj_verts_edge(chain[i - 1], chain[i]);
+      if (e >= ref.edges_num || ref.is_bound_edge(e)) continue;
+      reference_edge_type[e] = 1;
+      ++degree[chain[i - 1]];
+      ++degree[chain[i]];
+    }
+  for (std::size_t e = 0; e < ref.edges_num; ++e) {
+    if (!ref.is_bound_edge(e)) continue;
+    reference_edge_type[e] = 2;
+    ++degree[ref.edge_verts[2 * e]];
+    ++degree[ref.edge_verts[2 * e + 1]];
+  }
+  critical_verts.clear();
+  for (std::size_t v = 0; v < ref.verts_num; ++v)
+    if (degree[v] != 0 && degree[v] != 2) critical_verts.push_back(v);
+  std::cout << "-- Tri mesh feature chain num: " << reference_chains->size() << std::endl;
+
+  // Smoothed mesh: features, then boundary, then corners where more than two
+  // of these edges meet.
+  const mesh::arbi_surf_mesh& m = *mesh;
+  vert_type.assign(m.verts_num, ISOLATED);
+  for (std::size_t v = 0; v < m.verts_num; ++v)
+    if (!(m.vert_flag[v] & mesh::ISOLATE_FLAG)) vert_type[v] = FREE;
+  degree.assign(m.verts_num, 0);
+  for (const auto& chain : *mesh_chains)
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+      const std::size_t e = m.adj_verts_edge(chain[i - 1], chain[i]);
+      if (e >= m.edges_num || m.is_bound_edge(e)) continue;
+      for (const std::size_t v : {chain[i - 1], chain[i]}) {
+        vert_type[v] = FEATURE;
+        ++degree[v];
+      }
+    }
+  for (std::size_t e = 0; e < m.edges_num; ++e) {
+    if (!m.is_bound_edge(e)) continue;
+    for (const std::size_t v : {m.edge_verts[2 * e], m.edge_verts[2 * e + 1]}) {
+      vert_type[v] = BOUNDARY;
+      ++degree[v];
+    }
+  }
+  for (std::size_t v = 0; v < m.verts_num; ++v)
+    if (degree[v] > 2) vert_type[v] = CORNER;
+  std::cout << "-- Quad mesh feature chain num: " << mesh_chains->size() << std::endl;
+
+  is_fix_bf = pelmora::optional_unsigned(*options, "is_fix_bf", 0);
+  return 0;
+}
+
+int mesh_reg::recover_critical_vertices()
+{
+  double* V = mesh->verts->data();
+  const double* R = reference->verts->data();
+  for (std::size_t v = 0; v < vert_type.size(); ++v) {
+    if (vert_type[v] != CORNER) continue;
+    double best = std::numeric_limits<double>::max();
+    std::size_t nearest = mesh::INVALID_ID;
+    for (const std::size_t c : critical_verts) {
+      double d = 0;
+      for (int r = 0; r < 3; ++r) d += (V[3 * v + r] - R[3 * c + r]) * (V[3 * v + r] - R[3 * c + r]);
+      if (d < best) best = d, nearest = c;
+    }
+    if (nearest == mesh::INVALID_ID) continue;
+    for (int r = 0; r < 3; ++r) V[3 * v + r] = R[3 * nearest + r];
+  }
+  return 0;
+}
+
+int mesh_reg::create_search_tree()
+{
+  search_trees& t = *trees_;
+  t.feature_tree.reset();
+  t.boundary_tree.reset();
+  t.surface_tree.reset();
+  t.feature_segments.clear();
+  t.boundary_segments.clear();
+  t.surface_triangles.clear();
+
+  const mesh::arbi_surf_mesh& ref = *reference;
+  for (std::size_t e = 0; e < reference_edge_type.size(); ++e) {
+    if (reference_edge_type[e] == 0) continue;
+    const kernel::Segment_3 s(vertex_point(ref, ref.edge_verts[2 * e]), vertex_point(ref, ref.edge_verts[2 * e + 1]));
+    (reference_edge_type[e] == 1 ? t.feature_segments : t.boundary_segments).push_back(s);
+  }
+  t.feature_tree = complete_tree<segment_tree>(t.feature_segments);
+  t.boundary_tree = complete_tree<segment_tree>(t.boundary_segments);
+
+  // The first three corners of every face. A triangle without area adds no
+  // point that its neighbours do not hold, and its closest point is not
+  // defined: it is left out.
+  const auto& F = *ref.faces;
+  const auto& FS = *ref.face_start;
+  for (std::size_t f = 0; f < ref.faces_num; ++f) {
+    if (FS(f + 1) - FS(f) < 3) continue;
+    const kernel::Triangle_3 tri(vertex_point(ref, F(FS(f))), vertex_point(ref, F(FS(f) + 1)),
+                                 vertex_point(ref, F(FS(f) + 2)));
+    if (!tri.is_degenerate()) t.surface_triangles.push_back(tri);
+  }
+  if (t.surface_triangles.empty()) {
+    std::cerr << "-- [ ERROR ] the reference surface has no face." << std::endl;
+    return 1;
+  }
+  t.surface_tree = complete_tree<triangle_tree>(t.surface_triangles);
+  return 0;
+}
+
+void mesh_reg::smooth_round(bool project)
+{
+  const search_trees& t = *trees_;
+  const mesh::arbi_surf_mesh& m = *mesh;
+  const long nv = static_cast<long>(m.verts_num);
+  const double* V = m.verts->data();
+  std::vector<double> next(V, V + 3 * m.verts_num);
+  // 1: a feature vertex without reference feature curves, 2: a boundary
+  // vertex without reference boundary; reported after the parallel region.
+  std::vector<char> missing(m.verts_num, 0);
+
+#pragma omp parallel for schedule(static)
+  for (long i = 0; i < nv; ++i) {
+    const unsigned long type = vert_type[i];
+    if (type == CORNER || type == ISOLATED) continue;
+    if ((type == FEATURE || type == BOUNDARY) && is_fix_bf) continue;
+    const bool empty_tree = type == FEATURE ? t.feature_segments.empty() : t.boundary_segments.empty();
+    if (type != FREE && empty_tree) {
+      missing[i] = static_cast<char>(type);
+      continue;
+    }
+    double avg[3] = {V[3 * i], V[3 * i + 1], V[3 * i + 2]};
+    std::size_t count = 1;
+    for (const std::size_t e : m.vert_edges[i])
+      for (int end = 0; end < 2; ++end) {
+        const std::size_t u = m.edge_verts[2 * e + end];
+        if (u == static_cast<std::size_t>(i)) continue;
+        for (int r = 0; r < 3; ++r) avg[r] += V[3 * u + r];
+        ++count;
+      }
+    for (int r = 0; r < 3; ++r) avg[r] /= static_cast<double>(count);
+    double* out = next.data() + 3 * i;
+    if (!project) {
+      for (int r = 0; r < 3; ++r) out[r] = avg[r];
+      continue;
+    }
+    const point query(avg[0], avg[1], avg[2]);
+    const point p = type == FREE      ? t.surface_tree->closest_point(query)
+                    : type == FEATURE ? t.feature_tree->closest_point(query)
+                                      : t.boundary_tree->closest_point(query);
+    out[0] = p.x();
+    out[1] = p.y();
+    out[2] = p.z();
+  }
+
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (missing[i] == FEATURE)
+      std::cerr << "-- feature tree is empty, but there are feature vertices in the quad mesh." << std::endl;
+    else if (missing[i] == BOUNDARY)
+      std::cerr << "-- boundary tree is empty, there are boundary vertices in the quad mesh" << std::endl;
+  }
+  std::copy(next.begin(), next.end(), m.verts->data());
+}
+
+int mesh_reg::smooth_quad_mesh()
+{
+  std::cout << "# all smooth iter num: " << max_iter_num << std::endl;
+  std::cout << "-- is_fix_bf : " << is_fix_bf << std::endl;
+  if (max_iter_num > 0 && !trees_->surface_tree) {
+    std::cerr << "-- [ ERROR ] the search trees are not built." << std::endl;
+    return 1;
+  }
+  for (std::size_t it = 0; it < max_iter_num; ++it) smooth_round(true);
+  return 0;
+}
+
+int mesh_reg::only_smooth()
+{
+  only_smooth_iter_num = pelmora::optional_unsigned(*options, "only_smooth_iter_num", 1);
+  std::cout << "-- only smooth: " << only_smooth_iter_num << std::endl;
+  for (std::size_t it = 0; it < only_smooth_iter_num; ++it) smooth_round(false);
+  return 0;
+}
+
+}  // namespace tolv

@@ -1,0 +1,88 @@
+#pragma once
+// Smoothing of a polygon mesh that keeps it on a reference triangle surface.
+// Every free vertex moves to the average of its one-ring (itself included)
+// and is projected onto the closest point of the reference triangles; feature
+// vertices are projected onto the reference feature curves and boundary
+// vertices onto the reference boundary, unless is_fix_bf holds them in place;
+// corners are snapped to the reference corners (unless is_fix_bf) and then
+// kept. Plain averaging rounds without projection follow.
+//
+// Options, each read as "<key>.value" (a value that is not an unsigned
+// integer takes the default):
+//   max_iter_num          1  rounds with projection
+//   only_smooth_iter_num  1  rounds of plain averaging
+//   is_fix_bf             0  non-zero: feature, boundary and corner vertices
+//                            keep their positions
+//
+// Every round computes all new positions from the positions at its start,
+// in parallel over the vertices, and copies them back afterwards: results do
+// not depend on the number of threads.
+#include "mesh/surface_mesh_arbi.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace tolv {
+
+class mesh_reg {
+ public:
+  using chain_list = std::vector<std::vector<unsigned long>>;
+
+  // Kinds of the smoothed mesh's vertices.
+  enum : unsigned long { FREE = 0, FEATURE = 1, BOUNDARY = 2, CORNER = 3, ISOLATED = 5 };
+
+  // reference: the triangle surface (only read); mesh: its vertex matrix is
+  // moved in place. All five must outlive the object.
+  mesh_reg(const boost::property_tree::ptree& options, const mesh::arbi_surf_mesh& reference,
+           mesh::arbi_surf_mesh& mesh, const chain_list& reference_chains, const chain_list& mesh_chains);
+  ~mesh_reg();
+  mesh_reg(const mesh_reg&) = delete;
+  mesh_reg& operator=(const mesh_reg&) = delete;
+
+  // All steps in order: 0, or 23 initial, 26 recover_critical_vertices (only
+  // run when is_fix_bf is 0), 29 create_search_tree, 30 smooth_quad_mesh,
+  // 31 only_smooth.
+  int run();
+  // Reads max_iter_num and is_fix_bf; classifies reference edges, critical
+  // reference vertices and the vertices of the smoothed mesh.
+  int initial();
+  // Moves every corner to the closest critical reference vertex (the smaller
+  // id on a tie).
+  int recover_critical_vertices();
+  // Builds the triangle, feature and boundary search trees completely. Fails
+  // (1) when the reference surface has no usable triangle.
+  int create_search_tree();
+  int smooth_quad_mesh();
+  // Reads only_smooth_iter_num; rounds without projection.
+  int only_smooth();
+
+  const boost::property_tree::ptree* options;
+  const mesh::arbi_surf_mesh* reference;
+  mesh::arbi_surf_mesh* mesh;
+  const chain_list* reference_chains;
+  const chain_list* mesh_chains;
+
+  std::size_t max_iter_num = 1;
+  std::size_t only_smooth_iter_num = 1;
+  // Per reference edge: 0 ordinary, 1 feature, 2 boundary.
+  std::vector<unsigned char> reference_edge_type;
+  // Per vertex of the smoothed mesh: FREE, FEATURE, BOUNDARY, CORNER, ISOLATED.
+  std::vector<unsigned long> vert_type;
+  // Reference vertices whose feature-and-boundary degree is neither 0 nor 2,
+  // ascending.
+  std::vector<unsigned long> critical_verts;
+  std::size_t is_fix_bf = 0;
+
+ private:
+  struct search_trees;  // the geometry library's trees, kept out of this header
+  std::unique_ptr<search_trees> trees_;
+
+  // One round: new positions into a separate array, then copied back.
+  // project: onto the trees, else plain averages.
+  void smooth_round(bool project);
+};
+
+}  // namespace tolv

@@ -1,0 +1,177 @@
+#include "post/quad_post.hpp"
+
+#include "geometry/mesh_calculate.hpp"
+#include "mesh/mesh_factory.hpp"
+#include "mesh/mesh_reader_tolv.hpp"
+#include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/read_feature.hpp"
+#include "mesh/surface_mesh_arbi.hpp"
+#include "mesh/write_feature.hpp"
+#include "platform/pelmora/options.hpp"
+#include "post/delete_bad_quad3355.hpp"
+#include "post/delete_two_order_quads.hpp"
+#include "post/improve_local_quality.hpp"
+#include "post/mesh_regularization.hpp"
+#include "post/repair_bf_bad_quads.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+using dmat = pelmora::matrix::matrix<double>;
+using idmat = pelmora::matrix::matrix<unsigned long>;
+
+bool ids_below(const idmat& ids, std::size_t n)
+{
+  return std::all_of(ids.begin(), ids.end(), [n](unsigned long id) { return id < n; });
+}
+
+// Every face of the file has k corners and names vertices of the file.
+bool faces_of_size(const idmat& faces, const idmat& face_start, std::size_t k, std::size_t nv)
+{
+  for (long f = 0; f + 1 < face_start.size(); ++f)
+    if (face_start(f + 1) - face_start(f) != k) return false;
+  return faces.size() % static_cast<long>(k) == 0 && ids_below(faces, nv);
+}
+
+// The vertices of every boundary side of the quads join the fixed set.
+int add_boundary(const idmat& Q, idmat& boundary, id_set& fixed)
+{
+  if (tolv::mesh::extract_regular_surfmesh_boundary(Q, 4, boundary)) return 1;
+  fixed.insert(boundary.begin(), boundary.end());
+  return 0;
+}
+
+}  // namespace
+
+int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t only_smooth_iter_num, const dmat& QV,
+              const idmat& QF, const idmat& QFL, const dmat& TV, const idmat& TF, const idmat& TFL, dmat& V, idmat& Q,
+              idmat& FL)
+{
+  const std::size_t n = QV.size() / 3;
+  // The repairs index per-vertex arrays by these ids.
+  if (!ids_below(QF, n)) {
+    std::cerr << "-- [ ERROR ] can not build the quad mesh." << std::endl;
+    return 1530;
+  }
+  if (!ids_below(QFL, n)) {
+    std::cerr << "-- [ ERROR ] feature line id out of range." << std::endl;
+    return 1530;
+  }
+
+  id_set fixed(QFL.begin(), QFL.end());
+  std::cout << "-- quad_fl size: " << QFL.size() / 2 << std::endl;
+  idmat F = QF;
+  FL = QFL;
+  idmat boundary;
+  if (is_remesh == 1) {
+    if (delete_two_order_quads(fixed, n, F)) return 1478;
+    if (delete_double_quads(fixed, n, F, Q)) return 1480;
+    if (add_boundary(Q, boundary, fixed)) return 1483;
+    edge_set edges;
+    for (const idmat* E : {&FL, &boundary})
+      for (long e = 0; e < E->size() / 2; ++e)
+        edges.insert(std::minmax((*E)(2 * e), (*E)(2 * e + 1)));
+    if (repair_bf_bad_quads(edges, fixed, QV, Q)) return 1507;
+    if (delete_bad_quad3355(fixed, n, Q)) return 1509;
+    if (delete_two_order_quads(fixed, n, Q)) return 1511;
+    if (delete_fl_2degree_quads(edges, boundary, QV, Q, FL)) return 1513;
+  } else {
+    Q = F;
+    if (add_boundary(Q, boundary, fixed)) return 1522;
+  }
+
+  auto quad_mesh = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(QV, Q, 4);
+  if (!quad_mesh) {
+    std::cerr << "-- [ ERROR ] can not build the quad mesh." << std::endl;
+    return 1530;
+  }
+
+  boost::property_tree::ptree smoother_options;
+  smoother_options.put("is_fix_bf.value", 1);
+  smoother_options.put("max_iter_num.value", smooth_iter_num);
+  smoother_options.put("only_smooth_iter_num.value", only_smooth_iter_num);
+
+  std::vector<std::vector<unsigned long>> tri_chains, quad_chains;
+  idmat edge_chain;
+  if (tolv::surf_feature::get_feature_chains(TFL, tri_chains, edge_chain)) return 1545;
+  if (tolv::surf_feature::get_feature_chains(FL, quad_chains, edge_chain)) return 1548;
+
+  auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(TV, TF, 3);
+  if (!reference || reference->is_error) return 1551;
+
+  {
+    tolv::mesh_reg smoother(smoother_options, *reference, *quad_mesh, tri_chains, quad_chains);
+    if (smoother.run()) return 1556;
+  }
+  V = *quad_mesh->verts;
+  V.resize(3, static_cast<long>(n));
+
+  if (improve_local_quality(0.1, fixed, V, Q)) return 1562;
+  if (clear_verts(V, Q, FL)) return 1564;
+  return 0;
+}
+
+int quad_postprocess(boost::property_tree::ptree& pt)
+{
+  const std::string in_tri = pelmora::option_string(pt, "in_tri");
+  const std::string tri_fl = pelmora::option_string(pt, "tri_fl", "null");
+  const std::string in_quad = pelmora::option_string(pt, "in_quad");
+  const std::string quad_fl = pelmora::option_string(pt, "quad_fl", "null");
+  const std::string out_quad = pelmora::option_string(pt, "out_quad");
+  const std::size_t smooth_iter_num = pelmora::optional_unsigned(pt, "smooth_iter_num", 3);
+  const std::size_t only_smooth_iter_num = pelmora::optional_unsigned(pt, "only_smooth_iter_num", 1);
+  const std::size_t is_remesh = pelmora::optional_unsigned(pt, "is_remesh", 1);
+  std::cout << "-- smooth iter num: " << smooth_iter_num << std::endl;
+
+  dmat QV, TV;
+  idmat QF, QFS, QFL, TF, TFS, TFL;
+  if (tolv::io::mesh_reader::read(in_quad, QV, QF, QFS)) return 1586;
+  if (!faces_of_size(QF, QFS, 4, QV.size() / 3)) {
+    std::cerr << "-- [ ERROR ] not valid quad mesh !!!" << std::endl;
+    return 1;
+  }
+  QF.resize(4, QF.size() / 4);
+  if (pelmora::names_a_file(quad_fl)) {
+    if (tolv::surf_feature::read_feature_lines(quad_fl, QFL)) return 1596;
+    if (!ids_below(QFL, QV.size() / 3)) {
+      std::cerr << "-- [ ERROR ] feature line id out of range." << std::endl;
+      return 1;
+    }
+  }
+
+  if (tolv::io::mesh_reader::read(in_tri, TV, TF, TFS)) return 1603;
+  if (!faces_of_size(TF, TFS, 3, TV.size() / 3)) {
+    std::cerr << "-- [ ERROR ] not valid tri mesh !!!" << std::endl;
+    return 1;
+  }
+  TF.resize(3, TF.size() / 3);
+  if (tri_fl != "null") {
+    if (tolv::surf_feature::read_feature_lines(tri_fl, TFL)) return 1613;
+    if (!ids_below(TFL, TV.size() / 3)) {
+      std::cerr << "-- [ ERROR ] feature line id out of range." << std::endl;
+      return 1;
+    }
+  }
+
+  dmat V;
+  idmat Q, FL;
+  if (quad_post(is_remesh, smooth_iter_num, only_smooth_iter_num, QV, QF, QFL, TV, TF, TFL, V, Q, FL)) return 1623;
+  std::cout << "-- QV verts : " << V.size() / 3 << std::endl;
+  std::cout << "-- QM faces : " << Q.size() / 4 << std::endl;
+
+  if (tolv::io::mesh_writer::write(out_quad, V, Q, 4)) return 1627;
+  std::cout << "-- write post quad into file: " << out_quad << std::endl;
+  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", FL)) return 1629;
+  std::cout << "# END." << std::endl;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

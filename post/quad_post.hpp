@@ -1,0 +1,64 @@
+#pragma once
+// Quad post-processing: from the raw quads of the extraction to the delivered
+// quad mesh. Topological repair (when is_remesh is 1), smoothing of the free
+// vertices with projection onto the triangle surface, local quality
+// improvement by the scaled Jacobian, and removal of unused vertices.
+// Feature, boundary and corner vertices keep the positions they come with.
+//
+// This interface is what the pipeline calls; it is frozen:
+//
+//   dmat V; idmat Q, FL;
+//   if (quad_post(is_remesh, smooth_iter_num, only_smooth_iter_num, QV, QF, QFL, TV, TF, TFL, V, Q, FL)) ...
+#include "matrix/matrix.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+
+namespace tolv {
+namespace morse {
+
+// QV: quad vertices (3 x n, or 3n elements in any shape); QF: quads, 4 ids
+// each; QFL: quad feature edges, 2 x e. TV, TF, TFL: the reference triangle
+// surface, its triangles (3 ids each) and its feature edges. Results: V
+// (3 x n'), Q (4 x m'), FL (2 x e'), renumbered over the vertices that the
+// quads use. Returns 0, or the code of the failing step:
+//   1478 / 1511  first / second removal of two-order quads
+//   1480         removal of double quads (a face covered three or more times)
+//   1483 / 1522  boundary extraction with / without the repair
+//   1507         repair of flat corners on feature lines and the boundary
+//   1509         removal of 3-5-3-5 quads
+//   1513         removal of quads at feature vertices of valence two
+//   1530         a quad or quad feature id not below n: no quad mesh
+//   1545 / 1548  triangle / quad feature chains
+//   1551         the reference surface cannot be built
+//   1556         smoother
+//   1562 / 1564  local quality improvement / vertex clean-up
+// The result matrices may hold partial results after a failure.
+int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t only_smooth_iter_num,
+              const pelmora::matrix::matrix<double>& QV, const pelmora::matrix::matrix<unsigned long>& QF,
+              const pelmora::matrix::matrix<unsigned long>& QFL, const pelmora::matrix::matrix<double>& TV,
+              const pelmora::matrix::matrix<unsigned long>& TF, const pelmora::matrix::matrix<unsigned long>& TFL,
+              pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
+              pelmora::matrix::matrix<unsigned long>& FL);
+
+// The program "quad_post": quad_post on files. Options (each "<key>.value"):
+//   in_tri                required  reference triangle mesh
+//   tri_fl                "null"    its feature lines; only "null" means none
+//   in_quad               required  quad mesh
+//   quad_fl               "null"    its feature lines; "", "null", "none": none
+//   out_quad              required  output quad mesh; its feature lines go
+//                                   to out_quad + ".fl"
+//   smooth_iter_num       3         rounds of smoothing with projection
+//   only_smooth_iter_num  1         rounds of plain averaging
+//   is_remesh             1         1: run the topological repair
+// Integer options that are not unsigned integers take their defaults.
+// Returns 0; 1586 / 1603 the quad / triangle mesh cannot be read; 1596 / 1613
+// the quad / triangle feature lines cannot be read; 1 for a face that is not
+// a quad (a triangle), a vertex id beyond the mesh or a feature id beyond its
+// mesh (nothing written); 1623 quad_post failed; 1627 / 1629 the mesh / the
+// feature lines cannot be written.
+int quad_postprocess(boost::property_tree::ptree& pt);
+
+}  // namespace morse
+}  // namespace tolv

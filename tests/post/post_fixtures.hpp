@@ -1,0 +1,107 @@
+#pragma once
+// Builders shared by the quad post-processing tests: quad lists, point sets
+// and grids over a height field.
+#include "matrix/matrix.hpp"
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace post_test {
+
+using dmat = pelmora::matrix::matrix<double>;
+using idmat = pelmora::matrix::matrix<unsigned long>;
+using quad = std::array<unsigned long, 4>;
+using quad_list = std::vector<quad>;
+
+inline idmat quads(const quad_list& list)
+{
+  idmat F(4, static_cast<long>(list.size()));
+  for (std::size_t q = 0; q < list.size(); ++q)
+    for (int k = 0; k < 4; ++k) F(k, q) = list[q][k];
+  return F;
+}
+
+inline quad_list quads_of(const idmat& F)
+{
+  quad_list list(F.size() / 4);
+  for (std::size_t q = 0; q < list.size(); ++q)
+    for (int k = 0; k < 4; ++k) list[q][k] = F(4 * q + k);
+  return list;
+}
+
+// Columns of k ids each (feature edges k = 2, triangles k = 3).
+inline idmat columns(std::size_t k, const std::vector<unsigned long>& ids)
+{
+  idmat M(static_cast<long>(k), static_cast<long>(ids.size() / k));
+  for (std::size_t i = 0; i < ids.size(); ++i) M(i) = ids[i];
+  return M;
+}
+
+inline std::vector<unsigned long> ids_of(const idmat& M) { return {M.begin(), M.end()}; }
+
+// Points given as (x, y) in the plane z = 0, or as (x, y, z).
+inline dmat points(const std::vector<std::array<double, 3>>& xyz)
+{
+  dmat V(3, static_cast<long>(xyz.size()));
+  for (std::size_t i = 0; i < xyz.size(); ++i)
+    for (int r = 0; r < 3; ++r) V(r, i) = xyz[i][r];
+  return V;
+}
+
+// n vertices on the x axis, for tests where positions do not matter.
+inline dmat line_points(std::size_t n)
+{
+  dmat V(3, static_cast<long>(n));
+  for (std::size_t i = 0; i < n; ++i) V(0, i) = static_cast<double>(i);
+  return V;
+}
+
+using height_field = std::function<double(double, double)>;
+
+inline double flat(double, double) { return 0.0; }
+
+// A gentle wave, so that projection onto the triangles matters.
+inline double wave(double x, double y) { return 0.1 * std::sin(3.0 * x) * std::cos(2.0 * y); }
+
+// Grid of (nx + 1) x (ny + 1) vertices over [0, nx h] x [0, ny h], vertex
+// (i, j) at id j (nx + 1) + i, lifted to z = f(x, y).
+inline dmat grid_points(std::size_t nx, std::size_t ny, double h, const height_field& f)
+{
+  dmat V(3, static_cast<long>((nx + 1) * (ny + 1)));
+  for (std::size_t j = 0; j <= ny; ++j)
+    for (std::size_t i = 0; i <= nx; ++i) {
+      const std::size_t v = j * (nx + 1) + i;
+      V(0, v) = static_cast<double>(i) * h;
+      V(1, v) = static_cast<double>(j) * h;
+      V(2, v) = f(V(0, v), V(1, v));
+    }
+  return V;
+}
+
+// Counter-clockwise quads of the grid (seen from +z).
+inline idmat grid_quads(std::size_t nx, std::size_t ny)
+{
+  quad_list list;
+  for (std::size_t j = 0; j < ny; ++j)
+    for (std::size_t i = 0; i < nx; ++i) {
+      const unsigned long v = j * (nx + 1) + i;
+      list.push_back({v, v + 1, v + nx + 2, v + nx + 1});
+    }
+  return quads(list);
+}
+
+// Each grid quad split into two counter-clockwise triangles.
+inline idmat grid_triangles(std::size_t nx, std::size_t ny)
+{
+  std::vector<unsigned long> ids;
+  for (std::size_t j = 0; j < ny; ++j)
+    for (std::size_t i = 0; i < nx; ++i) {
+      const unsigned long v = j * (nx + 1) + i;
+      ids.insert(ids.end(), {v, v + 1, v + nx + 2, v, v + nx + 2, v + nx + 1});
+    }
+  return columns(3, ids);
+}
+
+}  // namespace post_test

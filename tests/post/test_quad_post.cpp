@@ -1,0 +1,288 @@
+// The quad post-processing driver and the program "quad_post".
+#include "geometry/mesh_quality.hpp"
+#include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/read_feature.hpp"
+#include "mesh/write_feature.hpp"
+#include "post/quad_post.hpp"
+#include "tests/post/post_fixtures.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace {
+
+using namespace post_test;
+
+double min_sj(const dmat& V, const idmat& Q)
+{
+  std::vector<double> sj(Q.size() / 4);
+  tolv::mesh::cal_quad_mesh_sj(V, Q, sj);
+  return *std::min_element(sj.begin(), sj.end());
+}
+
+// Reference: the wave over [0, 1]^2 (20 x 20 cells, two triangles each).
+// Quads: a 10 x 10 grid on the wave with its inner vertices displaced.
+struct noisy_grid {
+  static constexpr std::size_t N = 10;
+  dmat TV = grid_points(20, 20, 0.05, wave);
+  idmat TF = grid_triangles(20, 20);
+  dmat QV = grid_points(N, N, 0.1, wave);
+  idmat QF = grid_quads(N, N);
+
+  noisy_grid()
+  {
+    for (std::size_t j = 1; j < N; ++j)
+      for (std::size_t i = 1; i < N; ++i) {
+        const std::size_t v = j * (N + 1) + i;
+        for (int r = 0; r < 2; ++r) QV(r, v) += 0.035 * std::sin(12.9898 * v + 78.233 * r);
+      }
+  }
+  bool on_boundary(std::size_t v) const
+  {
+    const std::size_t i = v % (N + 1), j = v / (N + 1);
+    return i == 0 || j == 0 || i == N || j == N;
+  }
+};
+
+int run_quad_post(std::size_t is_remesh, const dmat& QV, const idmat& QF, const idmat& QFL, const dmat& TV,
+                  const idmat& TF, dmat& V, idmat& Q, idmat& FL, tess_test::captured& out)
+{
+  return tess_test::capture(
+      [&] { return tolv::morse::quad_post(is_remesh, 3, 1, QV, QF, QFL, TV, TF, idmat(2, 0), V, Q, FL); }, out);
+}
+
+TEST(QuadPost, NoisyGridKeepsItsQuadsAndBoundaryAndGetsBetter)
+{
+  const noisy_grid g;
+  for (const std::size_t is_remesh : {1u, 0u}) {
+    dmat V;
+    idmat Q, FL;
+    tess_test::captured out;
+    ASSERT_EQ(run_quad_post(is_remesh, g.QV, g.QF, idmat(2, 0), g.TV, g.TF, V, Q, FL, out), 0) << out.err;
+    EXPECT_NE(out.out.find("-- quad_fl size: 0\n"), std::string::npos);
+    EXPECT_EQ(ids_of(Q), ids_of(g.QF));
+    ASSERT_EQ(V.cols(), g.QV.cols());
+    for (long v = 0; v < V.cols(); ++v) {
+      if (!g.on_boundary(v)) continue;
+      for (int r = 0; r < 3; ++r) EXPECT_EQ(V(r, v), g.QV(r, v)) << v;
+    }
+    EXPECT_GT(min_sj(V, Q), min_sj(g.QV, g.QF) + 0.1);
+  }
+}
+
+TEST(QuadPost, RepairRunsOnlyWhenAsked)
+{
+  // The grid plus a pair of quads folded around vertex n (no other quad
+  // uses it): the repair merges the pair, without it both stay. A bad
+  // boundary quad shows that the boundary is fixed either way.
+  noisy_grid g;
+  const std::size_t n = g.QV.cols();
+  dmat QV(3, static_cast<long>(n + 5));
+  for (long i = 0; i < g.QV.size(); ++i) QV(i) = g.QV(i);
+  const std::array<std::array<double, 3>, 5> extra = {
+      {{0.5, 0.5, 0.3}, {0.4, 0.5, 0.3}, {0.5, 0.6, 0.3}, {0.6, 0.5, 0.3}, {0.5, 0.4, 0.3}}};
+  for (std::size_t k = 0; k < 5; ++k)
+    for (int r = 0; r < 3; ++r) QV(r, n + k) = extra[k][r];
+  QV(0, 1) = 0.19;  // bottom side, next to vertex 2
+  quad_list list = quads_of(g.QF);
+  list.push_back({n, n + 1, n + 2, n + 3});
+  list.push_back({n, n + 3, n + 4, n + 1});
+  const idmat QF = quads(list);
+  for (const std::size_t is_remesh : {1u, 0u}) {
+    dmat V;
+    idmat Q, FL;
+    tess_test::captured out;
+    ASSERT_EQ(run_quad_post(is_remesh, QV, QF, idmat(2, 0), g.TV, g.TF, V, Q, FL, out), 0) << out.err;
+    EXPECT_EQ(Q.cols(), QF.cols() - (is_remesh == 1 ? 1 : 0)) << is_remesh;
+    if (is_remesh == 0) {
+      EXPECT_EQ(ids_of(Q), ids_of(QF));
+    }
+    EXPECT_EQ(V(0, 1), 0.19);
+  }
+}
+
+TEST(QuadPost, FailureCodesOfTheDriver)
+{
+  const noisy_grid g;
+  const quad_list grid = quads_of(g.QF);
+  struct driver_case {
+    const char* name;
+    std::size_t is_remesh;
+    quad_list quads_in;
+    idmat feature_lines;
+    idmat triangles;
+    int code;
+    const char* message;
+  };
+  quad_list triple = grid;
+  triple.push_back(grid[5]);
+  triple.push_back(grid[5]);
+  quad_list beyond = grid;
+  beyond.push_back({0, 1, 2, 999});
+  idmat bad_triangles = g.TF;
+  bad_triangles(2, 7) = 5000;
+  const driver_case cases[] = {
+      {"face covered three times", 1, triple, idmat(2, 0), g.TF, 1480,
+       "-- [ ERROR ] can not delete multiple cover faces."},
+      {"quad id beyond the vertices, no repair", 0, beyond, idmat(2, 0), g.TF, 1530,
+       "-- [ ERROR ] can not build the quad mesh."},
+      {"quad id beyond the vertices, repair", 1, beyond, idmat(2, 0), g.TF, 1530,
+       "-- [ ERROR ] can not build the quad mesh."},
+      {"feature id beyond the vertices", 1, grid, columns(2, {0, 999}), g.TF, 1530,
+       "-- [ ERROR ] feature line id out of range."},
+      {"triangle id beyond the vertices", 1, grid, idmat(2, 0), bad_triangles, 1551, "# [ ERROR ] build mesh: "},
+  };
+  for (const auto& c : cases) {
+    dmat V;
+    idmat Q, FL;
+    tess_test::captured out;
+    EXPECT_EQ(run_quad_post(c.is_remesh, g.QV, quads(c.quads_in), c.feature_lines, g.TV, c.triangles, V, Q, FL, out),
+              c.code)
+        << c.name;
+    EXPECT_NE(out.err.find(c.message), std::string::npos) << c.name << ": " << out.err;
+  }
+}
+
+// Files of the program in a temporary folder: the noisy grid and the wave.
+struct program_files {
+  tess_test::temp_dir dir;
+  std::string quad = dir.file("quad.off"), tri = dir.file("tri.off"), out = dir.file("out.obj");
+  noisy_grid g;
+
+  program_files()
+  {
+    tess_test::capture([&] {
+      return tolv::io::mesh_writer::write(quad, g.QV, g.QF, 4) + tolv::io::mesh_writer::write(tri, g.TV, g.TF, 3);
+    });
+  }
+  boost::property_tree::ptree options(const std::map<std::string, std::string>& changes = {}) const
+  {
+    std::map<std::string, std::string> all = {{"in_tri", tri}, {"in_quad", quad}, {"out_quad", out}};
+    for (const auto& [key, value] : changes) all[key] = value;
+    boost::property_tree::ptree pt;
+    for (const auto& [key, value] : all) pt.put(key + ".value", value);
+    return pt;
+  }
+  // An OFF file of the grid's vertices with the given faces.
+  std::string off_with_faces(const std::string& name, const std::string& faces, std::size_t count) const
+  {
+    std::string text = "OFF\n" + std::to_string(g.QV.cols()) + " " + std::to_string(count) + " 0\n";
+    for (long v = 0; v < g.QV.cols(); ++v)
+      text += std::to_string(g.QV(0, v)) + " " + std::to_string(g.QV(1, v)) + " 0\n";
+    tess_test::write_file(dir.file(name), text + faces);
+    return dir.file(name);
+  }
+};
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+TEST(QuadPostProgram, WritesTheSmoothedMeshAndItsFeatureLines)
+{
+  program_files f;
+  // The middle row is a feature line: it keeps its vertices.
+  const std::string fl = f.dir.file("quad.fl");
+  tess_test::write_file(fl, "1\n11\n55 56 57 58 59 60 61 62 63 64 65\n");
+  auto pt = f.options({{"quad_fl", fl}, {"smooth_iter_num", "two"}});
+  tess_test::captured out;
+  tess_test::capture([&] { return tolv::morse::quad_postprocess(pt); }, out);
+  ASSERT_EQ(out.code, 0) << out.err;
+  EXPECT_NE(out.out.find("-- smooth iter num: 3\n"), std::string::npos);
+  EXPECT_NE(out.out.find("-- quad_fl size: 10\n"), std::string::npos);
+  EXPECT_NE(out.out.find("-- QV verts : 121\n-- QM faces : 100\n"), std::string::npos);
+  EXPECT_NE(out.out.find("-- write post quad into file: " + f.out + "\n"), std::string::npos);
+  EXPECT_EQ(out.out.substr(out.out.size() - 7), "# END.\n");
+  std::vector<std::vector<size_t>> lines;
+  ASSERT_EQ(tolv::surf_feature::read_feature_lines(f.out + ".fl", lines), 0);
+  EXPECT_EQ(lines, (std::vector<std::vector<size_t>>{{55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65}}));
+  EXPECT_NE(tess_test::read_file(f.out).find("f 1 2 13 12"), std::string::npos);
+}
+
+TEST(QuadPostProgram, FailureCodes)
+{
+  program_files f;
+  const std::string missing = f.dir.file("missing.off");
+  mkdir(f.dir.file("blocked.obj.fl").c_str(), 0700);
+  // Quads of the grid except one, which is given three times.
+  std::string triple;
+  for (int k = 0; k < 3; ++k) triple += "4 0 1 12 11\n";
+  for (std::size_t j = 0; j < 10; ++j)
+    for (std::size_t i = (j == 0 ? 1 : 0); i < 10; ++i) {
+      const std::size_t v = j * 11 + i;
+      triple += "4 " + std::to_string(v) + " " + std::to_string(v + 1) + " " + std::to_string(v + 12) + " " +
+                std::to_string(v + 11) + "\n";
+    }
+  const std::string bad_ids_fl = f.dir.file("bad.fl");
+  tess_test::write_file(bad_ids_fl, "1\n2\n5 121\n");
+  struct program_case {
+    const char* name;
+    std::map<std::string, std::string> changes;
+    int code;
+    const char* message;  // on the error stream
+  };
+  const program_case cases[] = {
+      {"quad mesh missing", {{"in_quad", missing}}, 1586, ""},
+      {"quad feature lines missing", {{"quad_fl", missing}}, 1596, ""},
+      {"triangle mesh missing", {{"in_tri", missing}}, 1603, ""},
+      {"triangle feature lines \"none\"", {{"tri_fl", "none"}}, 1613, ""},
+      {"triangle feature lines \"\"", {{"tri_fl", ""}}, 1613, ""},
+      {"face covered three times", {{"in_quad", f.off_with_faces("triple.off", triple, 101)}}, 1623,
+       "-- [ ERROR ] can not delete multiple cover faces."},
+      {"output folder missing", {{"out_quad", f.dir.file("no/out.obj")}}, 1627, ""},
+      {"feature output blocked", {{"out_quad", f.dir.file("blocked.obj")}}, 1629, ""},
+      {"two triangles (4k + 2 ids)", {{"in_quad", f.off_with_faces("tris.off", "3 0 1 12\n3 0 12 11\n", 2)}}, 1,
+       "-- [ ERROR ] not valid quad mesh !!!"},
+      {"a triangle and a pentagon (8 ids)",
+       {{"in_quad", f.off_with_faces("mixed.off", "3 0 1 12\n5 1 2 13 12 11\n", 2)}}, 1,
+       "-- [ ERROR ] not valid quad mesh !!!"},
+      {"quad id beyond the vertices", {{"in_quad", f.off_with_faces("beyond.off", "4 0 1 12 121\n", 1)}}, 1,
+       "-- [ ERROR ] not valid quad mesh !!!"},
+      {"quads as the triangle mesh", {{"in_tri", f.quad}}, 1, "-- [ ERROR ] not valid tri mesh !!!"},
+      {"triangle id beyond the vertices", {{"in_tri", f.off_with_faces("tri_beyond.off", "3 0 1 500\n", 1)}}, 1,
+       "-- [ ERROR ] not valid tri mesh !!!"},
+      {"quad feature id beyond the vertices", {{"quad_fl", bad_ids_fl}}, 1,
+       "-- [ ERROR ] feature line id out of range."},
+      {"triangle feature id beyond the vertices", {{"tri_fl", f.dir.file("tri_bad.fl")}}, 1,
+       "-- [ ERROR ] feature line id out of range."},
+  };
+  tess_test::write_file(f.dir.file("tri_bad.fl"), "1\n2\n5 441\n");
+  for (const auto& c : cases) {
+    auto pt = f.options(c.changes);
+    tess_test::captured out;
+    tess_test::capture([&] { return tolv::morse::quad_postprocess(pt); }, out);
+    EXPECT_EQ(out.code, c.code) << c.name << "\n" << out.err;
+    EXPECT_NE(out.err.find(c.message), std::string::npos) << c.name << "\n" << out.err;
+    if (c.code == 1 || c.code < 1627) {
+      EXPECT_FALSE(exists(f.out)) << c.name;
+    }
+  }
+  // A required option missing: the program shell names it.
+  auto pt = f.options();
+  pt.erase("in_tri");
+  EXPECT_THROW(tess_test::capture([&] { return tolv::morse::quad_postprocess(pt); }), std::exception);
+}
+
+TEST(QuadPostProgramDeathTest, QuadUsingItsVerticesTwiceEnds)
+{
+  program_files f;
+  const std::string folded = f.off_with_faces("folded.off", "4 0 1 0 1\n", 1);
+  auto pt = f.options({{"in_quad", folded}});
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        tess_test::captured out;
+        tess_test::capture([&] { return tolv::morse::quad_postprocess(pt); }, out);
+        std::exit(out.code == 0 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "post/delete_bad_quad3355.hpp"
 
+#include "mesh/mesh_types.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 #include "mesh/union_find_set.hpp"
 #include "post/quad_angle.hpp"
@@ -11,8 +12,6 @@ namespace tolv {
 namespace morse {
 
 namespace {
-
-using idmat = pelmora::matrix::matrix<unsigned long>;
 
 std::vector<std::size_t> valences(const idmat& F, std::size_t n)
 {
@@ -56,7 +55,7 @@ int delete_bad_quad3355(const id_set& fixed, unsigned long n, idmat& F)
   return 0;
 }
 
-int delete_fl_2degree_quads(const edge_set& edges, const idmat& B, const pelmora::matrix::matrix<double>& V,
+int delete_fl_2degree_quads(const edge_set& edges, const idmat& B, const dmat& V,
                             idmat& F, idmat& FL)
 {
   const std::size_t n = V.size() / 3, m = F.size() / 4;
@@ -74,7 +73,7 @@ int delete_fl_2degree_quads(const edge_set& edges, const idmat& B, const pelmora
     for (int k = 0; k < 4; ++k) quad_of[F(k, q)] = q;
 
   tolv::union_find_set sets(n);
-  pelmora::matrix::matrix<double> normal;
+  dmat normal;
   idmat corners(4, 1);
   // Feature vertices in ascending order.
   for (unsigned long a = 0; a < n; ++a) {

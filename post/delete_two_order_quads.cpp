@@ -1,6 +1,7 @@
 #include "post/delete_two_order_quads.hpp"
 
 #include "mesh/mesh_factory.hpp"
+#include "mesh/mesh_types.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace morse {
 
 namespace {
 
-using idmat = pelmora::matrix::matrix<unsigned long>;
 using quad = std::array<unsigned long, 4>;
 
 quad quad_of(const idmat& F, std::size_t q) { return {F(0, q), F(1, q), F(2, q), F(3, q)}; }
@@ -122,8 +122,8 @@ int delete_double_quads(const id_set&, unsigned long, const idmat& F, idmat& out
   return 0;
 }
 
-int delete_two_order_quads(const pelmora::matrix::matrix<double>& V, const idmat& F,
-                           pelmora::matrix::matrix<double>& outV, idmat& outF)
+int delete_two_order_quads(const dmat& V, const idmat& F,
+                           dmat& outV, idmat& outF)
 {
   auto mesh = tolv::mesh::create_mesh_with_copy<tolv::mesh::s_polygon_mesh<4, 'Q'>>(V, F, 4);
   if (!mesh) {

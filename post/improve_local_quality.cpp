@@ -1,6 +1,7 @@
 #include "post/improve_local_quality.hpp"
 
 #include "geometry/mesh_quality.hpp"
+#include "mesh/mesh_types.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 
 #include <vector>
@@ -12,8 +13,8 @@ namespace {
 constexpr int QUALITY_PASSES = 10;
 }
 
-int improve_local_quality(double threshold, const id_set& fixed, pelmora::matrix::matrix<double>& V,
-                          const pelmora::matrix::matrix<unsigned long>& Q)
+int improve_local_quality(double threshold, const id_set& fixed, dmat& V,
+                          const idmat& Q)
 {
   const std::size_t n = V.size() / 3, m = Q.size() / 4;
   std::vector<double> sj(m);
@@ -46,7 +47,7 @@ int improve_local_quality(double threshold, const id_set& fixed, pelmora::matrix
     }
     if (!any_bad) return 0;
 
-    pelmora::matrix::matrix<double> moved = V;
+    dmat moved = V;
     for (unsigned long v : moving) {
       to_move[v] = 0;
       double sum[3] = {V(0, v), V(1, v), V(2, v)};
@@ -60,8 +61,8 @@ int improve_local_quality(double threshold, const id_set& fixed, pelmora::matrix
   return 0;
 }
 
-int clear_verts(pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
-                pelmora::matrix::matrix<unsigned long>& FL)
+int clear_verts(dmat& V, idmat& Q,
+                idmat& FL)
 {
   constexpr unsigned long NONE = tolv::mesh::INVALID_ID;
   const std::size_t n = V.size() / 3;
@@ -71,7 +72,7 @@ int clear_verts(pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsi
   for (std::size_t v = 0; v < n; ++v)
     if (new_id[v] != NONE) new_id[v] = used++;
 
-  pelmora::matrix::matrix<double> kept(3, static_cast<long>(used));
+  dmat kept(3, static_cast<long>(used));
   for (std::size_t v = 0; v < n; ++v)
     if (new_id[v] != NONE)
       for (int r = 0; r < 3; ++r) kept(r, new_id[v]) = V(r, v);

@@ -3,6 +3,7 @@
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
+#include "mesh/mesh_types.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/read_feature.hpp"
 #include "mesh/surface_mesh_arbi.hpp"
@@ -23,9 +24,6 @@ namespace tolv {
 namespace morse {
 
 namespace {
-
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
 
 bool ids_below(const idmat& ids, std::size_t n)
 {

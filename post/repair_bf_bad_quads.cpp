@@ -1,5 +1,6 @@
 #include "post/repair_bf_bad_quads.hpp"
 
+#include "mesh/mesh_types.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 #include "post/quad_angle.hpp"
 
@@ -14,8 +15,6 @@ namespace morse {
 
 namespace {
 
-using idmat = pelmora::matrix::matrix<unsigned long>;
-using dmat = pelmora::matrix::matrix<double>;
 using vpair = std::pair<unsigned long, unsigned long>;
 // Edge -> (first quad, second quad); first is NONE once a third quad shows up.
 using edge_map = std::map<vpair, std::pair<std::size_t, std::size_t>>;

@@ -104,41 +104,37 @@ int repair_bf_bad_quads(edge_set edges, const id_set& fixed, const dmat& V, idma
       cal_quad_normal(V, corners, normal);
       if (two_edges_angle_with_norm(V, normal, a, b, c) < FLAT_CORNER_DEGREES) continue;
 
-      auto left_entry = map.find(key(d, a));
-      if (left_entry == map.end()) {
-        std::cerr << "-- [ ERROR ] can not find the left corresponding edges." << std::endl;
+      // The neighbour across side (u, w) of k, read from corner `from` as
+      // (from, ., opposite, before); 1 when the side is missing, 2 when the
+      // corner is.
+      auto neighbour = [&](unsigned long u, unsigned long w, unsigned long from, const char* side, std::size_t& nq,
+                           unsigned long& opposite, unsigned long& before) {
+        const auto entry = map.find(key(u, w));
+        if (entry == map.end()) {
+          std::cerr << "-- [ ERROR ] can not find the " << side << " corresponding edges." << std::endl;
+          return 1;
+        }
+        nq = other_quad(entry->second, k);
+        if (nq == NONE) return 0;
+        const int p = find_corner(F, nq, from);
+        if (p < 0) {
+          std::cerr << "-- [ ERROR ] can not happen!" << std::endl;
+          return 2;
+        }
+        opposite = F((p + 2) % 4, nq);
+        before = F((p + 3) % 4, nq);
+        return 0;
+      };
+      // Left: (a, d, Lo, La) across d-a; right: (d, c, Ro, Rd) across c-d.
+      std::size_t nl = NONE, nr = NONE;
+      unsigned long La = 0, Lo = 0, Ro = 0, Rd = 0;
+      if (const int missing = neighbour(d, a, a, "left", nl, Lo, La)) {
+        if (missing == 2) return 1;
         std::cerr << "             edge: " << key(d, a).first << ", " << key(d, a).second << " in quad: " << k << " . "
                   << std::endl;
         return 1;
       }
-      const std::size_t nl = other_quad(left_entry->second, k);
-      unsigned long La = 0, Lo = 0;
-      if (nl != NONE) {
-        const int p = find_corner(F, nl, a);
-        if (p < 0) {
-          std::cerr << "-- [ ERROR ] can not happen!" << std::endl;
-          return 1;
-        }
-        La = F((p + 3) % 4, nl);
-        Lo = F((p + 2) % 4, nl);
-      }
-
-      auto right_entry = map.find(key(c, d));
-      if (right_entry == map.end()) {
-        std::cerr << "-- [ ERROR ] can not find the right corresponding edges." << std::endl;
-        return 1;
-      }
-      const std::size_t nr = other_quad(right_entry->second, k);
-      unsigned long Ro = 0, Rd = 0;
-      if (nr != NONE) {
-        const int p = find_corner(F, nr, d);
-        if (p < 0) {
-          std::cerr << "-- [ ERROR ] can not happen!" << std::endl;
-          return 1;
-        }
-        Ro = F((p + 2) % 4, nr);
-        Rd = F((p + 3) % 4, nr);
-      }
+      if (neighbour(c, d, d, "right", nr, Ro, Rd)) return 1;
       if (nl == NONE && nr == NONE) continue;
 
       // A flip must not leave a flat corner on a feature line or the boundary.

@@ -1,5 +1,6 @@
 // Entry point of tessaline: one run performs one program chosen by prog=.
 #include "frame/curl_correct.hpp"
+#include "post/quad_post.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "refine/subdivide_with_fl.hpp"
 #include "shell/dispatch.hpp"

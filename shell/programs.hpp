@@ -7,7 +7,6 @@
 namespace tolv::morse {
 
 int exact_extraction(boost::property_tree::ptree& pt);
-int quad_postprocess(boost::property_tree::ptree& pt);
 int quad_info(boost::property_tree::ptree& pt);
 int tessaline(boost::property_tree::ptree& pt);
 

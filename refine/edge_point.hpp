@@ -10,9 +10,9 @@ namespace morse {
 // face holding the point (edge k runs from corner k to corner (k + 1) % 3),
 // or 3 for a point inside the face.
 struct edge_point {
-  double u;
-  double v;
-  std::size_t code;
+  double u = 0;
+  double v = 0;
+  std::size_t code = 0;
 };
 
 }  // namespace morse

@@ -22,18 +22,13 @@
 
 #include "frame/tri_mesh.hpp"
 #include "matrix/matrix.hpp"
+#include "refine/edge_point.hpp"
 
 namespace tolv {
 namespace morse {
 
 using tri_mesh = tolv::surf_frame::tri_mesh;
 
-// One point of a traced path.
-struct edge_point {
-  double u = 0;
-  double v = 0;
-  std::uint64_t code = 0;
-};
 
 class split_mesh_with_paths {
  public:

@@ -1,0 +1,122 @@
+#include "extract/reoptimize_SR.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "mesh/surface_mesh_tolv.hpp"
+#include "platform/pelmora/options.hpp"
+#include "psi/base_data.hpp"
+#include "psi/msc_func.hpp"
+#include "psi/msc_rot.hpp"
+#include "psi/psi_encoding.hpp"
+#include "tools/solver/Gauss_Newton.hpp"
+#include "tools/solver/func_builders.hpp"
+
+namespace tolv {
+namespace morse {
+
+using tolv::mesh::INVALID_ID;
+typedef tolv::function::base_qorin_func_opt<double, int> opt;
+
+boost::property_tree::ptree reoptimize_solver_options(double epsg)
+{
+  boost::property_tree::ptree o;
+  o.put("package.value", "velk");
+  o.put("alg.value", "SQP");
+  o.put("iter.value", 100);
+  o.put("linear_solver/type.value", "PETsc");
+  o.put("maxits.value", 100);
+  o.put("epsg.value", epsg);
+  o.put("epsf.value", 0.0001);
+  o.put("epsx.value", 0.0001);
+  return o;
+}
+
+int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::surf_frame::tri_mesh& mesh,
+                  const pelmora::matrix::matrix<unsigned long>& J, const std::vector<size_t>& feature_pairs,
+                  const pelmora::matrix::matrix<double>& frames, const pelmora::matrix::matrix<double>&,
+                  const pelmora::matrix::matrix<double>& local_frames, const std::vector<size_t>& split_pairs,
+                  std::vector<double>& scalar)
+{
+  const size_t n = mesh.verts_num;
+  if (n == 0) {
+    std::cout << "-- The singular region has no vertex." << std::endl;
+    return 0;
+  }
+
+  std::vector<size_t> ref;
+  if (set_vert_reference_faces(mesh, ref)) return 2309;
+  vert_face_align vf_ref;
+  if (build_vert_face_reference_align(mesh, ref, J, vf_ref)) return 2310;
+  dmat duv, R;
+  if (build_half_edges_duv(mesh, local_frames, frames, duv)) return 2316;
+  if (build_half_edges_rot(mesh, duv, vf_ref, R)) return 2317;
+
+  const double fl_control_wei = pelmora::optional_double(pt, "fl_control_wei", 10.0);
+  const double refine_cons_wei = pelmora::optional_double(pt, "refine_cons_wei", 1.0);
+  std::cout << "-- non cons    wei: " << refine_cons_wei << std::endl;
+  const double thres_angle = pelmora::optional_double(pt, "thres_angle", 100.0);
+
+  std::vector<char> edge_type(mesh.edges_num, 'o'), vert_type;
+  for (size_t i = 0; i + 1 < feature_pairs.size(); i += 2) {
+    const size_t e = mesh.adj_verts_edge(feature_pairs[i], feature_pairs[i + 1]);
+    if (e != INVALID_ID) edge_type[e] = 'f';
+  }
+  for (size_t e = 0; e < mesh.edges_num; ++e)
+    if (mesh.halfedge_face[2 * e] == INVALID_ID || mesh.halfedge_face[2 * e + 1] == INVALID_ID) edge_type[e] = 'b';
+  if (set_vert_type(mesh, edge_type, thres_angle, vert_type)) return 2337;
+  std::cout << "-- corner angle threshold: " << thres_angle << std::endl;
+
+  psi_func_ptr fs, fn;
+  double ws = 1.0;
+  if (build_smooth_func_simple_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, fs, ws)) return 2344;
+  if (build_nonlinear_func(n, fn)) return 2352;
+
+  // Split-boundary vertices keep their scalar (component 0) and count as
+  // boundary for the constraints.
+  std::unordered_map<size_t, double> fixed;
+  std::unordered_set<size_t> fixed_verts;
+  for (size_t v : split_pairs) {
+    const auto it = fixed.find(4 * v);
+    if (it == fixed.end()) {
+      fixed.emplace(4 * v, scalar[v]);
+      vert_type[v] = 'b';
+    } else if (!(it->second == scalar[v])) {
+      std::cerr << "-- [ ERROR ] the split_bd value (SR) is not right to "
+                << "relate with fl/bd/corner values." << std::endl;
+      return 1;
+    }
+  }
+  fixed_verts.insert(split_pairs.begin(), split_pairs.end());
+  if (get_linear_cons(vert_type, fixed)) return 2390;
+
+  auto parts = std::make_shared<opt::func_vec>();
+  parts->push_back(fs);
+  parts->push_back(fn);
+  psi_func_ptr objective;
+  opt::cat(parts, objective);
+  std::vector<double> w(fs->nf() + fn->nf(), ws);
+  std::fill(w.begin() + long(fs->nf()), w.end(), std::sqrt(refine_cons_wei) * std::sqrt(1.0 / double(n)));
+
+  dmat psi(4, long(n));
+  for (size_t v = 0; v < n; ++v) psi(0, long(v)) = scalar[v];
+  const double epsg = pelmora::optional_double(pt, "epsg", 0.001);
+  if (tolv::solver::Gauss_Newton_with_var_cons(reoptimize_solver_options(epsg), objective, w, fixed, psi, "silent"))
+    return 2460;
+
+  for (size_t v = 0; v < n; ++v) {
+    if (fixed_verts.count(v)) continue;
+    double p[4] = {psi(0, long(v)), psi(1, long(v)), psi(2, long(v)), psi(3, long(v))};
+    psi_project(p);
+    scalar[v] = std::min(1.0, std::max(-1.0, p[0]));
+  }
+  for (size_t v = 0; v < n; ++v)
+    if (vert_type[v] == 'c') scalar[v] = scalar[v] < 0 ? -1.1 : 1.1;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

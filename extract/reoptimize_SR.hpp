@@ -1,0 +1,35 @@
+#pragma once
+// Re-optimisation of the singular region's scalar: the periodic field is
+// solved again on the region mesh, its split-boundary vertices held at their
+// scalar values, and component 0 of the result (cos(pi u) cos(pi v)) becomes
+// the new scalar; corners of the outer boundary and the feature lines are
+// pushed to +-1.1.
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <vector>
+
+#include "frame/tri_mesh.hpp"
+#include "matrix/matrix.hpp"
+
+namespace tolv {
+namespace morse {
+
+// J: one jump type per region half-edge; frames and local frames 6 x r (one
+// column per region triangle); normals are not read; feature and split
+// edges are flat pairs of region vertex ids. Options (missing or not a
+// number: the default): fl_control_wei 10, refine_cons_wei 1, thres_angle
+// 100, epsg 0.001. 0, also for a region without vertices (scalar untouched);
+// 1 (a split-boundary vertex with two different values), 2309, 2310, 2316,
+// 2317, 2337, 2344, 2352, 2390 or 2460 (the solver) with the scalar unchanged.
+int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::surf_frame::tri_mesh& mesh,
+                  const pelmora::matrix::matrix<unsigned long>& J, const std::vector<size_t>& feature_pairs,
+                  const pelmora::matrix::matrix<double>& frames, const pelmora::matrix::matrix<double>& normals,
+                  const pelmora::matrix::matrix<double>& local_frames, const std::vector<size_t>& split_pairs,
+                  std::vector<double>& scalar);
+
+// The option tree handed to the Gauss-Newton solver, in its fixed order.
+boost::property_tree::ptree reoptimize_solver_options(double epsg);
+
+}  // namespace morse
+}  // namespace tolv

@@ -69,28 +69,34 @@ bool is_split_vertex(const std::vector<size_t>& split, size_t v)
 
 }  // namespace
 
-TEST(ReoptimizeSR, SeamlessRegionKeepsTheExactField)
+TEST(ReoptimizeSR, SeamlessRegionGivesTheExactField)
 {
-  sr_region r;
-  r.split_sides(true);
-  const std::vector<double> before = r.scalar;
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(r.run(), 0);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(tess_test::contains(out, "-- non cons    wei: 1\n")) << out;
-  EXPECT_TRUE(tess_test::contains(out, "-- corner angle threshold: 100\n")) << out;
-  double worst = 0;
-  for (size_t v = 0; v < r.mesh->verts_num; ++v) {
-    if (is_split_vertex(r.split, v)) {
-      EXPECT_EQ(r.scalar[v], before[v]) << v;  // bit for bit, corners of the square too
-      continue;
+  // Started from the exact scalar, and from free values moved off it: the
+  // split boundary alone fixes the field.
+  for (double start_factor : {1.0, 0.5}) {
+    SCOPED_TRACE(start_factor);
+    sr_region r;
+    r.split_sides(true);
+    for (size_t v = 0; v < r.mesh->verts_num; ++v)
+      if (!is_split_vertex(r.split, v)) r.scalar[v] *= start_factor;
+    const std::vector<double> before = r.scalar;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(r.run(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(tess_test::contains(out, "-- non cons    wei: 1\n")) << out;
+    EXPECT_TRUE(tess_test::contains(out, "-- corner angle threshold: 100\n")) << out;
+    double worst = 0;
+    for (size_t v = 0; v < r.mesh->verts_num; ++v) {
+      if (is_split_vertex(r.split, v)) {
+        EXPECT_EQ(r.scalar[v], before[v]) << v;  // bit for bit, corners of the square too
+        continue;
+      }
+      EXPECT_GE(r.scalar[v], -1.0);
+      EXPECT_LE(r.scalar[v], 1.0);
+      worst = std::max(worst, std::fabs(r.scalar[v] - r.exact(v)));
     }
-    EXPECT_GE(r.scalar[v], -1.0);
-    EXPECT_LE(r.scalar[v], 1.0);
-    worst = std::max(worst, std::fabs(r.scalar[v] - r.exact(v)));
+    EXPECT_LT(worst, 1e-5);  // measured: below 1e-7 from either start
   }
-  RecordProperty("largest_deviation", std::to_string(worst));
-  EXPECT_LT(worst, 1e-2);
 }
 
 TEST(ReoptimizeSR, CornersOffTheSplitBoundaryArePushedOut)

@@ -192,6 +192,10 @@ int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_fac
                   const dmat& start, const dmat& dir, std::size_t& end_face, dmat& end_point, dmat& end_dir,
                   std::vector<edge_point>& path);
 
+// Whether every vertex and edge of `other` is also named by `first`: two
+// port lines that reach one quad vertex agree.
+bool elements_named_by(const element_list& first, const element_list& other);
+
 // The half-edge of triangle f running from corner k to corner (k + 1) % 3.
 std::size_t face_corner_halfedge(const tri_mesh& mesh, std::size_t f, std::size_t k);
 // The cut vertex at the corner of face f where the mesh has vertex v;

@@ -65,11 +65,7 @@ int quad_ext::trace_one_port(std::size_t q, std::size_t d, std::vector<edge_poin
   return 0;
 }
 
-namespace {
-
-// Whether every element of `other` is named by `first` (vertices among its
-// vertices, edges among its other elements).
-bool names_only(const element_list& first, const element_list& other)
+bool elements_named_by(const element_list& first, const element_list& other)
 {
   std::unordered_set<std::size_t> verts, edges;
   for (const auto& [t, id] : first) (t == 'v' ? verts : edges).insert(id);
@@ -77,8 +73,6 @@ bool names_only(const element_list& first, const element_list& other)
     if ((t == 'v' ? verts : edges).count(id) == 0) return false;
   return true;
 }
-
-}  // namespace
 
 int quad_ext::trace_ports_simple()
 {
@@ -137,7 +131,7 @@ int quad_ext::trace_ports_simple()
       while (e < slots.size() && slots[e].first == slots[s].first) ++e;
       bool agree = true;
       for (std::size_t o = s + 1; o < e && agree; ++o)
-        agree = names_only(lists[slots[s].second], lists[slots[o].second]);
+        agree = elements_named_by(lists[slots[s].second], lists[slots[o].second]);
       if (!agree)
         for (std::size_t o = s; o < e; ++o)
           ports[4 * members[b + slots[o].second / 4] + slots[o].second % 4] = INVALID_ID;

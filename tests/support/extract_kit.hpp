@@ -57,30 +57,42 @@ struct extract_case {
   std::vector<int64_t> face_shift;   // integer shift of each face's chart (2 per face)
 };
 
-// Per-face charts from one (u, v) per corner (uv: 6 per face, corners in
-// face order): face f gets R_k uv + t with its own k and t.
+// Per-face charts from one (u, v) per corner (corner_uv: 6 per face,
+// corners in face order): face f gets R_k uv + t with k = turn[f] and
+// t = (shift[2 f], shift[2 f + 1]).
+inline void set_face_charts(extract_case& c, const std::vector<double>& corner_uv, const std::vector<size_t>& turn,
+                            const std::vector<int64_t>& shift)
+{
+  const size_t nf = c.mesh->faces_num;
+  c.cut_uv = dmat(2, 3 * nf);
+  c.cut_faces = idmat(3, nf);
+  c.face_turn = turn;
+  c.face_shift = shift;
+  for (size_t f = 0; f < nf; ++f)
+    for (size_t k = 0; k < 3; ++k) {
+      double out[2];
+      turn2(turn[f], &corner_uv[6 * f + 2 * k], out);
+      c.cut_uv(0, 3 * f + k) = out[0] + double(shift[2 * f]);
+      c.cut_uv(1, 3 * f + k) = out[1] + double(shift[2 * f + 1]);
+      c.cut_faces(k, f) = 3 * f + k;
+    }
+}
+
+// The same with a random turn (and shift, |t| <= 2^10) per face.
 inline void set_face_charts(extract_case& c, const std::vector<double>& corner_uv, charts mode, uint64_t seed)
 {
   const size_t nf = c.mesh->faces_num;
   lcg rng(seed);
-  c.cut_uv = dmat(2, 3 * nf);
-  c.cut_faces = idmat(3, nf);
-  c.face_turn.assign(nf, 0);
-  c.face_shift.assign(2 * nf, 0);
+  std::vector<size_t> turn(nf, 0);
+  std::vector<int64_t> shift(2 * nf, 0);
   for (size_t f = 0; f < nf; ++f) {
-    if (mode != charts::plain) c.face_turn[f] = rng.next() % 4;
+    if (mode != charts::plain) turn[f] = rng.next() % 4;
     if (mode == charts::shifted) {
-      c.face_shift[2 * f] = int64_t(rng.next() % 2049) - 1024;
-      c.face_shift[2 * f + 1] = int64_t(rng.next() % 2049) - 1024;
-    }
-    for (size_t k = 0; k < 3; ++k) {
-      double out[2];
-      turn2(c.face_turn[f], &corner_uv[6 * f + 2 * k], out);
-      c.cut_uv(0, 3 * f + k) = out[0] + double(c.face_shift[2 * f]);
-      c.cut_uv(1, 3 * f + k) = out[1] + double(c.face_shift[2 * f + 1]);
-      c.cut_faces(k, f) = 3 * f + k;
+      shift[2 * f] = int64_t(rng.next() % 2049) - 1024;
+      shift[2 * f + 1] = int64_t(rng.next() % 2049) - 1024;
     }
   }
+  set_face_charts(c, corner_uv, turn, shift);
 }
 
 // Corner (u, v) of every face from one (u, v) per vertex.

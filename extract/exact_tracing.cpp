@@ -21,15 +21,9 @@ int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_fac
                   std::vector<edge_point>& path)
 {
   const std::size_t nf = mesh.faces_num;
-  double p[2] = {start(0), start(1)};
-  double d[2] = {dir(0), dir(1)};
-  dmat q(2, 1), T(2, 3);
-  q(0) = p[0] + d[0];
-  q(1) = p[1] + d[1];
-  std::size_t f = start_face;
   // Faces already entered; a line crosses few faces, so a short list is
   // searched until it grows long.
-  std::vector<std::size_t> visited{f};
+  std::vector<std::size_t> visited{start_face};
   std::unordered_set<std::size_t> visited_set;
   auto is_visited = [&](std::size_t g) {
     if (visited_set.empty()) return std::find(visited.begin(), visited.end(), g) != visited.end();
@@ -44,62 +38,107 @@ int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_fac
     visited_set.insert(g);
   };
 
-  std::pair<double, std::size_t> cand[3];
+  // One entered face: the line (origin p, direction d) in its chart, its
+  // crossings sorted by s (largest first), the next one to try, and the path
+  // length on entry. A line through a mesh vertex meets several edges at the
+  // same s and not all of them lead on; when the face chosen there leads
+  // nowhere, the walk returns to the vertex and tries the next edge. Every
+  // face is entered at most once, so the work stays linear in the faces the
+  // line touches.
+  struct entered {
+    std::size_t f;
+    double p[2], d[2];
+    std::pair<double, std::size_t> cand[3];
+    std::size_t n = 0, next = 0, path_size = 0;
+    bool taken = false;  // a crossing at s = taken_s was tried
+    double taken_s = 0;
+  };
+  std::vector<entered> stack(1);
+  stack[0].f = start_face;
+  stack[0].p[0] = start(0), stack[0].p[1] = start(1);
+  stack[0].d[0] = dir(0), stack[0].d[1] = dir(1);
+  stack[0].path_size = path.size();
+  bool fresh = true;
+  dmat q(2, 1), T(2, 3);
   while (true) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      T(0, k) = cut_uv(0, cut_faces(k, f));
-      T(1, k) = cut_uv(1, cut_faces(k, f));
+    entered& e = stack.back();
+    const std::size_t f = e.f;
+    if (fresh) {
+      fresh = false;
+      for (std::size_t k = 0; k < 3; ++k) {
+        T(0, k) = cut_uv(0, cut_faces(k, f));
+        T(1, k) = cut_uv(1, cut_faces(k, f));
+      }
+      q(0) = e.p[0] + e.d[0];
+      q(1) = e.p[1] + e.d[1];
+      if (is_in_triangle(T, q) >= 0) {
+        end_face = f;
+        end_point.resize(2, 1);
+        end_dir.resize(2, 1);
+        end_point(0) = q(0);
+        end_point(1) = q(1);
+        end_dir(0) = e.d[0];
+        end_dir(1) = e.d[1];
+        path.push_back({q(0), q(1), f * 4 + 3});
+        return 0;
+      }
+      for (std::size_t i = 0; i < 3; ++i) {
+        const double s = line_intersect_distance(e.p, e.d, &T(0, i), &T(0, (i + 1) % 3));
+        if (s >= 0) e.cand[e.n++] = {s, i};
+      }
+      if (e.n == 0) {
+        std::cerr << "-- [ ERROR ] very strange error! the intersection should not be empty." << std::endl;
+        return 1;
+      }
+      // Largest s first (three candidates at most).
+      for (std::size_t i = 1; i < e.n; ++i)
+        for (std::size_t j = i; j > 0 && e.cand[j].first > e.cand[j - 1].first; --j)
+          std::swap(e.cand[j], e.cand[j - 1]);
+      if (e.cand[0].first > 1.1) {
+        std::cerr << "-- [ ERROR ] the trace line is out of range: " << e.cand[0].first << " / " << 1.1
+                  << ",\n and the integer cannot be found!" << std::endl;
+        return 1;
+      }
     }
-    if (is_in_triangle(T, q) >= 0) {
-      end_face = f;
-      end_point.resize(2, 1);
-      end_dir.resize(2, 1);
-      end_point(0) = q(0);
-      end_point(1) = q(1);
-      end_dir(0) = d[0];
-      end_dir(1) = d[1];
-      path.push_back({q(0), q(1), f * 4 + 3});
-      return 0;
-    }
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-      const double s = line_intersect_distance(p, d, &T(0, i), &T(0, (i + 1) % 3));
-      if (s >= 0) cand[n++] = {s, i};
-    }
-    if (n == 0) {
-      std::cerr << "-- [ ERROR ] very strange error! the intersection should not be empty." << std::endl;
-      return 1;
-    }
-    // Largest s first (three candidates at most).
-    for (std::size_t i = 1; i < n; ++i)
-      for (std::size_t j = i; j > 0 && cand[j].first > cand[j - 1].first; --j) std::swap(cand[j], cand[j - 1]);
-    if (cand[0].first > 1.1) {
-      std::cerr << "-- [ ERROR ] the trace line is out of range: " << cand[0].first << " / " << 1.1
-                << ",\n and the integer cannot be found!" << std::endl;
-      return 1;
-    }
-    std::size_t h = INVALID_ID, g = INVALID_ID, chosen = 0;
-    for (; chosen < n; ++chosen) {
-      h = face_corner_halfedge(mesh, f, cand[chosen].second);
+    std::size_t h = INVALID_ID, g = INVALID_ID;
+    for (; e.next < e.n; ++e.next) {
+      // Once a crossing was taken from this face, only crossings at the same
+      // s (other edges through the same vertex) remain worth trying.
+      if (e.taken && e.cand[e.next].first != e.taken_s) {
+        e.next = e.n;
+        break;
+      }
+      h = face_corner_halfedge(mesh, f, e.cand[e.next].second);
       if (h == INVALID_ID || hedge_flag[h] > 3) continue;
       g = mesh.halfedge_face[h ^ 1];
       if (g >= nf || face_flag[g] == 1 || is_visited(g)) continue;
       break;
     }
-    if (chosen == n) return 1;
-    const double s = cand[chosen].first;
-    path.push_back({p[0] + s * d[0], p[1] + s * d[1], f * 4 + cand[chosen].second});
+    if (e.next == e.n) {
+      path.resize(e.path_size);
+      stack.pop_back();
+      if (stack.empty()) return 1;
+      continue;
+    }
+    const double s = e.cand[e.next].first;
+    const std::size_t edge = e.cand[e.next].second;
+    ++e.next;
+    e.taken = true;
+    e.taken_s = s;
+    path.resize(e.path_size);
+    path.push_back({e.p[0] + s * e.d[0], e.p[1] + s * e.d[1], f * 4 + edge});
     visit(g);
     double R[4];
     tolv::surf_frame::quad_surf_jump::rot(static_cast<std::size_t>(hedge_flag[h]), R);
-    const double nd[2] = {R[0] * d[0] + R[2] * d[1], R[1] * d[0] + R[3] * d[1]};
-    const double np[2] = {R[0] * p[0] + R[2] * p[1] + hedges_trans(0, h),
-                          R[1] * p[0] + R[3] * p[1] + hedges_trans(1, h)};
-    d[0] = nd[0], d[1] = nd[1];
-    p[0] = np[0], p[1] = np[1];
-    q(0) = p[0] + d[0];
-    q(1) = p[1] + d[1];
-    f = g;
+    entered next;
+    next.f = g;
+    next.d[0] = R[0] * e.d[0] + R[2] * e.d[1];
+    next.d[1] = R[1] * e.d[0] + R[3] * e.d[1];
+    next.p[0] = R[0] * e.p[0] + R[2] * e.p[1] + hedges_trans(0, h);
+    next.p[1] = R[1] * e.p[0] + R[3] * e.p[1] + hedges_trans(1, h);
+    next.path_size = path.size();
+    stack.push_back(next);
+    fresh = true;
   }
 }
 

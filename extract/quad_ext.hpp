@@ -186,7 +186,9 @@ int calculate_integer_3d_coords(const tri_mesh& mesh, const dmat& uv, const idma
 // chart) to start + dir across edges and seams up to the face holding its
 // end. Appends one record per crossed edge and one for the end point to path.
 // 0 with the end face, end point and end direction (in the end face's chart),
-// or 1 when the end is not reached.
+// or 1 when the end is not reached (path then as on entry). Where the line
+// passes a mesh vertex and the face taken there leads nowhere, the other
+// edges through that vertex are tried; no face is entered twice.
 int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_faces, const std::vector<char>& hedge_flag,
                   const std::vector<char>& face_flag, const dmat& hedges_trans, std::size_t start_face,
                   const dmat& start, const dmat& dir, std::size_t& end_face, dmat& end_point, dmat& end_dir,

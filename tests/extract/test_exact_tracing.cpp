@@ -162,7 +162,7 @@ TEST(ExactTracing, DeadEnds)
   r = trace(c, t, 0, vec2(0.75, 0.25), vec2(-0.5, 0.5));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "");
-  ASSERT_EQ(r.path.size(), 1u);  // the crossing into face 1 only
+  EXPECT_TRUE(r.path.empty());  // a failed walk leaves no crossing behind
 }
 
 TEST(SegType, SupportPairs)

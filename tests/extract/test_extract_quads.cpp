@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "geometry/predicates.hpp"
 #include "tests/support/extract_kit.hpp"
 
 using namespace extract_test;
@@ -149,4 +150,95 @@ TEST(ExtractQuads, SingularBlockLeavesARim)
       EXPECT_EQ(pt_.code, qe.qv[rec].face * 4 + (it == qe.qv_types.end() ? 3 : size_t(it->second.second)));
     }
   }
+}
+
+// A random Delaunay triangulation of the square with uv = (x, y): the same
+// grid of quads, positions within 1e-12.
+TEST(ExtractQuads, RandomDelaunaySquare)
+{
+  const size_t n = 4;
+  for (uint64_t seed : {1, 2}) {
+    const extract_case c = delaunay_square_case(n, seed);
+    boost::property_tree::ptree pt;
+    auto qe = make_extractor(c, pt);
+    ASSERT_EQ(qe.run(), 0);
+    EXPECT_EQ(canonical_quads(qe.qv_coords, qe.quads), grid_quads(n, n, 1.0));
+    for (size_t id : qe.quads) {
+      EXPECT_NEAR(qe.qv_coords[3 * id], std::round(qe.qv_coords[3 * id]), 1e-12);
+      EXPECT_NEAR(qe.qv_coords[3 * id + 1], std::round(qe.qv_coords[3 * id + 1]), 1e-12);
+    }
+    EXPECT_EQ(qe.quad_bf.size(), 2 * 4 * n);
+    EXPECT_TRUE(qe.inner_bound_ports.empty());
+  }
+}
+
+namespace {
+
+// The steps of run with the earlier port tracing and quad assembly.
+int run_earlier(tolv::morse::quad_ext& qe, std::string* out = nullptr)
+{
+  exactinit();
+  const auto run = tess_test::capture([&] {
+    int r = qe.calculate_hedges_trans() || qe.extract_qv() || qe.extract_hv();
+    if (r == 0) r = qe.trace_ports();
+    if (r == 0) r = qe.get_ports_parent();
+    if (r == 0) r = qe.extract_quads();
+    return r;
+  });
+  if (out) *out = run.out + run.err;
+  return run.code;
+}
+
+}  // namespace
+
+// The earlier tracing and assembly give the same quads on exact grids; their
+// reset passes end with a pass that resets nothing, after which every port
+// leads to a record whose opposite port leads back to the same class.
+TEST(EarlierQuadAssembly, SameQuadsAsRun)
+{
+  const size_t n = 3;
+  for (charts mode : {charts::plain, charts::turned}) {
+    const extract_case c = planar_case(3 * n, 3 * n, 1.0 / 3, 1.0, mode);
+    boost::property_tree::ptree pt;
+    auto qe = make_extractor(c, pt);
+    std::string log;
+    ASSERT_EQ(run_earlier(qe, &log), 0);
+    EXPECT_EQ(canonical_quads(qe.qv_coords, qe.quads), grid_quads(n, n, 1.0));
+    const size_t last = log.rfind("  < RESET > reset ");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(log.substr(last, log.find('\n', last) - last), "  < RESET > reset 0 ports as invalid.");
+    for (size_t j = 0; j < qe.ports.size(); ++j) {
+      if (qe.ports[j] == tolv::mesh::INVALID_ID) continue;
+      const size_t h = qe.ports[j], back = qe.ports[4 * (h / 4) + (h % 4 + 2) % 4];
+      ASSERT_NE(back, tolv::mesh::INVALID_ID);
+      EXPECT_EQ(qe.qv_parent[back / 4], qe.qv_parent[j / 4]);
+    }
+  }
+}
+
+// A corner with no port towards the next corner: the quad is reported with
+// its four corner records and skipped.
+TEST(EarlierQuadAssembly, QuadWithoutPortIsReported)
+{
+  const extract_case c = planar_case(4, 4, 0.5, 1.0, charts::plain);
+  boost::property_tree::ptree pt;
+  auto qe = make_extractor(c, pt);
+  exactinit();
+  tess_test::capture([&] {
+    return qe.calculate_hedges_trans() || qe.extract_qv() || qe.extract_hv() || qe.trace_ports() ||
+           qe.get_ports_parent();
+  });
+  // The middle vertex (1, 1) loses every port: its four quads cannot close.
+  for (size_t q = 0; q < qe.qv.size(); ++q)
+    if (qe.qv[q].u == 1 && qe.qv[q].v == 1)
+      for (size_t d = 0; d < 4; ++d) qe.ports[4 * q + d] = tolv::mesh::INVALID_ID;
+  const auto run = tess_test::capture([&] { return qe.extract_quads(); });
+  ASSERT_EQ(run.code, 0);
+  EXPECT_TRUE(qe.quads.empty());
+  size_t warnings = 0;
+  for (size_t at = run.err.find("-- [ WARNING ] the quad can not be found!!!"); at != std::string::npos;
+       at = run.err.find("-- [ WARNING ] the quad can not be found!!!", at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, 4u);
+  EXPECT_TRUE(tess_test::contains(run.out, ", "));
 }

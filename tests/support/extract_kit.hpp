@@ -240,3 +240,35 @@ inline std::array<double, 2> plane_point(const extract_case& c, size_t f, double
 }
 
 }  // namespace extract_test
+
+namespace extract_test {
+
+// Vertices (x, y, 0) and counter-clockwise triangles of the Delaunay
+// triangulation of `points` (x, y pairs); defined in delaunay_square.cpp.
+void delaunay(const std::vector<double>& points, std::vector<double>& verts, std::vector<size_t>& faces);
+
+// The Delaunay triangulation of the square [0, n]^2: its corners, points
+// every 1/2 along its sides and 4 n^2 random interior points, with
+// uv = (x, y) in per-face charts turned at random (not shifted: the (u, v)
+// values are not dyadic).
+inline extract_case delaunay_square_case(size_t n, uint64_t seed)
+{
+  std::vector<double> pts;
+  for (size_t i = 0; i < 2 * n; ++i) {
+    const double s = 0.5 * i;
+    pts.insert(pts.end(), {s, 0.0, double(n), s, n - s, double(n), 0.0, n - s});
+  }
+  lcg rng(seed);
+  for (size_t i = 0; i < 4 * n * n; ++i) pts.insert(pts.end(), {rng.uniform(0.01, n - 0.01), rng.uniform(0.01, n - 0.01)});
+  std::vector<double> verts;
+  std::vector<size_t> faces;
+  delaunay(pts, verts, faces);
+  extract_case c;
+  c.mesh = make_mesh(verts, faces);
+  set_face_charts(c, corner_uv_of(*c.mesh, scaled_xy(*c.mesh, 1.0)), charts::turned, seed);
+  set_types(c);
+  mark_regions(c);
+  return c;
+}
+
+}  // namespace extract_test

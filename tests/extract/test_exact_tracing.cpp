@@ -122,6 +122,16 @@ TEST(ExactTracing, EdgeCasesOfTheWalk)
   for (const auto& e : r.path) at_vertex = at_vertex || (e.u == 1.0 && e.v == 1.0);
   EXPECT_TRUE(at_vertex);
 
+  // From the vertex (1, 1) in face 7, which the line (along -u) does not
+  // enter: the walk finds its way through the other faces at the vertex.
+  for (size_t start : {6, 7}) {
+    r = trace(c, t, start, vec2(1.0, 1.0), vec2(-1.0, 0));
+    ASSERT_EQ(r.code, 0);
+    EXPECT_TRUE(r.end_face == 1 || r.end_face == 4) << r.end_face;
+    EXPECT_EQ(r.end_point(0), 0.0);
+    EXPECT_EQ(r.end_point(1), 1.0);
+  }
+
   // A start on the edge x = 1 of face 0, pointing out: first crossing at s = 0.
   r = trace(c, t, 0, vec2(1.0, 0.25), vec2(0.5, 0));
   ASSERT_EQ(r.code, 0);

@@ -242,3 +242,185 @@ TEST(EarlierQuadAssembly, QuadWithoutPortIsReported)
   EXPECT_EQ(warnings, 4u);
   EXPECT_TRUE(tess_test::contains(run.out, ", "));
 }
+
+namespace {
+
+// The steps of run up to the port classes, quietly.
+void run_to_ports(tolv::morse::quad_ext& qe)
+{
+  exactinit();
+  const auto run = tess_test::capture([&] {
+    return qe.calculate_hedges_trans() || qe.extract_qv() || qe.extract_hv() || qe.trace_ports_simple() ||
+           qe.get_ports_parent();
+  });
+  ASSERT_EQ(run.code, 0) << run.err;
+}
+
+// Records whose plane point (uv = (x, y) on a plain planar case) is (x, y).
+std::vector<size_t> records_at(const tolv::morse::quad_ext& qe, int32_t x, int32_t y)
+{
+  std::vector<size_t> out;
+  for (size_t q = 0; q < qe.qv.size(); ++q)
+    if (qe.qv[q].u == x && qe.qv[q].v == y) out.push_back(q);
+  return out;
+}
+
+}  // namespace
+
+// A quad vertex inside an island of regular faces: its four lines all leave
+// the regular region, so its ports stay unset.
+TEST(PortTracing, AllFourTracesFail)
+{
+  extract_case c = planar_case(4, 4, 0.5, 1.0, charts::plain);
+  // Keep only the six faces around the vertex (1, 1) (id 12) regular.
+  std::vector<char> keep(c.mesh->faces_num, 0);
+  tolv::morse::idmat around;
+  c.mesh->vert_adj_faces(12, around);
+  for (size_t i = 0; i < size_t(around.size()); ++i) keep[around(i)] = 1;
+  for (size_t f = 0; f < c.mesh->faces_num; ++f) c.face_flag[f] = keep[f] ? 0 : 1;
+  boost::property_tree::ptree pt;
+  auto qe = make_extractor(c, pt);
+  run_to_ports(qe);
+  const auto at = records_at(qe, 1, 1);
+  ASSERT_EQ(at.size(), 6u);
+  for (size_t q : at)
+    for (size_t d = 0; d < 4; ++d) EXPECT_EQ(qe.ports[4 * q + d], tolv::mesh::INVALID_ID);
+}
+
+// Copies of one class that reach one target class along different mesh
+// elements: all of them lose their ports. (Two points made one class by
+// hand, and their two targets too.)
+TEST(PortTracing, DisagreeingCopiesAreAllUnset)
+{
+  const extract_case c = planar_case(4, 4, 0.5, 1.0, charts::plain);
+  boost::property_tree::ptree pt;
+  auto qe = make_extractor(c, pt);
+  exactinit();
+  tess_test::capture([&] { return qe.calculate_hedges_trans() || qe.extract_qv() || qe.extract_hv(); });
+  const size_t a = qe.qv_parent[records_at(qe, 0, 1)[0]], b = qe.qv_parent[records_at(qe, 1, 1)[0]];
+  const size_t a2 = qe.qv_parent[records_at(qe, 0, 2)[0]], b2 = qe.qv_parent[records_at(qe, 1, 2)[0]];
+  for (size_t& r : qe.qv_parent) {
+    if (r == a2) r = a;
+    if (r == b2) r = b;
+  }
+  ASSERT_EQ(qe.trace_ports_simple(), 0);
+  // The +u lines of (0, 1) and (0, 2) both reach class b along different
+  // edges: every such port is unset; other ports stay.
+  size_t set_elsewhere = 0;
+  for (size_t q = 0; q < qe.qv.size(); ++q)
+    for (size_t d = 0; d < 4; ++d) {
+      const size_t p = 4 * q + d;
+      if (qe.qv_parent[q] == a && tolv::morse::iso_dir[d][0] == 1) EXPECT_EQ(qe.ports[p], tolv::mesh::INVALID_ID);
+      else if (qe.ports[p] != tolv::mesh::INVALID_ID) ++set_elsewhere;
+    }
+  EXPECT_GT(set_elsewhere, 0u);
+}
+
+// A link kept in one direction only is dropped with its port, and the two
+// quads along it are not formed; the others are.
+TEST(ExtractQuadsSimple, OneWayLinkRemoved)
+{
+  const size_t n = 3;
+  const extract_case c = planar_case(2 * n, 2 * n, 0.5, 1.0, charts::plain);
+  boost::property_tree::ptree pt;
+  auto qe = make_extractor(c, pt);
+  run_to_ports(qe);
+  // Unset every port from (1, 1) towards (2, 1); keep the reverse ones.
+  const size_t from = qe.qv_parent[records_at(qe, 1, 1)[0]], to = qe.qv_parent[records_at(qe, 2, 1)[0]];
+  std::vector<size_t> back;
+  for (size_t p = 0; p < qe.ports.size(); ++p) {
+    if (qe.ports[p] == tolv::mesh::INVALID_ID) continue;
+    if (qe.qv_parent[p / 4] == from && qe.qv_parent[qe.ports[p] / 4] == to) qe.ports[p] = tolv::mesh::INVALID_ID;
+    else if (qe.qv_parent[p / 4] == to && qe.qv_parent[qe.ports[p] / 4] == from) back.push_back(p);
+  }
+  ASSERT_FALSE(back.empty());
+  const auto run = tess_test::capture([&] { return qe.extract_quads_simple(); });
+  ASSERT_EQ(run.code, 0);
+  for (size_t p : back) EXPECT_EQ(qe.ports[p], tolv::mesh::INVALID_ID);
+  std::vector<quad_key> expected;
+  for (size_t j = 0; j < n; ++j)
+    for (size_t i = 0; i < n; ++i)
+      if (!(i == 1 && (j == 0 || j == 1))) expected.push_back(cell_quad(i, j, 1.0));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(canonical_quads(qe.qv_coords, qe.quads), expected);
+}
+
+// One large triangle holds a whole patch of quads: every port starts in that
+// face, so the patch is dropped, though counted; its boundary pairs stay in
+// quad_bf.
+TEST(ExtractQuadsSimple, OneFacePatchDropped)
+{
+  extract_case c;
+  c.mesh = make_mesh({0, 0, 0, 4, 0, 0, 0, 4, 0}, {0, 1, 2});
+  set_face_charts(c, corner_uv_of(*c.mesh, scaled_xy(*c.mesh, 1.0)), charts::plain, 1);
+  set_types(c);
+  c.face_flag.assign(1, 0);
+  c.hedge_flag.assign(c.mesh->halfedges_num, 0);  // the boundary sides are no seams
+  boost::property_tree::ptree pt;
+  auto qe = make_extractor(c, pt);
+  const auto run = tess_test::capture([&] { return qe.run(); });
+  ASSERT_EQ(run.code, 0);
+  EXPECT_TRUE(tess_test::contains(run.out, "-- quads patch number: 1\n"));
+  EXPECT_TRUE(qe.quads.empty());
+  EXPECT_FALSE(qe.quad_bf.empty());
+  EXPECT_TRUE(qe.inner_bound_ports.empty());
+}
+
+// Quads below a feature line y = 2, singular faces above: the rim along the
+// feature line bounds the singular region, the rim along the mesh boundary
+// does not.
+TEST(ExtractQuadsSimple, RimAlongFeatureNotBoundary)
+{
+  const size_t n = 4, fine = 4 * n;
+  std::vector<size_t> above;
+  for (size_t b = 10; b < fine; ++b)
+    for (size_t a = 0; a < fine; ++a) above.insert(above.end(), {2 * (b * fine + a), 2 * (b * fine + a) + 1});
+  extract_case c;
+  c.mesh = planar_grid(fine, fine, 0.25);
+  c.fl = idmat(2, fine);
+  for (size_t a = 0; a < fine; ++a) c.fl(0, a) = 8 * (fine + 1) + a, c.fl(1, a) = 8 * (fine + 1) + a + 1;
+  set_face_charts(c, corner_uv_of(*c.mesh, scaled_xy(*c.mesh, 1.0)), charts::shifted, 4);
+  set_types(c);
+  mark_regions(c, above);
+  boost::property_tree::ptree pt;
+  auto qe = make_extractor(c, pt);
+  ASSERT_EQ(tess_test::capture([&] { return qe.run(); }).code, 0);
+  EXPECT_EQ(canonical_quads(qe.qv_coords, qe.quads), grid_quads(n, 2, 1.0));
+  ASSERT_EQ(qe.inner_bound_ports.size(), n);
+  for (size_t p : qe.inner_bound_ports) {
+    EXPECT_EQ(qe.fl_ports.count(p), 1u);
+    EXPECT_NEAR(qe.qv_coords[3 * (p / 4) + 1], 2.0, 1e-12);
+  }
+}
+
+// Inconsistent inputs: a translation off by 1/2 sends a port line to a point
+// that is no quad vertex (748); a neighbouring face that lost its records
+// leaves a port class without its copy (754).
+TEST(QuadExtRun, InconsistentInputsFail)
+{
+  const extract_case c = planar_case(4, 4, 0.5, 1.0, charts::plain);
+  boost::property_tree::ptree pt;
+  {
+    auto qe = make_extractor(c, pt);
+    exactinit();
+    tess_test::capture([&] { return qe.calculate_hedges_trans() || qe.extract_qv() || qe.extract_hv(); });
+    const size_t h = c.mesh->adj_faces_halfedge(0, 1);
+    qe.hedges_trans(0, h) += 0.5;
+    const auto run = tess_test::capture([&] { return qe.trace_ports_simple(); });
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(tess_test::contains(run.err, "-- [ ERROR ] can not search the integer in qv set. VERY STRANGE ERROR."));
+  }
+  {
+    auto qe = make_extractor(c, pt);
+    exactinit();
+    tess_test::capture([&] {
+      return qe.calculate_hedges_trans() || qe.extract_qv() || qe.extract_hv() || qe.trace_ports_simple();
+    });
+    const size_t q = records_at(qe, 1, 1)[0];
+    for (size_t f = 0; f < c.mesh->faces_num; ++f)
+      if (f != qe.qv[q].face) qe.face_qv[f].clear();
+    const auto run = tess_test::capture([&] { return qe.get_ports_parent(); });
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(tess_test::contains(run.err, "-- [ ERROR ] very strange error, the integer point should be found, but not."));
+  }
+}

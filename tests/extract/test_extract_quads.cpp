@@ -421,6 +421,7 @@ TEST(QuadExtRun, InconsistentInputsFail)
       if (f != qe.qv[q].face) qe.face_qv[f].clear();
     const auto run = tess_test::capture([&] { return qe.get_ports_parent(); });
     EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(tess_test::contains(run.err, "-- [ ERROR ] very strange error, the integer point should be found, but not."));
+    EXPECT_TRUE(
+        tess_test::contains(run.err, "-- [ ERROR ] very strange error, the integer point should be found, but not."));
   }
 }

@@ -16,7 +16,8 @@ void delaunay(const std::vector<double>& points, std::vector<double>& verts, std
   using Tds = CGAL::Triangulation_data_structure_2<Vb>;
   using DT = CGAL::Delaunay_triangulation_2<K, Tds>;
   std::vector<std::pair<K::Point_2, std::size_t>> input;
-  for (std::size_t i = 0; i + 1 < points.size(); i += 2) input.emplace_back(K::Point_2(points[i], points[i + 1]), i / 2);
+  for (std::size_t i = 0; i + 1 < points.size(); i += 2)
+    input.emplace_back(K::Point_2(points[i], points[i + 1]), i / 2);
   DT dt(input.begin(), input.end());
   verts.assign(3 * input.size(), 0.0);
   for (auto v = dt.finite_vertices_begin(); v != dt.finite_vertices_end(); ++v) {

@@ -259,7 +259,8 @@ inline extract_case delaunay_square_case(size_t n, uint64_t seed)
     pts.insert(pts.end(), {s, 0.0, double(n), s, n - s, double(n), 0.0, n - s});
   }
   lcg rng(seed);
-  for (size_t i = 0; i < 4 * n * n; ++i) pts.insert(pts.end(), {rng.uniform(0.01, n - 0.01), rng.uniform(0.01, n - 0.01)});
+  for (size_t i = 0; i < 4 * n * n; ++i)
+    pts.insert(pts.end(), {rng.uniform(0.01, n - 0.01), rng.uniform(0.01, n - 0.01)});
   std::vector<double> verts;
   std::vector<size_t> faces;
   delaunay(pts, verts, faces);

@@ -112,6 +112,10 @@ int msc_ext::insert_path(size_t h, size_t p)
       if (in_group(v, i, x)) return i;
     return INVALID_ID;
   };
+  // All entries of v lie on one edge: any place in the group serves.
+  auto warn_full_turn = [](size_t v) {
+    std::cout << "-- [ WARNING ] all path entries of vertex " << v << " lie on one edge." << std::endl;
+  };
   auto insert_at = [this](size_t v, size_t i, size_t p, size_t h) {
     vert_paths[v].insert(vert_paths[v].begin() + i, p);
     vert_hedges[v].insert(vert_hedges[v].begin() + i, h);
@@ -131,8 +135,11 @@ int msc_ext::insert_path(size_t h, size_t p)
     size_t j = group_start(s, x);
     if (j != INVALID_ID) {
       const size_t n = vert_paths[s].size();
-      if (n > 2)
-        for (size_t turn = 0; turn < n && in_group(s, (j + n - 1) % n, x); ++turn) j = (j + n - 1) % n;
+      if (n > 2) {
+        size_t turn = 0;
+        for (; turn < n && in_group(s, (j + n - 1) % n, x); ++turn) j = (j + n - 1) % n;
+        if (turn == n) warn_full_turn(s);
+      }
       insert_at(s, j, p, h);
     }
   }
@@ -155,8 +162,9 @@ int msc_ext::insert_path(size_t h, size_t p)
   if (n <= 2) {
     insert_at(t, (j + 1) % n, p, h);
   } else {
-    size_t i = (j + 1) % n;
-    for (size_t turn = 0; turn < n && in_group(t, i, x); ++turn) i = (i + 1) % n;
+    size_t i = (j + 1) % n, turn = 0;
+    for (; turn < n && in_group(t, i, x); ++turn) i = (i + 1) % n;
+    if (turn == n) warn_full_turn(t);
     insert_at(t, i, p, h);
   }
   return 0;

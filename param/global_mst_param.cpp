@@ -1,0 +1,294 @@
+#include "param/global_mst_param.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <queue>
+#include <utility>
+#include <vector>
+
+#include "frame/surface_jump_type.hpp"
+#include "param/best_face_uv.hpp"
+#include "param/cut_mesh.hpp"
+#include "param/simplify_cutmesh.hpp"
+#include "platform/pelmora/options.hpp"
+#include "psi/msc_func.hpp"
+#include "psi/msc_rot.hpp"
+#include "psi/psi_encoding.hpp"
+#include "tools/solver/get_qorinfunc_csc.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+constexpr size_t NONE = tolv::mesh::INVALID_ID;
+
+// A face with its energy in the queues.
+struct FS {
+  double energy;
+  size_t id;
+};
+
+// A record is below another when its energy is greater: the top of a queue
+// is the face of smallest energy. Equal energies leave in the order of the
+// standard binary heap, which decides the seams.
+struct myc {
+  bool operator()(const FS& a, const FS& b) const { return a.energy > b.energy; }
+};
+
+using face_queue = std::priority_queue<FS, std::vector<FS>, myc>;
+
+// Row values of f at psi, each multiplied by w and squared, into rows.
+int squared_rows(const psi_func& f, const dmat& psi, double w, std::vector<double>& rows)
+{
+  dmat F;
+  if (tolv::get_qorinfunc_val(f, psi, F) != 0) return 1;
+  rows.resize(static_cast<size_t>(F.size()));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const double x = F(static_cast<int64_t>(r)) * w;
+    rows[r] = x * x;
+  }
+  return 0;
+}
+
+// energy(i) = the sum of rows per * i .. per * i + per - 1, for n elements.
+void group_sums(const std::vector<double>& rows, size_t per, size_t n, dmat& energy)
+{
+  energy = dmat(static_cast<int64_t>(n), 1);
+  for (size_t i = 0; i < n && per * i + per <= rows.size(); ++i) {
+    double s = 0.0;
+    for (size_t k = 0; k < per; ++k) s += rows[per * i + k];
+    energy(static_cast<int64_t>(i)) = s;
+  }
+}
+
+// uv 2 x nv of finite values that the lattice can number, frames 6 x nf.
+bool inputs_fit(const tri_mesh& mesh, const dmat& frames, const dmat& uv)
+{
+  if (uv.rows() != 2 || static_cast<size_t>(uv.cols()) != mesh.verts_num) {
+    std::cerr << "-- [ ERROR: global_mst_param ] uv is " << uv.rows() << " x " << uv.cols() << ", the mesh needs 2 x "
+              << mesh.verts_num << "." << std::endl;
+    return false;
+  }
+  for (int64_t i = 0; i < uv.size(); ++i)
+    if (!(std::fabs(uv(i)) < 1073741824.0)) {
+      std::cerr << "-- [ ERROR: global_mst_param ] uv of vertex " << i / 2 << " is not a finite number below 2^30."
+                << std::endl;
+      return false;
+    }
+  if (frames.rows() != 6 || static_cast<size_t>(frames.cols()) != mesh.faces_num) {
+    std::cerr << "-- [ ERROR: global_mst_param ] the frame field is " << frames.rows() << " x " << frames.cols()
+              << ", the mesh needs 6 x " << mesh.faces_num << "." << std::endl;
+    return false;
+  }
+  return true;
+}
+
+// The three half-edges of face f in face order.
+void face_halfedges(const tri_mesh& mesh, size_t f, size_t h[3])
+{
+  h[0] = mesh.face_halfedge[f];
+  h[1] = mesh.halfedge_next[h[0]];
+  h[2] = mesh.halfedge_next[h[1]];
+}
+
+}  // namespace
+
+int cal_half_edge_smooth_energy(const tri_mesh& mesh, const dmat& hedge_rot, const dmat& psi, dmat& energy)
+{
+  psi_func_ptr f;
+  double w = 0.0;
+  if (build_smooth_func_simple_with_hedge(mesh, hedge_rot, f, w) != 0 || !f) return 296;
+  std::vector<double> rows;
+  if (squared_rows(*f, psi, w, rows) != 0) return 299;
+  group_sums(rows, 4, mesh.halfedges_num, energy);
+  return 0;
+}
+
+int cal_half_edge_smooth_energy_SIG10(const tri_mesh& mesh, const dmat& hedge_rot, const dmat& psi, dmat& energy)
+{
+  psi_func_ptr f;
+  double w = 0.0;
+  if (build_smooth_func_with_he_SIG10(mesh, hedge_rot, f, w) != 0 || !f) return 264;
+  std::vector<double> rows;
+  if (squared_rows(*f, psi, w, rows) != 0) return 270;
+  group_sums(rows, 1, mesh.halfedges_num, energy);
+  return 0;
+}
+
+int cal_edge_smooth_energy(const tri_mesh& mesh, const dmat& edge_rot, const dmat& psi, dmat& energy)
+{
+  psi_func_ptr f;
+  double w = 0.0;
+  if (build_smooth_func_simple(mesh, edge_rot, f, w) != 0 || !f) return 236;
+  std::vector<double> rows;
+  if (squared_rows(*f, psi, w, rows) != 0) return 239;
+  group_sums(rows, 4, mesh.edges_num, energy);
+  return 0;
+}
+
+int cal_face_smooth_energy_with_hedge(const tri_mesh& mesh, const dmat& hedge_energy, dmat& face_energy)
+{
+  face_energy = dmat(static_cast<int64_t>(mesh.faces_num), 1);
+  for (size_t f = 0; f < mesh.faces_num; ++f) {
+    size_t h[3];
+    face_halfedges(mesh, f, h);
+    double s = 0.0;
+    for (size_t k : h) s += hedge_energy(static_cast<int64_t>(k));
+    face_energy(static_cast<int64_t>(f)) = s;
+  }
+  return 0;
+}
+
+int cal_face_smooth_energy(const tri_mesh& mesh, const dmat& edge_rot, const dmat& psi, dmat& face_energy)
+{
+  dmat edge_energy;
+  if (cal_edge_smooth_energy(mesh, edge_rot, psi, edge_energy) != 0) return 1;
+  face_energy = dmat(static_cast<int64_t>(mesh.faces_num), 1);
+  for (size_t f = 0; f < mesh.faces_num; ++f) {
+    size_t h[3];
+    face_halfedges(mesh, f, h);
+    double s = 0.0;
+    for (size_t k : h) s += edge_energy(static_cast<int64_t>(k >> 1));
+    face_energy(static_cast<int64_t>(f)) = s;
+  }
+  return 0;
+}
+
+int cal_edge_smooth_energy_with_hedge(const tri_mesh& mesh, const dmat& hedge_energy, dmat& edge_energy)
+{
+  edge_energy = dmat(1, static_cast<int64_t>(mesh.edges_num));
+  for (size_t e = 0; e < mesh.edges_num; ++e)
+    edge_energy(static_cast<int64_t>(e)) =
+        hedge_energy(static_cast<int64_t>(2 * e)) + hedge_energy(static_cast<int64_t>(2 * e + 1));
+  return 0;
+}
+
+int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
+                     const dmat& frames, dmat& uv, dmat& cut_uv, idmat& cut_faces, dmat& X)
+{
+  // A NaN would leave the order of the queues undefined: refuse bad input
+  // before anything is computed.
+  if (!inputs_fit(mesh, frames, uv)) return 1;
+  const size_t nv = mesh.verts_num, nf = mesh.faces_num;
+
+  std::vector<char> edge_type, vert_type;
+  idmat J;
+  vert_face_align vf_ref;
+  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J, vf_ref) != 0) return 1070;
+  dmat duv;
+  std::vector<size_t> ref_halfedges;
+  if (build_edges_duv(mesh, J, edge_type, frames, duv, ref_halfedges) != 0) return 1073;
+
+  const size_t is_hedge_energy = pelmora::optional_unsigned(pt, "is_hedge_energy", 1);
+  const size_t is_wave_based = pelmora::optional_unsigned(pt, "is_wave_based", 0);
+  if (is_hedge_energy == 0) {
+    std::cerr << "-- [ ERROR ] Please use half-edge energy term!!!" << std::endl;
+    return 1;
+  }
+  dmat hedge_duv, hedge_rot;
+  if (build_half_edges_duv(mesh, edge_type, frames, hedge_duv) != 0) return 1085;
+  if (build_half_edges_rot(mesh, hedge_duv, vf_ref, hedge_rot) != 0) return 1086;
+  dmat psi(4, static_cast<int64_t>(nv));
+  if (multi_uv_to_psi(uv, psi) != 0) return 1091;
+
+  dmat hedge_energy, face_energy;
+  if (is_hedge_energy == 1 && is_wave_based == 0) {
+    if (cal_half_edge_smooth_energy(mesh, hedge_rot, psi, hedge_energy) != 0) return 1097;
+    if (cal_face_smooth_energy_with_hedge(mesh, hedge_energy, face_energy) != 0) return 1098;
+  } else if (is_hedge_energy == 1 && is_wave_based == 1) {
+    if (cal_half_edge_smooth_energy_SIG10(mesh, hedge_rot, psi, hedge_energy) != 0) return 1102;
+    if (cal_face_smooth_energy_with_hedge(mesh, hedge_energy, face_energy) != 0) return 1103;
+  } else {
+    std::cerr << "-- [ ERROR ] Please use halfedge energy term!!!" << std::endl;
+    return 1;
+  }
+
+  cut_faces.resize(3, static_cast<int64_t>(nf));
+  std::vector<char> visited(nf, 0);
+  std::vector<size_t> face_rot(nf, 0);
+  std::vector<double> params;
+  std::vector<rt_type> records;
+  params.reserve(2 * (nf + 2));
+  records.reserve(nf + 2);
+  size_t next_id = 0, reached = 0;
+  const idmat& faces = *mesh.faces;
+
+  face_queue first;
+  for (size_t f = 0; f < nf; ++f) first.push({face_energy(static_cast<int64_t>(f)), f});
+  dmat face_uv, new_uv;
+  std::vector<rt_type> seed_records;
+  std::vector<std::pair<size_t, size_t>> corners;
+  // Each face that passes the seed fit while unvisited seeds the chart of its
+  // connected component; the growth reaches the rest of that component.
+  while (!first.empty()) {
+    const FS seed = first.top();
+    first.pop();
+    if (visited[seed.id]) continue;
+    seed_records.clear();
+    if (cal_best_face_uv(mesh, uv, seed.id, duv, ref_halfedges, J, vf_ref, face_uv, seed_records) != 0) continue;
+    visited[seed.id] = 1;
+    ++reached;
+    for (size_t j = 0; j < 3; ++j) {
+      cut_faces(static_cast<int64_t>(j), static_cast<int64_t>(seed.id)) = next_id + j;
+      params.push_back(face_uv(0, j));
+      params.push_back(face_uv(1, j));
+    }
+    records.insert(records.end(), seed_records.begin(), seed_records.end());
+    next_id += 3;
+
+    face_queue second;
+    second.push(seed);
+    while (!second.empty()) {
+      const size_t t = second.top().id;
+      second.pop();
+      size_t hs[3];
+      face_halfedges(mesh, t, hs);
+      for (size_t s : hs) {
+        const size_t s2 = s ^ 1, g = mesh.halfedge_face[s2];
+        if (g == NONE || visited[g]) continue;
+        visited[g] = 1;
+        ++reached;
+        face_rot[g] = (face_rot[t] + J(static_cast<int64_t>(s2))) % 4;
+        corners.clear();
+        get_edge_verts_relative_id(mesh, t, g, s, corners);
+        const size_t a = mesh_to_cutmesh_vid(faces, cut_faces, t, mesh.halfedge_target[s]);
+        const size_t b = mesh_to_cutmesh_vid(faces, cut_faces, t, mesh.halfedge_target[s2]);
+        const size_t W = mesh.halfedge_target[mesh.halfedge_next[s2]];
+        const double pa[2] = {params[2 * a], params[2 * a + 1]}, pb[2] = {params[2 * b], params[2 * b + 1]};
+        size_t turns = 0;
+        int shift_u = 0, shift_v = 0;
+        if (cal_best_face_uv_with_one_edge_fix(mesh, duv, ref_halfedges, J, face_rot[g], vf_ref, s2, pa, pb,
+                                               uv.data() + 2 * W, new_uv, turns, shift_u, shift_v) != 0)
+          return 1;
+        params.push_back(new_uv(0));
+        params.push_back(new_uv(1));
+        records.push_back({W, turns, shift_u, shift_v});
+        for (size_t j = 0; j < 3; ++j) cut_faces(static_cast<int64_t>(j), static_cast<int64_t>(g)) = next_id;
+        for (const auto& c : corners)
+          cut_faces(static_cast<int64_t>(c.second), static_cast<int64_t>(g)) =
+              cut_faces(static_cast<int64_t>(c.first), static_cast<int64_t>(t));
+        ++next_id;
+        second.push({face_energy(static_cast<int64_t>(g)), g});
+      }
+    }
+  }
+  if (nf == 0 || reached < nf) {
+    std::cerr << "-- [ ERROR ] can not find such face!" << std::endl;
+    return 1;
+  }
+
+  X.resize(6, static_cast<int64_t>(nf));
+  for (size_t f = 0; f < nf; ++f)
+    tolv::surf_frame::turn_frame(frames.data() + 6 * f, face_rot[f], X.data() + 6 * f);
+  cut_uv.resize(2, static_cast<int64_t>(next_id));
+  std::copy(params.begin(), params.end(), cut_uv.data());
+
+  if (truncate_precision(uv, records, cut_uv) != 0) return 1228;
+  if (simplify_cutmesh(mesh, cut_uv, cut_faces, 0.0) != 0) return 1241;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

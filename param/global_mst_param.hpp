@@ -1,0 +1,74 @@
+#pragma once
+// The spanning-tree parameterisation: from per-vertex parameters (u, v) of
+// the periodic field to a seamless cut mesh (param/cut_mesh.hpp).
+//
+// Faces are taken smoothest first (a smoothness energy of psi per face). A
+// seed face is fitted on its own; the chart then grows across the edges of a
+// spanning tree of the faces, every new face adding one cut vertex for its
+// third corner, and each corner's chart parameters are a quarter turn plus an
+// admissible translation of its vertex's (u, v). Every connected component
+// gets its own seed. Finally uv is truncated to a binary grid, the cut
+// vertices are recomputed exactly from their records, and seams whose sides
+// coincide bit for bit are zipped.
+//
+// This interface is what the pipeline and the extraction call; it is frozen:
+//
+//   dmat cut_uv, X; idmat cut_faces;
+//   if (global_mst_param(pt, mesh, feature_edges, frames, uv, cut_uv, cut_faces, X)) return ...;
+//
+// Options (each "<key>.value"; text that is not an unsigned integer counts as
+// missing, after a warning line):
+//   is_hedge_energy  unsigned  1   0: refused ("-- [ ERROR ] Please use
+//                                  half-edge energy term!!!", 1); 1: per
+//                                  half-edge energies; other values refused
+//                                  after psi is built
+//   is_wave_based    unsigned  0   0: plain half-edge energy; 1: wave-based;
+//                                  other values refused after psi is built
+//   thres_angle      double    100 corner threshold of the classification
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+
+#include "matrix/matrix.hpp"
+#include "psi/base_data.hpp"
+
+namespace tolv {
+namespace morse {
+
+// uv (2 x nv) is truncated in place; cut_uv becomes 2 x nc, cut_faces 3 x nf
+// (every entry below nc), X 6 x nf: each face's frame turned into the chart
+// (frame * R_k, k the face's quarter turns). Returns 0, or: 1 (one line) when
+// uv is not 2 x nv finite values of magnitude below 2^30 or the frames not
+// 6 x nf; 1070 classification; 1073 edge offsets; 1 is_hedge_energy = 0;
+// 1085 half-edge offsets; 1086 half-edge transitions; 1091 psi; 1097 / 1098
+// plain energies; 1102 / 1103 wave-based energies; 1 other option values; 1
+// after "-- [ ERROR ] can not find such face!" when some connected component
+// has no face that passes the seed fit (or there is no face); 1 when a corner
+// cannot be placed (the fit prints why); 1228 truncation; 1241
+// simplification. After a failure the outputs hold partial results.
+int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
+                     const dmat& frames, dmat& uv, dmat& cut_uv, idmat& cut_faces, dmat& X);
+
+// The smoothness energies that rank the faces. Each evaluates a smoothness
+// function of psi (psi/msc_func.hpp) at psi (order 0), multiplies every row
+// by the builder's normalising weight and squares.
+
+// Per half-edge (nhe x 1): the sum of its four squared rows. 0; 296 builder,
+// 299 evaluation.
+int cal_half_edge_smooth_energy(const tri_mesh& mesh, const dmat& hedge_rot, const dmat& psi, dmat& energy);
+// Per half-edge (nhe x 1), wave-based: its one squared row. 0; 264, 270.
+int cal_half_edge_smooth_energy_SIG10(const tri_mesh& mesh, const dmat& hedge_rot, const dmat& psi, dmat& energy);
+// Per edge (ne x 1): the sum of its four squared rows. 0; 236, 239.
+int cal_edge_smooth_energy(const tri_mesh& mesh, const dmat& edge_rot, const dmat& psi, dmat& energy);
+// Per face (nf x 1): the sum of its half-edges' energies in face order.
+// Returns 0.
+int cal_face_smooth_energy_with_hedge(const tri_mesh& mesh, const dmat& hedge_energy, dmat& face_energy);
+// Per face (nf x 1): the sum of the edge energies of its edges in face
+// order. 0; 1 when the edge energy fails.
+int cal_face_smooth_energy(const tri_mesh& mesh, const dmat& edge_rot, const dmat& psi, dmat& face_energy);
+// Per edge (1 x ne): the energies of half-edges 2e and 2e + 1 added.
+// Returns 0.
+int cal_edge_smooth_energy_with_hedge(const tri_mesh& mesh, const dmat& hedge_energy, dmat& edge_energy);
+
+}  // namespace morse
+}  // namespace tolv

@@ -39,28 +39,23 @@ struct myc {
 
 using face_queue = std::priority_queue<FS, std::vector<FS>, myc>;
 
-// Row values of f at psi, each multiplied by w and squared, into rows.
-int squared_rows(const psi_func& f, const dmat& psi, double w, std::vector<double>& rows)
+// energy (n x 1): element i gets the sum of the squares of rows per * i ..
+// per * i + per - 1 of f at psi, each row multiplied by w first. 1 when f
+// cannot be evaluated.
+int element_energies(const psi_func& f, const dmat& psi, double w, size_t per, size_t n, dmat& energy)
 {
   dmat F;
   if (tolv::get_qorinfunc_val(f, psi, F) != 0) return 1;
-  rows.resize(static_cast<size_t>(F.size()));
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const double x = F(static_cast<int64_t>(r)) * w;
-    rows[r] = x * x;
-  }
-  return 0;
-}
-
-// energy(i) = the sum of rows per * i .. per * i + per - 1, for n elements.
-void group_sums(const std::vector<double>& rows, size_t per, size_t n, dmat& energy)
-{
   energy = dmat(static_cast<int64_t>(n), 1);
-  for (size_t i = 0; i < n && per * i + per <= rows.size(); ++i) {
+  for (size_t i = 0; i < n && static_cast<int64_t>(per * i + per) <= F.size(); ++i) {
     double s = 0.0;
-    for (size_t k = 0; k < per; ++k) s += rows[per * i + k];
+    for (size_t k = 0; k < per; ++k) {
+      const double x = F(static_cast<int64_t>(per * i + k)) * w;
+      s += x * x;
+    }
     energy(static_cast<int64_t>(i)) = s;
   }
+  return 0;
 }
 
 // uv 2 x nv of finite values that the lattice can number, frames 6 x nf.
@@ -100,10 +95,7 @@ int cal_half_edge_smooth_energy(const tri_mesh& mesh, const dmat& hedge_rot, con
   psi_func_ptr f;
   double w = 0.0;
   if (build_smooth_func_simple_with_hedge(mesh, hedge_rot, f, w) != 0 || !f) return 296;
-  std::vector<double> rows;
-  if (squared_rows(*f, psi, w, rows) != 0) return 299;
-  group_sums(rows, 4, mesh.halfedges_num, energy);
-  return 0;
+  return element_energies(*f, psi, w, 4, mesh.halfedges_num, energy) != 0 ? 299 : 0;
 }
 
 int cal_half_edge_smooth_energy_SIG10(const tri_mesh& mesh, const dmat& hedge_rot, const dmat& psi, dmat& energy)
@@ -111,10 +103,7 @@ int cal_half_edge_smooth_energy_SIG10(const tri_mesh& mesh, const dmat& hedge_ro
   psi_func_ptr f;
   double w = 0.0;
   if (build_smooth_func_with_he_SIG10(mesh, hedge_rot, f, w) != 0 || !f) return 264;
-  std::vector<double> rows;
-  if (squared_rows(*f, psi, w, rows) != 0) return 270;
-  group_sums(rows, 1, mesh.halfedges_num, energy);
-  return 0;
+  return element_energies(*f, psi, w, 1, mesh.halfedges_num, energy) != 0 ? 270 : 0;
 }
 
 int cal_edge_smooth_energy(const tri_mesh& mesh, const dmat& edge_rot, const dmat& psi, dmat& energy)
@@ -122,10 +111,7 @@ int cal_edge_smooth_energy(const tri_mesh& mesh, const dmat& edge_rot, const dma
   psi_func_ptr f;
   double w = 0.0;
   if (build_smooth_func_simple(mesh, edge_rot, f, w) != 0 || !f) return 236;
-  std::vector<double> rows;
-  if (squared_rows(*f, psi, w, rows) != 0) return 239;
-  group_sums(rows, 4, mesh.edges_num, energy);
-  return 0;
+  return element_energies(*f, psi, w, 4, mesh.edges_num, energy) != 0 ? 239 : 0;
 }
 
 int cal_face_smooth_energy_with_hedge(const tri_mesh& mesh, const dmat& hedge_energy, dmat& face_energy)

@@ -3,6 +3,8 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,238 @@ TEST(GlobalMstParam, DisjointGridsAreBothParameterised)
   EXPECT_EQ(r.cut_uv.cols(), long(mesh->verts_num));
   single_copies(r);
   EXPECT_EQ(folded(r), 0u);
+}
+
+// A torus grid of n x n vertices: vertex (i, j) has uv = (i, j), and each
+// face's frame follows the toroidal and poloidal directions with the lengths
+// of the grid steps there, so the parameterisation has the periods (n, 0)
+// and (0, n).
+param_run torus_grid(size_t n)
+{
+  const double pi = std::acos(-1.0), R = 3.0, r = 1.0;
+  tess_test::mesh_with_field m;
+  for (size_t j = 0; j < n; ++j)
+    for (size_t i = 0; i < n; ++i) {
+      const double t = 2 * pi * i / n, p = 2 * pi * j / n;
+      m.verts.insert(m.verts.end(), {(R + r * std::cos(p)) * std::cos(t), (R + r * std::cos(p)) * std::sin(t),
+                                     r * std::sin(p)});
+    }
+  auto id = [n](size_t i, size_t j) { return (j % n) * n + (i % n); };
+  std::vector<double> centre_t, centre_p;
+  for (size_t j = 0; j < n; ++j)
+    for (size_t i = 0; i < n; ++i) {
+      m.faces.insert(m.faces.end(), {id(i, j), id(i + 1, j), id(i + 1, j + 1)});
+      m.faces.insert(m.faces.end(), {id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+      for (double k : {2.0 / 3, 1.0 / 3}) {
+        centre_t.push_back(2 * pi * (i + k) / n);
+        centre_p.push_back(2 * pi * (j + (k == 2.0 / 3 ? 1.0 / 3 : 2.0 / 3)) / n);
+      }
+    }
+  param_run run;
+  run.mesh = m.mesh();
+  const size_t nf = m.nf();
+  run.frames = dmat(6, long(nf));
+  for (size_t f = 0; f < nf; ++f) {
+    const double t = centre_t[f], p = centre_p[f];
+    // Grid-step lengths along both directions at the face centre.
+    const double lt = 2 * pi * (R + r * std::cos(p)) / n, lp = 2 * pi * r / n;
+    const double dt[3] = {-std::sin(t), std::cos(t), 0.0};
+    const double dp[3] = {-std::sin(p) * std::cos(t), -std::sin(p) * std::sin(t), std::cos(p)};
+    for (int k = 0; k < 3; ++k) {
+      run.frames(k, f) = lt * dt[k];
+      run.frames(3 + k, f) = lp * dp[k];
+    }
+  }
+  run.uv = dmat(2, long(m.nv()));
+  for (size_t v = 0; v < m.nv(); ++v) run.uv(0, v) = double(v % n), run.uv(1, v) = double(v / n);
+  return run;
+}
+
+TEST(GlobalMstParam, TorusGridKeepsOnlySeamsOfAPeriod)
+{
+  param_run r = torus_grid(8);
+  ASSERT_TRUE(r.mesh);
+  ASSERT_EQ(r.run(), 0) << r.log.err;
+  EXPECT_EQ(folded(r), 0u);
+  std::vector<char> types;
+  mo::set_edges_type_with_cutmesh(*r.mesh, r.cut_uv, r.cut_faces, types, 1e-10);
+  const tri_mesh& mesh = *r.mesh;
+  size_t seams = 0;
+  for (size_t e = 0; e < mesh.edges_num; ++e) {
+    const size_t F = mesh.halfedge_face[2 * e], G = mesh.halfedge_face[2 * e + 1];
+    bool seam = false;
+    for (size_t v : {mesh.halfedge_target[2 * e], mesh.halfedge_target[2 * e + 1]}) {
+      const size_t a = mo::mesh_to_cutmesh_vid(*mesh.faces, r.cut_faces, F, v);
+      const size_t b = mo::mesh_to_cutmesh_vid(*mesh.faces, r.cut_faces, G, v);
+      if (a == b) continue;
+      seam = true;
+      const double du = std::fabs(r.cut_uv(0, a) - r.cut_uv(0, b)), dv = std::fabs(r.cut_uv(1, a) - r.cut_uv(1, b));
+      // A period: (8, 0), (0, 8), or their sum where the two cut loops meet.
+      EXPECT_TRUE((du == 8 || du == 0) && (dv == 8 || dv == 0) && du + dv > 0)
+          << "edge " << e << ": " << du << ", " << dv;
+    }
+    if (!seam) continue;
+    ++seams;
+    EXPECT_EQ(types[2 * e], 0) << "edge " << e;
+    EXPECT_EQ(types[2 * e + 1], 0) << "edge " << e;
+  }
+  EXPECT_GE(seams, 16u);  // at least one loop in each direction
+}
+
+TEST(GlobalMstParam, SmallChartsAreTruncatedWithoutANegativePower)
+{
+  // Parameters below 1/2: the truncation grid is that of 2^0.
+  tess_test::lcg rng(1);
+  auto mesh = tess_test::planar_grid(1, 1, 0.25);
+  param_run r = exact_planar(mesh, 1.0, std::vector<size_t>(mesh->faces_num, 0), false, rng);
+  r.uv(0, 1) = 0.1;  // (0.25, 0) measured a little short
+  ASSERT_EQ(r.run(), 0) << r.log.err;
+  EXPECT_EQ(r.uv(0, 1), 0.10000000000000009);
+}
+
+// Two closed tetrahedra sharing one vertex.
+tess_test::mesh_with_field two_tetrahedra()
+{
+  tess_test::mesh_with_field m;
+  m.verts = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0, 0, -1, 0, 0, 0, -1};
+  m.faces = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3, 0, 5, 4, 0, 4, 6, 0, 6, 5, 4, 5, 6};
+  return m;
+}
+
+// Frames of each face: its first edge and the in-plane normal to it, of
+// length h.
+dmat edge_frames(const tri_mesh& mesh, double h)
+{
+  dmat F(6, long(mesh.faces_num));
+  for (size_t f = 0; f < mesh.faces_num; ++f) {
+    const double* a = mesh.verts->data() + 3 * (*mesh.faces)(3 * f);
+    const double* b = mesh.verts->data() + 3 * (*mesh.faces)(3 * f + 1);
+    const double* c = mesh.verts->data() + 3 * (*mesh.faces)(3 * f + 2);
+    double e[3], g[3], n[3];
+    for (int k = 0; k < 3; ++k) e[k] = b[k] - a[k], g[k] = c[k] - a[k];
+    n[0] = e[1] * g[2] - e[2] * g[1], n[1] = e[2] * g[0] - e[0] * g[2], n[2] = e[0] * g[1] - e[1] * g[0];
+    double d[3] = {n[1] * e[2] - n[2] * e[1], n[2] * e[0] - n[0] * e[2], n[0] * e[1] - n[1] * e[0]};
+    const double le = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    const double ld = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int k = 0; k < 3; ++k) F(k, f) = h * e[k] / le, F(3 + k, f) = h * d[k] / ld;
+  }
+  return F;
+}
+
+TEST(GlobalMstParam, Failures)
+{
+  using boost::property_tree::ptree;
+  auto option = [](const char* key, const char* value) {
+    ptree pt;
+    pt.put(std::string(key) + ".value", value);
+    return pt;
+  };
+  tess_test::lcg rng(1);
+  auto grid = [&] {
+    auto mesh = tess_test::planar_grid(2, 2, 0.25);
+    return exact_planar(mesh, 1.0, std::vector<size_t>(mesh->faces_num, 0), false, rng);
+  };
+
+  struct fcase {
+    const char* name;
+    std::function<param_run()> make;
+    ptree pt;
+    int code;
+    const char* message;  // a line of the error stream ("" none)
+  };
+  std::vector<fcase> cases = {
+      {"is_hedge_energy = 0", grid, option("is_hedge_energy", "0"), 1,
+       "-- [ ERROR ] Please use half-edge energy term!!!\n"},
+      {"is_hedge_energy = 2", grid, option("is_hedge_energy", "2"), 1,
+       "-- [ ERROR ] Please use halfedge energy term!!!\n"},
+      {"is_wave_based = 2", grid, option("is_wave_based", "2"), 1, "-- [ ERROR ] Please use halfedge energy term!!!\n"},
+      {"uv of three rows",
+       [&] {
+         param_run r = grid();
+         r.uv = dmat(3, r.uv.cols());
+         return r;
+       },
+       {}, 1, "-- [ ERROR: global_mst_param ] uv is 3 x 9, the mesh needs 2 x 9.\n"},
+      {"uv not a number",
+       [&] {
+         param_run r = grid();
+         r.uv(1, 4) = std::nan("");
+         return r;
+       },
+       {}, 1, "-- [ ERROR: global_mst_param ] uv of vertex 4 is not a finite number below 2^30.\n"},
+      {"frames one short",
+       [&] {
+         param_run r = grid();
+         r.frames = dmat(6, r.frames.cols() - 1);
+         return r;
+       },
+       {}, 1, "-- [ ERROR: global_mst_param ] the frame field is 6 x 7, the mesh needs 6 x 8.\n"},
+      {"a vertex without faces",
+       [&] {
+         tess_test::mesh_with_field m = tess_test::planar_grid_arrays(1, 1, 0.25);
+         m.verts.insert(m.verts.end(), {5, 5, 0});
+         param_run r;
+         r.mesh = m.mesh();
+         r.frames = edge_frames(*r.mesh, 1.0);
+         r.uv = dmat(2, 5);
+         return r;
+       },
+       {}, 1070, ""},
+      {"a degenerate face",
+       [&] {
+         param_run r;
+         r.mesh = tess_test::mesh_with_field{{0, 0, 0, 1, 0, 0, 2, 0, 0}, {0, 1, 2}, {}}.mesh();
+         r.frames = dmat(6, 1);
+         r.frames(0) = r.frames(4) = 1;
+         r.uv = dmat(2, 3);
+         return r;
+       },
+       {}, 1070, ""},
+      {"two closed fans at one vertex",
+       [&] {
+         param_run r;
+         r.mesh = two_tetrahedra().mesh();
+         r.frames = edge_frames(*r.mesh, 1.0);
+         r.uv = dmat(2, 7);
+         return r;
+       },
+       {}, 1086, ""},
+      // Every edge measures below 0.5 and uv is 0: the seed face passes with
+      // all corners at 0, and no corner of the second face can be placed
+      // counter-clockwise.
+      {"uv 0 on a strip of short edges",
+       [&] {
+         param_run r;
+         r.mesh = tess_test::planar_grid(1, 1, 0.25);
+         r.frames = edge_frames(*r.mesh, 1.0);
+         r.uv = dmat(2, 4);
+         return r;
+       },
+       {}, 1, "-- [ ERROR ] the best coordinates can not be found.\n"},
+      {"a mesh without faces",
+       [&] {
+         param_run r;
+         auto v = std::make_shared<dmat>(3, 0);
+         auto f = std::make_shared<idmat>(0, 1);
+         auto fs = std::make_shared<idmat>(1, 1);
+         r.mesh = std::make_shared<tri_mesh>(v, f, fs);
+         r.uv = dmat(2, 0);
+         r.frames = dmat(6, 0);
+         return r;
+       },
+       {}, 1, "-- [ ERROR ] can not find such face!\n"},
+  };
+  for (auto& c : cases) {
+    param_run r = c.make();
+    ASSERT_TRUE(r.mesh) << c.name;
+    EXPECT_EQ(r.run(c.pt), c.code) << c.name << "\n" << r.log.err;
+    EXPECT_TRUE(tess_test::contains(r.log.err, c.message)) << c.name << ": " << r.log.err;
+  }
+
+  // Option text that is not an unsigned integer keeps the default.
+  param_run r = grid();
+  EXPECT_EQ(r.run(option("is_hedge_energy", "-1")), 0) << r.log.err;
+  EXPECT_TRUE(tess_test::contains(r.log.err, "is_hedge_energy")) << r.log.err;
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ bool quarter_turn_apart(const double* c1, const double* c2)
   return false;
 }
 
-class GlobalMstParamReal : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+class GlobalMstParamReal : public testing::TestWithParam<tess_test::field_pair> {};
 
 TEST_P(GlobalMstParamReal, SeamlessChartOfTheSolvedField)
 {
@@ -166,20 +166,9 @@ TEST_P(GlobalMstParamReal, SeamlessChartOfTheSolvedField)
             << ", negative chart area " << negative_area << ", global_mst_param " << seconds << " s" << std::endl;
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedFields, GlobalMstParamReal,
-                         testing::Values(std::make_pair("bumpy.off", "bumpy.ff"), std::make_pair("torus.obj", "torus.ff"),
-                                         std::make_pair("torus.obj", "torus_twosings.ff"),
-                                         std::make_pair("vase.off", "vase.ff"), std::make_pair("lilium.off", "lilium.ff"),
-                                         std::make_pair("eight.off", "eight.ff"),
-                                         std::make_pair("horsers.off", "horsers.ff"),
-                                         std::make_pair("horsers.off", "horsers_curlfree.ff"),
-                                         std::make_pair("dragon.off", "dragon.ff"),
-                                         std::make_pair("dragon.off", "dragon_curlfree.ff")),
-                         [](const testing::TestParamInfo<std::pair<const char*, const char*>>& info) {
-                           std::string name = info.param.second;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
+INSTANTIATE_TEST_SUITE_P(SharedFields, GlobalMstParamReal, testing::ValuesIn(tess_test::shared_field_pairs()),
+                         [](const testing::TestParamInfo<tess_test::field_pair>& info) {
+                           return tess_test::field_pair_name(info.param);
                          });
 
 }  // namespace

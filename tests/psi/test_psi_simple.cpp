@@ -385,7 +385,7 @@ TEST(PsiSimpleRuns, ClosedSmoothTorus)
   run_twice_and_compare(dir.file("t.obj"), dir.file("t.ff"), dir.path());
 }
 
-class PsiSimpleRealField : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+class PsiSimpleRealField : public testing::TestWithParam<tess_test::field_pair> {};
 
 TEST_P(PsiSimpleRealField, RunsAndRepeats)
 {
@@ -397,20 +397,9 @@ TEST_P(PsiSimpleRealField, RunsAndRepeats)
   run_twice_and_compare(fields + GetParam().first, fields + GetParam().second, dir.path());
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedFields, PsiSimpleRealField,
-                         testing::Values(std::make_pair("bumpy.off", "bumpy.ff"), std::make_pair("torus.obj", "torus.ff"),
-                                         std::make_pair("torus.obj", "torus_twosings.ff"),
-                                         std::make_pair("vase.off", "vase.ff"), std::make_pair("lilium.off", "lilium.ff"),
-                                         std::make_pair("eight.off", "eight.ff"),
-                                         std::make_pair("horsers.off", "horsers.ff"),
-                                         std::make_pair("horsers.off", "horsers_curlfree.ff"),
-                                         std::make_pair("dragon.off", "dragon.ff"),
-                                         std::make_pair("dragon.off", "dragon_curlfree.ff")),
-                         [](const testing::TestParamInfo<std::pair<const char*, const char*>>& info) {
-                           std::string name = info.param.second;
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
+INSTANTIATE_TEST_SUITE_P(SharedFields, PsiSimpleRealField, testing::ValuesIn(tess_test::shared_field_pairs()),
+                         [](const testing::TestParamInfo<tess_test::field_pair>& info) {
+                           return tess_test::field_pair_name(info.param);
                          });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,24 @@ std::string shared_data_dir()
 {
   const std::string dir = TESS_SHARED_DATA_DIR;
   return std::filesystem::is_directory(dir) ? dir : std::string();
+}
+
+const std::vector<field_pair>& shared_field_pairs()
+{
+  static const std::vector<field_pair> pairs = {
+      {"bumpy.off", "bumpy.ff"},       {"torus.obj", "torus.ff"},     {"torus.obj", "torus_twosings.ff"},
+      {"vase.off", "vase.ff"},         {"lilium.off", "lilium.ff"},   {"eight.off", "eight.ff"},
+      {"horsers.off", "horsers.ff"},   {"horsers.off", "horsers_curlfree.ff"},
+      {"dragon.off", "dragon.ff"},     {"dragon.off", "dragon_curlfree.ff"}};
+  return pairs;
+}
+
+std::string field_pair_name(const field_pair& pair)
+{
+  std::string name = pair.second;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
 }
 
 std::string build_path(const std::string& relative)

@@ -2,6 +2,7 @@
 // Helpers shared by the test programs: fixture paths, temporary folders and
 // running the built executables.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/capture.hpp"
@@ -13,6 +14,14 @@ std::string test_data(const std::string& name = "");
 
 // Folder of the shared real inputs beside the checkout, or "" when absent.
 std::string shared_data_dir();
+
+// The meshes of the shared data folder's fields/ with each of their face
+// frame fields, as (mesh file, field file) names; the dragon pairs come last.
+typedef std::pair<const char*, const char*> field_pair;
+const std::vector<field_pair>& shared_field_pairs();
+// A test name for a pair: the field file's name, every character that is not
+// a letter or digit made '_'.
+std::string field_pair_name(const field_pair& pair);
 
 // Path of a built executable, e.g. build_path("shell/tessaline").
 std::string build_path(const std::string& relative);

@@ -171,3 +171,103 @@ TEST(ExtractSQ, CornersAndFailures)
     EXPECT_FALSE(r.quads.empty());
   }
 }
+
+TEST(ExtractSQ, PathMonotony)
+{
+  const std::vector<double> s = {0.0, 1.0, 2.0, 2.0, -1.0};
+  const struct {
+    std::vector<size_t> path;
+    bool monotone;
+  } cases[] = {
+      {{0}, true}, {{0, 1, 2}, true}, {{2, 1, 0}, true}, {{0, 2, 1}, false}, {{2, 3}, false}, {{1, 2, 3}, false},
+      {{4, 0, 2}, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tolv::morse::check_path_monotonic(s, c.path), c.monotone) << testing::PrintToString(c.path);
+}
+
+TEST(ExtractSQ, BoundingPathWalks)
+{
+  // A chain 0-1-2-3 with a branch 2-4, and 5-6 ending at 6 (no path end).
+  tolv::morse::edge_set edges = {{0, 1}, {1, 2}, {2, 3}, {2, 4}, {5, 6}};
+  tolv::morse::edges_graph graph;
+  tolv::morse::build_edges_graph(edges, graph);
+  const std::unordered_set<size_t> ends = {0, 3, 5};
+  std::vector<size_t> path = {0};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(tolv::morse::search_path(graph, ends, 1, path), 1);
+  EXPECT_TRUE(tess_test::contains(testing::internal::GetCapturedStdout(),
+                                  "-- [ ERROR ] the case should not be happened. the intersected   vertex is not corner."));
+  EXPECT_EQ(path, (std::vector<size_t>{0, 1, 2}));
+  path = {5};
+  EXPECT_EQ(tolv::morse::search_path(graph, ends, 6, path), 0);
+  EXPECT_EQ(path, (std::vector<size_t>{5, 6}));
+
+  // A long chain is walked without recursion.
+  tolv::morse::edge_set line;
+  for (size_t i = 0; i < 200000; ++i) line.emplace(i, i + 1);
+  tolv::morse::edges_graph long_graph;
+  tolv::morse::build_edges_graph(line, long_graph);
+  path = {0};
+  EXPECT_EQ(tolv::morse::search_path(long_graph, {0, 200000}, 1, path), 0);
+  EXPECT_EQ(path.size(), 200001u);
+
+  // No split edges: nothing to check.
+  const auto mesh = tess_test::planar_grid(1, 1);
+  EXPECT_EQ(tolv::morse::check_chains_monotonic(*mesh, {0, 3}, {}, {0.0, 0.0, 0.0, 0.0}), 0);
+}
+
+TEST(ExtractSQ, PerturbateBf)
+{
+  // The 4 x 4 planar grid (vertex (i, j) is 5 j + i) with the bottom row as
+  // the chain 0-1-2-3-4.
+  const auto mesh = tess_test::planar_grid(4, 4);
+  tolv::morse::edge_set chain = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
+  std::vector<double> base(mesh->verts_num, 0.0);
+  for (size_t v = 5; v < 25; ++v) base[v] = 0.01 * double(v);  // above the chain, distinct
+  const struct {
+    const char* name;
+    std::vector<double> row;  // values of 0 .. 4
+    std::unordered_set<size_t> corners;
+    int code;
+    std::vector<size_t> snapped;
+  } cases[] = {
+      // 2 is a chain maximum but not one of its ring (6, 7 are higher): snapped.
+      {"chain maximum", {-0.9, -0.5, 0.05, -0.3, -0.8}, {}, 0, {2}},
+      // 2 is a chain minimum and a ring minimum: it keeps its value.
+      {"ring minimum stays", {0.5, 0.3, -0.5, 0.2, 0.6}, {}, 0, {}},
+      {"corner would be snapped", {-0.9, -0.5, 0.05, -0.3, -0.8}, {2}, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> s = base;
+    std::copy(c.row.begin(), c.row.end(), s.begin());
+    std::vector<size_t> snapped;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tolv::morse::perturbate_bf(*mesh, c.corners, chain, s, snapped), c.code);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tess_test::contains(err, "-- [ ERROR ] very strange, need to snap corner in bf."), c.code == 1);
+    if (c.code) continue;
+    EXPECT_EQ(snapped, c.snapped);
+    for (size_t v = 0; v < 5; ++v) EXPECT_EQ(s[v], snapped.size() && v == 2 ? 1.1 : c.row[v]) << v;
+  }
+
+  // Equal chain neighbours: the smaller id of each pair is raised by its own
+  // multiple of 1e-12.
+  std::vector<double> s = base;
+  const std::vector<double> row = {0.4, 0.4, 0.3, 0.2, 0.2};
+  std::copy(row.begin(), row.end(), s.begin());
+  std::vector<size_t> snapped;
+  tolv::morse::perturbate_bf(*mesh, {}, chain, s, snapped);
+  std::set<long> steps;
+  for (size_t v : {0, 3}) {
+    const double k = (s[v] - row[v]) / 1e-12;
+    EXPECT_NEAR(k, std::round(k), 1e-3) << v;
+    EXPECT_GE(std::lround(k), 1) << v;
+    steps.insert(std::lround(k));
+  }
+  EXPECT_EQ(steps.size(), 2u);
+  EXPECT_EQ(s[1], 0.4);
+  EXPECT_EQ(s[2], 0.3);
+  EXPECT_EQ(s[4], 0.2);
+}

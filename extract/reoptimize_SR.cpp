@@ -35,6 +35,14 @@ boost::property_tree::ptree reoptimize_solver_options(double epsg)
   return o;
 }
 
+std::vector<double> reoptimize_row_weights(size_t smooth_rows, double ws, size_t unit_rows, double refine_cons_wei,
+                                           size_t n)
+{
+  std::vector<double> w(smooth_rows + unit_rows, ws);
+  std::fill(w.begin() + long(smooth_rows), w.end(), std::sqrt(refine_cons_wei) * std::sqrt(1.0 / double(n)));
+  return w;
+}
+
 int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::surf_frame::tri_mesh& mesh,
                   const pelmora::matrix::matrix<unsigned long>& J, const std::vector<size_t>& feature_pairs,
                   const pelmora::matrix::matrix<double>& frames, const pelmora::matrix::matrix<double>&,
@@ -98,8 +106,7 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::surf_frame:
   parts->push_back(fn);
   psi_func_ptr objective;
   opt::cat(parts, objective);
-  std::vector<double> w(fs->nf() + fn->nf(), ws);
-  std::fill(w.begin() + long(fs->nf()), w.end(), std::sqrt(refine_cons_wei) * std::sqrt(1.0 / double(n)));
+  const std::vector<double> w = reoptimize_row_weights(fs->nf(), ws, fn->nf(), refine_cons_wei, n);
 
   dmat psi(4, long(n));
   for (size_t v = 0; v < n; ++v) psi(0, long(v)) = scalar[v];

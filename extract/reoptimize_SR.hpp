@@ -28,6 +28,12 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::surf_frame:
                   const pelmora::matrix::matrix<double>& local_frames, const std::vector<size_t>& split_pairs,
                   std::vector<double>& scalar);
 
+// Row weights of the objective: ws for each of the smooth_rows smoothness
+// rows, sqrt(refine_cons_wei) sqrt(1 / n) for each of the unit_rows
+// unit-length rows (n region vertices).
+std::vector<double> reoptimize_row_weights(size_t smooth_rows, double ws, size_t unit_rows, double refine_cons_wei,
+                                           size_t n);
+
 // The option tree handed to the Gauss-Newton solver, in its fixed order.
 boost::property_tree::ptree reoptimize_solver_options(double epsg);
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs the parallel determinism test of the function framework under
-# ThreadSanitizer. GCC's libgomp is not instrumented, so every parallel region
+# Runs the parallel determinism tests of the function framework and of the
+# quad smoother under ThreadSanitizer. GCC's libgomp is not instrumented, so every parallel region
 # would be reported as a race; this build uses clang with LLVM's OpenMP
 # runtime and its Archer tool, which tells ThreadSanitizer about OpenMP's
 # barriers (scripts/tsan.supp leaves out the runtime's own mutex calls).
 # Build tree: build-tsan/ (or $TSAN_BUILD_DIR). Extra arguments go to the
-# test program (default: the determinism test only; --gtest_filter='*' runs
-# the whole framework suite).
+# framework's test program instead (--gtest_filter='*' runs the whole
+# framework suite; the smoother's test is then not run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,9 +25,17 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(pwd)}"
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BUILD_BENCH=OFF \
   -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread -g1" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build "$build_dir" -j"${JOBS:-2}" --target test_solver_framework
+cmake --build "$build_dir" -j"${JOBS:-2}" --target test_solver_framework test_post_smoothing
 
-[ $# -eq 0 ] && set -- --gtest_filter='Concatenation.ParallelEvaluationIsDeterministic'
 # A report makes the program exit non-zero.
-OMP_TOOL_LIBRARIES=/usr/lib/llvm-14/lib/libarcher.so TSAN_OPTIONS="exitcode=66 suppressions=$(pwd)/scripts/tsan.supp ${TSAN_OPTIONS:-}" \
-  "$build_dir/tests/tools/solver/test_solver_framework" "$@"
+run_tsan() {
+  OMP_TOOL_LIBRARIES=/usr/lib/llvm-14/lib/libarcher.so \
+    TSAN_OPTIONS="exitcode=66 suppressions=$(pwd)/scripts/tsan.supp ${TSAN_OPTIONS:-}" "$@"
+}
+if [ $# -gt 0 ]; then
+  run_tsan "$build_dir/tests/tools/solver/test_solver_framework" "$@"
+  exit
+fi
+run_tsan "$build_dir/tests/tools/solver/test_solver_framework" \
+  --gtest_filter='Concatenation.ParallelEvaluationIsDeterministic'
+run_tsan "$build_dir/tests/post/test_post_smoothing" --gtest_filter='MeshReg.ThreadCountDoesNotChangeResults'

@@ -138,6 +138,18 @@ void set_counters(benchmark::State& state, const surface& q, const surface& ref,
   state.counters["threads"] = threads;
 }
 
+// The driver with the pipeline's settings, once per iteration.
+void run_driver(benchmark::State& state, const surface& q, const surface& ref)
+{
+  for (auto _ : state) {
+    tess_test::output_capture quiet;
+    dmat V;
+    idmat Q, FL;
+    if (tolv::morse::quad_post(1, 3, 1, q.V, q.F, idmat(2, 0), ref.V, ref.F, idmat(2, 0), V, Q, FL) != 0)
+      state.SkipWithError("quad_post failed");
+  }
+}
+
 // The whole driver: quads from the dragon, reference at level range(0),
 // threads range(1) (0: all).
 void BM_QuadPost(benchmark::State& state)
@@ -146,13 +158,7 @@ void BM_QuadPost(benchmark::State& state)
   const surface& q = quads_of_level(0);
   const int threads = threads_of(state, 1);
   omp_set_num_threads(threads);
-  for (auto _ : state) {
-    tess_test::output_capture quiet;
-    dmat V;
-    idmat Q, FL;
-    if (tolv::morse::quad_post(1, 3, 1, q.V, q.F, idmat(2, 0), ref.V, ref.F, idmat(2, 0), V, Q, FL) != 0)
-      state.SkipWithError("quad_post failed");
-  }
+  run_driver(state, q, ref);
   set_counters(state, q, ref, threads);
 }
 BENCHMARK(BM_QuadPost)
@@ -169,13 +175,7 @@ void BM_QuadPostSize(benchmark::State& state)
   const surface& ref = reference(level);
   const surface& q = quads_of_level(level);
   omp_set_num_threads(1);
-  for (auto _ : state) {
-    tess_test::output_capture quiet;
-    dmat V;
-    idmat Q, FL;
-    if (tolv::morse::quad_post(1, 3, 1, q.V, q.F, idmat(2, 0), ref.V, ref.F, idmat(2, 0), V, Q, FL) != 0)
-      state.SkipWithError("quad_post failed");
-  }
+  run_driver(state, q, ref);
   set_counters(state, q, ref, 1);
 }
 BENCHMARK(BM_QuadPostSize)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -54,29 +54,30 @@ bool is_two_line_intersect(const double* a, const double* b, const double* c, co
   return !(std::min(tc, td) > len || std::max(tc, td) < 0);
 }
 
-int check_polygon_self_intersect(const std::vector<std::size_t>& polygon, const polygon_positions& positions)
+bool polygon_self_intersects(const std::vector<std::size_t>& polygon, const polygon_positions& positions)
 {
   const std::size_t n = polygon.size();
-  if (n == 0) return 0;
   std::vector<const double*> p(n, nullptr);
   for (std::size_t i = 0; i < n; ++i) {
     auto it = positions.find(polygon[i]);
-    if (it == positions.end() || it->second.size() < 2) return 0;
+    if (it == positions.end() || it->second.size() < 2) return false;
     p[i] = it->second.data();
   }
-  auto report = [](bool hit) {
-    if (hit) std::cout << "-- The polygon is self-intersect." << std::endl;
-    return hit ? 1 : 0;
-  };
-  // A 2-gon's single edge meets itself.
-  if (n == 2) return report(is_two_line_intersect(p[0], p[1], p[1], p[0]));
+  if (n == 2) return is_two_line_intersect(p[0], p[1], p[1], p[0]);
   // Every edge against every edge except itself and its two neighbours.
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t s = 2; s + 2 <= n; ++s) {
       const std::size_t j = (i + s) % n;
-      if (is_two_line_intersect(p[i], p[(i + 1) % n], p[j], p[(j + 1) % n])) return report(true);
+      if (is_two_line_intersect(p[i], p[(i + 1) % n], p[j], p[(j + 1) % n])) return true;
     }
-  return 0;
+  return false;
+}
+
+int check_polygon_self_intersect(const std::vector<std::size_t>& polygon, const polygon_positions& positions)
+{
+  if (!polygon_self_intersects(polygon, positions)) return 0;
+  std::cout << "-- The polygon is self-intersect." << std::endl;
+  return 1;
 }
 
 int exact_split_polygon(const std::vector<std::size_t>& polygon, const polygon_positions& positions,

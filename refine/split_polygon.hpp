@@ -31,8 +31,12 @@ double length(const double* p, const double* q, const double* dir);
 // an end or overlapping). A NaN coordinate gives false.
 bool is_two_line_intersect(const double* a, const double* b, const double* c, const double* d);
 
-// 1 after "-- The polygon is self-intersect." when two edges that are not
-// neighbours share a point (a 2-gon always does), else 0.
+// Whether two edges of the polygon that are not neighbours share a point (a
+// 2-gon's single edge always meets itself); false when a position is missing.
+bool polygon_self_intersects(const std::vector<std::size_t>& polygon, const polygon_positions& positions);
+
+// 1 after "-- The polygon is self-intersect." when polygon_self_intersects,
+// else 0.
 int check_polygon_self_intersect(const std::vector<std::size_t>& polygon, const polygon_positions& positions);
 
 // Constrained Delaunay triangulation of the polygon's closed edge chain; the

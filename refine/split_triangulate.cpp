@@ -150,15 +150,19 @@ int split_mesh_with_paths::triangulate_face(std::size_t w, const std::vector<std
   }
 
   // The working plane: the chart, mirrored (v -> -v) for a folded chart so
-  // that the triangles keep the face's orientation, or the plane of the 3-D
-  // triangle for a degenerate chart without inner segments.
+  // that the triangles keep the face's orientation; the plane of the 3-D
+  // triangle for a face without inner segments whose chart is degenerate or
+  // whose border loop crosses itself in the chart (a nearly degenerate chart
+  // where the interpolated split vertices fall across a corner).
   const double o = orient2d(corner_uv(w, 0), corner_uv(w, 1), corner_uv(w, 2));
   polygon_positions plane;
   const polygon_positions* work = &chart;
   if (o < 0) {
     for (const auto& p : chart) plane.emplace(p.first, point2(p.second(0), -p.second(1)));
     work = &plane;
-  } else if (o == 0 && seg_set.empty()) {
+  }
+  if (seg_set.empty() && (o == 0 || polygon_self_intersects(loop, *work))) {
+    plane.clear();
     const double* a = &split_verts[3 * corner_vert(w, 0)];
     const double* b = &split_verts[3 * corner_vert(w, 1)];
     const double* c = &split_verts[3 * corner_vert(w, 2)];

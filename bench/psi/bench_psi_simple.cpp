@@ -29,6 +29,7 @@
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/mesh_fixtures.hpp"
 #include "psi/build_psi_simple.hpp"
 
 namespace {
@@ -36,11 +37,7 @@ namespace {
 using dmat = pelmora::matrix::matrix<double>;
 using idmat = pelmora::matrix::matrix<size_t>;
 
-struct mesh_field {
-  std::vector<double> verts;  // x, y, z per vertex
-  std::vector<size_t> faces;  // three ids per face
-  dmat frames;                // 6 x nf
-};
+using mesh_field = tess_test::mesh_with_field;
 
 const std::string dragon_dir = std::string(TESS_SHARED_DATA_DIR) + "/fields/";
 
@@ -56,37 +53,10 @@ bool load_dragon(mesh_field& m)
   return true;
 }
 
-// 1 -> 4 split at edge midpoints; the four children of a face take its frame.
-mesh_field subdivide(const mesh_field& m)
-{
-  mesh_field s;
-  s.verts = m.verts;
-  std::map<std::pair<size_t, size_t>, size_t> midpoint;
-  auto mid = [&](size_t a, size_t b) {
-    const auto key = std::minmax(a, b);
-    const auto it = midpoint.find(key);
-    if (it != midpoint.end()) return it->second;
-    const size_t id = s.verts.size() / 3;
-    for (int k = 0; k < 3; ++k) s.verts.push_back(0.5 * (m.verts[3 * a + k] + m.verts[3 * b + k]));
-    midpoint.emplace(key, id);
-    return id;
-  };
-  const size_t nf = m.faces.size() / 3;
-  s.frames.resize(6, static_cast<long>(4 * nf));
-  for (size_t f = 0; f < nf; ++f) {
-    const size_t a = m.faces[3 * f], b = m.faces[3 * f + 1], c = m.faces[3 * f + 2];
-    const size_t ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
-    s.faces.insert(s.faces.end(), {a, ab, ca, ab, b, bc, ca, bc, c, ab, bc, ca});
-    for (size_t child = 4 * f; child < 4 * f + 4; ++child)
-      for (long k = 0; k < 6; ++k) s.frames(k, static_cast<long>(child)) = m.frames(k, static_cast<long>(f));
-  }
-  return s;
-}
-
 bool dragon_at_level(int level, mesh_field& m)
 {
   if (!load_dragon(m)) return false;
-  for (int i = 0; i < level; ++i) m = subdivide(m);
+  for (int i = 0; i < level; ++i) m = tess_test::subdivide_1to4(m);
   return true;
 }
 
@@ -147,7 +117,7 @@ int write_levels(const std::string& folder, int max_level)
     return 1;
   }
   for (int level = 0; level <= max_level; ++level) {
-    if (level > 0) m = subdivide(m);
+    if (level > 0) m = tess_test::subdivide_1to4(m);
     dmat V(3, static_cast<long>(m.verts.size() / 3));
     for (size_t i = 0; i < m.verts.size(); ++i) V(static_cast<long>(i)) = m.verts[i];
     idmat F(3, static_cast<long>(m.faces.size() / 3));

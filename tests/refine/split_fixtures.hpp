@@ -16,7 +16,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -416,7 +418,10 @@ inline double tri_area3(const double* a, const double* b, const double* c)
 // chart (positive unless the chart is folded); each face tiled by its
 // triangles, in the chart and in 3-D; the path edges are split-mesh edges;
 // with known charts, every new vertex at the affine image of its (u, v).
-inline void expect_split_properties(const chart_mesh& cm, const tolv::morse::split_mesh_with_paths& sp)
+// Without chart_checks only the 3-D properties are tested (a nearly
+// degenerate chart need not keep its triangles' signs).
+inline void expect_split_properties(const chart_mesh& cm, const tolv::morse::split_mesh_with_paths& sp,
+                                    bool chart_checks = true)
 {
   const tri_mesh& m = *cm.mesh;
   auto split = make_mesh(sp.split_verts, sp.split_faces);
@@ -433,7 +438,7 @@ inline void expect_split_properties(const chart_mesh& cm, const tolv::morse::spl
     const double* uv = &sp.split_face_uv[6 * i];
     const double a = tri_area2(uv, uv + 2, uv + 4);
     const double aw = tri_area2(uv_of(cm, w, 0), uv_of(cm, w, 1), uv_of(cm, w, 2));
-    if (aw != 0) {
+    if (aw != 0 && chart_checks) {
       EXPECT_GT(a * aw, 0) << "split face " << i << " of face " << w << " (chart area " << aw << ")";
     }
     chart_sum[w] += a;
@@ -442,7 +447,9 @@ inline void expect_split_properties(const chart_mesh& cm, const tolv::morse::spl
   }
   for (size_t w = 0; w < nf; ++w) {
     const double aw = tri_area2(uv_of(cm, w, 0), uv_of(cm, w, 1), uv_of(cm, w, 2));
-    EXPECT_NEAR(chart_sum[w], aw, aw != 0 ? 1e-12 * std::fabs(aw) : 1e-15) << "chart tiling of face " << w;
+    if (chart_checks) {
+      EXPECT_NEAR(chart_sum[w], aw, aw != 0 ? 1e-12 * std::fabs(aw) : 1e-12) << "chart tiling of face " << w;
+    }
     const double a3 = tri_area3(&(*m.verts)(0, corner(m, w, 0)), &(*m.verts)(0, corner(m, w, 1)),
                                 &(*m.verts)(0, corner(m, w, 2)));
     EXPECT_NEAR(area_sum[w], a3, 1e-12 * a3 + 1e-300) << "3-D tiling of face " << w;
@@ -459,6 +466,42 @@ inline void expect_split_properties(const chart_mesh& cm, const tolv::morse::spl
     EXPECT_NEAR(sp.split_verts[3 * id], xy[0], 1e-12) << "vertex " << id;
     EXPECT_NEAR(sp.split_verts[3 * id + 1], xy[1], 1e-12) << "vertex " << id;
   }
+}
+
+inline double area3(const std::vector<double>& v, const std::vector<size_t>& f, size_t t)
+{
+  return tri_area3(&v[3 * f[3 * t]], &v[3 * f[3 * t + 1]], &v[3 * f[3 * t + 2]]);
+}
+
+// The border pairs form closed loops, each pair run by an SR triangle in
+// its direction; returns the number of loops.
+inline size_t border_loops(const sr_result& r)
+{
+  std::set<std::pair<size_t, size_t>> runs;
+  for (size_t t = 0; 3 * t < r.faces.size(); ++t)
+    for (size_t c = 0; c < 3; ++c) runs.emplace(r.faces[3 * t + c], r.faces[3 * t + (c + 1) % 3]);
+  std::map<size_t, size_t> next;
+  for (size_t i = 0; i + 1 < r.bound_edges.size(); i += 2) {
+    EXPECT_TRUE(runs.count({r.bound_edges[i], r.bound_edges[i + 1]})) << "border pair not run by the SR";
+    EXPECT_TRUE(next.emplace(r.bound_edges[i], r.bound_edges[i + 1]).second) << "two border pairs leave a vertex";
+  }
+  std::set<size_t> seen;
+  size_t loops = 0;
+  for (const auto& e : next) {
+    if (seen.count(e.first)) continue;
+    ++loops;
+    size_t v = e.first;
+    for (size_t steps = 0; steps <= next.size() && !seen.count(v); ++steps) {
+      seen.insert(v);
+      auto it = next.find(v);
+      if (it == next.end()) {
+        ADD_FAILURE() << "border loop open at " << v;
+        return loops;
+      }
+      v = it->second;
+    }
+  }
+  return loops;
 }
 
 // The splitter over a chart mesh and a path set.

@@ -24,42 +24,6 @@ std::vector<std::array<double, 4>> block(double x0, double y0, double x1, double
   return {{x0, y0, x1, y0}, {x1, y0, x1, y1}, {x1, y1, x0, y1}, {x0, y1, x0, y0}};
 }
 
-double area3(const std::vector<double>& v, const std::vector<size_t>& f, size_t t)
-{
-  return tri_area3(&v[3 * f[3 * t]], &v[3 * f[3 * t + 1]], &v[3 * f[3 * t + 2]]);
-}
-
-// The border pairs form closed loops, each pair run by an SR triangle in
-// its direction; returns the number of loops.
-size_t border_loops(const sr_result& r)
-{
-  std::set<std::pair<size_t, size_t>> runs;
-  for (size_t t = 0; 3 * t < r.faces.size(); ++t)
-    for (size_t c = 0; c < 3; ++c) runs.emplace(r.faces[3 * t + c], r.faces[3 * t + (c + 1) % 3]);
-  std::map<size_t, size_t> next;
-  for (size_t i = 0; i + 1 < r.bound_edges.size(); i += 2) {
-    EXPECT_TRUE(runs.count({r.bound_edges[i], r.bound_edges[i + 1]})) << "border pair not run by the SR";
-    EXPECT_TRUE(next.emplace(r.bound_edges[i], r.bound_edges[i + 1]).second) << "two border pairs leave a vertex";
-  }
-  std::set<size_t> seen;
-  size_t loops = 0;
-  for (const auto& e : next) {
-    if (seen.count(e.first)) continue;
-    ++loops;
-    size_t v = e.first;
-    for (size_t steps = 0; steps <= next.size() && !seen.count(v); ++steps) {
-      seen.insert(v);
-      auto it = next.find(v);
-      if (it == next.end()) {
-        ADD_FAILURE() << "border loop open at " << v;
-        return loops;
-      }
-      v = it->second;
-    }
-  }
-  return loops;
-}
-
 struct grid_sr {
   std::unique_ptr<splitter_case> c;
   tess_test::captured run;

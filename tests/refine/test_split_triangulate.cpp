@@ -232,6 +232,47 @@ TEST(SplitTriangulate, FoldedAndDegenerateCharts)
   EXPECT_TRUE(tess_test::contains(failed.err, "cannot re-triangulate cut face 13")) << failed.err;
 }
 
+TEST(SplitTriangulate, NearlyDegenerateChartWithACrossedLoop)
+{
+  // Face 0 of the square charted almost on a line: (0, 0), (1, 1),
+  // (3, 3 + 4.44e-16). A split vertex on its edge (2, 0), made by a point of
+  // face 1, is interpolated in that chart; for some positions rounding puts
+  // it across the corner (1, 1) and the chart loop crosses itself. Such a
+  // face, without a segment inside, is cut in the plane of its triangle.
+  chart_mesh cm = square();
+  cm.cut_uv(0, 1) = 1;
+  cm.cut_uv(1, 1) = 1;
+  cm.cut_uv(0, 2) = 3;
+  cm.cut_uv(1, 2) = 3 + 4.440892098500626e-16;
+  exactinit();
+  ASSERT_GT(orient(uv_of(cm, 0, 0), uv_of(cm, 0, 1), uv_of(cm, 0, 2)), 0);
+  size_t crossed = 0;
+  for (int i = 1; i < 1000 && crossed < 3; ++i) {
+    const double l = i / 1000.0;
+    splitter_case c(cm, {{{l, l, 1 * 4 + 0}}});
+    const auto run = tess_test::capture([&] { return c.sp->run(); });
+    ASSERT_EQ(run.code, 0) << "lambda " << l << run.err;
+    // The chart loop the splitter saw.
+    const auto& list = c.sp->edge_split_verts.at(cm.mesh->adj_verts_edge(0, 2));
+    tolv::morse::polygon_positions pos;
+    for (size_t k = 0; k < 3; ++k) {
+      dmat p(2, 1);
+      p(0) = uv_of(cm, 0, k)[0];
+      p(1) = uv_of(cm, 0, k)[1];
+      pos.emplace(k, p);
+    }
+    const double t = list[0].second;
+    dmat p(2, 1);
+    p(0) = (1 - t) * uv_of(cm, 0, 0)[0] + t * uv_of(cm, 0, 2)[0];
+    p(1) = (1 - t) * uv_of(cm, 0, 0)[1] + t * uv_of(cm, 0, 2)[1];
+    pos.emplace(4, p);
+    if (!tolv::morse::polygon_self_intersects({0, 1, 2, 4}, pos)) continue;
+    ++crossed;
+    expect_split_properties(c.cm, *c.sp, false);
+  }
+  EXPECT_GT(crossed, 0u) << "no position crossed the loop: the case is not exercised";
+}
+
 TEST(SplitTriangulate, CrossingPathsInOneFaceFail)
 {
   // Two diagonal chords through one face of the grid cross inside it.

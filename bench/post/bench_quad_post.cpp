@@ -11,6 +11,10 @@
 //   bench_quad_post write <folder>        writes dragon_quads_s<k>.off, the
 //                                         split of level k, for timed runs of
 //                                         tessaline prog=quad_post
+//   bench_quad_post split <in> <out>      writes the split of any triangle
+//                                         mesh file
+//   bench_quad_post quality <quad file>   prints the smallest and the mean
+//                                         scaled Jacobian of its quads
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -24,6 +28,7 @@
 #include <unordered_map>
 
 #include "geometry/mesh_calculate.hpp"
+#include "geometry/mesh_quality.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/mesh_types.hpp"
@@ -290,11 +295,40 @@ int write_quads(const std::string& folder)
   return 0;
 }
 
+int split_file(const std::string& in, const std::string& out)
+{
+  surface t;
+  idmat FS;
+  if (tolv::io::mesh_reader::read(in, t.V, t.F, FS) != 0 || t.F.size() % 3 != 0) return 1;
+  t.F.resize(3, t.F.size() / 3);
+  const surface q = split_into_quads(t);
+  return tolv::io::mesh_writer::write(out, q.V, q.F, 4);
+}
+
+int print_quality(const std::string& file)
+{
+  dmat V;
+  idmat F, FS;
+  {
+    tess_test::output_capture quiet;
+    if (tolv::io::mesh_reader::read(file, V, F, FS) != 0) return 1;
+  }
+  std::vector<double> sj(F.size() / 4);
+  tolv::mesh::cal_quad_mesh_sj(V, F, sj);
+  double low = 1, sum = 0;
+  for (const double v : sj) low = std::min(low, v), sum += v;
+  std::cout << file << ": " << sj.size() << " quads, scaled Jacobian min " << low << " mean "
+            << sum / static_cast<double>(sj.size()) << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
   if (argc >= 3 && std::string(argv[1]) == "write") return write_quads(argv[2]);
+  if (argc >= 4 && std::string(argv[1]) == "split") return split_file(argv[2], argv[3]);
+  if (argc >= 3 && std::string(argv[1]) == "quality") return print_quality(argv[2]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -177,16 +177,15 @@ int mesh_reg::create_search_tree()
   t.feature_tree = complete_tree<segment_tree>(t.feature_segments);
   t.boundary_tree = complete_tree<segment_tree>(t.boundary_segments);
 
-  // The first three corners of every face. A triangle without area adds no
-  // point that its neighbours do not hold, and its closest point is not
-  // defined: it is left out.
+  // The first three corners of every face (faces of fewer corners give no
+  // triangle).
   const auto& F = *ref.faces;
   const auto& FS = *ref.face_start;
   for (std::size_t f = 0; f < ref.faces_num; ++f) {
     if (FS(f + 1) - FS(f) < 3) continue;
     const kernel::Triangle_3 tri(vertex_point(ref, F(FS(f))), vertex_point(ref, F(FS(f) + 1)),
                                  vertex_point(ref, F(FS(f) + 2)));
-    if (!tri.is_degenerate()) t.surface_triangles.push_back(tri);
+    t.surface_triangles.push_back(tri);
   }
   if (t.surface_triangles.empty()) {
     std::cerr << "-- [ ERROR ] the reference surface has no face." << std::endl;

@@ -53,7 +53,7 @@ class mesh_reg {
   // id on a tie).
   int recover_critical_vertices();
   // Builds the triangle, feature and boundary search trees completely. Fails
-  // (1) when the reference surface has no usable triangle.
+  // (1) when the reference surface has no triangle.
   int create_search_tree();
   int smooth_quad_mesh();
   // Reads only_smooth_iter_num; rounds without projection.

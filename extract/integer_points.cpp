@@ -21,15 +21,12 @@ int extract_integers(const tri_mesh& mesh, const dmat& uv, const idmat& cut_face
   for (std::size_t f = 0; f < nf; ++f) {
     if (face_flag[f] == 1) continue;
     const double* T[3] = {&uv(0, cut_faces(0, f)), &uv(0, cut_faces(1, f)), &uv(0, cut_faces(2, f))};
-    double u_lo = std::ceil(std::fmin(T[0][0], std::fmin(T[1][0], T[2][0])) + offset);
-    double u_hi = std::fmax(T[0][0], std::fmax(T[1][0], T[2][0])) + offset;
-    double v_lo = std::ceil(std::fmin(T[0][1], std::fmin(T[1][1], T[2][1])) + offset);
-    double v_hi = std::fmax(T[0][1], std::fmax(T[1][1], T[2][1])) + offset;
-    if (offset != 0.0) {
-      // The shifted bounds may be rounded: one more candidate on each side,
-      // the exact tests below decide.
-      u_lo -= 1.0, v_lo -= 1.0, u_hi += 1.0, v_hi += 1.0;
-    }
+    // Shifted bounds may be rounded, but rounding is monotone and keeps
+    // integers, so no candidate is lost; the exact tests below decide.
+    const double u_lo = std::ceil(std::fmin(T[0][0], std::fmin(T[1][0], T[2][0])) + offset);
+    const double u_hi = std::fmax(T[0][0], std::fmax(T[1][0], T[2][0])) + offset;
+    const double v_lo = std::ceil(std::fmin(T[0][1], std::fmin(T[1][1], T[2][1])) + offset);
+    const double v_hi = std::fmax(T[0][1], std::fmax(T[1][1], T[2][1])) + offset;
     for (double u = u_lo; u <= u_hi; u += 1.0)
       for (double v = v_lo; v <= v_hi; v += 1.0) {
         const double p[2] = {u - offset, v - offset};

@@ -195,3 +195,34 @@ TEST(IntegerPoints, CentreOnARotatedSeam)
     EXPECT_EQ(qe.hv_parent[0], qe.hv_parent[1]);
   }
 }
+
+// Cells 1 x 1/2 (uv = (x, y)) in two rows, the upper row's charts turned by
+// three quarter turns and shifted: the edges between the rows lie on v = 1/2
+// and pass through the centres (1/2, 1/2) and (3/2, 1/2). Each centre joins
+// only its own copy across the seam, never its neighbour.
+TEST(IntegerPoints, CentresAlongATurnedSeam)
+{
+  extract_case c;
+  std::vector<double> verts;
+  for (size_t j = 0; j <= 2; ++j)
+    for (size_t i = 0; i <= 2; ++i) verts.insert(verts.end(), {double(i), 0.5 * j, 0.0});
+  std::vector<size_t> faces;
+  for (size_t j = 0; j < 2; ++j)
+    for (size_t i = 0; i < 2; ++i) {
+      const size_t a = 3 * j + i;
+      faces.insert(faces.end(), {a, a + 1, a + 4, a, a + 4, a + 3});
+    }
+  c.mesh = make_mesh(verts, faces);
+  std::vector<size_t> turn(8, 0);
+  std::vector<int64_t> shift(16, 0);
+  for (size_t f = 4; f < 8; ++f) turn[f] = 3, shift[2 * f] = 2, shift[2 * f + 1] = 7;
+  set_face_charts(c, corner_uv_of(*c.mesh, scaled_xy(*c.mesh, 1.0)), turn, shift);
+  set_types(c);
+  mark_regions(c);
+  boost::property_tree::ptree pt;
+  auto qe = make_extractor(c, pt);
+  exactinit();
+  ASSERT_EQ(qe.calculate_hedges_trans(), 0);
+  ASSERT_EQ(qe.extract_hv(), 0);
+  EXPECT_EQ(check_classes(c, qe.hv, qe.hv_parent, 0.5, 1.0), 2u);
+}

@@ -4,6 +4,7 @@
 // scripts/bench_psi_simple.sh (out/bench_psi/dragon_s<k>.off and .uv); a
 // missing level is skipped with a message. Counters: saddles, quads,
 // vertices queued for the path continuation at its start, path entries.
+// scripts/bench_extract_msc.sh makes the inputs of the other shared meshes.
 #include <benchmark/benchmark.h>
 
 #include <boost/property_tree/ptree.hpp>
@@ -15,6 +16,7 @@
 #include "extract/extract_MSC.hpp"
 #include "matrix/matrix_file.hpp"
 #include "mesh/mesh_factory.hpp"
+#include "mesh/surface_mesh_tolv.hpp"
 #include "tests/support/capture.hpp"
 
 namespace {
@@ -26,14 +28,13 @@ struct level_input {
   std::vector<double> scalar;
 };
 
-bool load(int level, level_input& in)
+bool load(const std::string& mesh_file, const std::string& uv_file, level_input& in)
 {
-  const std::string base = std::string(TESS_BENCH_PSI_DIR) + "/dragon_s" + std::to_string(level);
-  if (!std::ifstream(base + ".off") || !std::ifstream(base + ".uv")) return false;
+  if (!std::ifstream(mesh_file) || !std::ifstream(uv_file)) return false;
   tess_test::output_capture quiet;
-  in.mesh = tolv::mesh::create_mesh<tri_mesh>(base + ".off");
+  in.mesh = tolv::mesh::create_mesh<tri_mesh>(mesh_file);
   pelmora::matrix::matrix<double> uv;
-  if (!in.mesh || tolv::io::read_matrix_with_binary(base + ".uv", uv) != 0) return false;
+  if (!in.mesh || tolv::io::read_matrix_with_binary(uv_file, uv) != 0) return false;
   const double pi = std::acos(-1.0);
   in.scalar.resize(in.mesh->verts_num);
   for (size_t v = 0; v < in.mesh->verts_num; ++v) in.scalar[v] = std::cos(pi * uv(0, v)) * std::cos(pi * uv(1, v));
@@ -43,7 +44,8 @@ bool load(int level, level_input& in)
 void BM_ExtractMSC(benchmark::State& state)
 {
   level_input in;
-  if (!load(int(state.range(0)), in)) {
+  const std::string base = std::string(TESS_BENCH_PSI_DIR) + "/dragon_s" + std::to_string(state.range(0));
+  if (!load(base + ".off", base + ".uv", in)) {
     state.SkipWithError("inputs missing: run scripts/bench_psi_simple.sh first");
     return;
   }
@@ -88,5 +90,46 @@ void BM_ExtractMSC(benchmark::State& state)
 }
 
 BENCHMARK(BM_ExtractMSC)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The other shared meshes with the (u, v) of their own psi_simple runs in
+// out/bench_msc/<name>.uv (scripts/bench_extract_msc.sh), the mesh boundary
+// fixed. Counters: saddles, quads, saddles that gave no quad.
+const char* const shared_meshes[] = {"bumpy.off", "eight.off", "horsers.off", "lilium.off", "vase.off", "torus.obj"};
+
+void BM_ExtractMSCShared(benchmark::State& state)
+{
+  const std::string file = shared_meshes[state.range(0)];
+  const std::string name = file.substr(0, file.find('.'));
+  level_input in;
+  if (!load(std::string(TESS_SHARED_DATA_DIR) + "/fields/" + file, std::string(TESS_BENCH_MSC_DIR) + "/" + name + ".uv",
+            in)) {
+    state.SkipWithError("inputs missing: run scripts/bench_extract_msc.sh first");
+    return;
+  }
+  state.SetLabel(name);
+  const boost::property_tree::ptree pt;
+  const std::vector<size_t> no_pairs;
+  std::unordered_set<size_t> boundary;
+  for (size_t v = 0; v < in.mesh->verts_num; ++v)
+    if (in.mesh->vert_flag[v] & tolv::mesh::BOUNDARY_FLAG) boundary.insert(v);
+  std::vector<size_t> out;
+  std::string log;
+  int code = 0;
+  for (auto _ : state) {
+    out.clear();
+    std::unordered_map<size_t, size_t> merged;
+    tess_test::output_capture capture;
+    code = tolv::morse::extract_MSC(pt, *in.mesh, in.scalar, no_pairs, no_pairs, boundary, out, merged);
+    log = capture.out();
+  }
+  const std::string key = "saddles that gave no quad: ";
+  const size_t at = log.find(key);
+  state.counters["code"] = code;
+  state.counters["faces"] = double(in.mesh->faces_num);
+  state.counters["quads"] = double(out.size() / 4);
+  state.counters["no_quad"] = at == std::string::npos ? 0.0 : std::stod(log.substr(at + key.size()));
+}
+
+BENCHMARK(BM_ExtractMSCShared)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -88,7 +88,10 @@ TEST(MorseGrid, OneQuadPerIntegerCell)
     for (size_t n : {4, 5}) {
       SCOPED_TRACE(testing::Message() << "L " << L << " n " << n);
       msc_inputs in = grid_inputs(n, L);
+      testing::internal::CaptureStdout();
       ASSERT_EQ(in.run(), 0);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(tess_test::contains(out, "-- [ WARNING ] equal cc pairs number: "), n % 2 == 1) << out;
       ASSERT_EQ(in.quads.size(), 4 * L * L);
       std::set<std::pair<long, long>> corners;
       for (size_t v : in.quads) corners.insert(grid_point(*in.mesh, v));
@@ -608,4 +611,46 @@ TEST(MorseFuzz, RandomScalarsEnd)
   }
   EXPECT_GT(quads, 0u);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+}
+
+TEST(MorsePaths, SaddleContinuation)
+{
+  // Saddle 5 with its own paths 0 (up to ring[0]), 1 (down to ring[2]), 2
+  // (up to ring[3]), 3 (down to ring[5]); path 4 comes down from ring[1] and
+  // ends at the saddle. It runs on along the next own path of its direction,
+  // 1, on the side it arrived from.
+  msc_inputs in = small_grid(19);
+  msc_ext ext = in.object();
+  ext.prepare();
+  const size_t s = 5;
+  const std::vector<size_t> r = ring_of(ext, s);
+  const double around[6] = {1.0, 0.5, -1.0, 1.0, 0.2, -1.0};
+  ext.values[s] = 0;
+  for (size_t k = 0; k < 6; ++k) ext.values[r[k]] = around[k];
+  ext.crit_type.assign(16, 'r');
+  ext.crit_type[s] = 's';
+  ext.saddles = {s};
+  ext.saddle_index = {{s, 0}};
+  ext.saddle_paths = {{0, 1, 2, 3}};
+  ext.path_dir = {1, -1, 1, -1, -1};
+  ext.vert_paths.assign(16, {});
+  ext.vert_hedges.assign(16, {});
+  auto he = [&](size_t a, size_t b) { return in.mesh->adj_verts_halfedge(a, b); };
+  ext.vert_paths[s] = {0, 4, 1, 2, 3};
+  ext.vert_hedges[s] = {he(s, r[0]), he(r[1], s), he(s, r[2]), he(s, r[3]), he(s, r[5])};
+  ext.vert_paths[r[2]] = {1};
+  ext.vert_hedges[r[2]] = {he(s, r[2])};
+  std::vector<size_t> changed;
+  ext.update_saddle_vertex_paths_setting(s, changed);
+  EXPECT_EQ(ext.vert_paths[s], (std::vector<size_t>{0, 4, 4, 1, 2, 3}));
+  EXPECT_EQ(ext.vert_hedges[s][2], he(s, r[2]));
+  EXPECT_EQ(changed, (std::vector<size_t>{r[2]}));
+  EXPECT_EQ(ext.vert_paths[r[2]], (std::vector<size_t>{4, 1}));
+  // A second update finds nothing left to continue.
+  ext.update_saddle_vertex_paths_setting(s, changed);
+  EXPECT_EQ(ext.vert_paths[s].size(), 6u);
+  EXPECT_TRUE(changed.empty());
+  // The path now leads from the saddle to ring[2].
+  ext.crit_type[r[2]] = '-';
+  EXPECT_EQ(ext.search_path(he(r[1], s), 4), r[2]);
 }

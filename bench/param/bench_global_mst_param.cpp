@@ -6,6 +6,8 @@
 //   BM_prepare/k            its preparation: classification, edge and
 //                           half-edge offsets, transitions and psi
 //   BM_energies/k           the face energies from the prepared data
+//   BM_load/k               loading alone: the baseline of peak-memory runs
+//                           (/usr/bin/time -v with --benchmark_filter)
 // The fits, the growth, the truncation and the zipping take the rest.
 #include <benchmark/benchmark.h>
 
@@ -124,8 +126,14 @@ void BM_energies(benchmark::State& state)
   state.counters["faces"] = double(d->mesh->faces_num);
 }
 
+void BM_load(benchmark::State& state)
+{
+  for (auto _ : state) benchmark::DoNotOptimize(load(int(state.range(0))));
+}
+
 BENCHMARK(BM_global_mst_param)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_prepare)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_energies)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_load)->DenseRange(0, 2)->Iterations(1);
 
 }  // namespace

@@ -330,6 +330,23 @@ TEST(GlobalMstParam, Failures)
          return r;
        },
        {}, 1, "-- [ ERROR ] the best coordinates can not be found.\n"},
+      // A grid beside one triangle whose walk does not close: with uv 0 and
+      // legs of 1.3 in the parameter, corner 0 comes back at (1, -1).
+      {"a component whose faces all fail the seed fit",
+       [&] {
+         tess_test::mesh_with_field m = tess_test::planar_grid_arrays(2, 2, 0.25);
+         const size_t nv = m.nv();
+         m.verts.insert(m.verts.end(), {5, 0, 0, 6.3, 0, 0, 5, 1.3, 0});
+         m.faces.insert(m.faces.end(), {nv, nv + 1, nv + 2});
+         param_run r;
+         r.mesh = m.mesh();
+         r.frames = dmat(6, long(m.nf()));
+         for (size_t f = 0; f < m.nf(); ++f) r.frames(0, f) = r.frames(4, f) = 1;
+         r.uv = dmat(2, long(m.nv()));
+         for (size_t v = 0; v < nv; ++v) r.uv(0, v) = m.verts[3 * v], r.uv(1, v) = m.verts[3 * v + 1];
+         return r;
+       },
+       {}, 1, "-- [ ERROR ] can not find such face!\n"},
       {"a mesh without faces",
        [&] {
          param_run r;

@@ -274,37 +274,35 @@ int msc_ext::update_regular_vertex_paths_setting(size_t v, std::vector<size_t>& 
   // The half-edge of node x, turned to leave v.
   auto leaving = [&](size_t x) { return incoming(x) ? L.hedge(x) ^ 1 : L.hedge(x); };
 
+  // Continues the single path of the node beside V (before V, or after it)
+  // along V's path q when its direction equals W (same_dir) or differs from
+  // it: the new entry takes the half-edge of q's first node met walking away
+  // from V, turned to leave v when asked, and goes on the same side of it.
+  std::unordered_set<size_t> Q;
+  auto continue_beside = [&](size_t V, bool before, int W, bool same_dir, bool turn_to_leave) {
+    const size_t A = before ? L.prev[V] : L.next[V];
+    const size_t a = L.path(A);
+    if (count[a] != 1 || (dir(a) == W) != same_dir) return;
+    const size_t X = L.find_path(A, L.path(V), !before);
+    if (X == INVALID_ID) return;
+    const msc_ext::entry e{a, turn_to_leave ? leaving(X) : L.hedge(X)};
+    if (before) L.add_after(X, e);
+    else L.add_before(X, e);
+    Q.insert(A);
+    count[a] = 2;
+    --singles;
+  };
+
   // Pass 1: a path ending beside the incoming entry of a passing path of its
   // own direction runs on along that path's outgoing edge.
-  std::unordered_set<size_t> Q;
   for (size_t i = 0; i < n; ++i)
     if (count[L.path(i)] == 2 && incoming(i)) Q.insert(i);
   while (!Q.empty() && singles > 0) {
     const size_t V = *Q.begin();
     const size_t q = L.path(V);
     const int W = incoming(V) ? dir(q) : -dir(q);
-    const size_t A = L.prev[V];
-    const size_t a = L.path(A);
-    if (count[a] == 1 && dir(a) == W) {
-      const size_t X = L.find_path(A, q, false);
-      if (X != INVALID_ID) {
-        L.add_after(X, {a, L.hedge(X)});
-        Q.insert(A);
-        count[a] = 2;
-        --singles;
-      }
-    }
-    const size_t B = L.next[V];
-    const size_t b = L.path(B);
-    if (count[b] == 1 && dir(b) == W) {
-      const size_t X = L.find_path(B, q, true);
-      if (X != INVALID_ID) {
-        L.add_before(X, {b, L.hedge(X)});
-        Q.insert(B);
-        count[b] = 2;
-        --singles;
-      }
-    }
+    continue_beside(V, true, W, true, false);
+    continue_beside(V, false, W, true, false);
     Q.erase(V);
   }
 
@@ -319,28 +317,8 @@ int msc_ext::update_regular_vertex_paths_setting(size_t v, std::vector<size_t>& 
     const size_t V = *Q.begin();
     const size_t q = L.path(V);
     const int W = incoming(V) ? -dir(q) : dir(q);
-    const size_t A = L.prev[V];
-    const size_t a = L.path(A);
-    if (count[a] == 1 && dir(a) != W) {
-      const size_t X = L.find_path(A, q, false);
-      if (X != INVALID_ID) {
-        L.add_after(X, {a, leaving(X)});
-        Q.insert(A);
-        count[a] = 2;
-        --singles;
-      }
-    }
-    const size_t B = L.next[V];
-    const size_t b = L.path(B);
-    if (count[b] == 1 && dir(b) != W) {
-      const size_t X = L.find_path(B, q, true);
-      if (X != INVALID_ID) {
-        L.add_before(X, {b, leaving(X)});
-        Q.insert(B);
-        count[b] = 2;
-        --singles;
-      }
-    }
+    continue_beside(V, true, W, false, true);
+    continue_beside(V, false, W, false, true);
     Q.erase(V);
   }
 

@@ -40,17 +40,15 @@
 #include "post/quad_post.hpp"
 #include "post/repair_bf_bad_quads.hpp"
 #include "tests/support/capture.hpp"
-#include "tests/support/mesh_fixtures.hpp"
+#include "tests/post/post_fixtures.hpp"
 
 namespace {
 
 using tolv::dmat;
 using tolv::idmat;
 
-struct surface {
-  dmat V;
-  idmat F;  // 3 x nf
-};
+using post_test::surface;
+using post_test::split_into_quads;
 
 std::string levels_dir()
 {
@@ -74,53 +72,6 @@ const surface& reference(int level)
   }
   s.F.resize(3, s.F.size() / 3);
   return cache.emplace(level, std::move(s)).first->second;
-}
-
-// Every triangle (a, b, c) becomes (a, ab, m, ca), (b, bc, m, ab),
-// (c, ca, m, bc) with m its centroid; midpoints and centroids move by up to
-// 10 % of the average edge length in each coordinate.
-surface split_into_quads(const surface& t)
-{
-  const std::size_t nv = t.V.cols(), nf = t.F.cols();
-  std::unordered_map<std::size_t, std::size_t> midpoint;
-  midpoint.reserve(3 * nf);
-  std::vector<double> xyz(t.V.begin(), t.V.end());
-  auto new_point = [&](const double* p) {
-    xyz.insert(xyz.end(), p, p + 3);
-    return xyz.size() / 3 - 1;
-  };
-  auto mid = [&](std::size_t a, std::size_t b) {
-    const std::size_t key = std::min(a, b) * nv + std::max(a, b);
-    auto it = midpoint.find(key);
-    if (it != midpoint.end()) return it->second;
-    double p[3];
-    for (int r = 0; r < 3; ++r) p[r] = 0.5 * (t.V(r, a) + t.V(r, b));
-    return midpoint.emplace(key, new_point(p)).first->second;
-  };
-  std::vector<unsigned long> quads;
-  double length = 0;
-  for (std::size_t f = 0; f < nf; ++f) {
-    const std::size_t a = t.F(0, f), b = t.F(1, f), c = t.F(2, f);
-    for (const auto& [u, w] : {std::make_pair(a, b), std::make_pair(b, c), std::make_pair(c, a)}) {
-      double d = 0;
-      for (int r = 0; r < 3; ++r) d += (t.V(r, u) - t.V(r, w)) * (t.V(r, u) - t.V(r, w));
-      length += std::sqrt(d);
-    }
-    const std::size_t ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
-    double centroid[3];
-    for (int r = 0; r < 3; ++r) centroid[r] = (t.V(r, a) + t.V(r, b) + t.V(r, c)) / 3;
-    const std::size_t m = new_point(centroid);
-    quads.insert(quads.end(), {a, ab, m, ca, b, bc, m, ab, c, ca, m, bc});
-  }
-  length /= static_cast<double>(3 * nf);
-  tess_test::lcg rng(7);
-  for (std::size_t i = 3 * nv; i < xyz.size(); ++i) xyz[i] += rng.uniform(-0.1, 0.1) * length;
-  surface q;
-  q.V.resize(3, static_cast<long>(xyz.size() / 3));
-  std::copy(xyz.begin(), xyz.end(), q.V.begin());
-  q.F.resize(4, static_cast<long>(quads.size() / 4));
-  std::copy(quads.begin(), quads.end(), q.F.begin());
-  return q;
 }
 
 const surface& quads_of_level(int level)

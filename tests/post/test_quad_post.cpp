@@ -1,5 +1,7 @@
 // The quad post-processing driver and the program "quad_post".
+#include "geometry/mesh_calculate.hpp"
 #include "geometry/mesh_quality.hpp"
+#include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/read_feature.hpp"
 #include "mesh/write_feature.hpp"
@@ -107,6 +109,35 @@ TEST(QuadPost, RepairRunsOnlyWhenAsked)
       EXPECT_EQ(ids_of(Q), ids_of(QF));
     }
     EXPECT_EQ(V(0, 1), 0.19);
+  }
+}
+
+// Real meshes split into three displaced quads per triangle, over the mesh
+// itself: the quads stay, the boundary stays, the worst quad gets better.
+TEST(QuadPost, RealMeshesSplitIntoQuads)
+{
+  TESS_REQUIRE_SHARED_DATA(shared);
+  for (const char* name : {"bumpy.off", "vase.off", "torus.obj"}) {
+    surface tri;
+    idmat starts;
+    tess_test::captured read;
+    tess_test::capture([&] { return tolv::io::mesh_reader::read(shared + "/fields/" + name, tri.V, tri.F, starts); },
+                       read);
+    ASSERT_EQ(read.code, 0) << name;
+    tri.F.resize(3, tri.F.size() / 3);
+    const surface quads_in = split_into_quads(tri);
+    idmat boundary;
+    tess_test::capture([&] { return tolv::mesh::extract_regular_surfmesh_boundary(quads_in.F, 4, boundary); });
+    dmat V;
+    idmat Q, FL;
+    tess_test::captured out;
+    ASSERT_EQ(run_quad_post(1, quads_in.V, quads_in.F, idmat(2, 0), tri.V, tri.F, V, Q, FL, out), 0) << name;
+    EXPECT_EQ(ids_of(Q), ids_of(quads_in.F)) << name;
+    for (const unsigned long v : boundary)
+      for (int r = 0; r < 3; ++r) ASSERT_EQ(V(r, v), quads_in.V(r, v)) << name << " vertex " << v;
+    EXPECT_TRUE(std::all_of(V.begin(), V.end(), [](double x) { return std::isfinite(x); })) << name;
+    EXPECT_GT(min_sj(V, Q), 0.3) << name;
+    EXPECT_LT(min_sj(quads_in.V, quads_in.F), 0) << name;
   }
 }
 

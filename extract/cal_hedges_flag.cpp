@@ -9,6 +9,8 @@
 #include "extract/quad_ext.hpp"
 #include "frame/surface_jump_type.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "param/cut_mesh.hpp"
+#include "param/cutmesh_validity.hpp"
 #include "psi/psi_encoding.hpp"
 
 namespace tolv {
@@ -18,16 +20,7 @@ using tolv::mesh::INVALID_ID;
 
 int cal_faces_flag(const dmat& cut_uv, const idmat& cut_faces, std::vector<char>& face_flag)
 {
-  const std::size_t nf = cut_faces.cols();
-  face_flag.assign(nf, 0);
-  for (std::size_t f = 0; f < nf; ++f) {
-    const double* a = &cut_uv(0, cut_faces(0, f));
-    const double* b = &cut_uv(0, cut_faces(1, f));
-    const double* c = &cut_uv(0, cut_faces(2, f));
-    const double det = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-    face_flag[f] = det < 1e-10 ? 1 : 0;
-  }
-  return 0;
+  return judge_valid_face_with_cutmesh(cut_uv, cut_faces, face_flag, 1e-10);
 }
 
 int cal_hedges_flag(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_faces, const idmat& feature_edges,
@@ -46,8 +39,8 @@ int cal_hedges_flag(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_f
 
   // (u, v) of h's end minus its start, in face f's chart.
   auto edge_uv = [&](std::size_t h, std::size_t f, double out[2]) {
-    const std::size_t a = cut_vertex_at(mesh, cut_faces, f, mesh.halfedge_target[h ^ 1]);
-    const std::size_t b = cut_vertex_at(mesh, cut_faces, f, mesh.halfedge_target[h]);
+    const std::size_t a = mesh_to_cutmesh_vid(*mesh.faces, cut_faces, f, mesh.halfedge_target[h ^ 1]);
+    const std::size_t b = mesh_to_cutmesh_vid(*mesh.faces, cut_faces, f, mesh.halfedge_target[h]);
     out[0] = cut_uv(0, b) - cut_uv(0, a);
     out[1] = cut_uv(1, b) - cut_uv(1, a);
   };

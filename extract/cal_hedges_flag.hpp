@@ -7,15 +7,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
-#include "matrix/matrix.hpp"
+#include "mesh/mesh_types.hpp"
 
 namespace tolv {
 namespace morse {
-
-using tri_mesh = tolv::surf_frame::tri_mesh;
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<std::size_t>;
 
 // face_flag[f] = 1 when the (u, v) triangle of face f has a determinant below
 // 1e-10 (folded or degenerate), else 0. Returns 0.

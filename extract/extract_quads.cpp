@@ -15,6 +15,7 @@
 #include "geometry/planar_tests.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 #include "mesh/union_find_set.hpp"
+#include "param/cut_mesh.hpp"
 
 namespace tolv {
 namespace morse {
@@ -105,7 +106,7 @@ bool square_is_regular(const quad_ext& qe, std::size_t f0, const double c[2])
       double Rh[4];
       tolv::surf_frame::quad_surf_jump::rot(static_cast<std::size_t>(qe.hedge_flag[h]), Rh);
       const double* a = &qe.cut_uv(0, qe.cut_faces(lw, f));
-      const double* b = &qe.cut_uv(0, cut_vertex_at(mesh, qe.cut_faces, g, w));
+      const double* b = &qe.cut_uv(0, mesh_to_cutmesh_vid(*mesh.faces, qe.cut_faces, g, w));
       // X = a - Rh^T b; the new map is (R Rh^T, R X + t).
       const double Xs[2] = {a[0] - (Rh[0] * b[0] + Rh[1] * b[1]), a[1] - (Rh[2] * b[0] + Rh[3] * b[1])};
       const double RT[4] = {Rh[0], Rh[2], Rh[1], Rh[3]};

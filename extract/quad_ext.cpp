@@ -6,6 +6,7 @@
 #include "frame/surface_jump_type.hpp"
 #include "geometry/predicates.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "param/cut_mesh.hpp"
 
 namespace tolv {
 namespace morse {
@@ -24,14 +25,6 @@ std::size_t face_corner_halfedge(const tri_mesh& mesh, std::size_t f, std::size_
   return INVALID_ID;
 }
 
-std::size_t cut_vertex_at(const tri_mesh& mesh, const idmat& cut_faces, std::size_t f, std::size_t v)
-{
-  for (std::size_t k = 0; k < 3; ++k)
-    if ((*mesh.faces)(3 * f + k) == v) return cut_faces(k, f);
-  std::cerr << "-- [ ERROR ] can not find valid vert." << std::endl;
-  return INVALID_ID;
-}
-
 void transition_translations(const tri_mesh& mesh, const dmat& uv, const idmat& cut_faces,
                              const std::vector<char>& hedge_flag, bool warn, dmat& trans)
 {
@@ -43,8 +36,8 @@ void transition_translations(const tri_mesh& mesh, const dmat& uv, const idmat& 
     const std::size_t f = mesh.halfedge_face[h], g = mesh.halfedge_face[h ^ 1];
     if (f == INVALID_ID || g == INVALID_ID) continue;
     const std::size_t w = mesh.halfedge_target[h];
-    const std::size_t a = cut_vertex_at(mesh, cut_faces, f, w);
-    const std::size_t b = cut_vertex_at(mesh, cut_faces, g, w);
+    const std::size_t a = mesh_to_cutmesh_vid(*mesh.faces, cut_faces, f, w);
+    const std::size_t b = mesh_to_cutmesh_vid(*mesh.faces, cut_faces, g, w);
     double R[4];
     tolv::surf_frame::quad_surf_jump::rot(static_cast<std::size_t>(hedge_flag[h]), R);
     double t[2] = {uv(0, b) - (R[0] * uv(0, a) + R[2] * uv(1, a)), uv(1, b) - (R[1] * uv(0, a) + R[3] * uv(1, a))};

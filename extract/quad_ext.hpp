@@ -19,16 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
-#include "matrix/matrix.hpp"
+#include "mesh/mesh_types.hpp"
 #include "refine/edge_point.hpp"
 
 namespace tolv {
 namespace morse {
-
-using tri_mesh = tolv::surf_frame::tri_mesh;
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<std::size_t>;
 
 // One found point: integer (u, v) in the chart of `face` (for a centre, the
 // point is (u - 1/2, v - 1/2)).
@@ -142,6 +137,9 @@ class quad_ext {
   const std::vector<char>& hedge_flag;
 
  private:
+  // exact_tracing of the iso-line of qv record q along iso_dir[d].
+  int trace_port_line(std::size_t q, std::size_t d, std::vector<edge_point>& path, std::size_t& end_face,
+                      dmat& end_point, dmat& end_dir) const;
   // The traced port of qv record q along iso_dir[d]: on success the target
   // record and the arrival direction; 0 (traced), 1 (trace failed) or 2 after
   // one of the "VERY STRANGE" messages.
@@ -200,9 +198,6 @@ bool elements_named_by(const element_list& first, const element_list& other);
 
 // The half-edge of triangle f running from corner k to corner (k + 1) % 3.
 std::size_t face_corner_halfedge(const tri_mesh& mesh, std::size_t f, std::size_t k);
-// The cut vertex at the corner of face f where the mesh has vertex v;
-// INVALID_ID when v is no corner of f.
-std::size_t cut_vertex_at(const tri_mesh& mesh, const idmat& cut_faces, std::size_t f, std::size_t v);
 // Integer translations t(h) = uv(b) - R_k uv(a) of the transitions, a and b
 // the cut vertices of h's target in its two faces; halves rounded away from
 // zero. With warn, a non-integral one prints "-- [ WARNING ] the translation

@@ -36,18 +36,24 @@ std::size_t find_record(const std::vector<integer_point>& points, const std::vec
 
 }  // namespace
 
-int quad_ext::trace_one_port(std::size_t q, std::size_t d, std::vector<edge_point>& path, std::size_t& target,
-                             std::size_t& arrival) const
+int quad_ext::trace_port_line(std::size_t q, std::size_t d, std::vector<edge_point>& path, std::size_t& end_face,
+                              dmat& end_point, dmat& end_dir) const
 {
-  dmat start(2, 1), dir(2, 1), end_point, end_dir;
+  dmat start(2, 1), dir(2, 1);
   start(0) = qv[q].u;
   start(1) = qv[q].v;
   dir(0) = iso_dir[d][0];
   dir(1) = iso_dir[d][1];
+  return exact_tracing(mesh, cut_uv, cut_faces, hedge_flag, face_flag, hedges_trans, qv[q].face, start, dir, end_face,
+                       end_point, end_dir, path);
+}
+
+int quad_ext::trace_one_port(std::size_t q, std::size_t d, std::vector<edge_point>& path, std::size_t& target,
+                             std::size_t& arrival) const
+{
+  dmat end_point, end_dir;
   std::size_t end_face = INVALID_ID;
-  if (exact_tracing(mesh, cut_uv, cut_faces, hedge_flag, face_flag, hedges_trans, qv[q].face, start, dir, end_face,
-                    end_point, end_dir, path) != 0)
-    return 1;
+  if (trace_port_line(q, d, path, end_face, end_point, end_dir) != 0) return 1;
   if (end_face == INVALID_ID) {
     std::cerr << "-- [ ERROR ] VERY STRANGE ERROR, should not be happened." << std::endl;
     return 2;
@@ -215,18 +221,13 @@ int quad_ext::get_inner_bound_paths(std::vector<std::size_t>& path_ends,
     const std::size_t k = it == qv_types.end() ? 3 : static_cast<std::size_t>(it->second.second);
     return edge_point{double(qv[r].u), double(qv[r].v), qv[r].face * 4 + k};
   };
-  dmat start(2, 1), dir(2, 1), end_point, end_dir;
+  dmat end_point, end_dir;
   for (std::size_t i = 0; i < inner_bound_ports.size(); ++i) {
     const std::size_t p = inner_bound_ports[i], q = p / 4, d = p % 4;
     paths[i].push_back(record_point(q));
     path_ends.push_back(qv_parent[q]);
-    start(0) = qv[q].u;
-    start(1) = qv[q].v;
-    dir(0) = iso_dir[d][0];
-    dir(1) = iso_dir[d][1];
     std::size_t end_face = INVALID_ID;
-    if (exact_tracing(mesh, cut_uv, cut_faces, hedge_flag, face_flag, hedges_trans, qv[q].face, start, dir, end_face,
-                      end_point, end_dir, paths[i]) != 0) {
+    if (trace_port_line(q, d, paths[i], end_face, end_point, end_dir) != 0) {
       std::cerr << "-- [ ERROR ] VERY STRANGE ERROR! The inner bound can not be traced." << std::endl;
       return 1;
     }

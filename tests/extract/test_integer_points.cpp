@@ -226,3 +226,24 @@ TEST(IntegerPoints, CentresAlongATurnedSeam)
   ASSERT_EQ(qe.extract_hv(), 0);
   EXPECT_EQ(check_classes(c, qe.hv, qe.hv_parent, 0.5, 1.0), 2u);
 }
+
+// A random Delaunay triangulation of the square with uv = (x, y): the same
+// classes, quad vertex positions on the grid within 1e-12.
+TEST(IntegerPoints, RandomDelaunaySquare)
+{
+  const size_t n = 4;
+  const extract_case c = delaunay_square_case(n, 3);
+  boost::property_tree::ptree pt;
+  auto qe = make_extractor(c, pt);
+  exactinit();
+  ASSERT_EQ(qe.calculate_hedges_trans(), 0);
+  ASSERT_EQ(qe.extract_qv(), 0);
+  ASSERT_EQ(qe.extract_hv(), 0);
+  EXPECT_EQ(check_classes(c, qe.qv, qe.qv_parent, 0.0, 1.0), (n + 1) * (n + 1));
+  EXPECT_EQ(check_classes(c, qe.hv, qe.hv_parent, 0.5, 1.0), n * n);
+  for (size_t i = 0; i < qe.qv.size(); ++i) {
+    const auto x = plane_point(c, qe.qv[i].face, qe.qv[i].u, qe.qv[i].v, 1.0);
+    EXPECT_NEAR(qe.qv_coords[3 * i], x[0], 1e-12);
+    EXPECT_NEAR(qe.qv_coords[3 * i + 1], x[1], 1e-12);
+  }
+}

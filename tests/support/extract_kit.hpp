@@ -21,7 +21,9 @@
 #include "extract/quad_ext.hpp"
 #include "frame/quad_rot.hpp"
 #include "matrix/matrix.hpp"
+#include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/set_mesh_edge_type.hpp"
+#include "param/cut_mesh.hpp"
 #include "psi/base_data.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/mesh_fixtures.hpp"
@@ -29,9 +31,9 @@
 
 namespace extract_test {
 
-using tri_mesh = tolv::surf_frame::tri_mesh;
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 using tess_test::lcg;
 using tess_test::planar_grid;
 using tess_test::turn2;
@@ -39,7 +41,7 @@ using tess_test::turn2;
 // A triangle mesh from flat coordinates and three ids per face.
 inline std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& verts, const std::vector<size_t>& faces)
 {
-  return tolv::mesh::create_mesh_with_vec<tri_mesh>(verts, faces, 3);
+  return tess_test::mesh_with_field{verts, faces, {}}.mesh();
 }
 
 // How each face's chart is placed: as the map gives it, turned by a random
@@ -167,6 +169,14 @@ inline extract_case torus_case(size_t N, size_t M, charts mode, uint64_t seed = 
   set_types(c);
   mark_regions(c);
   return c;
+}
+
+// A case's cut mesh as a pm file and its mesh as a mesh file (format by
+// suffix), for runs of the programs; true when both were written.
+inline bool write_case(const extract_case& c, const std::string& pm_path, const std::string& mesh_path)
+{
+  return tolv::morse::write_pm_with_binary(pm_path, c.cut_uv, c.cut_faces) == 0 &&
+         tolv::io::mesh_writer::write(mesh_path, *c.mesh->verts, *c.mesh->faces, 3) == 0;
 }
 
 // The extractor over a case's data.

@@ -139,11 +139,11 @@ int update_connection_info(size_t f, const vert_pair& xy, size_t m, size_t n, st
   edges.emplace(vert_pair(m, y), n);
   edges.emplace(vert_pair(m, o), f);
   edges.emplace(vert_pair(o, m), n);
-  const auto it = edges.find(vert_pair(y, o));
-  if (it == edges.end())
+  size_t* face_yo = edges.find(vert_pair(y, o));
+  if (face_yo == nullptr)
     std::cout << "-- [ ERROR ] can not find the related edge in map." << std::endl;
   else
-    it->second = n;
+    *face_yo = n;
   return 0;
 }
 
@@ -213,8 +213,7 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
   for (const vert_pair& p : lists.feature_edges) feature_edges.insert(sorted_pair(p.first, p.second));
 
   directed_edge_map& edges = lists.edges;
-  edges.clear();
-  edges.reserve(6 * nf);
+  edges = directed_edge_map(6 * nf);
   for (size_t f = 0; f < nf; ++f)
     for (size_t k = 0; k < 3; ++k) edges.emplace(vert_pair(faces[3 * f + k], faces[3 * f + (k + 1) % 3]), f);
 
@@ -231,7 +230,7 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
   // Lengths of the flagged faces' edges, averaged over the flagged faces
   // that share them; forced edges join two feature vertices without being
   // typed, or join two corners.
-  std::unordered_map<vert_pair, double, vert_pair_hash> lengths;
+  pair_map<double> lengths(3 * nf);
   std::vector<vert_pair> forced;
   for (size_t f = 0; f < nf; ++f) {
     if (!flagged(f)) continue;
@@ -241,7 +240,7 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
       if (l < 0) return 1;
       const vert_pair key = sorted_pair(a, b);
       const auto ins = lengths.emplace(key, l);
-      if (!ins.second) ins.first->second = (l + ins.first->second) / 2;
+      if (!ins.second) *ins.first = (l + *ins.first) / 2;
       if (typed && is_feature_vert(a) && is_feature_vert(b) &&
           (info->edge_types.count(key) == 0 || (is_corner(a) && is_corner(b))))
         forced.push_back(key);
@@ -255,16 +254,15 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
   {
     std::vector<queue_entry> initial;
     initial.reserve(lengths.size());
-    for (const auto& kv : lengths) {
-      const vert_pair& key = kv.first;
-      initial.push_back({kv.second, edges.count(key) ? key : vert_pair(key.second, key.first)});
-    }
+    lengths.for_each([&](const vert_pair& key, double len) {
+      initial.push_back({len, edges.contains(key) ? key : vert_pair(key.second, key.first)});
+    });
     std::sort(initial.begin(), initial.end(), [](const queue_entry& l, const queue_entry& r) {
       return sorted_pair(l.edge.first, l.edge.second) < sorted_pair(r.edge.first, r.edge.second);
     });
     queue.insert(queue.end(), initial.begin(), initial.end());
   }
-  lengths = {};
+  lengths = pair_map<double>();
   std::cout << "-- Subdivide edge length eps: " << eps << std::endl;
 
   const size_t budget = split_budget;
@@ -286,8 +284,7 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
     side sides[2];
     size_t n_sides = 0;
     for (const vert_pair& dir : {vert_pair(a, b), vert_pair(b, a)}) {
-      const auto it = edges.find(dir);
-      if (it != edges.end()) sides[n_sides++] = {it->second, dir};
+      if (const size_t* face = edges.find(dir)) sides[n_sides++] = {*face, dir};
     }
     if (n_sides == 0) continue;
 

@@ -17,10 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "refine/pair_map.hpp"
 #include "refine/refine_types.hpp"
 
 namespace tolv {
 namespace morse {
+
+// Directed edge (a, b), as a face runs it, -> that face.
+using directed_edge_map = pair_map<size_t>;
 
 // Queue entries one call may take; a used-up budget fails the call.
 constexpr size_t default_split_budget = 100000000;

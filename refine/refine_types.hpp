@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -41,8 +40,6 @@ struct vert_pair_hash {
 using edge_type_map = std::map<vert_pair, char>;
 // Vertex ids: the ends of typed edges, or the corners among them.
 using vert_set = std::unordered_set<size_t>;
-// Directed edge (a, b), as a face runs it, -> that face.
-using directed_edge_map = std::unordered_map<vert_pair, size_t, vert_pair_hash>;
 
 }  // namespace morse
 }  // namespace tolv

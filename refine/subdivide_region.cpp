@@ -71,7 +71,7 @@ int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dma
   detail::split_lists lists{verts, faces, uv, detail::pairs_of(feature_edges), {}, {}};
   const detail::split_member member{0.3, false, false, true};
   if (detail::run_split_loop(member, frames, face_flags, nullptr, eps, lists) != 0) return 1;
-  lists.edges = {};
+  lists.edges = directed_edge_map();
 
   copy_columns(verts, 3, out_verts);
   copy_columns(faces, 3, out_faces);
@@ -105,12 +105,12 @@ int template_refine_singular_region(const std::vector<double>& verts, const std:
   // Directed edges of the flagged region whose twin belongs to the outside.
   const std::vector<size_t>& roots = lists.parents;
   std::vector<std::tuple<size_t, size_t, size_t>> border;
-  for (const auto& kv : lists.edges) {
-    if (face_flags[roots[kv.second]] == 0) continue;
-    const auto twin = lists.edges.find(vert_pair(kv.first.second, kv.first.first));
-    if (twin == lists.edges.end() || face_flags[roots[twin->second]] != 0) continue;
-    border.emplace_back(kv.first.first, kv.first.second, twin->second);
-  }
+  lists.edges.for_each([&](const vert_pair& edge, size_t face) {
+    if (face_flags[roots[face]] == 0) return;
+    const size_t* twin = lists.edges.find(vert_pair(edge.second, edge.first));
+    if (twin == nullptr || face_flags[roots[*twin]] != 0) return;
+    border.emplace_back(edge.first, edge.second, *twin);
+  });
   std::sort(border.begin(), border.end());
 
   out_verts.swap(new_verts);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -102,16 +103,19 @@ TEST(SplitOneTriangle, CornersValuesAndDirectedEdges)
       uv[2 * j] = base_uv[2 * ((j + rot) % 3)];
       uv[2 * j + 1] = base_uv[2 * ((j + rot) % 3) + 1];
     }
-    directed_edge_map edges = {{{0, 1}, 0}, {{1, 2}, 0}, {{2, 0}, 0}};
+    directed_edge_map edges;
+    for (const vert_pair& e : {vert_pair(0, 1), vert_pair(1, 2), vert_pair(2, 0)}) edges.emplace(e, 0);
     size_t o = 99;
     ASSERT_EQ(update_connection_info(0, {1, 2}, 3, 1, faces, uv, edges, o), 0);
     EXPECT_EQ(o, 0u);
     EXPECT_EQ(faces, (std::vector<size_t>{0, 1, 3, 2, 0, 3}));
     EXPECT_EQ(uv, (std::vector<double>{0, 0, 1, 0, 0.5, 0.5, 0, 1, 0, 0, 0.5, 0.5}));
     // (1, 2) stays for the caller to remove; (2, 0) now belongs to face 1.
-    const directed_edge_map expected = {{{0, 1}, 0}, {{1, 2}, 0}, {{2, 0}, 1}, {{1, 3}, 0},
-                                        {{3, 2}, 1}, {{3, 0}, 0}, {{0, 3}, 1}};
-    EXPECT_EQ(edges, expected);
+    const std::map<vert_pair, size_t> expected = {{{0, 1}, 0}, {{1, 2}, 0}, {{2, 0}, 1}, {{1, 3}, 0},
+                                                  {{3, 2}, 1}, {{3, 0}, 0}, {{0, 3}, 1}};
+    std::map<vert_pair, size_t> found;
+    edges.for_each([&](const vert_pair& e, size_t f) { found[e] = f; });
+    EXPECT_EQ(found, expected);
   }
 }
 

@@ -10,16 +10,21 @@
 //   that the mean edge measures 1.5.
 //
 // Counters: faces in and out, splits, splits per second, and the process's
-// peak resident memory so far (levels run in increasing order).
+// peak resident memory so far (the near-feature runs come first, levels in
+// increasing order, so each peak is the run's own).
 //
 //   bench_refine table   per mesh and field of the shared data folder: faces
 //                        in and out, splits and time of subdivide_region (all
 //                        faces, eps 2.0) and of subdivide_with_fl without
 //                        feature lines (threshold 0.5), with the frames as
 //                        read and scaled as above
+//   bench_refine lines   writes out/bench_psi/dragon_s<k>.fl (the 64 paths)
+//                        and prints the scale that makes the mean edge of
+//                        level k measure 1.5, for timed runs of the program
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -30,6 +35,7 @@
 #include "mesh/graph_alg.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/vec3.hpp"
+#include "mesh/write_feature.hpp"
 #include "refine/subdivide_region.hpp"
 #include "refine/subdivide_with_fl.hpp"
 #include "tests/support/capture.hpp"
@@ -123,25 +129,6 @@ void set_counters(benchmark::State& state, size_t faces_in, size_t faces_out)
   state.counters["peak_MB"] = peak_mb();
 }
 
-void BM_SubdivideRegion(benchmark::State& state)
-{
-  input in;
-  if (!load_level(int(state.range(0)), in)) {
-    state.SkipWithError("dragon_s<k> not found: run bench_psi_simple write out/bench_psi");
-    return;
-  }
-  const dmat frames = scaled(in, 3.0);
-  region_result r;
-  for (auto _ : state) r = run_region(*in.mesh, frames);
-  if (r.status != 0) state.SkipWithError("subdivide_region failed");
-  set_counters(state, in.mesh->faces_num, r.faces_out);
-  // Two faces per split of an edge with two faces (all edges here).
-  const double splits = double(r.faces_out - in.mesh->faces_num) / 2;
-  state.counters["splits"] = splits;
-  state.counters["splits_per_s"] = benchmark::Counter(splits, benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_SubdivideRegion)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-
 // Shortest edge paths between the vertex pairs (i, i + nv0 / 2) for 64 ids i
 // spread over the level-0 vertices, which keep their ids at every level.
 idmat path_lines(const tri_mesh& mesh, size_t nv0)
@@ -157,17 +144,20 @@ idmat path_lines(const tri_mesh& mesh, size_t nv0)
     g.adj_edges[a].push_back({b, vec3::norm(d)});
     g.adj_edges[b].push_back({a, vec3::norm(d)});
   }
-  std::vector<size_t> pairs;
+  std::vector<vert_pair> pairs;
   const std::vector<size_t> mask(mesh.verts_num, 0);
   for (size_t i = 0; i < 64; ++i) {
     const size_t from = i * nv0 / 64, to = (from + nv0 / 2) % nv0;
     std::vector<double> dist;
     std::vector<size_t> prev;
     tolv::graph::fast_shortest_path_alg(g, mask, from, dist, prev);
-    for (size_t v = to; v != from; v = prev[v]) pairs.insert(pairs.end(), {v, prev[v]});
+    for (size_t v = to; v != from; v = prev[v]) pairs.push_back(sorted_pair(v, prev[v]));
   }
-  idmat lines(2, long(pairs.size() / 2));
-  std::copy(pairs.begin(), pairs.end(), lines.data());
+  // Paths that share edges give each edge once.
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  idmat lines(2, long(pairs.size()));
+  for (size_t i = 0; i < pairs.size(); ++i) lines(0, i) = pairs[i].first, lines(1, i) = pairs[i].second;
   return lines;
 }
 
@@ -189,6 +179,25 @@ void BM_SubdivideWithFl(benchmark::State& state)
   state.counters["line_edges"] = double(lines.cols());
 }
 BENCHMARK(BM_SubdivideWithFl)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+void BM_SubdivideRegion(benchmark::State& state)
+{
+  input in;
+  if (!load_level(int(state.range(0)), in)) {
+    state.SkipWithError("dragon_s<k> not found: run bench_psi_simple write out/bench_psi");
+    return;
+  }
+  const dmat frames = scaled(in, 3.0);
+  region_result r;
+  for (auto _ : state) r = run_region(*in.mesh, frames);
+  if (r.status != 0) state.SkipWithError("subdivide_region failed");
+  set_counters(state, in.mesh->faces_num, r.faces_out);
+  // Two faces per split of an edge with two faces (all edges here).
+  const double splits = double(r.faces_out - in.mesh->faces_num) / 2;
+  state.counters["splits"] = splits;
+  state.counters["splits_per_s"] = benchmark::Counter(splits, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SubdivideRegion)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 double seconds_since(std::chrono::steady_clock::time_point t)
 {
@@ -230,11 +239,26 @@ int print_table()
   return 0;
 }
 
+int write_lines()
+{
+  input level0;
+  if (!load_level(0, level0)) return 1;
+  for (int level = 0; level <= 2; ++level) {
+    input in;
+    if (!load_level(level, in)) return 1;
+    const std::string file = std::string(TESS_BENCH_PSI_DIR) + "/dragon_s" + std::to_string(level) + ".fl";
+    if (tolv::surf_feature::write_feature_lines(file, path_lines(*in.mesh, level0.mesh->verts_num)) != 0) return 1;
+    std::printf("%s scale=%.17g\n", file.c_str(), in.mean_edge / 1.5);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
   if (argc >= 2 && std::string(argv[1]) == "table") return print_table();
+  if (argc >= 2 && std::string(argv[1]) == "lines") return write_lines();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

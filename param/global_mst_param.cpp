@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <queue>
 #include <utility>
@@ -77,6 +78,11 @@ bool inputs_fit(const tri_mesh& mesh, const dmat& frames, const dmat& uv)
               << ", the mesh needs 6 x " << mesh.faces_num << "." << std::endl;
     return false;
   }
+  for (int64_t i = 0; i < frames.size(); ++i)
+    if (!std::isfinite(frames(i))) {
+      std::cerr << "-- [ ERROR: global_mst_param ] the frame of face " << i / 6 << " is not finite." << std::endl;
+      return false;
+    }
   return true;
 }
 
@@ -202,7 +208,13 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   const idmat& faces = *mesh.faces;
 
   face_queue first;
-  for (size_t f = 0; f < nf; ++f) first.push({face_energy(static_cast<int64_t>(f)), f});
+  // A face whose energy is not a number (degenerate geometry) comes last: the
+  // queues need an order.
+  for (size_t f = 0; f < nf; ++f) {
+    double& e = face_energy(static_cast<int64_t>(f));
+    if (std::isnan(e)) e = std::numeric_limits<double>::infinity();
+    first.push({e, f});
+  }
   dmat face_uv, new_uv;
   std::vector<rt_type> seed_records;
   std::vector<std::pair<size_t, size_t>> corners;

@@ -39,7 +39,7 @@ namespace morse {
 // (every entry below nc), X 6 x nf: each face's frame turned into the chart
 // (frame * R_k, k the face's quarter turns). Returns 0, or: 1 (one line) when
 // uv is not 2 x nv finite values of magnitude below 2^30 or the frames not
-// 6 x nf; 1070 classification; 1073 edge offsets; 1 is_hedge_energy = 0;
+// 6 x nf finite values; 1070 classification; 1073 edge offsets; 1 is_hedge_energy = 0;
 // 1085 half-edge offsets; 1086 half-edge transitions; 1091 psi; 1097 / 1098
 // plain energies; 1102 / 1103 wave-based energies; 1 other option values; 1
 // after "-- [ ERROR ] can not find such face!" when some connected component

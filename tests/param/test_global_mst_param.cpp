@@ -288,6 +288,13 @@ TEST(GlobalMstParam, Failures)
          return r;
        },
        {}, 1, "-- [ ERROR: global_mst_param ] the frame field is 6 x 7, the mesh needs 6 x 8.\n"},
+      {"a frame not a number",
+       [&] {
+         param_run r = grid();
+         r.frames(3, 5) = std::nan("");
+         return r;
+       },
+       {}, 1, "-- [ ERROR: global_mst_param ] the frame of face 5 is not finite.\n"},
       {"a vertex without faces",
        [&] {
          tess_test::mesh_with_field m = tess_test::planar_grid_arrays(1, 1, 0.25);

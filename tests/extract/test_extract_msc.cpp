@@ -597,6 +597,10 @@ TEST(MorseFuzz, RandomScalarsEnd)
       in = grid_inputs(1 + seed % 3, 1 + seed % 2);
     }
     in.scalar = random_scalar(in.mesh->verts_num, seed);
+    // Every tenth scalar holds a value that is not a number: it compares
+    // equal to its neighbours, which no perturbation separates.
+    const bool nan = seed % 10 == 0;
+    if (nan) in.scalar[seed % in.mesh->verts_num] = std::nan("");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const int code = in.run();
@@ -605,6 +609,9 @@ TEST(MorseFuzz, RandomScalarsEnd)
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(code == 0 || code == 1512 || code == 1514) << seed;
+    if (nan) {
+      EXPECT_NE(code, 0) << seed;
+    }
     ASSERT_EQ(in.quads.size() % 4, 0u);
     for (size_t q = 0; q < in.quads.size(); q += 4) EXPECT_TRUE(four_distinct(&in.quads[q])) << seed;
     quads += in.quads.size() / 4;

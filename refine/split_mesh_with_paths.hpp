@@ -130,6 +130,8 @@ class split_mesh_with_paths {
  private:
   // Vertex id of corner i of face f of tm, and the chart (u, v) of that corner.
   std::size_t corner_vert(std::size_t f, std::size_t i) const;
+  // The edge of tm from corner k to corner (k + 1) mod 3 of face f.
+  std::size_t face_edge(std::size_t f, std::size_t k) const;
   const double* corner_uv(std::size_t f, std::size_t i) const;
   // Re-triangulates cut face w with its path segments; appends its triangles.
   int triangulate_face(std::size_t w, const std::vector<std::size_t>& segs,

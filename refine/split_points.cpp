@@ -21,6 +21,16 @@ std::size_t split_mesh_with_paths::corner_vert(std::size_t f, std::size_t i) con
   return (*tm.faces)((*tm.face_start)(f) + i);
 }
 
+std::size_t split_mesh_with_paths::face_edge(std::size_t f, std::size_t k) const
+{
+  // The face's own half-edges first: a walk around a vertex costs its valence.
+  const std::size_t U = corner_vert(f, k), V = corner_vert(f, (k + 1) % 3);
+  std::size_t h = tm.face_halfedge[f];
+  for (int i = 0; i < 3; ++i, h = tm.halfedge_next[h])
+    if (tm.halfedge_target[h] == V && tm.halfedge_target[h ^ 1] == U) return h >> 1;
+  return tm.adj_verts_edge(U, V);
+}
+
 const double* split_mesh_with_paths::corner_uv(std::size_t f, std::size_t i) const
 {
   return cut_uv.data() + 2 * cut_faces(i, f);
@@ -54,7 +64,7 @@ int split_mesh_with_paths::clean_paths()
           element = {corner_vert(f, k1), 'v'};
         } else {
           p.type = 'e';
-          element = {tm.adj_verts_edge(corner_vert(f, k), corner_vert(f, k1)), 'e'};
+          element = {face_edge(f, k), 'e'};
         }
       }
       path.push_back(p);
@@ -149,7 +159,7 @@ int split_mesh_with_paths::get_split_point_adj_edges(const split_point& sp,
 {
   const std::size_t f = sp.code / 4, k = sp.code % 4;
   if (sp.type == 'e') {
-    edges.insert(tm.adj_verts_edge(corner_vert(f, k), corner_vert(f, (k + 1) % 3)));
+    edges.insert(face_edge(f, k));
   } else if (sp.type == 'v') {
     idmat adj;
     tm.vert_adj_edges(corner_vert(f, k), adj);
@@ -188,6 +198,13 @@ int split_mesh_with_paths::extract_split_edges()
               << " paths." << std::endl;
     return 1;
   }
+  std::size_t total = 0;
+  for (const auto& path : split_points) total += path.size();
+  split_verts.reserve(3 * (nv + total));
+  vert_split_point.reserve(total);
+  edge_split_verts.reserve(total);
+  face_split_segs.reserve(total);
+  path_edges.reserve(2 * total);
   for (std::size_t k = 0; k < split_points.size(); ++k) {
     const std::vector<split_point>& path = split_points[k];
     if (path.empty()) {
@@ -211,7 +228,7 @@ int split_mesh_with_paths::extract_split_edges()
         const double *A = corner_uv(f, l), *B = corner_uv(f, l1);
         const double lambda = uv_dist(p.u, p.v, A) / uv_dist(B[0], B[1], A);
         const std::size_t W = corner_vert(f, l), X = corner_vert(f, l1);
-        const std::size_t e = tm.adj_verts_edge(W, X);
+        const std::size_t e = face_edge(f, l);
         if (e == none) {
           std::cerr << "-- [ ERROR ] edge point on " << W << ", " << X << " that is no mesh edge." << std::endl;
           return 1;

@@ -87,8 +87,14 @@ int split_mesh_with_paths::triangulate()
       if (f != none) face_split_segs.emplace(f, std::vector<std::size_t>());
     }
 
-  for (const auto& entry : face_split_segs)
-    if (triangulate_face(entry.first, entry.second, feature_map) != 0) return 1;
+  // Cut faces in ascending id: the mesh and chart arrays are then read in
+  // storage order.
+  std::vector<std::pair<std::size_t, const std::vector<std::size_t>*>> cut;
+  cut.reserve(face_split_segs.size());
+  for (const auto& entry : face_split_segs) cut.emplace_back(entry.first, &entry.second);
+  std::sort(cut.begin(), cut.end());
+  for (const auto& entry : cut)
+    if (triangulate_face(entry.first, *entry.second, feature_map) != 0) return 1;
 
   split_fl.reserve(2 * feature_map.size());
   for (const auto& entry : feature_map) split_fl.insert(split_fl.end(), {entry.first.first, entry.first.second});
@@ -122,7 +128,7 @@ int split_mesh_with_paths::triangulate_face(std::size_t w, const std::vector<std
   std::vector<std::size_t> loop;
   for (std::size_t k = 0; k < 3; ++k) {
     const std::size_t U = corner_vert(w, k), V = corner_vert(w, (k + 1) % 3);
-    const std::size_t e = tm.adj_verts_edge(U, V);
+    const std::size_t e = face_edge(w, k);
     loop.push_back(U);
     auto it = edge_split_verts.find(e);
     if (it == edge_split_verts.end()) continue;

@@ -4,6 +4,7 @@
 // cut vertices, as the extraction's refined meshes have them), frames that
 // measure chart lengths, and path sets coded as the extraction's tracer codes
 // them: chords across single faces and closed loops around vertices.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -94,7 +95,9 @@ inline face_charts isometric_charts(const tolv::surf_frame::tri_mesh& m, uint64_
   return c;
 }
 
-// About fraction * nf faces, no two sharing an edge, in a random order.
+// About fraction * nf faces, no two sharing an edge, picked at random and
+// returned in ascending order (as traced paths come, face after nearby
+// face).
 inline std::vector<size_t> sample_faces(const tolv::surf_frame::tri_mesh& m, double fraction, uint64_t seed)
 {
   const size_t nf = m.faces_num, want = static_cast<size_t>(fraction * static_cast<double>(nf));
@@ -114,6 +117,7 @@ inline std::vector<size_t> sample_faces(const tolv::surf_frame::tri_mesh& m, dou
       h = m.halfedge_next[h];
     } while (h != h0);
   }
+  std::sort(picked.begin(), picked.end());
   return picked;
 }
 

@@ -1,0 +1,333 @@
+// Mesh splitter benchmarks.
+// - BM_CdtPolygon / BM_EarClip: one polygon of n = 4..12 vertices.
+// - BM_SplitChords/level: run on dragon.off (shared data folder, 25k faces)
+//   subdivided `level` times 1 -> 4, every face with its own chart, chords
+//   across about 10 % of the faces: the cleaning with the split vertices,
+//   the re-triangulation and the split-mesh test timed apart; peak memory
+//   above the loaded inputs.
+// - BM_SplitSR/level: run and refine_and_extract_SR (eps 0.5) with loops
+//   around vertices at least four rings apart.
+// "report" instead of benchmark arguments prints, per mesh of the shared
+// fields folder, the chord and loop figures of one run each.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "geometry/predicates.hpp"
+#include "mesh/mesh_reader_tolv.hpp"
+#include "refine/split_mesh_with_paths.hpp"
+#include "refine/split_polygon.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/mesh_fixtures.hpp"
+#include "tests/support/split_paths.hpp"
+
+namespace {
+
+using tri_mesh = tolv::surf_frame::tri_mesh;
+using paths_t = std::vector<std::vector<tolv::morse::edge_point>>;
+const std::string fields_dir = std::string(TESS_SHARED_DATA_DIR) + "/fields/";
+
+long status_kb(const char* key)
+{
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, std::string(key).size(), key) == 0) return std::stol(line.substr(std::string(key).size() + 1));
+  return 0;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double seconds_since(std::chrono::steady_clock::time_point t0)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A polygon of n vertices on a slightly uneven circle, counter-clockwise.
+void make_polygon(size_t n, std::vector<size_t>& poly, tolv::morse::polygon_positions& pos)
+{
+  tess_test::lcg rng(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * (i + rng.uniform(-0.2, 0.2)) / n, r = rng.uniform(0.8, 1.2);
+    pelmora::matrix::matrix<double> p(2, 1);
+    p(0) = r * std::cos(a);
+    p(1) = r * std::sin(a);
+    poly.push_back(100 + i);
+    pos.emplace(100 + i, p);
+  }
+}
+
+template <bool Cdt>
+void BM_Polygon(benchmark::State& state)
+{
+  exactinit();
+  std::vector<size_t> poly, tris;
+  tolv::morse::polygon_positions pos;
+  make_polygon(static_cast<size_t>(state.range(0)), poly, pos);
+  for (auto _ : state) {
+    tris.clear();
+    if (Cdt)
+      tolv::morse::exact_split_polygon_with_CGAL(poly, pos, tris);
+    else
+      tolv::morse::exact_split_polygon(poly, pos, tris);
+    benchmark::DoNotOptimize(tris.data());
+  }
+}
+void BM_CdtPolygon(benchmark::State& state) { BM_Polygon<true>(state); }
+void BM_EarClip(benchmark::State& state) { BM_Polygon<false>(state); }
+BENCHMARK(BM_CdtPolygon)->DenseRange(4, 12, 1);
+BENCHMARK(BM_EarClip)->DenseRange(4, 12, 1);
+
+struct input {
+  std::shared_ptr<tri_mesh> mesh;
+  tess_test::face_charts charts;
+};
+
+bool load(const std::string& off, int level, input& in)
+{
+  pelmora::matrix::matrix<double> V;
+  pelmora::matrix::matrix<size_t> F, FS;
+  if (tolv::io::mesh_reader::read(off, V, F, FS) != 0) return false;
+  tess_test::mesh_with_field m;
+  m.verts.assign(V.data(), V.data() + V.size());
+  m.faces.assign(F.data(), F.data() + F.size());
+  for (int i = 0; i < level; ++i) m = tess_test::subdivide_1to4(m);
+  in.mesh = m.mesh();
+  if (!in.mesh) return false;
+  in.charts = tess_test::isometric_charts(*in.mesh, 3);
+  return true;
+}
+
+paths_t chords(const input& in, double fraction)
+{
+  paths_t paths;
+  const auto faces = tess_test::sample_faces(*in.mesh, fraction, 7);
+  for (size_t i = 0; i < faces.size(); ++i)
+    paths.push_back(tess_test::face_chord(in.charts, faces[i], i % 3, 0.3 + 0.01 * (i % 7), (i % 3 + 1) % 3, 0.55));
+  return paths;
+}
+
+paths_t loops(const input& in, std::vector<size_t> verts, std::vector<size_t>& ends)
+{
+  paths_t paths;
+  for (size_t i = 0; i < verts.size(); ++i) {
+    auto loop = tess_test::vertex_loop(*in.mesh, in.charts, verts[i]);
+    if (loop.empty()) continue;
+    paths.push_back(std::move(loop));
+    ends.insert(ends.end(), {i, i});
+  }
+  return paths;
+}
+
+// One split: seconds of the cleaning with the split vertices, the
+// re-triangulation, the split-mesh test; the result code.
+struct split_times {
+  double points = 0, triangles = 0, test = 0;
+  int code = 0;
+};
+
+split_times split(tolv::morse::split_mesh_with_paths& sp, const paths_t& paths)
+{
+  split_times t;
+  exactinit();
+  auto t0 = std::chrono::steady_clock::now();
+  sp.split_points.resize(paths.size());
+  for (size_t k = 0; k < paths.size(); ++k)
+    for (const auto& p : paths[k]) sp.split_points[k].push_back({p.u, p.v, p.code, p.code % 4 == 3 ? 'f' : 'e'});
+  sp.clean_paths();
+  if (sp.extract_split_edges() != 0) t.code = 1516;
+  t.points = seconds_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  if (t.code == 0 && sp.triangulate() != 0) t.code = 1523;
+  t.triangles = seconds_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  if (t.code == 0 && sp.test_split_mesh() != 0) t.code = 1523;
+  t.test = seconds_since(t0);
+  return t;
+}
+
+void BM_SplitChords(benchmark::State& state)
+{
+  input in;
+  if (!load(fields_dir + "dragon.off", static_cast<int>(state.range(0)), in)) {
+    state.SkipWithError("dragon.off not found in the shared data folder");
+    return;
+  }
+  const paths_t paths = chords(in, 0.1);
+  std::vector<size_t> ends(2 * paths.size());
+  std::iota(ends.begin(), ends.end(), size_t(0));
+  boost::property_tree::ptree pt;
+  split_times t;
+  size_t cut = 0, split_faces = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    reset_peak();
+    const long base = status_kb("VmRSS:");
+    tolv::morse::split_mesh_with_paths sp(pt, *in.mesh, in.charts.edge_type, in.charts.cut_uv, in.charts.cut_faces,
+                                          ends, paths);
+    tess_test::output_capture quiet;
+    t = split(sp, paths);
+    quiet.stop();
+    peak = status_kb("VmHWM:") - base;
+    cut = sp.face_split_segs.size();
+    split_faces = sp.split_faces.size() / 3;
+    if (t.code != 0) state.SkipWithError("split failed");
+  }
+  state.counters["faces"] = static_cast<double>(in.mesh->faces_num);
+  state.counters["chords"] = static_cast<double>(paths.size());
+  state.counters["cut_faces"] = static_cast<double>(cut);
+  state.counters["split_faces"] = static_cast<double>(split_faces);
+  state.counters["points_s"] = t.points;
+  state.counters["triangulate_s"] = t.triangles;
+  state.counters["test_s"] = t.test;
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1024;
+}
+BENCHMARK(BM_SplitChords)->DenseRange(0, 2, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SplitSR(benchmark::State& state)
+{
+  input in;
+  if (!load(fields_dir + "dragon.off", static_cast<int>(state.range(0)), in)) {
+    state.SkipWithError("dragon.off not found in the shared data folder");
+    return;
+  }
+  std::vector<size_t> ends;
+  const paths_t paths = loops(in, tess_test::sample_verts(*in.mesh, 3, 10, 5), ends);
+  boost::property_tree::ptree pt;
+  double run_s = 0, sr_s = 0, tri_s = 0, test_s = 0;
+  size_t sr_faces = 0, sr_verts = 0, nsf = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    reset_peak();
+    const long base = status_kb("VmRSS:");
+    tolv::morse::split_mesh_with_paths sp(pt, *in.mesh, in.charts.edge_type, in.charts.cut_uv, in.charts.cut_faces,
+                                          ends, paths);
+    std::unordered_set<size_t> corners;
+    std::vector<double> verts, init;
+    std::vector<size_t> faces, fl, bound, parent;
+    std::unordered_map<size_t, size_t> qv;
+    tess_test::output_capture quiet;
+    auto t0 = std::chrono::steady_clock::now();
+    const split_times t = split(sp, paths);
+    run_s = seconds_since(t0);
+    tri_s = t.triangles;
+    test_s = t.test;
+    t0 = std::chrono::steady_clock::now();
+    const int r = sp.refine_and_extract_SR(1, in.charts.frames, corners, verts, faces, fl, bound, parent, init, qv, 0.5);
+    sr_s = seconds_since(t0);
+    quiet.stop();
+    peak = status_kb("VmHWM:") - base;
+    sr_faces = faces.size() / 3;
+    sr_verts = verts.size() / 3;
+    nsf = sp.split_faces.size() / 3;
+    if (t.code != 0 || r != 0) state.SkipWithError("split or SR extraction failed");
+  }
+  state.counters["faces"] = static_cast<double>(in.mesh->faces_num);
+  state.counters["loops"] = static_cast<double>(paths.size());
+  state.counters["nsf"] = static_cast<double>(nsf);
+  state.counters["sr_faces"] = static_cast<double>(sr_faces);
+  state.counters["sr_verts"] = static_cast<double>(sr_verts);
+  state.counters["run_s"] = run_s;
+  state.counters["triangulate_s"] = tri_s;
+  state.counters["mesh_build_s"] = test_s;
+  state.counters["sr_s"] = sr_s;
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1024;
+}
+BENCHMARK(BM_SplitSR)->DenseRange(0, 2, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::vector<size_t> read_sings(const std::string& path)
+{
+  std::ifstream in(path);
+  size_t n = 0, dummy = 0;
+  std::vector<size_t> verts;
+  if (!(in >> n >> dummy)) return verts;
+  long index = 0;
+  for (size_t v; verts.size() < n && in >> v >> index;) verts.push_back(v);
+  return verts;
+}
+
+// Per mesh of the fields folder: chords across 10 % of the faces, then loops
+// around the singular vertices (or sampled vertices four rings apart).
+int report()
+{
+  std::cout << "mesh        faces  chords  cut  split_verts  split_faces  fail  time_s | loops  sr/nsf  refined_sr_faces "
+               "refined_sr_verts  border_loops  fail  run_s  sr_s\n";
+  for (const char* name : {"bumpy", "dragon", "eight", "horsers", "lilium", "rocker_arm2500", "torus", "vase"}) {
+    input in;
+    const std::string off = fields_dir + name + (std::string(name) == "torus" ? ".obj" : ".off");
+    if (!load(off, 0, in)) {
+      std::cout << name << ": cannot load\n";
+      continue;
+    }
+    boost::property_tree::ptree pt;
+    const paths_t cp = chords(in, 0.1);
+    std::vector<size_t> cends(2 * cp.size());
+    std::iota(cends.begin(), cends.end(), size_t(0));
+    tolv::morse::split_mesh_with_paths cs(pt, *in.mesh, in.charts.edge_type, in.charts.cut_uv, in.charts.cut_faces,
+                                          cends, cp);
+    tess_test::output_capture quiet;
+    auto t0 = std::chrono::steady_clock::now();
+    const split_times ct = split(cs, cp);
+    const double chord_s = seconds_since(t0);
+
+    std::vector<size_t> sings = read_sings(fields_dir + name + ".sings");
+    if (sings.empty()) sings = tess_test::sample_verts(*in.mesh, 3, 10, 5);
+    std::vector<size_t> ends;
+    const paths_t lp = loops(in, sings, ends);
+    tolv::morse::split_mesh_with_paths ls(pt, *in.mesh, in.charts.edge_type, in.charts.cut_uv, in.charts.cut_faces,
+                                          ends, lp);
+    t0 = std::chrono::steady_clock::now();
+    const split_times lt = split(ls, lp);
+    const double run_s = seconds_since(t0);
+    std::unordered_set<size_t> corners;
+    std::vector<double> verts, init;
+    std::vector<size_t> faces, fl, bound, parent;
+    std::unordered_map<size_t, size_t> qv;
+    t0 = std::chrono::steady_clock::now();
+    const int r = lt.code ? lt.code
+                          : ls.refine_and_extract_SR(1, in.charts.frames, corners, verts, faces, fl, bound, parent,
+                                                     init, qv, 0.5);
+    const double sr_s = seconds_since(t0);
+    // Border loops: each border pair's start vertex begins one pair.
+    std::unordered_map<size_t, size_t> next;
+    for (size_t i = 0; i + 1 < bound.size(); i += 2) next[bound[i]] = bound[i + 1];
+    size_t border_loops = 0;
+    std::unordered_set<size_t> seen;
+    for (const auto& e : next) {
+      if (seen.count(e.first)) continue;
+      ++border_loops;
+      for (size_t v = e.first; seen.insert(v).second && next.count(v);) v = next[v];
+    }
+    quiet.stop();
+    // The SR count before the refinement, from its report line.
+    const std::string label = "-- all faces nummber in SR: ";
+    const size_t at = quiet.out().find(label);
+    const double sr_count = at == std::string::npos ? 0 : std::strtod(quiet.out().c_str() + at + label.size(), nullptr);
+    std::printf("%-12s %6zu %6zu %6zu %10zu %11zu %5d %7.3f | %5zu %7.4f %10zu %10zu %8zu %5d %6.3f %6.3f\n", name,
+                static_cast<size_t>(in.mesh->faces_num), cp.size(), cs.face_split_segs.size(),
+                cs.split_verts.size() / 3 - in.mesh->verts_num, cs.split_faces.size() / 3, ct.code, chord_s, lp.size(),
+                sr_count / static_cast<double>(std::max<size_t>(1, ls.split_faces.size() / 3)),
+                faces.size() / 3, verts.size() / 3, border_loops, r, run_s, sr_s);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc > 1 && std::string(argv[1]) == "report") return report();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "refine/split_mesh_with_paths.hpp"
 #include "refine/split_polygon.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/memory.hpp"
 #include "tests/support/mesh_fixtures.hpp"
 #include "tests/support/split_paths.hpp"
 
@@ -36,16 +38,14 @@ using tri_mesh = tolv::surf_frame::tri_mesh;
 using paths_t = std::vector<std::vector<tolv::morse::edge_point>>;
 const std::string fields_dir = std::string(TESS_SHARED_DATA_DIR) + "/fields/";
 
-long status_kb(const char* key)
-{
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, std::string(key).size(), key) == 0) return std::stol(line.substr(std::string(key).size() + 1));
-  return 0;
-}
+using tess_test::status_kb;
 
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Resets the peak resident memory and returns the current size (kB).
+long peak_base()
+{
+  tess_test::reset_peak();
+  return status_kb("VmRSS:");
+}
 
 double seconds_since(std::chrono::steady_clock::time_point t0)
 {
@@ -107,6 +107,24 @@ bool load(const std::string& off, int level, input& in)
   return true;
 }
 
+// A splitter over the input's mesh and charts.
+std::unique_ptr<tolv::morse::split_mesh_with_paths> make_splitter(const input& in,
+                                                                 const boost::property_tree::ptree& pt,
+                                                                 const std::vector<size_t>& ends,
+                                                                 const paths_t& paths)
+{
+  return std::make_unique<tolv::morse::split_mesh_with_paths>(pt, *in.mesh, in.charts.edge_type, in.charts.cut_uv,
+                                                              in.charts.cut_faces, ends, paths);
+}
+
+// The dragon at the benchmark's level of subdivision.
+bool load_dragon(benchmark::State& state, input& in)
+{
+  if (load(fields_dir + "dragon.off", static_cast<int>(state.range(0)), in)) return true;
+  state.SkipWithError("dragon.off not found in the shared data folder");
+  return false;
+}
+
 paths_t chords(const input& in, double fraction)
 {
   paths_t paths;
@@ -158,10 +176,7 @@ split_times split(tolv::morse::split_mesh_with_paths& sp, const paths_t& paths)
 void BM_SplitChords(benchmark::State& state)
 {
   input in;
-  if (!load(fields_dir + "dragon.off", static_cast<int>(state.range(0)), in)) {
-    state.SkipWithError("dragon.off not found in the shared data folder");
-    return;
-  }
+  if (!load_dragon(state, in)) return;
   const paths_t paths = chords(in, 0.1);
   std::vector<size_t> ends(2 * paths.size());
   std::iota(ends.begin(), ends.end(), size_t(0));
@@ -170,10 +185,9 @@ void BM_SplitChords(benchmark::State& state)
   size_t cut = 0, split_faces = 0;
   long peak = 0;
   for (auto _ : state) {
-    reset_peak();
-    const long base = status_kb("VmRSS:");
-    tolv::morse::split_mesh_with_paths sp(pt, *in.mesh, in.charts.edge_type, in.charts.cut_uv, in.charts.cut_faces,
-                                          ends, paths);
+    const long base = peak_base();
+    auto splitter = make_splitter(in, pt, ends, paths);
+    auto& sp = *splitter;
     tess_test::output_capture quiet;
     t = split(sp, paths);
     quiet.stop();
@@ -196,10 +210,7 @@ BENCHMARK(BM_SplitChords)->DenseRange(0, 2, 1)->Unit(benchmark::kMillisecond)->I
 void BM_SplitSR(benchmark::State& state)
 {
   input in;
-  if (!load(fields_dir + "dragon.off", static_cast<int>(state.range(0)), in)) {
-    state.SkipWithError("dragon.off not found in the shared data folder");
-    return;
-  }
+  if (!load_dragon(state, in)) return;
   std::vector<size_t> ends;
   const paths_t paths = loops(in, tess_test::sample_verts(*in.mesh, 3, 10, 5), ends);
   boost::property_tree::ptree pt;
@@ -207,10 +218,9 @@ void BM_SplitSR(benchmark::State& state)
   size_t sr_faces = 0, sr_verts = 0, nsf = 0;
   long peak = 0;
   for (auto _ : state) {
-    reset_peak();
-    const long base = status_kb("VmRSS:");
-    tolv::morse::split_mesh_with_paths sp(pt, *in.mesh, in.charts.edge_type, in.charts.cut_uv, in.charts.cut_faces,
-                                          ends, paths);
+    const long base = peak_base();
+    auto splitter = make_splitter(in, pt, ends, paths);
+    auto& sp = *splitter;
     std::unordered_set<size_t> corners;
     std::vector<double> verts, init;
     std::vector<size_t> faces, fl, bound, parent;
@@ -272,8 +282,8 @@ int report()
     const paths_t cp = chords(in, 0.1);
     std::vector<size_t> cends(2 * cp.size());
     std::iota(cends.begin(), cends.end(), size_t(0));
-    tolv::morse::split_mesh_with_paths cs(pt, *in.mesh, in.charts.edge_type, in.charts.cut_uv, in.charts.cut_faces,
-                                          cends, cp);
+    auto chord_splitter = make_splitter(in, pt, cends, cp);
+    auto& cs = *chord_splitter;
     tess_test::output_capture quiet;
     auto t0 = std::chrono::steady_clock::now();
     const split_times ct = split(cs, cp);
@@ -283,8 +293,8 @@ int report()
     if (sings.empty()) sings = tess_test::sample_verts(*in.mesh, 3, 10, 5);
     std::vector<size_t> ends;
     const paths_t lp = loops(in, sings, ends);
-    tolv::morse::split_mesh_with_paths ls(pt, *in.mesh, in.charts.edge_type, in.charts.cut_uv, in.charts.cut_faces,
-                                          ends, lp);
+    auto loop_splitter = make_splitter(in, pt, ends, lp);
+    auto& ls = *loop_splitter;
     t0 = std::chrono::steady_clock::now();
     const split_times lt = split(ls, lp);
     const double run_s = seconds_since(t0);

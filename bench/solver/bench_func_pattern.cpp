@@ -7,6 +7,7 @@
 // each); extra_MB, the peak resident memory added above what the functions
 // hold; ratio = extra_MB / tuple_MB. Times include the first touch of newly
 // allocated memory.
+#include "tests/support/memory.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
 
@@ -22,20 +23,8 @@ namespace {
 
 typedef tolv::function::base_qorin_func_opt<double, int> opt;
 
-// Resident memory in kB: current or peak since the last reset.
-long status_kb(const char* key)
-{
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, std::string(key).size(), key) == 0) return std::stol(line.substr(std::string(key).size() + 1));
-  return 0;
-}
-
-void reset_peak()
-{
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+using tess_test::reset_peak;
+using tess_test::status_kb;
 
 struct field_energy {
   std::shared_ptr<opt::func_vec> parts;

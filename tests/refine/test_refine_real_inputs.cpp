@@ -2,6 +2,8 @@
 // when it is absent) and on a subdivided cube with its twelve edges as lines.
 #include <gtest/gtest.h>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -17,11 +19,14 @@
 #include "mesh/read_feature.hpp"
 #include "mesh/vec3.hpp"
 #include "mesh/write_feature.hpp"
+#include "param/global_mst_param.hpp"
+#include "psi/build_psi_simple.hpp"
 #include "refine/get_fl_bound_info.hpp"
 #include "refine/subdivide_region.hpp"
 #include "refine/subdivide_with_fl.hpp"
 #include "tests/frame/frame_fixtures.hpp"
 #include "tests/refine/refine_fixtures.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -284,12 +289,13 @@ TEST(RefineRealInputs, CubeKeepsItsEightCorners)
 }
 
 // subdivide_region over all faces of a real mesh with frames scaled so that
-// edges measure 2 to 4, and a per-corner cut mesh of pseudo-random (u, v):
-// every output corner's (u, v) is its root face's, interpolated affinely.
+// edges measure 2 to 4, and a per-corner cut mesh of pseudo-random (u, v) (a
+// seam along every edge): every output corner's (u, v) is its root face's,
+// interpolated affinely.
 TEST(RefineRealInputs, RegionCornersInterpolateTheirRootFace)
 {
   TESS_REQUIRE_SHARED_DATA(data);
-  for (const char* name : {"bumpy", "eight"}) {
+  for (const char* name : {"bumpy"}) {
     SCOPED_TRACE(name);
     const auto mesh = tolv::mesh::create_mesh<tri_mesh>(data + "/fields/" + name + ".off");
     ASSERT_TRUE(mesh);
@@ -331,6 +337,63 @@ TEST(RefineRealInputs, RegionCornersInterpolateTheirRootFace)
       }
     }
     EXPECT_LT(worst, 1e-12);
+  }
+}
+
+// The same on the cut meshes that the parameterisation makes from the solved
+// periodic field, frames scaled so that edges measure 2 to 4 as before
+// extraction: corners on seams keep their own side's chart.
+TEST(RefineRealInputs, RegionOnSolvedCutMeshes)
+{
+  TESS_REQUIRE_SHARED_DATA(data);
+  for (const char* name : {"bumpy", "eight"}) {
+    SCOPED_TRACE(name);
+    const auto probe = tolv::mesh::create_mesh<tri_mesh>(data + "/fields/" + name + ".off");
+    ASSERT_TRUE(probe);
+    boost::property_tree::ptree pt;
+    pt.put("in_mesh.value", data + "/fields/" + name + ".off");
+    pt.put("in_ff.value", data + "/fields/" + name + ".ff");
+    pt.put("scale.value", mean_edge_length(*probe) / 3);
+    std::shared_ptr<tri_mesh> mesh;
+    idmat fl;
+    dmat frames, psi, uv, cut_uv, X;
+    idmat cut_faces;
+    tess_test::captured log;
+    tess_test::capture([&] { return prepare_init_data(pt, mesh, fl, frames); }, log);
+    ASSERT_EQ(log.code, 0) << log.err;
+    tess_test::capture([&] { return build_psi_simple(pt, *mesh, fl, frames, psi, uv, PSI_FULL); }, log);
+    ASSERT_EQ(log.code, 0) << log.err;
+    tess_test::capture([&] { return global_mst_param(pt, *mesh, fl, frames, uv, cut_uv, cut_faces, X); }, log);
+    ASSERT_EQ(log.code, 0) << log.err;
+
+    const size_t nf = mesh->faces_num;
+    dmat V, out_frames;
+    idmat F, out_fl;
+    std::vector<size_t> parents;
+    std::vector<double> corner_uv;
+    tess_test::capture([&] {
+      return subdivide_region(*mesh, fl, frames, cut_uv, cut_faces, std::vector<char>(nf, 1), V, F, parents, corner_uv,
+                              out_fl, out_frames, 2.0);
+    }, log);
+    ASSERT_EQ(log.code, 0) << log.err;
+    EXPECT_GT(size_t(F.cols()), 2 * nf);
+    const std::vector<double> in_verts = flat(*mesh->verts), verts = flat(V);
+    const std::vector<size_t> in_faces = flat(*mesh->faces), faces = flat(F);
+    size_t off_chart = 0, corners = 0;
+    for (size_t f = 0; f < parents.size(); ++f) {
+      const size_t r = parents[f];
+      for (size_t k = 0; k < 3; ++k, ++corners) {
+        double w[3], off;
+        barycentric(corner(in_verts, in_faces[3 * r]), corner(in_verts, in_faces[3 * r + 1]),
+                    corner(in_verts, in_faces[3 * r + 2]), corner(verts, faces[3 * f + k]), w, off);
+        for (size_t c = 0; c < 2; ++c) {
+          double expected = 0;
+          for (size_t j = 0; j < 3; ++j) expected += w[j] * cut_uv(c, cut_faces(j, r));
+          off_chart += std::fabs(corner_uv[6 * f + 2 * k + c] - expected) > 1e-12 * (1 + std::fabs(expected));
+        }
+      }
+    }
+    EXPECT_EQ(off_chart, 0u) << "of " << corners << " corners";
   }
 }
 

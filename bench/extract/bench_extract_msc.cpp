@@ -41,6 +41,14 @@ bool load(const std::string& mesh_file, const std::string& uv_file, level_input&
   return true;
 }
 
+// The count of the extractor's warning line on saddles without a quad.
+double saddles_without_quad(const std::string& log)
+{
+  const std::string key = "saddles that gave no quad: ";
+  const size_t at = log.find(key);
+  return at == std::string::npos ? 0.0 : std::stod(log.substr(at + key.size()));
+}
+
 void BM_ExtractMSC(benchmark::State& state)
 {
   level_input in;
@@ -53,13 +61,15 @@ void BM_ExtractMSC(benchmark::State& state)
   const std::vector<size_t> no_pairs;
   const std::unordered_set<size_t> no_fixed;
   size_t quads = 0;
+  std::string log;
   for (auto _ : state) {
     std::vector<size_t> out;
     std::unordered_map<size_t, size_t> merged;
-    tess_test::output_capture quiet;
+    tess_test::output_capture capture;
     if (tolv::morse::extract_MSC(pt, *in.mesh, in.scalar, no_pairs, no_pairs, no_fixed, out, merged) != 0)
       state.SkipWithError("extract_MSC failed");
     quads = out.size() / 4;
+    log = capture.out();
   }
   // One more run step by step for the sizes of the path continuation.
   std::vector<size_t> out;
@@ -84,6 +94,7 @@ void BM_ExtractMSC(benchmark::State& state)
   state.counters["faces"] = double(in.mesh->faces_num);
   state.counters["saddles"] = double(ext.saddles.size());
   state.counters["quads"] = double(quads);
+  state.counters["no_quad"] = saddles_without_quad(log);
   state.counters["queued"] = double(queued);
   state.counters["entries"] = double(entries_before);
   state.counters["entries_added"] = double(entries_after - entries_before);
@@ -122,12 +133,10 @@ void BM_ExtractMSCShared(benchmark::State& state)
     code = tolv::morse::extract_MSC(pt, *in.mesh, in.scalar, no_pairs, no_pairs, boundary, out, merged);
     log = capture.out();
   }
-  const std::string key = "saddles that gave no quad: ";
-  const size_t at = log.find(key);
   state.counters["code"] = code;
   state.counters["faces"] = double(in.mesh->faces_num);
   state.counters["quads"] = double(out.size() / 4);
-  state.counters["no_quad"] = at == std::string::npos ? 0.0 : std::stod(log.substr(at + key.size()));
+  state.counters["no_quad"] = saddles_without_quad(log);
 }
 
 BENCHMARK(BM_ExtractMSCShared)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);

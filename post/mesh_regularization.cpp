@@ -32,6 +32,35 @@ point vertex_point(const mesh::arbi_surf_mesh& m, std::size_t v)
   return point(p[0], p[1], p[2]);
 }
 
+// Per edge of m: whether one single face lies on its sides (the mesh's
+// is_bound_edge), from one walk over the directed sides.
+std::vector<char> boundary_edges(const mesh::arbi_surf_mesh& m)
+{
+  constexpr std::size_t NONE = mesh::INVALID_ID;
+  std::vector<std::size_t> first_face(m.edges_num, NONE);
+  std::vector<char> shared(m.edges_num, 0);
+  for (const auto& [side, faces] : m.directed_edge_faces) {
+    std::size_t e = NONE;
+    for (const std::size_t candidate : m.vert_edges[side.first]) {
+      const std::size_t a = m.edge_verts[2 * candidate], b = m.edge_verts[2 * candidate + 1];
+      if ((a == side.first && b == side.second) || (b == side.first && a == side.second)) {
+        e = candidate;
+        break;
+      }
+    }
+    if (e == NONE) continue;
+    for (const std::size_t f : faces) {
+      if (first_face[e] == NONE)
+        first_face[e] = f;
+      else if (first_face[e] != f)
+        shared[e] = 1;
+    }
+  }
+  std::vector<char> boundary(m.edges_num);
+  for (std::size_t e = 0; e < m.edges_num; ++e) boundary[e] = first_face[e] != NONE && !shared[e];
+  return boundary;
+}
+
 // Builds the tree and its distance-query acceleration now, so that parallel
 // queries only read it.
 template <typename Tree, typename List>
@@ -87,18 +116,19 @@ int mesh_reg::initial()
   // Reference: feature edges from the chains (pairs that are no edge, or a
   // boundary edge, are skipped), then the boundary edges.
   const mesh::arbi_surf_mesh& ref = *reference;
+  const std::vector<char> ref_boundary = boundary_edges(ref);
   reference_edge_type.assign(ref.edges_num, 0);
   std::vector<std::size_t> degree(ref.verts_num, 0);
   for (const auto& chain : *reference_chains)
     for (std::size_t i = 1; i < chain.size(); ++i) {
       const std::size_t e = ref.adj_verts_edge(chain[i - 1], chain[i]);
-      if (e >= ref.edges_num || ref.is_bound_edge(e)) continue;
+      if (e >= ref.edges_num || ref_boundary[e]) continue;
       reference_edge_type[e] = 1;
       ++degree[chain[i - 1]];
       ++degree[chain[i]];
     }
   for (std::size_t e = 0; e < ref.edges_num; ++e) {
-    if (!ref.is_bound_edge(e)) continue;
+    if (!ref_boundary[e]) continue;
     reference_edge_type[e] = 2;
     ++degree[ref.edge_verts[2 * e]];
     ++degree[ref.edge_verts[2 * e + 1]];
@@ -111,6 +141,7 @@ int mesh_reg::initial()
   // Smoothed mesh: features, then boundary, then corners where more than two
   // of these edges meet.
   const mesh::arbi_surf_mesh& m = *mesh;
+  const std::vector<char> mesh_boundary = boundary_edges(m);
   vert_type.assign(m.verts_num, ISOLATED);
   for (std::size_t v = 0; v < m.verts_num; ++v)
     if (!(m.vert_flag[v] & mesh::ISOLATE_FLAG)) vert_type[v] = FREE;
@@ -118,14 +149,14 @@ int mesh_reg::initial()
   for (const auto& chain : *mesh_chains)
     for (std::size_t i = 1; i < chain.size(); ++i) {
       const std::size_t e = m.adj_verts_edge(chain[i - 1], chain[i]);
-      if (e >= m.edges_num || m.is_bound_edge(e)) continue;
+      if (e >= m.edges_num || mesh_boundary[e]) continue;
       for (const std::size_t v : {chain[i - 1], chain[i]}) {
         vert_type[v] = FEATURE;
         ++degree[v];
       }
     }
   for (std::size_t e = 0; e < m.edges_num; ++e) {
-    if (!m.is_bound_edge(e)) continue;
+    if (!mesh_boundary[e]) continue;
     for (const std::size_t v : {m.edge_verts[2 * e], m.edge_verts[2 * e + 1]}) {
       vert_type[v] = BOUNDARY;
       ++degree[v];

@@ -115,6 +115,41 @@ TEST(MeshReg, FreeVerticesEndOnTheReferenceAndFixedOnesStay)
   }
 }
 
+TEST(MeshReg, UnfixedVerticesFollowTheReferenceCurvesAndBoundary)
+{
+  // Reference feature curve along y = 0.5 under the mesh's middle row; the
+  // mesh's boundary starts on the reference boundary.
+  wavy_case c(8);
+  chains reference_chain(1);
+  for (std::size_t i = 0; i <= REF_N; ++i) reference_chain[0].push_back((REF_N / 2) * (REF_N + 1) + i);
+  auto ref = arbi_of(c.R, c.RT, 3);
+  auto mesh = arbi_of(c.V, c.Q, 4);
+  for (const std::size_t v : c.chain[0]) (*mesh->verts)(1, v) += 0.01;  // off the curve
+  const auto opts = smoother_options("2", "0", "0");
+  tolv::mesh_reg smoother(opts, *ref, *mesh, reference_chain, c.chain);
+  tess_test::captured run;
+  tess_test::capture([&] { return smoother.run(); }, run);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const dmat& out = *mesh->verts;
+  for (std::size_t v = 0; v < smoother.vert_type.size(); ++v) {
+    const double x = out(0, v), y = out(1, v);
+    switch (smoother.vert_type[v]) {
+      case tolv::mesh_reg::FEATURE:
+        EXPECT_NEAR(y, 0.5, 1e-12) << v;
+        EXPECT_NEAR(out(2, v), reference_height(c.R, x, y), 1e-12) << v;
+        break;
+      case tolv::mesh_reg::BOUNDARY:
+        EXPECT_NEAR(std::min({x, y, 1 - x, 1 - y}), 0.0, 1e-12) << v;
+        break;
+      case tolv::mesh_reg::FREE:
+        EXPECT_NEAR(out(2, v), reference_height(c.R, x, y), 1e-12) << v;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 TEST(MeshReg, MissingReferenceCurvesKeepTheVertices)
 {
   // Feature vertices over a reference without feature curves.

@@ -69,6 +69,7 @@ int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mes
 {
   idmat var_index;
   std::vector<std::pair<size_t, size_t>> ratio_pairs;
+  if (tolv::mesh::check_vertex_fans(mesh) != 0) return 816;
   if (trans_face_ff_to_hedge(mesh, edge_types, face_ff, hedge_ff, var_index, ratio_pairs) != 0) return 817;
 
   size_t nvars = 0;

@@ -35,7 +35,9 @@ int curl_correct_with_edge(const boost::property_tree::ptree& pt, const tri_mesh
                            const pelmora::matrix::matrix<double>& face_ff, pelmora::matrix::matrix<double>& out_ff);
 
 // The correction itself, into the half-edge frame field (6 x nHE). Returns
-// 0; 817 half-edge frames or variables failed; 830 local frames failed; 831
+// 0; 816 a vertex where several closed fans meet (the half-edge frames
+// around it would miss the other fans); 817 half-edge frames or variables
+// failed; 830 local frames failed; 831
 // deformation matrices; 832 the face frames do not fit the mesh or have a
 // gradient row below 1e-9; 835 a degenerate half-edge frame; 846 curl term
 // (no faces); 848 regularisation; 850 anisotropy; 853 Laplacian; 857

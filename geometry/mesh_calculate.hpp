@@ -80,6 +80,13 @@ int cal_mesh_Euler_charac(const idmat& tris, int& chi, int& boundary_loops);
 // (2 - chi - loops) / 2, truncated toward zero; 0 for an empty list.
 int cal_mesh_genus(const idmat& tris);
 
+// Checks that the rotation of outgoing half-edges around every vertex reaches
+// every face the vertex is a corner of; it does not where several closed fans
+// meet at one vertex (a non-manifold vertex), and whatever walks around such
+// a vertex misses the other fans. Returns 0, or 1 after one error line naming
+// the first such vertex.
+int check_vertex_fans(const halfedge_mesh& mesh);
+
 // Labels with `label` every face reached from `seed` through shared edges
 // whose label is 0 (the labels vector, grown to the face count if shorter,
 // is read and written). Returns 0, or 1 for a seed out of range or label 0.

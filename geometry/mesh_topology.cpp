@@ -330,5 +330,21 @@ int find_vert_adj_edge(const halfedge_mesh& mesh, std::size_t v, double distance
   return 0;
 }
 
+int check_vertex_fans(const halfedge_mesh& mesh) {
+  std::vector<std::size_t> corners(mesh.verts_num, 0);
+  const auto& ids = *mesh.faces;
+  for (long i = 0; i < ids.size(); ++i) ++corners[ids(i)];
+  idmat faces;
+  for (std::size_t v = 0; v < mesh.verts_num; ++v) {
+    if (corners[v] == 0) continue;
+    mesh.vert_adj_faces(v, faces);
+    if (static_cast<std::size_t>(faces.size()) == corners[v]) continue;
+    std::cerr << "-- [ ERROR ] vertex " << v << " is where several closed fans meet (a non-manifold vertex)"
+              << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace mesh
 }  // namespace tolv

@@ -58,6 +58,7 @@ int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, c
   if (cal_base_data(pt, mesh, feature_edges, F, edge_type, vert_type, J) != 0) return 936;
   std::vector<size_t> ref(mesh.verts_num, mesh.faces_num);
   if (set_vert_reference_faces(mesh, ref) != 0) return 939;
+  if (tolv::mesh::check_vertex_fans(mesh) != 0) return 941;
   if (build_vert_face_reference_align(mesh, ref, J, vf_ref) != 0) return 940;
   return 0;
 }

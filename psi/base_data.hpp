@@ -44,7 +44,9 @@ typedef std::map<std::pair<size_t, size_t>, size_t> vert_face_align;
 int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                   const dmat& F, std::vector<char>& edge_type, std::vector<char>& vert_type, idmat& J);
 // The same, then reference faces and vf_ref (added to, never cleared). 0;
-// 936 (the classification), 939 (reference faces) or 940 (alignment).
+// 936 (the classification), 939 (reference faces), 941 (a vertex where
+// several closed fans meet, whose other fans' corners would get no
+// reference) or 940 (alignment).
 int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                   const dmat& F, std::vector<char>& edge_type, std::vector<char>& vert_type, idmat& J,
                   vert_face_align& vf_ref);

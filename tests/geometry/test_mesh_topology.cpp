@@ -11,6 +11,7 @@
 
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_factory.hpp"
+#include "tests/support/mesh_fixtures.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -27,11 +28,7 @@ idmat list(const std::vector<std::size_t>& ids, long rows = 3) {
 
 std::vector<std::size_t> flat(const idmat& m) { return std::vector<std::size_t>(m.begin(), m.end()); }
 
-std::string capture_out(const std::function<void()>& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
+std::string capture_out(const std::function<void()>& f) { return tess_test::capture(f).out; }
 
 std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& v, const std::vector<std::size_t>& f) {
   auto m = tolv::mesh::create_mesh_with_vec<tri_mesh>(v, f, 3);
@@ -311,6 +308,35 @@ TEST(MeshNeighbourhood, EdgesNearAVertex) {
   EXPECT_EQ(flat(edges), expected);
 
   capture_out([&] { EXPECT_EQ(tolv::mesh::find_vert_adj_edge(*mesh, 6, 1.0, edges), 1); });
+}
+
+// Every vertex's rotation must reach all its faces; where several closed fans
+// meet at a vertex it reaches one fan only. Open fans meeting at a vertex are
+// joined by the boundary links and pass.
+TEST(MeshVertexFans, OneLineNamesAVertexWhereClosedFansMeet) {
+  const auto tets = tess_test::two_tetrahedra_at_a_vertex();
+  const struct {
+    const char* name;
+    std::vector<double> verts;
+    std::vector<std::size_t> faces;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"two closed tetrahedra sharing vertex 0", tets.verts, tets.faces, 1,
+       "-- [ ERROR ] vertex 0 is where several closed fans meet (a non-manifold vertex)\n"},
+      {"one closed tetrahedron", tets.verts, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}, 0, ""},
+      {"two open triangles sharing vertex 0", {0, 0, 0, 1, 0, 0, 0, 1, 0, -1, 0, 0, 0, -1, 0}, {0, 1, 2, 0, 3, 4}, 0,
+       ""},
+      {"planar grid", tess_test::planar_grid_arrays(3, 2).verts, tess_test::planar_grid_arrays(3, 2).faces, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mesh = make_mesh(c.verts, c.faces);
+    ASSERT_TRUE(mesh);
+    const auto r = tess_test::capture([&] { return tolv::mesh::check_vertex_fans(*mesh); });
+    EXPECT_EQ(r.code, c.status);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/curl_correct.hpp"
 #include "matrix/matrix_file.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "psi_simple_fixtures.hpp"
@@ -401,5 +402,27 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PsiSimpleRealField, testing::ValuesIn(tes
                          [](const testing::TestParamInfo<tess_test::field_pair>& info) {
                            return tess_test::field_pair_name(info.param);
                          });
+
+// Two closed tetrahedra sharing one vertex: both programs stop at their own
+// base-data stage with one line naming the vertex, and write nothing.
+TEST(NonManifoldVertex, PsiSimpleAndCurlCorrectStopWithOneLineNamingTheVertex)
+{
+  temp_dir dir;
+  const auto tets = tess_test::two_tetrahedra_at_a_vertex();
+  ASSERT_EQ(capture([&] { return write_mesh_with_field(tets, dir.file("t.off"), dir.file("t.ff")) ? 0 : 1; }).code, 0);
+  ptree pt;
+  pt.put("in_mesh.value", dir.file("t.off"));
+  pt.put("in_ff.value", dir.file("t.ff"));
+  pt.put("out_psi.value", dir.file("t"));
+  pt.put("out_ff.value", dir.file("out.ff"));
+  const std::string line = "-- [ ERROR ] vertex 0 is where several closed fans meet (a non-manifold vertex)\n";
+  const captured psi = capture([&] { return tolv::morse::build_psi_simple(pt); });
+  EXPECT_EQ(psi.code, 1566);
+  EXPECT_EQ(psi.err, line);
+  const captured curl = capture([&] { return tolv::morse::curl_correct(pt); });
+  EXPECT_EQ(curl.code, 635);
+  EXPECT_EQ(curl.err, line);
+  EXPECT_EQ(tess_test::read_file(dir.file("t.uv")) + tess_test::read_file(dir.file("out.ff")), "");
+}
 
 }  // namespace

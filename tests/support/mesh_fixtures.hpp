@@ -1,7 +1,8 @@
 #pragma once
 // Small synthetic meshes and fields shared by the tests and benchmarks of
 // every subsystem: a reproducible random generator, the planar grid, a closed
-// torus with a principal-direction cross field, and writing them to files.
+// torus with a principal-direction cross field, two tetrahedra sharing a
+// vertex, and writing them to files.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -165,6 +166,32 @@ inline mesh_with_field torus(size_t nu, size_t nv, double R, double r, double h)
     for (int k = 0; k < 3; ++k) {
       m.frames(k, f) = h * d1[k];
       m.frames(3 + k, f) = h * d2[k];
+    }
+  }
+  return m;
+}
+
+// Two closed tetrahedra, outward oriented, that share vertex 0 and nothing
+// else: the rotation around vertex 0 reaches one of its two closed fans only.
+// Each face carries the frame (its first side, normal x first side).
+inline mesh_with_field two_tetrahedra_at_a_vertex()
+{
+  mesh_with_field m;
+  m.verts = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0, 0, -1, 0, 0, 0, -1};
+  m.faces = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3, 0, 4, 5, 0, 6, 4, 0, 5, 6, 4, 6, 5};
+  m.frames.resize(6, static_cast<long>(m.nf()));
+  for (size_t f = 0; f < m.nf(); ++f) {
+    const double* a = &m.verts[3 * m.faces[3 * f]];
+    const double* b = &m.verts[3 * m.faces[3 * f + 1]];
+    const double* c = &m.verts[3 * m.faces[3 * f + 2]];
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    const double v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+    const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    const double lv = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int k = 0; k < 3; ++k) {
+      m.frames(k, f) = u[k] / lu;
+      m.frames(3 + k, f) = v[k] / lv;
     }
   }
   return m;

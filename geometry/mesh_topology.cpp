@@ -333,7 +333,9 @@ int find_vert_adj_edge(const halfedge_mesh& mesh, std::size_t v, double distance
 int check_vertex_fans(const halfedge_mesh& mesh) {
   std::vector<std::size_t> corners(mesh.verts_num, 0);
   const auto& ids = *mesh.faces;
-  for (long i = 0; i < ids.size(); ++i) ++corners[ids(i)];
+  const auto& start = *mesh.face_start;
+  for (std::size_t f = 0; f < mesh.faces_num; ++f)
+    for (std::size_t i = start(f); i < start(f + 1); ++i) ++corners[ids(i)];
   idmat faces;
   for (std::size_t v = 0; v < mesh.verts_num; ++v) {
     if (corners[v] == 0) continue;

@@ -324,7 +324,7 @@ TEST(GlobalMstParam, Failures)
          r.uv = dmat(2, 7);
          return r;
        },
-       {}, 1086, ""},
+       {}, 1070, "-- [ ERROR ] vertex 0 is where several closed fans meet (a non-manifold vertex)\n"},
       // Every edge measures below 0.5 and uv is 0: the seed face passes with
       // all corners at 0, and no corner of the second face can be placed
       // counter-clockwise.

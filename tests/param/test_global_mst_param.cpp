@@ -211,15 +211,6 @@ TEST(GlobalMstParam, SmallChartsAreTruncatedWithoutANegativePower)
   EXPECT_EQ(r.uv(0, 1), 0.10000000000000009);
 }
 
-// Two closed tetrahedra sharing one vertex.
-tess_test::mesh_with_field two_tetrahedra()
-{
-  tess_test::mesh_with_field m;
-  m.verts = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0, 0, -1, 0, 0, 0, -1};
-  m.faces = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3, 0, 5, 4, 0, 4, 6, 0, 6, 5, 4, 5, 6};
-  return m;
-}
-
 // Frames of each face: its first edge and the in-plane normal to it, of
 // length h.
 dmat edge_frames(const tri_mesh& mesh, double h)
@@ -319,7 +310,7 @@ TEST(GlobalMstParam, Failures)
       {"two closed fans at one vertex",
        [&] {
          param_run r;
-         r.mesh = two_tetrahedra().mesh();
+         r.mesh = tess_test::two_tetrahedra_at_a_vertex().mesh();
          r.frames = edge_frames(*r.mesh, 1.0);
          r.uv = dmat(2, 7);
          return r;

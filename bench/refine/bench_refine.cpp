@@ -9,9 +9,8 @@
 //   64 fixed vertex pairs as feature lines, threshold 0.5, frames scaled so
 //   that the mean edge measures 1.5.
 //
-// Counters: faces in and out, splits, splits per second, and the process's
-// peak resident memory so far (the near-feature runs come first, levels in
-// increasing order, so each peak is the run's own).
+// Counters: faces in and out, splits, splits per second, and the peak
+// resident memory of the run (input, refinement and outputs).
 //
 //   bench_refine table   per mesh and field of the shared data folder: faces
 //                        in and out, splits and time of subdivide_region (all
@@ -22,7 +21,6 @@
 //                        and prints the scale that makes the mean edge of
 //                        level k measure 1.5, for timed runs of the program
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +37,7 @@
 #include "refine/subdivide_region.hpp"
 #include "refine/subdivide_with_fl.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/memory.hpp"
 
 namespace {
 
@@ -83,12 +82,7 @@ dmat scaled(const input& in, double measure)
   return f;
 }
 
-double peak_mb()
-{
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_maxrss) / 1024.0;
-}
+double peak_mb() { return double(tess_test::status_kb("VmHWM:")) / 1024.0; }
 
 struct region_result {
   int status = 1;
@@ -163,6 +157,7 @@ idmat path_lines(const tri_mesh& mesh, size_t nv0)
 
 void BM_SubdivideWithFl(benchmark::State& state)
 {
+  tess_test::reset_peak();
   input in, level0;
   if (!load_level(int(state.range(0)), in) || !load_level(0, level0)) {
     state.SkipWithError("dragon_s<k> not found: run bench_psi_simple write out/bench_psi");
@@ -182,6 +177,7 @@ BENCHMARK(BM_SubdivideWithFl)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->
 
 void BM_SubdivideRegion(benchmark::State& state)
 {
+  tess_test::reset_peak();
   input in;
   if (!load_level(int(state.range(0)), in)) {
     state.SkipWithError("dragon_s<k> not found: run bench_psi_simple write out/bench_psi");

@@ -257,6 +257,37 @@ TEST(SplitLoop, ShortMedianBetweenFeatureVerticesIsForced)
   EXPECT_EQ(parents, (std::vector<size_t>{0, 0, 0, 0}));
 }
 
+// Our reading: the halves of a split edge are queued once per split edge,
+// not once per split triangle. Two flat triangles on the base (0, 1) from
+// (0, 0) to (4, 0), apexes (2, +-0.1), identity frames, eps 1.9: the base
+// (4) and its halves (2) are split, the four sides (2.0025) once each,
+// nothing else; 5 initial entries + 2 halves = 7 entries. Queued per
+// triangle, the halves would come twice and take 9.
+TEST(SplitLoop, HalvesAreQueuedOncePerSplitEdge)
+{
+  const std::vector<double> verts = {0, 0, 0, 4, 0, 0, 2, 0.1, 0, 2, -0.1, 0};
+  const std::vector<size_t> faces = {0, 1, 2, 1, 0, 3};
+  const dmat frames = refine_test::constant_frames(2, {1, 0, 0, 0, 1, 0});
+  for (size_t budget : {size_t(7), size_t(8)}) {
+    SCOPED_TRACE(budget);
+    budget_guard guard(budget);
+    const region_run r = run_region(verts, faces, frames, {1, 1}, 1.9);
+    if (budget == 7) {
+      EXPECT_EQ(r.status, 1);
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.verts.cols(), 11);
+    EXPECT_EQ(r.faces.cols(), 12);
+    // The base's midpoint, then the four sides', then the halves' in queue
+    // order: (0, 4) before (1, 4).
+    const std::vector<double> x = {2, 1, 1, 3, 3, 1, 3};
+    for (size_t i = 0; i < x.size(); ++i) EXPECT_DOUBLE_EQ(r.verts(0, 4 + i), x[i]) << i;
+    EXPECT_EQ(r.verts(1, 9), 0.0);
+    EXPECT_EQ(r.verts(1, 10), 0.0);
+  }
+}
+
 // Every member on the 2 x 2 grid with eps 1.2 takes exactly 16 entries (its 16
 // edges; no split queues anything): a budget of 16 fails, 17 succeeds.
 TEST(SplitLoop, BudgetOfEachMember)

@@ -11,7 +11,6 @@
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "refine/get_fl_bound_info.hpp"
-#include "shell/programs.hpp"
 #include "tests/refine/refine_fixtures.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/test_support.hpp"

@@ -147,6 +147,19 @@ inline double orient(const double* a, const double* b, const double* c)
   return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
 }
 
+// The rounding allowance of a sum of chart areas inside triangle (a, b, c):
+// 1e-12 relative, and a few ulps of the coordinates times the triangle's
+// size (real charts place small faces at large (u, v)).
+inline double chart_area_tol(const double* a, const double* b, const double* c)
+{
+  double m = 0, l = 0;
+  for (const double* p : {a, b, c}) m = std::max({m, std::fabs(p[0]), std::fabs(p[1])});
+  for (const auto& [p, q] : {std::make_pair(a, b), std::make_pair(b, c), std::make_pair(c, a)})
+    l = std::max(l, std::hypot(q[0] - p[0], q[1] - p[1]));
+  return 1e-12 * std::fabs(orient(a, b, c)) + 8 * 2.3e-16 * m * l;
+}
+
+
 // The first face whose chart holds p (closed triangle), or INVALID_ID.
 inline size_t face_of(const chart_mesh& cm, const double* p)
 {
@@ -364,11 +377,9 @@ inline size_t expect_ear_clipping_on_cut_faces(const chart_mesh& cm, const tolv:
       EXPECT_GE(a, 0) << "face " << w;
       sum += a;
     }
-    for (size_t i = 0; i < loop.size(); ++i) {
-      const double *p = pos.at(loop[i]).data(), *q = pos.at(loop[(i + 1) % loop.size()]).data();
-      area += p[0] * q[1] - p[1] * q[0];
-    }
-    EXPECT_NEAR(sum, area, 1e-12 * std::fabs(area) + 1e-300) << "face " << w;
+    const double* o = pos.at(loop[0]).data();  // a fan from the first vertex: no large products
+    for (size_t i = 1; i + 1 < loop.size(); ++i) area += orient(o, pos.at(loop[i]).data(), pos.at(loop[i + 1]).data());
+    EXPECT_NEAR(sum, area, chart_area_tol(uv_of(cm, w, 0), uv_of(cm, w, 1), uv_of(cm, w, 2))) << "face " << w;
   }
   return tried;
 }
@@ -448,7 +459,8 @@ inline void expect_split_properties(const chart_mesh& cm, const tolv::morse::spl
   for (size_t w = 0; w < nf; ++w) {
     const double aw = tri_area2(uv_of(cm, w, 0), uv_of(cm, w, 1), uv_of(cm, w, 2));
     if (chart_checks) {
-      EXPECT_NEAR(chart_sum[w], aw, aw != 0 ? 1e-12 * std::fabs(aw) : 1e-12) << "chart tiling of face " << w;
+      EXPECT_NEAR(chart_sum[w], aw, chart_area_tol(uv_of(cm, w, 0), uv_of(cm, w, 1), uv_of(cm, w, 2)))
+          << "chart tiling of face " << w;
     }
     const double a3 = tri_area3(&(*m.verts)(0, corner(m, w, 0)), &(*m.verts)(0, corner(m, w, 1)),
                                 &(*m.verts)(0, corner(m, w, 2)));

@@ -116,10 +116,14 @@ TEST(SplitTriangulate, CracksAreFailuresNamingTheFace)
   } rows[] = {
       {{{4, 0.5}, {5, 0.5}}, {}, true, "cannot re-triangulate cut face 0: vertex 5 of its border is in no triangle"},
       {{{4, 0.5}}, {4, 9}, false, "cannot re-triangulate cut face 0: segment end 9 is no path vertex"},
+      {{{4, 0.5}}, {4, 8}, false, "cannot re-triangulate cut face 0: segment 4, 8 has no position"},
   };
   for (const row& r : rows) {
     hand_made h;
     h.split_edge(r.verts);
+    // Vertex 8: a point of face 1 that is on no edge of face 0.
+    h.c.sp->split_verts.insert(h.c.sp->split_verts.end(), {0, 0, 0, 0.2, 0.7, 0});
+    h.c.sp->vert_split_point[8] = {0.2, 0.7, 1 * 4 + 3, 'f'};
     if (!r.segs.empty()) h.c.sp->face_split_segs[0] = r.segs;
     const auto t = triangulated(*h.c.sp);
     EXPECT_EQ(t.code, 1);
@@ -283,6 +287,7 @@ TEST(SplitTriangulate, CrossingPathsInOneFaceFail)
   splitter_case c(cm, paths, ends);
   const auto run = tess_test::capture([&] { return c.sp->run(); });
   EXPECT_EQ(run.code, 1523);
+  EXPECT_TRUE(tess_test::contains(run.err, "-- [ ERROR ] one polygon is intersected by itself.\n")) << run.err;
   EXPECT_TRUE(tess_test::contains(run.err, "cannot re-triangulate cut face")) << run.err;
 }
 

@@ -1,5 +1,7 @@
 // Entry point of tessaline: one run performs one program chosen by prog=.
+#include "extract/exact_extraction.hpp"
 #include "frame/curl_correct.hpp"
+#include "post/pipeline.hpp"
 #include "post/quad_post.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "refine/subdivide_with_fl.hpp"

@@ -6,9 +6,7 @@
 
 namespace tolv::morse {
 
-int exact_extraction(boost::property_tree::ptree& pt);
 int quad_info(boost::property_tree::ptree& pt);
-int tessaline(boost::property_tree::ptree& pt);
 
 // Placeholder that no program name selects.
 int extract_quad(boost::property_tree::ptree& pt);

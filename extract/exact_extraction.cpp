@@ -1,0 +1,167 @@
+#include "extract/exact_extraction.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "extract/cal_hedges_flag.hpp"
+#include "extract/extract_SQ.hpp"
+#include "extract/merge_quads.hpp"
+#include "extract/prepare_param.hpp"
+#include "extract/quad_ext.hpp"
+#include "extract/reoptimize_SR.hpp"
+#include "geometry/mesh_calculate.hpp"
+#include "mesh/mesh_factory.hpp"
+#include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/write_feature.hpp"
+#include "platform/pelmora/options.hpp"
+#include "psi/base_data.hpp"
+#include "psi/build_psi_simple.hpp"
+#include "refine/split_mesh_with_paths.hpp"
+
+namespace tolv {
+namespace morse {
+
+int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
+                     const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF)
+{
+  pelmora::option_string(pt, "out_quad");
+  // Any whole number other than 1 turns the re-optimisation off; text that is
+  // no number counts as 1.
+  const long long is_reopt = pelmora::optional_int(pt, "is_reopt", 1);
+  std::cout << "-- is reopt: " << is_reopt << std::endl;
+
+  std::vector<char> edge_type, vert_type;
+  idmat J;
+  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J) != 0) return 3902;
+
+  std::vector<char> face_flag, hedge_flag;
+  if (cal_faces_flag(cut_uv, cut_faces, face_flag) != 0) return 3907;
+  if (cal_hedges_flag(mesh, cut_uv, cut_faces, feature_edges, face_flag, hedge_flag) != 0) return 3908;
+
+  double total_area = 0, sr_area = 0;
+  size_t sr_faces = 0;
+  for (size_t f = 0; f < face_flag.size(); ++f) {
+    const double a = mesh.cal_face_area(f);
+    total_area += a;
+    if (face_flag[f] == 1) {
+      ++sr_faces;
+      sr_area += a;
+    }
+  }
+  std::cout << "-- SR triangle number: " << sr_faces << std::endl;
+  std::cout << "-- SR triangle area  : " << sr_area / total_area * 100 << " %" << std::endl;
+
+  quad_ext qe(pt, mesh, edge_type, vert_type, cut_uv, cut_faces, face_flag, hedge_flag);
+  if (qe.run() != 0) return 3965;
+  std::vector<size_t> path_ends;
+  std::vector<std::vector<edge_point>> paths;
+  if (qe.get_inner_bound_paths(path_ends, paths) != 0) return 3973;
+  // A rim path runs as its quad runs it, with the regular quads on its left;
+  // the splitter takes the faces on the left of its paths as the singular
+  // region. Reversed, each path has the singular region on its left.
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::reverse(paths[i].begin(), paths[i].end());
+    std::swap(path_ends[2 * i], path_ends[2 * i + 1]);
+  }
+
+  split_mesh_with_paths splitter(pt, mesh, edge_type, cut_uv, cut_faces, path_ends, paths);
+  splitter.snap_eps = 1e-10;
+  splitter.snap_dist = 0.1;
+  if (splitter.run() != 0) return 3981;
+
+  std::unordered_set<size_t> corners;
+  for (size_t v = 0; v < vert_type.size(); ++v)
+    if (vert_type[v] == 'c') corners.insert(v);
+
+  std::vector<double> sr_verts, sr_scalar;
+  std::vector<size_t> sr_faces_list, sr_fl, sr_bound, sr_parent;
+  std::unordered_map<size_t, size_t> sr_vert_to_qv;
+  if (splitter.refine_and_extract_SR(qe.quads.size() / 4, frames, corners, sr_verts, sr_faces_list, sr_fl, sr_bound,
+                                     sr_parent, sr_scalar, sr_vert_to_qv, 0.5) != 0)
+    return 3994;
+
+  dmat sr_F, sr_N, sr_L;
+  {
+    dmat normals, local_frames;
+    if (tolv::mesh::calculate_face_normal(mesh, normals) != 0) return 3999;
+    if (tolv::mesh::define_face_local_crossframe(mesh, normals, local_frames) != 0) return 4000;
+    if (get_SR_info(frames, normals, local_frames, sr_parent, sr_F, sr_N, sr_L) != 0) return 4002;
+  }
+
+  std::vector<size_t> sr_quads, sr_quad_fl;
+  std::unordered_map<size_t, size_t> sr_merged;
+  sr_area = 0;
+  if (!sr_faces_list.empty()) {
+    std::shared_ptr<tri_mesh> sr_mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(sr_verts, sr_faces_list, 3);
+    if (!sr_mesh) {
+      std::cerr << "-- [ ERROR ] can not create tri-mesh for singular region." << std::endl;
+      return 1;
+    }
+    for (size_t f = 0; f < sr_mesh->faces_num; ++f) sr_area += sr_mesh->cal_face_area(f);
+    idmat sr_J;
+    if (get_SR_hedges_trans(mesh, J, *sr_mesh, sr_parent, sr_J) != 0) return 4025;
+    if (is_reopt == 1) {
+      std::cout << "-- reoptimize the singular region ..." << std::endl;
+      if (reoptimize_SR(pt, *sr_mesh, sr_J, sr_fl, sr_F, sr_N, sr_L, sr_bound, sr_scalar) != 0) return 4040;
+    } else {
+      std::cout << "-- Do not reoptimize SR." << std::endl;
+    }
+    if (extract_SQ(pt, *sr_mesh, sr_scalar, sr_vert_to_qv, sr_fl, sr_bound, sr_quads, sr_quad_fl, sr_merged) != 0)
+      return 4054;
+  }
+
+  total_area = 0;
+  for (size_t f = 0; f < mesh.faces_num; ++f) total_area += mesh.cal_face_area(f);
+  std::cout << "# Area percentage:" << std::endl;
+  std::cout << "  SR area / ALl area : " << sr_area << " / " << total_area << std::endl;
+  std::cout << "  SR area Percentage : " << sr_area / total_area * 100 << " %" << std::endl;
+
+  if (merge_quads(qe.qv_coords, qe.quads, qe.quad_bf, sr_verts, sr_quads, sr_fl, sr_vert_to_qv, sr_quad_fl,
+                  sr_merged, QV, Q, QF) != 0)
+    return 4080;
+  return 0;
+}
+
+int exact_extraction(boost::property_tree::ptree& pt)
+{
+  std::cout << "# Read data from files ......" << std::endl;
+  std::shared_ptr<tri_mesh> mesh;
+  idmat fl;
+  dmat ff;
+  if (prepare_init_data(pt, mesh, fl, ff) != 0) return 4108;
+  mesh->eps = 1e-15;
+
+  std::shared_ptr<tri_mesh> refined;
+  idmat refined_fl, refined_cut_faces;
+  dmat refined_ff, refined_cut_uv;
+  {
+    dmat cut_uv;
+    idmat cut_faces;
+    if (prepare_param(pt, *mesh, fl, ff, cut_uv, cut_faces) != 0) return 4114;
+    if (pre_refinement(*mesh, fl, ff, cut_uv, cut_faces, refined, refined_fl, refined_ff, refined_cut_uv,
+                       refined_cut_faces) != 0)
+      return 4116;
+    mesh.reset();
+  }
+
+  const std::string out_quad = pelmora::option_string(pt, "out_quad");
+  refined->eps = 1e-15;
+  dmat QV;
+  idmat Q, QF;
+  if (exact_extraction(pt, *refined, refined_fl, refined_ff, refined_cut_uv, refined_cut_faces, QV, Q, QF) != 0)
+    return 4138;
+
+  if (tolv::io::mesh_writer::write(out_quad, QV, Q, 4) != 0) return 4141;
+  std::cout << "-- write quads into file: " << out_quad << std::endl;
+  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QF) != 0) return 4145;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

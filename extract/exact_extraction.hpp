@@ -1,0 +1,33 @@
+#pragma once
+// The quad extraction: the program "exact_extraction" and its core, which the
+// pipeline shares.
+#include <boost/property_tree/ptree.hpp>
+
+#include "mesh/mesh_types.hpp"
+
+namespace tolv {
+namespace morse {
+
+// The program: loads in_mesh, in_ff, in_fl (scale), gets the cut-mesh
+// parameterisation from in_pm or in_uv, refines it for extraction, runs the
+// core and writes the quads to out_quad and their feature lines to out_quad +
+// ".fl". Returns 0; 4108 loading, 4114 parameterisation, 4116 refinement, 4138
+// core, 4141 writing the quads, 4145 writing the feature lines (the quad file
+// is then written). A missing out_quad throws after the refinement.
+int exact_extraction(boost::property_tree::ptree& pt);
+
+// The core, on a mesh whose faces each have their own three cut vertices
+// (pre_refinement): regular quads from the integer grid, the singular region
+// cut out along its bounding iso-lines, re-optimised (is_reopt, default 1)
+// and meshed from its Morse-Smale complex, both sets merged. Outputs: QV, one
+// column of 3K coordinates; Q, 4 x m; QF, 2 x e feature edges. They are
+// written only on success. Returns 0, or the failing step's code: 3902 base
+// data, 3907 / 3908 region marking, 3965 regular quads, 3973 bounding paths,
+// 3981 cut, 3994 region extraction, 3999 / 4000 normals and local frames,
+// 4002 region face data, 1 region mesh, 4025 region transitions, 4040
+// re-optimisation, 4054 region quads, 4080 merge. out_quad must be present.
+int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
+                     const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF);
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,162 @@
+#include "post/pipeline.hpp"
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "extract/exact_extraction.hpp"
+#include "extract/prepare_param.hpp"
+#include "frame/write_frame.hpp"
+#include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/write_feature.hpp"
+#include "param/global_mst_param.hpp"
+#include "platform/pelmora/options.hpp"
+#include "post/quad_post.hpp"
+#include "psi/build_psi_simple.hpp"
+#include "refine/subdivide_with_fl.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+// Wall-clock time of one stage, printed when the stage ends.
+class stage_timer {
+ public:
+  stage_timer() : start_(std::chrono::steady_clock::now()) {}
+  void report(const char* stage)
+  {
+    const auto now = std::chrono::steady_clock::now();
+    std::cout << "-- time of " << stage << ": " << std::chrono::duration<double>(now - start_).count() << " s"
+              << std::endl;
+    start_ = now;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// The solving mode named by `method`; false for "user-nonlinear".
+bool solving_mode(const std::string& method, psi_status& mode)
+{
+  if (method == "full") {
+    std::cout << "# Full solving: Eigen+GN." << std::endl;
+    mode = PSI_FULL;
+  } else if (method == "user-nonlinear") {
+    std::cout << "# Nonlinear solving: UserInit+GN." << std::endl;
+    std::cout << "# [ WARNING ] NOT implemented!" << std::endl;
+    return false;
+  } else if (method == "single-nonlinear") {
+    std::cout << "# Nonlinear solving: SingleInit+GN, PSI_ONLY_SMOOTH_SINGLE." << std::endl;
+    mode = PSI_ONLY_SMOOTH_SINGLE;
+  } else if (method == "random-nonlinear") {
+    std::cout << "# Nonlinear solving: RandomInit+GN, PSI_ONLY_SMOOTH_RANDOM." << std::endl;
+    mode = PSI_ONLY_SMOOTH_RANDOM;
+  } else if (method == "eigen") {
+    std::cout << "# Only Eigen solving." << std::endl;
+    mode = PSI_ONLY_EIGEN;
+  } else {
+    std::cerr << "# the method type is not right. Now set it as full solving." << std::endl;
+    std::cout << "# Now reset the value as PSI_FULL." << std::endl;
+    mode = PSI_FULL;
+  }
+  return true;
+}
+
+}  // namespace
+
+int tessaline(boost::property_tree::ptree& pt)
+{
+  stage_timer timer;
+  std::shared_ptr<tri_mesh> mesh;
+  idmat fl;
+  dmat ff;
+
+  // 1. Loading, and refinement near feature lines and the boundary.
+  if (pelmora::optional_unsigned(pt, "is_sub_mesh_with_fl", 1) != 1) {
+    if (prepare_init_data(pt, mesh, fl, ff) != 0) return 74;
+  } else {
+    std::shared_ptr<tri_mesh> mesh0;
+    idmat fl0;
+    dmat ff0;
+    if (prepare_init_data(pt, mesh0, fl0, ff0) != 0) return 58;
+    const double thres = pelmora::optional_double(pt, "refine_thres", 0.5);
+    std::cout << "# subdivide mesh with feature ..." << std::endl;
+    if (subdivide_with_fl(*mesh0, ff0, fl0, mesh, ff, fl, thres) != 0) return 61;
+    if (pelmora::optional_unsigned(pt, "is_output_sub", 0) == 1) {
+      const std::string sub_mesh = pelmora::option_string(pt, "sub_mesh");
+      const std::string sub_ff = pelmora::option_string(pt, "sub_ff");
+      const std::string sub_fl = pelmora::option_string(pt, "sub_fl");
+      if (tolv::io::mesh_writer::write(sub_mesh, *mesh->verts, *mesh->faces, 3) != 0) return 69;
+      if (tolv::surf_feature::write_feature_lines(sub_fl, fl) != 0) return 70;
+      if (tolv::surf_frame::write_face_frame(sub_ff, ff, 4) != 0) return 71;
+    }
+    timer.report("refinement");
+  }
+
+  // 2. Solving mode.
+  psi_status mode = PSI_FULL;
+  if (!solving_mode(pelmora::option_string(pt, "method", "full"), mode)) return 1;
+
+  // 3. Periodic field.
+  std::cout << "# calculate psi ..." << std::endl;
+  dmat uv;
+  {
+    dmat psi;
+    if (build_psi_simple(pt, *mesh, fl, ff, psi, uv, mode) != 0) return 105;
+  }
+  timer.report("psi");
+
+  // 4. Parameterisation.
+  mesh->eps = 1e-15;
+  std::cout << "# get parametrization ..." << std::endl;
+  dmat cut_uv;
+  idmat cut_faces;
+  {
+    dmat aligned_frames;
+    if (global_mst_param(pt, *mesh, fl, ff, uv, cut_uv, cut_faces, aligned_frames) != 0) return 119;
+    uv = dmat();
+  }
+  timer.report("parameterisation");
+
+  // 5. Refinement for extraction.
+  std::shared_ptr<tri_mesh> mesh2;
+  idmat fl2, corner_faces;
+  dmat ff2, corner_uv;
+  if (pre_refinement(*mesh, fl, ff, dmat(cut_uv), cut_faces, mesh2, fl2, ff2, corner_uv, corner_faces) != 0)
+    return 121;
+  cut_uv = dmat();
+  cut_faces = idmat();
+  timer.report("pre-refinement");
+
+  // 6. Extraction.
+  mesh2->eps = 1e-15;
+  dmat QV;
+  idmat QF, QFL;
+  if (exact_extraction(pt, *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL) != 0) return 134;
+  mesh2.reset();
+  QV.resize(3, QV.size() / 3);
+  timer.report("extraction");
+
+  // 7. Post-processing, projecting onto the mesh of step 1.
+  const size_t smooth_iter_num = pelmora::optional_unsigned(pt, "smooth_iter_num", 3);
+  const size_t only_smooth_iter_num = pelmora::optional_unsigned(pt, "only_smooth_iter_num", 1);
+  const size_t is_remesh = pelmora::optional_unsigned(pt, "is_remesh", 1);
+  dmat V;
+  idmat Q, QL;
+  if (quad_post(is_remesh, smooth_iter_num, only_smooth_iter_num, QV, QF, QFL, *mesh->verts, *mesh->faces, fl, V, Q,
+                QL) != 0)
+    return 145;
+  timer.report("post-processing");
+
+  // 8. Output.
+  const std::string out_quad = pelmora::option_string(pt, "out_quad");
+  if (tolv::io::mesh_writer::write(out_quad, V, Q, 4) != 0) return 150;
+  std::cout << "-- write quads into file: " << out_quad << std::endl;
+  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QL) != 0) return 154;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,28 @@
+#pragma once
+// The program "pipeline": one whole remeshing run, from a triangle mesh, its
+// face frame field and feature lines to a written quad mesh and its feature
+// lines.
+#include <boost/property_tree/ptree.hpp>
+
+namespace tolv {
+namespace morse {
+
+// Stages, in order: loading (in_mesh, in_ff, in_fl, scale) and refinement near
+// feature lines and the boundary (unless is_sub_mesh_with_fl is given and is
+// not 1; refine_thres, default 0.5; with is_output_sub = 1 the refined input
+// goes to sub_mesh, sub_fl and sub_ff), the periodic field (method, default
+// "full"), the cut-mesh parameterisation, the refinement for extraction, the
+// extraction (is_reopt) and post-processing (is_remesh 1, smooth_iter_num 3,
+// only_smooth_iter_num 1) projecting onto the mesh of the first stage. The
+// quads go to out_quad (read last) and their feature lines to out_quad +
+// ".fl". Integer and real options of this program whose text does not convert
+// take their defaults. Each stage ends with a line "-- time of <stage>: X s".
+// Returns 0, or: 74 / 58 loading without / with the refinement, 61
+// refinement, 69 / 70 / 71 writing sub_mesh / sub_fl / sub_ff, 1 method
+// "user-nonlinear", 105 periodic field, 119 parameterisation, 121 refinement
+// for extraction, 134 extraction, 145 post-processing, 150 writing the quads,
+// 154 writing their feature lines (the quad file is then written).
+int tessaline(boost::property_tree::ptree& pt);
+
+}  // namespace morse
+}  // namespace tolv

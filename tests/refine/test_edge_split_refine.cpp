@@ -85,6 +85,37 @@ TEST(FrameMetricLength, DegenerateFramesGiveMinusOneWithTheMessage)
   }
 }
 
+// The mesh form measures an edge in the plane of each of its faces and
+// averages over them.
+TEST(FrameMetricLength, MeshFormAveragesTheEdgesFaces)
+{
+  const grid g(1);  // faces 0 = (0, 1, 3) and 1 = (0, 3, 2) share the diagonal (0, 3)
+  const auto mesh = g.mesh();
+  dmat frames = refine_test::constant_frames(2, {1, 0, 0, 0, 1, 0});
+  for (size_t i = 0; i < 6; ++i) frames(i, 1) *= 2;  // face 1 measures half
+  const double diagonal = std::sqrt(2.0);
+  for (size_t e = 0; e < mesh->edges_num; ++e) {
+    const size_t a = mesh->halfedge_target[2 * e], b = mesh->halfedge_target[2 * e + 1];
+    const double* pa = &g.verts[3 * a];
+    const double* pb = &g.verts[3 * b];
+    double expected = 0, faces = 0;
+    for (size_t h : {2 * e, 2 * e + 1}) {
+      const size_t f = mesh->halfedge_face[h];
+      if (f == tolv::mesh::INVALID_ID) continue;
+      expected += cal_edge_para_length(pa, pb, &frames(0, f));
+      ++faces;
+    }
+    EXPECT_NEAR(cal_edge_para_length(*mesh, frames, e), expected / faces, 1e-14) << a << "-" << b;
+  }
+  const size_t diag = mesh->adj_verts_edge(0, 3);
+  EXPECT_NEAR(cal_edge_para_length(*mesh, frames, diag), 0.75 * diagonal, 1e-14);
+  // A frame whose directions are parallel cannot measure.
+  frames(3, 0) = 1, frames(4, 0) = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(cal_edge_para_length(*mesh, frames, diag), -1);
+  testing::internal::GetCapturedStderr();
+}
+
 // One triangle (0, 1, 2) split on its side (1, 2): the opposite corner moves
 // to corner 0 of the old face, the new face is (2, 0, m), and m's (u, v) is
 // the mean of the side's ends.

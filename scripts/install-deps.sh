@@ -8,6 +8,7 @@ packages=(
   libeigen3-dev libcgal-dev libboost-dev libgmp-dev libsuitesparse-dev liblapack-dev
   libalglib-dev libpetsc-real3.18-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  time
 )
 [ "${1:-}" = "--fuzz" ] && packages+=(clang libfuzzer-14-dev libomp-14-dev)
 

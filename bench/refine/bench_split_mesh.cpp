@@ -7,8 +7,9 @@
 //   above the loaded inputs.
 // - BM_SplitSR/level: run and refine_and_extract_SR (eps 0.5) with loops
 //   around vertices at least four rings apart.
-// "report" instead of benchmark arguments prints, per mesh of the shared
-// fields folder, the chord and loop figures of one run each.
+// "report" instead of benchmark arguments prints, per mesh and field of the
+// shared fields folder, the chord and loop figures of one run each on the
+// cut mesh of the spanning-tree parameterisation.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 
 #include "geometry/predicates.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
+#include "param/global_mst_param.hpp"
+#include "psi/build_psi_simple.hpp"
 #include "refine/split_mesh_with_paths.hpp"
 #include "refine/split_polygon.hpp"
 #include "tests/support/capture.hpp"
@@ -254,32 +257,72 @@ void BM_SplitSR(benchmark::State& state)
 }
 BENCHMARK(BM_SplitSR)->DenseRange(0, 2, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-std::vector<size_t> read_sings(const std::string& path)
+// The cut mesh of the spanning-tree parameterisation of a mesh and field
+// (psi solved in-process), in the form the path makers read; folded marks
+// the faces whose chart is clockwise (1) or degenerate (2).
+bool parameterise(const std::string& mesh_file, const std::string& ff_file, input& in)
 {
-  std::ifstream in(path);
-  size_t n = 0, dummy = 0;
-  std::vector<size_t> verts;
-  if (!(in >> n >> dummy)) return verts;
-  long index = 0;
-  for (size_t v; verts.size() < n && in >> v >> index;) verts.push_back(v);
-  return verts;
+  boost::property_tree::ptree pt;
+  pt.put("in_mesh.value", mesh_file);
+  pt.put("in_ff.value", ff_file);
+  pelmora::matrix::matrix<size_t> fl;
+  pelmora::matrix::matrix<double> ff, psi, uv, X;
+  tess_test::output_capture quiet;
+  if (tolv::morse::prepare_init_data(pt, in.mesh, fl, ff) != 0) return false;
+  if (tolv::morse::build_psi_simple(pt, *in.mesh, fl, ff, psi, uv, tolv::morse::PSI_FULL) != 0) return false;
+  auto& c = in.charts;
+  if (tolv::morse::global_mst_param(pt, *in.mesh, fl, ff, uv, c.cut_uv, c.cut_faces, X) != 0) return false;
+  const tri_mesh& m = *in.mesh;
+  c.frames = ff;
+  c.edge_type.assign(m.edges_num, 'o');
+  for (long i = 0; i + 1 < fl.size(); i += 2) {
+    const size_t e = m.adj_verts_edge(fl(i), fl(i + 1));
+    if (e != tolv::mesh::INVALID_ID) c.edge_type[e] = 'f';
+  }
+  for (size_t e = 0; e < m.edges_num; ++e)
+    if (m.halfedge_face[2 * e] == tolv::mesh::INVALID_ID || m.halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
+      c.edge_type[e] = 'b';
+  exactinit();
+  c.folded.assign(m.faces_num, 0);
+  for (size_t f = 0; f < m.faces_num; ++f) {
+    const double o = orient2d(&c.cut_uv(0, c.cut_faces(0, f)), &c.cut_uv(0, c.cut_faces(1, f)),
+                              &c.cut_uv(0, c.cut_faces(2, f)));
+    c.folded[f] = o < 0 ? 1 : o == 0 ? 2 : 0;
+  }
+  return true;
 }
 
-// Per mesh of the fields folder: chords across 10 % of the faces, then loops
-// around the singular vertices (or sampled vertices four rings apart).
+// Per mesh and field of the fields folder, on the parameterisation's cut
+// mesh: chords across 10 % of the faces (not inside degenerate charts), then
+// loops around the singular vertices (or sampled vertices four rings apart).
 int report()
 {
-  std::cout << "mesh        faces  chords  cut  split_verts  split_faces  fail  time_s | loops  sr/nsf  refined_sr_faces "
-               "refined_sr_verts  border_loops  fail  run_s  sr_s\n";
-  for (const char* name : {"bumpy", "dragon", "eight", "horsers", "lilium", "rocker_arm2500", "torus", "vase"}) {
+  std::printf("%-22s %7s %6s %6s %7s %8s %5s %5s %7s | %5s %7s %8s %8s %6s %4s %6s %6s\n", "mesh+field", "faces",
+              "chords", "cut", "s_verts", "s_faces", "fold", "fail", "time_s", "loops", "sr/nsf", "r_faces", "r_verts",
+              "border", "fail", "run_s", "sr_s");
+  const std::pair<const char*, const char*> pairs[] = {
+      {"bumpy.off", "bumpy.ff"},     {"torus.obj", "torus.ff"},       {"torus.obj", "torus_twosings.ff"},
+      {"vase.off", "vase.ff"},       {"lilium.off", "lilium.ff"},     {"eight.off", "eight.ff"},
+      {"horsers.off", "horsers.ff"}, {"horsers.off", "horsers_curlfree.ff"},
+      {"dragon.off", "dragon.ff"},   {"dragon.off", "dragon_curlfree.ff"}};
+  for (const auto& [mesh_name, ff_name] : pairs) {
     input in;
-    const std::string off = fields_dir + name + (std::string(name) == "torus" ? ".obj" : ".off");
-    if (!load(off, 0, in)) {
-      std::cout << name << ": cannot load\n";
+    if (!parameterise(fields_dir + mesh_name, fields_dir + ff_name, in)) {
+      std::printf("%-22s cannot be parameterised\n", ff_name);
       continue;
     }
+    const tri_mesh& m = *in.mesh;
     boost::property_tree::ptree pt;
-    const paths_t cp = chords(in, 0.1);
+    paths_t cp;
+    {
+      const auto faces = tess_test::sample_faces(m, 0.1, 7);
+      size_t i = 0;
+      for (size_t f : faces)
+        if (in.charts.folded[f] != 2) {
+          cp.push_back(tess_test::face_chord(in.charts, f, i % 3, 0.3 + 0.01 * (i % 7), (i % 3 + 1) % 3, 0.55));
+          ++i;
+        }
+    }
     std::vector<size_t> cends(2 * cp.size());
     std::iota(cends.begin(), cends.end(), size_t(0));
     auto chord_splitter = make_splitter(in, pt, cends, cp);
@@ -288,9 +331,12 @@ int report()
     auto t0 = std::chrono::steady_clock::now();
     const split_times ct = split(cs, cp);
     const double chord_s = seconds_since(t0);
+    size_t folded = 0;
+    for (const auto& entry : cs.face_split_segs) folded += in.charts.folded[entry.first] != 0;
 
-    std::vector<size_t> sings = read_sings(fields_dir + name + ".sings");
-    if (sings.empty()) sings = tess_test::sample_verts(*in.mesh, 3, 10, 5);
+    const std::string mesh_base = std::string(mesh_name).substr(0, std::string(mesh_name).find('.'));
+    std::vector<size_t> sings = tess_test::read_sings(fields_dir + mesh_base + ".sings");
+    if (sings.empty()) sings = tess_test::sample_verts(m, 3, 10, 5);
     std::vector<size_t> ends;
     const paths_t lp = loops(in, sings, ends);
     auto loop_splitter = make_splitter(in, pt, ends, lp);
@@ -307,7 +353,7 @@ int report()
                           : ls.refine_and_extract_SR(1, in.charts.frames, corners, verts, faces, fl, bound, parent,
                                                      init, qv, 0.5);
     const double sr_s = seconds_since(t0);
-    // Border loops: each border pair's start vertex begins one pair.
+    // Border loops: follow every border pair to the next.
     std::unordered_map<size_t, size_t> next;
     for (size_t i = 0; i + 1 < bound.size(); i += 2) next[bound[i]] = bound[i + 1];
     size_t border_loops = 0;
@@ -322,11 +368,12 @@ int report()
     const std::string label = "-- all faces nummber in SR: ";
     const size_t at = quiet.out().find(label);
     const double sr_count = at == std::string::npos ? 0 : std::strtod(quiet.out().c_str() + at + label.size(), nullptr);
-    std::printf("%-12s %6zu %6zu %6zu %10zu %11zu %5d %7.3f | %5zu %7.4f %10zu %10zu %8zu %5d %6.3f %6.3f\n", name,
-                static_cast<size_t>(in.mesh->faces_num), cp.size(), cs.face_split_segs.size(),
-                cs.split_verts.size() / 3 - in.mesh->verts_num, cs.split_faces.size() / 3, ct.code, chord_s, lp.size(),
-                sr_count / static_cast<double>(std::max<size_t>(1, ls.split_faces.size() / 3)),
-                faces.size() / 3, verts.size() / 3, border_loops, r, run_s, sr_s);
+    std::printf("%-22s %7zu %6zu %6zu %7zu %8zu %5zu %5d %7.3f | %5zu %7.4f %8zu %8zu %6zu %4d %6.3f %6.3f\n", ff_name,
+                static_cast<size_t>(m.faces_num), cp.size(), cs.face_split_segs.size(),
+                cs.split_verts.size() / 3 - m.verts_num, cs.split_faces.size() / 3, folded, ct.code, chord_s, lp.size(),
+                sr_count / static_cast<double>(std::max<size_t>(1, ls.split_faces.size() / 3)), faces.size() / 3,
+                verts.size() / 3, border_loops, r, run_s, sr_s);
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -119,17 +119,6 @@ TEST_P(SplitParam, ChordsAcrossSampledFaces)
 
 INSTANTIATE_TEST_SUITE_P(SharedFields, SplitParam, testing::Values("bumpy", "vase", "eight"));
 
-std::vector<size_t> read_sings(const std::string& path)
-{
-  std::ifstream in(path);
-  size_t n = 0, dummy = 0;
-  in >> n >> dummy;
-  std::vector<size_t> verts;
-  long index = 0;
-  for (size_t v; verts.size() < n && in >> v >> index;) verts.push_back(v);
-  return verts;
-}
-
 class SplitParamLoops : public testing::TestWithParam<const char*> {};
 
 TEST_P(SplitParamLoops, LoopsAroundTheSingularVertices)
@@ -138,7 +127,7 @@ TEST_P(SplitParamLoops, LoopsAroundTheSingularVertices)
   const param_case& p = parameterised(GetParam());
   ASSERT_TRUE(p.error.empty()) << p.error;
   const tri_mesh& m = *p.cm.mesh;
-  const auto sings = read_sings(dir + "/fields/" + GetParam() + ".sings");
+  const auto sings = tess_test::read_sings(dir + "/fields/" + GetParam() + ".sings");
   ASSERT_FALSE(sings.empty());
   paths_t paths;
   std::vector<size_t> ends;

@@ -83,24 +83,13 @@ TEST(SplitReal, ChordsAcrossSampledFaces)
   }
 }
 
-std::vector<size_t> read_sings(const std::string& path)
-{
-  std::ifstream in(path);
-  size_t n = 0, dummy = 0;
-  in >> n >> dummy;
-  std::vector<size_t> verts;
-  long index = 0;
-  for (size_t v; verts.size() < n && in >> v >> index;) verts.push_back(v);
-  return verts;
-}
-
 TEST(SplitReal, LoopsAroundSingularVertices)
 {
   TESS_REQUIRE_SHARED_DATA(dir);
   for (const char* name : {"bumpy", "eight"}) {
     auto m = tolv::mesh::create_mesh<tri_mesh>(dir + "/fields/" + name + ".off");
     ASSERT_TRUE(m) << name;
-    const auto sings = read_sings(dir + "/fields/" + name + ".sings");
+    const auto sings = tess_test::read_sings(dir + "/fields/" + name + ".sings");
     ASSERT_FALSE(sings.empty()) << name;
     // The second face around every other singular vertex gets a folded
     // chart.

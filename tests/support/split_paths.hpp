@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -208,6 +210,19 @@ inline std::vector<size_t> sample_verts(const tolv::surf_frame::tri_mesh& m, siz
     }
   }
   return picked;
+}
+
+// The vertex ids of a singularity file: a count and a second number, then
+// one line "vertex index" per singular vertex. Empty when it cannot be read.
+inline std::vector<size_t> read_sings(const std::string& path)
+{
+  std::ifstream in(path);
+  size_t n = 0, second = 0;
+  std::vector<size_t> verts;
+  if (!(in >> n >> second)) return verts;
+  long index = 0;
+  for (size_t v; verts.size() < n && in >> v >> index;) verts.push_back(v);
+  return verts;
 }
 
 }  // namespace tess_test

@@ -3,8 +3,9 @@
 // - BM_SplitChords/level: run on dragon.off (shared data folder, 25k faces)
 //   subdivided `level` times 1 -> 4, every face with its own chart, chords
 //   across about 10 % of the faces: the cleaning with the split vertices,
-//   the re-triangulation and the split-mesh test timed apart; peak memory
-//   above the loaded inputs.
+//   the re-triangulation and the split-mesh test timed apart; peak_MB, the
+//   process's peak resident memory during the last iteration (inputs
+//   included).
 // - BM_SplitSR/level: run and refine_and_extract_SR (eps 0.5) with loops
 //   around vertices at least four rings apart.
 // "report" instead of benchmark arguments prints, per mesh and field of the
@@ -43,12 +44,8 @@ const std::string fields_dir = std::string(TESS_SHARED_DATA_DIR) + "/fields/";
 
 using tess_test::status_kb;
 
-// Resets the peak resident memory and returns the current size (kB).
-long peak_base()
-{
-  tess_test::reset_peak();
-  return status_kb("VmRSS:");
-}
+// Resets the peak resident memory to the current size.
+void peak_reset() { tess_test::reset_peak(); }
 
 double seconds_since(std::chrono::steady_clock::time_point t0)
 {
@@ -188,13 +185,13 @@ void BM_SplitChords(benchmark::State& state)
   size_t cut = 0, split_faces = 0;
   long peak = 0;
   for (auto _ : state) {
-    const long base = peak_base();
+    peak_reset();
     auto splitter = make_splitter(in, pt, ends, paths);
     auto& sp = *splitter;
     tess_test::output_capture quiet;
     t = split(sp, paths);
     quiet.stop();
-    peak = status_kb("VmHWM:") - base;
+    peak = status_kb("VmHWM:");
     cut = sp.face_split_segs.size();
     split_faces = sp.split_faces.size() / 3;
     if (t.code != 0) state.SkipWithError("split failed");
@@ -221,7 +218,7 @@ void BM_SplitSR(benchmark::State& state)
   size_t sr_faces = 0, sr_verts = 0, nsf = 0;
   long peak = 0;
   for (auto _ : state) {
-    const long base = peak_base();
+    peak_reset();
     auto splitter = make_splitter(in, pt, ends, paths);
     auto& sp = *splitter;
     std::unordered_set<size_t> corners;
@@ -238,7 +235,7 @@ void BM_SplitSR(benchmark::State& state)
     const int r = sp.refine_and_extract_SR(1, in.charts.frames, corners, verts, faces, fl, bound, parent, init, qv, 0.5);
     sr_s = seconds_since(t0);
     quiet.stop();
-    peak = status_kb("VmHWM:") - base;
+    peak = status_kb("VmHWM:");
     sr_faces = faces.size() / 3;
     sr_verts = verts.size() / 3;
     nsf = sp.split_faces.size() / 3;

@@ -140,6 +140,21 @@ TEST(SubdivideRegion, UnflaggedNeighbourSplitOnlyOnce)
   // first split, which measures 1.12.
   EXPECT_EQ(std::count(out.parents.begin(), out.parents.end(), size_t(0)), 6);
   EXPECT_EQ(out.verts.cols(), 4 + 4);
+
+  // The shared edge is measured with the flagged face's frame alone: with the
+  // unflagged face's frames a hundred times longer, an average would put the
+  // diagonal (1.41) below eps 1.2; it is split, nothing else is.
+  dmat frames = refine_test::scaled_frames(2, 1.0);
+  for (size_t i = 0; i < 6; ++i) frames(i, 1) *= 100;
+  region_out alone;
+  ASSERT_EQ(subdivide_region(*mesh, idmat(2, 0), frames, cut_uv, cut_faces, {1, 0}, alone.verts, alone.faces,
+                             alone.parents, alone.corner_uv, alone.feature_edges, alone.frames, 1.2),
+            0);
+  ASSERT_EQ(alone.verts.cols(), 5);
+  EXPECT_EQ(alone.verts(0, 4), 0.5);
+  EXPECT_EQ(alone.verts(1, 4), 0.5);
+  // (0, 3) is run by face 1, which is split first.
+  EXPECT_EQ(alone.parents, (std::vector<size_t>{0, 1, 1, 0}));
 }
 
 TEST(SubdivideRegion, RefusesACutMeshThatDoesNotFit)

@@ -20,7 +20,7 @@
 #include "psi/base_data.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "tests/support/capture.hpp"
-#include "tests/support/test_support.hpp"
+#include "tests/support/solved_field.hpp"
 
 namespace {
 
@@ -33,27 +33,17 @@ class QuadExtReal : public testing::TestWithParam<tess_test::field_pair> {};
 // starting and ending at their quad vertices' records.
 TEST_P(QuadExtReal, QuadsOfTheSolvedField)
 {
-  TESS_REQUIRE_SHARED_DATA(shared);
-  const std::string fields = shared + "/fields/";
-  const std::string mesh_file = fields + GetParam().first, ff_file = fields + GetParam().second;
-  for (const std::string& f : {mesh_file, ff_file})
-    if (!std::ifstream(f)) GTEST_SKIP() << f << " not found: skipping";
-  if (std::string(GetParam().first) == "dragon.off" && !std::getenv("TESS_LONG_TESTS"))
-    GTEST_SKIP() << "long case: set TESS_LONG_TESTS to run it";
-
-  boost::property_tree::ptree pt;
-  pt.put("in_mesh.value", mesh_file);
-  pt.put("in_ff.value", ff_file);
-  std::shared_ptr<mo::tri_mesh> mesh;
-  mo::idmat fl, J;
-  mo::dmat ff, psi, uv, cut_uv, X;
-  mo::idmat cut_faces;
+  TESS_REQUIRE_FIELD_PAIR(GetParam(), mesh_file, ff_file);
+  tess_test::solved_field s;
+  tess_test::captured log = tess_test::solve_field(mesh_file, ff_file, s);
+  ASSERT_EQ(log.code, 0) << log.err;
+  const boost::property_tree::ptree& pt = s.pt;
+  const std::shared_ptr<mo::tri_mesh>& mesh = s.mesh;
+  const mo::idmat& fl = s.fl;
+  const mo::dmat& ff = s.ff;
+  mo::dmat uv = s.uv, cut_uv, X;
+  mo::idmat J, cut_faces;
   std::vector<char> edge_type, vert_type, face_flag, hedge_flag;
-  tess_test::captured log;
-  tess_test::capture([&] { return mo::prepare_init_data(pt, mesh, fl, ff); }, log);
-  ASSERT_EQ(log.code, 0) << log.err;
-  tess_test::capture([&] { return mo::build_psi_simple(pt, *mesh, fl, ff, psi, uv, mo::PSI_FULL); }, log);
-  ASSERT_EQ(log.code, 0) << log.err;
   tess_test::capture([&] { return mo::global_mst_param(pt, *mesh, fl, ff, uv, cut_uv, cut_faces, X); }, log);
   ASSERT_EQ(log.code, 0) << log.err;
   tess_test::capture([&] { return mo::cal_base_data(pt, *mesh, fl, ff, edge_type, vert_type, J); }, log);

@@ -22,6 +22,7 @@
 #include "psi/build_psi_simple.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/mesh_fixtures.hpp"
+#include "tests/support/solved_field.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -54,25 +55,15 @@ class GlobalMstParamReal : public testing::TestWithParam<tess_test::field_pair> 
 
 TEST_P(GlobalMstParamReal, SeamlessChartOfTheSolvedField)
 {
-  TESS_REQUIRE_SHARED_DATA(shared);
-  const std::string fields = shared + "/fields/";
-  const std::string mesh_file = fields + GetParam().first, ff_file = fields + GetParam().second;
-  for (const std::string& f : {mesh_file, ff_file})
-    if (!std::ifstream(f)) GTEST_SKIP() << f << " not found: skipping";
-  if (std::string(GetParam().first) == "dragon.off" && !std::getenv("TESS_LONG_TESTS"))
-    GTEST_SKIP() << "long case: set TESS_LONG_TESTS to run it";
-
-  boost::property_tree::ptree pt;
-  pt.put("in_mesh.value", mesh_file);
-  pt.put("in_ff.value", ff_file);
-  std::shared_ptr<mo::tri_mesh> mesh;
-  idmat fl;
-  dmat ff, psi, uv;
-  tess_test::captured log;
-  tess_test::capture([&] { return mo::prepare_init_data(pt, mesh, fl, ff); }, log);
+  TESS_REQUIRE_FIELD_PAIR(GetParam(), mesh_file, ff_file);
+  tess_test::solved_field s;
+  tess_test::captured log = tess_test::solve_field(mesh_file, ff_file, s);
   ASSERT_EQ(log.code, 0) << log.err;
-  tess_test::capture([&] { return mo::build_psi_simple(pt, *mesh, fl, ff, psi, uv, mo::PSI_FULL); }, log);
-  ASSERT_EQ(log.code, 0) << log.err;
+  const boost::property_tree::ptree& pt = s.pt;
+  const std::shared_ptr<mo::tri_mesh>& mesh = s.mesh;
+  const idmat& fl = s.fl;
+  const dmat& ff = s.ff;
+  const dmat& uv = s.uv;
 
   dmat uv_runs[2], cut_uv[2], X[2];
   idmat cut_faces[2];

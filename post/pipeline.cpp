@@ -37,33 +37,6 @@ class stage_timer {
   std::chrono::steady_clock::time_point start_;
 };
 
-// The solving mode named by `method`; false for "user-nonlinear".
-bool solving_mode(const std::string& method, psi_status& mode)
-{
-  if (method == "full") {
-    std::cout << "# Full solving: Eigen+GN." << std::endl;
-    mode = PSI_FULL;
-  } else if (method == "user-nonlinear") {
-    std::cout << "# Nonlinear solving: UserInit+GN." << std::endl;
-    std::cout << "# [ WARNING ] NOT implemented!" << std::endl;
-    return false;
-  } else if (method == "single-nonlinear") {
-    std::cout << "# Nonlinear solving: SingleInit+GN, PSI_ONLY_SMOOTH_SINGLE." << std::endl;
-    mode = PSI_ONLY_SMOOTH_SINGLE;
-  } else if (method == "random-nonlinear") {
-    std::cout << "# Nonlinear solving: RandomInit+GN, PSI_ONLY_SMOOTH_RANDOM." << std::endl;
-    mode = PSI_ONLY_SMOOTH_RANDOM;
-  } else if (method == "eigen") {
-    std::cout << "# Only Eigen solving." << std::endl;
-    mode = PSI_ONLY_EIGEN;
-  } else {
-    std::cerr << "# the method type is not right. Now set it as full solving." << std::endl;
-    std::cout << "# Now reset the value as PSI_FULL." << std::endl;
-    mode = PSI_FULL;
-  }
-  return true;
-}
-
 }  // namespace
 
 int tessaline(boost::property_tree::ptree& pt)
@@ -97,7 +70,7 @@ int tessaline(boost::property_tree::ptree& pt)
 
   // 2. Solving mode.
   psi_status mode = PSI_FULL;
-  if (!solving_mode(pelmora::option_string(pt, "method", "full"), mode)) return 1;
+  if (!psi_mode_of_method(pelmora::option_string(pt, "method", "full"), mode)) return 1;
 
   // 3. Periodic field.
   std::cout << "# calculate psi ..." << std::endl;

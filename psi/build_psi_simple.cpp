@@ -269,21 +269,15 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   return 0;
 }
 
-int build_psi_simple(boost::property_tree::ptree& pt)
+bool psi_mode_of_method(const std::string& method, psi_status& mode)
 {
-  std::shared_ptr<tri_mesh> mesh;
-  idmat feature_edges;
-  dmat frames;
-  if (prepare_init_data(pt, mesh, feature_edges, frames) != 0) return 1533;
-
-  const std::string method = pelmora::option_string(pt, "method", "full");
-  psi_status mode = PSI_FULL;
   if (method == "full") {
     std::cout << "# Full solving: Eigen+GN." << std::endl;
+    mode = PSI_FULL;
   } else if (method == "user-nonlinear") {
     std::cout << "# Nonlinear solving: UserInit+GN." << std::endl;
     std::cout << "# [ WARNING ] NOT implemented!" << std::endl;
-    return 1;
+    return false;
   } else if (method == "single-nonlinear") {
     std::cout << "# Nonlinear solving: SingleInit+GN, PSI_ONLY_SMOOTH_SINGLE." << std::endl;
     mode = PSI_ONLY_SMOOTH_SINGLE;
@@ -296,7 +290,21 @@ int build_psi_simple(boost::property_tree::ptree& pt)
   } else {
     std::cerr << "# the method type is not right. Now set it as full solving." << std::endl;
     std::cout << "# Now reset the value as PSI_FULL." << std::endl;
+    mode = PSI_FULL;
   }
+  return true;
+}
+
+int build_psi_simple(boost::property_tree::ptree& pt)
+{
+  std::shared_ptr<tri_mesh> mesh;
+  idmat feature_edges;
+  dmat frames;
+  if (prepare_init_data(pt, mesh, feature_edges, frames) != 0) return 1533;
+
+  const std::string method = pelmora::option_string(pt, "method", "full");
+  psi_status mode = PSI_FULL;
+  if (!psi_mode_of_method(method, mode)) return 1;
   // Required: read before the solve so that a missing name costs no work.
   const std::string out_psi = pelmora::option_string(pt, "out_psi");
 

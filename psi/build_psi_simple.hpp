@@ -98,6 +98,11 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
                      const pelmora::matrix::matrix<size_t>& feature_edges, const pelmora::matrix::matrix<double>& frames,
                      pelmora::matrix::matrix<double>& psi, pelmora::matrix::matrix<double>& uv, psi_status mode);
 
+// The solving mode named by the option method, announced in one line:
+// "full" PSI_FULL, "single-nonlinear", "random-nonlinear", "eigen"; anything
+// else PSI_FULL after a message; false for "user-nonlinear" (not available).
+bool psi_mode_of_method(const std::string& method, psi_status& mode);
+
 // The program "psi_simple": prepare_init_data, the solving mode from method
 // ("full" default, "single-nonlinear", "random-nonlinear", "eigen";
 // "user-nonlinear" returns 1; anything else falls back to "full" with a

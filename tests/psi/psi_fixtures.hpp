@@ -85,6 +85,16 @@ inline planar_field make_planar_field(size_t nf, double h1, double h2, double de
   return pf;
 }
 
+// The constant planar fields the exactness tests run on.
+struct field_case {
+  const char* name;
+  double h1, h2, degrees;
+};
+
+inline const field_case FIELDS[] = {{"isotropic", 1.0, 1.0, 0.0},
+                                    {"isotropic, turned by 30 degrees", 1.0, 1.0, 30.0},
+                                    {"anisotropic, turned by 30 degrees", 1.0, 0.45, 30.0}};
+
 // psi of every vertex in the frame of its reference face ref[v]:
 // cal_psi(quad_rot[k_ref]^T d0(x_v)).
 inline dmat exact_psi(const tri_mesh& mesh, const planar_field& pf, const std::vector<size_t>& ref)

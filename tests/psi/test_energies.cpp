@@ -62,15 +62,6 @@ std::vector<double> random_x(size_t n, uint64_t seed)
   return x;
 }
 
-struct field_case {
-  const char* name;
-  double h1, h2, degrees;
-};
-
-const field_case FIELDS[] = {{"isotropic", 1.0, 1.0, 0.0},
-                             {"isotropic, turned by 30 degrees", 1.0, 1.0, 30.0},
-                             {"anisotropic, turned by 30 degrees", 1.0, 0.45, 30.0}};
-
 }  // namespace
 
 TEST(ExactField, EverySmoothnessResidualVanishes)

@@ -32,15 +32,6 @@ double misfit(const double* T, const double* pa, const double* pb)
   return std::sqrt(s);
 }
 
-struct field_case {
-  const char* name;
-  double h1, h2, degrees;
-};
-
-const field_case FIELDS[] = {{"isotropic", 1.0, 1.0, 0.0},
-                             {"isotropic, turned by 30 degrees", 1.0, 1.0, 30.0},
-                             {"anisotropic, turned by 30 degrees", 1.0, 0.45, 30.0}};
-
 }  // namespace
 
 TEST(HalfEdgeOffsets, LocalAxesAsFramesGiveLocalCoordinates)

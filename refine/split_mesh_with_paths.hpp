@@ -89,6 +89,9 @@ class split_mesh_with_paths {
   // per edge and face, the path edges and the path ends: 0, or 1 after one
   // line for a corrupt point or inconsistent path ends.
   int extract_split_edges();
+  // Whether the point lies in the closed face w: inside it ('f', its own
+  // face only), on one of its edges or at one of its corners.
+  bool point_in_face(const split_point& sp, std::size_t w) const;
   // Inserts the ids of the mesh edges the point lies on or touches.
   int get_split_point_adj_edges(const split_point& sp, std::unordered_set<std::size_t>& edges) const;
 

@@ -154,6 +154,21 @@ int split_mesh_with_paths::snap_corner(std::size_t, split_point& p, const std::v
   return 0;
 }
 
+bool split_mesh_with_paths::point_in_face(const split_point& sp, std::size_t w) const
+{
+  const std::size_t f = sp.code / 4, k = sp.code % 4;
+  if (f == w) return true;
+  if (sp.type == 'e') {
+    const std::size_t e = face_edge(f, k);
+    return e != none && (tm.halfedge_face[2 * e] == w || tm.halfedge_face[2 * e + 1] == w);
+  }
+  if (sp.type == 'v') {
+    const std::size_t x = corner_vert(f, k);
+    return corner_vert(w, 0) == x || corner_vert(w, 1) == x || corner_vert(w, 2) == x;
+  }
+  return false;
+}
+
 int split_mesh_with_paths::get_split_point_adj_edges(const split_point& sp,
                                                      std::unordered_set<std::size_t>& edges) const
 {
@@ -318,7 +333,12 @@ int split_mesh_with_paths::extract_split_edges()
           break;
         }
       if (!shared) {
-        std::vector<std::size_t>& segs = face_split_segs[path[j].code / 4];
+        // The tracer codes a crossing by the face it leaves, so a segment of
+        // a path lies in the face of its second point; a path handed over in
+        // reverse has it in the face of its first point instead.
+        std::size_t w = path[j].code / 4;
+        if (!point_in_face(path[j - 1], w) && point_in_face(path[j], path[j - 1].code / 4)) w = path[j - 1].code / 4;
+        std::vector<std::size_t>& segs = face_split_segs[w];
         segs.push_back(L[j - 1]);
         segs.push_back(L[j]);
       }

@@ -161,6 +161,41 @@ TEST(SplitTriangulate, GridWithIsoLinePaths)
   EXPECT_GT(expect_ear_clipping_on_cut_faces(c.cm, *c.sp), 50u);
 }
 
+TEST(SplitTriangulate, PathsHandedOverReversedGiveTheSameSplit)
+{
+  // Reversed, each crossing is coded by the face the path enters: every
+  // segment must still go to the face it crosses, in both charts.
+  for (const bool seam : {false, true}) {
+    auto grid = planar_grid(8, 8);
+    chart_mesh cm = with_charts(grid, [&](size_t f) {
+      face_chart ch = grid_chart();
+      double cx = 0;
+      for (size_t i = 0; i < 3; ++i) cx += (*grid->verts)(0, corner(*grid, f, i)) / 3;
+      if (seam && cx > 4) ch.k = 1, ch.t[0] = 2, ch.t[1] = 4;
+      return ch;
+    });
+    paths_t paths;
+    std::vector<size_t> ends;
+    lattice_paths(cm, {{0.6, 1.3, 6.4, 2.2}, {6.3, 5.9, 1.1, 4.6}}, paths, ends);
+    paths_t reversed = paths;
+    std::vector<size_t> reversed_ends = ends;
+    for (size_t k = 0; k < reversed.size(); ++k) {
+      std::reverse(reversed[k].begin(), reversed[k].end());
+      std::swap(reversed_ends[2 * k], reversed_ends[2 * k + 1]);
+    }
+    splitter_case forward(cm, paths, ends), backward(cm, reversed, reversed_ends);
+    for (splitter_case* c : {&forward, &backward}) {
+      const auto run = tess_test::capture([&] { return c->sp->run(); });
+      ASSERT_EQ(run.code, 0) << run.err;
+      expect_split_properties(c->cm, *c->sp);
+    }
+    // The new vertices come in the other order; the split is the same.
+    EXPECT_EQ(forward.sp->split_verts.size(), backward.sp->split_verts.size());
+    EXPECT_EQ(forward.sp->split_faces.size(), backward.sp->split_faces.size());
+    EXPECT_EQ(forward.sp->face_split_segs.size(), backward.sp->face_split_segs.size());
+  }
+}
+
 TEST(SplitTriangulate, GridWithASeamGivesTheSameSplit)
 {
   // Right of x = 4 the chart is turned by a quarter turn and shifted by

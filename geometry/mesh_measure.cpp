@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mesh/mesh_types.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace mesh {
@@ -24,7 +25,7 @@ double average_edge_length(const dmat& verts, const idmat& faces, std::uint64_t 
       const double* a = v + 3 * faces(s + i);
       const double* b = v + 3 * faces(s + (i + 1) % k);
       const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-      sum += std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      sum += vec3::norm(d);
     }
   }
   return sum / static_cast<double>(m);

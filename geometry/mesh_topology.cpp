@@ -10,6 +10,7 @@
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/union_find_set.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace mesh {
@@ -321,7 +322,7 @@ int find_vert_adj_edge(const halfedge_mesh& mesh, std::size_t v, double distance
       if (!collected.insert(h >> 1).second) continue;
       const std::size_t w = mesh.halfedge_target[h];
       const double d[3] = {V(0, w) - V(0, v), V(1, w) - V(1, v), V(2, w) - V(2, v)};
-      if (std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) < distance) pending.insert(w);
+      if (vec3::norm(d) < distance) pending.insert(w);
     }
   }
   edges.resize(static_cast<long>(collected.size()), 1);

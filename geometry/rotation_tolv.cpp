@@ -36,7 +36,7 @@ int get_rot_of_two_vecs(const double* a, const double* b, double* R) {
     return 0;
   }
   // Rounding can push the cosine of nearly opposite unit vectors past -1.
-  const double c = std::clamp(a[0] * b[0] + a[1] * b[1] + a[2] * b[2], -1.0, 1.0);
+  const double c = std::clamp(tolv::mesh::vec3::dot(a, b), -1.0, 1.0);
   const double s = std::sqrt(1.0 - c * c);
   double w[3];
   cross(a, b, w);
@@ -92,7 +92,7 @@ double cotangent_at(const pelmora::matrix::matrix<double>& P, int k) {
     e0[i] = P(i, 0) - P(i, k);
   }
   cross(e1, e0, c);
-  return (e1[0] * e0[0] + e1[1] * e0[1] + e1[2] * e0[2]) / norm(c);
+  return tolv::mesh::vec3::dot(e1, e0) / norm(c);
 }
 
 }  // namespace

@@ -598,7 +598,7 @@ double halfedge_mesh::cal_face_directed_area(std::size_t f, verts_matrix& out) c
   }
   if (out.rows() != 3 || out.cols() != 1) out.resize(3, 1);
   for (int r = 0; r < 3; ++r) out(r) = a[r];
-  return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  return vec3::norm(a);
 }
 
 double halfedge_mesh::cal_face_area(std::size_t f) const
@@ -653,11 +653,11 @@ double halfedge_mesh::corner_angle(std::size_t v, std::size_t x, std::size_t y) 
     dx[r] = p(r, x) - p(r, v);
     dy[r] = p(r, y) - p(r, v);
   }
-  const double lx = std::sqrt(dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2]);
-  const double ly = std::sqrt(dy[0] * dy[0] + dy[1] * dy[1] + dy[2] * dy[2]);
+  const double lx = vec3::norm(dx);
+  const double ly = vec3::norm(dy);
   const double len = lx * ly;
   if (!(len > 0.0)) return 0.0;
-  const double c = (dx[0] * dy[0] + dx[1] * dy[1] + dx[2] * dy[2]) / len;
+  const double c = vec3::dot(dx, dy) / len;
   return std::acos(std::clamp(c, -1.0, 1.0));
 }
 

@@ -99,13 +99,13 @@ int set_vert_type(const tri_mesh& mesh, const std::vector<char>& edge_type, doub
     // Both towards v or both away from it.
     if (l1 == s2 || s1 == l2)
       for (double& x : a) x = -x;
-    const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    const double lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+    const double la = tolv::mesh::vec3::norm(a);
+    const double lb = tolv::mesh::vec3::norm(b);
     if (la * lb < 1e-20) {
       std::cerr << "-- [ ERROR ] judge corner, edge length is too small!" << std::endl;
       return 1;
     }
-    if ((a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (la * lb) > c) vert_type[v] = 'c';
+    if (tolv::mesh::vec3::dot(a, b) / (la * lb) > c) vert_type[v] = 'c';
   }
   return 0;
 }
@@ -215,8 +215,8 @@ int snap_uv_with_verts_flag(const tri_mesh& mesh, const dmat& F, const std::vect
     const double* d2 = &F(3, f);
     const double* a = position(mesh, i);
     const double* b = position(mesh, mesh.halfedge_target[h]);
-    const double l1 = std::sqrt(d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2]);
-    const double l2 = std::sqrt(d2[0] * d2[0] + d2[1] * d2[1] + d2[2] * d2[2]);
+    const double l1 = tolv::mesh::vec3::norm(d1);
+    const double l2 = tolv::mesh::vec3::norm(d2);
     double p1 = 0.0, p2 = 0.0;
     for (int k = 0; k < 3; ++k) {
       p1 += d1[k] / l1 * (b[k] - a[k]);

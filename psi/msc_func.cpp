@@ -7,6 +7,7 @@
 #include "frame/quad_rot.hpp"
 #include "frame/surface_jump_type.hpp"
 #include "geometry/mesh_measure.hpp"
+#include "mesh/vec3.hpp"
 #include "psi/psi_checks.hpp"
 #include "psi/psi_encoding.hpp"
 #include "tools/solver/func_builders.hpp"
@@ -547,7 +548,7 @@ int cal_duv(const dmat& e, const dmat& n, const dmat& F, dmat& duv)
   L[1][1] = N[2] * L[0][0] - N[0] * L[0][2];
   L[1][2] = N[0] * L[0][1] - N[1] * L[0][0];
   for (auto& l : L) {
-    const double len = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+    const double len = tolv::mesh::vec3::norm(l);
     if (!(len >= 1e-15)) {
       std::cerr << "-- [ ERROR ] norm is zero about local coordinate of edge." << std::endl;
       return 1;

@@ -342,3 +342,41 @@ TEST(PreRefinement, EveryFaceGetsItsOwnCornersWithItsChart)
 }
 
 }  // namespace
+
+namespace {
+
+// The quad-mesh check that the real-data runs rely on.
+TEST(QuadCheck, EulerCharacteristicAndBoundaryLoops)
+{
+  pelmora::matrix::matrix<double> V(3, 9);
+  for (size_t v = 0; v < 8; ++v)
+    for (size_t c = 0; c < 3; ++c) V(c, v) = (v >> c) & 1;
+  V(0, 8) = 0.5, V(1, 8) = 0.5;  // the centre of the bottom face
+  const std::vector<size_t> cube = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
+  std::vector<size_t> doublet(cube.begin() + 4, cube.end());
+  // The bottom face (0, 2, 3, 1) as two quads around vertex 8 of valence
+  // two: both quads have the diagonal (0, 3).
+  doublet.insert(doublet.end(), {0, 2, 3, 8, 0, 8, 3, 1});
+  const std::vector<size_t> open(cube.begin() + 4, cube.end());
+  struct row {
+    std::vector<size_t> quads;
+    int chi, loops;
+    size_t unused;
+    const char* what;
+  } rows[] = {
+      {cube, 2, 0, 1, "closed cube"},
+      {doublet, 2, 0, 0, "a vertex of valence two"},
+      {open, 1, 1, 1, "cube without its bottom"},
+  };
+  for (const row& r : rows) {
+    pelmora::matrix::matrix<unsigned long> Q(4, static_cast<long>(r.quads.size() / 4));
+    for (size_t i = 0; i < r.quads.size(); ++i) Q(i) = r.quads[i];
+    const auto rep = tess_test::check_quad_mesh(V, Q);
+    EXPECT_EQ(rep.error, "") << r.what;
+    EXPECT_EQ(rep.chi, r.chi) << r.what;
+    EXPECT_EQ(rep.boundary_loops, r.loops) << r.what;
+    EXPECT_EQ(rep.unused_verts, r.unused) << r.what;
+  }
+}
+
+}  // namespace

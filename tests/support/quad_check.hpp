@@ -15,6 +15,7 @@
 #include "geometry/mesh_quality.hpp"
 #include "matrix/matrix.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
+#include "mesh/union_find_set.hpp"
 
 namespace tess_test {
 
@@ -82,14 +83,19 @@ inline quad_mesh_report check_quad_mesh(const pelmora::matrix::matrix<double>& V
   }
   r.unused_verts = static_cast<size_t>(std::count(uses.begin(), uses.end(), 0));
 
-  // chi and boundary loops: splitting every quad along a diagonal keeps both.
-  pelmora::matrix::matrix<unsigned long> tris(3, static_cast<long>(2 * r.quads));
-  for (size_t q = 0; q < r.quads; ++q) {
-    const size_t c[4] = {Q(4 * q), Q(4 * q + 1), Q(4 * q + 2), Q(4 * q + 3)};
-    const size_t t[6] = {c[0], c[1], c[2], c[0], c[2], c[3]};
-    for (size_t k = 0; k < 6; ++k) tris(6 * q + k) = t[k];
-  }
-  tolv::mesh::cal_mesh_Euler_charac(tris, r.chi, r.boundary_loops);
+  // chi = V - E + F over the used vertices and the quads' own edges (a split
+  // into triangles would merge a diagonal with an edge of another quad, as at
+  // a vertex of valence two); boundary loops: components of the one-quad edges.
+  r.chi = static_cast<int>(r.verts - r.unused_verts) - static_cast<int>(undirected.size()) + static_cast<int>(r.quads);
+  tolv::union_find_set loops(r.verts);
+  for (const auto& e : undirected)
+    if (e.second == 1) loops.set_union(e.first.first, e.first.second);
+  std::vector<char> root(r.verts, 0);
+  for (size_t v = 0; v < r.verts; ++v)
+    if (on_boundary[v] && !root[loops.find(v)]) {
+      root[loops.find(v)] = 1;
+      ++r.boundary_loops;
+    }
 
   std::vector<double> sj;
   tolv::mesh::cal_quad_mesh_sj(V, Q, sj);

@@ -31,6 +31,15 @@ split_mesh_with_paths::split_mesh_with_paths(const boost::property_tree::ptree& 
 int split_mesh_with_paths::run()
 {
   exactinit();
+  // Every corner must have a chart position before any is read.
+  bool fits = cut_faces.rows() == 3 && static_cast<std::size_t>(cut_faces.cols()) == tm.faces_num &&
+              cut_uv.rows() == 2;
+  for (long i = 0; fits && i < cut_faces.size(); ++i) fits = cut_faces(i) < static_cast<std::size_t>(cut_uv.cols());
+  if (!fits) {
+    std::cerr << "-- [ ERROR ] the cut mesh (" << cut_faces.rows() << " x " << cut_faces.cols() << " corners, "
+              << cut_uv.cols() << " (u, v)) does not fit the mesh of " << tm.faces_num << " faces." << std::endl;
+    return 1516;
+  }
   split_points.resize(paths.size());
   for (std::size_t k = 0; k < paths.size(); ++k) {
     split_points[k].reserve(paths[k].size());

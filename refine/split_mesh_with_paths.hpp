@@ -55,8 +55,9 @@ class split_mesh_with_paths {
                         const std::vector<std::vector<edge_point>>& paths);
 
   // Converts and cleans the paths, creates the split vertices, re-triangulates
-  // the cut faces and tests the split mesh: 0, 1516 (split vertices) or 1523
-  // (re-triangulation or split-mesh test). Called once.
+  // the cut faces and tests the split mesh: 0, 1516 (split vertices, or a
+  // cut mesh that does not fit the mesh) or 1523 (re-triangulation or
+  // split-mesh test). Called once.
   int run();
   // Builds the split mesh: 0, or 1 with "# [ ERROR ] the split mesh is not
   // manifold.".

@@ -238,6 +238,14 @@ TEST(SplitSR, Failures)
       {{{{0.7, 0.5, 3}, {5, 0.3, 0}}}, {}, 1516, "invalid lambda"},
       {{vertex_path(cm, {0, 1}), vertex_path(cm, {6, 7})}, {1, 2, 1, 3}, 1516, "the vertex index setting in SPLIT MESH is wrong."},
   };
+  {
+    chart_mesh short_cut = cm;
+    short_cut.cut_faces(2, 5) = 3 * short_cut.mesh->faces_num;  // a corner without (u, v)
+    splitter_case c(short_cut, {vertex_path(cm, {6, 7})});
+    const auto run = tess_test::capture([&] { return c.sp->run(); });
+    EXPECT_EQ(run.code, 1516);
+    EXPECT_TRUE(tess_test::contains(run.err, "does not fit the mesh of 32 faces.")) << run.err;
+  }
   for (const row& r : rows) {
     splitter_case c(cm, r.paths, r.ends);
     const auto run = tess_test::capture([&] { return c.sp->run(); });

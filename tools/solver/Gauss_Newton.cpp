@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 
 namespace tolv::solver {
 namespace {
@@ -71,6 +72,35 @@ void print_parameters(const gn_options& o)
   std::cout << "-- EpsG " << o.epsg << std::endl;
   std::cout << "# ..." << std::endl;
 }
+
+// The lowest objective seen, at which iteration and where, and how many
+// steps raised the objective.
+struct best_iterate {
+  double obj = std::numeric_limits<double>::infinity();
+  uint64_t iteration = 0;
+  Eigen::VectorXd x;
+  size_t raising_steps = 0;
+
+  // A NaN objective never counts as lower.
+  void note(double value, uint64_t i, const Eigen::VectorXd& at)
+  {
+    if (value < obj) {
+      obj = value;
+      iteration = i;
+      x = at;
+    }
+  }
+
+  // One line on the error stream (also when silent) after a step that raised
+  // the objective.
+  void report() const
+  {
+    if (raising_steps == 0) return;
+    std::cerr << "-- [ WARNING ] Gauss-Newton: " << raising_steps << (raising_steps == 1 ? " step" : " steps")
+              << " raised the objective; the iterate of iteration " << iteration << " (Obj " << obj
+              << ") is returned." << std::endl;
+  }
+};
 
 // One Gauss-Newton run. With `eliminate` (the fixed-variable solver) the
 // unknowns are the variables not in `fixed`, H gets the 1e-13 diagonal shift,
@@ -218,44 +248,69 @@ int gauss_newton::iterate(const gn_options& o)
   Eigen::VectorXd LX(static_cast<Eigen::Index>(n_free_));
   for (size_t k = 0; k < nx_; ++k)
     if (local_[k] != FIXED) LX[static_cast<Eigen::Index>(local_[k])] = point[k];
+  const auto write_point = [&](const Eigen::VectorXd& x) {
+    for (size_t k = 0; k < nx_; ++k)
+      if (local_[k] != FIXED) point[k] = x[static_cast<Eigen::Index>(local_[k])];
+  };
 
   if (!silent_) {
     std::cout << std::left << std::setprecision(6);
     std::cout << table_rule << std::endl << table_header << std::endl << table_rule << std::endl;
   }
 
+  // Without a line search a full step can raise the objective: the lowest
+  // iterate seen is kept and returned in place of a worse last one.
+  best_iterate best;
   uint64_t i = 0;
   double obj_prev = 0.0;
   double dx_norm = 0.0;
   std::vector<double> F;
+  const auto objective = [&]() {
+    get_func(point, F);
+    double obj = 0.0;
+    for (double v : F) obj += v * v;
+    return obj;
+  };
+  // Ends the run: the best iterate replaces a worse current one.
+  const auto finish = [&](double obj, int status) {
+    best.note(obj, i, LX);
+    if (best.obj < obj) write_point(best.x);
+    best.report();
+    report_limited_steps(i);
+    return status;
+  };
   for (;;) {
     jacobian_.update(*f_, point, w_.data());
     const sparse_matrix& J = jacobian_.J;
-    get_func(point, F);
+    const double obj = objective();
     const Eigen::Map<const Eigen::VectorXd> Fv(F.data(), static_cast<Eigen::Index>(nf_));
     const Eigen::VectorXd G = -(J.transpose() * Fv);
     double g2 = 0.0;
     for (Eigen::Index k = 0; k < G.size(); ++k) g2 += G[k] * G[k];
     const double g_norm = 2.0 * std::sqrt(g2);
-    double obj = 0.0;
-    for (double v : F) obj += v * v;
 
     if (!silent_)
       std::cout << "  " << std::setw(8) << i << std::setw(15) << obj << std::setw(15) << g_norm << std::setw(15)
                 << dx_norm << std::endl;
 
-    if (i >= 1) {
-      const char* stop = nullptr;
-      if (o.epsx > dx_norm) stop = "-- Step norm is small enough !!!";
-      else if (o.epsg >= g_norm) stop = "-- Gradient Norm is small enough !!!";
-      else if (o.epsf * std::max(obj_prev, obj) >= std::abs(obj_prev - obj))
-        stop = "-- Function change is small enough !!!";
-      if (stop) {
-        close_table(stop);
-        report_limited_steps(i);
-        return 0;
-      }
+    if (i >= 1 && obj > obj_prev) ++best.raising_steps;
+    const char* stop = nullptr;
+    if (i == 0) {
+      // A start that already meets the gradient tolerance is the answer.
+      if (o.epsg >= g_norm) stop = "-- Gradient Norm is small enough !!!";
+    } else if (o.epsx > dx_norm) {
+      stop = "-- Step norm is small enough !!!";
+    } else if (o.epsg >= g_norm) {
+      stop = "-- Gradient Norm is small enough !!!";
+    } else if (o.epsf * std::max(obj_prev, obj) >= std::abs(obj_prev - obj)) {
+      stop = "-- Function change is small enough !!!";
     }
+    if (stop) {
+      close_table(stop);
+      if (i == 0 && !silent_) std::cout << "-- The start point is returned without a step." << std::endl;
+      return finish(obj, 0);
+    }
+    best.note(obj, i, LX);
 
     sparse_matrix H = J.transpose() * J;
     if (eliminate_) shift_spmat(H, 1e-13);
@@ -277,8 +332,7 @@ int gauss_newton::iterate(const gn_options& o)
       else if (solve_status == solve_not_finite)
         std::cerr << "-- [ ERROR ] conjugate gradients: the step is not finite." << std::endl;
       linear.free();
-      report_limited_steps(i);
-      return 1;
+      return finish(obj, 1);
     }
     if (stopped_at_iteration_limit(linear.reason)) ++limited_steps_;
 
@@ -286,15 +340,17 @@ int gauss_newton::iterate(const gn_options& o)
     double d2 = 0.0;
     for (Eigen::Index k = 0; k < dX.size(); ++k) d2 += dX[k] * dX[k];
     dx_norm = std::sqrt(d2);
-    for (size_t k = 0; k < nx_; ++k)
-      if (local_[k] != FIXED) point[k] = LX[static_cast<Eigen::Index>(local_[k])];
+    write_point(LX);
     linear.free();
 
     ++i;
     if (i == o.maxits) {
       close_table("-- More than maximumu iterations !!!");
-      report_limited_steps(i);
-      return 0;
+      // The last step's point is weighed (not printed) so that it is
+      // returned only when it is no worse than the best before it.
+      const double last = objective();
+      if (last > obj) ++best.raising_steps;
+      return finish(last, 0);
     }
     obj_prev = obj;
   }

@@ -233,35 +233,42 @@ void PrintTo(const stop_case& c, std::ostream* os) { *os << c.name; }
 
 class GaussNewtonStop : public ::testing::TestWithParam<stop_case> {};
 
+const std::string no_step = "-- The start point is returned without a step.";
+
 // From the zero-gradient start every row reads Obj 2, |G| 0, |dX| 0: the
-// tests are skipped at row 0 and the first that holds ends the run.
+// gradient test holds at row 0 and ends the run without a step; with it
+// switched off the first test that holds from row 1 on ends the run.
 TEST_P(GaussNewtonStop, EndsWithTheFirstTestThatHolds)
 {
   const stop_case& c = GetParam();
   matrix<double> X = column({0.0});
   const auto r = run_var_cons(c.options, flat_start_residual(), {1.0, 1.0}, {}, X);
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
   const auto rows = table_rows(r.out);
   EXPECT_EQ(rows.size(), c.rows);
   if (!rows.empty()) {
     EXPECT_EQ(rows[0], "  0       2              0              0              ");
   }
-  EXPECT_EQ(last_line(r.out), c.message);
-  EXPECT_EQ(r.out.substr(r.out.size() - c.message.size() - rule.size() - 2), rule + "\n" + c.message + "\n");
+  const std::string tail = rule + "\n" + c.message + "\n" + (c.rows == 1 && c.message[3] == 'G' ? no_step + "\n" : "");
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GaussNewtonStop,
     ::testing::Values(
-        stop_case{"defaults_step_norm", {}, 2, "-- Step norm is small enough !!!"},
-        // |dX| = epsx = 0 does not stop (strict); |G| = epsg stops (equality)
-        stop_case{"gradient_on_equality", make_options({{"epsx", "0"}, {"epsg", "0"}}), 2,
+        stop_case{"defaults_start_meets_gradient", {}, 1, "-- Gradient Norm is small enough !!!"},
+        stop_case{"gradient_at_start_on_equality", make_options({{"epsx", "0"}, {"epsg", "0"}}), 1,
                   "-- Gradient Norm is small enough !!!"},
+        stop_case{"step_norm", make_options({{"epsg", "-1"}}), 2, "-- Step norm is small enough !!!"},
+        // |dX| = epsx = 0 does not stop (strict); the function change stops on equality
         stop_case{"function_change_on_equality", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "0"}}), 2,
                   "-- Function change is small enough !!!"},
         stop_case{"iteration_limit", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}, {"maxits", "3"}}),
                   3, "-- More than maximumu iterations !!!"},
-        stop_case{"one_iteration", make_options({{"maxits", "1"}}), 1, "-- More than maximumu iterations !!!"},
+        stop_case{"one_iteration", make_options({{"epsg", "-1"}, {"maxits", "1"}}), 1,
+                  "-- More than maximumu iterations !!!"},
         stop_case{"maxits_with_blanks", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}, {"maxits", " 4 "}}),
                   4, "-- More than maximumu iterations !!!"},
         stop_case{"maxits_not_a_number", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}, {"maxits", "abc"}}),
@@ -270,18 +277,54 @@ INSTANTIATE_TEST_SUITE_P(
                   20, "-- More than maximumu iterations !!!"},
         stop_case{"maxits_missing", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}}), 20,
                   "-- More than maximumu iterations !!!"},
-        stop_case{"eps_not_a_number", make_options({{"epsx", "tiny"}}), 2, "-- Step norm is small enough !!!"}),
+        stop_case{"eps_not_a_number", make_options({{"epsx", "tiny"}, {"epsg", "-1"}}), 2,
+                  "-- Step norm is small enough !!!"}),
     [](const ::testing::TestParamInfo<stop_case>& info) { return std::string(info.param.name); });
 
-TEST(GaussNewton, EveryVariableHeldTakesAnEmptyStep)
+TEST(GaussNewton, EveryVariableHeldTakesNoStep)
 {
   matrix<double> X = column({5.0});
   const auto r = run_var_cons(ptree(), flat_start_residual(), {1.0, 1.0}, {{0, 0.5}}, X);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("-- nX, nF: 0, 2\n"), std::string::npos);
-  EXPECT_EQ(table_rows(r.out).size(), 2u);
-  EXPECT_EQ(last_line(r.out), "-- Step norm is small enough !!!");
+  EXPECT_EQ(table_rows(r.out).size(), 1u);
+  EXPECT_EQ(last_line(r.out), no_step);
   EXPECT_EQ(X(0), 0.5);
+}
+
+// r = atan(x): from |x| > 1.39 every full step overshoots and raises the
+// objective, so the start is the best iterate.
+func_ptr atan_residual()
+{
+  return make_coded(
+      1, 1, std::vector<std::pair<int, int>>{{0, 0}}, [](const double* x, double* F) { F[0] = std::atan(x[0]); },
+      [](const double* x, double* J) { J[0] = 1.0 / (1.0 + x[0] * x[0]); });
+}
+
+TEST(GaussNewton, StepsThatRaiseTheObjectiveReturnTheBestIterate)
+{
+  const ptree options = make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}, {"maxits", "3"}});
+  for (const char* mode : {"active", "silent"}) {
+    SCOPED_TRACE(mode);
+    matrix<double> X = column({2.0});
+    const auto r = run_var_cons(options, atan_residual(), {1.0}, {}, X, mode);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(X(0), 2.0);
+    EXPECT_EQ(r.err, "-- [ WARNING ] Gauss-Newton: 3 steps raised the objective; the iterate of iteration 0 (Obj "
+                     "1.22578) is returned.\n");
+  }
+  matrix<double> Y = column({2.0});
+  const auto r = run_plain(options, atan_residual(), {1.0}, Y);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Y(0), 2.0);
+  EXPECT_TRUE(tess_test::contains(r.err, "3 steps raised the objective")) << r.err;
+
+  // From a start where the steps converge nothing is reported.
+  matrix<double> Z = column({0.5});
+  const auto fine = run_var_cons(make_options({{"epsx", "1e-12"}}), atan_residual(), {1.0}, {}, Z);
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.err, "");
+  EXPECT_NEAR(Z(0), 0.0, 1e-9);
 }
 
 // x0 + x1 = 3 and x0 - x1 = 1, fine at the start; the Jacobian turns NaN

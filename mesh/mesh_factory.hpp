@@ -31,14 +31,30 @@ inline ids_ptr uniform_face_start(std::size_t ids, std::size_t k)
 }
 
 // Constructs the mesh over the triple; a mesh that failed to build is
-// reported with its error log and dropped.
+// reported, one line per defect naming the source (a file, or the mesh
+// kind), and dropped.
 template <typename Mesh>
-std::shared_ptr<Mesh> build_mesh(verts_ptr& verts, ids_ptr& faces, ids_ptr& face_start)
+std::shared_ptr<Mesh> build_mesh(verts_ptr& verts, ids_ptr& faces, ids_ptr& face_start,
+                                 const std::string& source = "")
 {
   std::shared_ptr<Mesh> mesh(new Mesh(verts, faces, face_start));
   if (mesh->is_error) {
-    std::cerr << "# [ ERROR ] build mesh: " << mesh->mesh_name() << std::endl;
-    std::cerr << mesh->error_log << std::endl;
+    const std::string where = source.empty() ? "build mesh " + mesh->mesh_name() : source;
+    std::string::size_type b = 0;
+    while (b < mesh->error_log.size()) {
+      std::string::size_type e = mesh->error_log.find('\n', b);
+      if (e == std::string::npos) e = mesh->error_log.size();
+      std::string text = mesh->error_log.substr(b, e - b);
+      b = e + 1;
+      if (text.empty()) continue;
+      // The mesh's own line, its "-- [ ERROR ] " tag replaced by the source.
+      for (const char* tag : {"-- [ ERROR ] ", "-- "})
+        if (text.compare(0, std::string(tag).size(), tag) == 0) {
+          text.erase(0, std::string(tag).size());
+          break;
+        }
+      std::cerr << "# [ ERROR ] " << where << ": " << text << std::endl;
+    }
     return nullptr;
   }
   return mesh;
@@ -57,7 +73,7 @@ std::shared_ptr<Mesh> create_mesh(const std::string& file_name)
     std::cerr << "# [ ERROR: create_mesh ] cannot read mesh of file: " << file_name << std::endl;
     return nullptr;
   }
-  return detail::build_mesh<Mesh>(verts, faces, face_start);
+  return detail::build_mesh<Mesh>(verts, faces, face_start, file_name);
 }
 
 // Mesh over copies of verts (3 coordinates per vertex in storage order) and

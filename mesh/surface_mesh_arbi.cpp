@@ -20,9 +20,11 @@ int arbi_surf_mesh::build()
   const ids_matrix& fv = *faces;
   const ids_matrix& fs = *face_start;
   const std::size_t ids_num = fs(faces_num);
-  for (std::size_t c = 0; c < ids_num; ++c) {
+  for (std::size_t c = 0, f = 0; c < ids_num; ++c) {
+    while (fs(f + 1) <= c) ++f;
     if (fv(c) >= verts_num) {
-      error_log += "-- [ ERROR ] face vertex id out of range: " + std::to_string(fv(c)) + "\n";
+      error_log += "-- [ ERROR ] face " + std::to_string(f) + " has vertex id " + std::to_string(fv(c)) +
+                   ", out of range for " + std::to_string(verts_num) + " vertices.\n";
       return 502;
     }
   }

@@ -67,7 +67,8 @@ std::size_t first_bad_face(const ids& fv, const ids& fs, std::size_t faces_num, 
     for (std::size_t c = s; c < t; ++c) {
       if (fv(c) >= verts_num) {
         code = 502;
-        line = "-- [ ERROR ] face vertex id out of range: " + std::to_string(fv(c)) + "\n";
+        line = "-- [ ERROR ] face " + std::to_string(f) + " has vertex id " + std::to_string(fv(c)) +
+               ", out of range for " + std::to_string(verts_num) + " vertices.\n";
         return f;
       }
     }
@@ -169,29 +170,37 @@ int number_edges(const ids& fv, const ids& fs, std::size_t faces_num, std::size_
   }
   reserve_large(target, 2 * sides);
   reserve_large(face, 2 * sides);
-  std::size_t error_corner = INVALID_ID;
-  int error_code = 0;
+  // Per kind of defect (0: two faces run the same way along an edge, 1: an
+  // edge has more than two faces): how many edges have it, and the one met
+  // first in face order with its faces or face count.
+  struct defect {
+    std::size_t edges = 0, corner = INVALID_ID, a = 0, b = 0, f0 = 0, f1 = 0, count = 0;
+  } defects[2];
   std::size_t i = 0;
   for (std::size_t a = 0; a < verts_num; ++a) {
     const std::size_t end = bucket_end[a];
     while (i < end) {
       const std::size_t b = larger_end(sorted[i]), e = target.size() / 2;
       std::size_t slot[2] = {INVALID_ID, INVALID_ID};
-      bool failed = false;
+      std::size_t faces_on_edge = 0, conflict = INVALID_ID, conflict_faces[2] = {0, 0};
       for (; i < end && larger_end(sorted[i]) == b; ++i) {
         const std::size_t c = sorted[i], f = face_of(c);
         const int s = fv(c) == a ? 0 : 1;  // 0: the face runs a -> b
-        if (failed) continue;
+        ++faces_on_edge;
+        if (conflict != INVALID_ID) continue;
         if (slot[s] == INVALID_ID) {
           slot[s] = f;
           if (side_halfedge) (*side_halfedge)[c] = 2 * e + s;
         } else {
-          failed = true;
-          if (c < error_corner) {
-            error_corner = c;
-            error_code = slot[1 - s] == INVALID_ID ? 501 : 504;
-          }
+          conflict = c;
+          conflict_faces[0] = slot[s];
+          conflict_faces[1] = f;
         }
+      }
+      if (conflict != INVALID_ID) {
+        defect& d = defects[faces_on_edge > 2 ? 1 : 0];
+        ++d.edges;
+        if (conflict < d.corner) d = {d.edges, conflict, a, b, conflict_faces[0], conflict_faces[1], faces_on_edge};
       }
       target.push_back(b);
       target.push_back(a);
@@ -200,14 +209,21 @@ int number_edges(const ids& fv, const ids& fs, std::size_t faces_num, std::size_
     }
   }
 
-  if (error_code == 501) {
-    line = "-- [ ERROR: get_edges_faces_map ] A face vertices order should be adjusted.\n";
-    return 501;
+  // One line per kind found; the code is that of the defect met first.
+  const defect& conflicts = defects[0];
+  const defect& crowded = defects[1];
+  if (crowded.edges > 0) {
+    line += "-- [ ERROR ] non-manifold edge: edge (" + std::to_string(crowded.a) + ", " + std::to_string(crowded.b) +
+            ") has " + std::to_string(crowded.count) + " faces; " + std::to_string(crowded.edges) +
+            (crowded.edges == 1 ? " edge has" : " edges have") + " more than two faces.\n";
   }
-  if (error_code == 504) {
-    line = "-- [ ERROR: get_edges_faces_map ] A edge has more than two faces.\n";
-    return 504;
+  if (conflicts.edges > 0) {
+    line += "-- [ ERROR ] conflicting face orientation: faces " + std::to_string(conflicts.f0) + " and " +
+            std::to_string(conflicts.f1) + " run the same way along edge (" + std::to_string(conflicts.a) + ", " +
+            std::to_string(conflicts.b) + "); " + std::to_string(conflicts.edges) +
+            (conflicts.edges == 1 ? " edge has" : " edges have") + " such a conflict.\n";
   }
+  if (crowded.edges > 0 || conflicts.edges > 0) return crowded.corner < conflicts.corner ? 504 : 501;
   if (bad_code != 0) {
     line = bad_line;
     return bad_code;
@@ -258,8 +274,12 @@ void base_surface_mesh<T, I>::init(std::shared_ptr<verts_matrix>& verts_in, std:
     if (valence_in == INVALID_ID) {
       valence_in = step;
     } else if (valence_in != step) {
-      return fail("-- face start can not be compatible with valence " + std::to_string(valence_in) +
-                  " ,the valence from face start is " + std::to_string(step) + "\n");
+      if (n < 2) return fail("-- [ ERROR ] the mesh has no faces.\n");
+      std::size_t f = 0;
+      while (f + 2 < n && fs(f + 1) - fs(f) == valence_in) ++f;
+      const char* kind = valence_in == 3 ? "triangle" : valence_in == 4 ? "quad" : "polygon";
+      return fail(std::string("-- [ ERROR ] only ") + kind + " meshes are accepted: face " + std::to_string(f) +
+                  " has " + std::to_string(fs(f + 1) - fs(f)) + " corners\n");
     }
   } else {
     if (valence_in == INVALID_ID)

@@ -86,7 +86,7 @@ TEST(ArbiSurfMesh, RejectsVertexIdsOutOfRange)
 {
   auto m = arbi_of(3, {{0, 1, 2}, {2, 1, 7, 0}});
   EXPECT_TRUE(m->is_error);
-  EXPECT_EQ(m->error_log, "-- [ ERROR ] face vertex id out of range: 7\n");
+  EXPECT_EQ(m->error_log, "-- [ ERROR ] face 1 has vertex id 7, out of range for 3 vertices.\n");
 }
 
 }  // namespace

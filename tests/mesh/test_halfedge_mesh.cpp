@@ -21,8 +21,21 @@ using tolv::mesh::halfedge_mesh;
 using tolv::mesh::ISOLATE_FLAG;
 using id_matrix = pelmora::matrix::matrix<unsigned long>;
 
-const std::string ORIENTATION = "-- [ ERROR: get_edges_faces_map ] A face vertices order should be adjusted.\n";
-const std::string NON_MANIFOLD = "-- [ ERROR: get_edges_faces_map ] A edge has more than two faces.\n";
+// The error lines of the two edge defects: the first place found and the
+// number of edges with that defect.
+std::string orientation(int f0, int f1, int a, int b, int edges = 1)
+{
+  return "-- [ ERROR ] conflicting face orientation: faces " + std::to_string(f0) + " and " + std::to_string(f1) +
+         " run the same way along edge (" + std::to_string(a) + ", " + std::to_string(b) + "); " +
+         std::to_string(edges) + (edges == 1 ? " edge has" : " edges have") + " such a conflict.\n";
+}
+
+std::string non_manifold(int a, int b, int faces, int edges = 1)
+{
+  return "-- [ ERROR ] non-manifold edge: edge (" + std::to_string(a) + ", " + std::to_string(b) + ") has " +
+         std::to_string(faces) + " faces; " + std::to_string(edges) + (edges == 1 ? " edge has" : " edges have") +
+         " more than two faces.\n";
+}
 
 ids vert_ring(const halfedge_mesh& m, std::size_t v)
 {
@@ -141,20 +154,25 @@ struct build_error_case {
 TEST(HalfedgeMesh, FirstOffendingFaceOrSideIsReported)
 {
   const std::vector<build_error_case> cases = {
-      {"two faces run 0->1", 4, {{0, 1, 2}, {0, 1, 3}}, 501, ORIENTATION},
-      {"third face runs 0->1", 5, {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}}, 504, NON_MANIFOLD},
-      {"third face runs 1->0", 5, {{0, 1, 2}, {1, 0, 3}, {1, 0, 4}}, 504, NON_MANIFOLD},
-      {"second face already runs the same way", 5, {{0, 1, 2}, {0, 1, 3}, {1, 0, 4}}, 501, ORIENTATION},
-      // The earliest side in face order wins, whichever edge it is on.
+      {"two faces run 0->1", 4, {{0, 1, 2}, {0, 1, 3}}, 501, orientation(0, 1, 0, 1)},
+      {"third face runs 0->1", 5, {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}}, 504, non_manifold(0, 1, 3)},
+      {"third face runs 1->0", 5, {{0, 1, 2}, {1, 0, 3}, {1, 0, 4}}, 504, non_manifold(0, 1, 3)},
+      // Three faces make the edge non-manifold whatever their directions.
+      {"second face already runs the same way", 5, {{0, 1, 2}, {0, 1, 3}, {1, 0, 4}}, 504, non_manifold(0, 1, 3)},
+      // The earliest side in face order gives the code; every kind found is
+      // reported with its count.
       {"earlier side on a later edge", 9, {{3, 4, 5}, {4, 3, 6}, {3, 4, 7}, {0, 1, 2}, {0, 1, 8}}, 504,
-       NON_MANIFOLD},
-      {"vertex id out of range", 3, {{0, 1, 2}, {2, 1, 3}}, 502, "-- [ ERROR ] face vertex id out of range: 3\n"},
+       non_manifold(3, 4, 3) + orientation(3, 4, 0, 1)},
+      {"conflicts counted over the whole mesh", 8, {{0, 1, 2}, {0, 1, 3}, {4, 5, 6}, {4, 5, 7}}, 501,
+       orientation(0, 1, 0, 1, 2)},
+      {"vertex id out of range", 3, {{0, 1, 2}, {2, 1, 3}}, 502,
+       "-- [ ERROR ] face 1 has vertex id 3, out of range for 3 vertices.\n"},
       {"repeated vertex", 4, {{0, 1, 2}, {3, 0, 0}}, 503, "-- [ ERROR ] face repeats a vertex: face 1, vertex 0\n"},
       {"repeated vertex not side by side", 5, {{0, 1, 2, 1}}, 503,
        "-- [ ERROR ] face repeats a vertex: face 0, vertex 1\n"},
       {"side from a vertex to itself", 3, {{0, 1, 2}, {2}}, 503,
        "-- [ ERROR ] face repeats a vertex: face 1, vertex 2\n"},
-      {"orientation before a bad face", 6, {{0, 1, 2}, {0, 1, 3}, {4, 4, 5}}, 501, ORIENTATION},
+      {"orientation before a bad face", 6, {{0, 1, 2}, {0, 1, 3}, {4, 4, 5}}, 501, orientation(0, 1, 0, 1)},
       {"bad face before an orientation fault", 6, {{4, 4, 5}, {0, 1, 2}, {0, 1, 3}}, 503,
        "-- [ ERROR ] face repeats a vertex: face 0, vertex 4\n"},
       {"long face with a repeat", 40,
@@ -179,19 +197,30 @@ TEST(HalfedgeMesh, FirstOffendingFaceOrSideIsReported)
 // a time: the reference for the numbering and for the first failure.
 int reference_map(std::size_t nv, const std::vector<ids>& faces, halfedge_mesh::edges_faces_map& map)
 {
+  // Faces on each edge, over the faces before the first with an id out of range.
+  std::map<std::pair<std::size_t, std::size_t>, std::size_t> on_edge;
+  for (const ids& face : faces) {
+    bool inside = true;
+    for (std::size_t id : face) inside = inside && id < nv;
+    if (!inside) break;
+    for (std::size_t j = 0; j < face.size(); ++j) {
+      const std::size_t u = face[j], w = face[(j + 1) % face.size()];
+      ++on_edge[std::make_pair(std::min(u, w), std::max(u, w))];
+    }
+  }
   map.clear();
   for (std::size_t f = 0; f < faces.size(); ++f) {
     for (std::size_t id : faces[f])
       if (id >= nv) return 502;
     for (std::size_t j = 0; j < faces[f].size(); ++j) {
       const std::size_t u = faces[f][j], w = faces[f][(j + 1) % faces[f].size()];
-      auto& slots = map.emplace(std::make_pair(std::min(u, w), std::max(u, w)), std::make_pair(NONE, NONE)).first->second;
+      const auto key = std::make_pair(std::min(u, w), std::max(u, w));
+      auto& slots = map.emplace(key, std::make_pair(NONE, NONE)).first->second;
       std::size_t& mine = u <= w ? slots.first : slots.second;
-      const std::size_t other = u <= w ? slots.second : slots.first;
       if (mine == NONE)
         mine = f;
       else
-        return other == NONE ? 501 : 504;
+        return on_edge[key] > 2 ? 504 : 501;
     }
   }
   return 0;
@@ -312,7 +341,7 @@ TEST(HalfedgeMesh, QuadMeshAndNames)
   tri_mesh t(v, f, fs);
   EXPECT_TRUE(t.is_error);
   EXPECT_EQ(t.mesh_name(), "T");
-  EXPECT_EQ(t.error_log, "-- face start can not be compatible with valence 3 ,the valence from face start is 4\n");
+  EXPECT_EQ(t.error_log, "-- [ ERROR ] only triangle meshes are accepted: face 0 has 4 corners\n");
 }
 
 TEST(HalfedgeMesh, RealMeshesKeepEveryRule)

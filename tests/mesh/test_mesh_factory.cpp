@@ -33,8 +33,7 @@ TEST(CreateMesh, TwoTriangleObjAsTrianglesAndAsQuads)
   auto q = capture([&] { return tolv::mesh::create_mesh<quad_mesh>(dir.file("sq.obj")); }, c);
   EXPECT_FALSE(q);
   EXPECT_EQ(c.err,
-            "# [ ERROR ] build mesh: Q\n-- face start can not be compatible with valence 4 ,the valence from face "
-            "start is 3\n\n");
+            "# [ ERROR ] " + dir.file("sq.obj") + ": only quad meshes are accepted: face 0 has 3 corners\n");
 }
 
 TEST(CreateMesh, UnreadableFile)
@@ -55,8 +54,7 @@ TEST(CreateMesh, VerticesWithoutFaces)
   auto t = capture([&] { return tolv::mesh::create_mesh<tri_mesh>(dir.file("p.off")); }, c);
   EXPECT_FALSE(t);
   EXPECT_EQ(c.err,
-            "# [ ERROR ] build mesh: T\n-- face start can not be compatible with valence 3 ,the valence from face "
-            "start is 18446744073709551615\n\n");
+            "# [ ERROR ] " + dir.file("p.off") + ": the mesh has no faces.\n");
   auto a = capture([&] { return tolv::mesh::create_mesh<arbi_surf_mesh>(dir.file("p.off")); }, c);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->faces_num, 0u);
@@ -70,7 +68,7 @@ TEST(CreateMesh, MixedFacesOnlyForArbitraryPolygons)
   tess_test::write_file(dir.file("m.off"), "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n4 0 1 2 3\n");
   captured c;
   EXPECT_FALSE(capture([&] { return tolv::mesh::create_mesh<tri_mesh>(dir.file("m.off")); }, c));
-  EXPECT_NE(c.err.find("the valence from face start is 18446744073709551615"), std::string::npos);
+  EXPECT_EQ(c.err, "# [ ERROR ] " + dir.file("m.off") + ": only triangle meshes are accepted: face 1 has 4 corners\n");
   auto a = capture([&] { return tolv::mesh::create_mesh<arbi_surf_mesh>(dir.file("m.off")); }, c);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->valence, NONE);
@@ -84,9 +82,9 @@ TEST(CreateMesh, FaceIdsOutOfRangeAreRejected)
   tess_test::write_file(dir.file("z.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n");
   captured c;
   EXPECT_FALSE(capture([&] { return tolv::mesh::create_mesh<tri_mesh>(dir.file("r.off")); }, c));
-  EXPECT_EQ(c.err, "# [ ERROR ] build mesh: T\n-- [ ERROR ] face vertex id out of range: 3\n\n");
+  EXPECT_EQ(c.err, "# [ ERROR ] " + dir.file("r.off") + ": face 0 has vertex id 3, out of range for 3 vertices.\n");
   EXPECT_FALSE(capture([&] { return tolv::mesh::create_mesh<arbi_surf_mesh>(dir.file("r.obj")); }, c));
-  EXPECT_EQ(c.err, "# [ ERROR ] build mesh: unknown\n-- [ ERROR ] face vertex id out of range: 8\n\n");
+  EXPECT_EQ(c.err, "# [ ERROR ] " + dir.file("r.obj") + ": face 0 has vertex id 8, out of range for 3 vertices.\n");
   EXPECT_FALSE(capture([&] { return tolv::mesh::create_mesh<tri_mesh>(dir.file("z.obj")); }, c));
   EXPECT_EQ(c.err, "# [ Error: read obj ] a face record holds the vertex index 0, line 4 of file: " + dir.file("z.obj") +
                        "\n# [ ERROR: create_mesh ] cannot read mesh of file: " + dir.file("z.obj") + "\n");
@@ -108,11 +106,10 @@ TEST(CreateMeshWithCopy, CopiesAndShapes)
   // Quads handed to the triangle mesh, ids not whole faces, face size 0.
   EXPECT_FALSE(capture([&] { return tolv::mesh::create_mesh_with_copy<tri_mesh>(V, F, 4); }, c));
   EXPECT_EQ(c.err,
-            "# [ ERROR ] build mesh: T\n-- face start can not be compatible with valence 3 ,the valence from face "
-            "start is 4\n\n");
+            "# [ ERROR ] build mesh T: only triangle meshes are accepted: face 0 has 4 corners\n");
   pelmora::matrix::matrix<unsigned long> seven(7, 1);
   EXPECT_FALSE(capture([&] { return tolv::mesh::create_mesh_with_copy<tri_mesh>(V, seven, 3); }, c));
-  EXPECT_EQ(c.err, "# [ ERROR ] build mesh: T\n-- [ ERROR ] The faces can not be compatible with faces type.\n\n");
+  EXPECT_EQ(c.err, "# [ ERROR ] build mesh T: The faces can not be compatible with faces type.\n");
   EXPECT_FALSE(capture([&] { return tolv::mesh::create_mesh_with_copy<tri_mesh>(V, F, 0); }, c));
   EXPECT_EQ(c.err, "# [ ERROR ] the input face type is not right: 0\n");
 }
@@ -137,8 +134,7 @@ TEST(CreateMeshWithVec, ShapesAndRejections)
   };
   const std::vector<reject_case> cases = {
       {"empty", {}, {}, 3,
-       "# [ ERROR ] build mesh: T\n-- face start can not be compatible with valence 3 ,the valence from face start "
-       "is 18446744073709551615\n\n"},
+       "# [ ERROR ] build mesh T: the mesh has no faces.\n"},
       {"face size 0", xyz, {0, 1, 2}, 0, "# [ ERROR ] the input face type is not right: 0\n"},
       {"coordinates not whole vertices", {0, 0, 0, 1}, {0, 0, 0}, 3,
        "# [ ERROR ] the input vertex coordinates are not a multiple of 3: 4\n"},
@@ -195,10 +191,12 @@ TEST(CreateMesh, DefectiveMeshesAreRejected)
   captured c;
   auto m = capture([] { return tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data("meshes/back_to_back.off")); }, c);
   EXPECT_FALSE(m);
-  EXPECT_EQ(c.err, "# [ ERROR ] build mesh: T\n-- [ ERROR: get_edges_faces_map ] A edge has more than two faces.\n\n");
+  EXPECT_EQ(c.err, "# [ ERROR ] " + tess_test::test_data("meshes/back_to_back.off") +
+                       ": non-manifold edge: edge (0, 2) has 4 faces; 2 edges have more than two faces.\n");
   m = capture([] { return tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data("meshes/spider_defects.off")); }, c);
   EXPECT_FALSE(m);
-  EXPECT_EQ(c.err, "# [ ERROR ] build mesh: T\n-- [ ERROR ] face repeats a vertex: face 924, vertex 487\n\n");
+  EXPECT_EQ(c.err, "# [ ERROR ] " + tess_test::test_data("meshes/spider_defects.off") +
+                       ": face repeats a vertex: face 924, vertex 487\n");
   // The light-weight mesh takes such faces as they are.
   auto a = capture(
       [] { return tolv::mesh::create_mesh<arbi_surf_mesh>(tess_test::test_data("meshes/spider_defects.off")); }, c);

@@ -24,14 +24,12 @@ struct init_case {
 
 TEST(SurfaceMeshBase, InitTable)
 {
-  const std::string mismatch = "-- face start can not be compatible with valence ";
   const std::vector<init_case> cases = {
       {"valence 0", 3, {0, 1, 2}, true, {0, 3}, 0, true, "-- [ ERROR: base surface mesh ] face valence is 0.\n", 0, 0},
-      {"no faces, fixed valence", 3, {}, true, {0}, 3, true,
-       mismatch + "3 ,the valence from face start is 18446744073709551615\n", 0, 0},
+      {"no faces, fixed valence", 3, {}, true, {0}, 3, true, "-- [ ERROR ] the mesh has no faces.\n", 0, 0},
       {"no faces, mixed valence", 3, {}, true, {0}, NONE, false, "", 0, NONE},
       {"quad after triangles, valence 3", 5, {0, 1, 2, 0, 2, 3, 0, 1, 3, 4}, true, {0, 3, 6, 10}, 3, true,
-       mismatch + "3 ,the valence from face start is 18446744073709551615\n", 0, 0},
+       "-- [ ERROR ] only triangle meshes are accepted: face 2 has 4 corners\n", 0, 0},
       {"quad after triangles, mixed", 5, {0, 1, 2, 0, 2, 3, 0, 1, 3, 4}, true, {0, 3, 6, 10}, NONE, false, "", 3,
        NONE},
       {"uniform quads take valence 4", 6, {0, 1, 2, 3, 2, 3, 4, 5}, true, {0, 4, 8}, NONE, false, "", 2, 4},

@@ -90,5 +90,55 @@ int check_and_adjust_nonortho_frame(const pelmora::matrix::matrix<double>& norma
   return 0;
 }
 
+namespace {
+
+// What makes a frame unusable, or null when it is usable.
+const char* frame_defect(const double* u, const double* v, double shortest)
+{
+  for (int k = 0; k < 6; ++k)
+    if (!std::isfinite(u[k])) return "a value that is not finite";
+  const double lu = length(u), lv = length(v);
+  if (!std::isfinite(lu) || !std::isfinite(lv)) return "a direction whose length is not finite";
+  if (!(lu > shortest) || !(lv > shortest)) return "a direction of (nearly) zero length";
+  double uv[3];
+  cross(u, v, uv);
+  if (!(length(uv) > 1e-6 * lu * lv)) return "parallel directions";
+  return nullptr;
+}
+
+}  // namespace
+
+bool frames_usable(const pelmora::matrix::matrix<double>& frame, const std::string& file)
+{
+  const size_t nf = static_cast<size_t>(frame.size()) / 6;
+  // The mean over the finite lengths, so that one bad frame does not move the bound.
+  double sum = 0.0;
+  size_t counted = 0;
+  for (size_t f = 0; f < nf; ++f)
+    for (int d = 0; d < 2; ++d) {
+      const double l = length(frame.data() + 6 * f + 3 * d);
+      if (std::isfinite(l) && std::isfinite(sum + l)) {
+        sum += l;
+        ++counted;
+      }
+    }
+  const double shortest = counted > 0 ? 1e-6 * (sum / static_cast<double>(counted)) : 0.0;
+  size_t bad = 0, first = 0;
+  const char* first_defect = nullptr;
+  for (size_t f = 0; f < nf; ++f) {
+    const double* u = frame.data() + 6 * f;
+    if (const char* defect = frame_defect(u, u + 3, shortest)) {
+      if (bad++ == 0) {
+        first = f;
+        first_defect = defect;
+      }
+    }
+  }
+  if (bad == 0) return true;
+  std::cerr << "# [ ERROR ] frame field file " << file << ": face " << first << " has " << first_defect << "; "
+            << bad << " of " << nf << " faces have a degenerate frame." << std::endl;
+  return false;
+}
+
 }  // namespace surf_frame
 }  // namespace tolv

@@ -1,6 +1,8 @@
 #pragma once
 // In-place checks of a face frame field (6 x nf) against the face normals
 // (3 x nf).
+#include <string>
+
 #include "matrix/matrix.hpp"
 
 namespace tolv {
@@ -18,6 +20,13 @@ int check_frame_and_adjust(const pelmora::matrix::matrix<double>& normals, pelmo
 // faces than the normals.
 int check_and_adjust_nonortho_frame(const pelmora::matrix::matrix<double>& normals,
                                     pelmora::matrix::matrix<double>& frame);
+
+// Refuses a face frame field (6 x nf) that cannot steer a parameterisation:
+// a value or a direction length that is not finite, a direction not longer
+// than 1e-6 times the mean direction length (or of length 0), or two
+// directions whose angle has |sin| below 1e-6. Prints one line naming the
+// file, the first such face and how many there are, and returns false then.
+bool frames_usable(const pelmora::matrix::matrix<double>& frame, const std::string& file);
 
 }  // namespace surf_frame
 }  // namespace tolv

@@ -95,6 +95,7 @@ int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mes
   const double reg_wei = pelmora::optional_double(pt, "curl_reg_wei", 0.1);
   const double aniso_wei = pelmora::optional_double(pt, "curl_aniso_wei", 0.1);
   const double lap_wei = pelmora::optional_double(pt, "curl_lap_wei", 0.1);
+  if (!pelmora::weights_accepted(pt, {"curl_wei", "curl_reg_wei", "curl_aniso_wei", "curl_lap_wei"})) return 943;
   std::cout << "-- curl wei: " << curl_wei << std::endl;
   std::cout << "-- reg wei: " << reg_wei << std::endl;
   std::cout << "-- aniso wei: " << aniso_wei << std::endl;
@@ -176,13 +177,15 @@ int curl_correct(boost::property_tree::ptree& pt)
   const std::string in_fl = pelmora::option_string(pt, "in_fl", "null");
   const std::string in_ff = pelmora::option_string(pt, "in_ff");
   const std::string out_ff = pelmora::option_string(pt, "out_ff");
+  if (!pelmora::weights_accepted(pt, {"curl_wei", "curl_reg_wei", "curl_aniso_wei", "curl_lap_wei"})) return 635;
 
   tolv::surf_frame::field_inputs in;
   switch (tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in)) {
     case tolv::surf_frame::field_input_error::none: break;
     case tolv::surf_frame::field_input_error::mesh: return 596;
     case tolv::surf_frame::field_input_error::frames:
-    case tolv::surf_frame::field_input_error::frame_count: return 598;
+    case tolv::surf_frame::field_input_error::frame_count:
+    case tolv::surf_frame::field_input_error::degenerate_frames: return 598;
     case tolv::surf_frame::field_input_error::feature_lines: return 602;
   }
   const tri_mesh& mesh = *in.mesh;

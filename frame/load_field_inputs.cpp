@@ -2,16 +2,18 @@
 
 #include <iostream>
 
+#include "frame/check_frame.hpp"
 #include "frame/read_frame.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/read_feature.hpp"
+#include "mesh/set_mesh_edge_type.hpp"
 #include "platform/pelmora/options.hpp"
 
 namespace tolv {
 namespace surf_frame {
 
 field_input_error load_field_inputs(const std::string& mesh_file, const std::string& ff_file,
-                                    const std::string& fl_file, field_inputs& in)
+                                    const std::string& fl_file, field_inputs& in, double scale)
 {
   in.mesh = tolv::mesh::create_mesh<tri_mesh>(mesh_file);
   if (!in.mesh) {
@@ -26,11 +28,16 @@ field_input_error load_field_inputs(const std::string& mesh_file, const std::str
               << "; a 4-symmetry (cross) field is needed." << std::endl;
     return field_input_error::frames;
   }
+  if (scale != 1.0)
+    for (double& x : in.frames) x *= scale;
   // Later stages index the frames by face id.
   if (static_cast<size_t>(in.frames.cols()) != in.mesh->faces_num) {
-    std::cerr << "# [ ERROR ] Input frame field is not compatible with mesh." << std::endl;
+    std::cerr << "# [ ERROR ] Input frame field is not compatible with mesh: " << ff_file << " holds "
+              << in.frames.cols() << " face frames, " << mesh_file << " has " << in.mesh->faces_num << " faces."
+              << std::endl;
     return field_input_error::frame_count;
   }
+  if (!frames_usable(in.frames, ff_file)) return field_input_error::degenerate_frames;
 
   in.feature_edges = idmat();
   if (!pelmora::names_a_file(fl_file)) return field_input_error::none;
@@ -41,6 +48,7 @@ field_input_error load_field_inputs(const std::string& mesh_file, const std::str
                 << " is not below the mesh's vertex count " << in.mesh->verts_num << "." << std::endl;
       return field_input_error::feature_lines;
     }
+  tolv::surf_feature::warn_unused_feature_edges(*in.mesh, in.feature_edges, fl_file);
   return field_input_error::none;
 }
 

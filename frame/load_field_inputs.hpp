@@ -23,14 +23,18 @@ enum class field_input_error {
   mesh,           // the mesh cannot be read or is not a valid triangle mesh
   frames,         // the frame file cannot be read, or its n_sym is not 4
   frame_count,    // the frame count differs from the face count
+  degenerate_frames,  // a frame is not finite, has a (nearly) zero or parallel directions
   feature_lines,  // the feature-line file cannot be read, or names a vertex the mesh does not have
 };
 
-// Reads mesh_file, then ff_file, then fl_file ("", "null" or "none": no
-// feature lines) into in, stopping at the first input that fails after one
-// error line naming it. in.frames is kept when only the frame count is wrong.
+// Reads mesh_file, then ff_file (its frames multiplied by scale, then
+// checked), then fl_file ("", "null" or "none": no feature lines) into in,
+// stopping at the first input that fails after one error line naming it.
+// in.frames is kept when only the frame count is wrong or a frame is
+// degenerate. Feature segments that mark no mesh edge, and a feature file
+// without segments, get one warning line.
 field_input_error load_field_inputs(const std::string& mesh_file, const std::string& ff_file,
-                                    const std::string& fl_file, field_inputs& in);
+                                    const std::string& fl_file, field_inputs& in, double scale = 1.0);
 
 }  // namespace surf_frame
 }  // namespace tolv

@@ -1,5 +1,7 @@
 #include "frame/read_frame.hpp"
 
+#include "platform/pelmora/input_file.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -13,12 +15,13 @@ namespace surf_frame {
 namespace {
 
 // Reads a whole file into memory, in one piece when it is a regular file of
-// known size; false when it cannot be opened (a folder cannot).
+// known size; false when it cannot be opened or is not a regular file (a
+// folder, or a device or pipe that may never end).
 bool slurp(const std::string& path, std::string& text)
 {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  if (std::filesystem::is_directory(status)) return false;
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   text.clear();
@@ -87,6 +90,14 @@ class scanner {
 
   size_t remaining() const { return static_cast<size_t>(end_ - p_); }
 
+  // Whether only blanks are left.
+  bool at_end() const
+  {
+    for (const char* p = p_; p != end_; ++p)
+      if (!is_space(*p)) return false;
+    return true;
+  }
+
  private:
   // Skips blanks and a leading '+'; null at the end of the text.
   const char* start()
@@ -116,6 +127,7 @@ int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<dou
                             size_t& n_sym)
 {
   std::string text;
+  if (!pelmora::regular_input(path, "read vector field frame")) return 22;
   if (!slurp(path, text)) {
     std::cerr << "# [ ERROR: read vector field frame ] Can not open file: " << path << "\n";
     return 22;
@@ -156,6 +168,9 @@ int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<dou
     frame(3 * i + 1) = y;
     frame(3 * i + 2) = z;
   }
+  if (!body.at_end())
+    std::cerr << "-- [ WARNING: read vector field frame ] the file holds more than the " << num
+              << " face frames its header announces; the rest is ignored: " << path << "\n";
   return 0;
 }
 

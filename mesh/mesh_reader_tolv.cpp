@@ -1,5 +1,7 @@
 #include "mesh/mesh_reader_tolv.hpp"
 
+#include "platform/pelmora/input_file.hpp"
+
 #include "mesh/filename_parser.hpp"
 
 #include <algorithm>
@@ -223,6 +225,7 @@ class id_sink {
 
 int mesh_reader::read(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS)
 {
+  if (!pelmora::regular_input(name, "read mesh", true)) return 22;
   const file_type type = filename_parser::type(name);
   std::cout << "-- [ Read file ] type: " << filename_parser::type_name(type) << std::endl;
   switch (type) {

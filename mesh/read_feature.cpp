@@ -1,5 +1,7 @@
 #include "mesh/read_feature.hpp"
 
+#include "platform/pelmora/input_file.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -50,6 +52,7 @@ class uint_reader {
 }  // namespace
 
 int load_feature_file(const std::string& file, std::vector<std::vector<size_t>>& lines) {
+  if (!pelmora::regular_input(file, "read features")) return 1;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::cerr << "# [ ERROR: read features ] can not open the file: " << file << std::endl;

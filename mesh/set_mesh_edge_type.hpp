@@ -3,6 +3,7 @@
 // 'o' ordinary, 'f' feature, 'b' boundary ('b' wins over 'f').
 #include <cstddef>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "mesh/surface_mesh_tolv.hpp"
@@ -32,6 +33,28 @@ int set_mesh_edge_type(const tolv::mesh::s_polygon_mesh<3, 'T'>& mesh, const Edg
     if (mesh.halfedge_face[2 * e] == tolv::mesh::INVALID_ID || mesh.halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
       edge_type[e] = 'b';
   return 0;
+}
+
+// Feature input is never dropped without a word: one warning line when the
+// file names no segment, or when segments join vertices that share no mesh
+// edge (they mark nothing), with their count and the first of them. Ids must
+// be below the vertex count.
+template <typename EdgeContainer>
+void warn_unused_feature_edges(const tolv::mesh::s_polygon_mesh<3, 'T'>& mesh, const EdgeContainer& feature_edges,
+                               const std::string& file) {
+  const size_t pairs = static_cast<size_t>(feature_edges.size()) / 2;
+  if (pairs == 0) {
+    std::cerr << "-- [ WARNING ] feature-line file " << file << " holds no feature segment." << std::endl;
+    return;
+  }
+  size_t unused = 0, first = 0;
+  for (size_t i = 0; i < pairs; ++i)
+    if (mesh.adj_verts_edge(feature_edges(2 * i), feature_edges(2 * i + 1)) == tolv::mesh::INVALID_ID && unused++ == 0)
+      first = i;
+  if (unused == 0) return;
+  std::cerr << "-- [ WARNING ] feature-line file " << file << ": " << unused << " of " << pairs
+            << " segments are not edges of the mesh and are skipped; the first joins vertices "
+            << feature_edges(2 * first) << " and " << feature_edges(2 * first + 1) << "." << std::endl;
 }
 
 }  // namespace surf_feature

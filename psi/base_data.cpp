@@ -119,11 +119,14 @@ int set_vert_reference_faces(const tri_mesh& mesh, std::vector<size_t>& ref)
   for (size_t f = 0; f < nf; ++f)
     for (size_t i = start(f); i < start(f + 1); ++i)
       if (ref[ids(i)] == nf) ref[ids(i)] = f;
+  size_t unused = 0, first = 0;
   for (size_t v = 0; v < nv; ++v)
-    if (ref[v] == nf) {
-      std::cerr << "-- [ ERROR ] there is one vertex without setting reference." << std::endl;
-      return 1;
-    }
+    if (ref[v] == nf && unused++ == 0) first = v;
+  if (unused > 0) {
+    std::cerr << "-- [ ERROR ] vertex " << first << " is in no face (" << unused
+              << " such vertices); psi_simple needs every vertex in a face." << std::endl;
+    return 1;
+  }
   return 0;
 }
 

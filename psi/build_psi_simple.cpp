@@ -61,6 +61,12 @@ bool inputs_fit_mesh(const tri_mesh& mesh, const idmat& feature_edges, const dma
   return true;
 }
 
+// The weights of the solver are at least 0; refused before any work.
+bool psi_weights_accepted(const boost::property_tree::ptree& pt)
+{
+  return pelmora::weights_accepted(pt, {"fl_control_wei", "start_cons_wei", "max_cons_wei", "ratio"});
+}
+
 // Reads the node constraint file named by the option, if any, and refuses
 // indices that are not psi variables of this mesh.
 int load_node_constraints(const boost::property_tree::ptree& pt, size_t nv, node_constraints& cons)
@@ -130,6 +136,7 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
                      const dmat& frames, dmat& psi, dmat& uv, psi_status mode)
 {
   const size_t nv = mesh.verts_num;
+  if (!psi_weights_accepted(pt)) return 1;
 
   // 1. Classification.
   if (!inputs_fit_mesh(mesh, feature_edges, frames)) return 976;
@@ -297,6 +304,7 @@ bool psi_mode_of_method(const std::string& method, psi_status& mode)
 
 int build_psi_simple(boost::property_tree::ptree& pt)
 {
+  if (!psi_weights_accepted(pt)) return 1533;
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;
   dmat frames;

@@ -150,10 +150,10 @@ int build_half_edges_duv(const tri_mesh& mesh, const dmat& L, const dmat& F, dma
   // a singular face is marked by NaN.
   std::vector<double> inverse(4 * nf);
   dmat M;
-  size_t failed = 0;
+  size_t failed = 0, first_failed = 0;
   for (size_t f = 0; f < nf; ++f) {
     const bool ok = inverse_frame_matrix(L.data() + 6 * f, F.data() + 6 * f, M);
-    failed += !ok;
+    if (!ok && failed++ == 0) first_failed = f;
     for (int i = 0; i < 4; ++i) inverse[4 * f + i] = ok ? M(i) : std::nan("");
   }
   double e[3];
@@ -171,7 +171,12 @@ int build_half_edges_duv(const tri_mesh& mesh, const dmat& L, const dmat& F, dma
     duv(0, h) = Mi[0] * l0 + Mi[2] * l1;
     duv(1, h) = Mi[1] * l0 + Mi[3] * l1;
   }
-  report_singular(op, failed, "faces");
+  // Zero offsets would make a field without meaning: refused.
+  if (failed > 0) {
+    std::cerr << "-- [ ERROR ] " << op << ": " << failed << " faces with a singular frame matrix in their plane, the first "
+              << first_failed << "." << std::endl;
+    return 1;
+  }
   return 0;
 }
 

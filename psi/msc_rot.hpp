@@ -28,7 +28,8 @@ namespace morse {
 
 // Offsets of every half-edge with a face (2 x 2ne; faceless columns are not
 // written), from the local face frames L (6 x nf) and the frame field F.
-// Returns 0.
+// Returns 0; 1 when a face's frame is singular in its plane (its offsets are
+// then 0).
 int build_half_edges_duv(const tri_mesh& mesh, const dmat& L, const dmat& F, dmat& duv);
 // The same with L from the normals N; 1 when L cannot be built. edge_type is
 // not read.

@@ -12,6 +12,7 @@
 
 #include "frame/load_field_inputs.hpp"
 #include "mesh/vec3.hpp"
+#include "platform/pelmora/input_file.hpp"
 #include "platform/pelmora/options.hpp"
 
 namespace tolv {
@@ -85,14 +86,17 @@ int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri
   const std::string in_ff = pelmora::option_string(pt, "in_ff");
   const double scale = pelmora::option_double(pt, "scale", 1.0);
   std::cout << "-- scale : " << scale << std::endl;
+  if (!(scale > 0) || !std::isfinite(scale)) {
+    std::cerr << "# [ ERROR ] option scale: " << scale << "; the frame field needs a finite scale above 0." << std::endl;
+    return 423;
+  }
 
   tolv::surf_frame::field_inputs in;
-  const auto failed = tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in);
+  const auto failed = tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in, scale);
   mesh = in.mesh;
   if (failed == tolv::surf_frame::field_input_error::mesh) return 420;
   if (failed == tolv::surf_frame::field_input_error::frames) return 423;
   frames = std::move(in.frames);
-  for (double& x : frames) x *= scale;
 
   const size_t nf = static_cast<size_t>(frames.cols());
   double length_sum = 0;
@@ -101,6 +105,7 @@ int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri
   std::cout << "-- ff ave length: " << (nf > 0 ? length_sum / (2.0 * nf) : 0.0) << std::endl;
 
   if (failed == tolv::surf_frame::field_input_error::frame_count) return 1;
+  if (failed == tolv::surf_frame::field_input_error::degenerate_frames) return 423;
   if (failed == tolv::surf_frame::field_input_error::feature_lines) return 440;
   feature_edges = std::move(in.feature_edges);
   return 0;

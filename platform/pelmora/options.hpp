@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -88,10 +89,14 @@ inline std::string option_string(const boost::property_tree::ptree& pt, const st
   return node ? node->data() : def;
 }
 
-// Required: a missing option throws ptree_bad_path naming it.
+// Required: a missing option, or one given an empty value (no file is named
+// ""), throws ptree_bad_path naming it.
 inline std::string option_string(const boost::property_tree::ptree& pt, const std::string& key)
 {
-  return pt.get<std::string>(key + ".value");
+  std::string value = pt.get<std::string>(key + ".value");
+  if (value.empty())
+    throw boost::property_tree::ptree_bad_path("empty option", boost::property_tree::ptree::path_type(key + ".value"));
+  return value;
 }
 
 // Tolerant readers: missing or not a number gives the default, the latter
@@ -122,6 +127,24 @@ inline size_t optional_unsigned(const boost::property_tree::ptree& pt, const std
   if (const auto v = detail::parse_integer<size_t>(node->data(), false)) return *v;
   detail::warn_default(key, node->data(), "an unsigned integer", def);
   return def;
+}
+
+// Weights are at least 0: the first of the keys whose value is a negative
+// number is named in one line on the error stream, and the result is false.
+// A value that is not a number is left to the reader of that option.
+inline bool weights_accepted(const boost::property_tree::ptree& pt, std::initializer_list<const char*> keys)
+{
+  for (const char* key : keys) {
+    const auto* node = option_node(pt, key);
+    if (!node) continue;
+    const auto value = node->get_value_optional<double>();
+    if (value && *value < 0) {
+      std::cerr << "# [ ERROR ] option " << key << ": " << node->data() << " is negative; a weight must be at least 0."
+                << std::endl;
+      return false;
+    }
+  }
+  return true;
 }
 
 // File-name options: "", "null" and "none" name no file.

@@ -155,7 +155,10 @@ TEST(FaceFrameFile, ReaderCases)
       {"all on one line", "1 4\n1 0 0 0 1 0", 0, 4, 1, "", normal_out},
       {"one number per line", "1 4\n1\n0\n0\n0\n1\n0\n", 0, 4, 1, "", normal_out},
       {"crlf and tabs", "1 4\r\n1\t0 0\r\n0 1 0\r\n", 0, 4, 1, "", normal_out},
-      {"trailing tokens ignored", "1 4\n1 0 0\n0 1 0\n9 9 9 junk\n", 0, 4, 1, "", normal_out},
+      {"more data than the header announces", "1 4\n1 0 0\n0 1 0\n9 9 9 junk\n", 0, 4, 1,
+       "-- [ WARNING: read vector field frame ] the file holds more than the 1 face frames its header announces; the "
+       "rest is ignored: @\n",
+       normal_out},
       {"n_sym 6", "1 6\n1 0 0\n0 1 0\n", 0, 6, 1, "", "-- read vector field , num: 1\n   n sym: 6\n"},
       {"no faces", "0 4\n", 0, 4, 0, "", "-- read vector field , num: 0\n   n sym: 4\n"},
       {"missing vector", "2 4\n1 0 0\n0 1 0\n1.0000 0.0000 0.0000\n", 51, 0, 0,
@@ -198,12 +201,17 @@ TEST(FaceFrameFile, ReaderCases)
     }
   }
 
-  for (const std::string& missing : {dir.file("missing.ff"), dir.path()}) {
-    dmat m;
-    size_t n_sym = 0;
-    const captured r = read_ff(missing, m, n_sym);
+  dmat m;
+  size_t n_sym = 0;
+  captured r = read_ff(dir.file("missing.ff"), m, n_sym);
+  EXPECT_EQ(r.code, 22);
+  EXPECT_EQ(r.err, "# [ ERROR: read vector field frame ] Can not open file: " + dir.file("missing.ff") + "\n");
+  // A folder or a device that never ends is refused before any reading.
+  for (const std::string& irregular : {dir.path(), std::string("/dev/zero")}) {
+    r = read_ff(irregular, m, n_sym);
     EXPECT_EQ(r.code, 22);
-    EXPECT_EQ(r.err, "# [ ERROR: read vector field frame ] Can not open file: " + missing + "\n");
+    EXPECT_EQ(r.err,
+              "# [ ERROR: read vector field frame ] not a regular file (a device, pipe or folder): " + irregular + "\n");
   }
 }
 

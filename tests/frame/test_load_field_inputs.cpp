@@ -67,6 +67,8 @@ TEST(LoadFieldInputs, NamesTheInputThatFailed)
       g.text_file("sym2.ff", "4 2\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n");
   const std::string three = g.text_file("three.ff", "3 4\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n");
   const std::string far_vertex = g.text_file("far.fl", "1\n2\n0 99\n");
+  const std::string zero_v =
+      g.text_file("zero_v.ff", "4 4\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 0 0\n1 0 0\n0 1 0\n");
   const struct {
     const char* name;
     std::string mesh, ff, fl;
@@ -80,6 +82,8 @@ TEST(LoadFieldInputs, NamesTheInputThatFailed)
       {"no feature-line file", g.mesh, g.ff, no_file, field_input_error::feature_lines, ""},
       {"feature vertex beyond the mesh", g.mesh, g.ff, far_vertex, field_input_error::feature_lines,
        "vertex id 99 is not below the mesh's vertex count 6."},
+      {"a zero direction", g.mesh, zero_v, "null", field_input_error::degenerate_frames,
+       "face 2 has a direction of (nearly) zero length; 1 of 4 faces have a degenerate frame."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,8 +93,8 @@ TEST(LoadFieldInputs, NamesTheInputThatFailed)
     EXPECT_NE(r.err, "");
     EXPECT_TRUE(tess_test::contains(r.err, c.message)) << r.err;
     // What a caller still reports on: the frames read when only their count is wrong.
-    if (c.failed == field_input_error::frame_count) {
-      EXPECT_EQ(in.frames.cols(), 3);
+    if (c.failed == field_input_error::frame_count || c.failed == field_input_error::degenerate_frames) {
+      EXPECT_EQ(in.frames.cols(), c.failed == field_input_error::frame_count ? 3 : 4);
     }
   }
 }

@@ -192,7 +192,8 @@ TEST(ReferenceFaces, LowestFaceAndAVertexWithoutFace)
   ASSERT_TRUE(lonely);
   testing::internal::CaptureStderr();
   EXPECT_EQ(mo::set_vert_reference_faces(*lonely, ref), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- [ ERROR ] there is one vertex without setting reference.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "-- [ ERROR ] vertex 4 is in no face (1 such vertices); psi_simple needs every vertex in a face.\n");
   EXPECT_EQ(ref[4], 2u);
   const dmat F = make_planar_field(2, 1, 1, 0, false).F;
   testing::internal::CaptureStderr();

@@ -1,0 +1,25 @@
+#pragma once
+// Input files that are read to their end must be regular files: a device or
+// a pipe (such as /dev/zero) may never end, and reading it would grow memory
+// without bound, and no count in it can be checked against its size.
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace pelmora {
+
+// False, after one line naming the file, when the path exists and is not a
+// regular file (or a link to one); with allow_pipe a named pipe is accepted
+// too, for readers that check every count against what they have read. A
+// path that does not exist is left to the reader's own open failure.
+inline bool regular_input(const std::string& path, const char* reader, bool allow_pipe = false)
+{
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return true;
+  if (allow_pipe && std::filesystem::is_fifo(status)) return true;
+  std::cerr << "# [ ERROR: " << reader << " ] not a regular file (a device, pipe or folder): " << path << std::endl;
+  return false;
+}
+
+}  // namespace pelmora

@@ -51,18 +51,21 @@ double calculate_face_area(const double* a, const double* b, const double* c) {
 int calculate_face_normal(const halfedge_mesh& mesh, dmat& normals) {
   normals.resize(3, static_cast<long>(mesh.faces_num));
   dmat n(3, 1);
+  std::size_t bad = 0, first = 0;
   for (std::size_t f = 0; f < mesh.faces_num; ++f) {
     mesh.cal_face_norm(f, n);
-    if (std::fabs(pelmora::matrix::norm(n) - 1.0) > 1e-8) {
-      std::cout << "-- [ ERROR ]  norm length is not 1.0." << std::endl;
-      std::cout << "              face index: " << f << ", N: " << n << std::endl;
-      const dmat& v = *mesh.verts;
-      for (std::size_t j = 0; j < 3; ++j) {
-        std::cout << v(all, static_cast<long>(face_vert(mesh, f, j))) << std::endl;
-      }
-      return 1;
+    if (!(std::fabs(pelmora::matrix::norm(n) - 1.0) <= 1e-8)) {
+      if (bad++ == 0) first = f;
+      continue;
     }
     for (int r = 0; r < 3; ++r) normals(r, f) = n(r);
+  }
+  // One line for all faces without a normal (zero area: coincident or
+  // collinear corners).
+  if (bad > 0) {
+    std::cerr << "-- [ ERROR ] face " << first << " has zero area and no normal; " << bad << " of " << mesh.faces_num
+              << " faces have zero area." << std::endl;
+    return 1;
   }
   return 0;
 }

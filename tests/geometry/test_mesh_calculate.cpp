@@ -120,10 +120,10 @@ TEST(MeshNormals, DegenerateFaceIsReportedWithItsCorners) {
   ASSERT_TRUE(mesh);
   dmat fn, frames;
   int status = -1;
-  const std::string out = capture_out([&] { status = tolv::mesh::calculate_face_normal(*mesh, fn); });
+  const auto run = tess_test::capture([&] { status = tolv::mesh::calculate_face_normal(*mesh, fn); });
+  EXPECT_EQ(run.err, "-- [ ERROR ] face 1 has zero area and no normal; 1 of 2 faces have zero area.\n");
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(out.rfind("-- [ ERROR ]  norm length is not 1.0.\n              face index: 1, N: [ (3x1)", 0), 0u)
-      << out;
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(fn(2, 0), 1.0);  // columns before the failing face are written
   capture_out([&] { status = tolv::mesh::define_face_local_crossframe(*mesh, frames); });
   EXPECT_EQ(status, 1);

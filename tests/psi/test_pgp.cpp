@@ -417,7 +417,8 @@ TEST(PgpProgram, Failures)
       {{mesh, ff}, "missing option out_pgp_uv"},
       {{"in_mesh=" + dir.file("none.obj"), ff, "out_pgp_uv=" + dir.file("o")}, "cannot read mesh"},
       {{mesh, ff, "out_pgp_uv=" + dir.file("no/o.uv")}, "can not open file"},
-      {{mesh, ff, "out_pgp_uv=" + dir.file("o"), "scale=0"}, "scale 0"},
+      {{mesh, ff, "out_pgp_uv=" + dir.file("o"), "scale=0"},
+       "# [ ERROR ] option scale: 0; the frame field needs a finite scale above 0."},
   };
   for (const auto& c : cases) {
     const auto r = run_tools(c.args);

@@ -248,7 +248,7 @@ TEST(PsiSimpleFailures, EveryReachableCode)
     tolv::morse::psi_status mode;
     std::vector<std::pair<const char*, std::string>> options;
     int code;
-    const char* message;  // on either stream
+    std::string message;  // on either stream
   };
   const auto F = tolv::morse::PSI_FULL;
   const std::string missing = dir.file("missing");
@@ -261,7 +261,7 @@ TEST(PsiSimpleFailures, EveryReachableCode)
        F,
        {{"in_ff", dir.file("small.ff")}},
        1,
-       "# [ ERROR ] Input frame field is not compatible with mesh."},
+       "# [ ERROR ] Input frame field is not compatible with mesh: " + dir.file("small.ff") + " holds "},
       {"feature-line file missing", LOAD, F, {{"in_fl", missing}}, 440, missing.c_str()},
       {"corner threshold not a number", SOLVER, F, {{"thres_angle", "wide"}}, 976, "thres_angle is not a number"},
       {"node constraint file missing", SOLVER, F, {{"node_cons", missing}}, 998, "-- [ ERROR ] cannot open file: "},
@@ -282,24 +282,12 @@ TEST(PsiSimpleFailures, EveryReachableCode)
        "please donot use PSI_ONLY_EIGEN when Lp type is not 2."},
       {"power below 2", SOLVER, F, {{"smooth_Lp_type", "1"}}, 1, "-- [ ERROR ] smooth type is not right: 1"},
       {"odd power", SOLVER, F, {{"smooth_Lp_type", "3"}}, 1266, "Lp type is not right: 3"},
-      {"eigen start on a weight that is not a number",
-       SOLVER,
-       F,
-       {{"fl_control_wei", "-1"}},
-       1207,
-       "eigen solver: Cholesky factorisation failed"},
-      {"Gauss-Newton on a weight that is not a number",
-       SOLVER,
-       tolv::morse::PSI_ONLY_SMOOTH_SINGLE,
-       {{"fl_control_wei", "-1"}},
-       1341,
-       "-- [ ERROR ] solve Fail !!!"},
-      {"outside optimiser on a weight that is not a number",
-       SOLVER,
-       F,
-       {{"fl_control_wei", "-1"}, {"smooth_Lp_type", "4"}},
-       1361,
-       "not finite at the start point"},
+      // A negative weight once failed minutes later in the eigen start, the
+      // Gauss-Newton solve or the outside optimiser; it is refused at once.
+      {"negative weight", SOLVER, F, {{"fl_control_wei", "-1"}}, 1,
+       "# [ ERROR ] option fl_control_wei: -1 is negative; a weight must be at least 0."},
+      {"program: negative weight", PROGRAM, F, {{"ratio", "-3"}}, 1533,
+       "# [ ERROR ] option ratio: -3 is negative; a weight must be at least 0."},
       {"program: loading", PROGRAM, F, {{"in_mesh", missing}}, 1533, "Can not create tri mesh."},
       {"program: solver", PROGRAM, F, {{"node_cons", missing}}, 1566, "cannot open file: "},
       {"program: user start", PROGRAM, F, {{"method", "user-nonlinear"}}, 1, "# [ WARNING ] NOT implemented!"},

@@ -1,0 +1,129 @@
+#pragma once
+// Hostile and degenerate inputs for the programs that read a triangle mesh, a
+// face frame field and feature lines, run through the executable: a table of
+// cases, each with its extra arguments, exit status, the line expected on
+// the error stream, and whether the output may be written.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.hpp"
+
+namespace tess_test {
+
+// A folder of small inputs: the 4 x 4 square grid "g.obj" (25 vertices,
+// 32 faces) with frame fields good and bad, feature files, defective meshes
+// each with a fitting unit frame file, and links to /dev/zero.
+class hostile_inputs {
+ public:
+  hostile_inputs()
+  {
+    std::ostringstream grid;
+    const int n = 4;
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) grid << "v " << 0.25 * i << " " << 0.25 * j << " 0\n";
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+        grid << "f " << a << " " << b << " " << c << "\nf " << a << " " << c << " " << d << "\n";
+      }
+    write_file(dir_.file("g.obj"), grid.str());
+    const char* unit = "0.5 0 0 0 0.5 0";
+    frames("g.ff", 32, [&](int) { return unit; });
+    frames("zero.ff", 32, [](int) { return "0 0 0 0 0 0"; });
+    frames("parallel.ff", 32, [](int) { return "0.5 0 0 0.25 0 0"; });
+    frames("one_bad.ff", 32, [&](int f) { return f == 5 ? "0.5 0 0 0.5 0 0" : unit; });
+    write_file(dir_.file("nonedge.fl"), "1\n2\n0 12\n");
+    write_file(dir_.file("empty.fl"), "0\n");
+
+    // An edge (0, 1) with three faces, all oriented alike around it.
+    mesh("three_faces", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nf 1 2 3\nf 2 1 4\nf 1 2 5\n");
+    // Two faces running the same way along edge (1, 2).
+    mesh("misoriented", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 3 4\n");
+    mesh("quad", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 4 3\n");
+    // Face 2 has collinear corners.
+    mesh("zero_area", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 1 1 0\nf 1 2 4\nf 2 3 4\nf 1 3 2\n");
+    mesh("unreferenced", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nf 1 2 3\n");
+    link("/dev/zero", "zero.off");
+    link("/dev/zero", "zero_device.ff");
+  }
+
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+ private:
+  void frames(const std::string& name, int faces, const std::function<const char*(int)>& frame)
+  {
+    std::string text = std::to_string(faces) + " 4\n";
+    for (int f = 0; f < faces; ++f) text += std::string(frame(f)) + "\n";
+    write_file(dir_.file(name), text);
+  }
+  void mesh(const std::string& name, const std::string& obj)
+  {
+    write_file(dir_.file(name + ".obj"), obj);
+    int faces = 0;
+    for (size_t p = obj.find("f "); p != std::string::npos; p = obj.find("\nf ", p + 1)) ++faces;
+    frames(name + ".ff", faces, [](int) { return "1 0 0 0 1 0"; });
+  }
+  void link(const std::string& target, const std::string& name)
+  {
+    ASSERT_EQ(::symlink(target.c_str(), dir_.file(name).c_str()), 0);
+  }
+
+  temp_dir dir_;
+};
+
+struct hostile_case {
+  const char* name;
+  std::vector<std::string> args;  // "@x" names file x of the inputs
+  int status;                     // exit status
+  std::string line;               // a whole line of the error stream ("@x" as above; "" for none)
+};
+
+inline void PrintTo(const hostile_case& c, std::ostream* os) { *os << c.name; }
+
+// Runs the program once per case with its default inputs (the grid and its
+// unit field), the case's arguments after them (a later value wins) and the
+// output option. The child's address space is capped at 2 GB, so that an
+// input read without bound ends the run instead of the machine's memory.
+// A failure leaves no output file behind.
+inline void run_hostile_case(const hostile_case& c, const std::string& program, const std::string& out_option,
+                             const std::vector<std::string>& out_files)
+{
+  hostile_inputs in;
+  const auto expand = [&](std::string s) {
+    for (size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + 1)) {
+      size_t end = at + 1;
+      while (end < s.size() && s[end] != ' ' && s[end] != ';' && s[end] != ':' && s[end] != ',') ++end;
+      const std::string path = in.file(s.substr(at + 1, end - at - 1));
+      s.replace(at, end - at, path);
+      at += path.size() - 1;
+    }
+    return s;
+  };
+  std::vector<std::string> args = {"--as=2000000000", "--", build_path("shell/tessaline"), "prog=" + program,
+                                   "in_mesh=" + in.file("g.obj"), "in_ff=" + in.file("g.ff")};
+  for (const auto& a : c.args) args.push_back(expand(a));
+  const std::string out = in.file("out");
+  bool names_output = false;
+  for (const auto& a : c.args) names_output = names_output || a.rfind(out_option + "=", 0) == 0;
+  if (!names_output) args.insert(args.begin() + 5, out_option + "=" + out);
+
+  const command_result r = run_command("/usr/bin/prlimit", args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  if (!c.line.empty()) {
+    const std::string line = expand(c.line);
+    EXPECT_TRUE(contains("\n" + r.err, "\n" + line + "\n")) << "expected the line\n" << line << "\nin\n" << r.err;
+  }
+  for (const auto& suffix : out_files) {
+    const bool written = std::ifstream(out + suffix).good();
+    EXPECT_EQ(written, c.status == 0) << out + suffix;
+  }
+}
+
+}  // namespace tess_test

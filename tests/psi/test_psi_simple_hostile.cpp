@@ -3,6 +3,9 @@
 // output file after a failure.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/support/hostile_inputs.hpp"
 
 namespace {
@@ -16,61 +19,38 @@ TEST_P(PsiSimpleHostile, OneClearLine)
   tess_test::run_hostile_case(GetParam(), "psi_simple", "out_psi", {".uv"});
 }
 
-const std::string degenerate = "# [ ERROR ] frame field file ";
 std::string negative(const std::string& key)
 {
   return "# [ ERROR ] option " + key + ": -1 is negative; a weight must be at least 0.";
 }
 
+// The shared rows and this program's own.
+std::vector<hostile_case> cases()
+{
+  std::vector<hostile_case> all = tess_test::mesh_and_field_cases();
+  const std::vector<hostile_case> own = {
+      hostile_case{"scale_zero", {"scale=0"}, 1,
+                   "# [ ERROR ] option scale: 0; the frame field needs a finite scale above 0."},
+      hostile_case{"scale_negative", {"scale=-1"}, 1,
+                   "# [ ERROR ] option scale: -1; the frame field needs a finite scale above 0."},
+      hostile_case{"scale_overflows", {"scale=1e308"}, 1,
+                   "# [ ERROR ] frame field file @g.ff: face 0 has a direction whose length is not finite; 32 of 32 "
+                   "faces have a degenerate frame."},
+      hostile_case{"fl_control_wei", {"fl_control_wei=-1"}, 1, negative("fl_control_wei")},
+      hostile_case{"start_cons_wei", {"start_cons_wei=-1"}, 1, negative("start_cons_wei")},
+      hostile_case{"max_cons_wei", {"max_cons_wei=-1"}, 1, negative("max_cons_wei")},
+      hostile_case{"ratio", {"ratio=-1"}, 1, negative("ratio")},
+      hostile_case{"empty_output_name", {"out_psi="}, 1, "# [ ERROR ] missing option out_psi"},
+      hostile_case{"unreferenced_vertex", {"in_mesh=@unreferenced.obj", "in_ff=@unreferenced.ff"}, 1,
+                   "-- [ ERROR ] vertex 3 is in no face (1 such vertices); psi_simple needs every vertex in a "
+                   "face."},
+  };
+  all.insert(all.end(), own.begin(), own.end());
+  return all;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PsiSimpleHostile,
-    ::testing::Values(
-        hostile_case{"zero_frames", {"in_ff=@zero.ff"}, 1,
-                     degenerate + "@zero.ff: face 0 has a direction of (nearly) zero length; 32 of 32 faces have a "
-                                  "degenerate frame."},
-        hostile_case{"parallel_frames", {"in_ff=@parallel.ff"}, 1,
-                     degenerate + "@parallel.ff: face 0 has parallel directions; 32 of 32 faces have a degenerate "
-                                  "frame."},
-        hostile_case{"one_bad_face", {"in_ff=@one_bad.ff"}, 1,
-                     degenerate + "@one_bad.ff: face 5 has parallel directions; 1 of 32 faces have a degenerate frame."},
-        hostile_case{"scale_zero", {"scale=0"}, 1,
-                     "# [ ERROR ] option scale: 0; the frame field needs a finite scale above 0."},
-        hostile_case{"scale_negative", {"scale=-1"}, 1,
-                     "# [ ERROR ] option scale: -1; the frame field needs a finite scale above 0."},
-        hostile_case{"scale_overflows", {"scale=1e308"}, 1,
-                     degenerate + "@g.ff: face 0 has a direction whose length is not finite; 32 of 32 faces have a "
-                                  "degenerate frame."},
-        hostile_case{"fl_control_wei", {"fl_control_wei=-1"}, 1, negative("fl_control_wei")},
-        hostile_case{"start_cons_wei", {"start_cons_wei=-1"}, 1, negative("start_cons_wei")},
-        hostile_case{"max_cons_wei", {"max_cons_wei=-1"}, 1, negative("max_cons_wei")},
-        hostile_case{"ratio", {"ratio=-1"}, 1, negative("ratio")},
-        hostile_case{"feature_segment_not_an_edge", {"in_fl=@nonedge.fl"}, 0,
-                     "-- [ WARNING ] feature-line file @nonedge.fl: 1 of 1 segments are not edges of the mesh and "
-                     "are skipped; the first joins vertices 0 and 12."},
-        hostile_case{"empty_feature_file", {"in_fl=@empty.fl"}, 0,
-                     "-- [ WARNING ] feature-line file @empty.fl holds no feature segment."},
-        hostile_case{"device_as_mesh", {"in_mesh=@zero.off"}, 1,
-                     "# [ ERROR: read mesh ] not a regular file (a device, pipe or folder): @zero.off"},
-        hostile_case{"device_as_field", {"in_ff=@zero_device.ff"}, 1,
-                     "# [ ERROR: read vector field frame ] not a regular file (a device, pipe or folder): "
-                     "@zero_device.ff"},
-        hostile_case{"empty_output_name", {"out_psi="}, 1, "# [ ERROR ] missing option out_psi"},
-        hostile_case{"frame_count_differs", {"in_ff=@quad.ff"}, 1,
-                     "# [ ERROR ] Input frame field is not compatible with mesh: @quad.ff holds 1 face frames, "
-                     "@g.obj has 32 faces."},
-        hostile_case{"edge_with_three_faces", {"in_mesh=@three_faces.obj", "in_ff=@three_faces.ff"}, 1,
-                     "# [ ERROR ] @three_faces.obj: non-manifold edge: edge (0, 1) has 3 faces; 1 edge has more than "
-                     "two faces."},
-        hostile_case{"misoriented", {"in_mesh=@misoriented.obj", "in_ff=@misoriented.ff"}, 1,
-                     "# [ ERROR ] @misoriented.obj: conflicting face orientation: faces 0 and 1 run the same way "
-                     "along edge (1, 2); 1 edge has such a conflict."},
-        hostile_case{"quad_face", {"in_mesh=@quad.obj", "in_ff=@quad.ff"}, 1,
-                     "# [ ERROR ] @quad.obj: only triangle meshes are accepted: face 0 has 4 corners"},
-        hostile_case{"zero_area_face", {"in_mesh=@zero_area.obj", "in_ff=@zero_area.ff"}, 1,
-                     "-- [ ERROR ] face 2 has zero area and no normal; 1 of 3 faces have zero area."},
-        hostile_case{"unreferenced_vertex", {"in_mesh=@unreferenced.obj", "in_ff=@unreferenced.ff"}, 1,
-                     "-- [ ERROR ] vertex 3 is in no face (1 such vertices); psi_simple needs every vertex in a "
-                     "face."}),
+    Cases, PsiSimpleHostile, ::testing::ValuesIn(cases()),
     [](const ::testing::TestParamInfo<hostile_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

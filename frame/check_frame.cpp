@@ -97,12 +97,12 @@ const char* frame_defect(const double* u, const double* v, double shortest)
 {
   for (int k = 0; k < 6; ++k)
     if (!std::isfinite(u[k])) return "a value that is not finite";
-  const double lu = length(u), lv = length(v);
+  const double lu = norm(u), lv = norm(v);
   if (!std::isfinite(lu) || !std::isfinite(lv)) return "a direction whose length is not finite";
   if (!(lu > shortest) || !(lv > shortest)) return "a direction of (nearly) zero length";
   double uv[3];
   cross(u, v, uv);
-  if (!(length(uv) > 1e-6 * lu * lv)) return "parallel directions";
+  if (!(norm(uv) > 1e-6 * lu * lv)) return "parallel directions";
   return nullptr;
 }
 
@@ -116,7 +116,7 @@ bool frames_usable(const pelmora::matrix::matrix<double>& frame, const std::stri
   size_t counted = 0;
   for (size_t f = 0; f < nf; ++f)
     for (int d = 0; d < 2; ++d) {
-      const double l = length(frame.data() + 6 * f + 3 * d);
+      const double l = norm(frame.data() + 6 * f + 3 * d);
       if (std::isfinite(l) && std::isfinite(sum + l)) {
         sum += l;
         ++counted;

@@ -180,7 +180,7 @@ int curl_correct(boost::property_tree::ptree& pt)
   if (!pelmora::weights_accepted(pt, {"curl_wei", "curl_reg_wei", "curl_aniso_wei", "curl_lap_wei"})) return 635;
 
   tolv::surf_frame::field_inputs in;
-  switch (tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in)) {
+  switch (tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in, 1.0, true)) {
     case tolv::surf_frame::field_input_error::none: break;
     case tolv::surf_frame::field_input_error::mesh: return 596;
     case tolv::surf_frame::field_input_error::frames:

@@ -13,7 +13,8 @@ namespace tolv {
 namespace surf_frame {
 
 field_input_error load_field_inputs(const std::string& mesh_file, const std::string& ff_file,
-                                    const std::string& fl_file, field_inputs& in, double scale)
+                                    const std::string& fl_file, field_inputs& in, double scale,
+                                    bool refuse_degenerate)
 {
   in.mesh = tolv::mesh::create_mesh<tri_mesh>(mesh_file);
   if (!in.mesh) {
@@ -37,7 +38,7 @@ field_input_error load_field_inputs(const std::string& mesh_file, const std::str
               << std::endl;
     return field_input_error::frame_count;
   }
-  if (!frames_usable(in.frames, ff_file)) return field_input_error::degenerate_frames;
+  if (refuse_degenerate && !frames_usable(in.frames, ff_file)) return field_input_error::degenerate_frames;
 
   in.feature_edges = idmat();
   if (!pelmora::names_a_file(fl_file)) return field_input_error::none;

@@ -27,14 +27,16 @@ enum class field_input_error {
   feature_lines,  // the feature-line file cannot be read, or names a vertex the mesh does not have
 };
 
-// Reads mesh_file, then ff_file (its frames multiplied by scale, then
-// checked), then fl_file ("", "null" or "none": no feature lines) into in,
-// stopping at the first input that fails after one error line naming it.
-// in.frames is kept when only the frame count is wrong or a frame is
-// degenerate. Feature segments that mark no mesh edge, and a feature file
-// without segments, get one warning line.
+// Reads mesh_file, then ff_file (its frames multiplied by scale), then
+// fl_file ("", "null" or "none": no feature lines) into in, stopping at the
+// first input that fails after one error line naming it. With
+// refuse_degenerate, a frame that cannot steer a parameterisation
+// (frames_usable) fails too. in.frames is kept when only the frame count is
+// wrong or a frame is degenerate. Feature segments that mark no mesh edge,
+// and a feature file without segments, get one warning line.
 field_input_error load_field_inputs(const std::string& mesh_file, const std::string& ff_file,
-                                    const std::string& fl_file, field_inputs& in, double scale = 1.0);
+                                    const std::string& fl_file, field_inputs& in, double scale = 1.0,
+                                    bool refuse_degenerate = false);
 
 }  // namespace surf_frame
 }  // namespace tolv

@@ -92,7 +92,7 @@ int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri
   }
 
   tolv::surf_frame::field_inputs in;
-  const auto failed = tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in, scale);
+  const auto failed = tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in, scale, true);
   mesh = in.mesh;
   if (failed == tolv::surf_frame::field_input_error::mesh) return 420;
   if (failed == tolv::surf_frame::field_input_error::frames) return 423;

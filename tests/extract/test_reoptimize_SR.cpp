@@ -145,7 +145,7 @@ TEST(ReoptimizeSR, FailuresLeaveTheScalarUnchanged)
   } cases[] = {
       {"NaN on a split vertex listed twice", 1,
        "-- [ ERROR ] the split_bd value (SR) is not right to relate with fl/bd/corner values."},
-      {"vertex in no face", 2309, "there is one vertex without setting reference."},
+      {"vertex in no face", 2309, "vertex 81 is in no face (1 such vertices)"},
       {"zero-length boundary edge", 2337, "-- [ ERROR ] judge corner, edge length is too small!"},
       {"weight that is not a number", 2460, ""},
   };

@@ -89,7 +89,7 @@ TEST(LoadFieldInputs, NamesTheInputThatFailed)
     SCOPED_TRACE(c.name);
     field_inputs in;
     tess_test::captured r;
-    EXPECT_EQ(tess_test::capture([&] { return load_field_inputs(c.mesh, c.ff, c.fl, in); }, r), c.failed);
+    EXPECT_EQ(tess_test::capture([&] { return load_field_inputs(c.mesh, c.ff, c.fl, in, 1.0, true); }, r), c.failed);
     EXPECT_NE(r.err, "");
     EXPECT_TRUE(tess_test::contains(r.err, c.message)) << r.err;
     // What a caller still reports on: the frames read when only their count is wrong.

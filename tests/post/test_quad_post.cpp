@@ -170,7 +170,8 @@ TEST(QuadPost, FailureCodesOfTheDriver)
        "-- [ ERROR ] can not build the quad mesh."},
       {"feature id beyond the vertices", 1, grid, columns(2, {0, 999}), g.TF, 1530,
        "-- [ ERROR ] feature line id out of range."},
-      {"triangle id beyond the vertices", 1, grid, idmat(2, 0), bad_triangles, 1551, "# [ ERROR ] build mesh: "},
+      {"triangle id beyond the vertices", 1, grid, idmat(2, 0), bad_triangles, 1551,
+       "# [ ERROR ] build mesh unknown: face 7 has vertex id 5000, out of range for 441 vertices."},
   };
   for (const auto& c : cases) {
     dmat V;

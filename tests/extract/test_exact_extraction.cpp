@@ -274,7 +274,8 @@ TEST(ExactExtraction, ProgramFailureCodes)
       {"pm unreadable", {{"in_pm", other.file("none.pm")}}, 4114, false},
       {"uv unreadable", {{"in_pm", "null"}, {"in_uv", other.file("none.uv")}}, 4114, false},
       {"no parameterisation", {{"in_pm", "none"}}, 4114, false},
-      {"parallel frames", {{"in_ff", other.file("parallel.ff")}}, 4116, false},
+      // Refused with the other inputs, before any work.
+      {"parallel frames", {{"in_ff", other.file("parallel.ff")}}, 4108, false},
       {"bad corner threshold", {{"thres_angle", "abc"}}, 4138, false},
       {"quad file unwritable", {{"out_quad", other.file("missing/quad.obj")}}, 4141, false},
       {"feature file unwritable", {{"out_quad", other.file("quad.obj")}}, 4145, true},

@@ -226,6 +226,36 @@ TEST(SplitSR, CornerValuesAndTheBorderOverride)
   EXPECT_EQ(checked, 1u + 16u);
 }
 
+TEST(SplitSR, BorderOverrideCountsAnOutsideFaceOncePerBorderEdge)
+{
+  // 3 x 3 grid charted by (x, y) / 4; the paths 0 5 1 and 5 9 10 5 leave
+  // faces 0 = (0, 1, 5) and 9 = (5, 10, 9) outside the region. Vertex 5 is
+  // on the border: face 0 lists it for two border edges, face 9 for three.
+  // Face 0's chart is shifted by (1, 0), negating its value there.
+  auto m = planar_grid(3, 3);
+  ASSERT_EQ(corner(*m, 9, 0), 5u);
+  ASSERT_EQ(corner(*m, 9, 1), 10u);
+  chart_mesh cm = with_charts(m, [](size_t f) {
+    face_chart ch;
+    ch.s = 0.25;
+    if (f == 0) ch.t[0] = 1;
+    return ch;
+  });
+  splitter_case c(cm, {vertex_path(cm, {0, 5, 1}), vertex_path(cm, {5, 9, 10, 5})}, {0, 1, 2, 2});
+  ASSERT_EQ(tess_test::capture([&] { return c.sp->run(); }).code, 0);
+  const sr_result sr = extract_sr(*c.sp, 1, planar_frames(m->faces_num), 100);
+  ASSERT_EQ(sr.code, 0) << sr.err;
+  EXPECT_TRUE(tess_test::contains(sr.out, "-- all faces nummber in SR: 16 / 18\n")) << sr.out;
+  const double v = std::cos(M_PI / 4) * std::cos(M_PI / 4);
+  size_t found = 0;
+  for (size_t h = 0; 3 * h < sr.verts.size(); ++h)
+    if (sr.verts[3 * h] == 1 && sr.verts[3 * h + 1] == 1) {
+      EXPECT_NEAR(sr.init_val[h], (2 * -v + 3 * v) / 5, 1e-15);
+      ++found;
+    }
+  EXPECT_EQ(found, 1u);
+}
+
 TEST(SplitSR, Failures)
 {
   chart_mesh cm = with_charts(planar_grid(4, 4), [](size_t) { return grid_chart(); });

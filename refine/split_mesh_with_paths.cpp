@@ -25,15 +25,13 @@ split_mesh_with_paths::split_mesh_with_paths(const boost::property_tree::ptree& 
       cut_faces(cut_faces),
       path_end_qv(path_end_qv),
       paths(paths)
-{
-}
+{}
 
 int split_mesh_with_paths::run()
 {
   exactinit();
   // Every corner must have a chart position before any is read.
-  bool fits = cut_faces.rows() == 3 && static_cast<std::size_t>(cut_faces.cols()) == tm.faces_num &&
-              cut_uv.rows() == 2;
+  bool fits = cut_faces.rows() == 3 && static_cast<std::size_t>(cut_faces.cols()) == tm.faces_num && cut_uv.rows() == 2;
   for (long i = 0; fits && i < cut_faces.size(); ++i) fits = cut_faces(i) < static_cast<std::size_t>(cut_uv.cols());
   if (!fits) {
     std::cerr << "-- [ ERROR ] the cut mesh (" << cut_faces.rows() << " x " << cut_faces.cols() << " corners, "
@@ -83,15 +81,11 @@ void add_corner_values(const std::vector<std::size_t>& faces, const std::vector<
 
 }  // namespace
 
-int split_mesh_with_paths::refine_and_extract_SR(std::size_t regular_quad_num, const dmat& ff,
-                                                 std::unordered_set<std::size_t>& corner_set,
-                                                 std::vector<double>& sr_verts, std::vector<std::size_t>& sr_faces,
-                                                 std::vector<std::size_t>& sr_fl,
-                                                 std::vector<std::size_t>& sr_bound_edges,
-                                                 std::vector<std::size_t>& sr_face_parent,
-                                                 std::vector<double>& sr_init_val,
-                                                 std::unordered_map<std::size_t, std::size_t>& sr_vert_to_qv,
-                                                 double eps)
+int split_mesh_with_paths::refine_and_extract_SR(
+    std::size_t regular_quad_num, const dmat& ff, std::unordered_set<std::size_t>& corner_set,
+    std::vector<double>& sr_verts, std::vector<std::size_t>& sr_faces, std::vector<std::size_t>& sr_fl,
+    std::vector<std::size_t>& sr_bound_edges, std::vector<std::size_t>& sr_face_parent,
+    std::vector<double>& sr_init_val, std::unordered_map<std::size_t, std::size_t>& sr_vert_to_qv, double eps)
 {
   auto split = tolv::mesh::create_mesh_with_vec<tri_mesh>(split_verts, split_faces, 3);
   if (!split) {

@@ -29,7 +29,6 @@ namespace morse {
 
 using tri_mesh = tolv::surf_frame::tri_mesh;
 
-
 class split_mesh_with_paths {
  public:
   using dmat = pelmora::matrix::matrix<double>;
@@ -51,8 +50,7 @@ class split_mesh_with_paths {
   // ids), the quad vertices at both ends of every path and the paths.
   split_mesh_with_paths(const boost::property_tree::ptree& pt, const tri_mesh& tm,
                         const std::vector<char>& mesh_edge_type, const dmat& cut_uv, const idmat& cut_faces,
-                        const std::vector<std::size_t>& path_end_qv,
-                        const std::vector<std::vector<edge_point>>& paths);
+                        const std::vector<std::size_t>& path_end_qv, const std::vector<std::vector<edge_point>>& paths);
 
   // Converts and cleans the paths, creates the split vertices, re-triangulates
   // the cut faces and tests the split mesh: 0, 1516 (split vertices, or a
@@ -65,11 +63,10 @@ class split_mesh_with_paths {
   // After run: floods the split mesh from the path half-edges (the SR lies on
   // the left of every path edge), refines the SR with eps in the frame-field
   // metric and returns it densely renumbered. 0, 1, 1553 or 1794.
-  int refine_and_extract_SR(std::size_t regular_quad_num, const dmat& ff,
-                            std::unordered_set<std::size_t>& corner_set, std::vector<double>& sr_verts,
-                            std::vector<std::size_t>& sr_faces, std::vector<std::size_t>& sr_fl,
-                            std::vector<std::size_t>& sr_bound_edges, std::vector<std::size_t>& sr_face_parent,
-                            std::vector<double>& sr_init_val,
+  int refine_and_extract_SR(std::size_t regular_quad_num, const dmat& ff, std::unordered_set<std::size_t>& corner_set,
+                            std::vector<double>& sr_verts, std::vector<std::size_t>& sr_faces,
+                            std::vector<std::size_t>& sr_fl, std::vector<std::size_t>& sr_bound_edges,
+                            std::vector<std::size_t>& sr_face_parent, std::vector<double>& sr_init_val,
                             std::unordered_map<std::size_t, std::size_t>& sr_vert_to_qv, double eps);
 
   // Classifies every point of split_points as 'f', 'e' or 'v' and keeps one

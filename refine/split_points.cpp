@@ -249,8 +249,8 @@ int split_mesh_with_paths::extract_split_edges()
           return 1;
         }
         if (!(lambda >= -1e-10 && lambda <= 1 + 1e-10)) {
-          std::cerr << "-- [ ERROR ] very strange error, edge point with invalid lambda: " << lambda << " at edge "
-                    << W << ", " << X << std::endl;
+          std::cerr << "-- [ ERROR ] very strange error, edge point with invalid lambda: " << lambda << " at edge " << W
+                    << ", " << X << std::endl;
           return 1;
         }
         const double t = W <= X ? lambda : 1 - lambda;

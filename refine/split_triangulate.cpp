@@ -187,7 +187,8 @@ int split_mesh_with_paths::triangulate_face(std::size_t w, const std::vector<std
     for (const auto& p : chart) {
       const double* q = &split_verts[3 * p.first];
       const double d[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
-      plane.emplace(p.first, point2(d[0] * ax[0] + d[1] * ax[1] + d[2] * ax[2], d[0] * ay[0] + d[1] * ay[1] + d[2] * ay[2]));
+      plane.emplace(p.first,
+                    point2(d[0] * ax[0] + d[1] * ax[1] + d[2] * ax[2], d[0] * ay[0] + d[1] * ay[1] + d[2] * ay[2]));
     }
     work = &plane;
   }
@@ -310,8 +311,7 @@ int split_mesh_with_paths::triangulate_face(std::size_t w, const std::vector<std
     if (!used.count(id)) return fail("vertex " + std::to_string(id) + " of its border is in no triangle");
   for (const auto& s : seg_set)
     if (!used.count(s.first) || !used.count(s.second))
-      return fail("path segment " + std::to_string(s.first) + ", " + std::to_string(s.second) +
-                  " is in no triangle");
+      return fail("path segment " + std::to_string(s.first) + ", " + std::to_string(s.second) + " is in no triangle");
 
   if (tris.size() <= 3) return 0;
   for (std::size_t t = 0; 3 * t < tris.size(); ++t) {

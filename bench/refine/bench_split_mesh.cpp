@@ -109,9 +109,8 @@ bool load(const std::string& off, int level, input& in)
 
 // A splitter over the input's mesh and charts.
 std::unique_ptr<tolv::morse::split_mesh_with_paths> make_splitter(const input& in,
-                                                                 const boost::property_tree::ptree& pt,
-                                                                 const std::vector<size_t>& ends,
-                                                                 const paths_t& paths)
+                                                                  const boost::property_tree::ptree& pt,
+                                                                  const std::vector<size_t>& ends, const paths_t& paths)
 {
   return std::make_unique<tolv::morse::split_mesh_with_paths>(pt, *in.mesh, in.charts.edge_type, in.charts.cut_uv,
                                                               in.charts.cut_faces, ends, paths);
@@ -232,7 +231,8 @@ void BM_SplitSR(benchmark::State& state)
     tri_s = t.triangles;
     test_s = t.test;
     t0 = std::chrono::steady_clock::now();
-    const int r = sp.refine_and_extract_SR(1, in.charts.frames, corners, verts, faces, fl, bound, parent, init, qv, 0.5);
+    const int r =
+        sp.refine_and_extract_SR(1, in.charts.frames, corners, verts, faces, fl, bound, parent, init, qv, 0.5);
     sr_s = seconds_since(t0);
     quiet.stop();
     peak = status_kb("VmHWM:");
@@ -282,8 +282,8 @@ bool parameterise(const std::string& mesh_file, const std::string& ff_file, inpu
   exactinit();
   c.folded.assign(m.faces_num, 0);
   for (size_t f = 0; f < m.faces_num; ++f) {
-    const double o = orient2d(&c.cut_uv(0, c.cut_faces(0, f)), &c.cut_uv(0, c.cut_faces(1, f)),
-                              &c.cut_uv(0, c.cut_faces(2, f)));
+    const double o =
+        orient2d(&c.cut_uv(0, c.cut_faces(0, f)), &c.cut_uv(0, c.cut_faces(1, f)), &c.cut_uv(0, c.cut_faces(2, f)));
     c.folded[f] = o < 0 ? 1 : o == 0 ? 2 : 0;
   }
   return true;
@@ -298,10 +298,11 @@ int report()
               "chords", "cut", "s_verts", "s_faces", "fold", "fail", "time_s", "loops", "sr/nsf", "r_faces", "r_verts",
               "border", "fail", "run_s", "sr_s");
   const std::pair<const char*, const char*> pairs[] = {
-      {"bumpy.off", "bumpy.ff"},     {"torus.obj", "torus.ff"},       {"torus.obj", "torus_twosings.ff"},
-      {"vase.off", "vase.ff"},       {"lilium.off", "lilium.ff"},     {"eight.off", "eight.ff"},
-      {"horsers.off", "horsers.ff"}, {"horsers.off", "horsers_curlfree.ff"},
-      {"dragon.off", "dragon.ff"},   {"dragon.off", "dragon_curlfree.ff"}};
+      {"bumpy.off", "bumpy.ff"},          {"torus.obj", "torus.ff"},
+      {"torus.obj", "torus_twosings.ff"}, {"vase.off", "vase.ff"},
+      {"lilium.off", "lilium.ff"},        {"eight.off", "eight.ff"},
+      {"horsers.off", "horsers.ff"},      {"horsers.off", "horsers_curlfree.ff"},
+      {"dragon.off", "dragon.ff"},        {"dragon.off", "dragon_curlfree.ff"}};
   for (const auto& [mesh_name, ff_name] : pairs) {
     input in;
     if (!parameterise(fields_dir + mesh_name, fields_dir + ff_name, in)) {

@@ -120,7 +120,8 @@ inline chart_mesh with_corner_uv(std::shared_ptr<tri_mesh> mesh, const std::vect
     }
   cm.edge_type.assign(mesh->edges_num, 'o');
   for (size_t e = 0; e < mesh->edges_num; ++e)
-    if (mesh->halfedge_face[2 * e] == tolv::mesh::INVALID_ID || mesh->halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
+    if (mesh->halfedge_face[2 * e] == tolv::mesh::INVALID_ID ||
+        mesh->halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
       cm.edge_type[e] = 'b';
   return cm;
 }
@@ -158,7 +159,6 @@ inline double chart_area_tol(const double* a, const double* b, const double* c)
     l = std::max(l, std::hypot(q[0] - p[0], q[1] - p[1]));
   return 1e-12 * std::fabs(orient(a, b, c)) + 8 * 2.3e-16 * m * l;
 }
-
 
 // The first face whose chart holds p (closed triangle), or INVALID_ID.
 inline size_t face_of(const chart_mesh& cm, const double* p)
@@ -315,13 +315,12 @@ struct sr_result {
   std::unordered_set<size_t> corners;
 };
 
-inline sr_result extract_sr(tolv::morse::split_mesh_with_paths& sp, size_t regular_quads, const dmat& ff,
-                            double eps)
+inline sr_result extract_sr(tolv::morse::split_mesh_with_paths& sp, size_t regular_quads, const dmat& ff, double eps)
 {
   sr_result r;
   const auto run = tess_test::capture([&] {
-    return sp.refine_and_extract_SR(regular_quads, ff, r.corners, r.verts, r.faces, r.fl, r.bound_edges,
-                                    r.face_parent, r.init_val, r.vert_to_qv, eps);
+    return sp.refine_and_extract_SR(regular_quads, ff, r.corners, r.verts, r.faces, r.fl, r.bound_edges, r.face_parent,
+                                    r.init_val, r.vert_to_qv, eps);
   });
   r.code = run.code;
   r.out = run.out;
@@ -373,7 +372,8 @@ inline size_t expect_ear_clipping_on_cut_faces(const chart_mesh& cm, const tolv:
     EXPECT_EQ(tris.size(), 3 * (loop.size() - 2)) << "face " << w;
     double sum = 0, area = 0;
     for (size_t t = 0; 3 * t < tris.size(); ++t) {
-      const double a = orient(pos.at(tris[3 * t]).data(), pos.at(tris[3 * t + 1]).data(), pos.at(tris[3 * t + 2]).data());
+      const double a =
+          orient(pos.at(tris[3 * t]).data(), pos.at(tris[3 * t + 1]).data(), pos.at(tris[3 * t + 2]).data());
       EXPECT_GE(a, 0) << "face " << w;
       sum += a;
     }
@@ -462,8 +462,8 @@ inline void expect_split_properties(const chart_mesh& cm, const tolv::morse::spl
       EXPECT_NEAR(chart_sum[w], aw, chart_area_tol(uv_of(cm, w, 0), uv_of(cm, w, 1), uv_of(cm, w, 2)))
           << "chart tiling of face " << w;
     }
-    const double a3 = tri_area3(&(*m.verts)(0, corner(m, w, 0)), &(*m.verts)(0, corner(m, w, 1)),
-                                &(*m.verts)(0, corner(m, w, 2)));
+    const double a3 =
+        tri_area3(&(*m.verts)(0, corner(m, w, 0)), &(*m.verts)(0, corner(m, w, 1)), &(*m.verts)(0, corner(m, w, 2)));
     EXPECT_NEAR(area_sum[w], a3, 1e-12 * a3 + 1e-300) << "3-D tiling of face " << w;
   }
   for (size_t i = 0; i + 1 < sp.path_edges.size(); i += 2)
@@ -524,7 +524,8 @@ struct splitter_case {
   paths_t paths;
   std::unique_ptr<tolv::morse::split_mesh_with_paths> sp;
 
-  splitter_case(chart_mesh c, paths_t p, std::vector<size_t> e = {}) : cm(std::move(c)), ends(std::move(e)), paths(std::move(p))
+  splitter_case(chart_mesh c, paths_t p, std::vector<size_t> e = {})
+      : cm(std::move(c)), ends(std::move(e)), paths(std::move(p))
   {
     if (ends.empty())
       for (size_t k = 0; k < 2 * paths.size(); ++k) ends.push_back(k);
@@ -536,7 +537,8 @@ struct splitter_case {
     exactinit_once();
     sp->split_points.resize(paths.size());
     for (size_t k = 0; k < paths.size(); ++k)
-      for (const edge_point& p : paths[k]) sp->split_points[k].push_back({p.u, p.v, p.code, p.code % 4 == 3 ? 'f' : 'e'});
+      for (const edge_point& p : paths[k])
+        sp->split_points[k].push_back({p.u, p.v, p.code, p.code % 4 == 3 ? 'f' : 'e'});
     sp->clean_paths();
     if (sp->extract_split_edges() != 0) return 1516;
     if (sp->triangulate() != 0) return 1523;

@@ -46,7 +46,8 @@ const param_case& parameterised(const std::string& name)
   dmat psi, uv, X;
   tess_test::captured log;
   tess_test::capture([&] { return mo::prepare_init_data(pt, mesh, fl, c.ff); }, log);
-  if (log.code == 0) tess_test::capture([&] { return mo::build_psi_simple(pt, *mesh, fl, c.ff, psi, uv, mo::PSI_FULL); }, log);
+  if (log.code == 0)
+    tess_test::capture([&] { return mo::build_psi_simple(pt, *mesh, fl, c.ff, psi, uv, mo::PSI_FULL); }, log);
   if (log.code == 0)
     tess_test::capture([&] { return mo::global_mst_param(pt, *mesh, fl, c.ff, uv, c.cm.cut_uv, c.cm.cut_faces, X); },
                        log);
@@ -61,7 +62,8 @@ const param_case& parameterised(const std::string& name)
     if (e != tolv::mesh::INVALID_ID) c.cm.edge_type[e] = 'f';
   }
   for (size_t e = 0; e < mesh->edges_num; ++e)
-    if (mesh->halfedge_face[2 * e] == tolv::mesh::INVALID_ID || mesh->halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
+    if (mesh->halfedge_face[2 * e] == tolv::mesh::INVALID_ID ||
+        mesh->halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
       c.cm.edge_type[e] = 'b';
   c.charts.cut_uv = c.cm.cut_uv;
   c.charts.cut_faces = c.cm.cut_faces;
@@ -70,7 +72,10 @@ const param_case& parameterised(const std::string& name)
   return c;
 }
 
-double chart_orient(const chart_mesh& cm, size_t f) { return orient2d(uv_of(cm, f, 0), uv_of(cm, f, 1), uv_of(cm, f, 2)); }
+double chart_orient(const chart_mesh& cm, size_t f)
+{
+  return orient2d(uv_of(cm, f, 0), uv_of(cm, f, 1), uv_of(cm, f, 2));
+}
 
 class SplitParam : public testing::TestWithParam<const char*> {};
 

@@ -37,7 +37,8 @@ TEST(SplitPoints, Cleaning)
     std::string expected;  // type and code per kept point
     const char* what;
   } rows[] = {
-      {{{0.7, 0.2, 3}, {0.5, 0.5, 2}, {0.5, 0.5, 4}, {0.2, 0.7, 7}}, "f3 e2 f7 ",
+      {{{0.7, 0.2, 3}, {0.5, 0.5, 2}, {0.5, 0.5, 4}, {0.2, 0.7, 7}},
+       "f3 e2 f7 ",
        "one edge point coded by both faces: the second is removed"},
       {{{0.7, 0.2, 3}, {0.6, 0.1, 3}, {0.2, 0.7, 7}}, "f3 f7 ", "two points inside one face keep the first"},
       {{{0.7, 0.2, 3}, {1e-10, 0, 0}, {0.2, 0.7, 7}}, "f3 v0 f7 ", "exactly snap_eps from the start corner"},
@@ -72,12 +73,9 @@ TEST(SplitPoints, Snapping)
   struct row {
     split_point in, out;
   } rows[] = {
-      {{0.95, 0.01, 0, 'e'}, {1, 0, 1, 'v'}},
-      {{0.95, 0.95, 3, 'f'}, {1, 1, 2, 'v'}},
-      {{0.93, 0.9, 3, 'f'}, {0.915, 0.915, 2, 'e'}},
-      {{0.6, 0.05, 3, 'f'}, {0.6, 0, 0, 'e'}},
-      {{0.7, 0.3, 3, 'f'}, {0.7, 0.3, 3, 'f'}},
-      {{0.2, 0.2, 0, 'v'}, {0.2, 0.2, 0, 'v'}},
+      {{0.95, 0.01, 0, 'e'}, {1, 0, 1, 'v'}},        {{0.95, 0.95, 3, 'f'}, {1, 1, 2, 'v'}},
+      {{0.93, 0.9, 3, 'f'}, {0.915, 0.915, 2, 'e'}}, {{0.6, 0.05, 3, 'f'}, {0.6, 0, 0, 'e'}},
+      {{0.7, 0.3, 3, 'f'}, {0.7, 0.3, 3, 'f'}},      {{0.2, 0.2, 0, 'v'}, {0.2, 0.2, 0, 'v'}},
   };
   for (const row& r : rows) {
     split_point p = r.in;
@@ -180,7 +178,9 @@ TEST(SplitVertices, Failures)
       {square(), {{{0.7, 0.2, 3}, {nan, 0, 0}}}, {}, "edge point with invalid lambda: nan at edge 0, 1"},
       {square(), {{{0.7, 0.2, 3}, {0.2, 0.1, 4 * 2 + 3}}}, {}, "path point in face 2 of a mesh of 2 faces"},
       {flat, {{{0.7, 0.2, 3}}}, {}, "face point (0.7, 0.2) of face 0 has no finite barycentric coordinates"},
-      {square(), {{{0.7, 0.2, 3}, {0.2, 0.7, 7}}, {{0.8, 0.1, 3}, {0.1, 0.8, 7}}}, {5, 6, 5, 7},
+      {square(),
+       {{{0.7, 0.2, 3}, {0.2, 0.7, 7}}, {{0.8, 0.1, 3}, {0.1, 0.8, 7}}},
+       {5, 6, 5, 7},
        "the vertex index setting in SPLIT MESH is wrong."},
       {square(), {{{0.7, 0.2, 3}}, {}}, {0, 1, 2, 3}, "path 1 has no point."},
       {square(), {{{0.7, 0.2, 3}}, {{0.1, 0.8, 7}}}, {0, 1, 2}, "the path ends are 3 entries for 2 paths."},
@@ -196,7 +196,8 @@ TEST(SplitVertices, Failures)
 TEST(SplitVertices, LambdaTolerance)
 {
   // Set directly: the cleaning would make such points vertex points.
-  for (const auto& [u, ok] : std::vector<std::pair<double, bool>>{{1 + 1e-10, true}, {1 + 3e-10, false}, {-1e-10, true}}) {
+  for (const auto& [u, ok] :
+       std::vector<std::pair<double, bool>>{{1 + 1e-10, true}, {1 + 3e-10, false}, {-1e-10, true}}) {
     splitter_case c(square(), {{}});
     c.sp->split_points = {{{u, 0, 0, 'e'}}};
     EXPECT_EQ(tess_test::capture([&] { return c.sp->extract_split_edges(); }).code, ok ? 0 : 1) << u;

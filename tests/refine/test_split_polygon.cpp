@@ -204,7 +204,8 @@ TEST(EarClipping, ProperEars)
       {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {}, "square"},
       {{{0, 0}, {3, 0}, {3, 1}, {0, 3}}, {12, 13, 10}, "convex: the smallest angle (at id 13) first"},
       {{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, {}, "one reflex vertex"},
-      {{{0, 0}, {1, -3}, {2, 0}, {1.5, 0}, {1, 2}}, {13, 14, 10},
+      {{{0, 0}, {1, -3}, {2, 0}, {1.5, 0}, {1, 2}},
+       {13, 14, 10},
        "a vertex on the closing edge blocks the sharpest ear"},
       {{{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0, 1}}, {}, "collinear vertex on an edge"},
   };
@@ -240,8 +241,8 @@ TEST(EarClipping, FallbackAndDegenerateInput)
       ++lines;
     EXPECT_EQ(warnings, 2u) << run.out;
     EXPECT_EQ(lines, 2u) << run.out;
-    EXPECT_TRUE(tess_test::contains(run.out, " triangle: " + std::to_string(tris[0]) + ", " +
-                                                 std::to_string(tris[1]) + ", " + std::to_string(tris[2]) + "\n"))
+    EXPECT_TRUE(tess_test::contains(run.out, " triangle: " + std::to_string(tris[0]) + ", " + std::to_string(tris[1]) +
+                                                 ", " + std::to_string(tris[2]) + "\n"))
         << run.out;
   }
   // One id listed twice (two triangles touching at it): n - 2 triangles of

@@ -58,7 +58,8 @@ TEST(SplitSR, GridBlock)
   }
   ASSERT_EQ(g.sr.vert_to_qv.size(), 4u);
   for (const auto& [h, qv] : g.sr.vert_to_qv) {
-    const double P[2] = {std::round(0.93 * g.sr.verts[3 * h] + 0.137), std::round(0.93 * g.sr.verts[3 * h + 1] + 0.291)};
+    const double P[2] = {std::round(0.93 * g.sr.verts[3 * h] + 0.137),
+                         std::round(0.93 * g.sr.verts[3 * h + 1] + 0.291)};
     EXPECT_EQ(qv_id(P), qv);
     EXPECT_TRUE((P[0] == 2 || P[0] == 4) && (P[1] == 2 || P[1] == 4));
   }
@@ -122,7 +123,10 @@ TEST(SplitSR, RegionCasesAndTheSizeWarning)
       {{}, 0, 100, true, "no regular quads: the whole mesh"},
       {vertex_loop(cm, rectangle_loop(7, 5)), 1, 70, false, "exactly 0.7 of the faces"},
       {vertex_loop(cm, loop71), 1, 71, true, "one face more"},
-      {{vertex_path(cm, {gid(3, 2), gid(4, 2)}), vertex_path(cm, {gid(4, 2), gid(3, 2)})}, 1, 0, false,
+      {{vertex_path(cm, {gid(3, 2), gid(4, 2)}), vertex_path(cm, {gid(4, 2), gid(3, 2)})},
+       1,
+       0,
+       false,
        "a path edge run both ways seeds nothing"},
   };
   for (const row& r : rows) {
@@ -140,8 +144,7 @@ TEST(SplitSR, RegionCasesAndTheSizeWarning)
     EXPECT_GE(sr.faces.size(), 3 * r.faces) << r.what;
     EXPECT_EQ(sr.face_parent.size(), sr.faces.size() / 3) << r.what;
     if (r.faces == 0) {
-      EXPECT_TRUE(sr.verts.empty() && sr.bound_edges.empty() && sr.init_val.empty() && sr.vert_to_qv.empty())
-          << r.what;
+      EXPECT_TRUE(sr.verts.empty() && sr.bound_edges.empty() && sr.init_val.empty() && sr.vert_to_qv.empty()) << r.what;
     }
   }
 }
@@ -266,7 +269,10 @@ TEST(SplitSR, Failures)
     const char* message;
   } rows[] = {
       {{{{0.7, 0.5, 3}, {5, 0.3, 0}}}, {}, 1516, "invalid lambda"},
-      {{vertex_path(cm, {0, 1}), vertex_path(cm, {6, 7})}, {1, 2, 1, 3}, 1516, "the vertex index setting in SPLIT MESH is wrong."},
+      {{vertex_path(cm, {0, 1}), vertex_path(cm, {6, 7})},
+       {1, 2, 1, 3},
+       1516,
+       "the vertex index setting in SPLIT MESH is wrong."},
   };
   {
     chart_mesh short_cut = cm;
@@ -298,10 +304,18 @@ TEST(SplitSR, Failures)
     const char* message;
   } sr_rows[] = {
       {{vertex_path(cm, {1, 0})}, nullptr, &ff, 1, ""},
-      {{vertex_path(cm, {6, 7})}, [](auto& sp) { sp.path_edges.insert(sp.path_edges.end(), {0, 24}); }, &ff, 1553,
+      {{vertex_path(cm, {6, 7})},
+       [](auto& sp) {
+         sp.path_edges.insert(sp.path_edges.end(), {0, 24});
+       },
+       &ff,
+       1553,
        "-- [ ERROR ] one path edge is not in the mesh."},
       {{vertex_path(cm, {6, 7, 12, 11, 6})}, nullptr, &parallel, 1794, ""},
-      {{vertex_path(cm, {6, 7})}, [](auto& sp) { sp.split_faces[2] = sp.split_faces[1]; }, &ff, 1,
+      {{vertex_path(cm, {6, 7})},
+       [](auto& sp) { sp.split_faces[2] = sp.split_faces[1]; },
+       &ff,
+       1,
        "-- [ ERROR ] can not create mesh."},
   };
   for (const sr_row& r : sr_rows) {

@@ -100,8 +100,9 @@ TEST(SplitTriangulate, SegmentAlongTheLoopWarnsOfATwoVertexPolygon)
   h.c.sp->face_split_segs[0] = {5, 4};
   const auto t = triangulated(*h.c.sp);
   EXPECT_EQ(t.code, 0) << t.err;
-  EXPECT_TRUE(tess_test::contains(t.err, "-- [ WARNING ] appear a polygon with 2 edges: maybe there is a double "
-                                         "edge <a,b> and (b, a), b or a is corners\n"))
+  EXPECT_TRUE(tess_test::contains(t.err,
+                                  "-- [ WARNING ] appear a polygon with 2 edges: maybe there is a double "
+                                  "edge <a,b> and (b, a), b or a is corners\n"))
       << t.err;
   expect_split_properties(h.c.cm, *h.c.sp);
 }

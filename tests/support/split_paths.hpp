@@ -21,11 +21,11 @@
 namespace tess_test {
 
 struct face_charts {
-  pelmora::matrix::matrix<double> cut_uv;       // 2 x 3nf
-  pelmora::matrix::matrix<size_t> cut_faces;    // 3 x nf, face f's corners 3f, 3f + 1, 3f + 2
-  pelmora::matrix::matrix<double> frames;       // 6 x nf: the chart axes in 3-D, one chart unit long
-  std::vector<char> edge_type;                  // 'b' on the boundary, else 'o'
-  std::vector<char> folded;                     // per face: 1 mirrored chart, 2 collapsed chart
+  pelmora::matrix::matrix<double> cut_uv;     // 2 x 3nf
+  pelmora::matrix::matrix<size_t> cut_faces;  // 3 x nf, face f's corners 3f, 3f + 1, 3f + 2
+  pelmora::matrix::matrix<double> frames;     // 6 x nf: the chart axes in 3-D, one chart unit long
+  std::vector<char> edge_type;                // 'b' on the boundary, else 'o'
+  std::vector<char> folded;                   // per face: 1 mirrored chart, 2 collapsed chart
   size_t folded_num = 0, degenerate_num = 0;
 };
 
@@ -169,8 +169,8 @@ inline std::vector<tolv::morse::edge_point> vertex_loop(const tolv::surf_frame::
     for (size_t j = 0; j < 3; ++j) {
       const size_t a = corner(f, j), b = corner(f, (j + 1) % 3);
       if ((a == v && b == w) || (a == w && b == v)) {
-        path.push_back({0.5 * (uv(f, j)[0] + uv(f, (j + 1) % 3)[0]), 0.5 * (uv(f, j)[1] + uv(f, (j + 1) % 3)[1]),
-                        f * 4 + j});
+        path.push_back(
+            {0.5 * (uv(f, j)[0] + uv(f, (j + 1) % 3)[0]), 0.5 * (uv(f, j)[1] + uv(f, (j + 1) % 3)[1]), f * 4 + j});
         break;
       }
     }
@@ -181,8 +181,7 @@ inline std::vector<tolv::morse::edge_point> vertex_loop(const tolv::surf_frame::
 
 // Vertices at least `rings` edges apart from each other, about one per
 // `every` vertices, interior only.
-inline std::vector<size_t> sample_verts(const tolv::surf_frame::tri_mesh& m, size_t rings, size_t every,
-                                        uint64_t seed)
+inline std::vector<size_t> sample_verts(const tolv::surf_frame::tri_mesh& m, size_t rings, size_t every, uint64_t seed)
 {
   std::vector<char> blocked(m.verts_num, 0);
   std::vector<size_t> picked, ring, next_ring;

@@ -157,6 +157,11 @@ int cholmod_llt::refactorize(const sparse_matrix& A, double shift)
   if (!impl_->analysed) return 2;
   if (impl_->n == 0) return 0;
   impl_->factorised = false;
+  // A value that is not finite fails whatever the BLAS makes of it: the
+  // reference LAPACK refuses a NaN pivot, OpenBLAS carries it on.
+  for (Eigen::Index c = 0; c < A.outerSize(); ++c)
+    for (sparse_matrix::InnerIterator it(A, c); it; ++it)
+      if (!std::isfinite(it.value())) return 1;
   serial_openmp serial;
   impl_->llt.setShift(shift);
   impl_->llt.factorize(A);

@@ -122,6 +122,12 @@ int tessaline(boost::property_tree::ptree& pt)
                 QL) != 0)
     return 145;
   timer.report("post-processing");
+  // Post-processing removes doubled and degenerate quads; when nothing is
+  // left (an extraction too coarse for the surface) there is no result.
+  if (Q.cols() == 0) {
+    std::cerr << "# [ ERROR ] no quad is left: the quad mesh is empty." << std::endl;
+    return 147;
+  }
 
   // 8. Output.
   const std::string out_quad = pelmora::option_string(pt, "out_quad");

@@ -20,7 +20,8 @@ namespace morse {
 // Returns 0, or: 74 / 58 loading without / with the refinement, 61
 // refinement, 69 / 70 / 71 writing sub_mesh / sub_fl / sub_ff, 1 method
 // "user-nonlinear", 105 periodic field, 119 parameterisation, 121 refinement
-// for extraction, 134 extraction, 145 post-processing, 150 writing the quads,
+// for extraction, 134 extraction, 145 post-processing, 147 no quad left after
+// post-processing, 150 writing the quads,
 // 154 writing their feature lines (the quad file is then written).
 int tessaline(boost::property_tree::ptree& pt);
 

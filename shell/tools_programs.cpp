@@ -1,6 +1,7 @@
 // The table of tessaline-tools programs. Add one row per program.
 #include "shell/dispatch.hpp"
 
+#include "param/local_reconstruction_and_packing.hpp"
 #include "psi/extract_dual.hpp"
 #include "psi/make_node_cons.hpp"
 #include "psi/pgp.hpp"
@@ -13,6 +14,8 @@ const std::vector<program_entry>& tool_programs()
       {"pgp", tolv::morse::PGP, "tolv::morse::PGP"},
       {"make_node_cons", tolv::morse::make_node_cons, "tolv::morse::make_node_cons"},
       {"extract_dual", tolv::morse::extract_dual, "tolv::morse::extract_dual"},
+      {"local_reconstruction_and_packing", tolv::morse::local_reconstruction_and_packing,
+       "tolv::morse::local_reconstruction_and_packing"},
   };
   return tools;
 }

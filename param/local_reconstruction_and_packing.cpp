@@ -1,0 +1,72 @@
+#include "param/local_reconstruction_and_packing.hpp"
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "frame/write_frame.hpp"
+#include "matrix/matrix_file.hpp"
+#include "mesh/mesh_writer_tolv.hpp"
+#include "param/cutmesh_validity.hpp"
+#include "param/local_reconstruction.hpp"
+#include "param/packing_charts.hpp"
+#include "platform/pelmora/options.hpp"
+#include "psi/build_psi_simple.hpp"
+
+namespace tolv {
+namespace morse {
+
+int local_reconstruction_and_packing(boost::property_tree::ptree& pt)
+{
+  // The packed frames are divided by the scale: refuse one that would make
+  // them meaningless before anything is loaded.
+  const double scale = pelmora::option_double(pt, "scale", 1.0);
+  if (!(scale >= 1e-8)) {
+    std::cerr << "-- [ ERROR ] scale is so small: " << scale << std::endl;
+    return 1;
+  }
+  std::shared_ptr<tri_mesh> mesh;
+  idmat feature_edges;
+  dmat ff;
+  if (prepare_init_data(pt, mesh, feature_edges, ff) != 0) return 1;
+  const std::string in_uv = pelmora::option_string(pt, "in_uv");
+  const std::string out_cutmesh = pelmora::option_string(pt, "out_cutmesh");
+  const std::string out_ff = pelmora::option_string(pt, "out_ff");
+
+  dmat uv;
+  if (tolv::io::read_matrix(in_uv, uv) != 0) return 2068;
+  if (uv.rows() != 2 || static_cast<size_t>(uv.cols()) != mesh->verts_num) {
+    std::cerr << "-- [ ERROR ] " << in_uv << ": uv must be 2 x " << mesh->verts_num << ", not " << uv.rows() << " x "
+              << uv.cols() << "." << std::endl;
+    return 2068;
+  }
+
+  dmat local_uv, param_ff, sing_flag;
+  if (local_reconstruction(pt, *mesh, feature_edges, ff, uv, local_uv, param_ff, sing_flag) != 0) return 2073;
+  if (tolv::surf_frame::write_face_frame(out_ff, param_ff, 4) != 0) return 2075;
+
+  dmat cut_uv, cut_ff;
+  idmat cut_faces;
+  if (packing_charts_to_cutmesh(*mesh, ff, local_uv, cut_uv, cut_faces, cut_ff) != 0) return 2079;
+
+  const size_t nc = static_cast<size_t>(cut_uv.cols());
+  dmat cut_verts(3, static_cast<int64_t>(nc));
+  for (size_t i = 0; i < nc; ++i) {
+    cut_verts(3 * i) = cut_uv(2 * i);
+    cut_verts(3 * i + 1) = cut_uv(2 * i + 1);
+    cut_verts(3 * i + 2) = 0.0;
+  }
+  if (tolv::io::mesh_writer::write(out_cutmesh, cut_verts, cut_faces, 3) != 0) return 2087;
+  std::cout << "-- write cut mesh into file: " << out_cutmesh << std::endl;
+
+  const double align_scale = pelmora::option_double(pt, "scale", 1.0);
+  std::cout << "-- align ff, scale: " << align_scale << std::endl;
+  for (double& x : cut_ff) x /= align_scale;
+  if (tolv::surf_frame::write_face_frame(out_cutmesh + ".ff", cut_ff, 4) != 0) return 2095;
+
+  if (extract_sing_region_with_seam_edges(pt, *mesh, cut_uv, cut_faces, sing_flag) != 0) return 2106;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

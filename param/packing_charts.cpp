@@ -1,0 +1,157 @@
+#include "param/packing_charts.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+#include "frame/quad_rot.hpp"
+#include "frame/surface_jump_type.hpp"
+#include "param/best_face_uv.hpp"
+#include "param/cutmesh_validity.hpp"
+#include "psi/psi_encoding.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+constexpr size_t NONE = tolv::mesh::INVALID_ID;
+
+// The corner (0, 1, 2) of face f at vertex v; 3 when v is none of them.
+size_t corner_of(const idmat& F, size_t f, size_t v)
+{
+  for (size_t j = 0; j < 3; ++j)
+    if (F(3 * f + j) == v) return j;
+  return 3;
+}
+
+}  // namespace
+
+int packing_charts_to_cutmesh(const tri_mesh& mesh, const dmat& ff, const dmat& local_uv, dmat& cut_uv,
+                              idmat& cut_faces, dmat& cut_ff)
+{
+  const size_t nf = mesh.faces_num;
+  if (ff.rows() != 6 || static_cast<size_t>(ff.cols()) != nf || local_uv.rows() != 2 ||
+      static_cast<size_t>(local_uv.cols()) != 3 * nf) {
+    std::cerr << "-- [ ERROR ] packing charts: ff must be 6 x " << nf << " and local uv 2 x " << 3 * nf << "."
+              << std::endl;
+    return 1;
+  }
+  // Read as a cut mesh in which no two faces share a cut vertex.
+  idmat identity(3, static_cast<int64_t>(nf));
+  for (size_t i = 0; i < 3 * nf; ++i) identity(i) = i;
+  std::vector<char> types;
+  if (set_edges_type_with_cutmesh(mesh, local_uv, identity, types, 1e-10) != 0) return 1879;
+  auto seamless = [&](size_t h) { return types[h] < 4; };
+  cut_ff = ff;
+
+  const auto& face_of = mesh.halfedge_face;
+  const auto& next = mesh.halfedge_next;
+  std::vector<size_t> queue;
+  queue.reserve(nf);
+  std::vector<size_t> group(nf, 0), counts(1, 0);
+  size_t g = 1;
+  for (size_t f = 0; f < nf; ++f) {
+    if (group[f] != 0) continue;
+    group[f] = g;
+    queue.assign(1, f);
+    for (size_t head = 0; head < queue.size(); ++head) {
+      const size_t h0 = mesh.face_halfedge[queue[head]];
+      size_t h = h0;
+      do {
+        const size_t n = face_of[h ^ 1];
+        if (seamless(h) && n != NONE && group[n] == 0) {
+          group[n] = g;
+          queue.push_back(n);
+        }
+        h = next[h];
+      } while (h != h0);
+    }
+    counts.push_back(queue.size());
+    ++g;
+  }
+  size_t biggest = 0;
+  for (size_t id = 1; id < g; ++id) {
+    std::cout << "@ " << id << " group faces number: " << counts[id] << std::endl;
+    if (counts[id] > counts[biggest]) biggest = id;
+  }
+  std::cout << "-- The group id of biggest groups: " << biggest << std::endl;
+  size_t s = 0;
+  while (s < nf && group[s] != biggest) ++s;
+  if (s == nf) {
+    std::cerr << "-- [ ERROR ] very strange error! can not find the start face." << std::endl;
+    return 1;
+  }
+
+  // Placement per face: quarter turns k and an integer translation t.
+  std::vector<size_t> k(nf, 0);
+  std::vector<double> t(2 * nf, 0.0);
+  std::vector<char> placed(nf, 0);
+  std::vector<double> params(local_uv.data() + 6 * s, local_uv.data() + 6 * s + 6);
+  cut_faces.resize(3, static_cast<int64_t>(nf));
+  for (size_t j = 0; j < 3; ++j) cut_faces(3 * s + j) = j;
+  size_t next_id = 3;
+  placed[s] = 1;
+  queue.assign(1, s);
+
+  const idmat& F = *mesh.faces;
+  const double* luv = local_uv.data();
+  dmat e_f(2, 1), e_n(2, 1);
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const size_t f = queue[head];
+    const size_t h0 = mesh.face_halfedge[f];
+    size_t h = h0;
+    do {
+      const size_t n = face_of[h ^ 1];
+      if (seamless(h) && n != NONE && !placed[n]) {
+        const size_t a = mesh.halfedge_target[h ^ 1], b = mesh.halfedge_target[h];
+        const size_t Aa = corner_of(F, f, a), Ab = corner_of(F, f, b);
+        const size_t Ba = corner_of(F, n, a), Bb = corner_of(F, n, b);
+        const double* fa = luv + 2 * (3 * f + Aa);
+        const double* fb = luv + 2 * (3 * f + Ab);
+        const double* na = luv + 2 * (3 * n + Ba);
+        const double* nb = luv + 2 * (3 * n + Bb);
+        for (int r = 0; r < 2; ++r) {
+          e_f(r) = fb[r] - fa[r];
+          e_n(r) = nb[r] - na[r];
+        }
+        size_t kp = NONE;
+        // An absolute bound in parameter units, tighter than the typing's.
+        if (!(best_edge_rot(e_n, e_f, kp) <= 1e-10)) {
+          std::cout << "-- [ ERROR ] the halfedge should be seamless." << std::endl;
+          return 1;
+        }
+        double tl[2];
+        quarter_turn(kp, na, tl);
+        tl[0] = fa[0] - tl[0];
+        tl[1] = fa[1] - tl[1];
+        k[n] = (kp + k[f]) % 4;
+        quarter_turn(k[f], tl, tl);
+        // Halves round away from zero.
+        t[2 * n] = std::round(tl[0] + t[2 * f]);
+        t[2 * n + 1] = std::round(tl[1] + t[2 * f + 1]);
+        tolv::surf_frame::turn_frame(ff.data() + 6 * n, (4 - k[n]) % 4, cut_ff.data() + 6 * n);
+
+        cut_faces(3 * n + Ba) = cut_faces(3 * f + Aa);
+        cut_faces(3 * n + Bb) = cut_faces(3 * f + Ab);
+        const size_t c = (Ba + 1) % 3;
+        cut_faces(3 * n + c) = next_id++;
+        double p[2];
+        quarter_turn(k[n], luv + 2 * (3 * n + c), p);
+        params.push_back(p[0] + t[2 * n]);
+        params.push_back(p[1] + t[2 * n + 1]);
+        placed[n] = 1;
+        queue.push_back(n);
+      }
+      h = next[h];
+    } while (h != h0);
+  }
+
+  cut_uv.resize(2, static_cast<int64_t>(next_id));
+  std::copy(params.begin(), params.end(), cut_uv.data());
+  std::cout << "-- cut mesh verts: " << next_id << std::endl;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

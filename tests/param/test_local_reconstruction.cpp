@@ -104,7 +104,7 @@ TEST(LocalReconstruction, Failures)
   tess_test::mesh_with_field grid = tess_test::planar_grid_arrays(1, 1, 0.25);
   grid.frames = unit_frames(grid.nf());
   const std::vector<fcase> cases = {
-      {"a vertex in no face", loose, 2, 1803, "there is one vertex without setting reference"},
+      {"a vertex in no face", loose, 2, 1803, "vertex 4 is in no face"},
       {"two closed fans at one vertex", tess_test::two_tetrahedra_at_a_vertex(), 2, 1803, "several closed fans"},
       {"uv of three rows", grid, 3, 1, "uv must be 2 x 4 and ff 6 x 2, not 3 x 4 and 6 x 2."},
   };

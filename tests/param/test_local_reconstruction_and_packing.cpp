@@ -136,7 +136,7 @@ TEST(LocalReconstructionAndPacking, Failures)
       {"uv of the wrong shape",
        on_grid([](program_files& p) { ASSERT_EQ(tolv::io::write_matrix(p.dir.file("uv.txt"), dmat(2, 19)), 0); }),
        2068, "uv.txt: uv must be 2 x 20, not 2 x 19.\n", {}},
-      {"a vertex in no face", on_mesh(loose), 2073, "there is one vertex without setting reference", {}},
+      {"a vertex in no face", on_mesh(loose), 2073, "vertex 4 is in no face", {}},
       {"two closed fans at one vertex", on_mesh(tess_test::two_tetrahedra_at_a_vertex()), 2073, "several closed fans",
        {}},
       {"out_ff unwritable", on_grid([](program_files& p) { p.pt.put("out_ff.value", p.dir.file("no/fit.ff")); }),

@@ -89,6 +89,40 @@ TEST(LocalReconstruction, ExactGridGivesBackTheFrames)
   }
 }
 
+// The unit square with unit frames (face 0 = 0, 1, 3; face 1 = 0, 3, 2).
+// Vertex 3 at (1, 1) gets (u, v) = (1.9, 1) and vertex 2 at (0, 1) gets
+// (-0.9, 1): the two errors add up round face 1, whose walk takes the copy
+// (1.1, 1) of vertex 2 and ends at the copy (2, 0) of corner 0, so its fit
+// fails; face 0 meets one error only and fits.
+TEST(LocalReconstruction, AFaceWhoseFitFailsIsFlaggedAndKept)
+{
+  auto mesh = tess_test::planar_grid(1, 1);
+  dmat uv(2, 4);
+  const double exact[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+  for (int i = 0; i < 8; ++i) uv(i) = exact[i];
+  uv(0, 3) = 1.9;
+  uv(0, 2) = -0.9;
+  dmat local_uv, param_ff, sing_flag;
+  const auto log = tess_test::capture(
+      [&] { return mo::local_reconstruction({}, *mesh, idmat(), unit_frames(2), uv, local_uv, param_ff, sing_flag); });
+  ASSERT_EQ(log.code, 0) << log.err;
+  EXPECT_TRUE(tess_test::contains(log.out, "-- Find a singular triangle face: 1\n")) << log.out;
+  EXPECT_FALSE(tess_test::contains(log.out, "-- Find a singular triangle face: 0\n")) << log.out;
+  EXPECT_EQ(sing_flag(0), 0.0);
+  EXPECT_EQ(sing_flag(1), 1.0);
+  // The failed face still gets the frame of the corners the fit left.
+  const double* x = mesh->verts->data();
+  for (size_t f = 0; f < 2; ++f) {
+    double frame[6];
+    const double* p = local_uv.data() + 6 * f;
+    tess_test::capture([&] {
+      mo::cal_face_ff_with_param(p, p + 2, p + 4, x + 3 * (*mesh->faces)(3 * f), x + 3 * (*mesh->faces)(3 * f + 1),
+                                 x + 3 * (*mesh->faces)(3 * f + 2), frame);
+    });
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(param_ff(i, f), frame[i]) << f;
+  }
+}
+
 TEST(LocalReconstruction, Failures)
 {
   struct fcase {

@@ -4,6 +4,7 @@
 // matrices with its compatibility test of a function.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "param/gauss_jordan.hpp"
 #include "param/gaussian_elimination.hpp"
 #include "param/seam_residuals.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/test_support.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
@@ -39,21 +41,6 @@ std::vector<entries> as_entries(const mo::linear_cons_rows& A)
   std::vector<entries> out;
   for (const auto& r : A) out.push_back(as_entries(*r));
   return out;
-}
-
-// Standard output and error of one call.
-struct captured {
-  int result;
-  std::string out, err;
-};
-
-template <class FN> captured capture(FN&& fn)
-{
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int r = fn();
-  captured c{r, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-  return c;
 }
 
 size_t count(const std::string& text, const std::string& part)
@@ -118,8 +105,8 @@ TEST(GaussianElimination, UpperReduction)
   {
     mo::linear_cons_rows A;
     std::vector<double> b;
-    const auto c = capture([&] { return mo::gaussian_elimination_to_upper(A, b); });
-    EXPECT_EQ(c.result, 0);
+    const auto c = tess_test::capture([&] { return mo::gaussian_elimination_to_upper(A, b); });
+    EXPECT_EQ(c.code, 0);
     EXPECT_EQ(c.out + c.err, "");
   }
   // Equal leading indices: the earlier row is the pivot, the later one is
@@ -143,8 +130,8 @@ TEST(GaussianElimination, UpperReduction)
   {
     auto A = rows({{{0, 1.0}}, {{0, 1.0}}});
     std::vector<double> b = {1.0, 2.0};
-    const auto c = capture([&] { return mo::gaussian_elimination_to_upper(A, b); });
-    EXPECT_EQ(c.result, 1);
+    const auto c = tess_test::capture([&] { return mo::gaussian_elimination_to_upper(A, b); });
+    EXPECT_EQ(c.code, 1);
     EXPECT_TRUE(tess_test::contains(c.err, "-- [ ERROR ] Gaussian elimination error !!! not compatible!!! error 1"))
         << c.err;
   }
@@ -153,13 +140,13 @@ TEST(GaussianElimination, UpperReduction)
   {
     auto A = rows({{}, {{0, 1.0}}});
     std::vector<double> b = {0.0, 1.0};
-    const auto c = capture([&] { return mo::gaussian_elimination_to_upper(A, b); });
-    EXPECT_EQ(c.result, 0);
+    const auto c = tess_test::capture([&] { return mo::gaussian_elimination_to_upper(A, b); });
+    EXPECT_EQ(c.code, 0);
     EXPECT_EQ(count(c.out, "-- Before appear one empty left row."), 1u);
     auto B = rows({{{0, 2.0}}, {}});
     std::vector<double> d = {1.0, 1e-12};
-    const auto e = capture([&] { return mo::gaussian_elimination_to_upper(B, d); });
-    EXPECT_EQ(e.result, 1);
+    const auto e = tess_test::capture([&] { return mo::gaussian_elimination_to_upper(B, d); });
+    EXPECT_EQ(e.code, 1);
     EXPECT_TRUE(tess_test::contains(e.err, "not compatible")) << e.err;
     EXPECT_EQ(as_entries(*B[0]), (entries{{0, 2.0}}));
   }
@@ -182,9 +169,9 @@ TEST(GaussianElimination, MergingFormAccumulatesOnlyCompatibleRows)
   // and an empty row 0 = 1e-12 (without a message).
   const auto before = as_entries(A);
   const std::vector<double> b_before = b;
-  EXPECT_EQ(capture([&] { return mo::gaussian_elimination(rows({{{0, 1.0}}}), {2.0}, A, b); }).result, 1);
-  const auto quiet = capture([&] { return mo::gaussian_elimination(rows({{}}), {1e-12}, A, b); });
-  EXPECT_EQ(quiet.result, 1);
+  EXPECT_EQ(tess_test::capture([&] { return mo::gaussian_elimination(rows({{{0, 1.0}}}), {2.0}, A, b); }).code, 1);
+  const auto quiet = tess_test::capture([&] { return mo::gaussian_elimination(rows({{}}), {1e-12}, A, b); });
+  EXPECT_EQ(quiet.code, 1);
   EXPECT_EQ(quiet.out + quiet.err, "");
   EXPECT_EQ(as_entries(A), before);
   EXPECT_EQ(b, b_before);
@@ -213,8 +200,8 @@ TEST(GaussianElimination, RightHandSideMustHaveOneEntryPerRow)
        }},
   };
   for (const auto& c : calls) {
-    const auto r = capture(c.second);
-    EXPECT_EQ(r.result, 1) << c.first;
+    const auto r = tess_test::capture(c.second);
+    EXPECT_EQ(r.code, 1) << c.first;
     EXPECT_EQ(count(r.err, "\n"), 1u) << c.first << ": " << r.err;
     EXPECT_TRUE(tess_test::contains(r.err, "right-hand sides")) << c.first;
   }
@@ -258,21 +245,21 @@ TEST(GaussianElimination, FunctionsToRowsAndBack)
   // build_linear_constraints: an empty row with b = 1e-12 is dropped without
   // complaint (1e-10), one with 1e-9 is not; tiny coefficients go.
   mo::lc_func_ptr out;
-  auto c = capture([&] {
+  auto c = tess_test::capture([&] {
     return mo::build_linear_constraints(5, rows({{{0, 1.0}, {2, 1e-16}}, {}, {{4, 2.0}}}), {1.0, 1e-12, 3.0}, out);
   });
-  EXPECT_EQ(c.result, 0);
+  EXPECT_EQ(c.code, 0);
   EXPECT_EQ(c.out, "-- reducing functions : 1\n-- func number        : 2\n-- nnz                : 2\n");
   ASSERT_TRUE(out);
   const auto& lc = dynamic_cast<const mo::linear_cons_func&>(*out);
   EXPECT_EQ(lc.rows(), (std::vector<mo::linear_cons_func::row_type>{{{0, 1.0}}, {{4, 2.0}}}));
   EXPECT_EQ(lc.rhs(), (std::vector<double>{1.0, 3.0}));
   EXPECT_TRUE(lc.compatible());
-  c = capture([&] { return mo::build_linear_constraints(5, rows({{}, {{1, 1e-16}}}), {1e-9, 0.0}, out); });
-  EXPECT_EQ(c.result, 1);
+  c = tess_test::capture([&] { return mo::build_linear_constraints(5, rows({{}, {{1, 1e-16}}}), {1e-9, 0.0}, out); });
+  EXPECT_EQ(c.code, 1);
   EXPECT_FALSE(dynamic_cast<const mo::linear_cons_func&>(*out).compatible());
-  c = capture([&] { return mo::build_linear_constraints(5, rows({{{1, 1e-16}}}), {1e-14}, out); });
-  EXPECT_EQ(c.result, 1);
+  c = tess_test::capture([&] { return mo::build_linear_constraints(5, rows({{{1, 1e-16}}}), {1e-14}, out); });
+  EXPECT_EQ(c.code, 1);
 
   // gaussian_reducing: x0 + x1 = 1, x1 = 1 and twice the first give two
   // rows; x0 = 1 against x0 = 2 leaves out as it was.
@@ -284,8 +271,8 @@ TEST(GaussianElimination, FunctionsToRowsAndBack)
   list->emplace_back(new mo::linear_cons_func(3, {{{1, 2.0}, {0, 2.0}}}, {2.0}, true));
   mo::lc_func_ptr f, reduced;
   opt::cat(list, f);
-  c = capture([&] { return mo::gaussian_reducing(f, reduced); });
-  EXPECT_EQ(c.result, 0);
+  c = tess_test::capture([&] { return mo::gaussian_reducing(f, reduced); });
+  EXPECT_EQ(c.code, 0);
   ASSERT_TRUE(reduced);
   EXPECT_EQ(reduced->nf(), 2u);
   const auto& red = dynamic_cast<const mo::linear_cons_func&>(*reduced);
@@ -296,7 +283,7 @@ TEST(GaussianElimination, FunctionsToRowsAndBack)
   conflict->emplace_back(func_set::fix(3, 0, 2.0, 1.0));
   opt::cat(conflict, f);
   const mo::lc_func_ptr kept = reduced;
-  EXPECT_EQ(capture([&] { return mo::gaussian_reducing(f, reduced); }).result, 1);
+  EXPECT_EQ(tess_test::capture([&] { return mo::gaussian_reducing(f, reduced); }).code, 1);
   EXPECT_EQ(reduced, kept);
 }
 
@@ -330,8 +317,8 @@ TEST(GaussJordan, ReducedRowEchelonForm)
     vector_t b_out;
     std::vector<char> free;
     const vector_t b = Eigen::Map<const vector_t>(c.b.data(), Eigen::Index(c.b.size()));
-    const auto r = capture([&] { return mo::gaussian_elimination(sparse(c.m, c.n, c.A), b, A_out, b_out, free); });
-    EXPECT_EQ(r.result, 0);
+    const auto r = tess_test::capture([&] { return mo::gaussian_elimination(sparse(c.m, c.n, c.A), b, A_out, b_out, free); });
+    EXPECT_EQ(r.code, 0);
     if (c.out.empty()) EXPECT_EQ(r.out, "");
     else EXPECT_TRUE(tess_test::contains(r.out, c.out)) << r.out;
     EXPECT_EQ(A_out.cols(), c.n);
@@ -355,11 +342,11 @@ TEST(GaussJordan, ConflictsAreReported)
   sparse_t A_out = sparse(1, 1, {{{0, 5.0}}});
   vector_t b_out = vector_t::Constant(1, 7.0);
   std::vector<char> free = {3};
-  const auto r = capture([&] {
+  const auto r = tess_test::capture([&] {
     return mo::gaussian_elimination(sparse(2, 2, {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}}),
                                     (vector_t(2) << 1.0, 1.0 + 1e-6).finished(), A_out, b_out, free);
   });
-  EXPECT_EQ(r.result, 1);
+  EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(tess_test::contains(r.err, "-- ERROR: Gaussian Elimination, conflicted constraints! big error 1e-06"))
       << r.err;
   EXPECT_EQ(A_out.coeff(0, 0), 5.0);  // outputs untouched
@@ -378,8 +365,8 @@ TEST(GaussJordan, ConflictsAreReported)
     list->emplace_back(func_set::fix(2, c.second_var, 2.0, 1.0));
     mo::lc_func_ptr f;
     opt::cat(list, f);
-    const auto e = capture([&] { return mo::gaussian_elimination(f); });
-    EXPECT_EQ(e.result, c.expect);
+    const auto e = tess_test::capture([&] { return mo::gaussian_elimination(f); });
+    EXPECT_EQ(e.code, c.expect);
     EXPECT_EQ(tess_test::contains(e.err, "conflicted constraints"), c.expect == 1) << e.err;
   }
 }

@@ -19,7 +19,7 @@ class trans_func_with_nonlinear : public function::residual_func<trans_func_with
   template <class ADD> void values(const double* x, ADD&& add) const
   {
     double p[2], q[2];
-    sides(x, p, q);
+    seam_sides(*edge_, x, p, q);
     const double c = x[2 * t_], s = x[2 * t_ + 1];
     add(0, w_ * (c * p[0] - s * p[1] - q[0]));
     add(1, w_ * (s * p[0] + c * p[1] - q[1]));
@@ -28,7 +28,7 @@ class trans_func_with_nonlinear : public function::residual_func<trans_func_with
   {
     double p[2] = {0.0, 0.0}, q[2], c = 0.0, s = 0.0;
     if (x) {
-      sides(x, p, q);
+      seam_sides(*edge_, x, p, q);
       c = x[2 * t_];
       s = x[2 * t_ + 1];
     }
@@ -51,14 +51,6 @@ class trans_func_with_nonlinear : public function::residual_func<trans_func_with
   }
 
  private:
-  void sides(const double* x, double* p, double* q) const
-  {
-    const size_t* e = edge_->data();
-    for (size_t j = 0; j < 2; ++j) {
-      p[j] = x[2 * e[2] + j] - x[2 * e[0] + j];
-      q[j] = x[2 * e[3] + j] - x[2 * e[1] + j];
-    }
-  }
   size_t t_;
   const cut_edge* edge_;
   double w_;

@@ -19,6 +19,17 @@ namespace morse {
 
 typedef std::vector<size_t> cut_edge;
 
+// The two sides of a seam edge in the same direction: p = x_e2 − x_e0 on
+// side 0, q = x_e3 − x_e1 on side 1.
+inline void seam_sides(const cut_edge& edge, const double* x, double* p, double* q)
+{
+  const size_t* e = edge.data();
+  for (size_t j = 0; j < 2; ++j) {
+    p[j] = x[2 * e[2] + j] - x[2 * e[0] + j];
+    q[j] = x[2 * e[3] + j] - x[2 * e[1] + j];
+  }
+}
+
 // Rows Σ coefficient · x[index] − b[r], one per stored row. The rows and
 // right-hand sides are its own; `compatible` is set by the builder and not
 // read here.
@@ -64,9 +75,8 @@ class transition_func : public function::residual_func<transition_func> {
   size_t jac_nnz() const { return 12; }
   template <class ADD> void values(const double* x, ADD&& add) const
   {
-    const size_t* e = edge_->data();
-    const double p[2] = {x[2 * e[2]] - x[2 * e[0]], x[2 * e[2] + 1] - x[2 * e[0] + 1]};
-    const double q[2] = {x[2 * e[3]] - x[2 * e[1]], x[2 * e[3] + 1] - x[2 * e[1] + 1]};
+    double p[2], q[2];
+    seam_sides(*edge_, x, p, q);
     for (int r = 0; r < 2; ++r) add(r, w_ * (R_[r] * p[0] + R_[r + 2] * p[1] - q[r]));
   }
   template <class ADD> void jacobian(const double*, ADD&& add) const
@@ -145,13 +155,20 @@ class length_equal_func : public function::residual_func<length_equal_func> {
   template <class ADD> void values(const double* x, ADD&& add) const
   {
     double d0[2], d1[2];
-    sides(x, d0, d1);
+    seam_sides(*edge_, x, d0, d1);
     add(0, w_ * (d0[0] * d0[0] + d0[1] * d0[1] - d1[0] * d1[0] - d1[1] * d1[1]));
   }
   template <class ADD> void jacobian(const double* x, ADD&& add) const
   {
+    // d0 = x_e0 − x_e2 and d1 = x_e1 − x_e3: the sides taken backwards.
     double d0[2] = {0.0, 0.0}, d1[2] = {0.0, 0.0};
-    if (x) sides(x, d0, d1);
+    if (x) {
+      seam_sides(*edge_, x, d0, d1);
+      for (size_t j = 0; j < 2; ++j) {
+        d0[j] = -d0[j];
+        d1[j] = -d1[j];
+      }
+    }
     const int e0 = 2 * int((*edge_)[0]), e1 = 2 * int((*edge_)[1]), e2 = 2 * int((*edge_)[2]),
               e3 = 2 * int((*edge_)[3]);
     const double w2 = 2.0 * w_;
@@ -166,14 +183,6 @@ class length_equal_func : public function::residual_func<length_equal_func> {
   }
 
  private:
-  void sides(const double* x, double* d0, double* d1) const
-  {
-    const size_t* e = edge_->data();
-    for (size_t j = 0; j < 2; ++j) {
-      d0[j] = x[2 * e[0] + j] - x[2 * e[2] + j];
-      d1[j] = x[2 * e[1] + j] - x[2 * e[3] + j];
-    }
-  }
   const cut_edge* edge_;
   double w_;
 };

@@ -39,7 +39,8 @@ int cal_ff_with_param(const dmat& V, const idmat& F, const dmat& cut_uv, const i
 // face) and sing_flag (nf x 1: 1.0 for a face whose fit failed, after
 // "-- Find a singular triangle face: <i>"; such a face keeps what the fit
 // left, zero where it wrote nothing). Reads thres_angle (the base data).
-// 0; 1 after one line when uv is not 2 x nv or ff not 6 x nf; 1803 base
+// 0; 1 after one line when uv is not 2 x nv finite values below 2^30 in
+// magnitude or ff not 6 x nf; 1803 base
 // data, 1806 edge offsets, 1807 edge transitions (vf_ref lacks a key). On
 // failure the outputs are untouched.
 int local_reconstruction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,

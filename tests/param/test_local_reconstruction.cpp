@@ -129,6 +129,7 @@ TEST(LocalReconstruction, Failures)
     const char* name;
     tess_test::mesh_with_field mesh;
     long uv_rows;
+    double uv_value;  // of vertex 1's v
     int code;
     const char* message;  // part of the error stream
   };
@@ -138,15 +139,18 @@ TEST(LocalReconstruction, Failures)
   tess_test::mesh_with_field grid = tess_test::planar_grid_arrays(1, 1, 0.25);
   grid.frames = unit_frames(grid.nf());
   const std::vector<fcase> cases = {
-      {"a vertex in no face", loose, 2, 1803, "vertex 4 is in no face"},
-      {"two closed fans at one vertex", tess_test::two_tetrahedra_at_a_vertex(), 2, 1803, "several closed fans"},
-      {"uv of three rows", grid, 3, 1, "uv must be 2 x 4 and ff 6 x 2, not 3 x 4 and 6 x 2."},
+      {"a vertex in no face", loose, 2, 0, 1803, "vertex 4 is in no face"},
+      {"two closed fans at one vertex", tess_test::two_tetrahedra_at_a_vertex(), 2, 0, 1803, "several closed fans"},
+      {"uv of three rows", grid, 3, 0, 1, "uv must be 2 x 4 and ff 6 x 2, not 3 x 4 and 6 x 2."},
+      {"uv not a number", grid, 2, std::nan(""), 1, "uv of vertex 1 is not a finite number below 2^30."},
+      {"uv beyond 2^30", grid, 2, 1073741824.0, 1, "uv of vertex 1 is not a finite number below 2^30."},
   };
   for (const fcase& c : cases) {
     SCOPED_TRACE(c.name);
     auto mesh = c.mesh.mesh();
     ASSERT_TRUE(mesh);
-    const dmat uv(c.uv_rows, long(mesh->verts_num));
+    dmat uv(c.uv_rows, long(mesh->verts_num));
+    uv(3) = c.uv_value;
     dmat local_uv, param_ff, sing_flag;
     const auto log = tess_test::capture(
         [&] { return mo::local_reconstruction({}, *mesh, idmat(), c.mesh.frames, uv, local_uv, param_ff, sing_flag); });

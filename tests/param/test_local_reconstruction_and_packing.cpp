@@ -268,7 +268,7 @@ TEST_P(LocalReconstructionAndPackingReal, PacksTheBiggestSeamlessGroup)
 }
 
 const std::vector<tess_test::field_pair> real_pairs = {
-    {"bumpy.off", "bumpy.ff"}, {"vase.off", "vase.ff"}, {"torus.obj", "torus.ff"}};
+    {"bumpy.off", "bumpy.ff"}, {"vase.off", "vase.ff"}, {"torus.obj", "torus.ff"}, {"dragon.off", "dragon.ff"}};
 INSTANTIATE_TEST_SUITE_P(SharedFields, LocalReconstructionAndPackingReal, testing::ValuesIn(real_pairs),
                          [](const auto& info) { return tess_test::field_pair_name(info.param); });
 

@@ -5,6 +5,7 @@
 #include "psi/extract_dual.hpp"
 #include "psi/make_node_cons.hpp"
 #include "psi/pgp.hpp"
+#include "report/param_distortion.hpp"
 
 namespace tolv::shell {
 
@@ -16,6 +17,7 @@ const std::vector<program_entry>& tool_programs()
       {"extract_dual", tolv::morse::extract_dual, "tolv::morse::extract_dual"},
       {"local_reconstruction_and_packing", tolv::morse::local_reconstruction_and_packing,
        "tolv::morse::local_reconstruction_and_packing"},
+      {"param_distortion", tolv::morse::param_distortion, "tolv::morse::param_distortion"},
   };
   return tools;
 }

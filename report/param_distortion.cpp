@@ -1,0 +1,233 @@
+#include "report/param_distortion.hpp"
+
+#include <cmath>
+#include <iostream>
+
+#include "frame/read_frame.hpp"
+#include "frame/surface_jump_type.hpp"
+#include "geometry/matrix_opt.hpp"
+#include "geometry/mesh_calculate.hpp"
+#include "geometry/planar_tests.hpp"
+#include "mesh/mesh_factory.hpp"
+#include "mesh/mesh_reader_tolv.hpp"
+#include "mesh/write_vtk.hpp"
+#include "platform/pelmora/options.hpp"
+#include "report/tex_writers.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+using dmat = pelmora::matrix::matrix<double>;
+
+// Frobenius distance of the 2 x 2 column-major matrix m from the identity.
+double dist_to_identity(const double m[4])
+{
+  const double a = m[0] - 1, b = m[1], c = m[2], d = m[3] - 1;
+  return std::sqrt(a * a + b * b + c * c + d * d);
+}
+
+// c = a * b for 2 x 2 column-major matrices.
+void mul2(const double a[4], const double b[4], double c[4])
+{
+  c[0] = a[0] * b[0] + a[2] * b[1];
+  c[1] = a[1] * b[0] + a[3] * b[1];
+  c[2] = a[0] * b[2] + a[2] * b[3];
+  c[3] = a[1] * b[2] + a[3] * b[3];
+}
+
+bool sizes_fit(size_t nf, const dmat& param, const pelmora::matrix::matrix<size_t>& cut_faces, const dmat& frames)
+{
+  if (frames.rows() != 6 || static_cast<size_t>(frames.cols()) != nf) return false;
+  if (cut_faces.rows() != 3 || static_cast<size_t>(cut_faces.cols()) != nf) return false;
+  if (nf > 0 && param.rows() < 2) return false;
+  const size_t ncols = static_cast<size_t>(param.cols());
+  for (size_t id : cut_faces)
+    if (id >= ncols) return false;
+  return true;
+}
+
+// Statistics of one error kind, announced by the marker line that log
+// readers look for.
+int error_statistics(const char* kind, const std::vector<double>& err, const dmat& weights, double& lo, double& ave,
+                     double& hi, std::vector<double>& hist)
+{
+  std::cout << "# [ Run: analysis_data(" << kind << ") ]" << std::endl;
+  return analysis_data(err, weights, 6, 0.0, 0.6, hist, lo, ave, hi);
+}
+
+// The base name of a path (after the last '/', up to the last '.').
+std::string stem(const std::string& path)
+{
+  const size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+int calculate_metric_align_error(const tolv::surf_frame::tri_mesh& mesh, const dmat& param,
+                                 const pelmora::matrix::matrix<size_t>& cut_faces, const dmat& frames,
+                                 std::vector<char>& flip, std::vector<double>& metric_err,
+                                 std::vector<double>& align_err)
+{
+  const size_t nf = mesh.faces_num;
+  flip.assign(nf, 0);
+  metric_err.assign(nf, 0.0);
+  align_err.assign(nf, 0.0);
+  std::cout << "## [ WARNING ] here do not calculate direction error now!!! ###" << std::endl;
+  if (!sizes_fit(nf, param, cut_faces, frames)) {
+    std::cerr << "-- [ ERROR ] the parameterisation is not compatible with the mesh." << std::endl;
+    return 1;
+  }
+  dmat local;
+  if (tolv::mesh::define_face_local_crossframe(mesh, local) != 0) return 1279;
+
+  double rots[4][4];
+  for (size_t k = 0; k < 4; ++k) tolv::surf_frame::quad_surf_jump::rot(k, rots[k]);
+
+  const dmat& V = *mesh.verts;
+  const auto& F = *mesh.faces;
+  dmat A(2, 2);
+  for (size_t f = 0; f < nf; ++f) {
+    const double* l1 = &local(0, f);
+    const double* l2 = &local(3, f);
+    const double* p0 = &V(0, F(3 * f));
+    for (int c = 0; c < 2; ++c) {
+      const double* p = &V(0, F(3 * f + c + 1));
+      const double e[3] = {p[0] - p0[0], p[1] - p0[1], p[2] - p0[2]};
+      A(0, c) = l1[0] * e[0] + l1[1] * e[1] + l1[2] * e[2];
+      A(1, c) = l2[0] * e[0] + l2[1] * e[1] + l2[2] * e[2];
+    }
+    if (matrix_2x2_inv(A, 1e-15) != 0) return 1;
+
+    const double* uv0 = &param(0, cut_faces(0, f));
+    const double* uv1 = &param(0, cut_faces(1, f));
+    const double* uv2 = &param(0, cut_faces(2, f));
+    const double U[4] = {uv1[0] - uv0[0], uv1[1] - uv0[1], uv2[0] - uv0[0], uv2[1] - uv0[1]};
+    if (U[0] * U[3] - U[1] * U[2] < 1e-10) flip[f] = 1;
+
+    double B[4];
+    for (int c = 0; c < 2; ++c) {
+      const double* g = &frames(3 * c, f);
+      B[2 * c] = l1[0] * g[0] + l1[1] * g[1] + l1[2] * g[2];
+      B[2 * c + 1] = l2[0] * g[0] + l2[1] * g[1] + l2[2] * g[2];
+    }
+    double J[4], M[4];
+    mul2(U, A.data(), J);
+    mul2(J, B, M);
+
+    double P[4], Q[4], S[2];
+    tolv::math::svd(2, 2, M, P, Q, S);
+    // P diag(S) P^T, the stretch of M without its rotation.
+    const double H[4] = {S[0] * P[0] * P[0] + S[1] * P[2] * P[2], S[0] * P[0] * P[1] + S[1] * P[2] * P[3],
+                         S[0] * P[1] * P[0] + S[1] * P[3] * P[2], S[0] * P[1] * P[1] + S[1] * P[3] * P[3]};
+    metric_err[f] = dist_to_identity(H);
+    if (std::isnan(metric_err[f])) std::cout << "-- [ WARNING ] appear one NAN." << std::endl;
+
+    double best = dist_to_identity(M);
+    for (size_t k = 1; k < 4; ++k) {
+      double MR[4];
+      mul2(M, rots[k], MR);
+      const double d = dist_to_identity(MR);
+      if (d < best) best = d;
+    }
+    align_err[f] = best;
+  }
+  return 0;
+}
+
+int param_report(const std::string title, const tolv::surf_frame::tri_mesh& mesh, const dmat& weights,
+                 const dmat& param, const pelmora::matrix::matrix<size_t>& cut_faces, const dmat& frames,
+                 const std::string prefix, param_quality_data& stats, const std::string label)
+{
+  std::vector<char> flip;
+  std::vector<double> metric_err, align_err;
+  if (calculate_metric_align_error(mesh, param, cut_faces, frames, flip, metric_err, align_err) != 0) return 2143;
+
+  const std::string base = prefix + "-" + label;
+  std::vector<double> hist;
+  stats.ME_min = stats.ME_ave = stats.ME_max = 1e10;
+  if (error_statistics("metric_err", metric_err, weights, stats.ME_min, stats.ME_ave, stats.ME_max, hist) != 0)
+    return 2156;
+  if (write_histogram_tex(base + "ME.tex", hist, 0.0, 0.6, title, label + "M.D.") != 0) return 2159;
+  stats.AE_min = stats.AE_ave = stats.AE_max = 1e10;
+  if (error_statistics("align_err", align_err, weights, stats.AE_min, stats.AE_ave, stats.AE_max, hist) != 0)
+    return 2166;
+  if (write_histogram_tex(base + "AE.tex", hist, 0.0, 0.6, title, label + "F.D.") != 0) return 2169;
+
+  const dmat& V = *mesh.verts;
+  const size_t* F = mesh.faces->data();
+  if (tolv::io::draw_faces_to_vtk_with_value(V.data(), mesh.verts_num, F, mesh.faces_num, metric_err.data(),
+                                             label + "M.E.", base + "ME.vtk") != 0)
+    return 2179;
+  if (tolv::io::draw_faces_to_vtk_with_value(V.data(), mesh.verts_num, F, mesh.faces_num, align_err.data(),
+                                             label + "A.E.", base + "AE.vtk") != 0)
+    return 2182;
+  return 0;
+}
+
+int param_distortion(boost::property_tree::ptree& pt)
+{
+  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
+  const std::string in_ff = pelmora::option_string(pt, "in_ff");
+  const std::string in_param = pelmora::option_string(pt, "in_param");
+  const std::string out_main_name = pelmora::option_string(pt, "out_main_name");
+  const double scale = pelmora::option_double(pt, "scale", 1.0);
+  const std::string mesh_name = pelmora::option_string(pt, "mesh_name", "NULL");
+
+  const auto mesh = tolv::mesh::create_mesh<tolv::surf_frame::tri_mesh>(in_mesh);
+  if (!mesh) {
+    std::cerr << "# [ ERROR ] Can not create tri mesh." << std::endl;
+    return 496;
+  }
+  dmat frames;
+  size_t n_sym = 0;
+  if (tolv::surf_frame::read_vector_field_frame(in_ff, frames, n_sym) != 0 || n_sym != 4) return 500;
+  std::cout << "-- scale : " << scale << std::endl;
+  for (double& x : frames) x *= scale;
+  if (static_cast<size_t>(frames.size()) / 6 != mesh->faces_num) {
+    std::cerr << "-- [ ERROR ] the mesh is not compatible with ff." << std::endl;
+    return 1;
+  }
+
+  dmat uv;
+  pelmora::matrix::matrix<unsigned long> cut, starts;
+  if (tolv::io::mesh_reader::read(in_param, uv, cut, starts) != 0) return 513;
+  if (cut.size() % 3 != 0) {
+    std::cerr << "-- [ ERROR ] the parameter mesh " << in_param << " is not a triangle mesh." << std::endl;
+    return 513;
+  }
+  cut.resize(3, cut.size() / 3);
+  std::vector<char> flip;
+  std::vector<double> metric_err, align_err;
+  if (calculate_metric_align_error(*mesh, uv, cut, frames, flip, metric_err, align_err) != 0) return 520;
+
+  dmat areas(static_cast<long>(mesh->faces_num), 1);
+  for (size_t f = 0; f < mesh->faces_num; ++f) areas(f) = mesh->cal_face_area(f);
+
+  std::string title = mesh_name == "NULL" ? stem(in_mesh) : mesh_name;
+  replace_string(title, '_', '-');
+
+  std::vector<double> hist;
+  double lo, ave, hi;
+  if (error_statistics("metric_err", metric_err, areas, lo, ave, hi, hist) != 0) return 545;
+  if (write_histogram_tex(out_main_name + "-ME.tex", hist, 0.0, 0.6, title, "M.D.") != 0) return 548;
+  if (error_statistics("align_err", align_err, areas, lo, ave, hi, hist) != 0) return 553;
+  if (write_histogram_tex(out_main_name + "-AE.tex", hist, 0.0, 0.6, title, "F.D.") != 0) return 556;
+
+  const double* V = mesh->verts->data();
+  const size_t* F = mesh->faces->data();
+  if (tolv::io::draw_faces_to_vtk_with_value(V, mesh->verts_num, F, mesh->faces_num, align_err.data(), "A.E.",
+                                             out_main_name + "-AE.vtk") != 0)
+    return 566;
+  if (tolv::io::draw_faces_to_vtk_with_value(V, mesh->verts_num, F, mesh->faces_num, metric_err.data(), "M.E.",
+                                             out_main_name + "-ME.vtk") != 0)
+    return 570;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

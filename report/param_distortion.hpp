@@ -1,0 +1,56 @@
+#pragma once
+// How well a seamless parameterisation (one (u, v) per face corner) follows
+// the face frame field it was built from. Per face, M maps the two frame
+// vectors into the parameter plane; the metric error is the distance of M's
+// symmetric stretch from the identity, the alignment error the distance of M
+// from the identity up to a whole number of quarter turns.
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "frame/tri_mesh.hpp"
+#include "matrix/matrix.hpp"
+
+namespace tolv {
+namespace morse {
+
+// Minimum, maximum and weighted average of the two per-face errors.
+struct param_quality_data {
+  double AE_min = 0, AE_max = 0, AE_ave = 0;
+  double ME_min = 0, ME_max = 0, ME_ave = 0;
+};
+
+// The two errors of every face. param holds (u, v) in rows 0 and 1 of each
+// column; cut_faces (3 x nf) names the column used at each face corner;
+// frames (6 x nf) holds each face's two frame vectors. flip[f] is 1 when the
+// parameter triangle of f is flipped or has a determinant below 1e-10.
+// Returns 0; 1 after an error line when the sizes do not fit the mesh or a
+// face's edge matrix is singular; 1279 when the local face frames fail.
+int calculate_metric_align_error(const tolv::surf_frame::tri_mesh& mesh, const pelmora::matrix::matrix<double>& param,
+                                 const pelmora::matrix::matrix<std::size_t>& cut_faces,
+                                 const pelmora::matrix::matrix<double>& frames, std::vector<char>& flip,
+                                 std::vector<double>& metric_err, std::vector<double>& align_err);
+
+// Statistics (weights: one per face, e.g. the face areas), the two
+// histograms prefix-<label>ME.tex and prefix-<label>AE.tex titled `title`,
+// and the two per-face VTK files prefix-<label>ME.vtk and prefix-<label>AE.vtk.
+// Returns 0; 2143 (measure), 2156 / 2159 (metric statistics / histogram),
+// 2166 / 2169 (alignment statistics / histogram), 2179 / 2182 (VTK files).
+int param_report(const std::string title, const tolv::surf_frame::tri_mesh& mesh,
+                 const pelmora::matrix::matrix<double>& weights, const pelmora::matrix::matrix<double>& param,
+                 const pelmora::matrix::matrix<std::size_t>& cut_faces, const pelmora::matrix::matrix<double>& frames,
+                 const std::string prefix, param_quality_data& stats, const std::string label);
+
+// The program: in_mesh, in_ff (scaled by `scale`, default 1), in_param (a
+// mesh whose vertices are the cut vertices' (u, v, .) and whose triangles are
+// the cut faces), out_main_name (prefix of the four files), mesh_name (title,
+// default: in_mesh's base name; '_' becomes '-'). Returns 0; 496 mesh, 500
+// frames, 1 frame count, 513 parameter mesh, 520 measure, 545 / 548 metric
+// statistics / histogram, 553 / 556 alignment statistics / histogram, 566 /
+// 570 alignment / metric VTK file.
+int param_distortion(boost::property_tree::ptree& pt);
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages tessaline needs; does nothing when all are there.
+# GNU time (package time, not on every fresh machine) gives the benchmark
+# scripts' peak memory through time -v.
 # --fuzz adds clang and libFuzzer for the reader fuzzers (scripts/fuzz.sh).
 set -euo pipefail
 

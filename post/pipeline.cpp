@@ -107,7 +107,13 @@ int tessaline(boost::property_tree::ptree& pt)
   mesh2->eps = 1e-15;
   dmat QV;
   idmat QF, QFL;
-  if (exact_extraction(pt, *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL) != 0) return 134;
+  {
+    // The core requires out_quad without using its value; the pipeline reads
+    // it only after post-processing, so a missing name ends the run there.
+    boost::property_tree::ptree core_pt = pt;
+    if (!core_pt.get_child_optional("out_quad")) core_pt.put("out_quad.value", "");
+    if (exact_extraction(core_pt, *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL) != 0) return 134;
+  }
   mesh2.reset();
   QV.resize(3, QV.size() / 3);
   timer.report("extraction");

@@ -1,16 +1,137 @@
-// The pipeline on real meshes and fields: runs that must fail cleanly.
+// The program "pipeline" through the executable on every mesh and field of the
+// shared data folder, with quad edges about three triangle edges apart: a
+// sound quad mesh without holes on every run, the quality figures reported.
+// Runs are byte-for-byte repeatable, whatever the thread count. The dragon
+// cases are long: they run only when TESS_LONG_TESTS is set.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
-#include <boost/property_tree/ptree.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "post/pipeline.hpp"
-#include "tests/support/capture.hpp"
-#include "tests/support/test_support.hpp"
+#include "tests/post/pipeline_fixtures.hpp"
 
 namespace {
 
-TEST(PipelineReal, NoQuadLeftFailsAndWritesNothing)
+using namespace pipeline_test;
+
+// A reference list of singular vertices: symmetry, count, then "vertex index"
+// lines.
+std::vector<size_t> read_sings(const std::string& path)
+{
+  std::ifstream in(path);
+  size_t symmetry = 0, count = 0, v = 0;
+  int index = 0;
+  in >> symmetry >> count;
+  std::vector<size_t> ids;
+  while (in >> v >> index) ids.push_back(v);
+  return ids;
+}
+
+class PipelineReal : public testing::TestWithParam<tess_test::field_pair> {};
+
+TEST_P(PipelineReal, SoundQuadMeshWithoutHoles)
+{
+  TESS_REQUIRE_SHARED_DATA(shared);
+  const std::string fields = shared + "/fields/";
+  const std::string name = GetParam().first, mesh_file = fields + name, ff_file = fields + GetParam().second;
+  for (const std::string& f : {mesh_file, ff_file})
+    if (!std::ifstream(f)) GTEST_SKIP() << f << " not found: skipping";
+  if (name == "dragon.off" && !std::getenv("TESS_LONG_TESTS"))
+    GTEST_SKIP() << "long case: set TESS_LONG_TESTS to run it";
+
+  const input_mesh in = load_input(mesh_file, ff_file);
+  ASSERT_EQ(in.error, "");
+  tess_test::temp_dir dir;
+  const pipeline_run r =
+      run_pipeline({"in_mesh=" + mesh_file, "in_ff=" + ff_file, "scale=" + scale_text(in.scale)}, dir.file("q.obj"));
+  std::cout << tess_test::field_pair_name(GetParam()) << " scale " << in.scale << "\n" << r.stage_lines();
+  expect_sound_quad_mesh(r, in);
+  if (HasFatalFailure()) return;
+
+  // Irregular vertices against the input field's singular vertices, 2 l apart.
+  const double l = tess_test::mean_quad_edge_length(r.V, r.Q);
+  const std::vector<size_t> sings = tess_test::singular_vertices(*in.mesh, in.ff);
+  const std::vector<double> sing_points = tess_test::gather_points(*in.mesh->verts, sings);
+  const std::vector<double> irregular_points = tess_test::gather_points(r.V, r.report.irregular);
+  std::cout << r.report.summary() << ", singular (field) " << sings.size() << ", irregular farther than 2l "
+            << tess_test::count_farther_than(irregular_points, sing_points, 2 * l) << " (l " << l << ")"
+            << std::endl;
+  const std::string sings_file = fields + name.substr(0, name.find('.')) + ".sings";
+  if (std::ifstream(sings_file)) {
+    const std::vector<double> listed = tess_test::gather_points(*in.mesh->verts, read_sings(sings_file));
+    const size_t without = tess_test::count_farther_than(listed, irregular_points, 2 * l);
+    std::cout << "listed singular vertices with an irregular vertex within 2l: " << listed.size() / 3 - without
+              << " / " << listed.size() / 3 << std::endl;
+  }
+  const std::string field = GetParam().second;
+  if (field == "bumpy.ff" || field == "eight.ff" || field == "torus.ff") {
+    EXPECT_EQ(r.report.inverted, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineReal, testing::ValuesIn(tess_test::shared_field_pairs()),
+                         [](const testing::TestParamInfo<tess_test::field_pair>& info) {
+                           return tess_test::field_pair_name(info.param);
+                         });
+
+// Two runs, and runs on one and on four threads, write the same bytes.
+// Sets OMP_NUM_THREADS while it lives; the child processes inherit it.
+class thread_count {
+ public:
+  thread_count() : had_(std::getenv("OMP_NUM_THREADS") != nullptr), saved_(had_ ? std::getenv("OMP_NUM_THREADS") : "") {}
+  ~thread_count()
+  {
+    if (had_) setenv("OMP_NUM_THREADS", saved_.c_str(), 1);
+    else unsetenv("OMP_NUM_THREADS");
+  }
+  void set(const char* n) { setenv("OMP_NUM_THREADS", n, 1); }
+
+ private:
+  bool had_;
+  std::string saved_;
+};
+
+class PipelineRepeatable : public testing::TestWithParam<tess_test::field_pair> {};
+
+TEST_P(PipelineRepeatable, SameBytesOnEveryRunAndThreadCount)
+{
+  TESS_REQUIRE_SHARED_DATA(shared);
+  const std::string mesh_file = shared + "/fields/" + GetParam().first, ff_file = shared + "/fields/" + GetParam().second;
+  for (const std::string& f : {mesh_file, ff_file})
+    if (!std::ifstream(f)) GTEST_SKIP() << f << " not found: skipping";
+  const input_mesh in = load_input(mesh_file, ff_file);
+  ASSERT_EQ(in.error, "");
+  tess_test::temp_dir dir;
+  const std::vector<std::string> args = {"in_mesh=" + mesh_file, "in_ff=" + ff_file, "scale=" + scale_text(in.scale)};
+  thread_count env;
+  std::vector<std::string> outputs;
+  for (const char* threads : {"4", "4", "1"}) {
+    env.set(threads);
+    const std::string out = dir.file("q" + std::to_string(outputs.size()) + ".obj");
+    const pipeline_run r = run_pipeline(args, out);
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    outputs.push_back(tess_test::read_file(out) + "\n--fl--\n" + tess_test::read_file(out + ".fl"));
+  }
+  EXPECT_TRUE(outputs[0] == outputs[1]) << "two runs on four threads differ";
+  EXPECT_TRUE(outputs[0] == outputs[2]) << "one thread and four threads differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineRepeatable,
+                         testing::Values(tess_test::field_pair{"bumpy.off", "bumpy.ff"},
+                                         tess_test::field_pair{"vase.off", "vase.ff"}),
+                         [](const testing::TestParamInfo<tess_test::field_pair>& info) {
+                           return tess_test::field_pair_name(info.param);
+                         });
+
+// A run that must fail cleanly.
+TEST(PipelineRealFailure, NoQuadLeftFailsAndWritesNothing)
 {
   // The torus with two singularities at three mean edge lengths per quad:
   // the extraction gives two quads on the same four vertices, which the

@@ -1,0 +1,122 @@
+#pragma once
+// Running the program "pipeline" through the executable on a mesh and its
+// frame field, and the checks every run must pass.
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geometry/mesh_calculate.hpp"
+#include "psi/build_psi_simple.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/quad_check.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace pipeline_test {
+
+using dmat = pelmora::matrix::matrix<double>;
+using idmat = pelmora::matrix::matrix<size_t>;
+
+// An input as the pipeline reads it, with what a run must keep and the scale
+// that puts quad edges about three triangle edges apart.
+struct input_mesh {
+  std::shared_ptr<tolv::morse::tri_mesh> mesh;
+  idmat fl;
+  dmat ff;  // as stored: not scaled
+  int chi = 0, boundary_loops = 0;
+  double scale = 0;  // 3 x mean edge length / mean frame length
+  std::string error;
+};
+
+inline input_mesh load_input(const std::string& mesh_file, const std::string& ff_file, const std::string& fl_file = "")
+{
+  input_mesh in;
+  boost::property_tree::ptree pt;
+  pt.put("in_mesh.value", mesh_file);
+  pt.put("in_ff.value", ff_file);
+  if (!fl_file.empty()) pt.put("in_fl.value", fl_file);
+  const tess_test::captured log =
+      tess_test::capture([&] { return tolv::morse::prepare_init_data(pt, in.mesh, in.fl, in.ff); });
+  if (log.code != 0) {
+    in.error = "cannot load " + mesh_file + ": " + log.err;
+    return in;
+  }
+  const tolv::morse::tri_mesh& m = *in.mesh;
+  tolv::mesh::cal_mesh_Euler_charac(*m.faces, in.chi, in.boundary_loops);
+  std::set<std::pair<size_t, size_t>> edges;
+  double edge_sum = 0;
+  for (size_t f = 0; f < m.faces_num; ++f)
+    for (size_t k = 0; k < 3; ++k) {
+      size_t a = (*m.faces)(3 * f + k), b = (*m.faces)(3 * f + (k + 1) % 3);
+      if (a > b) std::swap(a, b);
+      if (!edges.insert({a, b}).second) continue;
+      double d2 = 0;
+      for (size_t c = 0; c < 3; ++c) d2 += std::pow((*m.verts)(3 * a + c) - (*m.verts)(3 * b + c), 2);
+      edge_sum += std::sqrt(d2);
+    }
+  double frame_sum = 0;
+  for (size_t f = 0; f < m.faces_num; ++f)
+    for (size_t d = 0; d < 2; ++d)
+      frame_sum += std::sqrt(std::pow(in.ff(3 * d, f), 2) + std::pow(in.ff(3 * d + 1, f), 2) +
+                             std::pow(in.ff(3 * d + 2, f), 2));
+  in.scale = 3 * (edge_sum / static_cast<double>(edges.size())) / (frame_sum / (2.0 * m.faces_num));
+  return in;
+}
+
+inline std::string scale_text(double scale)
+{
+  std::ostringstream s;
+  s.precision(17);
+  s << scale;
+  return s.str();
+}
+
+struct pipeline_run {
+  tess_test::command_result result;
+  tess_test::quad_mesh_report report;
+  dmat V;
+  pelmora::matrix::matrix<unsigned long> Q;
+  // The run's "-- time of <stage>" and SR share lines.
+  std::string stage_lines() const
+  {
+    std::istringstream in(result.out);
+    std::string line, lines;
+    while (std::getline(in, line))
+      if (line.rfind("-- time of", 0) == 0 || line.rfind("  SR area Percentage", 0) == 0) lines += line + "\n";
+    return lines;
+  }
+};
+
+// Runs "tessaline prog=pipeline" with the given name=value arguments and
+// checks the written quad mesh when it exits 0.
+inline pipeline_run run_pipeline(const std::vector<std::string>& args, const std::string& out_quad)
+{
+  pipeline_run r;
+  std::vector<std::string> all = {"prog=pipeline", "out_quad=" + out_quad};
+  all.insert(all.end(), args.begin(), args.end());
+  r.result = tess_test::run_command(tess_test::build_path("shell/tessaline"), all);
+  if (r.result.status == 0) r.report = tess_test::check_quad_mesh_file(out_quad, &r.V, &r.Q);
+  return r;
+}
+
+// The checks every successful run must pass: a quad mesh with nothing unused
+// and no hole (chi and boundary loops of the input).
+inline void expect_sound_quad_mesh(const pipeline_run& r, const input_mesh& in)
+{
+  ASSERT_EQ(r.result.status, 0) << r.result.out.substr(r.result.out.size() > 3000 ? r.result.out.size() - 3000 : 0)
+                                << r.result.err;
+  ASSERT_EQ(r.report.error, "");
+  EXPECT_GT(r.report.quads, 0u);
+  EXPECT_EQ(r.report.unused_verts, 0u);
+  EXPECT_EQ(r.report.chi, in.chi) << r.report.summary();
+  EXPECT_EQ(r.report.boundary_loops, in.boundary_loops) << r.report.summary();
+}
+
+}  // namespace pipeline_test

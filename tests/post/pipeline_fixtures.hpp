@@ -106,17 +106,23 @@ inline pipeline_run run_pipeline(const std::vector<std::string>& args, const std
   return r;
 }
 
-// The checks every successful run must pass: a quad mesh with nothing unused
-// and no hole (chi and boundary loops of the input).
-inline void expect_sound_quad_mesh(const pipeline_run& r, const input_mesh& in)
+// The checks every run must pass, as one line per failed check (empty when
+// all pass): exit 0 and a quad mesh with nothing unused and no hole (chi and
+// boundary loops of the input).
+inline std::string hard_check_failures(const pipeline_run& r, const input_mesh& in)
 {
-  ASSERT_EQ(r.result.status, 0) << r.result.out.substr(r.result.out.size() > 3000 ? r.result.out.size() - 3000 : 0)
-                                << r.result.err;
-  ASSERT_EQ(r.report.error, "");
-  EXPECT_GT(r.report.quads, 0u);
-  EXPECT_EQ(r.report.unused_verts, 0u);
-  EXPECT_EQ(r.report.chi, in.chi) << r.report.summary();
-  EXPECT_EQ(r.report.boundary_loops, in.boundary_loops) << r.report.summary();
+  if (r.result.status != 0) {
+    const std::string& err = r.result.err;
+    return "exit " + std::to_string(r.result.status) + ": " + err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
+  }
+  if (!r.report.error.empty()) return r.report.error + "\n";
+  std::string f;
+  if (r.report.quads == 0) f += "no quads\n";
+  if (r.report.unused_verts != 0) f += std::to_string(r.report.unused_verts) + " unused vertices\n";
+  if (r.report.chi != in.chi || r.report.boundary_loops != in.boundary_loops)
+    f += "chi / loops " + std::to_string(r.report.chi) + " / " + std::to_string(r.report.boundary_loops) +
+         ", input " + std::to_string(in.chi) + " / " + std::to_string(in.boundary_loops) + "\n";
+  return f;
 }
 
 }  // namespace pipeline_test

@@ -36,7 +36,7 @@ TEST(PipelineDemo, TorusGivesASoundQuadMesh)
   ASSERT_EQ(in.error, "");
   tess_test::temp_dir dir;
   const pipeline_run r = run_pipeline({"in_mesh=" + mesh, "in_ff=" + ff, "scale=5.36"}, dir.file("torus_quad.obj"));
-  expect_sound_quad_mesh(r, in);
+  EXPECT_EQ(hard_check_failures(r, in), "");
   EXPECT_EQ(r.report.inverted, 0u) << r.report.summary();
   EXPECT_TRUE(std::ifstream(dir.file("torus_quad.obj.fl")).good());
 }

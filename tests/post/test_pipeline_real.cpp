@@ -36,27 +36,17 @@ std::vector<size_t> read_sings(const std::string& path)
   return ids;
 }
 
-// Inputs on which the run still stops inside the mesh splitter ("cannot
-// re-triangulate cut face"). For them a failing run is reported and the case
-// skipped; once a run exits 0 every hard check applies. Remove entries as the
-// splitter is mended.
-const std::set<std::string> still_failing = {"bumpy.ff", "torus.ff", "torus_twosings.ff", "vase.ff", "lilium.ff",
-                                             "eight.ff", "horsers.ff", "horsers_curlfree.ff", "dragon.ff",
-                                             "dragon_curlfree.ff"};
+// Fields whose runs are known to fail a hard check (the torus: the whole
+// singular region meshed into a surface of the wrong genus). Their failures
+// are reported and the case skipped; remove entries as the stages are
+// mended.
+const std::set<std::string> still_failing = {"torus.ff", "torus_twosings.ff"};
 
-// The last error line of a failed run.
-std::string error_line(const tess_test::command_result& r)
-{
-  std::istringstream in(r.err);
-  std::string line, last;
-  while (std::getline(in, line))
-    if (line.find("[ ERROR ]") != std::string::npos && line.find("run tolv::morse") == std::string::npos) last = line;
-  return last;
-}
-
-#define SKIP_IF_STILL_FAILING(run)                                                                                \
-  if ((run).result.status != 0 && still_failing.count(GetParam().second))                                         \
-  GTEST_SKIP() << "known failure, exit " << (run).result.status << ": " << error_line((run).result)
+#define EXPECT_HARD_CHECKS(failures)                                                         \
+  if (!(failures).empty() && still_failing.count(GetParam().second)) {                       \
+    GTEST_SKIP() << "known failure of " << GetParam().second << ": " << (failures);           \
+  }                                                                                          \
+  ASSERT_EQ((failures), "")
 
 class PipelineReal : public testing::TestWithParam<tess_test::field_pair> {};
 
@@ -76,16 +66,16 @@ TEST_P(PipelineReal, SoundQuadMeshWithoutHoles)
   const pipeline_run r =
       run_pipeline({"in_mesh=" + mesh_file, "in_ff=" + ff_file, "scale=" + scale_text(in.scale)}, dir.file("q.obj"));
   std::cout << tess_test::field_pair_name(GetParam()) << " scale " << in.scale << "\n" << r.stage_lines();
-  SKIP_IF_STILL_FAILING(r);
-  expect_sound_quad_mesh(r, in);
-  if (HasFatalFailure()) return;
+  const std::string failures = hard_check_failures(r, in);
+  std::cout << r.report.summary() << std::endl;
+  EXPECT_HARD_CHECKS(failures);
 
   // Irregular vertices against the input field's singular vertices, 2 l apart.
   const double l = tess_test::mean_quad_edge_length(r.V, r.Q);
   const std::vector<size_t> sings = tess_test::singular_vertices(*in.mesh, in.ff);
   const std::vector<double> sing_points = tess_test::gather_points(*in.mesh->verts, sings);
   const std::vector<double> irregular_points = tess_test::gather_points(r.V, r.report.irregular);
-  std::cout << r.report.summary() << ", singular (field) " << sings.size() << ", irregular farther than 2l "
+  std::cout << "singular (field) " << sings.size() << ", irregular farther than 2l "
             << tess_test::count_farther_than(irregular_points, sing_points, 2 * l) << " (l " << l << ")"
             << std::endl;
   const std::string sings_file = fields + name.substr(0, name.find('.')) + ".sings";
@@ -141,7 +131,6 @@ TEST_P(PipelineRepeatable, SameBytesOnEveryRunAndThreadCount)
     env.set(threads);
     const std::string out = dir.file("q" + std::to_string(outputs.size()) + ".obj");
     const pipeline_run r = run_pipeline(args, out);
-    SKIP_IF_STILL_FAILING(r);
     ASSERT_EQ(r.result.status, 0) << r.result.err;
     outputs.push_back(tess_test::read_file(out) + "\n--fl--\n" + tess_test::read_file(out + ".fl"));
   }

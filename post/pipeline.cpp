@@ -109,9 +109,10 @@ int tessaline(boost::property_tree::ptree& pt)
   idmat QF, QFL;
   {
     // The core requires out_quad without using its value; the pipeline reads
-    // it only after post-processing, so a missing name ends the run there.
+    // it only after post-processing, so a missing name ends the run there. A
+    // stand-in name keeps the core going (it writes no file by it).
     boost::property_tree::ptree core_pt = pt;
-    if (!core_pt.get_child_optional("out_quad")) core_pt.put("out_quad.value", "");
+    if (pelmora::option_string(pt, "out_quad", "").empty()) core_pt.put("out_quad.value", "unset");
     if (exact_extraction(core_pt, *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL) != 0) return 134;
   }
   mesh2.reset();

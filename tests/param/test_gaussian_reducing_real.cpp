@@ -21,9 +21,13 @@ namespace {
 namespace mo = tolv::morse;
 typedef tolv::function::base_qorin_func_opt<double, int> opt;
 
-TEST(GaussianReducingReal, SeamTransitionsOfBumpy)
+class GaussianReducingReal : public testing::TestWithParam<tess_test::field_pair> {};
+
+// dragon runs only with TESS_LONG_TESTS set; its rank is not checked (the
+// dense factorisation would be too large) and the time is printed.
+TEST_P(GaussianReducingReal, SeamTransitions)
 {
-  TESS_REQUIRE_FIELD_PAIR(tess_test::field_pair("bumpy.off", "bumpy.ff"), mesh_file, ff_file);
+  TESS_REQUIRE_FIELD_PAIR(GetParam(), mesh_file, ff_file);
   param_test::cut_mesh_run run;
   const tess_test::captured log = param_test::make_cut_mesh(mesh_file, ff_file, run);
   ASSERT_EQ(log.code, 0) << log.err;
@@ -45,7 +49,7 @@ TEST(GaussianReducingReal, SeamTransitionsOfBumpy)
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_EQ(r.code, 0) << r.err;
   ASSERT_TRUE(reduced);
-  std::cout << "-- bumpy: " << terms->size() << " typed seam edges, " << f->nf() << " rows reduced to "
+  std::cout << "-- " << mesh_file << ": " << terms->size() << " typed seam edges, " << f->nf() << " rows reduced to "
             << reduced->nf() << " in " << seconds << " s" << std::endl;
 
   std::vector<double> x(run.cut_uv.data(), run.cut_uv.data() + nx), F;
@@ -53,6 +57,7 @@ TEST(GaussianReducingReal, SeamTransitionsOfBumpy)
   double worst = 0.0;
   for (double v : F) worst = std::max(worst, std::fabs(v));
   EXPECT_LT(worst, 1e-9);
+  if (f->nf() > 4000) return;
 
   // Rank of the unreduced Jacobian, over the variables it touches.
   mo::linear_cons_rows A;
@@ -70,5 +75,12 @@ TEST(GaussianReducingReal, SeamTransitionsOfBumpy)
   qr.setThreshold(1e-9);
   EXPECT_EQ(reduced->nf(), size_t(qr.rank()));
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedFields, GaussianReducingReal,
+                         testing::Values(tess_test::field_pair("bumpy.off", "bumpy.ff"),
+                                         tess_test::field_pair("dragon.off", "dragon.ff")),
+                         [](const testing::TestParamInfo<tess_test::field_pair>& info) {
+                           return tess_test::field_pair_name(info.param);
+                         });
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "param/rotation_residuals.hpp"
 #include "param/seam_residuals.hpp"
+#include "tests/param/dense_order.hpp"
 #include "tests/tools/solver/fd_check.hpp"
 #include "tools/solver/func_builders.hpp"
 
@@ -35,29 +36,8 @@ std::vector<double> random_x(size_t n, unsigned seed)
   return x;
 }
 
-// All entries of one order of f at x as a dense array (row-major, radix nx),
-// through f's own pattern; empty when f gives none.
-std::vector<double> dense_order(const qm::math_func_t<double, int>& f, size_t order, const std::vector<double>& x)
-{
-  const std::unique_ptr<qm::coo_pat<int>> pat(qm::patt<int>(f, order));
-  if (!pat) return {};
-  std::vector<double> slots(pat->nnz, 0.0);
-  f.eval(order, x.data(), qm::coo2val_t<double, int>(0, pat.get(), slots.data()), nullptr);
-  size_t per_row = 1;
-  for (size_t j = 0; j < order; ++j) per_row *= f.nx();
-  std::vector<double> out(f.nf() * per_row, 0.0);
-  qm::for_each_entry(*pat, [&](size_t p, const int* t) {
-    size_t k = size_t(t[0]);
-    for (size_t j = 1; j <= order; ++j) k = k * f.nx() + size_t(t[j]);
-    out[k] += slots[p];
-  });
-  return out;
-}
-
-std::vector<double> values(const qm::math_func_t<double, int>& f, const std::vector<double>& x)
-{
-  return dense_order(f, 0, x);
-}
+using param_test::dense_order;
+using param_test::values;
 
 // Six cut vertices (12 unknowns) and one rotation pair (12, 13).
 const size_t kNx = 14;

@@ -1,0 +1,75 @@
+#pragma once
+// Constraint functions of an integer-grid parameterisation built from a
+// current cut_uv (2 x number of cut vertices; variable j is its j-th stored
+// value): seam transitions, with or without an integer shift, alignment of
+// edges with iso-lines, and fixed variables. A builder that makes nothing
+// leaves `out` as it was. Transition types: 0..3 quarter turns
+// counter-clockwise carrying side 0 onto side 1 (d1 = R_k d0); any other
+// value (4, 5) means none is known. Messages go to the standard output.
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "matrix/matrix.hpp"
+#include "param/gaussian_elimination.hpp"
+#include "param/seam_residuals.hpp"
+
+namespace tolv {
+namespace morse {
+
+typedef std::vector<lc_func_ptr> lc_func_list;
+
+// A transition_func (weight 1) per seam edge of a known type appended to
+// funcs, then "-- func number: " and their count. 1 at the first edge with
+// |d0| + |d1| < 1e-8 (what was appended stays); 0 otherwise. The functions
+// point into seam, which must outlive them unchanged.
+int build_trans_funcs_with_valid_trans(size_t nx, const std::vector<cut_edge>& seam,
+                                       const pelmora::matrix::matrix<double>& cut_uv, const std::vector<size_t>& types,
+                                       const std::shared_ptr<lc_func_list>& funcs);
+
+// out := the transition_funcs of seam edges 0 .. types.size() − 1. 1 (out
+// unchanged) on a degenerate edge, on a type outside 0..3 (with a line), or
+// when there are more types than seam edges (with a line).
+int build_trans_funcs(size_t nx, const std::vector<cut_edge>& seam, const pelmora::matrix::matrix<double>& cut_uv,
+                      const std::vector<size_t>& types, lc_func_ptr& out);
+
+// Per seam edge of a known type k: trans_func_with_T(k, T, e0, e1) with T =
+// uv[e1] − R_k uv[e0] rounded, then transition_func(k). Returns 0.
+int build_transition_and_shift_funcs(size_t nx, const std::vector<cut_edge>& seam,
+                                     const pelmora::matrix::matrix<double>& cut_uv, const std::vector<size_t>& types,
+                                     lc_func_ptr& out);
+
+// The turns and integer shifts that cut_uv already satisfies within t: per
+// seam edge whose sides are not shorter than 1e-8, differ in length by at
+// most t (relative to their sum), match a turn within t (unit vectors; ties
+// keep the lower turn) and whose shift T = uv[e1] − R_k uv[e0] lies within t
+// of integers: trans_func_with_T(k, round(T)) for (e0, e1) and (e2, e3).
+// `unused` is not read. Returns 0.
+int extract_correct_transition(size_t nx, const std::vector<cut_edge>& seam,
+                               const std::vector<std::pair<size_t, size_t>>& unused, double t,
+                               const pelmora::matrix::matrix<double>& cut_uv, lc_func_ptr& out);
+
+// One fix (weight 1) per (variable, value). Returns 0.
+int build_fix_funcs(size_t nx, const std::vector<std::pair<size_t, double>>& fixed, lc_func_ptr& out);
+
+// Aligned edges (a, b): an edge that runs along v (|Δv| > |Δu|) holds its u,
+// any other its v. One simple_equal per edge on the held coordinate.
+// Returns 0.
+int build_align_linear_funcs_with_equal(size_t nx, const std::vector<std::pair<size_t, size_t>>& edges,
+                                        const pelmora::matrix::matrix<double>& cut_uv, lc_func_ptr& out);
+
+// Both ends of every aligned edge fixed to the rounded held coordinate (a
+// variable in several edges keeps the value of the first). 1 (out unchanged)
+// when an edge's ends round to different integers.
+int build_align_linear_funcs_with_fix(size_t nx, const std::vector<std::pair<size_t, size_t>>& edges,
+                                      const pelmora::matrix::matrix<double>& cut_uv, lc_func_ptr& out);
+
+// Every connected group of held variables tied to one representative by
+// simple_equals, and the representative fixed to its rounded value. 1 (out
+// unchanged) as above; edges whose ends are one cut vertex make nothing.
+int build_align_linear_funcs_with_fix_and_equal(size_t nx, const std::vector<std::pair<size_t, size_t>>& edges,
+                                                const pelmora::matrix::matrix<double>& cut_uv, lc_func_ptr& out);
+
+}  // namespace morse
+}  // namespace tolv

@@ -69,9 +69,14 @@ class split_mesh_with_paths {
                             std::vector<std::size_t>& sr_face_parent, std::vector<double>& sr_init_val,
                             std::unordered_map<std::size_t, std::size_t>& sr_vert_to_qv, double eps);
 
-  // Classifies every point of split_points as 'f', 'e' or 'v' and keeps one
-  // point per run of consecutive points on one mesh element; always 0.
+  // Classifies every point of split_points as 'f', 'e' or 'v' (a face point
+  // within snap_eps of its face's border as the edge or corner point there)
+  // and keeps one point per run of consecutive points on one mesh element;
+  // always 0.
   int clean_paths();
+  // For a face point within snap_eps of an edge of its face: recodes it as
+  // lying on that edge (face * 4 + local edge) and returns true.
+  bool on_face_border(split_point& p) const;
   // Placeholders kept for completeness; nothing calls them.
   int clean_new_paths();
   int snap_paths();
@@ -90,6 +95,9 @@ class split_mesh_with_paths {
   // Whether the point lies in the closed face w: inside it ('f', its own
   // face only), on one of its edges or at one of its corners.
   bool point_in_face(const split_point& sp, std::size_t w) const;
+  // The faces whose closure holds the point: its own face first, then the
+  // other face of its edge or the other faces around its vertex.
+  std::vector<std::size_t> faces_at(const split_point& sp) const;
   // Inserts the ids of the mesh edges the point lies on or touches.
   int get_split_point_adj_edges(const split_point& sp, std::unordered_set<std::size_t>& edges) const;
 

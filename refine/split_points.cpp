@@ -1,5 +1,6 @@
 // Mesh splitter: classification and cleaning of the path points, snapping,
 // and the split vertices with their per-edge and per-face records.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -44,8 +45,10 @@ int split_mesh_with_paths::clean_paths()
     std::pair<std::size_t, char> previous(none, 'N');
     for (std::size_t n = 0; n < points.size(); ++n) {
       split_point p = points[n];
-      const std::size_t f = p.code / 4, k = p.code % 4;
+      const std::size_t f = p.code / 4;
+      std::size_t k = p.code % 4;
       std::pair<std::size_t, char> element;
+      if (k == 3 && f < tm.faces_num && on_face_border(p)) k = p.code % 4;
       if (k == 3) {
         p.type = 'f';
         element = {f, 'f'};
@@ -79,6 +82,24 @@ int split_mesh_with_paths::clean_paths()
     }
   }
   return 0;
+}
+
+bool split_mesh_with_paths::on_face_border(split_point& p) const
+{
+  const std::size_t f = p.code / 4;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double *A = corner_uv(f, i), *B = corner_uv(f, (i + 1) % 3);
+    const double e[2] = {B[0] - A[0], B[1] - A[1]}, q[2] = {p.u - A[0], p.v - A[1]};
+    const double len2 = e[0] * e[0] + e[1] * e[1];
+    if (!(len2 > 0)) continue;
+    const double s = (q[0] * e[0] + q[1] * e[1]) / len2;
+    if (s < 0 || s > 1) continue;
+    if (std::hypot(q[0] - s * e[0], q[1] - s * e[1]) <= snap_eps) {
+      p.code = f * 4 + i;
+      return true;
+    }
+  }
+  return false;
 }
 
 int split_mesh_with_paths::clean_new_paths() { return 0; }
@@ -167,6 +188,27 @@ bool split_mesh_with_paths::point_in_face(const split_point& sp, std::size_t w) 
     return corner_vert(w, 0) == x || corner_vert(w, 1) == x || corner_vert(w, 2) == x;
   }
   return false;
+}
+
+std::vector<std::size_t> split_mesh_with_paths::faces_at(const split_point& sp) const
+{
+  const std::size_t f = sp.code / 4, k = sp.code % 4;
+  std::vector<std::size_t> faces{f};
+  if (sp.type == 'e') {
+    const std::size_t e = face_edge(f, k);
+    if (e == none) return faces;
+    for (std::size_t h = 2 * e; h < 2 * e + 2; ++h)
+      if (tm.halfedge_face[h] != none && tm.halfedge_face[h] != f) faces.push_back(tm.halfedge_face[h]);
+  } else if (sp.type == 'v') {
+    idmat adj;
+    tm.vert_adj_edges(corner_vert(f, k), adj);
+    for (long i = 0; i < adj.size(); ++i)
+      for (std::size_t h = 2 * adj(i); h < 2 * adj(i) + 2; ++h) {
+        const std::size_t g = tm.halfedge_face[h];
+        if (g != none && std::find(faces.begin(), faces.end(), g) == faces.end()) faces.push_back(g);
+      }
+  }
+  return faces;
 }
 
 int split_mesh_with_paths::get_split_point_adj_edges(const split_point& sp,
@@ -337,7 +379,16 @@ int split_mesh_with_paths::extract_split_edges()
         // a path lies in the face of its second point; a path handed over in
         // reverse has it in the face of its first point instead.
         std::size_t w = path[j].code / 4;
-        if (!point_in_face(path[j - 1], w) && point_in_face(path[j], path[j - 1].code / 4)) w = path[j - 1].code / 4;
+        if (!point_in_face(path[j - 1], w)) {
+          // Both ends on edges coded by the faces beyond them: the face
+          // between is a face of the second point's element that holds the
+          // first point.
+          for (std::size_t g : faces_at(path[j]))
+            if (point_in_face(path[j - 1], g)) {
+              w = g;
+              break;
+            }
+        }
         std::vector<std::size_t>& segs = face_split_segs[w];
         segs.push_back(L[j - 1]);
         segs.push_back(L[j]);

@@ -295,6 +295,23 @@ TEST(ExactExtraction, ProgramFailureCodes)
   EXPECT_ANY_THROW(tess_test::capture([&] { return tolv::morse::exact_extraction(pt); }));
 }
 
+TEST(ExactExtraction, LatticeOffsetFromTheGridGivesAValidQuadMesh)
+{
+  // Quad vertices on mesh edges (found inside a face by rounding) where the
+  // bounding paths also cross: one split vertex each, and the segments of
+  // paths whose crossings are coded by the faces beyond go to the face
+  // between.
+  extract_case c = planar_case(4, 4, 0.5, 0.2, charts::plain);
+  for (long i = 0; i < c.cut_uv.size(); ++i) c.cut_uv(i) += 0.3;
+  const extraction_files files(c, grid_frames(c.mesh->faces_num, 0.2));
+  const program_run r = files.run(files.options());
+  ASSERT_EQ(r.log.code, 0) << r.log.out << r.log.err;
+  EXPECT_EQ(r.report.error, "");
+  EXPECT_EQ(r.report.chi, 1);
+  EXPECT_EQ(r.report.boundary_loops, 1);
+  EXPECT_EQ(r.report.unused_verts, 0u);
+}
+
 TEST(ExactExtraction, CoreLeavesItsOutputsOnFailure)
 {
   const extract_case c = planar_case(4, 4, 0.5, 1.0, charts::plain);

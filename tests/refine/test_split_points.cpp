@@ -46,7 +46,10 @@ TEST(SplitPoints, Cleaning)
       {{{0.7, 0.2, 3}, {1 - 1e-11, 0, 0}, {0.2, 0.7, 7}}, "f3 v1 f7 ", "at the end corner: code of that corner"},
       {{{0, 0, 0}, {0, 0, 2}}, "v0 v0 ", "two points on one vertex keep both"},
       {{{0, 0, 0}, {0, 0, 2}, {1e-12, 0, 0}}, "v0 v0 ", "three points on one vertex keep first and last"},
-      {{{0.3, 0.3, 3}}, "f3 ", "one point stays"},
+      {{{0.4, 0.2, 3}}, "f3 ", "one point stays"},
+      {{{0.3, 0.3 + 1e-11, 3}}, "e2 ", "a face point on its face's edge is that edge's point"},
+      {{{1, 1e-11, 3}}, "v1 ", "a face point on its face's corner is that corner's point"},
+      {{{0.5, 0.5, 3}, {0.5, 0.5, 4}, {0.2, 0.7, 7}}, "e2 f7 ", "a face point on an edge and that edge's point"},
       {{{0.7, 0.2, 3}, {0.5, 0.5, 2}, {0.5, 0.5, 4}}, "f3 e2 ", "last point removed when three remain"},
   };
   for (const row& r : rows) {

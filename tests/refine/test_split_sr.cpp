@@ -161,14 +161,16 @@ TEST(SplitSR, NoPathsKeepsTheMesh)
   EXPECT_EQ(c.sp->split_face_parent, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
-TEST(SplitSR, PathPointCodedInsideIsAFacePoint)
+TEST(SplitSR, PathPointCodedInsideIsAFacePointUnlessOnItsBorder)
 {
   chart_mesh cm = with_charts(planar_grid(3, 2), [](size_t) { return face_chart(); });
-  // (u, v) on a corner of face 0, but code bits 11.
-  splitter_case c(cm, {{{0, 0, 0 * 4 + 3}, {0.7, 0.2, 3}}});
-  tess_test::capture([&] { return c.sp->run(); });
-  ASSERT_EQ(c.sp->split_points.size(), 1u);
-  EXPECT_EQ(c.sp->split_points[0][0].type, 'f');
+  // Code bits 11: inside face 0, or at its corner 0 where (u, v) lies there.
+  for (const auto& [u, type] : std::vector<std::pair<double, char>>{{0.6, 'f'}, {0, 'v'}}) {
+    splitter_case c(cm, {{{u, u / 6, 0 * 4 + 3}, {0.7, 0.2, 3}}});
+    tess_test::capture([&] { return c.sp->run(); });
+    ASSERT_EQ(c.sp->split_points.size(), 1u);
+    EXPECT_EQ(c.sp->split_points[0][0].type, type) << u;
+  }
 }
 
 TEST(SplitSR, CornerValuesAndTheBorderOverride)

@@ -5,6 +5,7 @@
 #include "psi/extract_dual.hpp"
 #include "psi/make_node_cons.hpp"
 #include "psi/pgp.hpp"
+#include "report/extract_AME.hpp"
 #include "report/param_distortion.hpp"
 
 namespace tolv::shell {
@@ -18,6 +19,9 @@ const std::vector<program_entry>& tool_programs()
       {"local_reconstruction_and_packing", tolv::morse::local_reconstruction_and_packing,
        "tolv::morse::local_reconstruction_and_packing"},
       {"param_distortion", tolv::morse::param_distortion, "tolv::morse::param_distortion"},
+      {"extract_AME", tolv::morse::extract_AME, "tolv::morse::extract_AME"},
+      {"get_quality_diagram_with_table", tolv::morse::get_quality_diagram_with_table,
+       "tolv::morse::get_quality_diagram_with_table"},
   };
   return tools;
 }

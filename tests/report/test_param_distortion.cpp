@@ -1,5 +1,7 @@
 #include "report/param_distortion.hpp"
 
+#include "report/extract_AME.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -210,4 +212,34 @@ TEST(ParamDistortion, ProgramFromFiles)
                                                                                              : "-- minimum : 1.41421\n";
     EXPECT_TRUE(contains(cap.out(), "# [ Run: analysis_data(metric_err) ]\n" + min_line));
   }
+}
+
+// The summary reader finds both statistics blocks in the program's own log.
+TEST(ParamDistortion, LogFeedsTheErrorSummary)
+{
+  temp_dir dir;
+  grid_case g;
+  for (double& x : g.m.frames) x *= 2.0;
+  ASSERT_TRUE(tess_test::write_mesh_with_field(g.m, dir.file("m.obj"), dir.file("m.ff")));
+  write_param_mesh(g.uv, g.cut, dir.file("uv.obj"));
+  boost::property_tree::ptree pt;
+  pt.put("in_mesh.value", dir.file("m.obj"));
+  pt.put("in_ff.value", dir.file("m.ff"));
+  pt.put("in_param.value", dir.file("uv.obj"));
+  pt.put("out_main_name.value", dir.file("r"));
+  std::string log;
+  {
+    output_capture cap;
+    ASSERT_EQ(param_distortion(pt), 0);
+    log = cap.out();
+  }
+  tess_test::write_file(dir.file("run.log"), log);
+  boost::property_tree::ptree ame;
+  ame.put("log.value", dir.file("run.log"));
+  ame.put("AME.value", dir.file("ame.txt"));
+  output_capture cap;
+  ASSERT_EQ(extract_AME(ame), 0);
+  cap.stop();
+  EXPECT_EQ(read_file(dir.file("ame.txt")),
+            "AE_min\n1.41\nAE_ave\n1.41\nAE_max\n1.41\nME_min\n1.41\nME_ave\n1.41\nME_max\n1.41\n");
 }

@@ -1,0 +1,43 @@
+#pragma once
+// Readers of captured run logs and hand-made comparison tables: the error
+// statistics blocks, the singular-region lines of an extraction log, and the
+// method comparison table drawn as three LaTeX diagrams.
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <string>
+
+namespace tolv {
+namespace morse {
+
+// The program: scans `log` for the blocks that follow the lines
+// "# [ Run: analysis_data(metric_err" and "# [ Run: analysis_data(align_err"
+// (minimum, average, maximum; a later block overwrites an earlier one) and
+// writes the summary file `AME`: a label line and a value line for AE_min,
+// AE_ave, AE_max, ME_min, ME_ave, ME_max, values with 3 significant digits,
+// "-" for a kind whose block never occurs. Returns 0; 1 when a file cannot
+// be opened.
+int extract_AME(boost::property_tree::ptree& pt);
+
+// The program: reads the method comparison `table` ('&'-separated cells; the
+// title row names the "Metric", "Align" and "IT" columns, cell 1 of a data
+// row the method "full", "single" or "random") and draws the metric,
+// alignment and iteration values of each method into ME_diagram, AE_diagram
+// and ITS_diagram. Empty lines are skipped. Returns 0; 1 when the table
+// cannot be opened, has no title or a row names no method; 2841, 2842, 2843
+// when a diagram fails (the methods have different row counts).
+int get_quality_diagram_with_table(boost::property_tree::ptree& pt);
+
+// From an extraction log: the number of singular-region triangles and their
+// share of the area in percent (the line after the count). Both stay 0 when
+// the lines are absent or too short to hold the numbers. Returns 0; 1 when
+// the log cannot be opened.
+int get_SR_triangle_info(const std::string log, std::size_t& count, double& percent);
+
+// From an extraction log: the cut-out singular region's area (the number
+// before " / " on the "SR area / ALl area" line); unchanged when the line is
+// absent. Returns 0; 1 when the log cannot be opened.
+int read_SR_RR_info(const std::string log, double& area);
+
+}  // namespace morse
+}  // namespace tolv

@@ -100,6 +100,35 @@ TEST(MetricAlignError, PerFaceValuesOfKnownMaps)
   }
 }
 
+// A sheared chart uv = S (x, y) of a jittered grid with the frames S^-1, read
+// in each face's own local frame: M = J B is the identity on every face only
+// when the Jacobian is taken as U A^-1 and the frame as L^T G.
+TEST(MetricAlignError, ShearedChartOfTheInverseFrameHasNoError)
+{
+  grid_case g(1.0, 0.2);
+  const double S[4] = {2, 0, 1, 1};            // column-major [[2, 1], [0, 1]]
+  const double Si[4] = {0.5, 0, -0.5, 1};      // its inverse
+  for (size_t v = 0; v < g.m.nv(); ++v) {
+    const double x = g.m.verts[3 * v], y = g.m.verts[3 * v + 1];
+    g.uv(0, v) = S[0] * x + S[2] * y;
+    g.uv(1, v) = S[1] * x + S[3] * y;
+  }
+  for (size_t f = 0; f < g.m.nf(); ++f) {
+    g.m.frames(0, f) = Si[0], g.m.frames(1, f) = Si[1];
+    g.m.frames(3, f) = Si[2], g.m.frames(4, f) = Si[3];
+  }
+  std::vector<char> flip;
+  std::vector<double> me, ae;
+  output_capture cap;
+  ASSERT_EQ(calculate_metric_align_error(*g.m.mesh(), g.uv, g.cut, g.m.frames, flip, me, ae), 0);
+  cap.stop();
+  for (size_t f = 0; f < g.m.nf(); ++f) {
+    EXPECT_EQ(flip[f], 0);
+    EXPECT_NEAR(me[f], 0, 1e-12);
+    EXPECT_NEAR(ae[f], 0, 1e-12);
+  }
+}
+
 TEST(MetricAlignError, SizesThatDoNotFitTheMeshAreRefused)
 {
   const grid_case g;

@@ -72,20 +72,42 @@ double length(const dmat& V, unsigned long a, unsigned long b)
 
 }  // namespace
 
+namespace {
+
+// The two splits of the hexagon A0 A1 A2 A3=B1 B2 B3 (A0 = B0 = p): along the
+// diagonal A2-B3 (right) or A1-B2 (left) when B1-B2 is open, else into four
+// quads around two appended centroids.
+void split_hexagon(const edge_set& edges, const side_quad_map& sides, std::vector<double>& coords,
+                   std::vector<unsigned long>& ids, unsigned long k, unsigned long nb, unsigned long p, bool left)
+{
+  const quad A = rotated(ids, k, p), B = rotated(ids, nb, p);
+  if (!closed_side(edges, sides, B)) {
+    if (left)
+      adjust(ids, k, nb, {A[0], A[1], B[2], B[3]}, {A[1], A[2], A[3], B[2]});
+    else
+      adjust(ids, k, nb, {A[0], A[1], A[2], B[3]}, {A[2], B[1], B[2], B[3]});
+    return;
+  }
+  const unsigned long w = add_centroid(coords, A[0], left ? A[2] : A[1], A[3]);
+  const unsigned long w1 = add_centroid(coords, A[0], B[1], left ? B[3] : B[2]);
+  if (left) {
+    set_quad(ids, k, {A[1], A[2], A[3], w});
+    set_quad(ids, nb, {B[0], w1, B[2], B[3]});
+    ids.insert(ids.end(), {A[0], A[1], w, w1, w, A[3], B[2], w1});
+  } else {
+    set_quad(ids, k, {A[0], A[1], A[2], w});
+    set_quad(ids, nb, {w1, B[1], B[2], B[3]});
+    ids.insert(ids.end(), {w, A[2], A[3], w1, w, w1, B[3], A[0]});
+  }
+}
+
+}  // namespace
+
 int split_bad_quad(const edge_set& edges, const side_quad_map& sides, std::vector<double>& coords,
                    std::vector<unsigned long>& ids, unsigned long k, unsigned long nb,
                    const std::pair<unsigned long, unsigned long>& side)
 {
-  const quad A = rotated(ids, k, side.first), B = rotated(ids, nb, side.first);
-  if (!closed_side(edges, sides, B)) {
-    adjust(ids, k, nb, {A[0], A[1], A[2], B[3]}, {A[2], B[1], B[2], B[3]});
-    return 0;
-  }
-  const unsigned long w = add_centroid(coords, A[0], A[1], A[3]);
-  const unsigned long w1 = add_centroid(coords, A[0], B[1], B[2]);
-  set_quad(ids, k, {A[0], A[1], A[2], w});
-  set_quad(ids, nb, {w1, B[1], B[2], B[3]});
-  ids.insert(ids.end(), {w, A[2], A[3], w1, w, w1, B[3], A[0]});
+  split_hexagon(edges, sides, coords, ids, k, nb, side.first, false);
   return 0;
 }
 
@@ -93,16 +115,7 @@ int split_left_bad_quad(const edge_set& edges, const side_quad_map& sides, std::
                         std::vector<unsigned long>& ids, unsigned long k, unsigned long nb,
                         const std::pair<unsigned long, unsigned long>& side)
 {
-  const quad A = rotated(ids, k, side.first), B = rotated(ids, nb, side.first);
-  if (!closed_side(edges, sides, B)) {
-    adjust(ids, k, nb, {A[0], A[1], B[2], B[3]}, {A[1], A[2], A[3], B[2]});
-    return 0;
-  }
-  const unsigned long w = add_centroid(coords, A[0], A[2], A[3]);
-  const unsigned long w1 = add_centroid(coords, A[0], B[1], B[3]);
-  set_quad(ids, k, {A[1], A[2], A[3], w});
-  set_quad(ids, nb, {B[0], w1, B[2], B[3]});
-  ids.insert(ids.end(), {A[0], A[1], w, w1, w, A[3], B[2], w1});
+  split_hexagon(edges, sides, coords, ids, k, nb, side.first, true);
   return 0;
 }
 

@@ -397,4 +397,57 @@ TEST(QuadCheck, EulerCharacteristicAndBoundaryLoops)
   }
 }
 
+TEST(PrepareParam, FailureCodes)
+{
+  const extract_case c = planar_case(4, 4, 0.5, 1.0, charts::plain);
+  const dmat frames = grid_frames(c.mesh->faces_num, 1.0);
+  tess_test::temp_dir dir;
+  ASSERT_EQ(tolv::morse::write_pm_with_binary(dir.file("ok.pm"), c.cut_uv, c.cut_faces), 0);
+  dmat small_uv(2, 3);  // (u, v) of a mesh of three vertices
+  ASSERT_EQ(tolv::io::write_matrix_with_binary(dir.file("small.uv"), small_uv), 0);
+  struct row {
+    const char* name;
+    std::string pm, uv;
+    int code;
+    const char* line;
+  };
+  const std::vector<row> rows = {
+      {"pm unreadable", dir.file("none.pm"), "", 3839, ""},
+      {"uv unreadable", "none", dir.file("none.uv"), 3842, ""},
+      {"uv of another mesh", "null", dir.file("small.uv"), 3843, ""},
+      {"neither", "none", "", 1, "# [ ERROR ] Please input right uv or pm file.\n"},
+      {"pm", dir.file("ok.pm"), "", 0, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ptree pt;
+    pt.put("in_pm.value", r.pm);
+    if (!r.uv.empty()) pt.put("in_uv.value", r.uv);
+    dmat cut_uv(1, 1);
+    idmat cut_faces(1, 1);
+    const tess_test::captured log = tess_test::capture(
+        [&] { return tolv::morse::prepare_param(pt, *c.mesh, c.fl, frames, cut_uv, cut_faces); });
+    EXPECT_EQ(log.code, r.code) << log.out << log.err;
+    EXPECT_TRUE(contains(log.out, r.line)) << log.out;
+    if (r.code == 0) {
+      EXPECT_EQ(cut_faces.cols(), long(c.mesh->faces_num));
+    }
+  }
+}
+
+TEST(PreRefinement, ChartsOfAnotherMeshFail)
+{
+  const extract_case c = planar_case(4, 4, 0.5, 1.0, charts::plain);
+  const extract_case other = planar_case(2, 2, 0.5, 1.0, charts::plain);
+  std::shared_ptr<tri_mesh> refined;
+  idmat fl, cut_faces;
+  dmat ff, cut_uv;
+  const tess_test::captured log = tess_test::capture([&] {
+    return tolv::morse::pre_refinement(*c.mesh, c.fl, grid_frames(c.mesh->faces_num, 1.0), other.cut_uv,
+                                       other.cut_faces, refined, fl, ff, cut_uv, cut_faces);
+  });
+  EXPECT_EQ(log.code, 3677) << log.out << log.err;
+  EXPECT_FALSE(refined);
+}
+
 }  // namespace

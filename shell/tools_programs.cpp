@@ -7,8 +7,21 @@
 #include "psi/pgp.hpp"
 #include "report/extract_AME.hpp"
 #include "report/param_distortion.hpp"
+#include "report/synthetic_shapes.hpp"
+#include "report/valid_param_diagram.hpp"
 
 namespace tolv::shell {
+
+namespace {
+
+// A program that only reads its option tree.
+template <int (*run)(const boost::property_tree::ptree&)>
+int const_program(boost::property_tree::ptree& pt)
+{
+  return run(pt);
+}
+
+}  // namespace
 
 const std::vector<program_entry>& tool_programs()
 {
@@ -22,6 +35,12 @@ const std::vector<program_entry>& tool_programs()
       {"extract_AME", tolv::morse::extract_AME, "tolv::morse::extract_AME"},
       {"get_quality_diagram_with_table", tolv::morse::get_quality_diagram_with_table,
        "tolv::morse::get_quality_diagram_with_table"},
+      {"make_fan_mesh", const_program<tolv::morse::make_fan_mesh>, "tolv::morse::make_fan_mesh"},
+      {"make_morse_shape", const_program<tolv::morse::make_morse_shape>, "tolv::morse::make_morse_shape"},
+      {"draw_cycle_valid_param_diagram", const_program<tolv::morse::draw_cycle_valid_param_diagram>,
+       "tolv::morse::draw_cycle_valid_param_diagram"},
+      {"draw_cycle2_valid_param_diagram", const_program<tolv::morse::draw_cycle2_valid_param_diagram>,
+       "tolv::morse::draw_cycle2_valid_param_diagram"},
   };
   return tools;
 }

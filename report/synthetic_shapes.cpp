@@ -1,0 +1,117 @@
+#include "report/synthetic_shapes.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "matrix/matrix.hpp"
+#include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/write_vtk.hpp"
+#include "platform/pelmora/options.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+using dmat = pelmora::matrix::matrix<double>;
+using idmat = pelmora::matrix::matrix<size_t>;
+
+dmat to_verts(const std::vector<double>& v)
+{
+  dmat V(3, static_cast<long>(v.size() / 3));
+  for (size_t i = 0; i < v.size(); ++i) V(i) = v[i];
+  return V;
+}
+
+idmat to_faces(const std::vector<size_t>& f, size_t k)
+{
+  idmat F(static_cast<long>(k), static_cast<long>(f.size() / k));
+  for (size_t i = 0; i < f.size(); ++i) F(i) = f[i];
+  return F;
+}
+
+}  // namespace
+
+int make_fan_mesh(const boost::property_tree::ptree& pt)
+{
+  const std::string out_mesh = pelmora::option_string(pt, "out_mesh");
+  const double r = pelmora::option_double(pt, "r", 1.0);
+  const double pi = std::acos(-1.0);
+  auto angle = [pi](size_t index) { return (index / 100.0) * pi * 2; };
+
+  std::vector<double> v;
+  std::vector<size_t> q;
+  for (size_t i = 0; i < 100; ++i) {
+    const double t = angle(i);
+    v.insert(v.end(), {r * std::cos(t), r * std::sin(t), 0.0, 2 * std::cos(t), 2 * std::sin(t), 0.0});
+  }
+  for (size_t k = 0; k < 100; ++k) {
+    const size_t k1 = (k + 1) % 100;
+    q.insert(q.end(), {2 * k, 2 * k + 1, 2 * k1 + 1, 2 * k1});
+  }
+  // Fan profile: radius rising from 2 to 2.7 along a quarter cosine.
+  std::vector<double> rho(17);
+  for (size_t j = 0; j <= 16; ++j) rho[j] = 0.7 * std::cos((1 - 0.0625 * j) * pi * 0.5) + 2;
+  for (size_t j = 0; j <= 16; ++j) {
+    const double t = angle((j + 92) % 100);
+    v.insert(v.end(), {rho[j] * std::cos(t), rho[j] * std::sin(t), 0.0});
+  }
+  for (size_t m = 0; m < 16; ++m) {
+    const size_t a = (92 + m) % 100, b = (93 + m) % 100;
+    q.insert(q.end(), {2 * a + 1, 200 + m, 201 + m, 2 * b + 1});
+  }
+  for (size_t j = 0; j <= 16; ++j) {
+    const double t = angle(j + 42);
+    v.insert(v.end(), {rho[j] * std::cos(t), rho[j] * std::sin(t), 0.0});
+  }
+  for (size_t m = 0; m < 16; ++m) q.insert(q.end(), {85 + 2 * m, 217 + m, 218 + m, 87 + 2 * m});
+
+  if (tolv::io::mesh_writer::write(out_mesh, to_verts(v), to_faces(q, 4), 4) != 0) return 1491;
+  std::cout << "-- write mesh into file: " << out_mesh << std::endl;
+  return 0;
+}
+
+int make_morse_shape(const boost::property_tree::ptree& pt)
+{
+  const size_t n = pelmora::option_size(pt, "n", 50);
+  const size_t len = pelmora::option_size(pt, "len", 5);
+  const std::string out_shape = pelmora::option_string(pt, "out_shape");
+  const size_t is_plane = pelmora::option_size(pt, "is_plane", 0);
+  if (n == 0 || len == 0) {
+    std::cerr << "-- [ ERROR ] the grid needs n and len of at least 1." << std::endl;
+    return 1;
+  }
+
+  const double pi = std::acos(-1.0), h = 1.0 / double(n);
+  const size_t c = len * n;
+  std::vector<double> v, values;
+  v.reserve(3 * (c + 1) * (c + 1));
+  values.reserve((c + 1) * (c + 1));
+  for (size_t i = 0; i <= c; ++i)
+    for (size_t j = 0; j <= c; ++j) {
+      const double x = i * h, y = j * h, f = 0.2 * std::cos(pi * x) * std::cos(pi * y);
+      v.insert(v.end(), {x, y, is_plane ? 0.0 : f});
+      values.push_back(f);
+    }
+  std::vector<size_t> f;
+  f.reserve(6 * c * c);
+  for (size_t i = 0; i < c; ++i)
+    for (size_t k = i * (c + 1); k < i * (c + 1) + c; ++k) {
+      f.insert(f.end(), {k, k + c + 1, k + c + 2});
+      f.insert(f.end(), {k, k + c + 2, k + 1});
+    }
+
+  const dmat V = to_verts(v);
+  const idmat F = to_faces(f, 3);
+  if (tolv::io::mesh_writer::write(out_shape, V, F, 3) != 0) return 1144;
+  dmat values_m(static_cast<long>(values.size()), 1);
+  for (size_t i = 0; i < values.size(); ++i) values_m(i) = values[i];
+  if (tolv::io::draw_vert_value_to_vtk(out_shape + "_cc.vtk", values_m, V, F) != 0) return 1148;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

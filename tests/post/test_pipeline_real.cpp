@@ -36,10 +36,12 @@ std::vector<size_t> read_sings(const std::string& path)
   return ids;
 }
 
-// Fields whose runs are known to fail a hard check (the torus: inverted quads
-// where the singular region covers half the surface). Their failures
-// are reported and the case skipped; remove entries as the stages are
-// mended.
+// Fields whose runs are known to fail a hard check. The torus: at three mean
+// edge lengths a quad there are about four quads around the tube, so the
+// smoothing's neighbour averages fall near the tube's axis and their closest
+// surface points fold quads (the extraction leaves one inverted quad, the
+// smoothing eight, local quality improvement fifteen). Their failures are
+// reported and the case skipped; remove entries as the stages are mended.
 const std::set<std::string> still_failing = {"torus.ff"};
 
 #define EXPECT_HARD_CHECKS(failures)                                                         \

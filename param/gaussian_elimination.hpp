@@ -17,6 +17,7 @@ namespace morse {
 typedef std::list<std::pair<size_t, double>> linear_cons_row;
 typedef std::vector<std::shared_ptr<linear_cons_row>> linear_cons_rows;
 typedef std::shared_ptr<qorin::math_func::math_func_t<double, int>> lc_func_ptr;
+typedef std::vector<lc_func_ptr> lc_func_list;
 
 // Every coefficient of row times a (eps is not used). Returns 0.
 int list_scale(linear_cons_row& row, double a, double eps);

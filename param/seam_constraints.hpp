@@ -18,8 +18,6 @@
 namespace tolv {
 namespace morse {
 
-typedef std::vector<lc_func_ptr> lc_func_list;
-
 // A transition_func (weight 1) per seam edge of a known type appended to
 // funcs, then "-- func number: " and their count. 1 at the first edge with
 // |d0| + |d1| < 1e-8 (what was appended stays); 0 otherwise. The functions

@@ -6,7 +6,9 @@
 #include "psi/make_node_cons.hpp"
 #include "psi/pgp.hpp"
 #include "report/extract_AME.hpp"
+#include "report/extract_msc_program.hpp"
 #include "report/param_distortion.hpp"
+#include "report/psi_tools.hpp"
 #include "report/synthetic_shapes.hpp"
 #include "report/valid_param_diagram.hpp"
 
@@ -41,6 +43,10 @@ const std::vector<program_entry>& tool_programs()
        "tolv::morse::draw_cycle_valid_param_diagram"},
       {"draw_cycle2_valid_param_diagram", const_program<tolv::morse::draw_cycle2_valid_param_diagram>,
        "tolv::morse::draw_cycle2_valid_param_diagram"},
+      {"show_psi_with_abs", tolv::morse::show_psi_with_abs, "tolv::morse::show_psi_with_abs"},
+      {"psi2cc", tolv::morse::psi2cc, "tolv::morse::psi2cc"},
+      {"param_to_morse", const_program<tolv::morse::param_to_morse>, "tolv::morse::param_to_morse"},
+      {"extract_MSC", const_program<tolv::morse::extract_MSC>, "tolv::morse::extract_MSC"},
   };
   return tools;
 }

@@ -1,0 +1,116 @@
+#include "report/extract_msc_program.hpp"
+
+#include <cstddef>
+#include <iostream>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "extract/extract_MSC.hpp"
+#include "frame/tri_mesh.hpp"
+#include "matrix/matrix.hpp"
+#include "matrix/matrix_file.hpp"
+#include "mesh/mesh_factory.hpp"
+#include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/read_feature.hpp"
+#include "mesh/write_feature.hpp"
+#include "mesh/write_vtk.hpp"
+#include "platform/pelmora/options.hpp"
+
+namespace tolv {
+namespace morse {
+
+int extract_quad_fl(const std::vector<size_t>& feature_pairs, const std::vector<size_t>& quads,
+                    std::vector<size_t>& out)
+{
+  const std::unordered_set<size_t> feature(feature_pairs.begin(), feature_pairs.end());
+  std::cout << "### [ WARNING ] USE A SIMPLE BUT NOT RIGHT METHOD TO GET QUAD FL" << std::endl;
+  std::set<std::pair<size_t, size_t>> edges;
+  for (size_t q = 0; q + 4 <= quads.size(); q += 4)
+    for (size_t j = 0; j < 4; ++j) {
+      const size_t a = quads[q + j], b = quads[q + (j + 1) % 4];
+      if (feature.count(a) && feature.count(b)) edges.emplace(std::min(a, b), std::max(a, b));
+    }
+  out.reserve(out.size() + 2 * edges.size());
+  for (const auto& [a, b] : edges) {
+    if (a == b) {
+      std::cerr << "-- [ WARNING ] find one edge with two same vertices." << std::endl;
+      continue;
+    }
+    out.push_back(a);
+    out.push_back(b);
+  }
+  return 0;
+}
+
+int extract_MSC(const boost::property_tree::ptree& pt)
+{
+  using dmat = pelmora::matrix::matrix<double>;
+  using idmat = pelmora::matrix::matrix<size_t>;
+  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
+  const std::string in_fl = pelmora::option_string(pt, "in_fl", "null");
+  const std::string in_psi = pelmora::option_string(pt, "in_psi", "none");
+  const std::string in_cc = pelmora::option_string(pt, "in_cc", "none");
+  const std::string out_quad = pelmora::option_string(pt, "out_quad");
+
+  // The scalar: the Morse function file, else row 0 of the psi.
+  std::vector<double> scalar;
+  dmat M;
+  if (in_cc != "none") {
+    if (tolv::io::read_matrix(in_cc, M) != 0) return 1207;
+    scalar.assign(M.data(), M.data() + M.size());
+  } else if (in_psi != "none") {
+    if (tolv::io::read_matrix(in_psi, M) != 0) return 1211;
+    for (long i = 0; i < M.cols(); ++i) scalar.push_back(M(0, i));
+  } else {
+    std::cout << "-- no input scalar field!" << std::endl;
+    return 1;
+  }
+
+  const auto mesh = tolv::mesh::create_mesh<tolv::surf_frame::tri_mesh>(in_mesh);
+  if (!mesh) {
+    std::cerr << "# [ ERROR ] create mesh ERROR!" << std::endl;
+    return 1;
+  }
+  const dmat& verts = *mesh->verts;
+  if (scalar.size() != static_cast<size_t>(verts.cols())) {
+    std::cerr << "-- [ ERROR ] the scalar field is not compatible with the mesh." << std::endl;
+    return 1;
+  }
+
+  std::vector<size_t> feature_pairs;
+  if (pelmora::names_a_file(in_fl)) {
+    idmat fl;
+    if (tolv::surf_feature::read_feature_lines(in_fl, fl) != 0) return 1228;
+    feature_pairs.assign(fl.data(), fl.data() + fl.size());
+  }
+  std::unordered_set<size_t> fixed;
+  for (size_t v = 0; v < mesh->vert_flag.size(); ++v)
+    if (mesh->vert_flag[v] & tolv::mesh::BOUNDARY_FLAG) fixed.insert(v);
+
+  std::vector<size_t> quads, extra_pairs;
+  std::unordered_map<size_t, size_t> merged;
+  if (extract_MSC(pt, *mesh, scalar, feature_pairs, extra_pairs, fixed, quads, merged) != 0) return 1240;
+  std::vector<size_t> quad_fl;
+  if (extract_quad_fl(feature_pairs, quads, quad_fl) != 0) return 1243;
+
+  idmat Q(4, static_cast<long>(quads.size() / 4));
+  for (long i = 0; i < Q.size(); ++i) Q(i) = quads[i];
+  if (tolv::io::mesh_writer::write(out_quad, verts, Q, 4) != 0) return 1247;
+  std::cout << "-- write quad into file: " << out_quad << std::endl;
+  std::cout << "-- quad feature number: " << quad_fl.size() / 2 << std::endl;
+
+  idmat E(2, static_cast<long>(quad_fl.size() / 2));
+  for (long i = 0; i < E.size(); ++i) E(i) = quad_fl[i];
+  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", E) != 0) return 1255;
+  dmat zeros(E.cols(), 1);
+  for (long i = 0; i < zeros.size(); ++i) zeros(i) = 0;
+  if (tolv::io::draw_edge_value_to_vtk(out_quad + "_fl.vtk", verts, E, zeros) != 0) return 1259;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

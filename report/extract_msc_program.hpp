@@ -1,0 +1,31 @@
+#pragma once
+// The Morse-Smale quad extraction run on a whole triangle mesh with a given
+// per-vertex scalar, outside the pipeline.
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <vector>
+
+namespace tolv {
+namespace morse {
+
+// Options: `in_mesh` (required), `in_fl` ("null"), `in_psi` ("none"), `in_cc`
+// ("none"; wins over `in_psi`), `out_quad` (required). The scalar is the
+// Morse function file `in_cc` or row 0 of the psi `in_psi`, one value per
+// vertex; the mesh boundary stays fixed. Writes the quads over all triangle
+// vertices to `out_quad`, their feature edges to `out_quad`.fl and
+// `out_quad`_fl.vtk. 0; 1 no scalar, a scalar of another length than the
+// vertex count, or a mesh that cannot be built; 1207 / 1211 the scalar file
+// cannot be read; 1228 feature lines; 1240 extraction; 1247, 1255, 1259 the
+// three output files.
+int extract_MSC(const boost::property_tree::ptree& pt);
+
+// Quad edges whose two ends are both feature vertices (ends of feature pairs),
+// each once, smaller id first, in increasing order, appended to out. An
+// approximation that says so on the output stream: a quad side between two
+// feature lines counts too. Always 0.
+int extract_quad_fl(const std::vector<size_t>& feature_pairs, const std::vector<size_t>& quads,
+                    std::vector<size_t>& out);
+
+}  // namespace morse
+}  // namespace tolv

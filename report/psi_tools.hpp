@@ -1,0 +1,29 @@
+#pragma once
+// Per-vertex scalars from a periodic field psi (4 x nv: cos πu cos πv,
+// sin πu cos πv, cos πu sin πv, sin πu sin πv) or from a stored
+// parameterisation, for viewing and for the Morse-Smale program.
+#include <boost/property_tree/ptree.hpp>
+
+namespace tolv {
+namespace morse {
+
+// |psi_1| + |psi_2| + |psi_3| per vertex (zero exactly at the integer points)
+// to `out_vtk`, its base-10 logarithm to `out_vtk`_log.vtk, on the triangle
+// mesh `in_mesh`. 0; 1 for a mesh that is not all triangles, a psi without 4
+// rows or with another column count than the mesh has vertices; 2631 / 2635
+// the mesh / psi cannot be read; 2649 / 2650 the two files cannot be written.
+int show_psi_with_abs(boost::property_tree::ptree& pt);
+
+// Row 0 of the psi `in_psi` as a 1 x nv Morse function file `out_cc`. 0; 1 a
+// psi without 4 rows; 2854 / 2856 reading / writing fails.
+int psi2cc(boost::property_tree::ptree& pt);
+
+// cos πu cos πv at every face corner of the pm file `in_param`.pm, averaged
+// per vertex of `in_mesh` (0 at a vertex in no face), written as a 1 x nv
+// Morse function file `out_morse`.txt and drawn to the VTK file `out_morse`.
+// 0; 1 the mesh cannot be built or the pm file has not one cut corner per
+// face corner; 1058 pm file; 1086 / 1089 the text / VTK file.
+int param_to_morse(const boost::property_tree::ptree& pt);
+
+}  // namespace morse
+}  // namespace tolv

@@ -7,6 +7,7 @@
 #include "psi/pgp.hpp"
 #include "report/extract_AME.hpp"
 #include "report/extract_msc_program.hpp"
+#include "report/make_invalid_case.hpp"
 #include "report/param_distortion.hpp"
 #include "report/psi_tools.hpp"
 #include "report/synthetic_shapes.hpp"
@@ -47,6 +48,7 @@ const std::vector<program_entry>& tool_programs()
       {"psi2cc", tolv::morse::psi2cc, "tolv::morse::psi2cc"},
       {"param_to_morse", const_program<tolv::morse::param_to_morse>, "tolv::morse::param_to_morse"},
       {"extract_MSC", const_program<tolv::morse::extract_MSC>, "tolv::morse::extract_MSC"},
+      {"make_invalid_case", tolv::morse::make_invalid_case, "tolv::morse::make_invalid_case"},
   };
   return tools;
 }

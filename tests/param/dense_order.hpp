@@ -1,9 +1,10 @@
 #pragma once
-// One order of a function at a point as a plain dense array, for tests of
-// small functions.
+// One order of a function at a point as a plain dense array, and a chart
+// from plain values, for tests of small functions.
 #include <memory>
 #include <vector>
 
+#include "matrix/matrix.hpp"
 #include "tools/solver/math_func.hpp"
 
 namespace param_test {
@@ -32,6 +33,14 @@ inline std::vector<double> dense_order(const qorin::math_func::math_func_t<doubl
 inline std::vector<double> values(const qorin::math_func::math_func_t<double, int>& f, const std::vector<double>& x)
 {
   return dense_order(f, 0, x);
+}
+
+// A 2 x n cut_uv holding uv in storage order ((u, v) per cut vertex).
+inline pelmora::matrix::matrix<double> chart(const std::vector<double>& uv)
+{
+  pelmora::matrix::matrix<double> m(2, pelmora::matrix::size_type(uv.size() / 2));
+  for (size_t i = 0; i < uv.size(); ++i) m(pelmora::matrix::size_type(i)) = uv[i];
+  return m;
 }
 
 }  // namespace param_test

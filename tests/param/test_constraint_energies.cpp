@@ -16,16 +16,10 @@
 namespace {
 
 namespace mo = tolv::morse;
+using param_test::chart;
 using param_test::values;
 
 const double kPi = 3.141592653589793;
-
-pelmora::matrix::matrix<double> chart(const std::vector<double>& uv)
-{
-  pelmora::matrix::matrix<double> m(2, pelmora::matrix::size_type(uv.size() / 2));
-  for (size_t i = 0; i < uv.size(); ++i) m(pelmora::matrix::size_type(i)) = uv[i];
-  return m;
-}
 
 const std::vector<double> kUv = {0.25, 3.125, 0.75, 2.625, 2.75, 2.875, 0.125, 5.0};
 const size_t kNx = 8;

@@ -18,15 +18,9 @@ namespace {
 
 namespace mo = tolv::morse;
 using param_test::dense_order;
+using param_test::chart;
 using param_test::values;
 typedef std::vector<std::pair<size_t, size_t>> pairs;
-
-pelmora::matrix::matrix<double> chart(const std::vector<double>& uv)
-{
-  pelmora::matrix::matrix<double> m(2, pelmora::matrix::size_type(uv.size() / 2));
-  for (size_t i = 0; i < uv.size(); ++i) m(pelmora::matrix::size_type(i)) = uv[i];
-  return m;
-}
 
 // Seam edge 0 (0, 1, 2, 3): side 1 is side 0 turned by one quarter turn and
 // shifted by (3, 1). Edge 1 (4, 5, 4, 5): both sides of length 0. Edge 2

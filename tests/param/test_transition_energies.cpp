@@ -15,14 +15,8 @@
 namespace {
 
 namespace mo = tolv::morse;
+using param_test::chart;
 using param_test::values;
-
-pelmora::matrix::matrix<double> chart(const std::vector<double>& uv)
-{
-  pelmora::matrix::matrix<double> m(2, pelmora::matrix::size_type(uv.size() / 2));
-  for (size_t i = 0; i < uv.size(); ++i) m(pelmora::matrix::size_type(i)) = uv[i];
-  return m;
-}
 
 // Edge 0: side 0 (−1, 0), side 1 (0, −2). Edge 1 (4, 5, 4, 5): both sides 0.
 // Two rotation pairs follow the six cut vertices.

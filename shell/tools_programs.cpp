@@ -5,6 +5,7 @@
 #include "psi/extract_dual.hpp"
 #include "psi/make_node_cons.hpp"
 #include "psi/pgp.hpp"
+#include "refine/subdivide_mesh.hpp"
 #include "report/extract_AME.hpp"
 #include "report/extract_msc_program.hpp"
 #include "report/make_invalid_case.hpp"
@@ -49,6 +50,7 @@ const std::vector<program_entry>& tool_programs()
       {"param_to_morse", const_program<tolv::morse::param_to_morse>, "tolv::morse::param_to_morse"},
       {"extract_MSC", const_program<tolv::morse::extract_MSC>, "tolv::morse::extract_MSC"},
       {"make_invalid_case", tolv::morse::make_invalid_case, "tolv::morse::make_invalid_case"},
+      {"subdivide_mesh", tolv::morse::subdivide_mesh, "tolv::morse::subdivide_mesh"},
   };
   return tools;
 }

@@ -31,6 +31,7 @@
 #include "tests/support/capture.hpp"
 #include "tests/support/mesh_fixtures.hpp"
 #include "psi/build_psi_simple.hpp"
+#include "refine/subdivide_mesh.hpp"
 
 namespace {
 
@@ -40,6 +41,14 @@ using idmat = pelmora::matrix::matrix<size_t>;
 using mesh_field = tess_test::mesh_with_field;
 
 const std::string dragon_dir = std::string(TESS_SHARED_DATA_DIR) + "/fields/";
+
+// The mesh split 1 -> 4 by the program subdivide_mesh's split.
+mesh_field subdivided(const mesh_field& m)
+{
+  mesh_field s;
+  tolv::morse::split_faces_1to4(m.verts, m.faces, m.frames, s.verts, s.faces, s.frames);
+  return s;
+}
 
 bool load_dragon(mesh_field& m)
 {
@@ -56,7 +65,7 @@ bool load_dragon(mesh_field& m)
 bool dragon_at_level(int level, mesh_field& m)
 {
   if (!load_dragon(m)) return false;
-  for (int i = 0; i < level; ++i) m = tess_test::subdivide_1to4(m);
+  for (int i = 0; i < level; ++i) m = subdivided(m);
   return true;
 }
 
@@ -117,7 +126,7 @@ int write_levels(const std::string& folder, int max_level)
     return 1;
   }
   for (int level = 0; level <= max_level; ++level) {
-    if (level > 0) m = tess_test::subdivide_1to4(m);
+    if (level > 0) m = subdivided(m);
     dmat V(3, static_cast<long>(m.verts.size() / 3));
     for (size_t i = 0; i < m.verts.size(); ++i) V(static_cast<long>(i)) = m.verts[i];
     idmat F(3, static_cast<long>(m.faces.size() / 3));

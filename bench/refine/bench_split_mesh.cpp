@@ -31,6 +31,7 @@
 #include "psi/build_psi_simple.hpp"
 #include "refine/split_mesh_with_paths.hpp"
 #include "refine/split_polygon.hpp"
+#include "refine/subdivide_mesh.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/memory.hpp"
 #include "tests/support/mesh_fixtures.hpp"
@@ -100,7 +101,7 @@ bool load(const std::string& off, int level, input& in)
   tess_test::mesh_with_field m;
   m.verts.assign(V.data(), V.data() + V.size());
   m.faces.assign(F.data(), F.data() + F.size());
-  for (int i = 0; i < level; ++i) m = tess_test::subdivide_1to4(m);
+  for (int i = 0; i < level; ++i) tolv::morse::split_faces_1to4(m.verts, m.faces, m.frames, m.verts, m.faces, m.frames);
   in.mesh = m.mesh();
   if (!in.mesh) return false;
   in.charts = tess_test::isometric_charts(*in.mesh, 3);

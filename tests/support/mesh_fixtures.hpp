@@ -90,36 +90,6 @@ inline std::shared_ptr<tolv::surf_frame::tri_mesh> planar_grid(size_t nx, size_t
   return planar_grid_arrays(nx, ny, step, jitter, seed).mesh();
 }
 
-// 1 -> 4 split at edge midpoints; the four children of a face take its
-// frame (when there are frames).
-inline mesh_with_field subdivide_1to4(const mesh_with_field& m)
-{
-  mesh_with_field s;
-  s.verts = m.verts;
-  std::map<std::pair<size_t, size_t>, size_t> midpoint;
-  auto mid = [&](size_t a, size_t b) {
-    const auto key = std::minmax(a, b);
-    const auto it = midpoint.find(key);
-    if (it != midpoint.end()) return it->second;
-    const size_t id = s.verts.size() / 3;
-    for (int k = 0; k < 3; ++k) s.verts.push_back(0.5 * (m.verts[3 * a + k] + m.verts[3 * b + k]));
-    midpoint.emplace(key, id);
-    return id;
-  };
-  const size_t nf = m.nf();
-  const bool frames = m.frames.size() > 0;
-  if (frames) s.frames.resize(6, static_cast<long>(4 * nf));
-  for (size_t f = 0; f < nf; ++f) {
-    const size_t a = m.faces[3 * f], b = m.faces[3 * f + 1], c = m.faces[3 * f + 2];
-    const size_t ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
-    s.faces.insert(s.faces.end(), {a, ab, ca, ab, b, bc, ca, bc, c, ab, bc, ca});
-    if (frames)
-      for (size_t child = 4 * f; child < 4 * f + 4; ++child)
-        for (long k = 0; k < 6; ++k) s.frames(k, static_cast<long>(child)) = m.frames(k, static_cast<long>(f));
-  }
-  return s;
-}
-
 // A torus of radii R > r with nu x nv vertices; the frame of each face is
 // the toroidal direction at its centroid projected into the face plane and
 // the in-plane direction normal to it, both of length h (no singular vertex).

@@ -4,15 +4,20 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <queue>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "frame/surface_jump_type.hpp"
+#include "matrix/matrix_file.hpp"
 #include "param/best_face_uv.hpp"
 #include "param/cut_mesh.hpp"
+#include "param/cutmesh_validity.hpp"
 #include "param/simplify_cutmesh.hpp"
 #include "platform/pelmora/options.hpp"
+#include "psi/build_psi_simple.hpp"
 #include "psi/msc_func.hpp"
 #include "psi/msc_rot.hpp"
 #include "psi/psi_encoding.hpp"
@@ -285,6 +290,35 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   if (truncate_precision(uv, records, cut_uv) != 0) return 1228;
   if (simplify_cutmesh(mesh, cut_uv, cut_faces, 0.0) != 0) return 1241;
+  return 0;
+}
+
+int global_mst_param(boost::property_tree::ptree& pt)
+{
+  std::shared_ptr<tri_mesh> mesh;
+  idmat feature_edges;
+  dmat frames;
+  if (prepare_init_data(pt, mesh, feature_edges, frames) != 0) return 1;
+
+  const std::string in_uv = pt.get<std::string>("in_uv.value");
+  const std::string out_pm = pt.get<std::string>("out_pm.value");
+  pt.get<std::string>("out_ff.value");  // required, though nothing is written to it
+
+  dmat uv;
+  if (tolv::io::read_matrix_with_binary(in_uv, uv) != 0) return 1359;
+  // The parameterisation indexes uv by vertex: any other shape is refused here.
+  if (uv.rows() != 2 || static_cast<size_t>(uv.cols()) != mesh->verts_num) {
+    std::cerr << "-- [ ERROR ] uv file " << in_uv << " holds a " << uv.rows() << " x " << uv.cols()
+              << " matrix, not 2 x " << mesh->verts_num << "." << std::endl;
+    return 1359;
+  }
+
+  mesh->eps = 1e-15;
+  dmat cut_uv, X;
+  idmat cut_faces;
+  if (global_mst_param(pt, *mesh, feature_edges, frames, uv, cut_uv, cut_faces, X) != 0) return 1388;
+  if (extract_cut_edges(out_pm, *mesh, cut_uv, cut_faces) != 0) return 1390;
+  if (write_pm_with_binary(out_pm, cut_uv, cut_faces) != 0) return 1404;
   return 0;
 }
 

@@ -49,6 +49,14 @@ namespace morse {
 int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                      const dmat& frames, dmat& uv, dmat& cut_uv, idmat& cut_faces, dmat& X);
 
+// The program "global_mst_param" of tessaline-tools: the mesh, frames and
+// feature lines as prepare_init_data loads them (in_mesh, in_ff, scale,
+// in_fl), the per-vertex (u, v) of in_uv (a matrix binary file of shape
+// 2 x nv), the cut mesh written to out_pm as a pm file (out_ff is required
+// but not written). Returns 0; 1 loading failed; 1359 in_uv unreadable or not
+// 2 x nv; 1388 the parameterisation failed; 1404 out_pm cannot be written.
+int global_mst_param(boost::property_tree::ptree& pt);
+
 // The smoothness energies that rank the faces. Each evaluates a smoothness
 // function of psi (psi/msc_func.hpp) at psi (order 0), multiplies every row
 // by the builder's normalising weight and squares.

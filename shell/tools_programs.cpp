@@ -1,6 +1,7 @@
 // The table of tessaline-tools programs. Add one row per program.
 #include "shell/dispatch.hpp"
 
+#include "param/global_mst_param.hpp"
 #include "param/local_reconstruction_and_packing.hpp"
 #include "psi/extract_dual.hpp"
 #include "psi/make_node_cons.hpp"
@@ -50,6 +51,7 @@ const std::vector<program_entry>& tool_programs()
       {"param_to_morse", const_program<tolv::morse::param_to_morse>, "tolv::morse::param_to_morse"},
       {"extract_MSC", const_program<tolv::morse::extract_MSC>, "tolv::morse::extract_MSC"},
       {"make_invalid_case", tolv::morse::make_invalid_case, "tolv::morse::make_invalid_case"},
+      {"global_mst_param", tolv::morse::global_mst_param, "tolv::morse::global_mst_param"},
       {"subdivide_mesh", tolv::morse::subdivide_mesh, "tolv::morse::subdivide_mesh"},
   };
   return tools;

@@ -7,6 +7,7 @@
 #include "psi/make_node_cons.hpp"
 #include "psi/pgp.hpp"
 #include "refine/subdivide_mesh.hpp"
+#include "refine/subdivide_mesh_with_feature.hpp"
 #include "report/extract_AME.hpp"
 #include "report/extract_msc_program.hpp"
 #include "report/make_invalid_case.hpp"
@@ -53,6 +54,8 @@ const std::vector<program_entry>& tool_programs()
       {"make_invalid_case", tolv::morse::make_invalid_case, "tolv::morse::make_invalid_case"},
       {"global_mst_param", tolv::morse::global_mst_param, "tolv::morse::global_mst_param"},
       {"subdivide_mesh", tolv::morse::subdivide_mesh, "tolv::morse::subdivide_mesh"},
+      {"subdivide_mesh_with_feature", tolv::morse::subdivide_mesh_with_feature,
+       "tolv::morse::subdivide_mesh_with_feature"},
   };
   return tools;
 }

@@ -1,0 +1,174 @@
+#include "refine/subdivide_mesh_with_feature.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/load_field_inputs.hpp"
+#include "frame/write_frame.hpp"
+#include "mesh/mesh_factory.hpp"
+#include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/set_mesh_edge_type.hpp"
+#include "mesh/write_feature.hpp"
+#include "refine/edge_split_refine.hpp"
+#include "refine/subdivide_mesh.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+constexpr double split_thres = 0.3;
+
+bool typed(char t) { return t == 'f' || t == 'b'; }
+
+// Faces with two or more feature or boundary edges, in face order.
+std::vector<size_t> faces_with_typed_edges(const tri_mesh& mesh, const std::vector<char>& types)
+{
+  std::vector<size_t> list;
+  idmat edges;
+  for (size_t f = 0; f < mesh.faces_num; ++f) {
+    mesh.face_adj_edges(f, edges);
+    size_t count = 0;
+    for (long i = 0; i < edges.size(); ++i) count += typed(types[edges(i)]);
+    if (count >= 2) list.push_back(f);
+  }
+  return list;
+}
+
+}  // namespace
+
+int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
+{
+  const std::string in_mesh = pt.get<std::string>("in_mesh.value");
+  const std::string in_ff = pt.get<std::string>("in_ff.value");
+  const std::string in_fl = pt.get<std::string>("in_fl.value");
+  const double scale = pt.get<double>("scale.value");
+  const std::string out_mesh = pt.get<std::string>("out_mesh.value");
+  const std::string out_ff = pt.get<std::string>("out_ff.value");
+  const std::string out_fl = pt.get<std::string>("out_fl.value");
+
+  std::cout << "-- scale : " << scale << std::endl;
+  std::cout << "-- subdivide threshold: " << split_thres << std::endl;
+  // A vanishing or infinite scale would make every frame degenerate or every
+  // written frame NaN.
+  if (!(scale >= 1e-8)) {
+    std::cerr << "-- [ ERROR ] scale is so small: " << scale << std::endl;
+    return 1;
+  }
+  if (!std::isfinite(scale)) {
+    std::cerr << "-- [ ERROR ] scale is not finite: " << scale << std::endl;
+    return 1;
+  }
+
+  tolv::surf_frame::field_inputs in;
+  switch (tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in)) {
+    case tolv::surf_frame::field_input_error::none:
+      break;
+    case tolv::surf_frame::field_input_error::mesh:
+      return 1278;
+    case tolv::surf_frame::field_input_error::feature_lines:
+      return 1271;
+    default:
+      return 1282;
+  }
+  const tri_mesh& mesh = *in.mesh;
+  for (double& x : in.frames) x *= scale;
+
+  // Stage one: no triangle keeps more than one feature or boundary edge.
+  std::vector<char> types;
+  tolv::surf_feature::set_mesh_edge_type(mesh, in.feature_edges, types);
+  dmat V1, frames1;
+  idmat F1;
+  subdivide_mesh_with_faces(mesh, in.frames, faces_with_typed_edges(mesh, types), V1, F1, frames1);
+  const auto mesh1 = tolv::mesh::create_mesh_with_copy<tri_mesh>(V1, F1, 3);
+  if (!mesh1) {
+    std::cerr << "-- [ ERROR ] can not build mesh after first subdivision." << std::endl;
+    return 1;
+  }
+  tolv::surf_feature::set_mesh_edge_type(*mesh1, in.feature_edges, types);
+  std::cout << "# start to subdivide feature and boundary ..." << std::endl;
+
+  // Stage two: cut every typed edge into pieces of at most 0.3.
+  const size_t nf1 = mesh1->faces_num;
+  std::vector<double> verts(V1.data(), V1.data() + V1.size());
+  std::vector<size_t> faces(F1.data(), F1.data() + F1.size()), parents, pairs;
+  const std::vector<size_t>& target = mesh1->halfedge_target;
+  for (size_t e = 0; e < mesh1->edges_num; ++e) {
+    if (!typed(types[e])) continue;
+    const double L = cal_edge_para_length(*mesh1, frames1, e);
+    if (!(L >= 0) || !std::isfinite(L)) return 1;
+    const double pieces = std::ceil(L / split_thres);
+    // Each piece adds a vertex and two faces: refuse a count no memory holds.
+    if (pieces > double(split_budget) || verts.size() / 3 + size_t(pieces) > split_budget) {
+      std::cerr << "-- [ ERROR ] edge " << e << " would be cut into " << pieces << " pieces." << std::endl;
+      return 1;
+    }
+    const size_t n = static_cast<size_t>(pieces);
+
+    // The records: half-edge 2e first when it has a face.
+    size_t h[2], records = 0;
+    for (size_t k = 2 * e; k <= 2 * e + 1; ++k)
+      if (mesh1->halfedge_face[k] != tolv::mesh::INVALID_ID) h[records++] = k;
+    const size_t a = target[h[0] ^ 1], b = target[h[0]];
+    if (n <= 1) {
+      if (types[e] == 'f') pairs.insert(pairs.end(), {a, b});
+      continue;
+    }
+
+    const size_t v = verts.size() / 3;  // p_k has id v + k - 1
+    auto p = [&](size_t k) { return k == 0 ? a : k == n ? b : v + k - 1; };
+    for (size_t k = 1; k < n; ++k) {
+      const double wa = double(n - k) / double(n), wb = double(k) / double(n);
+      for (size_t r = 0; r < 3; ++r) verts.push_back(wa * V1(r, a) + wb * V1(r, b));
+    }
+    const size_t f0 = mesh1->halfedge_face[h[0]], c = target[mesh1->halfedge_next[h[0]]];
+    faces[3 * f0 + 0] = a, faces[3 * f0 + 1] = p(1), faces[3 * f0 + 2] = c;
+    for (size_t k = 1; k + 1 < n; ++k) {
+      faces.insert(faces.end(), {c, p(k), p(k + 1)});
+      parents.push_back(f0);
+    }
+    faces.insert(faces.end(), {b, c, p(n - 1)});
+    parents.push_back(f0);
+    if (records == 2) {
+      const size_t f1 = mesh1->halfedge_face[h[1]], c1 = target[mesh1->halfedge_next[h[1]]];
+      faces[3 * f1 + 0] = a, faces[3 * f1 + 1] = c1, faces[3 * f1 + 2] = p(1);
+      for (size_t k = 1; k + 1 < n; ++k) {
+        faces.insert(faces.end(), {c1, p(k + 1), p(k)});
+        parents.push_back(f1);
+      }
+      faces.insert(faces.end(), {c1, b, p(n - 1)});
+      parents.push_back(f1);
+      for (size_t k = 0; k < n; ++k) pairs.insert(pairs.end(), {p(k), p(k + 1)});
+    }
+  }
+
+  const size_t nv = verts.size() / 3, nf = faces.size() / 3;
+  dmat frames(6, static_cast<pelmora::matrix::size_type>(nf));
+  std::copy(frames1.data(), frames1.data() + 6 * nf1, frames.data());
+  for (size_t m = 0; m < parents.size(); ++m)
+    for (size_t r = 0; r < 6; ++r) frames(r, nf1 + m) = frames1(r, parents[m]);
+  std::cout << "# After subdivide ... " << std::endl;
+  std::cout << "-- New verts: " << nv << std::endl;
+  std::cout << "-- New faces: " << nf << std::endl;
+
+  dmat V(3, static_cast<pelmora::matrix::size_type>(nv));
+  std::copy(verts.begin(), verts.end(), V.data());
+  idmat F(3, static_cast<pelmora::matrix::size_type>(nf));
+  std::copy(faces.begin(), faces.end(), F.data());
+  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return 1460;
+  std::cout << "-- write out new mesh into file: " << out_mesh << std::endl;
+  for (double& x : frames) x /= scale;
+  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return 1463;
+  std::cout << "-- write new ff into file: " << out_ff << std::endl;
+  idmat FL(2, static_cast<pelmora::matrix::size_type>(pairs.size() / 2));
+  std::copy(pairs.begin(), pairs.end(), FL.data());
+  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return 1468;
+  std::cout << "-- write new feature line to file: " << out_fl << std::endl;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

@@ -8,6 +8,7 @@
 #include "psi/pgp.hpp"
 #include "refine/subdivide_mesh.hpp"
 #include "refine/subdivide_mesh_with_feature.hpp"
+#include "refine/subdivide_mesh_with_region.hpp"
 #include "report/extract_AME.hpp"
 #include "report/extract_msc_program.hpp"
 #include "report/make_invalid_case.hpp"
@@ -56,6 +57,9 @@ const std::vector<program_entry>& tool_programs()
       {"subdivide_mesh", tolv::morse::subdivide_mesh, "tolv::morse::subdivide_mesh"},
       {"subdivide_mesh_with_feature", tolv::morse::subdivide_mesh_with_feature,
        "tolv::morse::subdivide_mesh_with_feature"},
+      {"subdivide_mesh_with_region", tolv::morse::subdivide_mesh_with_region,
+       "tolv::morse::subdivide_mesh_with_region"},
+      {"subdivide_mesh_with_ff", tolv::morse::subdivide_mesh_with_ff, "tolv::morse::subdivide_mesh_with_ff"},
   };
   return tools;
 }

@@ -172,7 +172,7 @@ TEST(SubdivideMeshWithFeature, FailureCodes)
   FeatureRun base;
   ASSERT_EQ(base.run(m, {0, 1}).log.code, 0);
   const std::string d = base.dir.path() + "/";
-  tess_test::write_file(d + "sym2.ff", "4 2\n" + std::string(4, ' ') + "1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n");
+  tess_test::write_file(d + "sym2.ff", "4 2\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n");
   ASSERT_EQ(tolv::surf_frame::write_face_frame(d + "three.ff", refine_test::scaled_frames(3, 1.0), 4), 0);
   dmat parallel = m.frames;
   for (long f = 0; f < 4; ++f)

@@ -1,0 +1,202 @@
+#include "refine/subdivide_mesh_with_region.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "frame/load_field_inputs.hpp"
+#include "frame/write_frame.hpp"
+#include "matrix/matrix_file.hpp"
+#include "mesh/mesh_reader_tolv.hpp"
+#include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/write_feature.hpp"
+#include "mesh/write_vtk.hpp"
+#include "param/cutmesh_validity.hpp"
+#include "platform/pelmora/options.hpp"
+#include "psi/psi_encoding.hpp"
+#include "refine/subdivide_region.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+// The scale option: 1 when missing or not a number; refused (false, after a
+// line) below 1e-8 or when not finite.
+bool read_scale(const boost::property_tree::ptree& pt, double& scale)
+{
+  scale = pelmora::optional_double(pt, "scale", 1.0);
+  std::cout << "-- scale: " << scale << std::endl;
+  if (!(scale >= 1e-8)) {
+    std::cerr << "-- [ ERROR ] scale is so small: " << scale << std::endl;
+    return false;
+  }
+  if (!std::isfinite(scale)) {
+    std::cerr << "-- [ ERROR ] scale is not finite: " << scale << std::endl;
+    return false;
+  }
+  return true;
+}
+
+// The codes of one program for the failing input.
+struct input_codes {
+  int mesh, frames, feature_lines;
+};
+
+// Loads mesh, frames (multiplied by scale) and feature lines; 0 or the code.
+int load_inputs(const boost::property_tree::ptree& pt, double scale, const input_codes& codes,
+                tolv::surf_frame::field_inputs& in)
+{
+  const std::string in_mesh = pt.get<std::string>("in_mesh.value");
+  const std::string in_ff = pt.get<std::string>("in_ff.value");
+  const std::string in_fl = pt.get<std::string>("in_fl.value");
+  switch (tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in)) {
+    case tolv::surf_frame::field_input_error::none:
+      break;
+    case tolv::surf_frame::field_input_error::mesh:
+      return codes.mesh;
+    case tolv::surf_frame::field_input_error::feature_lines:
+      return codes.feature_lines;
+    default:
+      return codes.frames;
+  }
+  for (double& x : in.frames) x *= scale;
+  return 0;
+}
+
+// Reads a cut-mesh file: (u, v) = (x, y) of its vertices, its faces three
+// ids each, one per face of the mesh in its order. False after a line when
+// it cannot be read or does not fit.
+bool read_cut_mesh(const std::string& file, size_t faces_num, dmat& cut_uv, idmat& cut_faces)
+{
+  dmat V;
+  idmat F, FS;
+  if (tolv::io::mesh_reader::read(file, V, F, FS) != 0) return false;
+  const size_t n = static_cast<size_t>(V.size()) / 3;
+  if (static_cast<size_t>(FS.size()) != faces_num + 1 || static_cast<size_t>(F.size()) != 3 * faces_num) {
+    std::cerr << "-- [ ERROR ] cut mesh " << file << " does not hold " << faces_num << " triangles." << std::endl;
+    return false;
+  }
+  const size_t* ids = F.data();
+  for (size_t i = 0; i < 3 * faces_num; ++i)
+    if (ids[i] >= n) {
+      std::cerr << "-- [ ERROR ] cut mesh " << file << ": face " << i / 3 << " names vertex " << ids[i] << " of " << n
+                << "." << std::endl;
+      return false;
+    }
+  cut_uv.resize(2, static_cast<pelmora::matrix::size_type>(n));
+  for (size_t v = 0; v < n; ++v) cut_uv(0, v) = V(0, v), cut_uv(1, v) = V(1, v);
+  cut_faces = F;
+  cut_faces.resize(3, static_cast<pelmora::matrix::size_type>(faces_num));
+  return true;
+}
+
+}  // namespace
+
+int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
+{
+  const std::string in_cutmesh = pt.get<std::string>("in_cutmesh.value");
+  double scale = 1;
+  if (!read_scale(pt, scale)) return 1;
+  const std::string out_mesh = pt.get<std::string>("out_mesh.value");
+  const std::string out_ff = pt.get<std::string>("out_ff.value");
+  const std::string out_fl = pt.get<std::string>("out_fl.value");
+  const std::string out_uv = pt.get<std::string>("out_uv.value");
+
+  tolv::surf_frame::field_inputs in;
+  if (const int code = load_inputs(pt, scale, {2073, 2077, 2086}, in)) return code;
+  const tri_mesh& mesh = *in.mesh;
+  dmat cut_uv;
+  idmat cut_faces;
+  if (!read_cut_mesh(in_cutmesh, mesh.faces_num, cut_uv, cut_faces)) return 2082;
+
+  std::vector<char> flags;
+  if (extract_invalid_region_with_seam_edges_and_fold_over_faces(mesh, cut_uv, cut_faces, flags) != 0) return 2094;
+  dmat V, frames;
+  idmat F, FL;
+  std::vector<size_t> parents;
+  std::vector<double> corner_uv;
+  if (subdivide_region(mesh, in.feature_edges, in.frames, cut_uv, cut_faces, flags, V, F, parents, corner_uv, FL,
+                       frames, -1) != 0)
+    return 2113;
+  for (double& x : frames) x /= scale;
+
+  // Each vertex takes the (u, v) of the last corner that names it.
+  const size_t nv = static_cast<size_t>(V.cols()), nf = static_cast<size_t>(F.cols());
+  dmat uv(2, static_cast<pelmora::matrix::size_type>(nv));
+  std::fill(uv.begin(), uv.end(), 0.0);
+  for (size_t f = 0; f < nf; ++f)
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t v = F(k, f);
+      uv(0, v) = corner_uv[6 * f + 2 * k];
+      uv(1, v) = corner_uv[6 * f + 2 * k + 1];
+    }
+
+  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return 2127;
+  std::cout << "-- write new mesh into file: " << out_mesh << std::endl;
+  if (tolv::io::write_matrix(out_uv, uv) != 0) return 2129;
+  dmat input_vert(1, static_cast<pelmora::matrix::size_type>(nv));
+  for (size_t v = 0; v < nv; ++v) input_vert(0, v) = v < mesh.verts_num ? 1.0 : 0.0;
+  const std::string out_reg = pt.get<std::string>("out_reg.value");
+  if (tolv::io::write_matrix(out_reg, input_vert) != 0) return 2137;
+  std::cout << "-- write new uv into file: " << out_uv << std::endl;
+  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return 2141;
+  std::cout << "-- write new frame into file: " << out_ff << std::endl;
+  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return 2143;
+  std::cout << "-- write new feature into file: " << out_fl << std::endl;
+
+  dmat psi(4, static_cast<pelmora::matrix::size_type>(nv));
+  if (multi_uv_to_psi(uv, psi) != 0) return 2148;
+  const std::string stem = out_uv + "_psi";
+  const char* names[4] = {"cc", "sc", "cs", "ss"};
+  std::vector<double> row(nv);
+  for (size_t r = 0; r < 4; ++r) {
+    for (size_t v = 0; v < nv; ++v) row[v] = psi(r, v);
+    if (tolv::io::draw_vert_value_to_vtk(stem + "_" + names[r] + ".vtk", nv, nf, row.data(), V.data(), F.data()) !=
+        0)
+      return 2154;
+  }
+  return 0;
+}
+
+int subdivide_mesh_with_ff(boost::property_tree::ptree& pt)
+{
+  const double thres = pelmora::optional_double(pt, "thres", 0.3);
+  double scale = 1;
+  if (!read_scale(pt, scale)) return 1;
+  const std::string out_mesh = pt.get<std::string>("out_mesh.value");
+  const std::string out_ff = pt.get<std::string>("out_ff.value");
+  const std::string out_fl = pt.get<std::string>("out_fl.value");
+
+  tolv::surf_frame::field_inputs in;
+  if (const int code = load_inputs(pt, scale, {2184, 2188, 2203}, in)) return code;
+  const tri_mesh& mesh = *in.mesh;
+
+  // Every corner its own cut vertex at (0, 0), every face flagged.
+  const size_t nf = mesh.faces_num;
+  dmat cut_uv(2, static_cast<pelmora::matrix::size_type>(3 * nf));
+  std::fill(cut_uv.begin(), cut_uv.end(), 0.0);
+  idmat cut_faces(3, static_cast<pelmora::matrix::size_type>(nf));
+  for (size_t i = 0; i < 3 * nf; ++i) cut_faces.data()[i] = i;
+  dmat V, frames;
+  idmat F, FL;
+  std::vector<size_t> parents;
+  std::vector<double> corner_uv;
+  if (subdivide_region(mesh, in.feature_edges, in.frames, cut_uv, cut_faces, std::vector<char>(nf, 1), V, F, parents,
+                       corner_uv, FL, frames, thres) != 0)
+    return 2216;
+  for (double& x : frames) x /= scale;
+
+  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return 2220;
+  std::cout << "-- write new mesh into file: " << out_mesh << std::endl;
+  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return 2222;
+  std::cout << "-- write new frame into file: " << out_ff << std::endl;
+  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return 2224;
+  std::cout << "-- write new feature into file: " << out_fl << std::endl;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

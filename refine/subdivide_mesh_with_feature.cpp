@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "frame/load_field_inputs.hpp"
 #include "frame/write_frame.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/set_mesh_edge_type.hpp"
 #include "mesh/write_feature.hpp"
 #include "refine/edge_split_refine.hpp"
+#include "refine/program_inputs.hpp"
 #include "refine/subdivide_mesh.hpp"
 
 namespace tolv {
@@ -52,30 +52,11 @@ int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
 
   std::cout << "-- scale : " << scale << std::endl;
   std::cout << "-- subdivide threshold: " << split_thres << std::endl;
-  // A vanishing or infinite scale would make every frame degenerate or every
-  // written frame NaN.
-  if (!(scale >= 1e-8)) {
-    std::cerr << "-- [ ERROR ] scale is so small: " << scale << std::endl;
-    return 1;
-  }
-  if (!std::isfinite(scale)) {
-    std::cerr << "-- [ ERROR ] scale is not finite: " << scale << std::endl;
-    return 1;
-  }
+  if (!scale_usable(scale)) return 1;
 
   tolv::surf_frame::field_inputs in;
-  switch (tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in)) {
-    case tolv::surf_frame::field_input_error::none:
-      break;
-    case tolv::surf_frame::field_input_error::mesh:
-      return 1278;
-    case tolv::surf_frame::field_input_error::feature_lines:
-      return 1271;
-    default:
-      return 1282;
-  }
+  if (const int code = load_program_inputs(in_mesh, in_ff, in_fl, scale, {1278, 1282, 1271}, in)) return code;
   const tri_mesh& mesh = *in.mesh;
-  for (double& x : in.frames) x *= scale;
 
   // Stage one: no triangle keeps more than one feature or boundary edge.
   std::vector<char> types;

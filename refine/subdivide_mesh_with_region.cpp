@@ -1,12 +1,10 @@
 #include "refine/subdivide_mesh_with_region.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "frame/load_field_inputs.hpp"
 #include "frame/write_frame.hpp"
 #include "matrix/matrix_file.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
@@ -16,6 +14,7 @@
 #include "param/cutmesh_validity.hpp"
 #include "platform/pelmora/options.hpp"
 #include "psi/psi_encoding.hpp"
+#include "refine/program_inputs.hpp"
 #include "refine/subdivide_region.hpp"
 
 namespace tolv {
@@ -23,47 +22,20 @@ namespace morse {
 
 namespace {
 
-// The scale option: 1 when missing or not a number; refused (false, after a
-// line) below 1e-8 or when not finite.
+// The scale option: 1 when missing or not a number; false when unusable.
 bool read_scale(const boost::property_tree::ptree& pt, double& scale)
 {
   scale = pelmora::optional_double(pt, "scale", 1.0);
   std::cout << "-- scale: " << scale << std::endl;
-  if (!(scale >= 1e-8)) {
-    std::cerr << "-- [ ERROR ] scale is so small: " << scale << std::endl;
-    return false;
-  }
-  if (!std::isfinite(scale)) {
-    std::cerr << "-- [ ERROR ] scale is not finite: " << scale << std::endl;
-    return false;
-  }
-  return true;
+  return scale_usable(scale);
 }
 
-// The codes of one program for the failing input.
-struct input_codes {
-  int mesh, frames, feature_lines;
-};
-
-// Loads mesh, frames (multiplied by scale) and feature lines; 0 or the code.
+// Loads the inputs named by in_mesh, in_ff and in_fl.
 int load_inputs(const boost::property_tree::ptree& pt, double scale, const input_codes& codes,
                 tolv::surf_frame::field_inputs& in)
 {
-  const std::string in_mesh = pt.get<std::string>("in_mesh.value");
-  const std::string in_ff = pt.get<std::string>("in_ff.value");
-  const std::string in_fl = pt.get<std::string>("in_fl.value");
-  switch (tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in)) {
-    case tolv::surf_frame::field_input_error::none:
-      break;
-    case tolv::surf_frame::field_input_error::mesh:
-      return codes.mesh;
-    case tolv::surf_frame::field_input_error::feature_lines:
-      return codes.feature_lines;
-    default:
-      return codes.frames;
-  }
-  for (double& x : in.frames) x *= scale;
-  return 0;
+  return load_program_inputs(pt.get<std::string>("in_mesh.value"), pt.get<std::string>("in_ff.value"),
+                             pt.get<std::string>("in_fl.value"), scale, codes, in);
 }
 
 // Reads a cut-mesh file: (u, v) = (x, y) of its vertices, its faces three

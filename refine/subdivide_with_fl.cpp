@@ -2,11 +2,9 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <cmath>
 #include <iostream>
 #include <string>
 
-#include "frame/load_field_inputs.hpp"
 #include "frame/read_frame.hpp"
 #include "frame/write_frame.hpp"
 #include "mesh/mesh_factory.hpp"
@@ -16,6 +14,7 @@
 #include "platform/pelmora/options.hpp"
 #include "refine/edge_split_refine.hpp"
 #include "refine/get_fl_bound_info.hpp"
+#include "refine/program_inputs.hpp"
 
 namespace tolv {
 namespace morse {
@@ -147,33 +146,14 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
   const std::string out_ori_ff = pt.get<std::string>("out_ori_ff.value", "null");
   const double refine_thres = pelmora::optional_double(pt, "refine_thres", 0.5);
 
-  // A scale that vanishes or is not finite would make every frame degenerate
-  // or every written frame NaN.
   std::cout << "-- scale: " << scale << std::endl;
-  if (!(scale >= 1e-8)) {
-    std::cerr << "-- [ ERROR ] scale is so small: " << scale << std::endl;
-    return 1;
-  }
-  if (!std::isfinite(scale)) {
-    std::cerr << "-- [ ERROR ] scale is not finite: " << scale << std::endl;
-    return 1;
-  }
+  if (!scale_usable(scale)) return 1;
 
   tolv::surf_frame::field_inputs in;
-  switch (tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in)) {
-    case tolv::surf_frame::field_input_error::none:
-      break;
-    case tolv::surf_frame::field_input_error::mesh:
-      return 1161;
-    case tolv::surf_frame::field_input_error::feature_lines:
-      return 1155;
-    default:
-      return 1165;
-  }
+  if (const int code = load_program_inputs(in_mesh, in_ff, in_fl, scale, {1161, 1165, 1155}, in)) return code;
   const auto& mesh = in.mesh;
   dmat& frames = in.frames;
   const idmat& feature_edges = in.feature_edges;
-  for (double& x : frames) x *= scale;
 
   dmat ori_frames;
   bool has_ori = false;

@@ -28,24 +28,6 @@ namespace {
 using namespace tolv::morse;
 using tess_test::contains;
 
-// Frame of each face: its first side and the in-plane normal to it, unit.
-dmat side_frames(const tess_test::mesh_with_field& m)
-{
-  dmat F(6, long(m.nf()));
-  for (size_t f = 0; f < m.nf(); ++f) {
-    const double* a = &m.verts[3 * m.faces[3 * f]];
-    const double* b = &m.verts[3 * m.faces[3 * f + 1]];
-    const double* c = &m.verts[3 * m.faces[3 * f + 2]];
-    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-    const double v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
-    const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-    const double lv = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    for (int k = 0; k < 3; ++k) F(k, f) = u[k] / lu, F(3 + k, f) = v[k] / lv;
-  }
-  return F;
-}
-
 struct result {
   tess_test::captured log;
   std::vector<double> verts;
@@ -94,7 +76,7 @@ tess_test::mesh_with_field tetrahedron(double len)
   tess_test::mesh_with_field m;
   m.verts = {0, 0, 0, len, 0, 0, len / 2, 0.5, 0, len / 2, 0.2, 0.6};
   m.faces = {0, 2, 1, 0, 1, 3, 1, 2, 3, 0, 3, 2};
-  m.frames = side_frames(m);
+  tess_test::set_side_frames(m);
   return m;
 }
 

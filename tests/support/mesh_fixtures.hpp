@@ -141,14 +141,9 @@ inline mesh_with_field torus(size_t nu, size_t nv, double R, double r, double h)
   return m;
 }
 
-// Two closed tetrahedra, outward oriented, that share vertex 0 and nothing
-// else: the rotation around vertex 0 reaches one of its two closed fans only.
-// Each face carries the frame (its first side, normal x first side).
-inline mesh_with_field two_tetrahedra_at_a_vertex()
+// Gives each face the unit frame (its first side, normal x first side).
+inline void set_side_frames(mesh_with_field& m)
 {
-  mesh_with_field m;
-  m.verts = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0, 0, -1, 0, 0, 0, -1};
-  m.faces = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3, 0, 4, 5, 0, 6, 4, 0, 5, 6, 4, 6, 5};
   m.frames.resize(6, static_cast<long>(m.nf()));
   for (size_t f = 0; f < m.nf(); ++f) {
     const double* a = &m.verts[3 * m.faces[3 * f]];
@@ -164,6 +159,17 @@ inline mesh_with_field two_tetrahedra_at_a_vertex()
       m.frames(3 + k, f) = v[k] / lv;
     }
   }
+}
+
+// Two closed tetrahedra, outward oriented, that share vertex 0 and nothing
+// else: the rotation around vertex 0 reaches one of its two closed fans only.
+// Each face carries the frame (its first side, normal x first side).
+inline mesh_with_field two_tetrahedra_at_a_vertex()
+{
+  mesh_with_field m;
+  m.verts = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0, 0, -1, 0, 0, 0, -1};
+  m.faces = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3, 0, 4, 5, 0, 6, 4, 0, 5, 6, 4, 6, 5};
+  set_side_frames(m);
   return m;
 }
 

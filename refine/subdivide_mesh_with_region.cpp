@@ -47,7 +47,9 @@ bool read_cut_mesh(const std::string& file, size_t faces_num, dmat& cut_uv, idma
   idmat F, FS;
   if (tolv::io::mesh_reader::read(file, V, F, FS) != 0) return false;
   const size_t n = static_cast<size_t>(V.size()) / 3;
-  if (static_cast<size_t>(FS.size()) != faces_num + 1 || static_cast<size_t>(F.size()) != 3 * faces_num) {
+  bool triangles = static_cast<size_t>(FS.size()) == faces_num + 1 && static_cast<size_t>(F.size()) == 3 * faces_num;
+  for (size_t f = 0; triangles && f < faces_num; ++f) triangles = FS.data()[f + 1] - FS.data()[f] == 3;
+  if (!triangles) {
     std::cerr << "-- [ ERROR ] cut mesh " << file << " does not hold " << faces_num << " triangles." << std::endl;
     return false;
   }

@@ -160,6 +160,9 @@ TEST_F(RegionPrograms, FailureCodes)
   std::string far = tess_test::read_file(d + "cut.obj");
   far += "f 1 2 30\n";
   tess_test::write_file(d + "extra.obj", far);
+  std::string mixed = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3 4\nf 1 2\n";
+  for (int i = 0; i < 6; ++i) mixed += "f 1 2 3\n";
+  tess_test::write_file(d + "mixed.obj", mixed);
   tess_test::write_file(d + "far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + [] {
     std::string f;
     for (int i = 0; i < 8; ++i) f += "f 1 2 " + std::to_string(i == 7 ? 9 : 3) + "\n";
@@ -198,6 +201,8 @@ TEST_F(RegionPrograms, FailureCodes)
       {"unreadable cut mesh", {{"in_cutmesh", d + "none.obj"}}, 2082, 0, ""},
       {"cut mesh of one face", {{"in_cutmesh", d + "few.obj"}}, 2082, 0, "does not hold 8 triangles"},
       {"cut mesh of nine faces", {{"in_cutmesh", d + "extra.obj"}}, 2082, 0, "does not hold 8 triangles"},
+      {"cut mesh of a quad and a segment among its 24 ids", {{"in_cutmesh", d + "mixed.obj"}}, 2082, 0,
+       "does not hold 8 triangles"},
       {"cut mesh naming a vertex it lacks", {{"in_cutmesh", d + "far.obj"}}, 2082, 0, "names vertex 8 of 3"},
       {"parallel frames on a flagged face", {{"in_cutmesh", d + "folded.obj"}, {"in_ff", d + "parallel.ff"}}, 2113,
        0, ""},

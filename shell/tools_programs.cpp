@@ -11,6 +11,7 @@
 #include "refine/subdivide_mesh_with_region.hpp"
 #include "report/extract_AME.hpp"
 #include "report/extract_msc_program.hpp"
+#include "report/frame_tools.hpp"
 #include "report/make_invalid_case.hpp"
 #include "report/param_distortion.hpp"
 #include "report/psi_tools.hpp"
@@ -60,6 +61,11 @@ const std::vector<program_entry>& tool_programs()
       {"subdivide_mesh_with_region", tolv::morse::subdivide_mesh_with_region,
        "tolv::morse::subdivide_mesh_with_region"},
       {"subdivide_mesh_with_ff", tolv::morse::subdivide_mesh_with_ff, "tolv::morse::subdivide_mesh_with_ff"},
+      {"vf2ff", tolv::morse::vf2ff, "tolv::morse::vf2ff"},
+      {"transform_cross_frame", const_program<tolv::morse::transform_cross_frame>,
+       "tolv::morse::transform_cross_frame"},
+      {"draw_O", tolv::morse::draw_O, "tolv::morse::draw_O"},
+      {"get_arbitrary_ff", const_program<tolv::morse::get_arbitrary_ff>, "tolv::morse::get_arbitrary_ff"},
   };
   return tools;
 }

@@ -1,0 +1,266 @@
+#include "report/frame_tools.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/read_frame.hpp"
+#include "frame/write_frame.hpp"
+#include "geometry/mesh_calculate.hpp"
+#include "geometry/mesh_measure.hpp"
+#include "geometry/rotation_tolv.hpp"
+#include "matrix/dense_matrix.hpp"
+#include "mesh/mesh_factory.hpp"
+#include "mesh/write_vtk.hpp"
+#include "platform/pelmora/options.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+using dmat = pelmora::matrix::matrix<double>;
+using idmat = pelmora::matrix::matrix<size_t>;
+
+double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double norm(const double* a) { return std::sqrt(dot(a, a)); }
+void cross(const double* a, const double* b, double* c)
+{
+  c[0] = a[1] * b[2] - a[2] * b[1];
+  c[1] = a[2] * b[0] - a[0] * b[2];
+  c[2] = a[0] * b[1] - a[1] * b[0];
+}
+// y = R x for a column-major 3 x 3 R.
+void apply(const double* R, const double* x, double* y)
+{
+  for (int i = 0; i < 3; ++i) y[i] = R[i] * x[0] + R[3 + i] * x[1] + R[6 + i] * x[2];
+}
+
+std::shared_ptr<tolv::surf_frame::tri_mesh> load_mesh(const std::string& file)
+{
+  auto mesh = tolv::mesh::create_mesh<tolv::surf_frame::tri_mesh>(file);
+  if (!mesh) std::cerr << "# [ ERROR ] Can not create tri mesh." << std::endl;
+  return mesh;
+}
+
+}  // namespace
+
+int read_txt(const std::string& file, dmat& vectors)
+{
+  std::ifstream in(file);
+  if (!in) {
+    std::cerr << "-- [ ERROR ] can not open file." << std::endl;
+    return 1;
+  }
+  size_t n = 0;
+  if (!(in >> n)) n = 0;
+  // Read before sizing, so a count far beyond the file allocates nothing.
+  std::vector<double> values;
+  double x;
+  while (values.size() < 3 * n && in >> x) values.push_back(x);
+  if (!in || values.size() != 3 * n) {
+    std::cerr << "-- [ ERROR ] vector file is too short: " << file << std::endl;
+    return 1;
+  }
+  vectors.resize(3, static_cast<long>(n));
+  for (size_t i = 0; i < values.size(); ++i) vectors(i) = values[i];
+  return 0;
+}
+
+int trans_ON_to_face(const tolv::surf_frame::tri_mesh& mesh, dmat N, dmat O, dmat& frames)
+{
+  const dmat& V = *mesh.verts;
+  const idmat& F = *mesh.faces;
+  const long nv = V.cols(), nf = F.size() / 3;
+  if (N.size() / 3 != nv) {
+    std::cerr << "-- [ ERROR ] the vertex normal is not compatible with input mesh." << std::endl;
+    std::cout << N.size() / 3 << " " << nv << std::endl;
+    return 1;
+  }
+  if (O.size() / 3 != nv || O.rows() != 3) {
+    std::cerr << "-- [ ERROR ] the vertex orientation is not compatible with input mesh." << std::endl;
+    return 1;
+  }
+  frames.resize(6, nf);
+  if (N.rows() != 3) return 1;
+  for (long v = 0; v < nv; ++v) {
+    const double d = dot(&N(0, v), &O(0, v));
+    if (std::abs(d) > 1e-5) {
+      std::cerr << "-- the VN and VO not orthogonal." << std::endl << "-- VN*VO : " << d << std::endl;
+      return 1;
+    }
+  }
+  dmat normals;
+  if (tolv::mesh::calculate_face_normal(mesh, normals) != 0) return 173;
+
+  const double quarter = std::acos(-1.0) * 0.5;
+  for (long f = 0; f < nf; ++f) {
+    const double* n = &normals(0, f);
+    dmat X(3, 3);
+    for (long i = 0; i < 9; ++i) X(i) = 0;
+    for (long j = 0; j < 3; ++j) {
+      const size_t v = F(3 * f + j);  // the face list may be one column
+      double c[3];
+      cross(&N(0, v), &O(0, v), c);
+      const double* cand[3] = {&N(0, v), &O(0, v), c};
+      double w[3];
+      for (int k = 0; k < 3; ++k) w[k] = std::abs(dot(cand[k], n));
+      int qi = 0, ti = 0;
+      if (w[1] > w[0]) qi = 1;
+      if (w[2] > w[0] && w[2] > w[1]) qi = 2;
+      ti = w[0] <= w[1] ? 0 : 1;
+      if (w[2] < w[ti]) ti = 2;
+      double q[3] = {cand[qi][0], cand[qi][1], cand[qi][2]};
+      if (dot(q, n) < 0)
+        for (double& x : q) x = -x;
+      if (dot(q, n) < 0.5) std::cerr << "normal distor: " << dot(q, n) << " at " << f << std::endl;
+      const double ql = norm(q);
+      if (ql <= 1e-5) {
+        std::cerr << "warning: degenerate normal." << std::endl;
+        continue;
+      }
+      for (double& x : q) x /= ql;
+      double R[9];
+      tolv::math::get_rot_of_two_vecs(q, n, R);
+      apply(R, cand[ti], &X(0, j));
+      const double dn = dot(&X(0, j), n), len = norm(&X(0, j));
+      if (std::abs(dn) > 1e-6) std::cerr << "error: wrong orthogonal." << dn << std::endl;
+      if (std::abs(len - 1) > 1e-5) std::cerr << "unnormalized X." << len - 1 << std::endl;
+    }
+    // Match corners 1 and 2 to corner 0 modulo quarter turns about n.
+    for (long j = 1; j < 3; ++j) {
+      double best[3] = {X(0, j), X(1, j), X(2, j)}, best_d = -1;
+      for (int k = 0; k < 4; ++k) {
+        double R[9], y[3];
+        if (tolv::math::get_rot_with_axis_and_angle(n, k * quarter, R) != 0) break;
+        apply(R, &X(0, j), y);
+        const double diff[3] = {X(0, 0) - y[0], X(1, 0) - y[1], X(2, 0) - y[2]};
+        const double d = norm(diff);
+        if (best_d < 0 || d < best_d) {
+          best_d = d;
+          for (int i = 0; i < 3; ++i) best[i] = y[i];
+        }
+      }
+      if (best_d > 0.7) std::cerr << "warning: large diff: " << best_d << std::endl;
+      for (int i = 0; i < 3; ++i) X(i, j) = best[i];
+    }
+    double s[3];
+    for (int i = 0; i < 3; ++i) s[i] = X(i, 0) + X(i, 1) + X(i, 2);
+    const double sl = norm(s);
+    if (sl >= 1e-8) {
+      for (double& x : s) x /= sl;
+    } else {
+      for (int i = 0; i < 3; ++i) s[i] = X(i, 0);
+      std::cerr << "warning: run to singularity?" << std::endl << X << std::endl;
+    }
+    if (std::abs(dot(n, s)) > 1e-6) std::cerr << "error: strange not orthogonal." << dot(n, s) << std::endl;
+    double t[3], sp[3];
+    cross(n, s, t);
+    cross(t, n, sp);
+    const double tl = norm(t), spl = norm(sp);
+    for (int i = 0; i < 3; ++i) {
+      frames(i, f) = sp[i] / spl;
+      frames(3 + i, f) = t[i] / tl;
+    }
+  }
+  return 0;
+}
+
+int vf2ff(boost::property_tree::ptree& pt)
+{
+  const std::string vnorm = pelmora::option_string(pt, "vnorm");
+  const std::string ori = pelmora::option_string(pt, "ori");
+  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
+  const std::string out_ff = pelmora::option_string(pt, "out_ff");
+  const auto mesh = load_mesh(in_mesh);
+  if (!mesh) return 276;
+  dmat N, O, frames;
+  if (read_txt(vnorm, N) != 0) return 280;
+  if (read_txt(ori, O) != 0) return 282;
+  if (trans_ON_to_face(*mesh, N, O, frames) != 0) return 285;
+  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return 286;
+  std::cout << "-- write frame into file: " << out_ff << std::endl;
+  return 0;
+}
+
+int transform_cross_frame(const boost::property_tree::ptree& pt)
+{
+  const std::string in_ff = pelmora::option_string(pt, "in_ff");
+  const std::string out_ff = pelmora::option_string(pt, "out_ff");
+  dmat in;
+  size_t n_sym = 0;
+  if (tolv::surf_frame::read_vector_field_frame(in_ff, in, n_sym) != 0 || n_sym != 4) return 672;
+  dmat out(6, in.cols());
+  for (long i = 0; i < in.cols(); ++i) {
+    double a[6] = {0, 0, 0, 0, 0, 0};
+    if (in.rows() == 6)
+      for (int k = 0; k < 6; ++k) a[k] = in(k, i);
+    for (int h = 0; h < 2; ++h) {
+      const double len = norm(a + 3 * h);
+      if (len < 1e-10) {
+        std::cerr << "-- [ ERROR ] the frame is degenerated!!!" << std::endl;
+        return 1;
+      }
+      for (int k = 0; k < 3; ++k) a[3 * h + k] /= len;
+    }
+    if (std::abs(dot(a, a + 3)) > 0.001) {
+      std::cerr << "-- [ ERROR ] the cross frame is not cross!!!" << std::endl;
+      return 1;
+    }
+    for (int k = 0; k < 6; ++k) out(k, i) = a[k];
+  }
+  if (tolv::surf_frame::write_face_frame(out_ff, out, 4) != 0) return 695;
+  return 0;
+}
+
+int draw_O(boost::property_tree::ptree& pt)
+{
+  const std::string o_file = pelmora::option_string(pt, "O");
+  const std::string n_file = pelmora::option_string(pt, "N");
+  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
+  const std::string out_vtk = pelmora::option_string(pt, "out_vtk");
+  dmat O, N;
+  if (read_txt(o_file, O) != 0) return 2566;
+  if (read_txt(n_file, N) != 0) return 2567;
+  const auto mesh = load_mesh(in_mesh);
+  if (!mesh) return 2577;
+  const dmat& V = *mesh->verts;
+  const long m = N.cols();
+  if (m != V.cols() || O.cols() != V.cols()) {
+    std::cerr << "not compatible: V and mesh" << std::endl;
+    return 1;
+  }
+  const double h = tolv::mesh::average_edge_length(V, *mesh->faces, 3);
+  idmat segments(2, m);
+  dmat ones(m, 1);
+  for (long i = 0; i < m; ++i) {
+    segments(0, i) = static_cast<size_t>(i);
+    segments(1, i) = static_cast<size_t>(m + i);
+    ones(i) = 1;
+  }
+  auto draw = [&](const dmat& dir, const std::string& file) {
+    dmat P(3, 2 * m);
+    for (long i = 0; i < m; ++i)
+      for (long k = 0; k < 3; ++k) {
+        P(k, i) = V(k, i);
+        P(k, m + i) = V(k, i) + h * dir(k, i);
+      }
+    return tolv::io::draw_edge_value_to_vtk(file, P, segments, ones);
+  };
+  if (draw(N, out_vtk + "_V2N.vtk") != 0) return 2603;
+  if (draw(O, out_vtk + "_V2O.vtk") != 0) return 2617;
+  return 0;
+}
+
+int get_arbitrary_ff(const boost::property_tree::ptree&)
+{
+  std::cout << "-- [ ERROR ] donot implemented fully!!!!!!" << std::endl;
+  return 1;
+}
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,45 @@
+#pragma once
+// Frame fields from outside into face frame files, and their inspection:
+// vector list files (a count n, then 3n numbers, read into 3 x n), per-vertex
+// normal N and orientation O fields turned into four-fold face frames.
+#include <boost/property_tree/ptree.hpp>
+
+#include <string>
+
+#include "frame/tri_mesh.hpp"
+#include "matrix/matrix.hpp"
+
+namespace tolv {
+namespace morse {
+
+// Reads a vector list file into 3 x n. 0; 1 when the file cannot be opened,
+// or holds fewer than 3n numbers ("-- [ ERROR ] vector file is too short").
+int read_txt(const std::string& file, pelmora::matrix::matrix<double>& vectors);
+
+// Face frames (6 x nf, four-fold) from N and O (3 x nv, orthogonal within
+// 1e-5 per vertex): per corner the candidate of N, O, N x O most along the
+// face normal is turned onto it, carrying the least aligned one into the face;
+// corners are matched to corner 0 by quarter turns and averaged. 0; 1 for
+// fields that do not fit the mesh or are not orthogonal; 173 face normals.
+int trans_ON_to_face(const tolv::surf_frame::tri_mesh& mesh, pelmora::matrix::matrix<double> N,
+                     pelmora::matrix::matrix<double> O, pelmora::matrix::matrix<double>& frames);
+
+// `vnorm`, `ori`, `in_mesh` to the face frame file `out_ff`. 0; 276 mesh,
+// 280 / 282 N / O file, 285 conversion, 286 writing.
+int vf2ff(boost::property_tree::ptree& pt);
+
+// Normalises both vectors of every frame of `in_ff` into `out_ff`. 0; 1 a
+// degenerate or not orthogonal (0.001) frame; 672 reading (or n_sym not 4);
+// 695 writing.
+int transform_cross_frame(const boost::property_tree::ptree& pt);
+
+// Segments from every vertex along h N and h O (h the mean edge length) into
+// `out_vtk`_V2N.vtk and `out_vtk`_V2O.vtk. 0; 1 N or O not one vector per
+// vertex; 2566 / 2567 O / N file, 2577 mesh, 2603 / 2617 the files.
+int draw_O(boost::property_tree::ptree& pt);
+
+// Not implemented: says so and returns 1.
+int get_arbitrary_ff(const boost::property_tree::ptree& pt);
+
+}  // namespace morse
+}  // namespace tolv

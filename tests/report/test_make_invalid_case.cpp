@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "matrix/matrix.hpp"
 #include "matrix/matrix_file.hpp"
@@ -42,6 +44,32 @@ TEST(MakeInvalidCase, FilesAndValues)
   // An unwritable name stops at the first file.
   pt.put("out_vtk.value", "/nonexistent-dir/inv.vtk");
   EXPECT_EQ(tess_test::capture([&] { return tolv::morse::make_invalid_case(pt); }).code, 649);
+}
+
+TEST(MakeInvalidCase, FilesAreWrittenInOrder)
+{
+  // A folder standing where one output goes stops the program there: the
+  // files before it exist, the ones after it do not.
+  struct ocase {
+    const char* blocked;
+    int code;
+    std::vector<const char*> written, missing;
+  };
+  const ocase cases[] = {
+      {"_cc.txt", 651, {""}, {".obj", "_texture.obj"}},
+      {".obj", 652, {"", "_cc.txt"}, {"_texture.obj"}},
+      {"_texture.obj", 661, {"", "_cc.txt", ".obj"}, {}},
+  };
+  for (const auto& c : cases) {
+    tess_test::temp_dir dir;
+    const std::string out = dir.file("inv.vtk");
+    ASSERT_TRUE(std::filesystem::create_directory(out + c.blocked));
+    boost::property_tree::ptree pt;
+    pt.put("out_vtk.value", out);
+    EXPECT_EQ(tess_test::capture([&] { return tolv::morse::make_invalid_case(pt); }).code, c.code) << c.blocked;
+    for (const char* w : c.written) EXPECT_TRUE(std::filesystem::is_regular_file(out + w)) << c.blocked << " " << w;
+    for (const char* m : c.missing) EXPECT_FALSE(std::filesystem::exists(out + m)) << c.blocked << " " << m;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "param/local_reconstruction_and_packing.hpp"
 #include "psi/extract_dual.hpp"
 #include "psi/make_node_cons.hpp"
+#include "post/quad_mesh_regularization.hpp"
 #include "psi/pgp.hpp"
 #include "refine/subdivide_mesh.hpp"
 #include "refine/subdivide_mesh_with_feature.hpp"
@@ -66,6 +67,9 @@ const std::vector<program_entry>& tool_programs()
        "tolv::morse::transform_cross_frame"},
       {"draw_O", tolv::morse::draw_O, "tolv::morse::draw_O"},
       {"get_arbitrary_ff", const_program<tolv::morse::get_arbitrary_ff>, "tolv::morse::get_arbitrary_ff"},
+      {"quad_mesh_regularization", tolv::quad_mesh_regularization, "tolv::quad_mesh_regularization"},
+      {"quad_mesh_regularization_api", tolv::quad_mesh_regularization_api, "tolv::quad_mesh_regularization_api"},
+      {"tri_mesh_reg", tolv::tri_mesh_reg, "tolv::tri_mesh_reg"},
   };
   return tools;
 }

@@ -1,0 +1,105 @@
+#include "post/quad_mesh_regularization.hpp"
+
+#include "mesh/mesh_factory.hpp"
+#include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/read_feature_lines.hpp"
+#include "mesh/surface_mesh_arbi.hpp"
+#include "platform/pelmora/options.hpp"
+#include "post/mesh_regularization.hpp"
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace tolv {
+
+namespace {
+
+// Failure codes of one program, in the order of its steps.
+struct reg_codes {
+  int reference, mesh, reference_fl, mesh_fl, smoother, write;
+};
+
+// A loaded mesh whose faces all have k corners, or null (with a message).
+std::shared_ptr<mesh::arbi_surf_mesh> load(const std::string& file, std::size_t k)
+{
+  auto m = mesh::create_mesh<mesh::arbi_surf_mesh>(file);
+  if (m && m->faces_num > 0 && m->valence != k) {
+    std::cerr << "-- [ ERROR ] the faces of " << file << " are not all of " << k << " corners." << std::endl;
+    return nullptr;
+  }
+  return m;
+}
+
+// Reads the chains of a feature-line file unless its name is "null"; false
+// when it cannot be read or names a vertex the mesh does not have.
+bool load_chains(const std::string& file, std::size_t verts_num, mesh_reg::chain_list& chains)
+{
+  if (file == "null") return true;
+  if (io::read_feature_lines(file, chains) != 0) return false;
+  for (const auto& chain : chains)
+    for (std::size_t v : chain)
+      if (v >= verts_num) {
+        std::cerr << "-- [ ERROR ] feature line vertex " << v << " of " << file << " is not a vertex of its mesh."
+                  << std::endl;
+        return false;
+      }
+  return true;
+}
+
+// The option names of one program.
+struct reg_keys {
+  const char *reference, *mesh, *reference_fl, *mesh_fl, *out;
+};
+
+// Reads a required option; a feature-line option may be empty (then it names
+// a file that cannot be opened).
+std::string required(const boost::property_tree::ptree& pt, const char* key, bool may_be_empty)
+{
+  return may_be_empty ? pt.get<std::string>(std::string(key) + ".value") : pelmora::option_string(pt, key);
+}
+
+int regularize(boost::property_tree::ptree& pt, const reg_keys& keys, bool mesh_first, std::size_t k,
+               const reg_codes& codes, const char* announce_reference, const char* announce_mesh, const char* written)
+{
+  std::string name[5];
+  name[mesh_first ? 1 : 0] = required(pt, mesh_first ? keys.mesh : keys.reference, false);
+  name[mesh_first ? 0 : 1] = required(pt, mesh_first ? keys.reference : keys.mesh, false);
+  name[2] = required(pt, keys.reference_fl, true);
+  name[3] = required(pt, keys.mesh_fl, true);
+  name[4] = required(pt, keys.out, false);
+
+  if (announce_reference) std::cout << announce_reference << std::endl;
+  auto reference = load(name[0], 3);
+  if (!reference) return codes.reference;
+  if (announce_mesh) std::cout << announce_mesh << std::endl;
+  auto smoothed = load(name[1], k);
+  if (!smoothed) return codes.mesh;
+  mesh_reg::chain_list reference_chains, mesh_chains;
+  if (!load_chains(name[2], reference->verts_num, reference_chains)) return codes.reference_fl;
+  if (!load_chains(name[3], smoothed->verts_num, mesh_chains)) return codes.mesh_fl;
+
+  mesh_reg smoother(pt, *reference, *smoothed, reference_chains, mesh_chains);
+  if (smoother.run() != 0) return codes.smoother;
+  if (io::mesh_writer::write(name[4], *smoothed->verts, *smoothed->faces, k) != 0) return codes.write;
+  std::cout << written << name[4] << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int quad_mesh_regularization(boost::property_tree::ptree& pt)
+{
+  return regularize(pt, {"in_tri", "in_quad", "tri_fl", "quad_fl", "out_quad"}, true, 4, {374, 376, 382, 385, 389, 391}, nullptr, nullptr,
+                    "-- write the result quad mesh to file: ");
+}
+
+int quad_mesh_regularization_api(boost::property_tree::ptree& pt) { return quad_mesh_regularization(pt); }
+
+int tri_mesh_reg(boost::property_tree::ptree& pt)
+{
+  return regularize(pt, {"A_tri", "B_tri", "A_fl", "B_fl", "out_mesh"}, false, 3, {412, 416, 422, 426, 430, 432}, "# READ MESH A ...", "# READ MESH B ...",
+                    "-- write the result tri mesh to file: ");
+}
+
+}  // namespace tolv

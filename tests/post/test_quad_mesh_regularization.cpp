@@ -112,6 +112,22 @@ TEST(QuadMeshRegularization, FixedOrUnmarkedFeatureVertices)
   }
 }
 
+// A corner as far from both reference corners (2, 0) and (2, 4) snaps to the
+// one of the smaller id.
+TEST(QuadMeshRegularization, CornerTieGoesToTheSmallerReferenceId)
+{
+  const square_files f;
+  dmat QV = grid_points(2, 2, 2.0, flat);
+  QV(0, 1) = 1.0;
+  QV(1, 1) = 2.0;
+  ASSERT_EQ(tolv::io::mesh_writer::write(f.quad, QV, grid_quads(2, 2), 4), 0);
+  tess_test::captured run;
+  ASSERT_EQ(run_program(tolv::quad_mesh_regularization, f.options(), run), 0) << run.err;
+  const dmat V = read_vertices(f.out);
+  EXPECT_EQ(V(0, 1), 2.0);
+  EXPECT_EQ(V(1, 1), 0.0);
+}
+
 TEST(QuadMeshRegularization, FailureCodes)
 {
   const square_files f;

@@ -26,6 +26,16 @@ namespace tolv::mesh {
 // meshes with faces of mixed sizes.
 constexpr std::size_t INVALID_ID = static_cast<std::size_t>(-1);
 
+}  // namespace tolv::mesh
+
+namespace tolv {
+// The "none" value of counts and other unsigned results; the same all-ones
+// value as mesh::INVALID_ID.
+constexpr std::size_t INVALID_NUM = mesh::INVALID_ID;
+}  // namespace tolv
+
+namespace tolv::mesh {
+
 // Bits of face_flag and vert_flag; test them with a bitwise and.
 constexpr unsigned char BOUNDARY_FLAG = 1;
 constexpr unsigned char ISOLATE_FLAG = 4;

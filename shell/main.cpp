@@ -5,6 +5,7 @@
 #include "post/quad_post.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "refine/subdivide_with_fl.hpp"
+#include "report/quad_info.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/programs.hpp"
 

@@ -6,8 +6,6 @@
 
 namespace tolv::morse {
 
-int quad_info(boost::property_tree::ptree& pt);
-
 // Placeholder that no program name selects.
 int extract_quad(boost::property_tree::ptree& pt);
 

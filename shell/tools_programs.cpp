@@ -16,6 +16,7 @@
 #include "report/make_invalid_case.hpp"
 #include "report/param_distortion.hpp"
 #include "report/psi_tools.hpp"
+#include "report/quad_report.hpp"
 #include "report/synthetic_shapes.hpp"
 #include "report/valid_param_diagram.hpp"
 
@@ -70,6 +71,8 @@ const std::vector<program_entry>& tool_programs()
       {"quad_mesh_regularization", tolv::quad_mesh_regularization, "tolv::quad_mesh_regularization"},
       {"quad_mesh_regularization_api", tolv::quad_mesh_regularization_api, "tolv::quad_mesh_regularization_api"},
       {"tri_mesh_reg", tolv::tri_mesh_reg, "tolv::tri_mesh_reg"},
+      {"cal_tri_mesh_topology", tolv::morse::cal_tri_mesh_topology, "tolv::morse::cal_tri_mesh_topology"},
+      {"cal_quad_mesh_topology", tolv::morse::cal_quad_mesh_topology, "tolv::morse::cal_quad_mesh_topology"},
   };
   return tools;
 }

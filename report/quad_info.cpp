@@ -1,0 +1,161 @@
+#include "report/quad_info.hpp"
+
+#include "frame/read_frame.hpp"
+#include "geometry/mesh_measure.hpp"
+#include "mesh/mesh_factory.hpp"
+#include "mesh/mesh_types.hpp"
+#include "mesh/read_feature.hpp"
+#include "platform/pelmora/options.hpp"
+#include "report/frame_report.hpp"
+#include "report/hausdorff_fl.hpp"
+#include "report/log_readers.hpp"
+#include "report/quad_report.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace tolv {
+namespace morse {
+
+const std::string FULL_TABLE_TITLE =
+    "Model & \\#F & $\\chi(T)$ & \\#Q & $\\chi(Q)$ & S.J.(min/ave) & \\#NQ & \\#S(frame) & \\#S(quad) & "
+    "$\\mathcal{D}_m$(ave/max) & $\\mathcal{D}_f$(ave/max) & \\#F(SR) & \\#IT & MSC R.(\\%) & "
+    "$\\Psi$.T.(CPU/Real) & $\\varphi$.T.(CPU/Real) & Tessaline.T.(CPU/Real) & $D_{fl}$ & Min.Area(Q)";
+const std::string SIMPLE_TABLE_TITLE =
+    "Model & \\#F & \\#Q & S.J. & \\#S(frame) & \\#S(quad) & $\\mathcal{D}_m$ & $\\mathcal{D}_{f}$ & "
+    "MSC R.(\\%) & Time & $D_{fl}$";
+
+int write_data_to_tex(const std::string& file, const std::string& title, const std::string& row)
+{
+  std::ofstream out(file);
+  if (!out) {
+    std::cerr << "-- [ ERROR ] can not open the file: " << file << std::endl;
+    return 1;
+  }
+  out << title << "\\\\ \\hline" << std::endl;
+  out << row << "\\\\" << std::endl;
+  out.close();
+  return 0;
+}
+
+namespace {
+
+using dmat = pelmora::matrix::matrix<double>;
+using idmat = pelmora::matrix::matrix<unsigned long>;
+
+// CPU and real seconds of one earlier run; 0 without a log, -1 when its log
+// has no time line.
+struct run_time {
+  double cpu = 0, real = 0;
+};
+
+// A sum of times, or -1 when one of them is missing (-1).
+double time_sum(double a, double b, double c) { return (a < 0 || b < 0 || c < 0) ? -1 : a + b + c; }
+
+}  // namespace
+
+int quad_info(boost::property_tree::ptree& pt)
+{
+  const std::string tri = pelmora::option_string(pt, "tri");
+  const std::string mesh_name = pelmora::option_string(pt, "mesh_name");
+  const std::string quad = pelmora::option_string(pt, "quad");
+  const std::string quad_fl = pelmora::option_string(pt, "quad_fl", "null");
+  // Required, but "" names no file here.
+  const std::string ff = pt.get<std::string>("ff.value");
+  const std::string fl = pt.get<std::string>("fl.value");
+  const std::string psi_log = pelmora::option_string(pt, "psi_log", "");
+  const std::string param_log = pelmora::option_string(pt, "param_log", "");
+  const std::string tessaline_log = pelmora::option_string(pt, "tessaline_log", "");
+  const double scale = pt.get<double>("scale.value");
+  const std::string out_report = pelmora::option_string(pt, "out_report");
+  std::cout << "-- scale: " << scale << std::endl;
+
+  const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(tri);
+  if (!mesh) {
+    std::cerr << "# [ ERROR ] create mesh ERROR!" << std::endl;
+    return 1;
+  }
+  idmat tri_fl, quad_feature;
+  if (pelmora::names_a_file(fl) && tolv::surf_feature::read_feature_lines(fl, tri_fl)) return 353;
+  if (pelmora::names_a_file(quad_fl) && tolv::surf_feature::read_feature_lines(quad_fl, quad_feature)) return 358;
+
+  dmat frames;
+  if (!ff.empty() && ff != "null") {
+    std::size_t n_sym = 0;
+    if (tolv::surf_frame::read_vector_field_frame(ff, frames, n_sym) || n_sym != 4) return 363;
+    if (frames.size() != static_cast<long>(6 * mesh->faces_num)) {
+      std::cerr << "-- [ ERROR ] the frame field is not compatible with the mesh." << std::endl;
+      return 363;
+    }
+    for (double& x : frames) x *= scale;
+  }
+
+  std::string model = mesh_name;
+  std::replace(model.begin(), model.end(), '_', '-');
+
+  dmat QV;
+  idmat Q;
+  if (read_quad_mesh(quad, QV, Q)) return 378;
+  std::size_t nv = 0, nq = 0, ne = 0, irregular = 0, non_positive = 0;
+  double min_sj = -1, ave_sj = -1, min_area = -1;
+  if (quad_report(model, QV, Q, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area))
+    return 383;
+
+  dmat box_min, box_max;
+  tolv::mesh::bounding_box(*mesh->verts, *mesh->faces, box_min, box_max);
+  double diagonal = 0;
+  for (long k = 0; k < 3; ++k) diagonal += (box_max(k) - box_min(k)) * (box_max(k) - box_min(k));
+  diagonal = std::sqrt(diagonal);
+  std::cout << "-- Bounding box: " << diagonal << std::endl;
+
+  // A box without extent (or a mesh without faces) gives no scale to measure by.
+  double d_fl = cal_hausdorff_fl(*mesh->verts, tri_fl, QV, quad_feature);
+  d_fl = (d_fl < 0 || !(diagonal > 0) || !std::isfinite(diagonal)) ? -1 : d_fl / diagonal * 100;
+
+  std::uint64_t frame_sings = 0;
+  if (frames.size() > 0 && frame_report(*mesh, frames, tri_fl, frame_sings, out_report)) return 400;
+
+  std::uint64_t iterations = 0;
+  if (!psi_log.empty() && Gauss_Newton_solver_report(model, psi_log, iterations, out_report)) return 406;
+
+  run_time psi, param, tessaline;
+  if (!psi_log.empty() && get_timecost(psi_log, psi.real, psi.cpu)) return 418;
+  if (!param_log.empty() && get_timecost(param_log, param.real, param.cpu)) return 421;
+  if (!tessaline_log.empty() && get_timecost(tessaline_log, tessaline.real, tessaline.cpu)) return 424;
+  const double cpu_sum = time_sum(psi.cpu, param.cpu, tessaline.cpu);
+  const double real_sum = time_sum(psi.real, param.real, tessaline.real);
+  std::cout << "-- Psi    (C/R) : " << psi.cpu << " / " << psi.real << std::endl;
+  std::cout << "-- Param  (C/R) : " << param.cpu << " / " << param.real << std::endl;
+  std::cout << "-- Tessaline (C/R) : " << tessaline.cpu << " / " << tessaline.real << std::endl;
+  std::cout << "-- Sum    (C/R) : " << cpu_sum << "/" << real_sum << std::endl;
+
+  const auto chi_t = static_cast<std::int32_t>(mesh->verts_num + mesh->faces_num - mesh->edges_num);
+  const auto chi_q = static_cast<std::int32_t>(nv + nq - ne);
+  std::ostringstream full, simple;
+  full.precision(4);
+  simple.precision(4);
+  full << model << " & " << mesh->faces_num << " & " << chi_t << " & " << nq << " & " << chi_q << " & " << min_sj
+       << "/" << ave_sj << " & " << non_positive << " & " << frame_sings << " & " << irregular << " & "
+       << " - & " << " - & - &" << iterations << " & " << " - & " << psi.cpu << "/" << psi.real << " & "
+       << param.cpu << "/" << param.real << " & " << tessaline.cpu << "/" << tessaline.real << " & " << d_fl
+       << " & " << min_area;
+  simple << model << " & " << mesh->faces_num << " & " << nq << " & " << ave_sj << " & " << frame_sings << " & "
+         << irregular << " & " << " - & " << " - & " << " - & " << real_sum << " & " << d_fl;
+
+  std::cout << std::endl << FULL_TABLE_TITLE << std::endl << full.str() << std::endl << std::endl;
+
+  const std::string out_type = pelmora::option_string(pt, "out_type", "simple");
+  if (out_type == "simple") {
+    if (write_data_to_tex(out_report + "_simple_data.tex", SIMPLE_TABLE_TITLE, simple.str())) return 475;
+  } else if (out_type == "full") {
+    if (write_data_to_tex(out_report + "_full_data.tex", FULL_TABLE_TITLE, full.str())) return 478;
+  }
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

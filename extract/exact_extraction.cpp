@@ -122,8 +122,8 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   std::cout << "  SR area / ALl area : " << sr_area << " / " << total_area << std::endl;
   std::cout << "  SR area Percentage : " << sr_area / total_area * 100 << " %" << std::endl;
 
-  if (merge_quads(qe.qv_coords, qe.quads, qe.quad_bf, sr_verts, sr_quads, sr_fl, sr_vert_to_qv, sr_quad_fl,
-                  sr_merged, QV, Q, QF) != 0)
+  if (merge_quads(qe.qv_coords, qe.quads, qe.quad_bf, sr_verts, sr_quads, sr_fl, sr_vert_to_qv, sr_quad_fl, sr_merged,
+                  QV, Q, QF) != 0)
     return 4080;
   return 0;
 }

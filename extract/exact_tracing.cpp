@@ -196,8 +196,10 @@ int quad_ext::get_iso_path_type(std::size_t s, const std::vector<edge_point>& pa
     b.support = it->second.first == 'v' ? std::vector<std::size_t>{va} : std::vector<std::size_t>{va, vb};
     b.edge = mesh.adj_verts_edge(va, vb);
     const double u = qv[r].u, v = qv[r].v;
-    if (near_point(u, v, uv0 + 2 * cut_faces(k, f))) b.vert = va;
-    else if (near_point(u, v, uv0 + 2 * cut_faces(k1, f))) b.vert = vb;
+    if (near_point(u, v, uv0 + 2 * cut_faces(k, f)))
+      b.vert = va;
+    else if (near_point(u, v, uv0 + 2 * cut_faces(k1, f)))
+      b.vert = vb;
     return b;
   };
 
@@ -220,8 +222,10 @@ int quad_ext::get_iso_path_type(std::size_t s, const std::vector<edge_point>& pa
         return 0;
       }
     }
-    if (start_vert != INVALID_ID) list.emplace_back('v', start_vert);
-    else list.emplace_back('e', start_edge);
+    if (start_vert != INVALID_ID)
+      list.emplace_back('v', start_vert);
+    else
+      list.emplace_back('e', start_edge);
   }
 
   std::vector<char> segs;
@@ -245,8 +249,10 @@ int quad_ext::get_iso_path_type(std::size_t s, const std::vector<edge_point>& pa
     }
     add_seg();
   }
-  if (end_vert != INVALID_ID) list.emplace_back('v', end_vert);
-  else if (end_edge != INVALID_ID) list.emplace_back('e', end_edge);
+  if (end_vert != INVALID_ID)
+    list.emplace_back('v', end_vert);
+  else if (end_edge != INVALID_ID)
+    list.emplace_back('e', end_edge);
   cur = qv_types.count(e) != 0 ? record_border(e).support : std::vector<std::size_t>();
   add_seg();
 
@@ -262,8 +268,10 @@ int quad_ext::get_iso_path_type(std::size_t s, const std::vector<edge_point>& pa
     const std::size_t edge = mesh.adj_verts_edge(va, vb);
     if (edge != start_edge && edge != end_edge && (edge_type[edge] == 'b' || edge_type[edge] == 'f')) return 3;
     std::size_t vert = INVALID_ID;
-    if (near_point(path[i].u, path[i].v, uv0 + 2 * cut_faces(k, f))) vert = va;
-    else if (near_point(path[i].u, path[i].v, uv0 + 2 * cut_faces(k1, f))) vert = vb;
+    if (near_point(path[i].u, path[i].v, uv0 + 2 * cut_faces(k, f)))
+      vert = va;
+    else if (near_point(path[i].u, path[i].v, uv0 + 2 * cut_faces(k1, f)))
+      vert = vb;
     if (vert != INVALID_ID && vert != start_vert && vert != end_vert && vert_type[vert] != 'o') return 3;
   }
   return 0;

@@ -135,8 +135,8 @@ int simple_extract_MSC(const boost::property_tree::ptree& pt, const tolv::surf_f
 
 // Pairs of neighbours whose values differ by at most tol: for each
 // non-isolated vertex the first such ring neighbour. Clears pairs first.
-int get_equal_cc_edges(const tolv::surf_frame::tri_mesh& mesh, const std::vector<double>& values,
-                       vert_pair_set& pairs, double tol);
+int get_equal_cc_edges(const tolv::surf_frame::tri_mesh& mesh, const std::vector<double>& values, vert_pair_set& pairs,
+                       double tol);
 
 // Separates neighbours equal within 1e-13 by adding distinct multiples of
 // 1e-13 to the vertices outside fixed. 0; 1 when an equal pair has both ends

@@ -26,13 +26,16 @@ int search_path(const edges_graph& graph, const std::unordered_set<size_t>& path
     if (path_ends.count(v) || it == graph.end()) return 0;
     const std::vector<size_t>& nb = it->second;
     if (nb.size() > 2) {
-      std::cout << "-- [ ERROR ] the case should not be happened. the intersected " << "  vertex is not corner."
-                << std::endl;
+      std::cout << "-- [ ERROR ] the case should not be happened. the intersected "
+                << "  vertex is not corner." << std::endl;
       return 1;
     }
-    if (nb[0] != from) v = nb[0];
-    else if (nb.size() == 2) v = nb[1];
-    else return 0;
+    if (nb[0] != from)
+      v = nb[0];
+    else if (nb.size() == 2)
+      v = nb[1];
+    else
+      return 0;
   }
   return 0;
 }
@@ -90,8 +93,10 @@ int perturbate_bf(const tolv::surf_frame::tri_mesh& mesh, const std::unordered_s
       if (scalar[ring(i)] > scalar[v]) ++greater;
       if (scalar[ring(i)] < scalar[v]) ++smaller;
     }
-    if (greater == size_t(ring.size())) ring_extremum.emplace(v, '-');
-    else if (smaller == size_t(ring.size())) ring_extremum.emplace(v, '+');
+    if (greater == size_t(ring.size()))
+      ring_extremum.emplace(v, '-');
+    else if (smaller == size_t(ring.size()))
+      ring_extremum.emplace(v, '+');
   }
   for (const auto& node : graph) {
     if (node.second.size() != 2) continue;
@@ -170,8 +175,8 @@ int extract_SQ(const boost::property_tree::ptree& pt, const tolv::surf_frame::tr
   std::vector<double> coords;
   std::vector<size_t> cut_faces, cut_map;
   split_mesh_with_fl(mesh, feature_pairs, coords, cut_faces, cut_map);
-  const auto cut = cut_faces.empty() ? nullptr : tolv::mesh::create_mesh_with_vec<tolv::surf_frame::tri_mesh>(
-                                                     coords, cut_faces, 3);
+  const auto cut =
+      cut_faces.empty() ? nullptr : tolv::mesh::create_mesh_with_vec<tolv::surf_frame::tri_mesh>(coords, cut_faces, 3);
   if (!cut) {
     std::cerr << "-- [ ERROR ] can not create the cut mesh of the singular region." << std::endl;
     return 2981;

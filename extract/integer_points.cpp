@@ -38,12 +38,18 @@ int extract_integers(const tri_mesh& mesh, const dmat& uv, const idmat& cut_face
         if (o2 < 0) continue;
         const std::size_t i = points.size();
         char type = 0, k = 0;
-        if (o0 == 0 && o1 == 0) type = 'v', k = 1;
-        else if (o0 == 0 && o2 == 0) type = 'v', k = 0;
-        else if (o0 == 0) type = 'e', k = 0;
-        else if (o1 == 0 && o2 == 0) type = 'v', k = 2;
-        else if (o1 == 0) type = 'e', k = 1;
-        else if (o2 == 0) type = 'e', k = 2;
+        if (o0 == 0 && o1 == 0)
+          type = 'v', k = 1;
+        else if (o0 == 0 && o2 == 0)
+          type = 'v', k = 0;
+        else if (o0 == 0)
+          type = 'e', k = 0;
+        else if (o1 == 0 && o2 == 0)
+          type = 'v', k = 2;
+        else if (o1 == 0)
+          type = 'e', k = 1;
+        else if (o2 == 0)
+          type = 'e', k = 2;
         if (type != 0) types.emplace(i, std::make_pair(type, k));
         points.push_back({static_cast<int32_t>(std::lround(u)), static_cast<int32_t>(std::lround(v)), f});
       }

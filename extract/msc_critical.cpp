@@ -108,7 +108,8 @@ int msc_ext::check_boundary_and_fix()
     for (size_t k = 0; k < ring.size(); ++k) {
       if (vert_mark[ring[k]] == '0') continue;
       if (signs[k] == '0') {
-        std::cerr << "-- [ ERROR ] EQUAL CC case should be not happened!" << " vid " << i << std::endl;
+        std::cerr << "-- [ ERROR ] EQUAL CC case should be not happened!"
+                  << " vid " << i << std::endl;
         return 1;
       }
       kept.push_back(signs[k]);
@@ -148,8 +149,8 @@ int msc_ext::check_boundary_and_fix()
   return 0;
 }
 
-int get_equal_cc_edges(const tolv::surf_frame::tri_mesh& mesh, const std::vector<double>& values,
-                       vert_pair_set& pairs, double tol)
+int get_equal_cc_edges(const tolv::surf_frame::tri_mesh& mesh, const std::vector<double>& values, vert_pair_set& pairs,
+                       double tol)
 {
   pairs.clear();
   for (size_t v = 0; v < mesh.verts_num; ++v) {
@@ -217,8 +218,10 @@ int msc_ext::set_flag()
       crit_type[v] = 's';
       saddles.push_back(v);
     } else if (c == 0 && !signs.empty()) {
-      if (signs[0] == '-') crit_type[v] = '+';
-      else if (signs[0] == '+') crit_type[v] = '-';
+      if (signs[0] == '-')
+        crit_type[v] = '+';
+      else if (signs[0] == '+')
+        crit_type[v] = '-';
     }
   }
   for (size_t i = 0; i < saddles.size(); ++i) saddle_index.emplace(saddles[i], i);

@@ -176,8 +176,10 @@ bool msc_ext::is_valid_paths(size_t v) const
   if (paths.empty()) return false;
   std::vector<size_t> stack;
   for (size_t p : paths) {
-    if (!stack.empty() && stack.back() == p) stack.pop_back();
-    else stack.push_back(p);
+    if (!stack.empty() && stack.back() == p)
+      stack.pop_back();
+    else
+      stack.push_back(p);
   }
   return stack.empty();
 }
@@ -206,8 +208,10 @@ int msc_ext::update_paths_setting()
     queue.pop_front();
     if (is_valid_paths(v)) continue;
     changed.clear();
-    if (crit_type[v] == 'r') update_regular_vertex_paths_setting(v, changed);
-    else if (crit_type[v] == 's') update_saddle_vertex_paths_setting(v, changed);
+    if (crit_type[v] == 'r')
+      update_regular_vertex_paths_setting(v, changed);
+    else if (crit_type[v] == 's')
+      update_saddle_vertex_paths_setting(v, changed);
     for (size_t w : changed)
       if (crit_type[w] != '+' && crit_type[w] != '-') queue.push_back(w);
   }
@@ -286,8 +290,10 @@ int msc_ext::update_regular_vertex_paths_setting(size_t v, std::vector<size_t>& 
     const size_t X = L.find_path(A, L.path(V), !before);
     if (X == INVALID_ID) return;
     const msc_ext::entry e{a, turn_to_leave ? leaving(X) : L.hedge(X)};
-    if (before) L.add_after(X, e);
-    else L.add_before(X, e);
+    if (before)
+      L.add_after(X, e);
+    else
+      L.add_before(X, e);
     Q.insert(A);
     count[a] = 2;
     --singles;
@@ -335,8 +341,10 @@ int msc_ext::update_saddle_vertex_paths_setting(size_t s, std::vector<size_t>& c
   std::vector<size_t> O;
   std::unordered_map<size_t, size_t> count;
   for (size_t i = 0; i < L.size(); ++i) {
-    if (own.count(L.path(i))) O.push_back(i);
-    else ++count[L.path(i)];
+    if (own.count(L.path(i)))
+      O.push_back(i);
+    else
+      ++count[L.path(i)];
   }
   auto incoming = [&](size_t i) { return target(L.hedge(i)) == s; };
   auto leaving = [&](size_t x) { return incoming(x) ? L.hedge(x) ^ 1 : L.hedge(x); };

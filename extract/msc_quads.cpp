@@ -92,16 +92,17 @@ int msc_ext::extract_quad()
       if (a != INVALID_ID) {
         const size_t ra = merge_set.find(a), rb = merge_set.find(b);
         const bool fa = fixed_verts.count(ra) != 0, fb = fixed_verts.count(rb) != 0;
-        if (fa && !fb) merge_set.parent[rb] = ra;
-        else if (!fa && ra != rb) merge_set.parent[ra] = rb;
+        if (fa && !fb)
+          merge_set.parent[rb] = ra;
+        else if (!fa && ra != rb)
+          merge_set.parent[ra] = rb;
       }
       out_quads.insert(out_quads.end(), Q, Q + 4);
       any = true;
     }
     if (!any) ++without_quad;
   }
-  if (without_quad)
-    std::cout << "-- [ WARNING ] saddles that gave no quad: " << without_quad << std::endl;
+  if (without_quad) std::cout << "-- [ WARNING ] saddles that gave no quad: " << without_quad << std::endl;
 
   for (size_t& v : out_quads) v = merge_set.find(v);
   for (size_t b = 0; b < mesh.verts_num; ++b) {

@@ -59,8 +59,7 @@ class quad_ext {
         cut_faces(cut_faces),
         face_flag(face_flag),
         hedge_flag(hedge_flag)
-  {
-  }
+  {}
 
   // The whole extraction: 0, or 739 / 740 / 747 / 748 / 754 / 760 for the
   // failing step (translations, qv, hv, port tracing, port classes, quads).
@@ -81,8 +80,7 @@ class quad_ext {
   // Path type of the traced line from qv record s to qv record e: 0 interior,
   // 1 along feature edges only, 2 along boundary edges only, 3 partly along
   // them. Appends the passed elements to list.
-  int get_iso_path_type(std::size_t s, const std::vector<edge_point>& path, std::size_t e,
-                        element_list& list) const;
+  int get_iso_path_type(std::size_t s, const std::vector<edge_point>& path, std::size_t e, element_list& list) const;
 
   // Ports by duplicate class, with the agreement test of the copies. 0, or 1.
   int trace_ports_simple();

@@ -73,8 +73,8 @@ int quad_ext::dump_special_ports()
 {
   std::string file;
   if (!partial_ports.empty() && !dump_file(pt, "_part_ports.vtk", file)) return 1031;
-  return dump_edges(qv_coords, partial_ports, file, "-- Partial ports edge number: ",
-                    "-- write partial ports edge into : ", 1031);
+  return dump_edges(qv_coords, partial_ports, file,
+                    "-- Partial ports edge number: ", "-- write partial ports edge into : ", 1031);
 }
 
 int quad_ext::dump_inner_bound_ports()
@@ -83,8 +83,8 @@ int quad_ext::dump_inner_bound_ports()
   for (const std::size_t p : inner_bound_ports) pairs.insert(pairs.end(), {p / 4, ports[p] / 4});
   std::string file;
   if (!pairs.empty() && !dump_file(pt, "_inner_bound_ports.vtk", file)) return 1062;
-  return dump_edges(qv_coords, pairs, file, "-- inner bound ports edge number: ",
-                    "-- write inner bound ports edges into : ", 1062);
+  return dump_edges(qv_coords, pairs, file,
+                    "-- inner bound ports edge number: ", "-- write inner bound ports edges into : ", 1062);
 }
 
 int quad_ext::dump_all_ports()
@@ -117,8 +117,8 @@ int quad_ext::dump_quad_bf()
 {
   std::string file;
   if (!dump_file(pt, "_RQ_bf.vtk", file)) return 1150;
-  const int r = dump_edges(qv_coords, quad_bf, file, "-- quads Bound/FL number: ",
-                           "-- write quads bound/feature into : ", 1150);
+  const int r =
+      dump_edges(qv_coords, quad_bf, file, "-- quads Bound/FL number: ", "-- write quads bound/feature into : ", 1150);
   if (quad_bf.empty()) std::cout << "-- there is no feature/boundary edge." << std::endl;
   return r;
 }

@@ -59,8 +59,8 @@ int cal_half_edges_duv(const std::vector<double>& V, const std::vector<size_t>& 
       if (unfitted.count(key)) continue;
       double e[3], le[2];
       for (int k = 0; k < 3; ++k) e[k] = V[3 * key.first + k] - V[3 * key.second + k];
-      for (int r = 0; r < 2; ++r) le[r] = local_frames(3 * r, c) * e[0] + local_frames(3 * r + 1, c) * e[1] +
-                                          local_frames(3 * r + 2, c) * e[2];
+      for (int r = 0; r < 2; ++r)
+        le[r] = local_frames(3 * r, c) * e[0] + local_frames(3 * r + 1, c) * e[1] + local_frames(3 * r + 2, c) * e[2];
       const double x = P(0, 0) * le[0] + P(0, 1) * le[1], y = P(1, 0) * le[0] + P(1, 1) * le[1];
       const double length = std::sqrt(x * x + y * y);
       const auto [it, fresh] = lengths.emplace(key, length);
@@ -195,8 +195,8 @@ int simplify_mesh(const boost::property_tree::ptree& pt, const std::vector<doubl
 
 int simplify_SR(const boost::property_tree::ptree& pt, std::vector<double>& V, std::vector<size_t>& F,
                 std::vector<double>& scalar, std::vector<size_t>& feature_pairs, std::vector<size_t>& split_pairs,
-                std::vector<size_t>& parent, std::unordered_map<size_t, size_t>& path_ends, dmat& frames,
-                dmat& normals, dmat& local_frames)
+                std::vector<size_t>& parent, std::unordered_map<size_t, size_t>& path_ends, dmat& frames, dmat& normals,
+                dmat& local_frames)
 {
   std::unordered_set<size_t> fixed(feature_pairs.begin(), feature_pairs.end());
   fixed.insert(split_pairs.begin(), split_pairs.end());

@@ -38,10 +38,10 @@ int cal_half_edges_duv(const std::vector<double>& V, const std::vector<size_t>& 
 // vert_map: old vertex -> new id (all ones for none); kept: old ids of the
 // surviving triangles in order. Writes out_quad + "_SR_simp.obj" (the option
 // out_quad is required). 0, or 3409 when the file cannot be written.
-int simplify_mesh(const boost::property_tree::ptree& pt, const std::vector<double>& V,
-                  const std::vector<size_t>& F, const edge_length_map& lengths, std::unordered_set<size_t>& fixed,
-                  std::vector<double>& new_V, double threshold, std::vector<size_t>& new_F,
-                  std::vector<size_t>& vert_map, std::vector<size_t>& kept);
+int simplify_mesh(const boost::property_tree::ptree& pt, const std::vector<double>& V, const std::vector<size_t>& F,
+                  const edge_length_map& lengths, std::unordered_set<size_t>& fixed, std::vector<double>& new_V,
+                  double threshold, std::vector<size_t>& new_F, std::vector<size_t>& vert_map,
+                  std::vector<size_t>& kept);
 
 // Simplifies the region mesh (threshold 0.25) and renumbers its data: the
 // parent faces and the frame, normal and local-frame columns follow the kept

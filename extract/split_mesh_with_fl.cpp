@@ -56,8 +56,10 @@ int split_mesh_with_fl(const tolv::surf_frame::tri_mesh& mesh, const std::vector
     ring_faces.clear();
     size_t gaps = 0, h = start;
     for (size_t steps = 0; steps < mesh.halfedges_num; ++steps) {
-      if (mesh.halfedge_face[h] == INVALID_ID) ++gaps;
-      else ring_faces.push_back(mesh.halfedge_face[h]);
+      if (mesh.halfedge_face[h] == INVALID_ID)
+        ++gaps;
+      else
+        ring_faces.push_back(mesh.halfedge_face[h]);
       h = mesh.halfedge_prev[h] ^ 1;
       if (h == start) break;
     }

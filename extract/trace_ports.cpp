@@ -130,8 +130,7 @@ int quad_ext::trace_ports_simple()
     }
     // Copies of the class that reach one target class must pass the same
     // vertices and edges as the first of them, or all lose their ports.
-    std::stable_sort(slots.begin(), slots.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::stable_sort(slots.begin(), slots.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     for (std::size_t s = 0; s < slots.size();) {
       std::size_t e = s + 1;
       while (e < slots.size() && slots[e].first == slots[s].first) ++e;

@@ -17,13 +17,13 @@ using vec3::cross;
 using vec3::dot;
 using vec3::norm;
 
-bool frame_covers_normals(const pelmora::matrix::matrix<double>& normals,
-                          const pelmora::matrix::matrix<double>& frame, const char* who)
+bool frame_covers_normals(const pelmora::matrix::matrix<double>& normals, const pelmora::matrix::matrix<double>& frame,
+                          const char* who)
 {
   const long nf = normals.size() / 3;
   if (frame.size() >= 6 * nf) return true;
-  std::cerr << "-- [ ERROR: " << who << " ] the frame field holds " << frame.size() / 6 << " faces, the normals "
-            << nf << "\n";
+  std::cerr << "-- [ ERROR: " << who << " ] the frame field holds " << frame.size() / 6 << " faces, the normals " << nf
+            << "\n";
   return false;
 }
 
@@ -86,7 +86,9 @@ int check_and_adjust_nonortho_frame(const pelmora::matrix::matrix<double>& norma
       }
     }
   }
-  std::cout << "-- [ check and adjust nonortho frame] " << " adjust " << adjusted << " frame directions." << "\n";
+  std::cout << "-- [ check and adjust nonortho frame] "
+            << " adjust " << adjusted << " frame directions."
+            << "\n";
   return 0;
 }
 
@@ -135,8 +137,8 @@ bool frames_usable(const pelmora::matrix::matrix<double>& frame, const std::stri
     }
   }
   if (bad == 0) return true;
-  std::cerr << "# [ ERROR ] frame field file " << file << ": face " << first << " has " << first_defect << "; "
-            << bad << " of " << nf << " faces have a degenerate frame." << std::endl;
+  std::cerr << "# [ ERROR ] frame field file " << file << ": face " << first << " has " << first_defect << "; " << bad
+            << " of " << nf << " faces have a degenerate frame." << std::endl;
   return false;
 }
 

@@ -181,12 +181,16 @@ int curl_correct(boost::property_tree::ptree& pt)
 
   tolv::surf_frame::field_inputs in;
   switch (tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in, 1.0, true)) {
-    case tolv::surf_frame::field_input_error::none: break;
-    case tolv::surf_frame::field_input_error::mesh: return 596;
+    case tolv::surf_frame::field_input_error::none:
+      break;
+    case tolv::surf_frame::field_input_error::mesh:
+      return 596;
     case tolv::surf_frame::field_input_error::frames:
     case tolv::surf_frame::field_input_error::frame_count:
-    case tolv::surf_frame::field_input_error::degenerate_frames: return 598;
-    case tolv::surf_frame::field_input_error::feature_lines: return 602;
+    case tolv::surf_frame::field_input_error::degenerate_frames:
+      return 598;
+    case tolv::surf_frame::field_input_error::feature_lines:
+      return 602;
   }
   const tri_mesh& mesh = *in.mesh;
   const dmat& ff = in.frames;

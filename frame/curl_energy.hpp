@@ -26,15 +26,16 @@ class edge_curl_free_func : public tolv::function::residual_func<edge_curl_free_
  public:
   edge_curl_free_func(size_t n_x, size_t i, size_t j, size_t k, double a, double b, double c)
       : residual_func(n_x), i_(i), j_(j), k_(k), a_(a), b_(b), c_(c)
-  {
-  }
+  {}
   size_t nf() const override { return 1; }
   size_t jac_nnz() const { return 3; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     add(0, a_ * (x[i_] - x[j_]) + b_ * (x[i_] - x[k_]) - c_);
   }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
     add(0, int(i_), a_ + b_);
     add(0, int(j_), -a_);
@@ -50,12 +51,16 @@ class edge_curl_free_func : public tolv::function::residual_func<edge_curl_free_
 class curl_free_func2 : public tolv::function::residual_func<curl_free_func2> {
  public:
   curl_free_func2(size_t n_x, size_t i, size_t j, double a, double c) : residual_func(n_x), i_(i), j_(j), a_(a), c_(c)
-  {
-  }
+  {}
   size_t nf() const override { return 1; }
   size_t jac_nnz() const { return 2; }
-  template <class ADD> void values(const double* x, ADD&& add) const { add(0, a_ * (x[i_] - x[j_]) - c_); }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
+  {
+    add(0, a_ * (x[i_] - x[j_]) - c_);
+  }
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
     add(0, int(i_), a_);
     add(0, int(j_), -a_);
@@ -86,13 +91,15 @@ class neighbour_mean_func : public tolv::function::residual_func<neighbour_mean_
   size_t nf() const override { return 1; }
   size_t nnz(size_t order) const override { return order == 0 ? qorin::math_func::NNZ_DENSE : order == 1 ? N + 1 : 0; }
   size_t jac_nnz() const { return N + 1; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     double s = 0.0;
     for (size_t m = 0; m < N; ++m) s += x[q_[m]];
     add(0, x[i_] - s / double(N));
   }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
     add(0, int(i_), 1.0);
     for (size_t m = 0; m < N; ++m) add(0, int(q_[m]), -1.0 / double(N));
@@ -109,7 +116,8 @@ typedef neighbour_mean_func<4> edge_lap_func;
 // Curl term: two rows per face (one per frame direction), each weighted by
 // sqrt(area) / sqrt(nf / 10000). Returns 0; 1 for a mesh without faces.
 int build_curl_free_energy(size_t nvars, const tri_mesh& mesh, const pelmora::matrix::matrix<double>& local_frames,
-                           const pelmora::matrix::matrix<double>& deform, const pelmora::matrix::matrix<double>& face_ff,
+                           const pelmora::matrix::matrix<double>& deform,
+                           const pelmora::matrix::matrix<double>& face_ff,
                            const pelmora::matrix::matrix<double>& hedge_ff,
                            const pelmora::matrix::matrix<size_t>& var_index,
                            const pelmora::matrix::matrix<double>& unit_grad, func_ptr& out);

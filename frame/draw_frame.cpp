@@ -80,8 +80,7 @@ struct frame_dirs {
 // Four-arm glyphs with the anchors first: points 0..n-1 are the anchors,
 // points n + 4i + j the arm ends of element i (+d0, +d1, -d0, -d1), cell
 // 4i + j joins anchor i to its arm j and has code j.
-void anchors_first(drawing& out, const std::vector<double>& anchors, const std::vector<frame_dirs>& dirs,
-                   double arm)
+void anchors_first(drawing& out, const std::vector<double>& anchors, const std::vector<frame_dirs>& dirs, double arm)
 {
   const size_t n = dirs.size();
   for (size_t i = 0; i < n; ++i) out.add_point(&anchors[3 * i]);
@@ -129,8 +128,7 @@ double average_edge_length(const tri_mesh& mesh)
 bool frame_has_columns(const dmat& frame, size_t n, const char* who)
 {
   if (frame.size() == 6 * static_cast<long>(n)) return true;
-  std::cerr << "-- [ ERROR: " << who << " ] the frame holds " << frame.size() << " values, not 6 x " << n
-            << std::endl;
+  std::cerr << "-- [ ERROR: " << who << " ] the frame holds " << frame.size() << " values, not 6 x " << n << std::endl;
   return false;
 }
 
@@ -330,13 +328,13 @@ int draw_face_sym_frame_to_vtk(const dmat& verts, const idmat& triangles, size_t
   const size_t nv = static_cast<size_t>(verts.size() / 3);
   for (long i = 0; i < triangles.size(); ++i)
     if (triangles(i) >= nv) {
-      std::cerr << "-- [ ERROR: draw face sym frame to vtk ] a triangle refers to vertex " << triangles(i)
-                << " of " << nv << std::endl;
+      std::cerr << "-- [ ERROR: draw face sym frame to vtk ] a triangle refers to vertex " << triangles(i) << " of "
+                << nv << std::endl;
       return 1;
     }
   if (frame.cols() < static_cast<long>(nf) || frame.rows() < 3) {
-    std::cerr << "-- [ ERROR: draw face sym frame to vtk ] the frame holds " << frame.cols()
-              << " directions for " << nf << " faces" << std::endl;
+    std::cerr << "-- [ ERROR: draw face sym frame to vtk ] the frame holds " << frame.cols() << " directions for " << nf
+              << " faces" << std::endl;
     return 1;
   }
   dmat normals;

@@ -37,8 +37,7 @@ struct metric_cons_set {
 
 // Vertex frames (6 x nv), arms of 0.2 x the average edge length along the
 // unit directions. Cannot open: 297. A direction shorter than 1e-9: 1.
-int draw_vert_frame_to_vtk(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& frame,
-                           const std::string& path);
+int draw_vert_frame_to_vtk(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& frame, const std::string& path);
 
 // Frames (6 x n) at given centres (3 x n); arms d / (average frame length)
 // times ratio x (bounding-box diagonal of the centres) / (sqrt(n) sqrt(2)).
@@ -59,8 +58,8 @@ int draw_face_metric_cons_to_vtk(const tri_mesh& mesh, const metric_cons_set& co
 
 // Face frames (6 x nf) at the face centroids: arms d / (average frame length)
 // x 0.2 x ratio x the average edge length. Cannot open: 190.
-int draw_face_frame_to_vtk(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& frame,
-                           const std::string& path, double ratio);
+int draw_face_frame_to_vtk(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& frame, const std::string& path,
+                           double ratio);
 
 // Face frames drawn as stored, arms ratio x d (-1: 0.2 x the average edge
 // length). Cannot open: 360.

@@ -116,8 +116,7 @@ int trans_face_ff_to_hedge(const tri_mesh& mesh, const std::vector<char>& edge_t
 {
   const size_t nhe = mesh.halfedges_num;
   if (static_cast<size_t>(face_ff.size()) < 6 * mesh.faces_num || edge_types.size() < mesh.edges_num) {
-    std::cerr << "-- [ ERROR ] half-edge frames: the frame field or the edge types do not cover the mesh."
-              << std::endl;
+    std::cerr << "-- [ ERROR ] half-edge frames: the frame field or the edge types do not cover the mesh." << std::endl;
     return 2;
   }
   var_index.resize(2, static_cast<long>(nhe));
@@ -245,8 +244,8 @@ int trans_edge_ff_to_grad_and_size(const tri_mesh& mesh, const dmat& hedge_ff, c
       w = fg::row_length(A, 1);
     }
     if (!(t >= 1e-9 && w >= 1e-9 && std::isfinite(t) && std::isfinite(w))) {
-      std::cerr << "-- [ ERROR ] degenerate frame on half-edge " << h << " of face " << f
-                << ": determinant " << det << ", gradient lengths " << t << ", " << w << std::endl;
+      std::cerr << "-- [ ERROR ] degenerate frame on half-edge " << h << " of face " << f << ": determinant " << det
+                << ", gradient lengths " << t << ", " << w << std::endl;
       return 1;
     }
     fg::scale_rows(A, 1.0 / t, 1.0 / w);

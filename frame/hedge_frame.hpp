@@ -77,7 +77,8 @@ int trans_edge_ff_to_grad_and_size(const tri_mesh& mesh, const pelmora::matrix::
 // finite (every column is still written).
 int trans_grad_size_to_frame(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& local_frames,
                              const pelmora::matrix::matrix<double>& log_sizes,
-                             const pelmora::matrix::matrix<double>& unit_grad, pelmora::matrix::matrix<double>& hedge_ff);
+                             const pelmora::matrix::matrix<double>& unit_grad,
+                             pelmora::matrix::matrix<double>& hedge_ff);
 
 // Folds the half-edge frames back into face frames (6 x nf): each half-edge
 // frame of f is turned by the quarter turns that best match the reference

@@ -13,8 +13,7 @@ namespace tolv {
 namespace surf_frame {
 
 field_input_error load_field_inputs(const std::string& mesh_file, const std::string& ff_file,
-                                    const std::string& fl_file, field_inputs& in, double scale,
-                                    bool refuse_degenerate)
+                                    const std::string& fl_file, field_inputs& in, double scale, bool refuse_degenerate)
 {
   in.mesh = tolv::mesh::create_mesh<tri_mesh>(mesh_file);
   if (!in.mesh) {

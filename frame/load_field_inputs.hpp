@@ -20,11 +20,11 @@ struct field_inputs {
 // Which input failed.
 enum class field_input_error {
   none = 0,
-  mesh,           // the mesh cannot be read or is not a valid triangle mesh
-  frames,         // the frame file cannot be read, or its n_sym is not 4
-  frame_count,    // the frame count differs from the face count
+  mesh,               // the mesh cannot be read or is not a valid triangle mesh
+  frames,             // the frame file cannot be read, or its n_sym is not 4
+  frame_count,        // the frame count differs from the face count
   degenerate_frames,  // a frame is not finite, has a (nearly) zero or parallel directions
-  feature_lines,  // the feature-line file cannot be read, or names a vertex the mesh does not have
+  feature_lines,      // the feature-line file cannot be read, or names a vertex the mesh does not have
 };
 
 // Reads mesh_file, then ff_file (its frames multiplied by scale), then

@@ -116,15 +116,11 @@ class scanner {
 // Every item of `per_item` numbers takes at least that many characters and a
 // blank after each but the very last: an upper bound on the item count that
 // a text of `bytes` characters can hold, checked before anything is sized.
-bool fits(size_t items, size_t per_item, size_t bytes)
-{
-  return items <= (bytes + 1) / (2 * per_item);
-}
+bool fits(size_t items, size_t per_item, size_t bytes) { return items <= (bytes + 1) / (2 * per_item); }
 
 }  // namespace
 
-int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<double>& frame,
-                            size_t& n_sym)
+int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<double>& frame, size_t& n_sym)
 {
   std::string text;
   if (!pelmora::regular_input(path, "read vector field frame")) return 22;
@@ -140,13 +136,14 @@ int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<dou
   scanner header(begin, line_end);
   size_t num = 0;
   if (!header.count(num)) {
-    std::cerr << "# [ ERROR: read vector field frame ] can not read the face count in the header of file: "
-              << path << "\n";
+    std::cerr << "# [ ERROR: read vector field frame ] can not read the face count in the header of file: " << path
+              << "\n";
     return 51;
   }
   std::cout << "-- read vector field , num: " << num << "\n";
   if (!header.count(n_sym)) {
-    std::cout << "-- can not read n_sym , set default value 4." << "\n";
+    std::cout << "-- can not read n_sym , set default value 4."
+              << "\n";
     n_sym = 4;
   }
   std::cout << "   n sym: " << n_sym << "\n";
@@ -216,13 +213,13 @@ bool read_vert_frame(const std::string& path, pelmora::matrix::matrix<double>& f
   scanner in(text.data(), text.data() + text.size());
   size_t n = 0;
   if (!in.count(n)) {
-    std::cerr << "# [ read vert frame ] can not read vert num." << "\n";
+    std::cerr << "# [ read vert frame ] can not read vert num."
+              << "\n";
     return true;
   }
   in.skip_line();
   if (!fits(n, 6, in.remaining())) {
-    std::cerr << "# [ read vert frame ] the vertex count " << n << " is more than the file can hold: " << path
-              << "\n";
+    std::cerr << "# [ read vert frame ] the vertex count " << n << " is more than the file can hold: " << path << "\n";
     return true;
   }
   frames.resize(6, static_cast<long>(n));

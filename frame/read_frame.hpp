@@ -20,8 +20,7 @@ namespace surf_frame {
 // Returns 0; 22 when the file cannot be opened; 51 when the header has no
 // face count, the face count exceeds what the file can hold, or a vector
 // cannot be read.
-int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<double>& frame,
-                            size_t& n_sym);
+int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<double>& frame, size_t& n_sym);
 
 // Reads a face sym frame file into a 3 x num matrix. Returns false on
 // success, true when the file cannot be opened or its content cannot be read.

@@ -74,8 +74,8 @@ void edge_vector(const tri_mesh& mesh, size_t a, size_t b, double* t)
 // Jump type from face a to face b across edge e, compared through unit
 // copies of the frames in G; on a feature edge with faces on both sides each
 // copy keeps the direction closer to the edge.
-size_t unit_frame_jump(const tri_mesh& mesh, const dmat& N, const std::vector<char>& edge_type, const dmat& G,
-                       size_t a, size_t b, size_t e)
+size_t unit_frame_jump(const tri_mesh& mesh, const dmat& N, const std::vector<char>& edge_type, const dmat& G, size_t a,
+                       size_t b, size_t e)
 {
   double fa[6], fb[6];
   unit_copy(column(G, 6, a), fa);
@@ -196,8 +196,8 @@ int calculate_edges_jump_type(const tri_mesh& mesh, const dmat& N, const dmat& F
   return 0;
 }
 
-int calculate_edges_jump_type_of_nonortho_frame(const tri_mesh& mesh, const dmat& N,
-                                                const std::vector<char>& edge_type, const dmat& F, idmat& J)
+int calculate_edges_jump_type_of_nonortho_frame(const tri_mesh& mesh, const dmat& N, const std::vector<char>& edge_type,
+                                                const dmat& F, idmat& J)
 {
   const char* who = "calculate edges jump type of nonortho frame";
   if (!normals_and_frames_cover(who, mesh, N, F) || !edge_types_cover(who, mesh, edge_type)) return 1;
@@ -209,8 +209,8 @@ int calculate_edges_jump_type_of_nonortho_frame(const tri_mesh& mesh, const dmat
 }
 
 int calculate_edges_jump_type_of_nonortho_frame_considering_boundary(const tri_mesh& mesh, const dmat& N,
-                                                                     const std::vector<char>& edge_type,
-                                                                     const dmat& F, idmat& J)
+                                                                     const std::vector<char>& edge_type, const dmat& F,
+                                                                     idmat& J)
 {
   const char* who = "calculate edges jump type of nonortho frame considering boundary";
   if (!normals_and_frames_cover(who, mesh, N, F) || !edge_types_cover(who, mesh, edge_type)) return 1;
@@ -233,14 +233,16 @@ int calculate_verts_type(const tri_mesh& mesh, const idmat& J, idmat& types)
 
 int calculate_verts_index(const tri_mesh&, const idmat&, dmat&)
 {
-  std::cerr << "# [ ERROR: calculate verts index ] Not implemented." << "\n";
+  std::cerr << "# [ ERROR: calculate verts index ] Not implemented."
+            << "\n";
   return 359;
 }
 
 int global_alignment(const tri_mesh& mesh, const dmat& N, dmat& F, dmat& values)
 {
   if (mesh.faces_num == 0) {
-    std::cerr << "# [ Global alignement ] the faces num is 0." << "\n";
+    std::cerr << "# [ Global alignement ] the faces num is 0."
+              << "\n";
     return 28;
   }
   const char* who = "global alignment";
@@ -260,13 +262,13 @@ int global_alignment_with_nonortho_frame(const tri_mesh& mesh, const dmat& N, co
                                          dmat& F, dmat& G)
 {
   if (mesh.faces_num == 0) {
-    std::cerr << "# [ Global alignement ] the faces num is 0." << "\n";
+    std::cerr << "# [ Global alignement ] the faces num is 0."
+              << "\n";
     return 75;
   }
   const char* who = "global alignment with nonortho frame";
-  if (!normals_and_frames_cover(who, mesh, N, F) || !covers(who, "the deciding frame field", G.size(), 6,
-                                                                mesh.faces_num) ||
-      !edge_types_cover(who, mesh, edge_type))
+  if (!normals_and_frames_cover(who, mesh, N, F) ||
+      !covers(who, "the deciding frame field", G.size(), 6, mesh.faces_num) || !edge_types_cover(who, mesh, edge_type))
     return 1;
   walk_faces(mesh, [&](size_t d, size_t c) {
     const size_t e = mesh.adj_faces_edge(d, c);

@@ -38,9 +38,11 @@ int calculate_edges_jump_type_of_nonortho_frame(const tri_mesh& mesh, const pelm
 // As above, and a half-edge whose opposite has no face gets the jump type
 // from its face's frame to the boundary frame [t, n x t], t the unit edge
 // vector from the head of the half-edge to its tail. Returns 0.
-int calculate_edges_jump_type_of_nonortho_frame_considering_boundary(
-    const tri_mesh& mesh, const pelmora::matrix::matrix<double>& N, const std::vector<char>& edge_type,
-    const pelmora::matrix::matrix<double>& F, pelmora::matrix::matrix<size_t>& J);
+int calculate_edges_jump_type_of_nonortho_frame_considering_boundary(const tri_mesh& mesh,
+                                                                     const pelmora::matrix::matrix<double>& N,
+                                                                     const std::vector<char>& edge_type,
+                                                                     const pelmora::matrix::matrix<double>& F,
+                                                                     pelmora::matrix::matrix<size_t>& J);
 
 // Singularity type of every vertex (nv x 1); boundary vertices get 0.
 int calculate_verts_type_considering_boundary(const tri_mesh& mesh, const pelmora::matrix::matrix<size_t>& J,
@@ -59,8 +61,8 @@ int calculate_verts_index(const tri_mesh& mesh, const pelmora::matrix::matrix<si
 // values (2 x nf) holds one value per direction; its two values are
 // exchanged where u and v change roles. Returns 0; 28 for a mesh without
 // faces.
-int global_alignment(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& N,
-                     pelmora::matrix::matrix<double>& F, pelmora::matrix::matrix<double>& values);
+int global_alignment(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& N, pelmora::matrix::matrix<double>& F,
+                     pelmora::matrix::matrix<double>& values);
 
 // The same walk for a non-orthogonal field F; the turns are decided by the
 // field G (6 x nf, compared through unit copies adjusted on feature edges)

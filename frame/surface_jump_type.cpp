@@ -96,8 +96,8 @@ size_t quad_surf_jump::jump(const double* n_a, const double* n_b, const double* 
   return best_quarter_turn(G, F_b);
 }
 
-size_t quad_surf_jump::jump_with_connection(const double* n_a, const double* n_b, const double* F_a,
-                                            const double* F_b, double angle)
+size_t quad_surf_jump::jump_with_connection(const double* n_a, const double* n_b, const double* F_a, const double* F_b,
+                                            double angle)
 {
   double R[9];
   tolv::math::get_rot_of_two_vecs(n_a, n_b, R);

@@ -37,8 +37,8 @@ class quad_surf_jump {
   // As jump, with the frame of a also turned by angle (radians, right-handed)
   // about u_b x v_b after it has been laid into b's plane. When u_b and v_b
   // are parallel the normal n_b serves as the axis.
-  static size_t jump_with_connection(const double* n_a, const double* n_b, const double* F_a,
-                                     const double* F_b, double angle);
+  static size_t jump_with_connection(const double* n_a, const double* n_b, const double* F_a, const double* F_b,
+                                     double angle);
 };
 
 // out (3 x 2) = F (3 x 2, u then v) * quad_rot[k], k in 0..3. out may be F

@@ -27,12 +27,12 @@ using dmat = pelmora::matrix::matrix<double>;
 using imat = pelmora::matrix::matrix<unsigned long>;
 
 // A reader's success that breaks its own contract: reported like a crash.
-#define FUZZ_CHECK(cond)                                                                   \
-  do {                                                                                     \
-    if (!(cond)) {                                                                         \
+#define FUZZ_CHECK(cond)                                                                  \
+  do {                                                                                    \
+    if (!(cond)) {                                                                        \
       std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      std::abort();                                                                        \
-    }                                                                                      \
+      std::abort();                                                                       \
+    }                                                                                     \
   } while (0)
 
 bool all_finite(const dmat& m)
@@ -269,8 +269,7 @@ void run_on_bytes(const target& t, const std::uint8_t* data, std::size_t size)
     if (tmp && *tmp) return std::string(tmp);
     return std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
   }();
-  const std::string path =
-      dir + "/tess-fuzz-" + std::to_string(static_cast<long>(getpid())) + "-" + t.name + t.suffix;
+  const std::string path = dir + "/tess-fuzz-" + std::to_string(static_cast<long>(getpid())) + "-" + t.name + t.suffix;
   std::FILE* fp = std::fopen(path.c_str(), "wb");
   if (!fp) {
     std::fprintf(stderr, "fuzz: cannot write the scratch file %s\n", path.c_str());

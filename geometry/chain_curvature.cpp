@@ -9,12 +9,11 @@
 namespace tolv {
 namespace mesh {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
-int calculate_vert_curvature_with_halfedges(const s_polygon_mesh<3, 'T'>& mesh,
-                                            const std::vector<std::size_t>& chain,
-                                            std::vector<double>& values) {
+int calculate_vert_curvature_with_halfedges(const s_polygon_mesh<3, 'T'>& mesh, const std::vector<std::size_t>& chain,
+                                            std::vector<double>& values)
+{
   const dmat& V = *mesh.verts;
   const std::size_t n = chain.size();
   // In-face unit normal N_i (pointing into the face), edge vector E_i and
@@ -24,8 +23,7 @@ int calculate_vert_curvature_with_halfedges(const s_polygon_mesh<3, 'T'>& mesh,
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t h = chain[i];
     if (h >= mesh.halfedges_num || mesh.halfedge_face[h] == INVALID_ID) {
-      std::cout << "-- [ ERROR ] chain half-edge " << h << " (position " << i << ") has no face."
-                << std::endl;
+      std::cout << "-- [ ERROR ] chain half-edge " << h << " (position " << i << ") has no face." << std::endl;
       return 1;
     }
     mesh.cal_face_norm(mesh.halfedge_face[h], fn);
@@ -33,8 +31,7 @@ int calculate_vert_curvature_with_halfedges(const s_polygon_mesh<3, 'T'>& mesh,
     vec3::sub(&V(0, mesh.halfedge_target[h]), &V(0, mesh.halfedge_target[h ^ 1]), e);
     len[i] = vec3::norm(e);
     if (len[i] < 1e-10) {
-      std::cout << "-- [ ERROR ] too short length, len: " << len[i] << ", small than eps: " << 1e-10
-                << std::endl;
+      std::cout << "-- [ ERROR ] too short length, len: " << len[i] << ", small than eps: " << 1e-10 << std::endl;
       return 1;
     }
     vec3::cross(fn.data(), e, &N[3 * i]);
@@ -52,9 +49,9 @@ int calculate_vert_curvature_with_halfedges(const s_polygon_mesh<3, 'T'>& mesh,
   return 0;
 }
 
-int add_fl_face_curv_con(const s_polygon_mesh<3, 'T'>& mesh, std::size_t h,
-                         const std::vector<std::size_t>& chain, const dmat& feature_edge,
-                         std::vector<face_curv_con>& cons) {
+int add_fl_face_curv_con(const s_polygon_mesh<3, 'T'>& mesh, std::size_t h, const std::vector<std::size_t>& chain,
+                         const dmat& feature_edge, std::vector<face_curv_con>& cons)
+{
   std::vector<double> values;
   calculate_vert_curvature_with_halfedges(mesh, chain, values);
   double mean = 0.0;
@@ -70,8 +67,8 @@ int add_fl_face_curv_con(const s_polygon_mesh<3, 'T'>& mesh, std::size_t h,
   const bool valid = feature_edge.size() >= 2 && feature_edge(0) > -1.0 && feature_edge(0) < nv &&
                      feature_edge(1) > -1.0 && feature_edge(1) < nv;
   if (!valid) {
-    std::cout << "-- [ ERROR ] feature edge does not name two of the " << mesh.verts_num
-              << " mesh vertices." << std::endl;
+    std::cout << "-- [ ERROR ] feature edge does not name two of the " << mesh.verts_num << " mesh vertices."
+              << std::endl;
     return 1;
   }
   const auto a = static_cast<std::size_t>(feature_edge(0));
@@ -83,7 +80,8 @@ int add_fl_face_curv_con(const s_polygon_mesh<3, 'T'>& mesh, std::size_t h,
   return 0;
 }
 
-double curvature_and_error_to_size(double min_len, double max_len, double chord_error, double curvature) {
+double curvature_and_error_to_size(double min_len, double max_len, double chord_error, double curvature)
+{
   if (!(curvature > 1e-15)) return max_len > min_len ? max_len : min_len;
   if (curvature * chord_error - 2.0 > -1e-15) return min_len;
   const double x = (2.0 * chord_error) / curvature - chord_error * chord_error;

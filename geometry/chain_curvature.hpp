@@ -23,8 +23,7 @@ using face_curv_con = std::pair<std::size_t, std::pair<double, pelmora::matrix::
 // Returns 0 (nothing appended for fewer than two half-edges) or 1 after one
 // message, with nothing appended, for a half-edge without a face or out of
 // range, or an edge shorter than 1e-10.
-int calculate_vert_curvature_with_halfedges(const s_polygon_mesh<3, 'T'>& mesh,
-                                            const std::vector<std::size_t>& chain,
+int calculate_vert_curvature_with_halfedges(const s_polygon_mesh<3, 'T'>& mesh, const std::vector<std::size_t>& chain,
                                             std::vector<double>& values);
 
 // Appends (face of h, (mean chain curvature, unit direction of the feature
@@ -33,10 +32,8 @@ int calculate_vert_curvature_with_halfedges(const s_polygon_mesh<3, 'T'>& mesh,
 // doubles in its first two elements (truncated); the direction runs from a
 // to b. Returns 0, or 1 (message, nothing appended) for a feature edge of
 // fewer than two elements or with ids that name no vertex.
-int add_fl_face_curv_con(const s_polygon_mesh<3, 'T'>& mesh, std::size_t h,
-                         const std::vector<std::size_t>& chain,
-                         const pelmora::matrix::matrix<double>& feature_edge,
-                         std::vector<face_curv_con>& cons);
+int add_fl_face_curv_con(const s_polygon_mesh<3, 'T'>& mesh, std::size_t h, const std::vector<std::size_t>& chain,
+                         const pelmora::matrix::matrix<double>& feature_edge, std::vector<face_curv_con>& cons);
 
 // The longest chord of a circle of the given curvature that stays within
 // chord_error of its arc, 2 sqrt(2 s / k - s^2), clamped to [min_len,

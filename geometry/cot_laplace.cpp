@@ -13,7 +13,8 @@ namespace mesh {
 namespace {
 
 // The reciprocal of the logarithmic mean of a and b.
-double inv_log_mean(double a, double b) {
+double inv_log_mean(double a, double b)
+{
   if (std::fabs(a - b) < 1e-9) return 1.0 / a;
   return (std::log(a) - std::log(b)) / (a - b);
 }
@@ -22,10 +23,11 @@ double inv_log_mean(double a, double b) {
 // weight of the edge i-j, whose opposite corners are k1 and k2.
 // Returns 1 (result untouched) when f holds fewer values than vertices.
 template <class Weight>
-int apply_laplace(const tri_mesh& mesh, const dmat& f, dmat& result, Weight&& weight) {
+int apply_laplace(const tri_mesh& mesh, const dmat& f, dmat& result, Weight&& weight)
+{
   if (static_cast<std::size_t>(f.size()) < mesh.verts_num) {
-    std::cout << "-- [ ERROR ] cotangent laplace: " << f.size() << " function values for "
-              << mesh.verts_num << " vertices" << std::endl;
+    std::cout << "-- [ ERROR ] cotangent laplace: " << f.size() << " function values for " << mesh.verts_num
+              << " vertices" << std::endl;
     return 1;
   }
   const dmat& V = *mesh.verts;
@@ -58,17 +60,17 @@ int apply_laplace(const tri_mesh& mesh, const dmat& f, dmat& result, Weight&& we
 
 }  // namespace
 
-int calculate_cot_laplace(const tri_mesh& mesh, const dmat& f, dmat& result) {
-  return apply_laplace(mesh, f, result, [](double ca, double cb, std::size_t, std::size_t, std::size_t) {
-    return ca + cb;
-  });
+int calculate_cot_laplace(const tri_mesh& mesh, const dmat& f, dmat& result)
+{
+  return apply_laplace(mesh, f, result,
+                       [](double ca, double cb, std::size_t, std::size_t, std::size_t) { return ca + cb; });
 }
 
-int calculate_log_cot_laplace(const tri_mesh& mesh, const dmat& f, dmat& result) {
-  return apply_laplace(mesh, f, result,
-                       [&f](double ca, double cb, std::size_t k1, std::size_t j, std::size_t k2) {
-                         return ca * inv_log_mean(f(k1), f(j)) + cb * inv_log_mean(f(j), f(k2));
-                       });
+int calculate_log_cot_laplace(const tri_mesh& mesh, const dmat& f, dmat& result)
+{
+  return apply_laplace(mesh, f, result, [&f](double ca, double cb, std::size_t k1, std::size_t j, std::size_t k2) {
+    return ca * inv_log_mean(f(k1), f(j)) + cb * inv_log_mean(f(j), f(k2));
+  });
 }
 
 }  // namespace mesh

@@ -12,16 +12,14 @@ namespace mesh {
 // the full face areas; boundary vertices get 0. f holds one value per vertex
 // in storage order. Prints a closing line; returns 0, or 1 (message, result
 // untouched) when f holds fewer values than the mesh has vertices.
-int calculate_cot_laplace(const s_polygon_mesh<3, 'T'>& mesh,
-                          const pelmora::matrix::matrix<double>& f,
+int calculate_cot_laplace(const s_polygon_mesh<3, 'T'>& mesh, const pelmora::matrix::matrix<double>& f,
                           pelmora::matrix::matrix<double>& result);
 
 // The same with each cotangent weighted by the reciprocal logarithmic mean
 // g(a, b) = (ln a - ln b) / (a - b) (1 / a when |a - b| < 1e-9) of the values
 // at the two vertices of its triangle on the edge's far side: alpha (at k1)
 // by g(f[k1], f[j]), beta (at k2) by g(f[j], f[k2]). f is taken as positive.
-int calculate_log_cot_laplace(const s_polygon_mesh<3, 'T'>& mesh,
-                              const pelmora::matrix::matrix<double>& f,
+int calculate_log_cot_laplace(const s_polygon_mesh<3, 'T'>& mesh, const pelmora::matrix::matrix<double>& f,
                               pelmora::matrix::matrix<double>& result);
 
 }  // namespace mesh

@@ -13,7 +13,8 @@ namespace mesh {
 namespace {
 
 // 'f' (0x66) and 'b' (0x62) differ only in bit 0x04.
-inline bool is_curve_edge(const std::vector<char>& edge_type, std::size_t e) {
+inline bool is_curve_edge(const std::vector<char>& edge_type, std::size_t e)
+{
   return e < edge_type.size() && (edge_type[e] & 0xFB) == 'b';
 }
 
@@ -22,7 +23,8 @@ inline std::size_t source(const tri_mesh& mesh, std::size_t h) { return mesh.hal
 
 // Unit normal of curve edge e: the sum of its face normals, or for a side
 // with one face f the direction in f's plane pointing away from f.
-void curve_edge_normal(const tri_mesh& mesh, const dmat& fn, std::size_t e, double* n) {
+void curve_edge_normal(const tri_mesh& mesh, const dmat& fn, std::size_t e, double* n)
+{
   const std::size_t f0 = mesh.halfedge_face[2 * e], f1 = mesh.halfedge_face[2 * e + 1];
   if (f0 != INVALID_ID && f1 != INVALID_ID) {
     for (int r = 0; r < 3; ++r) n[r] = fn(r, f0) + fn(r, f1);
@@ -38,7 +40,8 @@ void curve_edge_normal(const tri_mesh& mesh, const dmat& fn, std::size_t e, doub
 }  // namespace
 
 int calculate_feature_and_boundary_curvature(const tri_mesh& mesh, const std::vector<char>& edge_type,
-                                             std::map<std::size_t, double>& edge_curv) {
+                                             std::map<std::size_t, double>& edge_curv)
+{
   dmat fn;
   if (calculate_face_normal(mesh, fn) != 0) return 745;
   const double cos_limit = std::cos(110.0 / 180.0 * pi);
@@ -61,8 +64,8 @@ int calculate_feature_and_boundary_curvature(const tri_mesh& mesh, const std::ve
     vec3::normalize(n);
     for (int j = 0; j < 2; ++j) {
       const std::size_t e = curve[j];
-      const std::size_t other = mesh.halfedge_target[2 * e] == i ? mesh.halfedge_target[2 * e + 1]
-                                                                  : mesh.halfedge_target[2 * e];
+      const std::size_t other =
+          mesh.halfedge_target[2 * e] == i ? mesh.halfedge_target[2 * e + 1] : mesh.halfedge_target[2 * e];
       vec3::sub(point(mesh, other), point(mesh, i), d[j]);
       kj[j] = std::fabs(2.0 * vec3::dot(n, d[j]) / vec3::dot(d[j], d[j]));
     }
@@ -101,10 +104,9 @@ int calculate_feature_and_boundary_curvature(const tri_mesh& mesh, const std::ve
   return 0;
 }
 
-int calculate_feature_and_boundary_curvature_with_faces(const tri_mesh& mesh,
-                                                        const std::vector<char>& edge_type,
-                                                        double min_angle,
-                                                        std::vector<face_curv_con>& cons) {
+int calculate_feature_and_boundary_curvature_with_faces(const tri_mesh& mesh, const std::vector<char>& edge_type,
+                                                        double min_angle, std::vector<face_curv_con>& cons)
+{
   std::cout << "-- get v2e ..." << std::endl;
   std::map<std::size_t, std::vector<std::size_t>> v2e;
   for (std::size_t e = 0; e < mesh.edges_num; ++e) {

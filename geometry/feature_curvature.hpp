@@ -21,8 +21,7 @@ namespace mesh {
 // along the curves; each edge gets the mean of its valued ends, and an edge
 // with no valued end gets no entry. Existing entries are kept. Returns 0, or
 // 745 when the face normals cannot be computed (map untouched).
-int calculate_feature_and_boundary_curvature(const s_polygon_mesh<3, 'T'>& mesh,
-                                             const std::vector<char>& edge_type,
+int calculate_feature_and_boundary_curvature(const s_polygon_mesh<3, 'T'>& mesh, const std::vector<char>& edge_type,
                                              std::map<std::size_t, double>& edge_curv);
 
 // Face curvature constraints per side of the curves: at every curve vertex
@@ -34,8 +33,7 @@ int calculate_feature_and_boundary_curvature(const s_polygon_mesh<3, 'T'>& mesh,
 // them the mean value and mean direction. Directions run so that the side's
 // faces lie to their left. Appends to cons; returns 0.
 int calculate_feature_and_boundary_curvature_with_faces(const s_polygon_mesh<3, 'T'>& mesh,
-                                                        const std::vector<char>& edge_type,
-                                                        double min_angle,
+                                                        const std::vector<char>& edge_type, double min_angle,
                                                         std::vector<face_curv_con>& cons);
 
 }  // namespace mesh

@@ -17,7 +17,8 @@ using fixed = Eigen::Matrix<double, N, N>;
 // Q diag(f(lambda)) Q^-1 from the self-adjoint eigen decomposition (lower
 // triangle read). check(lambda) false fails the whole kernel.
 template <int N, class F, class Check>
-bool spectral_function(const double* in, double* out, F f, Check check) {
+bool spectral_function(const double* in, double* out, F f, Check check)
+{
   const Eigen::Map<const fixed<N>> a(in);
   const Eigen::SelfAdjointEigenSolver<fixed<N>> eig(a, Eigen::ComputeEigenvectors);
   Eigen::Matrix<double, N, 1> values = eig.eigenvalues();
@@ -38,7 +39,8 @@ using kernel = int (*)(const double*, double*);
 
 // Runs the 2 x 2 or 3 x 3 kernel; other sizes fail, with a message unless
 // quiet.
-int dispatch(size_t n, const double* in, double* out, kernel k2, kernel k3, bool quiet) {
+int dispatch(size_t n, const double* in, double* out, kernel k2, kernel k3, bool quiet)
+{
   if (n == 2) return k2(in, out);
   if (n == 3) return k3(in, out);
   if (!quiet) std::cerr << "-- there is no such dim: " << n << std::endl;
@@ -47,13 +49,15 @@ int dispatch(size_t n, const double* in, double* out, kernel k2, kernel k3, bool
 
 using pointer_form = int (*)(size_t, const double*, double*);
 
-int matrix_form(const dmat& in, dmat& out, pointer_form f) {
+int matrix_form(const dmat& in, dmat& out, pointer_form f)
+{
   const auto n = in.rows();
   out.resize(n, n);
   return f(static_cast<size_t>(n), in.data(), out.data());
 }
 
-int in_place_form(dmat& m, pointer_form f) {
+int in_place_form(dmat& m, pointer_form f)
+{
   const auto n = m.rows();
   dmat result(n, n);
   if (f(static_cast<size_t>(n), m.data(), result.data()) != 0) return 1;
@@ -61,7 +65,8 @@ int in_place_form(dmat& m, pointer_form f) {
   return 0;
 }
 
-int batch_form(const dmat& A, dmat& B, pointer_form f) {
+int batch_form(const dmat& A, dmat& B, pointer_form f)
+{
   // B takes A's shape (keeping its values when the element count matches):
   // column i of B is written at i * rows(B), which must stay inside B.
   if (B.rows() != A.rows() || B.cols() != A.cols()) B.resize(A.rows(), A.cols());
@@ -76,7 +81,8 @@ int batch_form(const dmat& A, dmat& B, pointer_form f) {
 
 // ---- inverse ------------------------------------------------------------------
 
-int mat_2d_inv(const double* in, double* out) {
+int mat_2d_inv(const double* in, double* out)
+{
   const double det = in[0] * in[3] - in[1] * in[2];
   if (!(std::fabs(det) >= 1e-8)) {
     std::cerr << "-- [ ERROR ] matrix2d can not be inversed." << std::endl;
@@ -90,7 +96,8 @@ int mat_2d_inv(const double* in, double* out) {
   return 0;
 }
 
-int mat_3d_inv(const double* in, double* out) {
+int mat_3d_inv(const double* in, double* out)
+{
   const fixed<3> a = Eigen::Map<const fixed<3>>(in);
   const Eigen::PartialPivLU<fixed<3>> lu(a);
   const double det = lu.determinant();
@@ -103,26 +110,24 @@ int mat_3d_inv(const double* in, double* out) {
   return 0;
 }
 
-int one_mat_inv(size_t n, const double* in, double* out) {
-  return dispatch(n, in, out, mat_2d_inv, mat_3d_inv, true);
-}
+int one_mat_inv(size_t n, const double* in, double* out) { return dispatch(n, in, out, mat_2d_inv, mat_3d_inv, true); }
 int one_mat_inv(const dmat& in, dmat& out) { return matrix_form(in, out, one_mat_inv); }
 int one_mat_inv(dmat& m) { return in_place_form(m, one_mat_inv); }
 
 // ---- square root ----------------------------------------------------------------
 
-int spd_2d_sqrt(const double* in, double* out) {
+int spd_2d_sqrt(const double* in, double* out)
+{
   const double m0 = in[0], m1 = in[1], m2 = in[2], m3 = in[3];
   const double trace = m0 + m3;
   double det = m0 * m3 - m2 * m1;
-  const bool finite = std::isfinite(m0) && std::isfinite(m1) && std::isfinite(m2) &&
-                      std::isfinite(m3) && std::isfinite(det);
+  const bool finite =
+      std::isfinite(m0) && std::isfinite(m1) && std::isfinite(m2) && std::isfinite(m3) && std::isfinite(det);
   // A semi-definite matrix may come out with a determinant a few roundings
   // below zero; its root is that of the determinant 0.
   if (finite && det < 0 && det >= -1e-12 * trace * trace) det = 0;
   if (!finite || !(trace > 0) || det < 0) {
-    std::cerr << "-- [ ERROR ] 2d_sqrt: the matrix is not positive semi-definite !!!"
-              << std::endl;
+    std::cerr << "-- [ ERROR ] 2d_sqrt: the matrix is not positive semi-definite !!!" << std::endl;
     return 1;
   }
   const double s = std::sqrt(det);
@@ -134,7 +139,8 @@ int spd_2d_sqrt(const double* in, double* out) {
   return 0;
 }
 
-int spd_3d_sqrt(const double* in, double* out) {
+int spd_3d_sqrt(const double* in, double* out)
+{
   const auto root = [](double x) { return std::sqrt(x); };
   if (!spectral_function<3>(in, out, root, non_negative)) {
     std::cout << "-- [ ERROR ] 3d_sqrt: negative eigen values !!!" << std::endl;
@@ -143,7 +149,8 @@ int spd_3d_sqrt(const double* in, double* out) {
   return 0;
 }
 
-int one_spd_sqrt(size_t n, const double* in, double* out) {
+int one_spd_sqrt(size_t n, const double* in, double* out)
+{
   return dispatch(n, in, out, spd_2d_sqrt, spd_3d_sqrt, false);
 }
 int one_spd_sqrt(const dmat& in, dmat& out) { return matrix_form(in, out, one_spd_sqrt); }
@@ -152,54 +159,58 @@ int multi_spd_sqrt(const dmat& A, dmat& B) { return batch_form(A, B, one_spd_sqr
 
 // ---- exponential ----------------------------------------------------------------
 
-int spd_2d_exp(const double* in, double* out) {
-  spectral_function<2>(in, out, [](double x) { return std::exp(x); }, any_value);
+int spd_2d_exp(const double* in, double* out)
+{
+  spectral_function<2>(
+      in, out, [](double x) { return std::exp(x); }, any_value);
   return 0;
 }
 
-int spd_3d_exp(const double* in, double* out) {
-  spectral_function<3>(in, out, [](double x) { return std::exp(x); }, any_value);
+int spd_3d_exp(const double* in, double* out)
+{
+  spectral_function<3>(
+      in, out, [](double x) { return std::exp(x); }, any_value);
   return 0;
 }
 
-int one_spd_exp(size_t n, const double* in, double* out) {
-  return dispatch(n, in, out, spd_2d_exp, spd_3d_exp, false);
-}
+int one_spd_exp(size_t n, const double* in, double* out) { return dispatch(n, in, out, spd_2d_exp, spd_3d_exp, false); }
 int one_spd_exp(const dmat& in, dmat& out) { return matrix_form(in, out, one_spd_exp); }
 int one_spd_exp(dmat& m) { return in_place_form(m, one_spd_exp); }
 int multi_spd_exp(const dmat& A, dmat& B) { return batch_form(A, B, one_spd_exp); }
 
 // ---- logarithm ------------------------------------------------------------------
 
-int spd_2d_log(const double* in, double* out) {
-  if (!spectral_function<2>(in, out, [](double x) { return std::log(x); }, non_negative)) {
+int spd_2d_log(const double* in, double* out)
+{
+  if (!spectral_function<2>(
+          in, out, [](double x) { return std::log(x); }, non_negative)) {
     std::cerr << "-- [ ERROR ] 2d_log: negative eigen values !!!" << std::endl;
     return 1;
   }
   return 0;
 }
 
-int spd_3d_log(const double* in, double* out) {
-  if (!spectral_function<3>(in, out, [](double x) { return std::log(x); }, non_negative)) {
+int spd_3d_log(const double* in, double* out)
+{
+  if (!spectral_function<3>(
+          in, out, [](double x) { return std::log(x); }, non_negative)) {
     std::cout << "-- [ ERROR ] 3d_log: negative eigen values !!!" << std::endl;
     return 1;
   }
   return 0;
 }
 
-int one_spd_log(size_t n, const double* in, double* out) {
-  return dispatch(n, in, out, spd_2d_log, spd_3d_log, false);
-}
+int one_spd_log(size_t n, const double* in, double* out) { return dispatch(n, in, out, spd_2d_log, spd_3d_log, false); }
 int one_spd_log(const dmat& in, dmat& out) { return matrix_form(in, out, one_spd_log); }
 int one_spd_log(dmat& m) { return in_place_form(m, one_spd_log); }
 int mulit_spd_log(const dmat& A, dmat& B) { return batch_form(A, B, one_spd_log); }
 
 // ---- singular values and polar factor ---------------------------------------------
 
-int svd(size_t rows, size_t cols, const double* A, double* U, double* V, double* S) {
+int svd(size_t rows, size_t cols, const double* A, double* U, double* V, double* S)
+{
   if (rows > 3 || cols > 3) {
-    std::cerr << "-- [ ERROR : SVD ] The matrix is big, row " << rows << ", col " << cols
-              << std::endl;
+    std::cerr << "-- [ ERROR : SVD ] The matrix is big, row " << rows << ", col " << cols << std::endl;
     return 1;
   }
   using small = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 3, 3>;
@@ -214,11 +225,11 @@ int svd(size_t rows, size_t cols, const double* A, double* U, double* V, double*
   return 0;
 }
 
-int polar_decom(const dmat& A, dmat& R) {
+int polar_decom(const dmat& A, dmat& R)
+{
   const auto m = std::min(A.rows(), A.cols());
   dmat U(A.rows(), m), V(A.cols(), m), S(m, 1);
-  if (svd(static_cast<size_t>(A.rows()), static_cast<size_t>(A.cols()), A.data(), U.data(),
-          V.data(), S.data()) != 0) {
+  if (svd(static_cast<size_t>(A.rows()), static_cast<size_t>(A.cols()), A.data(), U.data(), V.data(), S.data()) != 0) {
     return 1;
   }
   R = U * pelmora::matrix::trans(V);

@@ -17,21 +17,23 @@ using vec3::cross;
 using vec3::norm;
 
 // (b - a) x (c - a).
-inline void triangle_cross(const double* a, const double* b, const double* c, double* n) {
+inline void triangle_cross(const double* a, const double* b, const double* c, double* n)
+{
   const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
   cross(ab, ac, n);
 }
 
 // Vertex id j of face f.
-inline std::size_t face_vert(const halfedge_mesh& mesh, std::size_t f, std::size_t j) {
+inline std::size_t face_vert(const halfedge_mesh& mesh, std::size_t f, std::size_t j)
+{
   return (*mesh.faces)((*mesh.face_start)(f) + j);
 }
 
 }  // namespace
 
-int calculate_face_normal(const double* a, const double* b, const double* c, double* n,
-                          double eps) {
+int calculate_face_normal(const double* a, const double* b, const double* c, double* n, double eps)
+{
   triangle_cross(a, b, c, n);
   const double len = norm(n);
   if (len < eps) {
@@ -42,13 +44,15 @@ int calculate_face_normal(const double* a, const double* b, const double* c, dou
   return 0;
 }
 
-double calculate_face_area(const double* a, const double* b, const double* c) {
+double calculate_face_area(const double* a, const double* b, const double* c)
+{
   double n[3];
   triangle_cross(a, b, c, n);
   return 0.5 * norm(n);
 }
 
-int calculate_face_normal(const halfedge_mesh& mesh, dmat& normals) {
+int calculate_face_normal(const halfedge_mesh& mesh, dmat& normals)
+{
   normals.resize(3, static_cast<long>(mesh.faces_num));
   dmat n(3, 1);
   std::size_t bad = 0, first = 0;
@@ -70,7 +74,8 @@ int calculate_face_normal(const halfedge_mesh& mesh, dmat& normals) {
   return 0;
 }
 
-int calculate_face_normal(const dmat& verts, const idmat& tris, dmat& normals) {
+int calculate_face_normal(const dmat& verts, const idmat& tris, dmat& normals)
+{
   const auto nt = tris.size() / 3;
   const auto nv = static_cast<std::size_t>(verts.cols());
   normals.resize(3, nt);
@@ -93,8 +98,8 @@ int calculate_face_normal(const dmat& verts, const idmat& tris, dmat& normals) {
   return 0;
 }
 
-int calculate_vertex_normal(const halfedge_mesh& mesh, const dmat& face_normals,
-                            dmat& vert_normals) {
+int calculate_vertex_normal(const halfedge_mesh& mesh, const dmat& face_normals, dmat& vert_normals)
+{
   vert_normals.resize(3, static_cast<long>(mesh.verts_num));
   idmat faces;
   for (std::size_t v = 0; v < mesh.verts_num; ++v) {
@@ -109,8 +114,8 @@ int calculate_vertex_normal(const halfedge_mesh& mesh, const dmat& face_normals,
   return 0;
 }
 
-int calculate_edge_normal(const halfedge_mesh& mesh, const dmat& face_normals,
-                          dmat& edge_normals) {
+int calculate_edge_normal(const halfedge_mesh& mesh, const dmat& face_normals, dmat& edge_normals)
+{
   edge_normals.resize(3, static_cast<long>(mesh.edges_num));
   for (std::size_t e = 0; e < mesh.edges_num; ++e) {
     const std::size_t f[2] = {mesh.halfedge_face[2 * e], mesh.halfedge_face[2 * e + 1]};
@@ -135,13 +140,12 @@ int calculate_edge_normal(const halfedge_mesh& mesh, const dmat& face_normals,
   return 0;
 }
 
-int define_face_local_crossframe(const halfedge_mesh& mesh, const dmat& face_normals,
-                                 dmat& frames) {
+int define_face_local_crossframe(const halfedge_mesh& mesh, const dmat& face_normals, dmat& frames)
+{
   frames.resize(6, static_cast<long>(mesh.faces_num));
   const dmat& v = *mesh.verts;
   for (std::size_t f = 0; f < mesh.faces_num; ++f) {
-    const std::size_t f0 = face_vert(mesh, f, 0), f1 = face_vert(mesh, f, 1),
-                      f2 = face_vert(mesh, f, 2);
+    const std::size_t f0 = face_vert(mesh, f, 0), f1 = face_vert(mesh, f, 1), f2 = face_vert(mesh, f, 2);
     double u[3] = {v(0, f1) - v(0, f0), v(1, f1) - v(1, f0), v(2, f1) - v(2, f0)};
     double ulen = norm(u);
     if (ulen < mesh.eps) {
@@ -169,7 +173,8 @@ int define_face_local_crossframe(const halfedge_mesh& mesh, const dmat& face_nor
   return 0;
 }
 
-int define_face_local_crossframe(const halfedge_mesh& mesh, dmat& frames) {
+int define_face_local_crossframe(const halfedge_mesh& mesh, dmat& frames)
+{
   dmat normals;
   if (calculate_face_normal(mesh, normals) != 0) return 1;
   return define_face_local_crossframe(mesh, normals, frames);

@@ -26,8 +26,7 @@ using idmat = pelmora::matrix::matrix<std::size_t>;
 
 // Unit normal of the triangle a, b, c into n; returns 1 with n = 0 when the
 // cross product is shorter than eps.
-int calculate_face_normal(const double* a, const double* b, const double* c, double* n,
-                          double eps);
+int calculate_face_normal(const double* a, const double* b, const double* c, double* n, double eps);
 // Area of the triangle a, b, c.
 double calculate_face_area(const double* a, const double* b, const double* c);
 
@@ -41,18 +40,15 @@ int calculate_face_normal(const dmat& verts, const idmat& tris, dmat& normals);
 
 // Normalised unweighted sums of the normals of the faces around each vertex;
 // a vertex without faces (or with a vanishing sum) gets a zero column.
-int calculate_vertex_normal(const halfedge_mesh& mesh, const dmat& face_normals,
-                            dmat& vert_normals);
+int calculate_vertex_normal(const halfedge_mesh& mesh, const dmat& face_normals, dmat& vert_normals);
 // Normalised sums of the normals of the one or two faces of each edge; an
 // edge with opposite face normals gets a zero column and a warning; an edge
 // without any face fails.
-int calculate_edge_normal(const halfedge_mesh& mesh, const dmat& face_normals,
-                          dmat& edge_normals);
+int calculate_edge_normal(const halfedge_mesh& mesh, const dmat& face_normals, dmat& edge_normals);
 
 // Local frames from the given face normals: u along the first side (the
 // second side when the first is shorter than the mesh tolerance).
-int define_face_local_crossframe(const halfedge_mesh& mesh, const dmat& face_normals,
-                                 dmat& frames);
+int define_face_local_crossframe(const halfedge_mesh& mesh, const dmat& face_normals, dmat& frames);
 // The same with the face normals computed first.
 int define_face_local_crossframe(const halfedge_mesh& mesh, dmat& frames);
 
@@ -97,20 +93,16 @@ int search_mesh_along_faces(const halfedge_mesh& mesh, std::size_t seed, std::si
 std::size_t mesh_multiple_components(const halfedge_mesh& mesh, std::vector<std::size_t>& labels);
 // The faces of each component, ascending; returns the count. Lists already
 // in the output are kept and appended to; callers pass an empty one.
-std::size_t mesh_multiple_components(const halfedge_mesh& mesh,
-                                     std::vector<std::vector<std::size_t>>& components);
+std::size_t mesh_multiple_components(const halfedge_mesh& mesh, std::vector<std::vector<std::size_t>>& components);
 // The triangles (input ids, 3 x n each) of every face component of the mesh
 // built from verts and tris. Returns 0, or 1 with no components when the
 // triangles do not form a half-edge mesh.
-int extract_multiple_bound(const dmat& verts, const idmat& tris,
-                           std::vector<idmat>& components);
+int extract_multiple_bound(const dmat& verts, const idmat& tris, std::vector<idmat>& components);
 
 // The vertex counterparts: components through edges, isolated vertices
 // forming their own; analysis_mesh_groups prints the group sizes.
-int bfs_mesh(const halfedge_mesh& mesh, std::size_t seed, std::size_t label,
-             std::vector<std::size_t>& labels);
-int analysis_mesh_groups(const halfedge_mesh& mesh, std::size_t& groups,
-                         std::vector<std::size_t>& labels);
+int bfs_mesh(const halfedge_mesh& mesh, std::size_t seed, std::size_t label, std::vector<std::size_t>& labels);
+int analysis_mesh_groups(const halfedge_mesh& mesh, std::size_t& groups, std::vector<std::size_t>& labels);
 
 // Compacts the vertex matrix to the vertices the faces use, keeping their
 // order, and renumbers the faces in place (or into new_tris, 3 x nf, with

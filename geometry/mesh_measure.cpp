@@ -10,7 +10,8 @@
 namespace tolv {
 namespace mesh {
 
-double average_edge_length(const dmat& verts, const idmat& faces, std::uint64_t k) {
+double average_edge_length(const dmat& verts, const idmat& faces, std::uint64_t k)
+{
   const auto m = static_cast<std::uint64_t>(faces.size());
   const auto nv = static_cast<std::uint64_t>(verts.size() / 3);
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -33,7 +34,8 @@ double average_edge_length(const dmat& verts, const idmat& faces, std::uint64_t 
 
 namespace {
 
-void start_box(dmat& box_min, dmat& box_max) {
+void start_box(dmat& box_min, dmat& box_max)
+{
   box_min.resize(3, 1);
   box_max.resize(3, 1);
   const double big = std::numeric_limits<double>::max();
@@ -43,7 +45,8 @@ void start_box(dmat& box_min, dmat& box_max) {
   }
 }
 
-void widen(const double* p, dmat& box_min, dmat& box_max) {
+void widen(const double* p, dmat& box_min, dmat& box_max)
+{
   for (int c = 0; c < 3; ++c) {
     if (p[c] < box_min(c)) box_min(c) = p[c];
     if (p[c] > box_max(c)) box_max(c) = p[c];
@@ -52,13 +55,15 @@ void widen(const double* p, dmat& box_min, dmat& box_max) {
 
 }  // namespace
 
-void bounding_box(const dmat& verts, dmat& box_min, dmat& box_max) {
+void bounding_box(const dmat& verts, dmat& box_min, dmat& box_max)
+{
   start_box(box_min, box_max);
   const long nv = verts.size() / 3;
   for (long i = 0; i < nv; ++i) widen(verts.data() + 3 * i, box_min, box_max);
 }
 
-void bounding_box(const dmat& verts, const idmat& faces, dmat& box_min, dmat& box_max) {
+void bounding_box(const dmat& verts, const idmat& faces, dmat& box_min, dmat& box_max)
+{
   start_box(box_min, box_max);
   const auto nv = static_cast<std::size_t>(verts.size() / 3);
   std::vector<bool> used(nv, false);

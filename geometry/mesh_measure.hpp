@@ -18,13 +18,12 @@ double average_edge_length(const pelmora::matrix::matrix<double>& verts,
 
 // Per-coordinate minimum and maximum (3 x 1) of all vertices; an empty vertex
 // matrix leaves them at +max and -max double.
-void bounding_box(const pelmora::matrix::matrix<double>& verts,
-                  pelmora::matrix::matrix<double>& box_min, pelmora::matrix::matrix<double>& box_max);
+void bounding_box(const pelmora::matrix::matrix<double>& verts, pelmora::matrix::matrix<double>& box_min,
+                  pelmora::matrix::matrix<double>& box_max);
 
 // The same over the vertices that the id list uses (ids out of range are
 // ignored).
-void bounding_box(const pelmora::matrix::matrix<double>& verts,
-                  const pelmora::matrix::matrix<unsigned long>& faces,
+void bounding_box(const pelmora::matrix::matrix<double>& verts, const pelmora::matrix::matrix<unsigned long>& faces,
                   pelmora::matrix::matrix<double>& box_min, pelmora::matrix::matrix<double>& box_max);
 
 }  // namespace mesh

@@ -13,7 +13,8 @@ namespace {
 
 // Copies the corners ids[0 .. n-1] into c; false for an id out of range.
 template <int N>
-bool gather(const dmat& verts, const unsigned long* ids, double (&c)[N][3]) {
+bool gather(const dmat& verts, const unsigned long* ids, double (&c)[N][3])
+{
   const auto nv = static_cast<unsigned long>(verts.cols());
   const long rows = verts.rows();
   for (int i = 0; i < N; ++i) {
@@ -26,13 +27,15 @@ bool gather(const dmat& verts, const unsigned long* ids, double (&c)[N][3]) {
   return true;
 }
 
-double quad_sj(const dmat& verts, const unsigned long* ids) {
+double quad_sj(const dmat& verts, const unsigned long* ids)
+{
   double c[4][3];
   if (!gather(verts, ids, c)) return std::numeric_limits<double>::quiet_NaN();
   return v_quad_scaled_jacobian(4, c);
 }
 
-double hex_sj(const dmat& verts, const unsigned long* ids) {
+double hex_sj(const dmat& verts, const unsigned long* ids)
+{
   double c[8][3];
   if (!gather(verts, ids, c)) return std::numeric_limits<double>::quiet_NaN();
   return v_hex_scaled_jacobian(8, c);
@@ -40,28 +43,32 @@ double hex_sj(const dmat& verts, const unsigned long* ids) {
 
 }  // namespace
 
-double quad_scaled_jacobian(const dmat& verts, const idmat& ids) {
+double quad_scaled_jacobian(const dmat& verts, const idmat& ids)
+{
   if (ids.size() < 4) return std::numeric_limits<double>::quiet_NaN();
   return quad_sj(verts, ids.data());
 }
 
-int cal_quad_mesh_sj(const dmat& verts, const idmat& quads, std::vector<double>& results) {
+int cal_quad_mesh_sj(const dmat& verts, const idmat& quads, std::vector<double>& results)
+{
   const auto nq = static_cast<std::size_t>(quads.size() / 4);
   if (results.size() < nq) results.resize(nq);
   for (std::size_t i = 0; i < nq; ++i) results[i] = quad_sj(verts, quads.data() + 4 * i);
   return 0;
 }
 
-double hex_scaled_jacobian(const dmat& verts, const idmat& ids) {
+double hex_scaled_jacobian(const dmat& verts, const idmat& ids)
+{
   if (ids.size() < 8) return std::numeric_limits<double>::quiet_NaN();
   return hex_sj(verts, ids.data());
 }
 
-int cal_hex_mesh_sj(const dmat& verts, const idmat& hexes, std::vector<double>& results) {
+int cal_hex_mesh_sj(const dmat& verts, const idmat& hexes, std::vector<double>& results)
+{
   const auto nh = static_cast<std::size_t>(hexes.cols());
   if (nh > 0 && hexes.rows() < 8) {
-    std::cerr << "-- [ ERROR ] cal_hex_mesh_sj: a hexahedron needs 8 ids, the columns hold "
-              << hexes.rows() << std::endl;
+    std::cerr << "-- [ ERROR ] cal_hex_mesh_sj: a hexahedron needs 8 ids, the columns hold " << hexes.rows()
+              << std::endl;
     return 1;
   }
   if (results.size() < nh) results.resize(nh);

@@ -18,8 +18,7 @@ double quad_scaled_jacobian(const pelmora::matrix::matrix<double>& verts,
 // quads: four ids per quad in storage order (an incomplete last quad is
 // ignored); results[i] for quad i, the vector grown to the quad count if
 // shorter (entries beyond it are kept). Returns 0.
-int cal_quad_mesh_sj(const pelmora::matrix::matrix<double>& verts,
-                     const pelmora::matrix::matrix<unsigned long>& quads,
+int cal_quad_mesh_sj(const pelmora::matrix::matrix<double>& verts, const pelmora::matrix::matrix<unsigned long>& quads,
                      std::vector<double>& results);
 
 // ids: the eight corner ids, bottom face 0-3 then top face 4-7.
@@ -28,8 +27,7 @@ double hex_scaled_jacobian(const pelmora::matrix::matrix<double>& verts,
 
 // hexes: one column of eight ids per hexahedron; results as for quads.
 // Returns 0, or 1 with a message when the columns hold fewer than 8 ids.
-int cal_hex_mesh_sj(const pelmora::matrix::matrix<double>& verts,
-                    const pelmora::matrix::matrix<unsigned long>& hexes,
+int cal_hex_mesh_sj(const pelmora::matrix::matrix<double>& verts, const pelmora::matrix::matrix<unsigned long>& hexes,
                     std::vector<double>& results);
 
 }  // namespace mesh

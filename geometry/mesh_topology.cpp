@@ -21,7 +21,8 @@ using side = std::pair<std::size_t, std::size_t>;
 
 // Calls fn(face, a, b) for every directed side of the whole faces of valence k.
 template <class Fn>
-void for_each_side(const idmat& faces, std::size_t k, Fn&& fn) {
+void for_each_side(const idmat& faces, std::size_t k, Fn&& fn)
+{
   const auto n = static_cast<std::size_t>(faces.size());
   for (std::size_t s = 0; s + k <= n; s += k) {
     for (std::size_t j = 0; j < k; ++j) fn(s / k, faces(s + j), faces(s + (j + 1) % k));
@@ -30,7 +31,8 @@ void for_each_side(const idmat& faces, std::size_t k, Fn&& fn) {
 
 }  // namespace
 
-int extract_regular_surfmesh_boundary(const idmat& faces, std::size_t k, idmat& boundary) {
+int extract_regular_surfmesh_boundary(const idmat& faces, std::size_t k, idmat& boundary)
+{
   if (k == 0) {
     std::cerr << "# [ ERROR ] Please set thr right face type !!!" << std::endl;
     return 1;
@@ -61,23 +63,21 @@ int extract_regular_surfmesh_boundary(const idmat& faces, std::size_t k, idmat& 
   return 0;
 }
 
-int check_and_repair_reg_surf_nonmanifold(std::size_t k, idmat& faces) {
+int check_and_repair_reg_surf_nonmanifold(std::size_t k, idmat& faces)
+{
   if (k < 3) {
     std::cout << "-- [ ERROR ] invalid face type: " << k << std::endl;
     return 1;
   }
   std::map<side, std::vector<std::size_t>> users;
-  for_each_side(faces, k, [&](std::size_t f, std::size_t a, std::size_t b) {
-    users[{a, b}].push_back(f);
-  });
+  for_each_side(faces, k, [&](std::size_t f, std::size_t a, std::size_t b) { users[{a, b}].push_back(f); });
 
   std::size_t repeated = 0;
   std::set<std::size_t> bad;
   for (const auto& entry : users) {
     if (entry.second.size() < 2) continue;
     ++repeated;
-    std::cout << "-- invalid halfedge : " << entry.first.first << ", " << entry.first.second
-              << std::endl;
+    std::cout << "-- invalid halfedge : " << entry.first.first << ", " << entry.first.second << std::endl;
     bad.insert(entry.second.begin(), entry.second.end());
   }
   if (repeated == 0) return 0;
@@ -96,7 +96,8 @@ int check_and_repair_reg_surf_nonmanifold(std::size_t k, idmat& faces) {
   return 0;
 }
 
-int cal_mesh_Euler_charac(const idmat& tris, int& chi, int& boundary_loops) {
+int cal_mesh_Euler_charac(const idmat& tris, int& chi, int& boundary_loops)
+{
   if (tris.size() == 0) {
     chi = 0;
     boundary_loops = 0;
@@ -105,9 +106,7 @@ int cal_mesh_Euler_charac(const idmat& tris, int& chi, int& boundary_loops) {
   const std::set<std::size_t> verts(tris.begin(), tris.end());
   const auto nf = static_cast<std::size_t>(tris.size()) / 3;
   std::map<side, std::size_t> edges;
-  for_each_side(tris, 3, [&](std::size_t, std::size_t a, std::size_t b) {
-    ++edges[{std::min(a, b), std::max(a, b)}];
-  });
+  for_each_side(tris, 3, [&](std::size_t, std::size_t a, std::size_t b) { ++edges[{std::min(a, b), std::max(a, b)}]; });
 
   // Boundary loops: components of the graph of edges with one triangle, over
   // the boundary vertices numbered in ascending order.
@@ -131,7 +130,8 @@ int cal_mesh_Euler_charac(const idmat& tris, int& chi, int& boundary_loops) {
   return 0;
 }
 
-int cal_mesh_genus(const idmat& tris) {
+int cal_mesh_genus(const idmat& tris)
+{
   if (tris.size() == 0) return 0;
   int chi = 0, loops = 0;
   cal_mesh_Euler_charac(tris, chi, loops);
@@ -143,11 +143,11 @@ namespace {
 // First-in first-out search from seed over neighbours(x, out), labelling the
 // unlabelled ones.
 template <class Neighbours>
-int label_search(std::size_t count, std::size_t seed, std::size_t label,
-                 std::vector<std::size_t>& labels, const char* what, Neighbours&& neighbours) {
+int label_search(std::size_t count, std::size_t seed, std::size_t label, std::vector<std::size_t>& labels,
+                 const char* what, Neighbours&& neighbours)
+{
   if (seed >= count || label == 0) {
-    std::cout << "-- [ ERROR ] " << what << ": seed " << seed << " of " << count << ", label "
-              << label << std::endl;
+    std::cout << "-- [ ERROR ] " << what << ": seed " << seed << " of " << count << ", label " << label << std::endl;
     return 1;
   }
   if (labels.size() < count) labels.resize(count, 0);
@@ -172,12 +172,14 @@ int label_search(std::size_t count, std::size_t seed, std::size_t label,
 }  // namespace
 
 int search_mesh_along_faces(const halfedge_mesh& mesh, std::size_t seed, std::size_t label,
-                            std::vector<std::size_t>& labels) {
+                            std::vector<std::size_t>& labels)
+{
   return label_search(mesh.faces_num, seed, label, labels, "search_mesh_along_faces",
                       [&](std::size_t f, idmat& out) { mesh.face_adj_faces(f, out); });
 }
 
-std::size_t mesh_multiple_components(const halfedge_mesh& mesh, std::vector<std::size_t>& labels) {
+std::size_t mesh_multiple_components(const halfedge_mesh& mesh, std::vector<std::size_t>& labels)
+{
   labels.assign(mesh.faces_num, 0);
   std::size_t label = 1;
   for (std::size_t f = 0; f < mesh.faces_num; ++f) {
@@ -188,8 +190,8 @@ std::size_t mesh_multiple_components(const halfedge_mesh& mesh, std::vector<std:
   return label - 1;
 }
 
-std::size_t mesh_multiple_components(const halfedge_mesh& mesh,
-                                     std::vector<std::vector<std::size_t>>& components) {
+std::size_t mesh_multiple_components(const halfedge_mesh& mesh, std::vector<std::vector<std::size_t>>& components)
+{
   std::vector<std::size_t> labels;
   const std::size_t count = mesh_multiple_components(mesh, labels);
   components.resize(count);
@@ -197,11 +199,11 @@ std::size_t mesh_multiple_components(const halfedge_mesh& mesh,
   return count;
 }
 
-int extract_multiple_bound(const dmat& verts, const idmat& tris, std::vector<idmat>& components) {
+int extract_multiple_bound(const dmat& verts, const idmat& tris, std::vector<idmat>& components)
+{
   auto mesh = create_mesh_with_copy<s_polygon_mesh<3, 'T'>>(verts, tris, 3);
   if (!mesh) {
-    std::cout << "-- [ ERROR ] extract_multiple_bound: the triangles do not form a mesh"
-              << std::endl;
+    std::cout << "-- [ ERROR ] extract_multiple_bound: the triangles do not form a mesh" << std::endl;
     components.clear();
     return 1;
   }
@@ -218,14 +220,14 @@ int extract_multiple_bound(const dmat& verts, const idmat& tris, std::vector<idm
   return 0;
 }
 
-int bfs_mesh(const halfedge_mesh& mesh, std::size_t seed, std::size_t label,
-             std::vector<std::size_t>& labels) {
+int bfs_mesh(const halfedge_mesh& mesh, std::size_t seed, std::size_t label, std::vector<std::size_t>& labels)
+{
   return label_search(mesh.verts_num, seed, label, labels, "bfs_mesh",
                       [&](std::size_t v, idmat& out) { mesh.vert_adj_verts(v, out); });
 }
 
-int analysis_mesh_groups(const halfedge_mesh& mesh, std::size_t& groups,
-                         std::vector<std::size_t>& labels) {
+int analysis_mesh_groups(const halfedge_mesh& mesh, std::size_t& groups, std::vector<std::size_t>& labels)
+{
   if (mesh.verts_num == 0) return 0;
   labels.assign(mesh.verts_num, 0);
   groups = 0;
@@ -248,13 +250,14 @@ namespace {
 
 // The used ids in ascending order, or false (with a message) for an id not
 // below nv.
-bool used_vertices(const idmat& faces, std::size_t nv, std::vector<std::size_t>& used) {
+bool used_vertices(const idmat& faces, std::size_t nv, std::vector<std::size_t>& used)
+{
   std::vector<bool> seen(nv, false);
   for (long i = 0; i < faces.size(); ++i) {
     const std::size_t id = faces(i);
     if (id >= nv) {
-      std::cout << "-- [ ERROR ] mesh_verts_clear: vertex id " << id << " out of range ("
-                << nv << " vertices)" << std::endl;
+      std::cout << "-- [ ERROR ] mesh_verts_clear: vertex id " << id << " out of range (" << nv << " vertices)"
+                << std::endl;
       return false;
     }
     seen[id] = true;
@@ -266,14 +269,16 @@ bool used_vertices(const idmat& faces, std::size_t nv, std::vector<std::size_t>&
   return true;
 }
 
-void copy_used(const dmat& verts, const std::vector<std::size_t>& used, dmat& new_verts) {
+void copy_used(const dmat& verts, const std::vector<std::size_t>& used, dmat& new_verts)
+{
   new_verts.resize(3, static_cast<long>(used.size()));
   for (std::size_t i = 0; i < used.size(); ++i) {
     for (int r = 0; r < 3; ++r) new_verts(r, i) = verts(r, used[i]);
   }
 }
 
-std::vector<std::size_t> new_ids(const std::vector<std::size_t>& used, std::size_t nv) {
+std::vector<std::size_t> new_ids(const std::vector<std::size_t>& used, std::size_t nv)
+{
   std::vector<std::size_t> table(nv, 0);
   for (std::size_t i = 0; i < used.size(); ++i) table[used[i]] = i;
   return table;
@@ -281,7 +286,8 @@ std::vector<std::size_t> new_ids(const std::vector<std::size_t>& used, std::size
 
 }  // namespace
 
-int mesh_verts_clear(const dmat& verts, idmat& faces, dmat& new_verts) {
+int mesh_verts_clear(const dmat& verts, idmat& faces, dmat& new_verts)
+{
   const auto nv = static_cast<std::size_t>(verts.size() / 3);
   std::vector<std::size_t> used;
   if (!used_vertices(faces, nv, used)) return 1;
@@ -292,7 +298,8 @@ int mesh_verts_clear(const dmat& verts, idmat& faces, dmat& new_verts) {
 }
 
 int mesh_verts_clear(const dmat& verts, const idmat& tris, dmat& new_verts, idmat& new_tris,
-                     std::vector<std::size_t>& old_ids) {
+                     std::vector<std::size_t>& old_ids)
+{
   const auto nv = static_cast<std::size_t>(verts.size() / 3);
   std::vector<std::size_t> used;
   if (!used_vertices(tris, nv, used)) return 1;
@@ -304,10 +311,10 @@ int mesh_verts_clear(const dmat& verts, const idmat& tris, dmat& new_verts, idma
   return 0;
 }
 
-int find_vert_adj_edge(const halfedge_mesh& mesh, std::size_t v, double distance, idmat& edges) {
+int find_vert_adj_edge(const halfedge_mesh& mesh, std::size_t v, double distance, idmat& edges)
+{
   if (v >= mesh.verts_num) {
-    std::cout << "-- [ ERROR ] find_vert_adj_edge: vertex " << v << " of " << mesh.verts_num
-              << std::endl;
+    std::cout << "-- [ ERROR ] find_vert_adj_edge: vertex " << v << " of " << mesh.verts_num << std::endl;
     return 1;
   }
   const dmat& V = *mesh.verts;
@@ -331,7 +338,8 @@ int find_vert_adj_edge(const halfedge_mesh& mesh, std::size_t v, double distance
   return 0;
 }
 
-int check_vertex_fans(const halfedge_mesh& mesh) {
+int check_vertex_fans(const halfedge_mesh& mesh)
+{
   std::vector<std::size_t> corners(mesh.verts_num, 0);
   const auto& ids = *mesh.faces;
   const auto& start = *mesh.face_start;

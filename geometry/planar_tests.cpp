@@ -16,7 +16,8 @@ double vec2_cross(const double* a, const double* b) { return a[0] * b[1] - a[1] 
 
 double vec2_dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1]; }
 
-double cal_angle(const dmat& u, const dmat& v) {
+double cal_angle(const dmat& u, const dmat& v)
+{
   double dot = 0.0;
   for (pelmora::matrix::size_type k = 0; k < u.size(); ++k) dot += u(k) * v(k);
   double theta = std::atan2(vec2_cross(u, v), dot);
@@ -26,7 +27,8 @@ double cal_angle(const dmat& u, const dmat& v) {
   return theta;
 }
 
-double cal_angle(const dmat& a, const dmat& b, const dmat& c) {
+double cal_angle(const dmat& a, const dmat& b, const dmat& c)
+{
   const dmat ab = b - a;
   const dmat ac = c - a;
   return cal_angle(ab, ac);
@@ -38,7 +40,8 @@ constexpr int undecided = 2;
 
 // The side x = s (or y = s with the coordinates swapped) of the box whose
 // other coordinate runs over (lo, hi).
-int cross_side(double s, double x0, double y0, double x1, double y1, double lo, double hi) {
+int cross_side(double s, double x0, double y0, double x1, double y1, double lo, double hi)
+{
   if (!(std::min(x0, x1) <= s && s <= std::max(x0, x1))) return undecided;
   if (x0 != x1) {
     const double y = (s - x0) * (y1 - y0) / (x1 - x0) + y0;
@@ -53,8 +56,8 @@ int cross_side(double s, double x0, double y0, double x1, double y1, double lo, 
 
 }  // namespace
 
-int where_line_in_box(const double* p0, const double* p1, const double* box_min,
-                      const double* box_max) {
+int where_line_in_box(const double* p0, const double* p1, const double* box_min, const double* box_max)
+{
   const double lx = box_min[0], ly = box_min[1], hx = box_max[0], hy = box_max[1];
   auto inside = [&](const double* p) { return lx < p[0] && p[0] < hx && ly < p[1] && p[1] < hy; };
   if (inside(p0) || inside(p1)) return 1;
@@ -69,7 +72,8 @@ int where_line_in_box(const double* p0, const double* p1, const double* box_min,
   return -1;
 }
 
-int is_in_triangle(const dmat& t, const dmat& p) {
+int is_in_triangle(const dmat& t, const dmat& p)
+{
   const double* c0 = t.data();
   const double* c1 = t.data() + t.rows();
   const double* c2 = t.data() + 2 * t.rows();
@@ -85,24 +89,24 @@ namespace {
 
 struct ray_orients {
   double o1, o2, o3;
-  bool meets() const {
-    return (o1 >= 0 && o2 >= 0 && o3 >= 0) || (o1 <= 0 && o2 <= 0 && o3 <= 0);
-  }
+  bool meets() const { return (o1 >= 0 && o2 >= 0 && o3 >= 0) || (o1 <= 0 && o2 <= 0 && o3 <= 0); }
 };
 
-ray_orients orient_ray(const double* p, const double* d, const double* a, const double* b) {
+ray_orients orient_ray(const double* p, const double* d, const double* a, const double* b)
+{
   const double e[2] = {p[0] + d[0], p[1] + d[1]};
   return {orient2d(a, p, b), orient2d(p, e, a), orient2d(e, p, b)};
 }
 
 }  // namespace
 
-bool is_line_intersect(const double* p, const double* d, const double* a, const double* b) {
+bool is_line_intersect(const double* p, const double* d, const double* a, const double* b)
+{
   return orient_ray(p, d, a, b).meets();
 }
 
-double line_intersect_distance(const double* p, const double* d, const double* a,
-                               const double* b) {
+double line_intersect_distance(const double* p, const double* d, const double* a, const double* b)
+{
   const ray_orients o = orient_ray(p, d, a, b);
   if (!o.meets()) return -1.0;
   const double w[2] = {b[0] - a[0], b[1] - a[1]};
@@ -114,7 +118,8 @@ double line_intersect_distance(const double* p, const double* d, const double* a
   return std::max(vec2_dot(d, bp), vec2_dot(d, ap));
 }
 
-int matrix_2x2_inv(dmat& m, double thres) {
+int matrix_2x2_inv(dmat& m, double thres)
+{
   const double det = m(0) * m(3) - m(1) * m(2);
   if (!(std::fabs(det) >= thres)) {
     std::cerr << "-- [ ERROR ] singular matrix 2x2." << std::endl;

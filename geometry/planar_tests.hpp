@@ -28,8 +28,7 @@ double cal_angle(const dmat& a, const dmat& b, const dmat& c);
 // 0 when the first deciding side is met at a corner or the segment runs along
 // a side; -1 otherwise. Sides are examined in the order x = lx, x = hx,
 // y = ly, y = hy.
-int where_line_in_box(const double* p0, const double* p1, const double* box_min,
-                      const double* box_max);
+int where_line_in_box(const double* p0, const double* p1, const double* box_min, const double* box_max);
 
 // For a counter-clockwise triangle (one column per corner): 1 strictly
 // inside, 0 on an edge or corner, -1 outside.
@@ -40,8 +39,7 @@ bool is_line_intersect(const double* p, const double* d, const double* a, const 
 // The ray parameter t of the meeting point p + t d, or -1 when there is none;
 // for a segment on the ray's line, the projection of its farther end (negative
 // when it lies behind p).
-double line_intersect_distance(const double* p, const double* d, const double* a,
-                               const double* b);
+double line_intersect_distance(const double* p, const double* d, const double* a, const double* b);
 
 // Inverts the 2 x 2 matrix m in place and returns 0; returns 1 with a message
 // and m unchanged unless |det| >= thres (a NaN determinant fails too).

@@ -16,14 +16,16 @@ predicate_constants consts{};  // zero until exactinit
 // ---- Error-free transformations -------------------------------------------
 
 // x + y == a + b exactly, x = fl(a + b); needs |a| >= |b| (or a == 0).
-inline void fast_two_sum(double a, double b, double& x, double& y) {
+inline void fast_two_sum(double a, double b, double& x, double& y)
+{
   x = a + b;
   const double bvirt = x - a;
   y = b - bvirt;
 }
 
 // x + y == a + b exactly, x = fl(a + b), for any a, b.
-inline void two_sum(double a, double b, double& x, double& y) {
+inline void two_sum(double a, double b, double& x, double& y)
+{
   x = a + b;
   const double bvirt = x - a;
   const double avirt = x - bvirt;
@@ -33,7 +35,8 @@ inline void two_sum(double a, double b, double& x, double& y) {
 }
 
 // The rounding error y of x = fl(a - b).
-inline void two_diff_tail(double a, double b, double x, double& y) {
+inline void two_diff_tail(double a, double b, double x, double& y)
+{
   const double bvirt = a - x;
   const double avirt = x + bvirt;
   const double bround = bvirt - b;
@@ -41,13 +44,15 @@ inline void two_diff_tail(double a, double b, double x, double& y) {
   y = around + bround;
 }
 
-inline void two_diff(double a, double b, double& x, double& y) {
+inline void two_diff(double a, double b, double& x, double& y)
+{
   x = a - b;
   two_diff_tail(a, b, x, y);
 }
 
 // a == hi + lo, each half with at most 26 significant bits.
-inline void split(double a, double& hi, double& lo) {
+inline void split(double a, double& hi, double& lo)
+{
   const double c = consts.splitter * a;
   const double abig = c - a;
   hi = c - abig;
@@ -55,8 +60,8 @@ inline void split(double a, double& hi, double& lo) {
 }
 
 // x + y == a * b exactly, x = fl(a * b); b already split.
-inline void two_product_presplit(double a, double b, double bhi, double blo, double& x,
-                                 double& y) {
+inline void two_product_presplit(double a, double b, double bhi, double blo, double& x, double& y)
+{
   x = a * b;
   double ahi, alo;
   split(a, ahi, alo);
@@ -66,14 +71,16 @@ inline void two_product_presplit(double a, double b, double bhi, double blo, dou
   y = alo * blo - err3;
 }
 
-inline void two_product(double a, double b, double& x, double& y) {
+inline void two_product(double a, double b, double& x, double& y)
+{
   double bhi, blo;
   split(b, bhi, blo);
   two_product_presplit(a, b, bhi, blo, x, y);
 }
 
 // The exact square of a.
-inline void square(double a, double& x, double& y) {
+inline void square(double a, double& x, double& y)
+{
   x = a * a;
   double ahi, alo;
   split(a, ahi, alo);
@@ -84,7 +91,8 @@ inline void square(double a, double& x, double& y) {
 
 // h[0..3] = (a1 + a0) - (b1 + b0): a two-component expansion grown by -b0,
 // then by -b1.
-inline void two_two_diff(double a1, double a0, double b1, double b0, double* h) {
+inline void two_two_diff(double a1, double a0, double b1, double b0, double* h)
+{
   double i, j, k;
   two_diff(a0, b0, i, h[0]);
   two_sum(a1, i, j, k);
@@ -93,7 +101,8 @@ inline void two_two_diff(double a1, double a0, double b1, double b0, double* h) 
 }
 
 // h[0..3] = a*b - c*d exactly.
-inline void cross_exact(double a, double b, double c, double d, double* h) {
+inline void cross_exact(double a, double b, double c, double d, double* h)
+{
   double x1, x0, y1, y0;
   two_product(a, b, x1, x0);
   two_product(c, d, y1, y0);
@@ -105,7 +114,8 @@ inline void cross_exact(double a, double b, double c, double d, double* h) {
 inline bool take_e(double enow, double fnow) { return (fnow > enow) == (fnow > -enow); }
 
 // h = e + f, merging by magnitude; zero components left out.
-int sum_zeroelim(int elen, const double* e, int flen, const double* f, double* h) {
+int sum_zeroelim(int elen, const double* e, int flen, const double* f, double* h)
+{
   int ei = 0, fi = 0, hi = 0;
   double enow = e[0], fnow = f[0];
   double q, qnew, hh;
@@ -155,7 +165,8 @@ int sum_zeroelim(int elen, const double* e, int flen, const double* f, double* h
 }
 
 // h = b * e; zero components left out.
-int scale_zeroelim(int elen, const double* e, double b, double* h) {
+int scale_zeroelim(int elen, const double* e, double b, double* h)
+{
   double bhi, blo;
   split(b, bhi, blo);
   double q, hh, p1, p0, s;
@@ -173,20 +184,23 @@ int scale_zeroelim(int elen, const double* e, double b, double* h) {
   return hi;
 }
 
-inline double estimate_of(int elen, const double* e) {
+inline double estimate_of(int elen, const double* e)
+{
   double q = e[0];
   for (int i = 1; i < elen; ++i) q += e[i];
   return q;
 }
 
-inline int negate(int elen, const double* e, double* h) {
+inline int negate(int elen, const double* e, double* h)
+{
   for (int i = 0; i < elen; ++i) h[i] = -e[i];
   return elen;
 }
 
 // h = e * f exactly; E and F bound elen and flen, h holds 2 E F.
 template <int E, int F>
-int product(int elen, const double* e, int flen, const double* f, double* h) {
+int product(int elen, const double* e, int flen, const double* f, double* h)
+{
   double term[2 * E];
   double spare[2 * E * F];
   // The running sum alternates between h and spare and must end in h.
@@ -205,13 +219,12 @@ int product(int elen, const double* e, int flen, const double* f, double* h) {
 class accumulator {
  public:
   accumulator(double* a, double* b, int len) : now_(a), other_(b), len_(len) {}
-  void add(int n, const double* x) {
+  void add(int n, const double* x)
+  {
     len_ = sum_zeroelim(len_, now_, n, x, other_);
     std::swap(now_, other_);
   }
-  void add_scaled(int n, const double* x, double b, double* scratch) {
-    add(scale_zeroelim(n, x, b, scratch), scratch);
-  }
+  void add_scaled(int n, const double* x, double b, double* scratch) { add(scale_zeroelim(n, x, b, scratch), scratch); }
   double last() const { return now_[len_ - 1]; }
 
  private:
@@ -221,7 +234,8 @@ class accumulator {
 };
 
 // p*q - r*s for tails p, r (often zero) and heads q, s; returns the length.
-int tail_terms(double p, double q, double r, double s, double* h) {
+int tail_terms(double p, double q, double r, double s, double* h)
+{
   if (p == 0.0 && r == 0.0) {
     h[0] = 0.0;
     return 1;
@@ -242,7 +256,8 @@ int tail_terms(double p, double q, double r, double s, double* h) {
 inline void exact_diff(double a, double b, double* h) { two_diff(a, b, h[1], h[0]); }
 
 // The exact lift x^2 + y^2 (+ z^2) of raw coordinates; up to 6 components.
-int exact_lift(const double* p, int dim, double* h) {
+int exact_lift(const double* p, int dim, double* h)
+{
   double s0[2], s1[2], acc[4];
   square(p[0], s0[1], s0[0]);
   square(p[1], s1[1], s1[0]);
@@ -256,7 +271,8 @@ int exact_lift(const double* p, int dim, double* h) {
 
 const predicate_constants& predicate_state() { return consts; }
 
-void exactinit() {
+void exactinit()
+{
   double half = 0.5;
   double check = 1.0, lastcheck;
   bool every_other = true;
@@ -293,7 +309,8 @@ void exactinit() {
 
 // ---- Expansion arithmetic -------------------------------------------------
 
-int grow_expansion(int elen, double* e, double b, double* h) {
+int grow_expansion(int elen, double* e, double b, double* h)
+{
   double q = b, qnew;
   for (int i = 0; i < elen; ++i) {
     two_sum(q, e[i], qnew, h[i]);
@@ -303,7 +320,8 @@ int grow_expansion(int elen, double* e, double b, double* h) {
   return elen + 1;
 }
 
-int grow_expansion_zeroelim(int elen, double* e, double b, double* h) {
+int grow_expansion_zeroelim(int elen, double* e, double b, double* h)
+{
   double q = b, qnew, hh;
   int hi = 0;
   for (int i = 0; i < elen; ++i) {
@@ -315,7 +333,8 @@ int grow_expansion_zeroelim(int elen, double* e, double b, double* h) {
   return hi;
 }
 
-int expansion_sum(int elen, double* e, int flen, double* f, double* h) {
+int expansion_sum(int elen, double* e, int flen, double* f, double* h)
+{
   double q = f[0], qnew;
   for (int i = 0; i < elen; ++i) {
     two_sum(q, e[i], qnew, h[i]);
@@ -336,7 +355,8 @@ int expansion_sum(int elen, double* e, int flen, double* f, double* h) {
   return hlast + 1;
 }
 
-int expansion_sum_zeroelim1(int elen, double* e, int flen, double* f, double* h) {
+int expansion_sum_zeroelim1(int elen, double* e, int flen, double* f, double* h)
+{
   const int n = expansion_sum(elen, e, flen, f, h);
   int hi = 0;
   for (int i = 0; i < n; ++i) {
@@ -349,7 +369,8 @@ int expansion_sum_zeroelim1(int elen, double* e, int flen, double* f, double* h)
   return hi;
 }
 
-int expansion_sum_zeroelim2(int elen, double* e, int flen, double* f, double* h) {
+int expansion_sum_zeroelim2(int elen, double* e, int flen, double* f, double* h)
+{
   double q = f[0], qnew, hh;
   int hi = 0;
   for (int i = 0; i < elen; ++i) {
@@ -373,7 +394,8 @@ int expansion_sum_zeroelim2(int elen, double* e, int flen, double* f, double* h)
   return hlast + 1;
 }
 
-int fast_expansion_sum(int elen, double* e, int flen, double* f, double* h) {
+int fast_expansion_sum(int elen, double* e, int flen, double* f, double* h)
+{
   int ei = 0, fi = 0, hi = 0;
   double enow = e[0], fnow = f[0];
   double q, qnew;
@@ -422,7 +444,8 @@ int fast_expansion_sum(int elen, double* e, int flen, double* f, double* h) {
   return hi + 1;
 }
 
-int fast_expansion_sum_zeroelim(int elen, double* e, int flen, double* f, double* h) {
+int fast_expansion_sum_zeroelim(int elen, double* e, int flen, double* f, double* h)
+{
   return sum_zeroelim(elen, e, flen, f, h);
 }
 
@@ -432,7 +455,8 @@ namespace {
 // small running sum q, then a Two-Sum into the large running sum Q. With
 // zeroelim the zero outputs are left out.
 template <bool zeroelim>
-int linear_sum(int elen, const double* e, int flen, const double* f, double* h) {
+int linear_sum(int elen, const double* e, int flen, const double* f, double* h)
+{
   int ei = 0, fi = 0, hi = 0;
   double enow = e[0], fnow = f[0];
   auto next_is_e = [&]() { return ei < elen && (fi >= flen || take_e(enow, fnow)); };
@@ -472,15 +496,18 @@ int linear_sum(int elen, const double* e, int flen, const double* f, double* h) 
 
 }  // namespace
 
-int linear_expansion_sum(int elen, double* e, int flen, double* f, double* h) {
+int linear_expansion_sum(int elen, double* e, int flen, double* f, double* h)
+{
   return linear_sum<false>(elen, e, flen, f, h);
 }
 
-int linear_expansion_sum_zerolim(int elen, double* e, int flen, double* f, double* h) {
+int linear_expansion_sum_zerolim(int elen, double* e, int flen, double* f, double* h)
+{
   return linear_sum<true>(elen, e, flen, f, h);
 }
 
-int scale_expansion(int elen, double* e, double b, double* h) {
+int scale_expansion(int elen, double* e, double b, double* h)
+{
   double bhi, blo;
   split(b, bhi, blo);
   double q, p1, p0, s;
@@ -495,11 +522,10 @@ int scale_expansion(int elen, double* e, double b, double* h) {
   return elen + elen;
 }
 
-int scale_expansion_zeroelim(int elen, double* e, double b, double* h) {
-  return scale_zeroelim(elen, e, b, h);
-}
+int scale_expansion_zeroelim(int elen, double* e, double b, double* h) { return scale_zeroelim(elen, e, b, h); }
 
-int compress(int elen, double* e, double* h) {
+int compress(int elen, double* e, double* h)
+{
   // Downward pass: carry the running sum from the top; each time it leaves a
   // non-zero remainder, its large part is final and the remainder goes on.
   int bottom = elen - 1;
@@ -528,7 +554,8 @@ double estimate(int elen, double* e) { return estimate_of(elen, e); }
 
 // ---- 2-D orientation ------------------------------------------------------
 
-double orient2dfast(const double* pa, const double* pb, const double* pc) {
+double orient2dfast(const double* pa, const double* pb, const double* pc)
+{
   const double acx = pa[0] - pc[0];
   const double bcx = pb[0] - pc[0];
   const double acy = pa[1] - pc[1];
@@ -536,7 +563,8 @@ double orient2dfast(const double* pa, const double* pb, const double* pc) {
   return acx * bcy - acy * bcx;
 }
 
-double orient2dexact(const double* pa, const double* pb, const double* pc) {
+double orient2dexact(const double* pa, const double* pb, const double* pc)
+{
   // ax by - ax cy + bx cy - bx ay + cx ay - cx by, from exact raw products.
   double aterms[4], bterms[4], cterms[4], v[8], w[12];
   cross_exact(pa[0], pb[1], pa[0], pc[1], aterms);
@@ -547,7 +575,8 @@ double orient2dexact(const double* pa, const double* pb, const double* pc) {
   return w[wlen - 1];
 }
 
-double orient2dslow(const double* pa, const double* pb, const double* pc) {
+double orient2dslow(const double* pa, const double* pb, const double* pc)
+{
   double acx[2], acy[2], bcx[2], bcy[2];
   exact_diff(pa[0], pc[0], acx);
   exact_diff(pa[1], pc[1], acy);
@@ -560,7 +589,8 @@ double orient2dslow(const double* pa, const double* pb, const double* pc) {
   return det[dlen - 1];
 }
 
-double orient2dadapt(const double* pa, const double* pb, const double* pc, double detsum) {
+double orient2dadapt(const double* pa, const double* pb, const double* pc, double detsum)
+{
   const double acx = pa[0] - pc[0];
   const double bcx = pb[0] - pc[0];
   const double acy = pa[1] - pc[1];
@@ -597,7 +627,8 @@ double orient2dadapt(const double* pa, const double* pb, const double* pc, doubl
   return D[dlen - 1];
 }
 
-double orient2d(const double* pa, const double* pb, const double* pc) {
+double orient2d(const double* pa, const double* pb, const double* pc)
+{
   const double detleft = (pa[0] - pc[0]) * (pb[1] - pc[1]);
   const double detright = (pa[1] - pc[1]) * (pb[0] - pc[0]);
   const double det = detleft - detright;
@@ -618,24 +649,23 @@ double orient2d(const double* pa, const double* pb, const double* pc) {
 
 // ---- 3-D orientation ------------------------------------------------------
 
-double orient3dfast(double* pa, double* pb, double* pc, double* pd) {
+double orient3dfast(double* pa, double* pb, double* pc, double* pd)
+{
   const double adx = pa[0] - pd[0], bdx = pb[0] - pd[0], cdx = pc[0] - pd[0];
   const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
   const double adz = pa[2] - pd[2], bdz = pb[2] - pd[2], cdz = pc[2] - pd[2];
-  return adx * (bdy * cdz - bdz * cdy) + bdx * (cdy * adz - cdz * ady) +
-         cdx * (ady * bdz - adz * bdy);
+  return adx * (bdy * cdz - bdz * cdy) + bdx * (cdy * adz - cdz * ady) + cdx * (ady * bdz - adz * bdy);
 }
 
 namespace {
 
 // The exact planar minor p.x q.y - q.x p.y of raw coordinates (4 components).
-inline void raw_minor(const double* p, const double* q, double* h) {
-  cross_exact(p[0], q[1], q[0], p[1], h);
-}
+inline void raw_minor(const double* p, const double* q, double* h) { cross_exact(p[0], q[1], q[0], p[1], h); }
 
 // The exact 3 x 3 determinant |p 1; q 1; r 1| over (x, y) from the minors of
 // its three pairs: pq + qr - pr (up to 12 components).
-int raw_triple(const double* pq, const double* qr, const double* pr, double* h) {
+int raw_triple(const double* pq, const double* qr, const double* pr, double* h)
+{
   double neg[4], t8[8];
   negate(4, pr, neg);
   const int len = sum_zeroelim(4, pq, 4, qr, t8);
@@ -645,9 +675,9 @@ int raw_triple(const double* pq, const double* qr, const double* pr, double* h) 
 // The exact 4 x 4 determinant |p 1; q 1; r 1; s 1| over (x, y, z), expanded
 // along z, from the planar triples of the other three points (each given
 // with its length): zp T(qrs) - zq T(prs) + zr T(pqs) - zs T(pqr).
-int raw_quad(double zp, double zq, double zr, double zs, const double* tqrs, int lqrs,
-             const double* tprs, int lprs, const double* tpqs, int lpqs, const double* tpqr,
-             int lpqr, double* h) {
+int raw_quad(double zp, double zq, double zr, double zs, const double* tqrs, int lqrs, const double* tprs, int lprs,
+             const double* tpqs, int lpqs, const double* tpqr, int lpqr, double* h)
+{
   double t1[24], t2[24], t3[24], t4[24], s12[48], s34[48];
   const int l1 = scale_zeroelim(lqrs, tqrs, zp, t1);
   const int l2 = scale_zeroelim(lprs, tprs, -zq, t2);
@@ -660,7 +690,8 @@ int raw_quad(double zp, double zq, double zr, double zs, const double* tqrs, int
 
 }  // namespace
 
-double orient3dexact(double* pa, double* pb, double* pc, double* pd) {
+double orient3dexact(double* pa, double* pb, double* pc, double* pd)
+{
   double ab[4], ac[4], ad[4], bc[4], bd[4], cd[4];
   raw_minor(pa, pb, ab);
   raw_minor(pa, pc, ac);
@@ -673,8 +704,7 @@ double orient3dexact(double* pa, double* pb, double* pc, double* pd) {
   const int lacd = raw_triple(ac, cd, ad, tacd);
   const int labd = raw_triple(ab, bd, ad, tabd);
   const int labc = raw_triple(ab, bc, ac, tabc);
-  const int len = raw_quad(pa[2], pb[2], pc[2], pd[2], tbcd, lbcd, tacd, lacd, tabd, labd,
-                           tabc, labc, det);
+  const int len = raw_quad(pa[2], pb[2], pc[2], pd[2], tbcd, lbcd, tacd, lacd, tabd, labd, tabc, labc, det);
   return det[len - 1];
 }
 
@@ -683,7 +713,8 @@ namespace {
 // Exact differences of the coordinates of p and q (two components each).
 struct exact_delta {
   double x[2], y[2], z[2];
-  exact_delta(const double* p, const double* q, int dim) {
+  exact_delta(const double* p, const double* q, int dim)
+  {
     exact_diff(p[0], q[0], x);
     exact_diff(p[1], q[1], y);
     if (dim == 3) exact_diff(p[2], q[2], z);
@@ -691,7 +722,8 @@ struct exact_delta {
 };
 
 // u.x v.y - u.y v.x for exact differences (up to 16 components).
-int delta_minor(const exact_delta& u, const exact_delta& v, double* h) {
+int delta_minor(const exact_delta& u, const exact_delta& v, double* h)
+{
   double l[8], r[8], neg[8];
   const int llen = product<2, 2>(2, u.x, 2, v.y, l);
   const int rlen = negate(product<2, 2>(2, u.y, 2, v.x, r), r, neg);
@@ -699,7 +731,8 @@ int delta_minor(const exact_delta& u, const exact_delta& v, double* h) {
 }
 
 // The exact squared length of an exact difference (up to 24 components).
-int delta_lift(const exact_delta& u, int dim, double* h) {
+int delta_lift(const exact_delta& u, int dim, double* h)
+{
   double xx[8], yy[8], zz[8], s[16];
   const int lx = product<2, 2>(2, u.x, 2, u.x, xx);
   const int ly = product<2, 2>(2, u.y, 2, u.y, yy);
@@ -714,7 +747,8 @@ int delta_lift(const exact_delta& u, int dim, double* h) {
 
 // The exact 3 x 3 determinant of the rows u, v, w (up to 192 components),
 // expanded along z: u.z |v w| - v.z |u w| + w.z |u v|.
-int delta_det3(const exact_delta& u, const exact_delta& v, const exact_delta& w, double* h) {
+int delta_det3(const exact_delta& u, const exact_delta& v, const exact_delta& w, double* h)
+{
   double vw[16], uw[16], uv[16], t1[64], t2[64], t3[64], s12[128], negz[2];
   const int lvw = delta_minor(v, w, vw);
   const int luw = delta_minor(u, w, uw);
@@ -729,14 +763,16 @@ int delta_det3(const exact_delta& u, const exact_delta& v, const exact_delta& w,
 
 }  // namespace
 
-double orient3dslow(double* pa, double* pb, double* pc, double* pd) {
+double orient3dslow(double* pa, double* pb, double* pc, double* pd)
+{
   const exact_delta ad(pa, pd, 3), bd(pb, pd, 3), cd(pc, pd, 3);
   double det[192];
   const int len = delta_det3(ad, bd, cd, det);
   return det[len - 1];
 }
 
-double orient3dadapt(double* pa, double* pb, double* pc, double* pd, double permanent) {
+double orient3dadapt(double* pa, double* pb, double* pc, double* pd, double permanent)
+{
   const double adx = pa[0] - pd[0], bdx = pb[0] - pd[0], cdx = pc[0] - pd[0];
   const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
   const double adz = pa[2] - pd[2], bdz = pb[2] - pd[2], cdz = pc[2] - pd[2];
@@ -768,20 +804,17 @@ double orient3dadapt(double* pa, double* pb, double* pc, double* pd, double perm
   two_diff_tail(pa[2], pd[2], adz, adztail);
   two_diff_tail(pb[2], pd[2], bdz, bdztail);
   two_diff_tail(pc[2], pd[2], cdz, cdztail);
-  if (adxtail == 0.0 && bdxtail == 0.0 && cdxtail == 0.0 && adytail == 0.0 &&
-      bdytail == 0.0 && cdytail == 0.0 && adztail == 0.0 && bdztail == 0.0 &&
-      cdztail == 0.0) {
+  if (adxtail == 0.0 && bdxtail == 0.0 && cdxtail == 0.0 && adytail == 0.0 && bdytail == 0.0 && cdytail == 0.0 &&
+      adztail == 0.0 && bdztail == 0.0 && cdztail == 0.0) {
     return det;
   }
 
   // Stage C: the first-order effect of the tails, in floating point.
   errbound = consts.o3derrboundC * permanent + consts.resulterrbound * std::fabs(det);
-  det += (adz * ((bdx * cdytail + cdy * bdxtail) - (bdy * cdxtail + cdx * bdytail)) +
-          adztail * (bdx * cdy - bdy * cdx)) +
-         (bdz * ((cdx * adytail + ady * cdxtail) - (cdy * adxtail + adx * cdytail)) +
-          bdztail * (cdx * ady - cdy * adx)) +
-         (cdz * ((adx * bdytail + bdy * adxtail) - (ady * bdxtail + bdx * adytail)) +
-          cdztail * (adx * bdy - ady * bdx));
+  det +=
+      (adz * ((bdx * cdytail + cdy * bdxtail) - (bdy * cdxtail + cdx * bdytail)) + adztail * (bdx * cdy - bdy * cdx)) +
+      (bdz * ((cdx * adytail + ady * cdxtail) - (cdy * adxtail + adx * cdytail)) + bdztail * (cdx * ady - cdy * adx)) +
+      (cdz * ((adx * bdytail + bdy * adxtail) - (ady * bdxtail + bdx * adytail)) + cdztail * (adx * bdy - ady * bdx));
   if (det >= errbound || -det >= errbound) return det;
 
   // Stage D: add every tail term exactly. With full differences
@@ -829,7 +862,8 @@ double orient3dadapt(double* pa, double* pb, double* pc, double* pd, double perm
   return fin.last();
 }
 
-double orient3d(double* pa, double* pb, double* pc, double* pd) {
+double orient3d(double* pa, double* pb, double* pc, double* pd)
+{
   const double adx = pa[0] - pd[0], bdx = pb[0] - pd[0], cdx = pc[0] - pd[0];
   const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
   const double adz = pa[2] - pd[2], bdz = pb[2] - pd[2], cdz = pc[2] - pd[2];
@@ -837,8 +871,7 @@ double orient3d(double* pa, double* pb, double* pc, double* pd) {
   const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
   const double cdxady = cdx * ady, adxcdy = adx * cdy;
   const double adxbdy = adx * bdy, bdxady = bdx * ady;
-  const double det =
-      adz * (bdxcdy - cdxbdy) + bdz * (cdxady - adxcdy) + cdz * (adxbdy - bdxady);
+  const double det = adz * (bdxcdy - cdxbdy) + bdz * (cdxady - adxcdy) + cdz * (adxbdy - bdxady);
   const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * std::fabs(adz) +
                            (std::fabs(cdxady) + std::fabs(adxcdy)) * std::fabs(bdz) +
                            (std::fabs(adxbdy) + std::fabs(bdxady)) * std::fabs(cdz);
@@ -849,18 +882,19 @@ double orient3d(double* pa, double* pb, double* pc, double* pd) {
 
 // ---- In-circle ------------------------------------------------------------
 
-double incirclefast(double* pa, double* pb, double* pc, double* pd) {
+double incirclefast(double* pa, double* pb, double* pc, double* pd)
+{
   const double adx = pa[0] - pd[0], ady = pa[1] - pd[1];
   const double bdx = pb[0] - pd[0], bdy = pb[1] - pd[1];
   const double cdx = pc[0] - pd[0], cdy = pc[1] - pd[1];
   const double alift = adx * adx + ady * ady;
   const double blift = bdx * bdx + bdy * bdy;
   const double clift = cdx * cdx + cdy * cdy;
-  return alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) +
-         clift * (adx * bdy - bdx * ady);
+  return alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) + clift * (adx * bdy - bdx * ady);
 }
 
-double incircleexact(double* pa, double* pb, double* pc, double* pd) {
+double incircleexact(double* pa, double* pb, double* pc, double* pd)
+{
   // |x y x^2+y^2 1| over the four points, expanded along the lift column.
   double ab[4], ac[4], ad[4], bc[4], bd[4], cd[4];
   raw_minor(pa, pb, ab);
@@ -892,7 +926,8 @@ double incircleexact(double* pa, double* pb, double* pc, double* pd) {
   return det[len - 1];
 }
 
-double incircleslow(double* pa, double* pb, double* pc, double* pd) {
+double incircleslow(double* pa, double* pb, double* pc, double* pd)
+{
   const exact_delta a(pa, pd, 2), b(pb, pd, 2), c(pc, pd, 2);
   double bc[16], ca[16], ab[16], la[16], lb[16], lc[16];
   const int lbc = delta_minor(b, c, bc);
@@ -910,7 +945,8 @@ double incircleslow(double* pa, double* pb, double* pc, double* pd) {
   return det[len - 1];
 }
 
-double incircleadapt(double* pa, double* pb, double* pc, double* pd, double permanent) {
+double incircleadapt(double* pa, double* pb, double* pc, double* pd, double permanent)
+{
   const double adx = pa[0] - pd[0], bdx = pb[0] - pd[0], cdx = pc[0] - pd[0];
   const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
 
@@ -945,21 +981,17 @@ double incircleadapt(double* pa, double* pb, double* pc, double* pd, double perm
   two_diff_tail(pb[1], pd[1], bdy, bdytail);
   two_diff_tail(pc[0], pd[0], cdx, cdxtail);
   two_diff_tail(pc[1], pd[1], cdy, cdytail);
-  if (adxtail == 0.0 && bdxtail == 0.0 && cdxtail == 0.0 && adytail == 0.0 &&
-      bdytail == 0.0 && cdytail == 0.0) {
+  if (adxtail == 0.0 && bdxtail == 0.0 && cdxtail == 0.0 && adytail == 0.0 && bdytail == 0.0 && cdytail == 0.0) {
     return det;
   }
 
   // Stage C: the first-order effect of the tails on lifts and minors.
   errbound = consts.iccerrboundC * permanent + consts.resulterrbound * std::fabs(det);
-  det += ((adx * adx + ady * ady) *
-              ((bdx * cdytail + cdy * bdxtail) - (bdy * cdxtail + cdx * bdytail)) +
+  det += ((adx * adx + ady * ady) * ((bdx * cdytail + cdy * bdxtail) - (bdy * cdxtail + cdx * bdytail)) +
           2.0 * (adx * adxtail + ady * adytail) * (bdx * cdy - bdy * cdx)) +
-         ((bdx * bdx + bdy * bdy) *
-              ((cdx * adytail + ady * cdxtail) - (cdy * adxtail + adx * cdytail)) +
+         ((bdx * bdx + bdy * bdy) * ((cdx * adytail + ady * cdxtail) - (cdy * adxtail + adx * cdytail)) +
           2.0 * (bdx * bdxtail + bdy * bdytail) * (cdx * ady - cdy * adx)) +
-         ((cdx * cdx + cdy * cdy) *
-              ((adx * bdytail + bdy * adxtail) - (ady * bdxtail + bdx * adytail)) +
+         ((cdx * cdx + cdy * cdy) * ((adx * bdytail + bdy * adxtail) - (ady * bdxtail + bdx * adytail)) +
           2.0 * (cdx * cdxtail + cdy * cdytail) * (adx * bdy - ady * bdx));
   if (det >= errbound || -det >= errbound) return det;
 
@@ -967,7 +999,8 @@ double incircleadapt(double* pa, double* pb, double* pc, double* pd, double perm
   return incircleslow(pa, pb, pc, pd);
 }
 
-double incircle(double* pa, double* pb, double* pc, double* pd) {
+double incircle(double* pa, double* pb, double* pc, double* pd)
+{
   const double adx = pa[0] - pd[0], bdx = pb[0] - pd[0], cdx = pc[0] - pd[0];
   const double ady = pa[1] - pd[1], bdy = pb[1] - pd[1], cdy = pc[1] - pd[1];
 
@@ -978,8 +1011,7 @@ double incircle(double* pa, double* pb, double* pc, double* pd) {
   const double adxbdy = adx * bdy, bdxady = bdx * ady;
   const double clift = cdx * cdx + cdy * cdy;
 
-  const double det =
-      alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
+  const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
   const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
                            (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
                            (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
@@ -990,7 +1022,8 @@ double incircle(double* pa, double* pb, double* pc, double* pd) {
 
 // ---- In-sphere ------------------------------------------------------------
 
-double inspherefast(double* pa, double* pb, double* pc, double* pd, double* pe) {
+double inspherefast(double* pa, double* pb, double* pc, double* pd, double* pe)
+{
   const double aex = pa[0] - pe[0], bex = pb[0] - pe[0], cex = pc[0] - pe[0], dex = pd[0] - pe[0];
   const double aey = pa[1] - pe[1], bey = pb[1] - pe[1], cey = pc[1] - pe[1], dey = pd[1] - pe[1];
   const double aez = pa[2] - pe[2], bez = pb[2] - pe[2], cez = pc[2] - pe[2], dez = pd[2] - pe[2];
@@ -1008,7 +1041,8 @@ double inspherefast(double* pa, double* pb, double* pc, double* pd, double* pe) 
   return (dlift * abc - clift * dab) + (blift * cda - alift * bcd);
 }
 
-double insphereexact(double* pa, double* pb, double* pc, double* pd, double* pe) {
+double insphereexact(double* pa, double* pb, double* pc, double* pd, double* pe)
+{
   // |x y z lift 1| over the five points, expanded along the lift column; each
   // cofactor is a 4 x 4 orientation determinant of raw coordinates.
   double* p[5] = {pa, pb, pc, pd, pe};
@@ -1033,11 +1067,10 @@ double insphereexact(double* pa, double* pb, double* pc, double* pd, double* pe)
     for (int i = 0; i < 5; ++i) {
       if (i != skip) q[n++] = i;
     }
-    const int qlen = raw_quad(p[q[0]][2], p[q[1]][2], p[q[2]][2], p[q[3]][2],
-                              triple[q[1]][q[2]][q[3]], tlen[q[1]][q[2]][q[3]],
-                              triple[q[0]][q[2]][q[3]], tlen[q[0]][q[2]][q[3]],
-                              triple[q[0]][q[1]][q[3]], tlen[q[0]][q[1]][q[3]],
-                              triple[q[0]][q[1]][q[2]], tlen[q[0]][q[1]][q[2]], quad);
+    const int qlen =
+        raw_quad(p[q[0]][2], p[q[1]][2], p[q[2]][2], p[q[3]][2], triple[q[1]][q[2]][q[3]], tlen[q[1]][q[2]][q[3]],
+                 triple[q[0]][q[2]][q[3]], tlen[q[0]][q[2]][q[3]], triple[q[0]][q[1]][q[3]], tlen[q[0]][q[1]][q[3]],
+                 triple[q[0]][q[1]][q[2]], tlen[q[0]][q[1]][q[2]], quad);
     int llen = exact_lift(p[skip], 3, lift);
     // Cofactor signs along the fourth column: -, +, -, +, - for rows 0..4.
     if (skip % 2 == 0) llen = negate(llen, lift, lift);
@@ -1046,7 +1079,8 @@ double insphereexact(double* pa, double* pb, double* pc, double* pd, double* pe)
   return det.last();
 }
 
-double insphereslow(double* pa, double* pb, double* pc, double* pd, double* pe) {
+double insphereslow(double* pa, double* pb, double* pc, double* pd, double* pe)
+{
   const exact_delta a(pa, pe, 3), b(pb, pe, 3), c(pc, pe, 3), d(pd, pe, 3);
   const exact_delta* rows[4] = {&a, &b, &c, &d};
   double acc1[36864], acc2[36864], term[9216], det3[192], lift[24];
@@ -1066,8 +1100,8 @@ double insphereslow(double* pa, double* pb, double* pc, double* pd, double* pe) 
   return det.last();
 }
 
-double insphereadapt(double* pa, double* pb, double* pc, double* pd, double* pe,
-                     double permanent) {
+double insphereadapt(double* pa, double* pb, double* pc, double* pd, double* pe, double permanent)
+{
   const double aex = pa[0] - pe[0], bex = pb[0] - pe[0], cex = pc[0] - pe[0], dex = pd[0] - pe[0];
   const double aey = pa[1] - pe[1], bey = pb[1] - pe[1], cey = pc[1] - pe[1], dey = pd[1] - pe[1];
   const double aez = pa[2] - pe[2], bez = pb[2] - pe[2], cez = pc[2] - pe[2], dez = pd[2] - pe[2];
@@ -1082,10 +1116,9 @@ double insphereadapt(double* pa, double* pb, double* pc, double* pd, double* pe,
   cross_exact(bex, dey, dex, bey, bd);
 
   // sign * lift(x, y, z) * (s1 m1 + s2 m2 + s3 m3), up to 288 components.
-  auto lifted = [](const double* m1, double s1, const double* m2, double s2, const double* m3,
-                   double s3, double x, double y, double z, double sign, double* h) {
-    double t8a[8], t8b[8], t8c[8], t16[16], t24[24], t48[48], xdet[96], ydet[96], zdet[96],
-        xydet[192];
+  auto lifted = [](const double* m1, double s1, const double* m2, double s2, const double* m3, double s3, double x,
+                   double y, double z, double sign, double* h) {
+    double t8a[8], t8b[8], t8c[8], t16[16], t24[24], t48[48], xdet[96], ydet[96], zdet[96], xydet[192];
     const int la = scale_zeroelim(4, m1, s1, t8a);
     const int lb = scale_zeroelim(4, m2, s2, t8b);
     const int lc = scale_zeroelim(4, m3, s3, t8c);
@@ -1102,9 +1135,9 @@ double insphereadapt(double* pa, double* pb, double* pc, double* pd, double* pe,
   };
   double adet[288], bdet[288], cdet[288], ddet[288], abdet[576], cddet[576], fin[1152];
   const int alen = lifted(cd, bez, bd, -cez, bc, dez, aex, aey, aez, -1.0, adet);  // -alift bcd
-  const int blen = lifted(da, cez, ac, dez, cd, aez, bex, bey, bez, 1.0, bdet);   // blift cda
-  const int clen = lifted(ab, dez, bd, aez, da, bez, cex, cey, cez, -1.0, cdet);  // -clift dab
-  const int dlen = lifted(bc, aez, ac, -bez, ab, cez, dex, dey, dez, 1.0, ddet);  // dlift abc
+  const int blen = lifted(da, cez, ac, dez, cd, aez, bex, bey, bez, 1.0, bdet);    // blift cda
+  const int clen = lifted(ab, dez, bd, aez, da, bez, cex, cey, cez, -1.0, cdet);   // -clift dab
+  const int dlen = lifted(bc, aez, ac, -bez, ab, cez, dex, dey, dez, 1.0, ddet);   // dlift abc
   const int ablen = sum_zeroelim(alen, adet, blen, bdet, abdet);
   const int cdlen = sum_zeroelim(clen, cdet, dlen, ddet, cddet);
   const int finlen = sum_zeroelim(ablen, abdet, cdlen, cddet, fin);
@@ -1127,9 +1160,8 @@ double insphereadapt(double* pa, double* pb, double* pc, double* pd, double* pe,
   two_diff_tail(pd[0], pe[0], dex, dextail);
   two_diff_tail(pd[1], pe[1], dey, deytail);
   two_diff_tail(pd[2], pe[2], dez, deztail);
-  if (aextail == 0.0 && aeytail == 0.0 && aeztail == 0.0 && bextail == 0.0 &&
-      beytail == 0.0 && beztail == 0.0 && cextail == 0.0 && ceytail == 0.0 &&
-      ceztail == 0.0 && dextail == 0.0 && deytail == 0.0 && deztail == 0.0) {
+  if (aextail == 0.0 && aeytail == 0.0 && aeztail == 0.0 && bextail == 0.0 && beytail == 0.0 && beztail == 0.0 &&
+      cextail == 0.0 && ceytail == 0.0 && ceztail == 0.0 && dextail == 0.0 && deytail == 0.0 && deztail == 0.0) {
     return det;
   }
 
@@ -1143,31 +1175,24 @@ double insphereadapt(double* pa, double* pb, double* pc, double* pd, double* pe,
   const double bdeps = (bex * deytail + dey * bextail) - (bey * dextail + dex * beytail);
   const double ab3 = ab[3], bc3 = bc[3], cd3 = cd[3], da3 = da[3], ac3 = ac[3], bd3 = bd[3];
   det += (((bex * bex + bey * bey + bez * bez) *
-               ((cez * daeps + dez * aceps + aez * cdeps) +
-                (ceztail * da3 + deztail * ac3 + aeztail * cd3)) +
+               ((cez * daeps + dez * aceps + aez * cdeps) + (ceztail * da3 + deztail * ac3 + aeztail * cd3)) +
            (dex * dex + dey * dey + dez * dez) *
-               ((aez * bceps - bez * aceps + cez * abeps) +
-                (aeztail * bc3 - beztail * ac3 + ceztail * ab3))) -
+               ((aez * bceps - bez * aceps + cez * abeps) + (aeztail * bc3 - beztail * ac3 + ceztail * ab3))) -
           ((aex * aex + aey * aey + aez * aez) *
-               ((bez * cdeps - cez * bdeps + dez * bceps) +
-                (beztail * cd3 - ceztail * bd3 + deztail * bc3)) +
+               ((bez * cdeps - cez * bdeps + dez * bceps) + (beztail * cd3 - ceztail * bd3 + deztail * bc3)) +
            (cex * cex + cey * cey + cez * cez) *
-               ((dez * abeps + aez * bdeps + bez * daeps) +
-                (deztail * ab3 + aeztail * bd3 + beztail * da3)))) +
-         2.0 * (((bex * bextail + bey * beytail + bez * beztail) *
-                     (cez * da3 + dez * ac3 + aez * cd3) +
-                 (dex * dextail + dey * deytail + dez * deztail) *
-                     (aez * bc3 - bez * ac3 + cez * ab3)) -
-                ((aex * aextail + aey * aeytail + aez * aeztail) *
-                     (bez * cd3 - cez * bd3 + dez * bc3) +
-                 (cex * cextail + cey * ceytail + cez * ceztail) *
-                     (dez * ab3 + aez * bd3 + bez * da3)));
+               ((dez * abeps + aez * bdeps + bez * daeps) + (deztail * ab3 + aeztail * bd3 + beztail * da3)))) +
+         2.0 * (((bex * bextail + bey * beytail + bez * beztail) * (cez * da3 + dez * ac3 + aez * cd3) +
+                 (dex * dextail + dey * deytail + dez * deztail) * (aez * bc3 - bez * ac3 + cez * ab3)) -
+                ((aex * aextail + aey * aeytail + aez * aeztail) * (bez * cd3 - cez * bd3 + dez * bc3) +
+                 (cex * cextail + cey * ceytail + cez * ceztail) * (dez * ab3 + aez * bd3 + bez * da3)));
   if (det >= errbound || -det >= errbound) return det;
 
   return insphereexact(pa, pb, pc, pd, pe);
 }
 
-double insphere(double* pa, double* pb, double* pc, double* pd, double* pe) {
+double insphere(double* pa, double* pb, double* pc, double* pd, double* pe)
+{
   const double aex = pa[0] - pe[0], bex = pb[0] - pe[0], cex = pc[0] - pe[0], dex = pd[0] - pe[0];
   const double aey = pa[1] - pe[1], bey = pb[1] - pe[1], cey = pc[1] - pe[1], dey = pd[1] - pe[1];
   const double aez = pa[2] - pe[2], bez = pb[2] - pe[2], cez = pc[2] - pe[2], dez = pd[2] - pe[2];
@@ -1202,14 +1227,10 @@ double insphere(double* pa, double* pb, double* pc, double* pd, double* pe) {
   const double aexceyp = std::fabs(aexcey), cexaeyp = std::fabs(cexaey);
   const double bexdeyp = std::fabs(bexdey), dexbeyp = std::fabs(dexbey);
   const double permanent =
-      ((cexdeyp + dexceyp) * bezp + (dexbeyp + bexdeyp) * cezp + (bexceyp + cexbeyp) * dezp) *
-          alift +
-      ((dexaeyp + aexdeyp) * cezp + (aexceyp + cexaeyp) * dezp + (cexdeyp + dexceyp) * aezp) *
-          blift +
-      ((aexbeyp + bexaeyp) * dezp + (bexdeyp + dexbeyp) * aezp + (dexaeyp + aexdeyp) * bezp) *
-          clift +
-      ((bexceyp + cexbeyp) * aezp + (cexaeyp + aexceyp) * bezp + (aexbeyp + bexaeyp) * cezp) *
-          dlift;
+      ((cexdeyp + dexceyp) * bezp + (dexbeyp + bexdeyp) * cezp + (bexceyp + cexbeyp) * dezp) * alift +
+      ((dexaeyp + aexdeyp) * cezp + (aexceyp + cexaeyp) * dezp + (cexdeyp + dexceyp) * aezp) * blift +
+      ((aexbeyp + bexaeyp) * dezp + (bexdeyp + dexbeyp) * aezp + (dexaeyp + aexdeyp) * bezp) * clift +
+      ((bexceyp + cexbeyp) * aezp + (cexaeyp + aexceyp) * bezp + (aexbeyp + bexaeyp) * cezp) * dlift;
   const double errbound = consts.isperrboundA * permanent;
   if (det > errbound || -det > errbound) return det;
   return insphereadapt(pa, pb, pc, pd, pe, permanent);
@@ -1220,14 +1241,16 @@ double insphere(double* pa, double* pb, double* pc, double* pd, double* pe) {
 namespace {
 
 // (a - 2^30) 2^23 + (b >> 8): a uniformly random 54-bit signed integer.
-double uniform_bits() {
+double uniform_bits()
+{
   const long a = random();
   const long b = random();
   return static_cast<double>(a - 1073741824L) * 8388608.0 + static_cast<double>(b >> 8);
 }
 
 // Scales by 2^(2^(k-9)) for every set bit k = 9 .. last_bit of a random word.
-double wide_exponent(double value, long last_bit) {
+double wide_exponent(double value, long last_bit)
+{
   const long c = random();
   double factor = 2.0;
   for (long bit = 512; bit <= (1L << last_bit); bit *= 2, factor = factor * factor) {
@@ -1236,7 +1259,8 @@ double wide_exponent(double value, long last_bit) {
   return value;
 }
 
-float wide_exponent_float(float value, long last_bit) {
+float wide_exponent_float(float value, long last_bit)
+{
   const long c = random();
   float factor = 2.0f;
   for (long bit = 512; bit <= (1L << last_bit); bit *= 2, factor = factor * factor) {
@@ -1249,24 +1273,28 @@ float uniform_float_bits() { return static_cast<float>((random() - 1073741824L) 
 
 }  // namespace
 
-double doublerand() {
+double doublerand()
+{
   const double v = uniform_bits();
   return wide_exponent(v, 17);
 }
 
-double narrowdoublerand() {
+double narrowdoublerand()
+{
   const double v = uniform_bits();
   return wide_exponent(v, 11);
 }
 
 double uniformdoublerand() { return uniform_bits(); }
 
-float floatrand() {
+float floatrand()
+{
   const float v = uniform_float_bits();
   return wide_exponent_float(v, 14);
 }
 
-float narrowfloatrand() {
+float narrowfloatrand()
+{
   const float v = uniform_float_bits();
   return wide_exponent_float(v, 11);
 }

@@ -16,7 +16,7 @@
 
 // The constants that exactinit() sets; all zero before it runs.
 struct predicate_constants {
-  double epsilon;  // 2^-53: half an ulp of 1
+  double epsilon;   // 2^-53: half an ulp of 1
   double splitter;  // 2^27 + 1: splits a double into two 26-bit halves
   double resulterrbound;
   double ccwerrboundA, ccwerrboundB, ccwerrboundC;
@@ -29,8 +29,8 @@ const predicate_constants& predicate_state();
 void exactinit();
 
 // Expansion arithmetic. Every operation returns the length of h.
-int grow_expansion(int elen, double* e, double b, double* h);           // elen + 1; h may be e
-int grow_expansion_zeroelim(int elen, double* e, double b, double* h);  // h may be e
+int grow_expansion(int elen, double* e, double b, double* h);            // elen + 1; h may be e
+int grow_expansion_zeroelim(int elen, double* e, double b, double* h);   // h may be e
 int expansion_sum(int elen, double* e, int flen, double* f, double* h);  // h may be e, not f
 int expansion_sum_zeroelim1(int elen, double* e, int flen, double* f, double* h);
 int expansion_sum_zeroelim2(int elen, double* e, int flen, double* f, double* h);
@@ -73,8 +73,7 @@ double incircle(double* pa, double* pb, double* pc, double* pd);
 double inspherefast(double* pa, double* pb, double* pc, double* pd, double* pe);
 double insphereexact(double* pa, double* pb, double* pc, double* pd, double* pe);
 double insphereslow(double* pa, double* pb, double* pc, double* pd, double* pe);
-double insphereadapt(double* pa, double* pb, double* pc, double* pd, double* pe,
-                     double permanent);
+double insphereadapt(double* pa, double* pb, double* pc, double* pd, double* pe, double permanent);
 double insphere(double* pa, double* pb, double* pc, double* pd, double* pe);
 
 // Random test values from the C library's random(): wide exponents

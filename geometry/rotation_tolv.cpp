@@ -14,7 +14,8 @@ using tolv::mesh::vec3::cross;
 using tolv::mesh::vec3::norm;
 
 // Rodrigues' formula for the unit axis w, cosine c and sine s.
-void fill_rotation(const double* w, double c, double s, double* R) {
+void fill_rotation(const double* w, double c, double s, double* R)
+{
   const double x = w[0], y = w[1], z = w[2], t = 1.0 - c;
   R[0] = x * x * t + c;
   R[1] = x * y * t + z * s;
@@ -29,7 +30,8 @@ void fill_rotation(const double* w, double c, double s, double* R) {
 
 }  // namespace
 
-int get_rot_of_two_vecs(const double* a, const double* b, double* R) {
+int get_rot_of_two_vecs(const double* a, const double* b, double* R)
+{
   const double diff[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
   if (norm(diff) < 1e-7) {
     for (int k = 0; k < 9; ++k) R[k] = (k % 4 == 0) ? 1.0 : 0.0;
@@ -52,7 +54,8 @@ int get_rot_of_two_vecs(const double* a, const double* b, double* R) {
   return 0;
 }
 
-int get_rot_with_axis_and_angle(const double* axis, double angle, double* R) {
+int get_rot_with_axis_and_angle(const double* axis, double angle, double* R)
+{
   const double len = norm(axis);
   if (len < 1e-10) return 1;
   const double w[3] = {axis[0] / len, axis[1] / len, axis[2] / len};
@@ -60,7 +63,8 @@ int get_rot_with_axis_and_angle(const double* axis, double angle, double* R) {
   return 0;
 }
 
-int get_2d_rot(double angle, double* R) {
+int get_2d_rot(double angle, double* R)
+{
   const double c = std::cos(angle), s = std::sin(angle);
   R[0] = c;
   R[1] = s;
@@ -70,13 +74,14 @@ int get_2d_rot(double angle, double* R) {
 }
 
 double calculate_intersection_angle_2d(const pelmora::matrix::matrix<double>& u,
-                                       const pelmora::matrix::matrix<double>& v) {
+                                       const pelmora::matrix::matrix<double>& v)
+{
   return std::atan2(u(0) * v(1) - u(1) * v(0), pelmora::matrix::dot(u, v));
 }
 
-double calculate_intersection_angle(const pelmora::matrix::matrix<double>& n,
-                                    const pelmora::matrix::matrix<double>& u,
-                                    const pelmora::matrix::matrix<double>& v) {
+double calculate_intersection_angle(const pelmora::matrix::matrix<double>& n, const pelmora::matrix::matrix<double>& u,
+                                    const pelmora::matrix::matrix<double>& v)
+{
   const double x = pelmora::matrix::dot(u, v);
   const double y = pelmora::matrix::dot(pelmora::matrix::cross(u, v), n);
   return std::atan2(y, x);
@@ -85,7 +90,8 @@ double calculate_intersection_angle(const pelmora::matrix::matrix<double>& n,
 namespace {
 
 // Cotangent of the angle at column k between the rays towards columns 0 and 1.
-double cotangent_at(const pelmora::matrix::matrix<double>& P, int k) {
+double cotangent_at(const pelmora::matrix::matrix<double>& P, int k)
+{
   double e1[3], e0[3], c[3];
   for (int i = 0; i < 3; ++i) {
     e1[i] = P(i, 1) - P(i, k);
@@ -97,7 +103,8 @@ double cotangent_at(const pelmora::matrix::matrix<double>& P, int k) {
 
 }  // namespace
 
-double calculate_cotangent_weight(const pelmora::matrix::matrix<double>& points) {
+double calculate_cotangent_weight(const pelmora::matrix::matrix<double>& points)
+{
   return 1.0 / (cotangent_at(points, 2) + cotangent_at(points, 3));
 }
 

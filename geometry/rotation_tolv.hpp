@@ -28,8 +28,7 @@ double calculate_intersection_angle_2d(const pelmora::matrix::matrix<double>& u,
 
 // atan2((u x v) . n, u . v): the angle from u to v about the normal n (3 x 1;
 // n is not normalised).
-double calculate_intersection_angle(const pelmora::matrix::matrix<double>& n,
-                                    const pelmora::matrix::matrix<double>& u,
+double calculate_intersection_angle(const pelmora::matrix::matrix<double>& n, const pelmora::matrix::matrix<double>& u,
                                     const pelmora::matrix::matrix<double>& v);
 
 // 1 / (cot alpha + cot beta) for the edge P0 P1 (columns 0 and 1 of the 3 x 4

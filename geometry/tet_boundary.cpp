@@ -28,7 +28,8 @@ struct tet_face {
 
 }  // namespace
 
-int extract_tetmesh_bound(const ids& tets, ids& boundary) {
+int extract_tetmesh_bound(const ids& tets, ids& boundary)
+{
   const std::size_t nt = static_cast<std::size_t>(tets.cols());
   if (nt > 0 && tets.rows() != 4) {
     std::cout << "-- [ ERROR ] a tetrahedron list needs 4 rows, not " << tets.rows() << std::endl;
@@ -74,7 +75,8 @@ int extract_tetmesh_bound(const ids& tets, ids& boundary) {
   return 0;
 }
 
-int cal_tetmesh_first_betti(const ids& tets) {
+int cal_tetmesh_first_betti(const ids& tets)
+{
   if (tets.size() == 0) {
     std::cout << "-- [ ERROR ] the tetrahedron list is empty." << std::endl;
     return -1;

@@ -12,17 +12,17 @@ namespace mesh {
 namespace {
 
 // Coordinate r of vertex id v (column start v * rows).
-inline double coord(const dmat& verts, std::size_t v, long r) {
-  return verts(static_cast<long>(v) * verts.rows() + r);
-}
+inline double coord(const dmat& verts, std::size_t v, long r) { return verts(static_cast<long>(v) * verts.rows() + r); }
 
 // Vertex id k (0..3) of tetrahedron t (column start t * rows).
-inline std::size_t tet_vert(const idmat& tets, std::uint64_t t, long k) {
+inline std::size_t tet_vert(const idmat& tets, std::uint64_t t, long k)
+{
   return tets(static_cast<long>(t) * tets.rows() + k);
 }
 
 // D = [P1 - P0, P2 - P0, P3 - P0] of tetrahedron t, column-major into d.
-void edge_matrix(const dmat& verts, const idmat& tets, std::uint64_t t, double* d) {
+void edge_matrix(const dmat& verts, const idmat& tets, std::uint64_t t, double* d)
+{
   const std::size_t p0 = tet_vert(tets, t, 0);
   for (long c = 0; c < 3; ++c) {
     const std::size_t pc = tet_vert(tets, t, c + 1);
@@ -32,26 +32,28 @@ void edge_matrix(const dmat& verts, const idmat& tets, std::uint64_t t, double* 
 
 }  // namespace
 
-double tet_volume(const dmat& verts, const idmat& tets, std::uint64_t t) {
+double tet_volume(const dmat& verts, const idmat& tets, std::uint64_t t)
+{
   double d[9];
   edge_matrix(verts, tets, t, d);
   const double* e1 = d;
   const double* e2 = d + 3;
   const double* e3 = d + 6;
-  const double c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                       e1[0] * e2[1] - e1[1] * e2[0]};
+  const double c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
   return (c[0] * e3[0] + c[1] * e3[1] + c[2] * e3[2]) / 6.0;
 }
 
-int calculate_tets_volume(const dmat& verts, const idmat& tets, dmat& volumes) {
+int calculate_tets_volume(const dmat& verts, const idmat& tets, dmat& volumes)
+{
   const long nt = tets.cols();
   volumes.resize(nt, 1);
   for (long t = 0; t < nt; ++t) volumes(t) = tet_volume(verts, tets, static_cast<std::uint64_t>(t));
   return 0;
 }
 
-int calculate_tets_deform_grad(const dmat& verts_a, const idmat& tets_a, const dmat& verts_b,
-                               const idmat& tets_b, dmat& grads) {
+int calculate_tets_deform_grad(const dmat& verts_a, const idmat& tets_a, const dmat& verts_b, const idmat& tets_b,
+                               dmat& grads)
+{
   if (tets_a.size() != tets_b.size()) {
     std::cerr << "# [ ERROR ] Input two tet meshes are not compatible." << std::endl;
     return 1;
@@ -83,8 +85,8 @@ int calculate_tets_deform_grad(const dmat& verts_a, const idmat& tets_a, const d
   }
   if (singular > 0) {
     std::cerr << "# [ WARNING ] " << singular
-              << " tetrahedra with a singular rest edge matrix get NaN gradients (first: "
-              << first_singular << ")." << std::endl;
+              << " tetrahedra with a singular rest edge matrix get NaN gradients (first: " << first_singular << ")."
+              << std::endl;
   }
   return 0;
 }

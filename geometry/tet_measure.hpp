@@ -14,14 +14,13 @@ namespace mesh {
 
 // ((P1 - P0) x (P2 - P0)) . (P3 - P0) / 6: positive when P0, P1, P2 run
 // counter-clockwise seen from P3. Ids are not checked.
-double tet_volume(const pelmora::matrix::matrix<double>& verts,
-                  const pelmora::matrix::matrix<unsigned long>& tets, std::uint64_t t);
+double tet_volume(const pelmora::matrix::matrix<double>& verts, const pelmora::matrix::matrix<unsigned long>& tets,
+                  std::uint64_t t);
 
 // volumes becomes nt x 1 with the signed volume of every tetrahedron.
 // Returns 0.
 int calculate_tets_volume(const pelmora::matrix::matrix<double>& verts,
-                          const pelmora::matrix::matrix<unsigned long>& tets,
-                          pelmora::matrix::matrix<double>& volumes);
+                          const pelmora::matrix::matrix<unsigned long>& tets, pelmora::matrix::matrix<double>& volumes);
 
 // grads becomes 9 x nt; column t is F = D_b D_a^-1 (column-major), the map of
 // the edges of tetrahedron t of the first (rest) mesh onto those of the

@@ -27,32 +27,36 @@ inline const double* col(const dmat& m, std::size_t c) { return m.data() + 3 * c
 inline double* col(dmat& m, std::size_t c) { return m.data() + 3 * c; }
 
 // Vertex id j of face f.
-inline std::size_t corner(const tri_mesh& mesh, std::size_t f, std::size_t j) {
+inline std::size_t corner(const tri_mesh& mesh, std::size_t f, std::size_t j)
+{
   return (*mesh.faces)((*mesh.face_start)(f) + j);
 }
 
-bool all_finite(const double* a, int n) {
+bool all_finite(const double* a, int n)
+{
   for (int i = 0; i < n; ++i) {
     if (!std::isfinite(a[i])) return false;
   }
   return true;
 }
 
-void print_column(const double* a) {
+void print_column(const double* a)
+{
   dmat m(3, 1);
   for (int r = 0; r < 3; ++r) m(r) = a[r];
   std::cout << m;
 }
 
-void report_short(double len) {
-  std::cout << "-- [ ERROR ] too short length, len: " << len << ", small than eps: " << 1e-10
-            << std::endl;
+void report_short(double len)
+{
+  std::cout << "-- [ ERROR ] too short length, len: " << len << ", small than eps: " << 1e-10 << std::endl;
 }
 
 // The tangent frame of a vertex with unit normal n: x = n x a, y = n x x,
 // both normalised, a = (1, 0, 0) unless n lies along the x axis. Returns 1
 // (after the message) when an axis is shorter than 1e-10.
-int tangent_frame(const double* n, double* x, double* y) {
+int tangent_frame(const double* n, double* x, double* y)
+{
   double a[3] = {1.0, 0.0, 0.0};
   if (std::fabs(n[0] - 1.0) < 1e-15 || std::fabs(n[0] + 1.0) < 1e-15) {
     a[0] = 0.0;
@@ -77,7 +81,8 @@ int tangent_frame(const double* n, double* x, double* y) {
 // triangle when the angle at p is obtuse and a quarter otherwise. Summed
 // over the faces at p it is the area that the cotangent sum
 // sum_j (cot alpha_j + cot beta_j) |E_j|^2 / 8 measures on a non-obtuse ring.
-double mixed_area(const double* p, const double* a, const double* b) {
+double mixed_area(const double* p, const double* a, const double* b)
+{
   double pa[3], pb[3], ab[3], x[3];
   vec3::sub(a, p, pa);
   vec3::sub(b, p, pb);
@@ -92,7 +97,8 @@ double mixed_area(const double* p, const double* a, const double* b) {
 }
 
 // Maximum absolute column sum of a 3 x 3 matrix.
-double norm1(const double* a) {
+double norm1(const double* a)
+{
   double m = 0.0;
   for (int c = 0; c < 3; ++c) {
     m = std::max(m, std::fabs(a[3 * c]) + std::fabs(a[3 * c + 1]) + std::fabs(a[3 * c + 2]));
@@ -104,7 +110,8 @@ double norm1(const double* a) {
 // singular or nearly so (condition above 1e12), the minimum-norm
 // least-squares solution through the singular values above 1e-10 of the
 // largest.
-void solve_normal_equations(const double* A, const double* b, double* s) {
+void solve_normal_equations(const double* A, const double* b, double* s)
+{
   dmat X(3, 3);
   for (int k = 0; k < 9; ++k) X(k) = A[k];
   if (pelmora::matrix::inv(X) == 0 && all_finite(X.data(), 9) && norm1(A) * norm1(X.data()) < 1e12) {
@@ -125,7 +132,8 @@ void solve_normal_equations(const double* A, const double* b, double* s) {
 
 // ---- Edge shape operator tensors ------------------------------------------
 
-int calculate_vert_curvature_tensor(const tri_mesh& mesh, dmat& vert_tensor) {
+int calculate_vert_curvature_tensor(const tri_mesh& mesh, dmat& vert_tensor)
+{
   dmat fn, vn, en;
   if (calculate_face_normal(mesh, fn) != 0) return 333;
   if (calculate_vertex_normal(mesh, fn, vn) != 0) return 334;
@@ -180,7 +188,8 @@ int calculate_vert_curvature_tensor(const tri_mesh& mesh, dmat& vert_tensor) {
   return 0;
 }
 
-void tensor_principal_curvature(const double* tensor, double* curv, double* dir) {
+void tensor_principal_curvature(const double* tensor, double* curv, double* dir)
+{
   if (!all_finite(tensor, 9)) {
     curv[0] = curv[1] = nan;
     for (int k = 0; k < 6; ++k) dir[k] = nan;
@@ -209,7 +218,8 @@ void tensor_principal_curvature(const double* tensor, double* curv, double* dir)
   }
 }
 
-int calculate_vert_curvature(const tri_mesh& mesh, dmat& vert_curv, dmat& vert_dir) {
+int calculate_vert_curvature(const tri_mesh& mesh, dmat& vert_curv, dmat& vert_dir)
+{
   dmat tensor;
   if (calculate_vert_curvature_tensor(mesh, tensor) != 0) return 402;
   vert_curv.resize(2, static_cast<long>(mesh.verts_num));
@@ -222,7 +232,8 @@ int calculate_vert_curvature(const tri_mesh& mesh, dmat& vert_curv, dmat& vert_d
 
 // ---- Least-squares fit ----------------------------------------------------
 
-int calculate_vert_curvature_tensor_with_ls(const tri_mesh& mesh, dmat& vert_curv, dmat& vert_dir) {
+int calculate_vert_curvature_tensor_with_ls(const tri_mesh& mesh, dmat& vert_curv, dmat& vert_dir)
+{
   const std::size_t nv = mesh.verts_num;
   const dmat& V = *mesh.verts;
   dmat fn, vn;
@@ -348,13 +359,14 @@ int calculate_vert_curvature_tensor_with_ls(const tri_mesh& mesh, dmat& vert_cur
 
 // ---- Face curvature -------------------------------------------------------
 
-int calculate_face_curvature(const tri_mesh& mesh, const dmat& vert_curv, const dmat& vert_dir,
-                             dmat& face_curv, dmat& face_dir) {
+int calculate_face_curvature(const tri_mesh& mesh, const dmat& vert_curv, const dmat& vert_dir, dmat& face_curv,
+                             dmat& face_dir)
+{
   const auto nv = static_cast<long>(mesh.verts_num);
   if (vert_curv.rows() < 2 || vert_dir.rows() < 3 || vert_curv.cols() < nv || vert_dir.cols() < nv) {
-    std::cout << "-- [ ERROR ] face curvature: vertex curvature " << vert_curv.rows() << " x "
-              << vert_curv.cols() << " and directions " << vert_dir.rows() << " x " << vert_dir.cols()
-              << " for " << nv << " vertices" << std::endl;
+    std::cout << "-- [ ERROR ] face curvature: vertex curvature " << vert_curv.rows() << " x " << vert_curv.cols()
+              << " and directions " << vert_dir.rows() << " x " << vert_dir.cols() << " for " << nv << " vertices"
+              << std::endl;
     return 1;
   }
   const dmat& V = *mesh.verts;
@@ -395,7 +407,8 @@ int calculate_face_curvature(const tri_mesh& mesh, const dmat& vert_curv, const 
   return 0;
 }
 
-int calculate_face_curvature(const tri_mesh& mesh, dmat& face_curv, dmat& face_dir) {
+int calculate_face_curvature(const tri_mesh& mesh, dmat& face_curv, dmat& face_dir)
+{
   dmat vert_curv, vert_dir;
   if (calculate_vert_curvature_tensor_with_ls(mesh, vert_curv, vert_dir) != 0) return 491;
   if (calculate_face_curvature(mesh, vert_curv, vert_dir, face_curv, face_dir) != 0) return 492;

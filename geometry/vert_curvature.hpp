@@ -24,8 +24,7 @@ namespace mesh {
 // tensors of the edges within three average edge lengths, times 0.5 (no area
 // division). Returns 0; 333, 334, 335 when the face, vertex or edge normals
 // fail; 1 for an interior edge shorter than 1e-15.
-int calculate_vert_curvature_tensor(const s_polygon_mesh<3, 'T'>& mesh,
-                                    pelmora::matrix::matrix<double>& vert_tensor);
+int calculate_vert_curvature_tensor(const s_polygon_mesh<3, 'T'>& mesh, pelmora::matrix::matrix<double>& vert_tensor);
 
 // The two eigenpairs of one symmetric 3 x 3 tensor (column-major) that are
 // not the one of smallest magnitude (the normal direction; among equal
@@ -36,8 +35,7 @@ void tensor_principal_curvature(const double* tensor, double* curv, double* dir)
 
 // Principal curvatures (larger first) and directions from the edge shape
 // operator tensors. Returns 0, or 402 when the tensors fail.
-int calculate_vert_curvature(const s_polygon_mesh<3, 'T'>& mesh,
-                             pelmora::matrix::matrix<double>& vert_curv,
+int calculate_vert_curvature(const s_polygon_mesh<3, 'T'>& mesh, pelmora::matrix::matrix<double>& vert_curv,
                              pelmora::matrix::matrix<double>& vert_dir);
 
 // Least-squares principal curvatures (smaller first) and directions: in a
@@ -60,16 +58,13 @@ int calculate_vert_curvature_tensor_with_ls(const s_polygon_mesh<3, 'T'>& mesh,
 // with a column per vertex. Returns 0; 449, 450 when the face or vertex
 // normals fail; 1 for short inputs (nothing written) or a face whose fallback
 // side is shorter than 1e-15 (earlier faces written).
-int calculate_face_curvature(const s_polygon_mesh<3, 'T'>& mesh,
-                             const pelmora::matrix::matrix<double>& vert_curv,
+int calculate_face_curvature(const s_polygon_mesh<3, 'T'>& mesh, const pelmora::matrix::matrix<double>& vert_curv,
                              const pelmora::matrix::matrix<double>& vert_dir,
-                             pelmora::matrix::matrix<double>& face_curv,
-                             pelmora::matrix::matrix<double>& face_dir);
+                             pelmora::matrix::matrix<double>& face_curv, pelmora::matrix::matrix<double>& face_dir);
 
 // The face curvature of the least-squares vertex curvature. Returns 0; 491
 // when the vertex curvature fails, 492 when the face transfer fails.
-int calculate_face_curvature(const s_polygon_mesh<3, 'T'>& mesh,
-                             pelmora::matrix::matrix<double>& face_curv,
+int calculate_face_curvature(const s_polygon_mesh<3, 'T'>& mesh, pelmora::matrix::matrix<double>& face_curv,
                              pelmora::matrix::matrix<double>& face_dir);
 
 }  // namespace mesh

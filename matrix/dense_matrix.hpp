@@ -98,8 +98,7 @@ inline size_type checked_count(size_type r, size_type c)
 template <class To, class From>
 To convert(const From& x)
 {
-  if constexpr (std::is_floating_point_v<From> && std::is_integral_v<To> && std::is_unsigned_v<To> &&
-                sizeof(To) == 8) {
+  if constexpr (std::is_floating_point_v<From> && std::is_integral_v<To> && std::is_unsigned_v<To> && sizeof(To) == 8) {
     constexpr double two63 = 9223372036854775808.0;
     if (x >= two63) {
       if (!(x < 2.0 * two63)) return ~To(0);
@@ -270,8 +269,7 @@ class view_builders {
 // element r + c·rows(). Copies are deep; a resize keeps the values only when
 // the element count is unchanged.
 template <class T, class Order = column_major, class Storage = unbounded_array<T>>
-class matrix : public matrix_expression<matrix<T, Order, Storage>>,
-               public view_builders<matrix<T, Order, Storage>> {
+class matrix : public matrix_expression<matrix<T, Order, Storage>>, public view_builders<matrix<T, Order, Storage>> {
  public:
   using value_type = T;
   using storage_type = Storage;
@@ -810,7 +808,8 @@ void assign(matrix<T, O, S>& a, const matrix_expression<E>& expr)
     matrix<T, O, S> tmp(e);
     if (tmp.size() == a.size()) {
       a.resize(m, n);
-      if (a.size() > 0) std::memcpy(static_cast<void*>(a.data()), tmp.data(), static_cast<std::size_t>(a.size()) * sizeof(T));
+      if (a.size() > 0)
+        std::memcpy(static_cast<void*>(a.data()), tmp.data(), static_cast<std::size_t>(a.size()) * sizeof(T));
     } else {
       a = std::move(tmp);
     }

@@ -35,10 +35,7 @@ void for_each_element(const E& e, F&& f)
   }
 }
 
-inline int any_overlap(int kind)
-{
-  return kind == no_overlap ? no_overlap : other_position;
-}
+inline int any_overlap(int kind) { return kind == no_overlap ? no_overlap : other_position; }
 
 // Makes m a 3 × 1 matrix (new zero-filled storage unless it holds 3 elements);
 // kept out of line so the callers' fast paths hold no call.
@@ -202,10 +199,7 @@ class matrix_matrix_multiplies : public matrix_expression<matrix_matrix_multipli
     const size_type m = rows();
     return m == 1 ? (*this)(0, k) : (*this)(k % m, k / m);
   }
-  int overlap(const detail::dest_span& d) const
-  {
-    return detail::any_overlap(l_.overlap(d) | r_.overlap(d));
-  }
+  int overlap(const detail::dest_span& d) const { return detail::any_overlap(l_.overlap(d) | r_.overlap(d)); }
 
   // Small products (2 or 3 rows and inner length) with fixed-length loops:
   // the same in-order sums, without the loop overhead of the general case.
@@ -323,15 +317,9 @@ matrix_trans<E> trans(const matrix_expression<E>& e)
   return matrix_trans<E>(e.derived());
 }
 
-inline value_matrix<zero_functor> zeros(size_type r, size_type c)
-{
-  return {r, c};
-}
+inline value_matrix<zero_functor> zeros(size_type r, size_type c) { return {r, c}; }
 
-inline value_matrix<one_functor> ones(size_type r, size_type c)
-{
-  return {r, c};
-}
+inline value_matrix<one_functor> ones(size_type r, size_type c) { return {r, c}; }
 
 template <class E>
 matrix_each_element<E, std::negate<>> operator-(const matrix_expression<E>& e)

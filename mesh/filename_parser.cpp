@@ -41,15 +41,24 @@ file_type filename_parser::type(const std::string& name)
 std::string filename_parser::type_name(file_type type)
 {
   switch (type) {
-    case TYPE_OBJ: return "obj";
-    case TYPE_VTK: return "vtk";
-    case TYPE_PLY: return "ply";
-    case TYPE_STL: return "stl";
-    case TYPE_OFF: return "off";
-    case TYPE_BMP: return "bmp";
-    case TYPE_PNG: return "png";
-    case TYPE_JPG: return "jpg";
-    default: return "UNKNOWN";
+    case TYPE_OBJ:
+      return "obj";
+    case TYPE_VTK:
+      return "vtk";
+    case TYPE_PLY:
+      return "ply";
+    case TYPE_STL:
+      return "stl";
+    case TYPE_OFF:
+      return "off";
+    case TYPE_BMP:
+      return "bmp";
+    case TYPE_PNG:
+      return "png";
+    case TYPE_JPG:
+      return "jpg";
+    default:
+      return "UNKNOWN";
   }
 }
 

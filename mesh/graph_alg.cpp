@@ -9,7 +9,8 @@ namespace {
 
 // prev may be null: the distances-only form.
 void label_correcting_search(const adj_list& graph, const std::vector<size_t>& node_mask, size_t source,
-                             std::vector<double>& dist, std::vector<size_t>* prev) {
+                             std::vector<double>& dist, std::vector<size_t>* prev)
+{
   const size_t n = graph.nodes_num;
   std::deque<size_t> queue;
   queue.push_back(source);
@@ -42,13 +43,15 @@ void label_correcting_search(const adj_list& graph, const std::vector<size_t>& n
 }  // namespace
 
 int fast_shortest_path_alg(const adj_list& graph, const std::vector<size_t>& node_mask, size_t source,
-                           std::vector<double>& dist, std::vector<size_t>& prev) {
+                           std::vector<double>& dist, std::vector<size_t>& prev)
+{
   label_correcting_search(graph, node_mask, source, dist, &prev);
   return 0;
 }
 
 int fast_shortest_path_alg(const adj_list& graph, const std::vector<size_t>& node_mask, size_t source,
-                           std::vector<double>& dist) {
+                           std::vector<double>& dist)
+{
   label_correcting_search(graph, node_mask, source, dist, nullptr);
   return 0;
 }

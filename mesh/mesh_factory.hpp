@@ -34,8 +34,7 @@ inline ids_ptr uniform_face_start(std::size_t ids, std::size_t k)
 // reported, one line per defect naming the source (a file, or the mesh
 // kind), and dropped.
 template <typename Mesh>
-std::shared_ptr<Mesh> build_mesh(verts_ptr& verts, ids_ptr& faces, ids_ptr& face_start,
-                                 const std::string& source = "")
+std::shared_ptr<Mesh> build_mesh(verts_ptr& verts, ids_ptr& faces, ids_ptr& face_start, const std::string& source = "")
 {
   std::shared_ptr<Mesh> mesh(new Mesh(verts, faces, face_start));
   if (mesh->is_error) {

@@ -229,12 +229,18 @@ int mesh_reader::read(const std::string& name, verts_matrix& V, ids_matrix& F, i
   const file_type type = filename_parser::type(name);
   std::cout << "-- [ Read file ] type: " << filename_parser::type_name(type) << std::endl;
   switch (type) {
-    case TYPE_OBJ: return read_obj(name, V, F, FS);
-    case TYPE_OFF: return read_off(name, V, F, FS);
-    case TYPE_STL: return read_stl(name, V, F, FS);
-    case TYPE_PLY: return read_ply(name, V, F, FS);
-    case TYPE_VTK: return read_vtk(name, V, F, FS);
-    default: return 24;
+    case TYPE_OBJ:
+      return read_obj(name, V, F, FS);
+    case TYPE_OFF:
+      return read_off(name, V, F, FS);
+    case TYPE_STL:
+      return read_stl(name, V, F, FS);
+    case TYPE_PLY:
+      return read_ply(name, V, F, FS);
+    case TYPE_VTK:
+      return read_vtk(name, V, F, FS);
+    default:
+      return 24;
   }
 }
 

@@ -97,12 +97,18 @@ int mesh_writer::write(const std::string& name, const verts_matrix& V, const ids
   const file_type type = filename_parser::type(name);
   std::cout << "# [ Write file ] type: " << filename_parser::type_name(type) << std::endl;
   switch (type) {
-    case TYPE_OBJ: return write_obj(name, V, F, FS);
-    case TYPE_OFF: return write_off(name, V, F, FS);
-    case TYPE_STL: return write_stl(name, V, F, FS);
-    case TYPE_PLY: return write_ply(name, V, F, FS);
-    case TYPE_VTK: return write_vtk(name, V, F, FS);
-    default: return 47;
+    case TYPE_OBJ:
+      return write_obj(name, V, F, FS);
+    case TYPE_OFF:
+      return write_off(name, V, F, FS);
+    case TYPE_STL:
+      return write_stl(name, V, F, FS);
+    case TYPE_PLY:
+      return write_ply(name, V, F, FS);
+    case TYPE_VTK:
+      return write_vtk(name, V, F, FS);
+    default:
+      return 47;
   }
 }
 

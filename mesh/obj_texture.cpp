@@ -16,7 +16,8 @@ namespace tolv::io {
 namespace {
 
 bool texture_sizes_fit(const mesh_writer::verts_matrix& V, const mesh_writer::verts_matrix& UV,
-                       const mesh_writer::ids_matrix& F, const mesh_writer::ids_matrix& UVF) {
+                       const mesh_writer::ids_matrix& F, const mesh_writer::ids_matrix& UVF)
+{
   const char* problem = nullptr;
   if (UVF.size() / 3 != F.size() / 3)
     problem = "the texture isn't compatible with faces.";
@@ -34,7 +35,8 @@ bool texture_sizes_fit(const mesh_writer::verts_matrix& V, const mesh_writer::ve
 }  // namespace
 
 int mesh_writer::write_obj_with_texture(const std::string& name, const verts_matrix& V, const verts_matrix& UV,
-                                        const ids_matrix& F, const ids_matrix& UVF) {
+                                        const ids_matrix& F, const ids_matrix& UVF)
+{
   if (!texture_sizes_fit(V, UV, F, UVF)) return 169;
   std::ofstream out(name);
   if (!out) {
@@ -63,7 +65,8 @@ namespace {
 enum class corner_layout { vertex, vertex_texture, vertex_texture_normal, vertex_normal };
 
 // The layout of a face line, decided by its first corner token.
-corner_layout face_layout(const std::string& line) {
+corner_layout face_layout(const std::string& line)
+{
   size_t p = 1;
   while (p < line.size() && line[p] == ' ') ++p;
   while (p < line.size() && line[p] != ' ' && line[p] != '/') ++p;
@@ -79,7 +82,8 @@ corner_layout face_layout(const std::string& line) {
 // 1-based index to 0-based; a negative index counts back from the entries
 // read so far, and one that reaches back past the first entry is refused
 // (false). The missing index 0 gives INVALID_ID.
-bool zero_based(int index, size_t read_so_far, size_t& id) {
+bool zero_based(int index, size_t read_so_far, size_t& id)
+{
   if (index >= 0) {
     id = static_cast<size_t>(int64_t{index} - 1);
     return true;
@@ -92,7 +96,8 @@ bool zero_based(int index, size_t read_so_far, size_t& id) {
 }  // namespace
 
 int mesh_reader::read_obj_with_texture(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS,
-                                       verts_matrix& UV, ids_matrix& UVF) {
+                                       verts_matrix& UV, ids_matrix& UVF)
+{
   std::ifstream in(name);
   if (!in) {
     std::cout << "# [ ERROR ] Can't open file: " << name << std::endl;
@@ -131,10 +136,17 @@ int mesh_reader::read_obj_with_texture(const std::string& name, verts_matrix& V,
         int vi = 0, ti = 0, ni = 0;
         if (!(words >> vi) || vi == 0) break;
         switch (layout) {
-          case corner_layout::vertex: break;
-          case corner_layout::vertex_texture: words >> sep >> ti; break;
-          case corner_layout::vertex_texture_normal: words >> sep >> ti >> sep >> ni; break;
-          case corner_layout::vertex_normal: words >> sep >> sep >> ni; break;
+          case corner_layout::vertex:
+            break;
+          case corner_layout::vertex_texture:
+            words >> sep >> ti;
+            break;
+          case corner_layout::vertex_texture_normal:
+            words >> sep >> ti >> sep >> ni;
+            break;
+          case corner_layout::vertex_normal:
+            words >> sep >> sep >> ni;
+            break;
         }
         size_t v = 0, t = 0;
         if (!zero_based(vi, verts_num, v)) return bad_index("a face refers back past the first vertex");

@@ -19,7 +19,8 @@ class uint_reader {
   explicit uint_reader(std::streambuf* buf) : buf_(buf) {}
 
   // Skips whitespace; true when nothing but whitespace is left.
-  bool at_end() {
+  bool at_end()
+  {
     int c = buf_->sgetc();
     while (c != eof && std::isspace(c)) c = buf_->snextc();
     return c == eof;
@@ -27,7 +28,8 @@ class uint_reader {
 
   // False when the next token is missing, not a plain unsigned decimal or
   // above the range of size_t.
-  bool next(size_t& value) {
+  bool next(size_t& value)
+  {
     if (at_end()) return false;
     int c = buf_->sgetc();
     if (c == '+') c = buf_->snextc();
@@ -51,7 +53,8 @@ class uint_reader {
 
 }  // namespace
 
-int load_feature_file(const std::string& file, std::vector<std::vector<size_t>>& lines) {
+int load_feature_file(const std::string& file, std::vector<std::vector<size_t>>& lines)
+{
   if (!pelmora::regular_input(file, "read features")) return 1;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
@@ -85,7 +88,8 @@ int load_feature_file(const std::string& file, std::vector<std::vector<size_t>>&
   return 0;
 }
 
-int read_feature_lines(const std::string& file, pelmora::matrix::matrix<size_t>& feature_edges) {
+int read_feature_lines(const std::string& file, pelmora::matrix::matrix<size_t>& feature_edges)
+{
   std::vector<std::vector<size_t>> lines;
   if (load_feature_file(file, lines) != 0) return 14;
   size_t pairs = 0;
@@ -101,7 +105,8 @@ int read_feature_lines(const std::string& file, pelmora::matrix::matrix<size_t>&
   return 0;
 }
 
-int read_feature_lines(const std::string& file, std::vector<std::vector<size_t>>& chains) {
+int read_feature_lines(const std::string& file, std::vector<std::vector<size_t>>& chains)
+{
   std::vector<std::vector<size_t>> lines;
   if (load_feature_file(file, lines) != 0) return 52;
   chains.resize(lines.size());
@@ -120,7 +125,8 @@ struct vert_links {
 };
 
 // Entry of the first neighbour of x whose edge no chain has taken, or npos.
-size_t first_free(const vert_links& links, size_t x, const std::vector<char>& taken) {
+size_t first_free(const vert_links& links, size_t x, const std::vector<char>& taken)
+{
   for (size_t k = links.begin[x]; k < links.begin[x + 1]; ++k)
     if (!taken[links.edges[k]]) return k;
   return std::string::npos;
@@ -128,8 +134,9 @@ size_t first_free(const vert_links& links, size_t x, const std::vector<char>& ta
 
 }  // namespace
 
-int get_feature_chains(const pelmora::matrix::matrix<size_t>& feature_edges,
-                       std::vector<std::vector<size_t>>& chains, pelmora::matrix::matrix<size_t>& edge_chain) {
+int get_feature_chains(const pelmora::matrix::matrix<size_t>& feature_edges, std::vector<std::vector<size_t>>& chains,
+                       pelmora::matrix::matrix<size_t>& edge_chain)
+{
   if (feature_edges.size() == 0) {
     std::cout << "-- there is no fl." << std::endl;
     return 0;

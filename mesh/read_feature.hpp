@@ -36,8 +36,8 @@ int read_feature_lines(const std::string& file, std::vector<std::vector<size_t>>
 // edge_chain (E x 1) gets the chain number of every edge that a chain took.
 // Self-loops and repeated edges are reported on the error stream and ignored.
 // Vertex ids may be any value: nothing is sized by them. Returns 0.
-int get_feature_chains(const pelmora::matrix::matrix<size_t>& feature_edges,
-                       std::vector<std::vector<size_t>>& chains, pelmora::matrix::matrix<size_t>& edge_chain);
+int get_feature_chains(const pelmora::matrix::matrix<size_t>& feature_edges, std::vector<std::vector<size_t>>& chains,
+                       pelmora::matrix::matrix<size_t>& edge_chain);
 
 }  // namespace surf_feature
 }  // namespace tolv

@@ -7,7 +7,8 @@
 namespace tolv {
 namespace io {
 
-int read_feature_lines(const std::string& file, std::vector<std::vector<size_t>>& segments) {
+int read_feature_lines(const std::string& file, std::vector<std::vector<size_t>>& segments)
+{
   std::vector<std::vector<size_t>> lines;
   if (surf_feature::load_feature_file(file, lines) != 0) return 15;
   segments.clear();

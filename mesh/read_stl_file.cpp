@@ -37,7 +37,8 @@ class weld_map {
   weld_map() : slots_(1024) {}
 
   // Id of the vertex that p welds to, creating it when there is none.
-  size_t weld(const point3f& p) {
+  size_t weld(const point3f& p)
+  {
     const axis_range rx = range(p.x), ry = range(p.y), rz = range(p.z);
     size_t best = npos;
     for (int64_t i = rx.first; i <= rx.last; ++i)
@@ -85,7 +86,8 @@ class weld_map {
     size_t head = npos;
   };
 
-  static uint64_t mix(uint64_t h) {
+  static uint64_t mix(uint64_t h)
+  {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
@@ -93,27 +95,31 @@ class weld_map {
     h ^= h >> 33;
     return h;
   }
-  static size_t hash(const cell_key& c) {
+  static size_t hash(const cell_key& c)
+  {
     return mix(static_cast<uint64_t>(c.i) * 0x9e3779b97f4a7c15ULL ^ static_cast<uint64_t>(c.j) * 0xbf58476d1ce4e5b9ULL ^
                static_cast<uint64_t>(c.k));
   }
 
   // The slot holding key, or the free slot where it would go.
-  size_t find_slot(const cell_key& key) const {
+  size_t find_slot(const cell_key& key) const
+  {
     const size_t mask = slots_.size() - 1;
     size_t s = hash(key) & mask;
     while (slots_[s].head != npos && !(slots_[s].key == key)) s = (s + 1) & mask;
     return s;
   }
 
-  void grow() {
+  void grow()
+  {
     std::vector<slot> old(2 * slots_.size());
     old.swap(slots_);
     for (const slot& o : old)
       if (o.head != npos) slots_[find_slot(o.key)] = o;
   }
 
-  static axis_range range(double c) {
+  static axis_range range(double c)
+  {
     if (!(std::fabs(c) < fine_limit)) {
       int64_t bits;
       std::memcpy(&bits, &c, sizeof bits);
@@ -125,7 +131,8 @@ class weld_map {
             static_cast<int64_t>(inside > 1 - reach ? home + 1 : home)};
   }
 
-  static bool near(const point3f& a, const point3f& b) {
+  static bool near(const point3f& a, const point3f& b)
+  {
     return std::fabs(a.x - b.x) < tol && std::fabs(a.y - b.y) < tol && std::fabs(a.z - b.z) < tol;
   }
 
@@ -136,7 +143,8 @@ class weld_map {
 };
 
 void store_mesh(const weld_map& welder, const std::vector<size_t>& corners, pelmora::matrix::matrix<double>& V,
-                pelmora::matrix::matrix<size_t>& F) {
+                pelmora::matrix::matrix<size_t>& F)
+{
   const std::vector<point3f>& points = welder.points();
   V.resize(3, static_cast<long>(points.size()));
   for (size_t i = 0; i < points.size(); ++i) {
@@ -152,22 +160,26 @@ void store_mesh(const weld_map& welder, const std::vector<size_t>& corners, pelm
 // nothing, would pile up in one cell of the weld map).
 bool finite(const point3f& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-int report_not_finite(const std::string& name) {
+int report_not_finite(const std::string& name)
+{
   std::cout << "-- [ ERROR: read stl ] a corner coordinate that is not a finite number in the file: " << name
             << std::endl;
   return 1;
 }
 
-void print_counts(size_t faces_num, size_t verts_num) {
+void print_counts(size_t faces_num, size_t verts_num)
+{
   std::cout << "face num: " << faces_num << std::endl;
   std::cout << "vert num: " << verts_num << std::endl;
 }
 
-uint32_t little_endian_u32(const unsigned char* b) {
+uint32_t little_endian_u32(const unsigned char* b)
+{
   return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-float little_endian_float(const unsigned char* b) {
+float little_endian_float(const unsigned char* b)
+{
   const uint32_t bits = little_endian_u32(b);
   float f;
   std::memcpy(&f, &bits, sizeof f);
@@ -176,7 +188,8 @@ float little_endian_float(const unsigned char* b) {
 
 }  // namespace
 
-int read_stl_file(const std::string& name, pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<size_t>& F) {
+int read_stl_file(const std::string& name, pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<size_t>& F)
+{
   FILE* fp = std::fopen(name.c_str(), "rb");
   if (!fp) {
     std::cout << "Can't open file:" << name << std::endl;
@@ -201,7 +214,8 @@ int read_stl_file(const std::string& name, pelmora::matrix::matrix<double>& V, p
 }
 
 int read_stl_file_binary(const std::string& name, const uint32_t& count, pelmora::matrix::matrix<double>& V,
-                         pelmora::matrix::matrix<size_t>& F) {
+                         pelmora::matrix::matrix<size_t>& F)
+{
   FILE* fp = std::fopen(name.c_str(), "rb");
   if (!fp) {
     std::cout << "Can't open file:" << name << std::endl;
@@ -244,8 +258,8 @@ int read_stl_file_binary(const std::string& name, const uint32_t& count, pelmora
   return 0;
 }
 
-int read_stl_file_ascii(const std::string& name, pelmora::matrix::matrix<double>& V,
-                        pelmora::matrix::matrix<size_t>& F) {
+int read_stl_file_ascii(const std::string& name, pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<size_t>& F)
+{
   std::ifstream in(name);
   if (!in) {
     std::cout << "Can't open file:" << name << std::endl;
@@ -268,8 +282,7 @@ int read_stl_file_ascii(const std::string& name, pelmora::matrix::matrix<double>
       if (token != "vertex") continue;
       point3f p;
       if (!(loop_words >> p.x >> p.y >> p.z)) {
-        std::cout << "-- [ ERROR: read stl ] a vertex line without three numbers in the file: " << name
-                  << std::endl;
+        std::cout << "-- [ ERROR: read stl ] a vertex line without three numbers in the file: " << name << std::endl;
         return 1;
       }
       if (!finite(p)) return report_not_finite(name);

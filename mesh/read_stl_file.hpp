@@ -16,8 +16,7 @@ namespace io {
 // equals the file size, else ASCII when the 84 first bytes contain "solid".
 // V becomes 3 x nv, F 3 x nf (vertex ids per triangle, in file corner order).
 // Returns 0, or 1 on any failure (V and F untouched).
-int read_stl_file(const std::string& name, pelmora::matrix::matrix<double>& V,
-                  pelmora::matrix::matrix<size_t>& F);
+int read_stl_file(const std::string& name, pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<size_t>& F);
 
 // Reads count 50-byte triangle records from byte 84 on. A corner with a NaN
 // or infinite coordinate fails the read.

@@ -16,7 +16,8 @@ namespace surf_feature {
 // beyond the mesh's vertices is skipped with a warning. Returns 0.
 template <typename EdgeContainer>
 int set_mesh_edge_type(const tolv::mesh::s_polygon_mesh<3, 'T'>& mesh, const EdgeContainer& feature_edges,
-                       std::vector<char>& edge_type) {
+                       std::vector<char>& edge_type)
+{
   edge_type.assign(mesh.edges_num, 'o');
   const size_t pairs = static_cast<size_t>(feature_edges.size()) / 2;
   for (size_t i = 0; i < pairs; ++i) {
@@ -41,7 +42,8 @@ int set_mesh_edge_type(const tolv::mesh::s_polygon_mesh<3, 'T'>& mesh, const Edg
 // be below the vertex count.
 template <typename EdgeContainer>
 void warn_unused_feature_edges(const tolv::mesh::s_polygon_mesh<3, 'T'>& mesh, const EdgeContainer& feature_edges,
-                               const std::string& file) {
+                               const std::string& file)
+{
   const size_t pairs = static_cast<size_t>(feature_edges.size()) / 2;
   if (pairs == 0) {
     std::cerr << "-- [ WARNING ] feature-line file " << file << " holds no feature segment." << std::endl;

@@ -55,8 +55,7 @@ int arbi_surf_mesh::build()
     std::vector<std::size_t> fl;
     std::size_t j = i;
     for (; j < sides.size() && sides[j].u == sides[i].u && sides[j].w == sides[i].w; ++j) fl.push_back(sides[j].f);
-    directed_edge_faces.emplace_hint(directed_edge_faces.end(), std::make_pair(sides[i].u, sides[i].w),
-                                     std::move(fl));
+    directed_edge_faces.emplace_hint(directed_edge_faces.end(), std::make_pair(sides[i].u, sides[i].w), std::move(fl));
     i = j;
   }
 

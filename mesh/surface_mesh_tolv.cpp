@@ -23,8 +23,7 @@ std::size_t count_of(const pelmora::matrix::matrix<unsigned long>& m) { return s
 template <typename M>
 void make_column(M& out, std::size_t n)
 {
-  if (static_cast<std::size_t>(out.rows()) != n || out.cols() != 1)
-    out.resize(static_cast<long>(n), 1);
+  if (static_cast<std::size_t>(out.rows()) != n || out.cols() != 1) out.resize(static_cast<long>(n), 1);
 }
 
 using ids = pelmora::matrix::matrix<unsigned long>;
@@ -91,8 +90,8 @@ std::size_t first_bad_face(const ids& fv, const ids& fs, std::size_t faces_num, 
     }
     if (repeated != INVALID_ID) {
       code = 503;
-      line = "-- [ ERROR ] face repeats a vertex: face " + std::to_string(f) + ", vertex " +
-             std::to_string(repeated) + "\n";
+      line = "-- [ ERROR ] face repeats a vertex: face " + std::to_string(f) + ", vertex " + std::to_string(repeated) +
+             "\n";
       return f;
     }
   }
@@ -282,8 +281,7 @@ void base_surface_mesh<T, I>::init(std::shared_ptr<verts_matrix>& verts_in, std:
                   " has " + std::to_string(fs(f + 1) - fs(f)) + " corners\n");
     }
   } else {
-    if (valence_in == INVALID_ID)
-      return fail("-- [ ERROR: base surface mesh] face valence can not be INVALID_ID.\n");
+    if (valence_in == INVALID_ID) return fail("-- [ ERROR: base surface mesh] face valence can not be INVALID_ID.\n");
     const std::size_t nf = count_of(*faces_in) / valence_in;
     face_start_in = std::make_shared<ids_matrix>(static_cast<long>(nf + 1), 1);
     for (std::size_t i = 0; i <= nf; ++i) (*face_start_in)(i) = i * valence_in;
@@ -355,8 +353,8 @@ int halfedge_mesh::build()
   // many half-edges as sides, and large meshes are spared one more array.
   std::vector<std::size_t>& side_halfedge = halfedge_prev;
   std::string line;
-  if (number_edges(*faces, *face_start, faces_num, verts_num, valence, halfedge_target, halfedge_face,
-                   &side_halfedge, line) != 0) {
+  if (number_edges(*faces, *face_start, faces_num, verts_num, valence, halfedge_target, halfedge_face, &side_halfedge,
+                   line) != 0) {
     error_log += line;
     return 317;
   }

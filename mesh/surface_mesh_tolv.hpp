@@ -169,8 +169,7 @@ class s_polygon_mesh : public halfedge_mesh {
   s_polygon_mesh(std::shared_ptr<verts_matrix>& verts, std::shared_ptr<ids_matrix>& faces,
                  std::shared_ptr<ids_matrix>& face_start)
       : halfedge_mesh(verts, faces, face_start, N)
-  {
-  }
+  {}
   ~s_polygon_mesh() override = default;
   std::string mesh_name() const override { return std::string(1, Name); }
 };

@@ -16,7 +16,8 @@ class union_find_set {
 
   // Root of x's set; every element on the path from x ends with the root as
   // its parent. Iterative, so arbitrarily long chains cannot exhaust the stack.
-  size_t find(size_t x) {
+  size_t find(size_t x)
+  {
     size_t root = x;
     while (parent[root] <= elems_num) root = parent[root];
     while (x != root) {
@@ -28,7 +29,8 @@ class union_find_set {
   }
 
   // Merges the sets of a and b; the root of b's set stays the root.
-  void set_union(size_t a, size_t b) {
+  void set_union(size_t a, size_t b)
+  {
     const size_t ra = find(a);
     const size_t rb = find(b);
     if (ra != rb) parent[ra] = rb;

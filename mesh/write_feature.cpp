@@ -9,7 +9,8 @@
 namespace tolv {
 namespace surf_feature {
 
-bool write_feature_lines(const std::string& file, const std::vector<std::vector<size_t>>& chains) {
+bool write_feature_lines(const std::string& file, const std::vector<std::vector<size_t>>& chains)
+{
   std::ofstream out(file);
   if (!out) {
     std::cerr << "# [ ERROR ] Write feature lines ERROR, can not open or create file: " << file << std::endl;
@@ -29,7 +30,8 @@ bool write_feature_lines(const std::string& file, const std::vector<std::vector<
   return false;
 }
 
-int write_feature_lines(const std::string& file, const pelmora::matrix::matrix<size_t>& feature_edges) {
+int write_feature_lines(const std::string& file, const pelmora::matrix::matrix<size_t>& feature_edges)
+{
   std::vector<std::vector<size_t>> chains;
   pelmora::matrix::matrix<size_t> edge_chain;
   get_feature_chains(feature_edges, chains, edge_chain);
@@ -38,7 +40,8 @@ int write_feature_lines(const std::string& file, const pelmora::matrix::matrix<s
 
 int write_feature_lines_to_vtk(const std::string& file, const pelmora::matrix::matrix<size_t>& feature_edges,
                                const pelmora::matrix::matrix<double>& verts,
-                               const pelmora::matrix::matrix<double>& values) {
+                               const pelmora::matrix::matrix<double>& values)
+{
   std::ofstream out(file);
   if (!out) {
     std::cerr << "# [ ERROR ] Can't open file: " << file << " ." << std::endl;

@@ -15,7 +15,8 @@ size_t count_of(const pelmora::matrix::matrix<size_t>& m) { return static_cast<s
 // stream. Returns true on failure. precision 0 keeps the stream's default.
 template <typename Write>
 bool write_vtk_file(const std::string& file, const std::string& open_message, const std::string& write_message,
-                    int precision, Write write) {
+                    int precision, Write write)
+{
   std::ofstream out(file);
   if (!out) {
     std::cerr << open_message << file << std::endl;
@@ -33,13 +34,14 @@ bool write_vtk_file(const std::string& file, const std::string& open_message, co
 
 // The "# [ ERROR: <label> ] ..." form of the draw functions, at precision 15.
 template <typename Write>
-int draw(const std::string& file, const std::string& label, int code, Write write) {
+int draw(const std::string& file, const std::string& label, int code, Write write)
+{
   const std::string prefix = "# [ ERROR: " + label + " ] ";
   return write_vtk_file(file, prefix + "cannot open file: ", prefix + "cannot write file: ", 15, write) ? code : 0;
 }
 
-bool values_cover(const std::string& label, size_t values_num, size_t needed, const char* what,
-                  const std::string& file) {
+bool values_cover(const std::string& label, size_t values_num, size_t needed, const char* what, const std::string& file)
+{
   if (values_num >= needed) return true;
   std::cerr << "# [ ERROR: " << label << " ] " << values_num << " values for " << needed << " " << what
             << ", file: " << file << std::endl;
@@ -49,7 +51,8 @@ bool values_cover(const std::string& label, size_t values_num, size_t needed, co
 }  // namespace
 
 int draw_vert_value_to_vtk(const std::string& file, size_t verts_num, size_t faces_num, const double* values,
-                           const double* verts, const size_t* faces) {
+                           const double* verts, const size_t* faces)
+{
   return draw(file, "draw vert value to vtk", 86, [&](std::ofstream& out) {
     tri2vtk(out, verts, verts_num, faces, faces_num);
     out << "POINT_DATA " << verts_num << "\n";
@@ -57,16 +60,16 @@ int draw_vert_value_to_vtk(const std::string& file, size_t verts_num, size_t fac
   });
 }
 
-int draw_vert_value_to_vtk(const std::string& file, const dmatrix& values, const dmatrix& verts,
-                           const imatrix& faces) {
+int draw_vert_value_to_vtk(const std::string& file, const dmatrix& values, const dmatrix& verts, const imatrix& faces)
+{
   const size_t verts_num = count_of(verts) / 3;
   if (!values_cover("draw vert value to vtk", count_of(values), verts_num, "points", file)) return 86;
-  return draw_vert_value_to_vtk(file, verts_num, count_of(faces) / 3, values.data(), verts.data(),
-                                faces.data());
+  return draw_vert_value_to_vtk(file, verts_num, count_of(faces) / 3, values.data(), verts.data(), faces.data());
 }
 
 int draw_faces_to_vtk_with_values(const dmatrix& verts, const imatrix& faces, const std::vector<dmatrix>& values,
-                                  const std::vector<std::string>& names, const std::string& file) {
+                                  const std::vector<std::string>& names, const std::string& file)
+{
   const std::string label = "draw quad align energy to vtk";
   if (names.size() < values.size()) {
     std::cerr << "# [ ERROR: " << label << " ] " << names.size() << " names for " << values.size()
@@ -77,13 +80,13 @@ int draw_faces_to_vtk_with_values(const dmatrix& verts, const imatrix& faces, co
     tri2vtk(out, verts.data(), count_of(verts) / 3, faces.data(), count_of(faces) / 3);
     if (values.empty()) return;
     out << "CELL_DATA " << count_of(values[0]) << "\n";
-    for (size_t i = 0; i < values.size(); ++i)
-      vtk_data(out, values[i].data(), count_of(values[i]), names[i], names[i]);
+    for (size_t i = 0; i < values.size(); ++i) vtk_data(out, values[i].data(), count_of(values[i]), names[i], names[i]);
   });
 }
 
 int draw_faces_to_vtk_with_value(const double* verts, size_t verts_num, const size_t* faces, size_t faces_num,
-                                 const double* values, const std::string& value_name, const std::string& file) {
+                                 const double* values, const std::string& value_name, const std::string& file)
+{
   return draw(file, "draw quad align energy to vtk", 47, [&](std::ofstream& out) {
     tri2vtk(out, verts, verts_num, faces, faces_num);
     cell_data(out, values, faces_num, value_name, value_name);
@@ -91,15 +94,17 @@ int draw_faces_to_vtk_with_value(const double* verts, size_t verts_num, const si
 }
 
 int draw_quad_faces_to_vtk_with_value(const double* verts, size_t verts_num, const size_t* quads, size_t quads_num,
-                                      const double* values, const std::string& value_name, const std::string& file) {
+                                      const double* values, const std::string& value_name, const std::string& file)
+{
   return draw(file, "draw quad align energy to vtk", 67, [&](std::ofstream& out) {
     quad2vtk(out, verts, verts_num, quads, quads_num);
     cell_data(out, values, quads_num, value_name, value_name);
   });
 }
 
-int draw_edge_value_to_vtk(const std::string& file, const std::vector<double>& verts,
-                           const std::vector<size_t>& edges, const std::vector<double>& values) {
+int draw_edge_value_to_vtk(const std::string& file, const std::vector<double>& verts, const std::vector<size_t>& edges,
+                           const std::vector<double>& values)
+{
   return draw(file, "draw edge to vtk", 159, [&](std::ofstream& out) {
     line2vtk(out, verts.data(), verts.size() / 3, edges.data(), edges.size() / 2);
     cell_data(out, values.data(), values.size(), "edge_values", "edges_values");
@@ -107,7 +112,8 @@ int draw_edge_value_to_vtk(const std::string& file, const std::vector<double>& v
 }
 
 int draw_vert_value_to_vtk_with_line(const std::string& file, const dmatrix& values, const dmatrix& verts,
-                                     const imatrix& edges) {
+                                     const imatrix& edges)
+{
   return draw(file, "draw vert value to vtk with line", 116, [&](std::ofstream& out) {
     line2vtk(out, verts.data(), count_of(verts) / 3, edges.data(), count_of(edges) / 2);
     out << "POINT_DATA " << count_of(values) << "\n";
@@ -115,13 +121,12 @@ int draw_vert_value_to_vtk_with_line(const std::string& file, const dmatrix& val
   });
 }
 
-int draw_edge_value_to_vtk(const std::string& file, const dmatrix& verts, const imatrix& edges,
-                           const dmatrix& values) {
+int draw_edge_value_to_vtk(const std::string& file, const dmatrix& verts, const imatrix& edges, const dmatrix& values)
+{
   const std::string label = "draw edge value to vtk";
   const size_t edges_num = static_cast<size_t>(edges.cols());
   if (count_of(edges) < 2 * edges_num) {
-    std::cerr << "# [ ERROR: " << label << " ] the edge matrix needs two ids per column, file: " << file
-              << std::endl;
+    std::cerr << "# [ ERROR: " << label << " ] the edge matrix needs two ids per column, file: " << file << std::endl;
     return 182;
   }
   return draw(file, label, 182, [&](std::ofstream& out) {
@@ -132,7 +137,8 @@ int draw_edge_value_to_vtk(const std::string& file, const dmatrix& verts, const 
 }
 
 int draw_vert_value_to_vtk_with_tet(const std::string& file, const dmatrix& values, const dmatrix& verts,
-                                    const imatrix& tets) {
+                                    const imatrix& tets)
+{
   return draw(file, "draw vert value to vtk with tet", 139, [&](std::ofstream& out) {
     tet2vtk(out, verts.data(), count_of(verts) / 3, tets.data(), count_of(tets) / 4);
     out << "POINT_DATA " << count_of(values) << "\n";
@@ -140,8 +146,8 @@ int draw_vert_value_to_vtk_with_tet(const std::string& file, const dmatrix& valu
   });
 }
 
-int draw_tet_value_to_vtk(const std::string& file, const dmatrix& values, const dmatrix& verts,
-                          const imatrix& tets) {
+int draw_tet_value_to_vtk(const std::string& file, const dmatrix& values, const dmatrix& verts, const imatrix& tets)
+{
   return draw(file, "draw edge value to vtk", 203, [&](std::ofstream& out) {
     tet2vtk(out, verts.data(), count_of(verts) / 3, tets.data(), count_of(tets) / 4);
     out << "CELL_DATA " << count_of(values) << "\n";
@@ -149,8 +155,9 @@ int draw_tet_value_to_vtk(const std::string& file, const dmatrix& values, const 
   });
 }
 
-int draw_tet_multi_values_to_vtk(const std::string& file, const std::vector<dmatrix>& values,
-                                 const dmatrix& verts, const imatrix& tets) {
+int draw_tet_multi_values_to_vtk(const std::string& file, const std::vector<dmatrix>& values, const dmatrix& verts,
+                                 const imatrix& tets)
+{
   bool empty = false;
   const int status = draw(file, "draw edge value to vtk", 224, [&](std::ofstream& out) {
     tet2vtk(out, verts.data(), count_of(verts) / 3, tets.data(), count_of(tets) / 4);
@@ -172,15 +179,17 @@ int draw_tet_multi_values_to_vtk(const std::string& file, const std::vector<dmat
   return 0;
 }
 
-bool draw_points_with_value_to_vtk(const std::string& file, const double* verts, size_t verts_num,
-                                   const size_t* ids, const double* values, size_t ids_num) {
+bool draw_points_with_value_to_vtk(const std::string& file, const double* verts, size_t verts_num, const size_t* ids,
+                                   const double* values, size_t ids_num)
+{
   return write_vtk_file(file, "-- can not open file ", "-- can not write file ", 0, [&](std::ofstream& out) {
     point2vtk(out, verts, verts_num, ids, ids_num);
     cell_data(out, values, ids_num, "vert_values", "vert_values");
   });
 }
 
-bool write_points_to_vtk(const std::string& file, const double* verts, size_t verts_num) {
+bool write_points_to_vtk(const std::string& file, const double* verts, size_t verts_num)
+{
   return write_vtk_file(file, "-- can not open file ", "-- can not write file ", 0, [&](std::ofstream& out) {
     std::vector<size_t> ids(verts_num);
     for (size_t i = 0; i < verts_num; ++i) ids[i] = i;

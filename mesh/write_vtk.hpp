@@ -17,16 +17,17 @@ namespace io {
 namespace vtk_detail {
 
 template <typename OS, typename FLOAT>
-void header_and_points(OS& os, const char* title, const FLOAT* node, size_t node_num) {
+void header_and_points(OS& os, const char* title, const FLOAT* node, size_t node_num)
+{
   os << "# vtk DataFile Version 2.0\n" << title << "\nASCII\n\nDATASET UNSTRUCTURED_GRID\n";
   os << "POINTS " << node_num << " float\n";
-  for (size_t i = 0; i < node_num; ++i)
-    os << node[3 * i] << " " << node[3 * i + 1] << " " << node[3 * i + 2] << "\n";
+  for (size_t i = 0; i < node_num; ++i) os << node[3 * i] << " " << node[3 * i + 1] << " " << node[3 * i + 2] << "\n";
 }
 
 // Cells of k ids each; sep follows the leading count ("  " or " ").
 template <typename OS, typename INT>
-void cells(OS& os, const INT* ids, size_t cell_num, size_t k, const char* sep, int type) {
+void cells(OS& os, const INT* ids, size_t cell_num, size_t k, const char* sep, int type)
+{
   os << "CELLS " << cell_num << " " << cell_num * (k + 1) << "\n";
   for (size_t i = 0; i < cell_num; ++i) {
     os << k << sep;
@@ -40,47 +41,52 @@ void cells(OS& os, const INT* ids, size_t cell_num, size_t k, const char* sep, i
 }  // namespace vtk_detail
 
 template <typename OS, typename FLOAT, typename INT>
-void tri2vtk(OS& os, const FLOAT* node, size_t node_num, const INT* tri, size_t tri_num) {
+void tri2vtk(OS& os, const FLOAT* node, size_t node_num, const INT* tri, size_t tri_num)
+{
   vtk_detail::header_and_points(os, "TRI", node, node_num);
   vtk_detail::cells(os, tri, tri_num, 3, "  ", 5);
 }
 
 template <typename OS, typename FLOAT, typename INT>
-void quad2vtk(OS& os, const FLOAT* node, size_t node_num, const INT* quad, size_t quad_num) {
+void quad2vtk(OS& os, const FLOAT* node, size_t node_num, const INT* quad, size_t quad_num)
+{
   vtk_detail::header_and_points(os, "Quad", node, node_num);
   vtk_detail::cells(os, quad, quad_num, 4, "  ", 9);
 }
 
 template <typename OS, typename FLOAT, typename INT>
-void tet2vtk(OS& os, const FLOAT* node, size_t node_num, const INT* tet, size_t tet_num) {
+void tet2vtk(OS& os, const FLOAT* node, size_t node_num, const INT* tet, size_t tet_num)
+{
   vtk_detail::header_and_points(os, "TET", node, node_num);
   vtk_detail::cells(os, tet, tet_num, 4, "  ", 10);
 }
 
 template <typename OS, typename FLOAT, typename INT>
-void line2vtk(OS& os, const FLOAT* node, size_t node_num, const INT* line, size_t line_num) {
+void line2vtk(OS& os, const FLOAT* node, size_t node_num, const INT* line, size_t line_num)
+{
   vtk_detail::header_and_points(os, "TRI", node, node_num);
   vtk_detail::cells(os, line, line_num, 2, " ", 3);
 }
 
 template <typename OS, typename FLOAT, typename INT>
-void point2vtk(OS& os, const FLOAT* node, size_t node_num, const INT* points, size_t points_num) {
+void point2vtk(OS& os, const FLOAT* node, size_t node_num, const INT* points, size_t points_num)
+{
   vtk_detail::header_and_points(os, "TRI", node, node_num);
   vtk_detail::cells(os, points, points_num, 1, " ", 1);
 }
 
 // One scalar block of count values.
 template <typename OS, typename T>
-void vtk_data(OS& os, const T* values, size_t count, const std::string& value_name,
-              const std::string& table_name) {
+void vtk_data(OS& os, const T* values, size_t count, const std::string& value_name, const std::string& table_name)
+{
   os << "SCALARS " << value_name << " float\nLOOKUP_TABLE " << table_name << "\n";
   for (size_t i = 0; i < count; ++i) os << values[i] << "\n";
 }
 
 // "CELL_DATA count" followed by one scalar block.
 template <typename OS, typename T>
-void cell_data(OS& os, const T* values, size_t count, const std::string& value_name,
-               const std::string& table_name) {
+void cell_data(OS& os, const T* values, size_t count, const std::string& value_name, const std::string& table_name)
+{
   os << "CELL_DATA " << count << "\n";
   vtk_data(os, values, count, value_name, table_name);
 }
@@ -94,8 +100,7 @@ int draw_vert_value_to_vtk(const std::string& file, size_t verts_num, size_t fac
                            const double* verts, const size_t* faces);
 // Matrix form: vertices 3 x nv, triangles 3 x nf; also 86 when values holds
 // fewer than nv elements.
-int draw_vert_value_to_vtk(const std::string& file, const dmatrix& values, const dmatrix& verts,
-                           const imatrix& faces);
+int draw_vert_value_to_vtk(const std::string& file, const dmatrix& values, const dmatrix& verts, const imatrix& faces);
 
 // Triangles with several named per-face value blocks. Returns 0, or 20 when
 // the file cannot be opened or written or fewer names than blocks are given.
@@ -112,8 +117,8 @@ int draw_quad_faces_to_vtk_with_value(const double* verts, size_t verts_num, con
 
 // Segments with one value per segment, from flat xyz and id-pair lists.
 // Returns 0 or 159.
-int draw_edge_value_to_vtk(const std::string& file, const std::vector<double>& verts,
-                           const std::vector<size_t>& edges, const std::vector<double>& values);
+int draw_edge_value_to_vtk(const std::string& file, const std::vector<double>& verts, const std::vector<size_t>& edges,
+                           const std::vector<double>& values);
 
 // Segments (2 x E) with one value per vertex. Returns 0 or 116.
 int draw_vert_value_to_vtk_with_line(const std::string& file, const dmatrix& values, const dmatrix& verts,
@@ -121,27 +126,25 @@ int draw_vert_value_to_vtk_with_line(const std::string& file, const dmatrix& val
 
 // Segments (one per column of edges, 2 x E) with one value per segment.
 // Returns 0 or 182 (also when edges holds fewer than two ids per column).
-int draw_edge_value_to_vtk(const std::string& file, const dmatrix& verts, const imatrix& edges,
-                           const dmatrix& values);
+int draw_edge_value_to_vtk(const std::string& file, const dmatrix& verts, const imatrix& edges, const dmatrix& values);
 
 // Tetrahedra (4 x T) with one value per vertex. Returns 0 or 139.
 int draw_vert_value_to_vtk_with_tet(const std::string& file, const dmatrix& values, const dmatrix& verts,
                                     const imatrix& tets);
 
 // Tetrahedra with one value per tetrahedron. Returns 0 or 203.
-int draw_tet_value_to_vtk(const std::string& file, const dmatrix& values, const dmatrix& verts,
-                          const imatrix& tets);
+int draw_tet_value_to_vtk(const std::string& file, const dmatrix& values, const dmatrix& verts, const imatrix& tets);
 
 // Tetrahedra with the blocks "0_tet_values", "1_tet_values", ... Returns 0,
 // 224 when the file cannot be opened or written, 1 when values is empty (the
 // file then holds the geometry only).
-int draw_tet_multi_values_to_vtk(const std::string& file, const std::vector<dmatrix>& values,
-                                 const dmatrix& verts, const imatrix& tets);
+int draw_tet_multi_values_to_vtk(const std::string& file, const std::vector<dmatrix>& values, const dmatrix& verts,
+                                 const imatrix& tets);
 
 // Vertex cells of the listed points with one value each, at the stream's
 // default precision. Returns false, or true on failure.
-bool draw_points_with_value_to_vtk(const std::string& file, const double* verts, size_t verts_num,
-                                   const size_t* ids, const double* values, size_t ids_num);
+bool draw_points_with_value_to_vtk(const std::string& file, const double* verts, size_t verts_num, const size_t* ids,
+                                   const double* values, size_t ids_num);
 
 // The n points as n vertex cells. Returns false, or true on failure.
 bool write_points_to_vtk(const std::string& file, const double* verts, size_t verts_num);

@@ -92,8 +92,7 @@ int cal_best_face_uv(const tri_mesh& mesh, const dmat& uv, size_t f, const dmat&
   // The half-edge ending at corner 0, then the ones ending at corners 1, 2.
   size_t h = mesh.face_halfedge[f];
   for (int i = 0; i < 3 && mesh.halfedge_target[h] != corner[0]; ++i) h = mesh.halfedge_next[h];
-  for (size_t j = 0; j < 3; ++j, h = mesh.halfedge_next[h])
-    face_offset(duv, ref_halfedges, J, h, &offsets(0, j));
+  for (size_t j = 0; j < 3; ++j, h = mesh.halfedge_next[h]) face_offset(duv, ref_halfedges, J, h, &offsets(0, j));
   return cal_face_best_uv(local, offsets, face_uv, records);
 }
 

@@ -65,10 +65,9 @@ void nearest_copy(const double* X, const double* w, double& best, dmat& new_uv)
 }  // namespace
 
 int cal_best_face_uv_with_one_edge_fix_and_length(const tri_mesh& mesh, const dmat& duv,
-                                                  const std::vector<size_t>& /*ref_halfedges*/,
-                                                  const idmat& /*J*/, size_t turns, const vert_face_align& vf_ref,
-                                                  size_t h, const double* a, const double* b, const double* w,
-                                                  dmat& new_uv)
+                                                  const std::vector<size_t>& /*ref_halfedges*/, const idmat& /*J*/,
+                                                  size_t turns, const vert_face_align& vf_ref, size_t h,
+                                                  const double* a, const double* b, const double* w, dmat& new_uv)
 {
   const size_t g = mesh.halfedge_face[h];
   const size_t W = mesh.halfedge_target[mesh.halfedge_next[h]];
@@ -93,10 +92,9 @@ int cal_best_face_uv_with_one_edge_fix_and_length(const tri_mesh& mesh, const dm
 }
 
 int cal_best_face_uv_with_one_edge_fix_and_only_length(const tri_mesh& mesh, const dmat& duv,
-                                                       const std::vector<size_t>& /*ref_halfedges*/,
-                                                       const idmat& /*J*/, size_t /*turns*/,
-                                                       const vert_face_align& /*vf_ref*/, size_t h, const double* a,
-                                                       const double* b, const double* w, dmat& new_uv)
+                                                       const std::vector<size_t>& /*ref_halfedges*/, const idmat& /*J*/,
+                                                       size_t /*turns*/, const vert_face_align& /*vf_ref*/, size_t h,
+                                                       const double* a, const double* b, const double* w, dmat& new_uv)
 {
   const lengths l = edge_lengths(mesh, duv, h, a, b);
   if (l.G <= 1e-10 || l.E <= 1e-10 || l.F <= 1e-10) {

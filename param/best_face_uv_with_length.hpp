@@ -36,8 +36,7 @@ int cal_best_face_uv_with_one_edge_fix_and_length(const tri_mesh& mesh, const dm
 int cal_best_face_uv_with_one_edge_fix_and_only_length(const tri_mesh& mesh, const dmat& duv,
                                                        const std::vector<size_t>& ref_halfedges, const idmat& J,
                                                        size_t turns, const vert_face_align& vf_ref, size_t h,
-                                                       const double* a, const double* b, const double* w,
-                                                       dmat& new_uv);
+                                                       const double* a, const double* b, const double* w, dmat& new_uv);
 
 }  // namespace morse
 }  // namespace tolv

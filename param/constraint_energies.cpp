@@ -80,16 +80,15 @@ int build_seam_cut_energy(size_t nx, const std::vector<cut_edge>& seam, lc_func_
 int build_align_linear_energy_with_fix_and_equal(size_t nx, const std::vector<std::pair<size_t, size_t>>& edges,
                                                  const pelmora::matrix::matrix<double>& cut_uv, lc_func_ptr& out)
 {
-  return align_energy(
-      [&](lc_func_ptr& f) { return build_align_linear_funcs_with_fix_and_equal(nx, edges, cut_uv, f); },
-      "-- There is no align funcs.", out);
+  return align_energy([&](lc_func_ptr& f) { return build_align_linear_funcs_with_fix_and_equal(nx, edges, cut_uv, f); },
+                      "-- There is no align funcs.", out);
 }
 
 int build_align_linear_energy_with_fix(size_t nx, const std::vector<std::pair<size_t, size_t>>& edges,
                                        const pelmora::matrix::matrix<double>& cut_uv, lc_func_ptr& out)
 {
-  return align_energy([&](lc_func_ptr& f) { return build_align_linear_funcs_with_fix(nx, edges, cut_uv, f); },
-                      nullptr, out);
+  return align_energy([&](lc_func_ptr& f) { return build_align_linear_funcs_with_fix(nx, edges, cut_uv, f); }, nullptr,
+                      out);
 }
 
 int build_align_linear_energy_with_equal(size_t nx, const std::vector<std::pair<size_t, size_t>>& edges,

@@ -76,8 +76,8 @@ int judge_valid_face_with_cutmesh(const dmat& cut_uv, const idmat& cut_faces, st
   return 0;
 }
 
-int set_faces_flag_with_cutmesh(const tri_mesh&, const dmat& cut_uv, const idmat& cut_faces,
-                                const std::vector<char>&, std::vector<char>& flags_out, double threshold)
+int set_faces_flag_with_cutmesh(const tri_mesh&, const dmat& cut_uv, const idmat& cut_faces, const std::vector<char>&,
+                                std::vector<char>& flags_out, double threshold)
 {
   return judge_valid_face_with_cutmesh(cut_uv, cut_faces, flags_out, threshold) != 0 ? 1 : 0;
 }

@@ -44,8 +44,8 @@ int extract_invalid_region_with_seam_edges_and_fold_over_faces(const tri_mesh& m
 // flags (nf x 1): 1.0 for both faces of every interior edge of transition
 // type 5 (threshold 1e-10), else 0.0; prints "-- The edge with seam number: "
 // and the count of such edges. pt is not read. Returns 0.
-int extract_sing_region_with_seam_edges(const boost::property_tree::ptree& pt, const tri_mesh& mesh,
-                                        const dmat& cut_uv, const idmat& cut_faces, dmat& flags);
+int extract_sing_region_with_seam_edges(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const dmat& cut_uv,
+                                        const idmat& cut_faces, dmat& flags);
 
 // The transition types and the fold-over flags into scratch storage, nothing
 // reported. Both return 0.

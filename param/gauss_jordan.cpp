@@ -38,8 +38,8 @@ int back_substitute(linear_cons_rows& W, std::vector<double>& c, size_t n)
     linear_cons_row& row = *W[i];
     if (row.empty()) {
       if (std::fabs(c[i]) > 1e-8) {
-        std::cerr << "-- ERROR: Gaussian Elimination, conflicted constraints!" << " big error " << std::fabs(c[i])
-                  << std::endl;
+        std::cerr << "-- ERROR: Gaussian Elimination, conflicted constraints!"
+                  << " big error " << std::fabs(c[i]) << std::endl;
         return 1;
       }
       continue;

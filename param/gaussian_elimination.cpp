@@ -19,8 +19,7 @@ const char* const kIncompatible = "-- [ ERROR ] Gaussian elimination error !!! n
 bool same_length(size_t rows, size_t rhs)
 {
   if (rows == rhs) return true;
-  std::cerr << "-- [ ERROR ] Gaussian elimination: " << rows << " rows but " << rhs << " right-hand sides"
-            << std::endl;
+  std::cerr << "-- [ ERROR ] Gaussian elimination: " << rows << " rows but " << rhs << " right-hand sides" << std::endl;
   return false;
 }
 
@@ -41,7 +40,10 @@ int list_minus(const linear_cons_row& src, double a, linear_cons_row& dst, doubl
       ++s;
     } else if (d->first == s->first) {
       d->second = d->second - a * s->second;
-      if (std::fabs(d->second) < eps) d = dst.erase(d); else ++d;
+      if (std::fabs(d->second) < eps)
+        d = dst.erase(d);
+      else
+        ++d;
       ++s;
     } else if (d->first > s->first) {
       dst.emplace(d, s->first, -a * s->second);

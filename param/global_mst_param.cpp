@@ -283,8 +283,7 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   }
 
   X.resize(6, static_cast<int64_t>(nf));
-  for (size_t f = 0; f < nf; ++f)
-    tolv::surf_frame::turn_frame(frames.data() + 6 * f, face_rot[f], X.data() + 6 * f);
+  for (size_t f = 0; f < nf; ++f) tolv::surf_frame::turn_frame(frames.data() + 6 * f, face_rot[f], X.data() + 6 * f);
   cut_uv.resize(2, static_cast<int64_t>(next_id));
   std::copy(params.begin(), params.end(), cut_uv.data());
 

@@ -11,8 +11,8 @@
 namespace tolv {
 namespace morse {
 
-void cal_face_ff_with_param(const double* p0, const double* p1, const double* p2, const double* x0,
-                            const double* x1, const double* x2, double* out)
+void cal_face_ff_with_param(const double* p0, const double* p1, const double* p2, const double* x0, const double* x1,
+                            const double* x2, double* out)
 {
   dmat J(2, 2);
   J(0) = p1[0] - p0[0];
@@ -68,8 +68,8 @@ int local_reconstruction(const boost::property_tree::ptree& pt, const tri_mesh& 
   // or beyond 2^30 has no cell.
   for (int64_t i = 0; i < uv.size(); ++i)
     if (!(std::fabs(uv(i)) < 1073741824.0)) {
-      std::cerr << "-- [ ERROR ] local reconstruction: uv of vertex " << i / 2
-                << " is not a finite number below 2^30." << std::endl;
+      std::cerr << "-- [ ERROR ] local reconstruction: uv of vertex " << i / 2 << " is not a finite number below 2^30."
+                << std::endl;
       return 1;
     }
   std::vector<char> edge_type, vert_type;

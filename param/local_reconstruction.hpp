@@ -25,8 +25,8 @@ namespace morse {
 // be inverted (|det J| below 1e-15: matrix_2x2_inv's error line, then
 // "-- [ WARNING ] invalid inverse in cal ff." on the output stream) the
 // frame is E itself.
-void cal_face_ff_with_param(const double* p0, const double* p1, const double* p2, const double* x0,
-                            const double* x1, const double* x2, double* out);
+void cal_face_ff_with_param(const double* p0, const double* p1, const double* p2, const double* x0, const double* x1,
+                            const double* x2, double* out);
 
 // frames (6 x nf, nf = elements of F / 3) = the frame of every face of a cut
 // mesh: corner j of face i has the parameters of column cut_faces(j, i) of

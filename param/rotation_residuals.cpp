@@ -8,7 +8,8 @@ namespace morse {
 namespace {
 // The Hessian entries of quad_rot_func in its listed order: (2t, 2t),
 // (2t, 2t + 1), (2t + 1, 2t), (2t + 1, 2t + 1).
-template <class ADD> void quad_rot_hessian(size_t t, const double* x, ADD&& add)
+template <class ADD>
+void quad_rot_hessian(size_t t, const double* x, ADD&& add)
 {
   const double c = x ? x[2 * t] : 0.0, s = x ? x[2 * t + 1] : 0.0;
   const int i = 2 * int(t);

@@ -12,11 +12,11 @@ class trans_func_with_nonlinear : public function::residual_func<trans_func_with
  public:
   trans_func_with_nonlinear(size_t n_x, size_t t, const cut_edge* edge, double w)
       : residual_func(n_x), t_(t), edge_(edge), w_(w)
-  {
-  }
+  {}
   size_t nf() const override { return 2; }
   size_t jac_nnz() const { return 16; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     double p[2], q[2];
     seam_sides(*edge_, x, p, q);
@@ -24,7 +24,8 @@ class trans_func_with_nonlinear : public function::residual_func<trans_func_with
     add(0, w_ * (c * p[0] - s * p[1] - q[0]));
     add(1, w_ * (s * p[0] + c * p[1] - q[1]));
   }
-  template <class ADD> void jacobian(const double* x, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double* x, ADD&& add) const
   {
     double p[2] = {0.0, 0.0}, q[2], c = 0.0, s = 0.0;
     if (x) {
@@ -63,17 +64,16 @@ class quad_rot_func : public function::residual_func<quad_rot_func> {
  public:
   quad_rot_func(size_t n_x, size_t t) : residual_func(n_x), t_(t) {}
   size_t nf() const override { return 1; }
-  size_t nnz(size_t order) const override
-  {
-    return order == 1 ? 2 : (order == 2 ? 4 : qorin::math_func::NNZ_DENSE);
-  }
+  size_t nnz(size_t order) const override { return order == 1 ? 2 : (order == 2 ? 4 : qorin::math_func::NNZ_DENSE); }
   size_t jac_nnz() const { return 2; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     const double c2 = x[2 * t_] * x[2 * t_], s2 = x[2 * t_ + 1] * x[2 * t_ + 1];
     add(0, c2 * c2 + s2 * s2 + 3.0 * c2 * s2 - 2.0 * c2 - 2.0 * s2 + 1.0);
   }
-  template <class ADD> void jacobian(const double* x, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double* x, ADD&& add) const
   {
     const double c = x ? x[2 * t_] : 0.0, s = x ? x[2 * t_ + 1] : 0.0;
     add(0, 2 * int(t_), 4.0 * c * c * c + 6.0 * c * s * s - 4.0 * c);
@@ -94,19 +94,19 @@ class quad_rot_func : public function::residual_func<quad_rot_func> {
 // entries of D (column-major) stay the caller's.
 class arap_func : public function::residual_func<arap_func> {
  public:
-  arap_func(size_t n_x, const size_t* ids, const double* D, double w) : residual_func(n_x), ids_(ids), D_(D), w_(w)
-  {
-  }
+  arap_func(size_t n_x, const size_t* ids, const double* D, double w) : residual_func(n_x), ids_(ids), D_(D), w_(w) {}
   size_t nf() const override { return 4; }
   size_t jac_nnz() const { return 12; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     double F[4], R[4];
     deformation(x, F);
     nearest_rotation(F, R);
     for (int r = 0; r < 4; ++r) add(r, w_ * (F[r] - R[r]));
   }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
     for (int j = 0; j < 2; ++j) {
       const double d0 = D_[2 * j], d1 = D_[2 * j + 1];

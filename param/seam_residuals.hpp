@@ -39,7 +39,8 @@ class linear_cons_func : public function::residual_func<linear_cons_func> {
   linear_cons_func(size_t n_x, std::vector<row_type> rows, std::vector<double> b, bool compatible);
   size_t nf() const override { return num_rows_; }
   size_t jac_nnz() const { return num_nnz_; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     for (size_t r = 0; r < num_rows_; ++r) {
       double s = 0.0;
@@ -47,7 +48,8 @@ class linear_cons_func : public function::residual_func<linear_cons_func> {
       add(int(r), s - b_[r]);
     }
   }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
     for (size_t r = 0; r < num_rows_; ++r)
       for (const auto& e : rows_[r]) add(int(r), int(e.first), e.second);
@@ -73,13 +75,15 @@ class transition_func : public function::residual_func<transition_func> {
   transition_func(size_t n_x, const cut_edge* edge, size_t k, double w);
   size_t nf() const override { return 2; }
   size_t jac_nnz() const { return 12; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     double p[2], q[2];
     seam_sides(*edge_, x, p, q);
     for (int r = 0; r < 2; ++r) add(r, w_ * (R_[r] * p[0] + R_[r + 2] * p[1] - q[r]));
   }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
     const int e0 = 2 * int((*edge_)[0]), e1 = 2 * int((*edge_)[1]), e2 = 2 * int((*edge_)[2]),
               e3 = 2 * int((*edge_)[3]);
@@ -106,12 +110,13 @@ class trans_func_with_T : public function::residual_func<trans_func_with_T> {
   trans_func_with_T(size_t n_x, size_t k, const pelmora::matrix::matrix<double>& T, size_t a, size_t b);
   size_t nf() const override { return 2; }
   size_t jac_nnz() const { return 6; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
-    for (int r = 0; r < 2; ++r)
-      add(r, R_[r] * x[2 * a_] + R_[r + 2] * x[2 * a_ + 1] + T_(r) - x[2 * b_ + r]);
+    for (int r = 0; r < 2; ++r) add(r, R_[r] * x[2 * a_] + R_[r + 2] * x[2 * a_ + 1] + T_(r) - x[2 * b_ + r]);
   }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
     const int a = 2 * int(a_), b = 2 * int(b_);
     for (int r = 0; r < 2; ++r) {
@@ -134,8 +139,13 @@ class simple_equal : public function::residual_func<simple_equal> {
   simple_equal(size_t n_x, size_t i, size_t j) : residual_func(n_x), i_(i), j_(j) {}
   size_t nf() const override { return 1; }
   size_t jac_nnz() const { return 2; }
-  template <class ADD> void values(const double* x, ADD&& add) const { add(0, x[i_] - x[j_]); }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
+  {
+    add(0, x[i_] - x[j_]);
+  }
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
     add(0, int(i_), 1.0);
     add(0, int(j_), -1.0);
@@ -152,13 +162,15 @@ class length_equal_func : public function::residual_func<length_equal_func> {
   length_equal_func(size_t n_x, const cut_edge* edge, double w) : residual_func(n_x), edge_(edge), w_(w) {}
   size_t nf() const override { return 1; }
   size_t jac_nnz() const { return 8; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     double d0[2], d1[2];
     seam_sides(*edge_, x, d0, d1);
     add(0, w_ * (d0[0] * d0[0] + d0[1] * d0[1] - d1[0] * d1[0] - d1[1] * d1[1]));
   }
-  template <class ADD> void jacobian(const double* x, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double* x, ADD&& add) const
   {
     // d0 = x_e0 − x_e2 and d1 = x_e1 − x_e3: the sides taken backwards.
     double d0[2] = {0.0, 0.0}, d1[2] = {0.0, 0.0};
@@ -194,12 +206,14 @@ class cc_equal_func : public function::residual_func<cc_equal_func> {
   cc_equal_func(size_t n_x, size_t a, size_t b) : residual_func(n_x), a_(a), b_(b) {}
   size_t nf() const override { return 1; }
   size_t jac_nnz() const { return 4; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     add(0, std::cos(kPi * x[2 * a_]) * std::cos(kPi * x[2 * a_ + 1]) -
                std::cos(kPi * x[2 * b_]) * std::cos(kPi * x[2 * b_ + 1]));
   }
-  template <class ADD> void jacobian(const double* x, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double* x, ADD&& add) const
   {
     const int a = 2 * int(a_), b = 2 * int(b_);
     double g[4] = {0.0, 0.0, 0.0, 0.0};
@@ -227,8 +241,13 @@ class sing_round_func : public function::residual_func<sing_round_func> {
   sing_round_func(size_t n_x, size_t i) : residual_func(n_x), i_(i) {}
   size_t nf() const override { return 1; }
   size_t jac_nnz() const { return 1; }
-  template <class ADD> void values(const double* x, ADD&& add) const { add(0, std::sin(kPi * x[i_])); }
-  template <class ADD> void jacobian(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
+  {
+    add(0, std::sin(kPi * x[i_]));
+  }
+  template <class ADD>
+  void jacobian(const double* x, ADD&& add) const
   {
     add(0, int(i_), x ? kPi * std::cos(kPi * x[i_]) : 0.0);
   }

@@ -31,15 +31,14 @@ std::string petsc_message(PetscErrorCode code)
   char* specific = nullptr;
   PetscErrorMessage(code, &text, &specific);
   std::string message = "PETSc error " + std::to_string(code);
-  if (specific && *specific) message += ": " + std::string(specific);
-  else if (text) message += ": " + std::string(text);
+  if (specific && *specific)
+    message += ": " + std::string(specific);
+  else if (text)
+    message += ": " + std::string(text);
   return message;
 }
 
-bool petsc_usable()
-{
-  return PetscInitializeCalled && !PetscFinalizeCalled;
-}
+bool petsc_usable() { return PetscInitializeCalled && !PetscFinalizeCalled; }
 
 // While alive, failing PETSc calls return their code silently instead of
 // printing PETSc's multi-line traceback; the caller reports one line. The
@@ -61,26 +60,20 @@ class quiet_petsc_errors {
 // The optimised PETSc build takes compressed sparse rows on trust; a column
 // index out of range would later corrupt memory inside the solve. Returns what
 // is wrong, or "" for a well-formed square matrix with a stored diagonal.
-std::string check_compressed_rows(const double* values, const int* column_indices,
-                                  const int* row_offsets, int rows, int columns,
-                                  const char* preconditioner)
+std::string check_compressed_rows(const double* values, const int* column_indices, const int* row_offsets, int rows,
+                                  int columns, const char* preconditioner)
 {
-  if (rows < 0 || columns < 0)
-    return "negative matrix size " + std::to_string(rows) + " x " + std::to_string(columns);
+  if (rows < 0 || columns < 0) return "negative matrix size " + std::to_string(rows) + " x " + std::to_string(columns);
   if (rows != columns)
-    return "conjugate gradients need a square matrix, got " + std::to_string(rows) + " x " +
-           std::to_string(columns);
+    return "conjugate gradients need a square matrix, got " + std::to_string(rows) + " x " + std::to_string(columns);
   if (!preconditioner) return "no preconditioner type given";
   if (!row_offsets) return "no row offsets given";
-  if (row_offsets[0] != 0)
-    return "row offsets must start at 0, got " + std::to_string(row_offsets[0]);
+  if (row_offsets[0] != 0) return "row offsets must start at 0, got " + std::to_string(row_offsets[0]);
   for (int r = 0; r < rows; ++r) {
-    if (row_offsets[r + 1] < row_offsets[r])
-      return "row offsets decrease at row " + std::to_string(r);
+    if (row_offsets[r + 1] < row_offsets[r]) return "row offsets decrease at row " + std::to_string(r);
   }
   if (row_offsets[rows] > 0 && (!values || !column_indices))
-    return "no values or column indices given for " + std::to_string(row_offsets[rows]) +
-           " entries";
+    return "no values or column indices given for " + std::to_string(row_offsets[rows]) + " entries";
   for (int r = 0; r < rows; ++r) {
     bool has_diagonal = false;
     for (int k = row_offsets[r]; k < row_offsets[r + 1]; ++k) {
@@ -132,12 +125,10 @@ class PETsc_CG_imp final : public PETsc_CG {
 
   // Wraps the caller's arrays and sets up CG with the named preconditioner;
   // the preconditioner is built here once and reused by every solve.
-  PetscErrorCode set_up(double* values, int* column_indices, int* row_offsets, int columns,
-                        const char* preconditioner)
+  PetscErrorCode set_up(double* values, int* column_indices, int* row_offsets, int columns, const char* preconditioner)
   {
     PC pc = nullptr;
-    PetscErrorCode code =
-        MatCreateSeqAIJWithArrays(comm_, rows_, columns, row_offsets, column_indices, values, &mat_);
+    PetscErrorCode code = MatCreateSeqAIJWithArrays(comm_, rows_, columns, row_offsets, column_indices, values, &mat_);
     if (!code) code = KSPCreate(comm_, &ksp_);
     if (!code) code = KSPSetOperators(ksp_, mat_, mat_);
     if (!code) code = KSPSetReusePreconditioner(ksp_, PETSC_TRUE);
@@ -168,8 +159,8 @@ class PETsc_CG_imp final : public PETsc_CG {
     }
     if (outcome.reason < 0) {
       report_error(operation, std::string("conjugate gradients did not converge: ") +
-                                  KSPConvergedReasons[outcome.reason] + " after " +
-                                  std::to_string(outcome.iterations) + " iterations");
+                                  KSPConvergedReasons[outcome.reason] + " after " + std::to_string(outcome.iterations) +
+                                  " iterations");
       return 4;
     }
     for (int i = 0; i < rows_; ++i) {
@@ -179,8 +170,7 @@ class PETsc_CG_imp final : public PETsc_CG {
       }
     }
     if (outcome.true_residual > 0) {
-      report_error(operation, "the preconditioner maps the residual " +
-                                  std::to_string(outcome.true_residual) +
+      report_error(operation, "the preconditioner maps the residual " + std::to_string(outcome.true_residual) +
                                   " to zero: it is singular for this matrix");
       return 6;
     }
@@ -202,8 +192,7 @@ class PETsc_CG_imp final : public PETsc_CG {
   {
     quiet_petsc_errors quiet;
     PetscReal residual = -1;
-    PetscErrorCode code =
-        KSPSetTolerances(ksp_, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT);
+    PetscErrorCode code = KSPSetTolerances(ksp_, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT, PETSC_DEFAULT);
     if (!code) code = VecCreateSeqWithArray(comm_, 1, rows_, b, &b_);
     if (!code) code = VecCreateSeqWithArray(comm_, 1, rows_, x, &x_);
     if (!code) code = KSPSolve(ksp_, b_, x_);
@@ -264,16 +253,15 @@ extern "C" VARNEL_EXPORT PETsc* create_PETsc()
 }
 
 extern "C" VARNEL_EXPORT PETsc_CG* create_PETsc_CG(const double* values, const int* column_indices,
-                                                   const int* row_offsets, const int*, int rows,
-                                                   int columns, const char* preconditioner)
+                                                   const int* row_offsets, const int*, int rows, int columns,
+                                                   const char* preconditioner)
 {
   static const char* const operation = "create_PETsc_CG";
   if (!petsc_usable()) {
     report_error(operation, "PETSc is not initialised: create the PETsc object first");
     return nullptr;
   }
-  const std::string fault =
-      check_compressed_rows(values, column_indices, row_offsets, rows, columns, preconditioner);
+  const std::string fault = check_compressed_rows(values, column_indices, row_offsets, rows, columns, preconditioner);
   if (!fault.empty()) {
     report_error(operation, fault);
     return nullptr;
@@ -285,9 +273,8 @@ extern "C" VARNEL_EXPORT PETsc_CG* create_PETsc_CG(const double* values, const i
   }
   quiet_petsc_errors quiet;
   // PETSc's interface is not const-correct here; the arrays are only read.
-  const PetscErrorCode code =
-      solver->set_up(const_cast<double*>(values), const_cast<int*>(column_indices),
-                     const_cast<int*>(row_offsets), columns, preconditioner);
+  const PetscErrorCode code = solver->set_up(const_cast<double*>(values), const_cast<int*>(column_indices),
+                                             const_cast<int*>(row_offsets), columns, preconditioner);
   if (code) {
     report_error(operation, petsc_message(code) + " (preconditioner \"" + preconditioner + "\")");
     return nullptr;

@@ -38,7 +38,7 @@ class PETsc_CG {
   // failure (PETSc error, divergence, indefinite matrix, breakdown, NaN/Inf).
   virtual int solve(const double* b, double* x, std::uint64_t count,
                     boost::property_tree::ptree& options) = 0;  // first
-  virtual ~PETsc_CG() = default;                                 // second
+  virtual ~PETsc_CG() = default;                                // second
 };
 
 extern "C" {
@@ -55,12 +55,11 @@ VARNEL_EXPORT PETsc* create_PETsc();
 // preconditioner is a PETSc preconditioner name ("none", "jacobi", "icc", ...).
 // PETSc must be initialised (create_PETsc) first. Returns null, after one line
 // on the error stream, for malformed input or when a PETSc call fails.
-VARNEL_EXPORT PETsc_CG* create_PETsc_CG(const double* values, const int* column_indices,
-                                        const int* row_offsets, const int* unused, int rows,
-                                        int columns, const char* preconditioner);
+VARNEL_EXPORT PETsc_CG* create_PETsc_CG(const double* values, const int* column_indices, const int* row_offsets,
+                                        const int* unused, int rows, int columns, const char* preconditioner);
 }
 
 // Types of the two factories, for dlsym.
 using create_PETsc_function = PETsc* (*)();
-using create_PETsc_CG_function = PETsc_CG* (*)(const double*, const int*, const int*, const int*,
-                                               int, int, const char*);
+using create_PETsc_CG_function = PETsc_CG* (*)(const double*, const int*, const int*, const int*, int, int,
+                                               const char*);

@@ -55,8 +55,7 @@ int delete_bad_quad3355(const id_set& fixed, unsigned long n, idmat& F)
   return 0;
 }
 
-int delete_fl_2degree_quads(const edge_set& edges, const idmat& B, const dmat& V,
-                            idmat& F, idmat& FL)
+int delete_fl_2degree_quads(const edge_set& edges, const idmat& B, const dmat& V, idmat& F, idmat& FL)
 {
   const std::size_t n = V.size() / 3, m = F.size() / 4;
   std::vector<char> on_boundary(n, 0);

@@ -122,8 +122,7 @@ int delete_double_quads(const id_set&, unsigned long, const idmat& F, idmat& out
   return 0;
 }
 
-int delete_two_order_quads(const dmat& V, const idmat& F,
-                           dmat& outV, idmat& outF)
+int delete_two_order_quads(const dmat& V, const idmat& F, dmat& outV, idmat& outF)
 {
   auto mesh = tolv::mesh::create_mesh_with_copy<tolv::mesh::s_polygon_mesh<4, 'Q'>>(V, F, 4);
   if (!mesh) {

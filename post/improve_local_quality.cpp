@@ -13,8 +13,7 @@ namespace {
 constexpr int QUALITY_PASSES = 10;
 }
 
-int improve_local_quality(double threshold, const id_set& fixed, dmat& V,
-                          const idmat& Q)
+int improve_local_quality(double threshold, const id_set& fixed, dmat& V, const idmat& Q)
 {
   const std::size_t n = V.size() / 3, m = Q.size() / 4;
   std::vector<double> sj(m);
@@ -61,8 +60,7 @@ int improve_local_quality(double threshold, const id_set& fixed, dmat& V,
   return 0;
 }
 
-int clear_verts(dmat& V, idmat& Q,
-                idmat& FL)
+int clear_verts(dmat& V, idmat& Q, idmat& FL)
 {
   constexpr unsigned long NONE = tolv::mesh::INVALID_ID;
   const std::size_t n = V.size() / 3;

@@ -94,8 +94,7 @@ mesh_reg::mesh_reg(const boost::property_tree::ptree& options_, const mesh::arbi
       reference_chains(&reference_chains_),
       mesh_chains(&mesh_chains_),
       trees_(std::make_unique<search_trees>())
-{
-}
+{}
 
 mesh_reg::~mesh_reg() = default;
 

@@ -97,8 +97,7 @@ int tessaline(boost::property_tree::ptree& pt)
   std::shared_ptr<tri_mesh> mesh2;
   idmat fl2, corner_faces;
   dmat ff2, corner_uv;
-  if (pre_refinement(*mesh, fl, ff, dmat(cut_uv), cut_faces, mesh2, fl2, ff2, corner_uv, corner_faces) != 0)
-    return 121;
+  if (pre_refinement(*mesh, fl, ff, dmat(cut_uv), cut_faces, mesh2, fl2, ff2, corner_uv, corner_faces) != 0) return 121;
   cut_uv = dmat();
   cut_faces = idmat();
   timer.report("pre-refinement");

@@ -90,16 +90,16 @@ int regularize(boost::property_tree::ptree& pt, const reg_keys& keys, bool mesh_
 
 int quad_mesh_regularization(boost::property_tree::ptree& pt)
 {
-  return regularize(pt, {"in_tri", "in_quad", "tri_fl", "quad_fl", "out_quad"}, true, 4, {374, 376, 382, 385, 389, 391}, nullptr, nullptr,
-                    "-- write the result quad mesh to file: ");
+  return regularize(pt, {"in_tri", "in_quad", "tri_fl", "quad_fl", "out_quad"}, true, 4, {374, 376, 382, 385, 389, 391},
+                    nullptr, nullptr, "-- write the result quad mesh to file: ");
 }
 
 int quad_mesh_regularization_api(boost::property_tree::ptree& pt) { return quad_mesh_regularization(pt); }
 
 int tri_mesh_reg(boost::property_tree::ptree& pt)
 {
-  return regularize(pt, {"A_tri", "B_tri", "A_fl", "B_fl", "out_mesh"}, false, 3, {412, 416, 422, 426, 430, 432}, "# READ MESH A ...", "# READ MESH B ...",
-                    "-- write the result tri mesh to file: ");
+  return regularize(pt, {"A_tri", "B_tri", "A_fl", "B_fl", "out_mesh"}, false, 3, {412, 416, 422, 426, 430, 432},
+                    "# READ MESH A ...", "# READ MESH B ...", "-- write the result tri mesh to file: ");
 }
 
 }  // namespace tolv

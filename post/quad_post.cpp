@@ -74,8 +74,7 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
     if (add_boundary(Q, boundary, fixed)) return 1483;
     edge_set edges;
     for (const idmat* E : {&FL, &boundary})
-      for (long e = 0; e < E->size() / 2; ++e)
-        edges.insert(std::minmax((*E)(2 * e), (*E)(2 * e + 1)));
+      for (long e = 0; e < E->size() / 2; ++e) edges.insert(std::minmax((*E)(2 * e), (*E)(2 * e + 1)));
     if (repair_bf_bad_quads(edges, fixed, QV, Q)) return 1507;
     if (delete_bad_quad3355(fixed, n, Q)) return 1509;
     if (delete_two_order_quads(fixed, n, Q)) return 1511;

@@ -238,7 +238,10 @@ int snap_psi_with_verts_flag(const std::vector<char>& vert_type, dmat& psi)
     double* p = psi.data() + 4 * i;
     if (on_line(vert_type[i])) {
       p[3] = 0.0;
-      if (std::fabs(p[2]) > std::fabs(p[1])) p[1] = 0.0; else p[2] = 0.0;
+      if (std::fabs(p[2]) > std::fabs(p[1]))
+        p[1] = 0.0;
+      else
+        p[2] = 0.0;
     } else if (vert_type[i] == 'c') {
       p[1] = p[2] = p[3] = 0.0;
     }
@@ -292,8 +295,8 @@ int cal_edges_weight(const tri_mesh& mesh, const dmat& duv, dmat& weights)
     const double n = std::sqrt(s);
     if (n < 1e-10) {
       std::cerr << "-- [ WARNING ] There is one edge with zero (du, dv)!"
-                << " | the edge vertices: (" << mesh.halfedge_target[2 * i] << ", "
-                << mesh.halfedge_target[2 * i + 1] << ") | reset the edge weight as 1.0 !" << std::endl;
+                << " | the edge vertices: (" << mesh.halfedge_target[2 * i] << ", " << mesh.halfedge_target[2 * i + 1]
+                << ") | reset the edge weight as 1.0 !" << std::endl;
       weights(i) = 1.0;
     } else {
       weights(i) = 1.0 / n;

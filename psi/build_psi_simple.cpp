@@ -53,8 +53,8 @@ bool inputs_fit_mesh(const tri_mesh& mesh, const idmat& feature_edges, const dma
   }
   for (size_t id : feature_edges) {
     if (id >= mesh.verts_num) {
-      std::cerr << "# [ ERROR ] feature edge vertex id " << id << " is not below the vertex count "
-                << mesh.verts_num << "." << std::endl;
+      std::cerr << "# [ ERROR ] feature edge vertex id " << id << " is not below the vertex count " << mesh.verts_num
+                << "." << std::endl;
       return false;
     }
   }
@@ -125,9 +125,8 @@ int build_smoothness(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 void warn_unheld(const char* path, size_t node_count, size_t type_count)
 {
   if (node_count == 0 && type_count == 0) return;
-  std::cout << "-- [ WARNING ] " << path << " does not hold fixed variables: " << node_count
-            << " node constraints and " << type_count
-            << " corner, feature and boundary components are not applied." << std::endl;
+  std::cout << "-- [ WARNING ] " << path << " does not hold fixed variables: " << node_count << " node constraints and "
+            << type_count << " corner, feature and boundary components are not applied." << std::endl;
 }
 
 }  // namespace
@@ -228,8 +227,7 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   }
   psi_func_ptr Es, En;
   if (p > 2) {
-    if (build_psi_smooth_Lp_energy_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, p, Es) != 0)
-      return 1266;
+    if (build_psi_smooth_Lp_energy_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, p, Es) != 0) return 1266;
     opt::sumsqr(fn, En, a);
   }
 

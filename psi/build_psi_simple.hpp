@@ -95,8 +95,9 @@ int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri
 // conversion / snapping. The frame field and the feature edges must be the
 // mesh's (as prepare_init_data gives them).
 int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh,
-                     const pelmora::matrix::matrix<size_t>& feature_edges, const pelmora::matrix::matrix<double>& frames,
-                     pelmora::matrix::matrix<double>& psi, pelmora::matrix::matrix<double>& uv, psi_status mode);
+                     const pelmora::matrix::matrix<size_t>& feature_edges,
+                     const pelmora::matrix::matrix<double>& frames, pelmora::matrix::matrix<double>& psi,
+                     pelmora::matrix::matrix<double>& uv, psi_status mode);
 
 // The solving mode named by the option method, announced in one line:
 // "full" PSI_FULL, "single-nonlinear", "random-nonlinear", "eigen"; anything

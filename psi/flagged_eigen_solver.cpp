@@ -80,11 +80,12 @@ int eigen_solver_with_flag(const psi_func_ptr& energy, double scale, const std::
 
   const size_t nx = column_of.size();
   if (!energy || energy->nx() != nx) {
-    std::cerr << "-- [ ERROR ] eigen solver with flag: the energy has " << (energy ? energy->nx() : 0)
-              << " variables, " << flags.size() << " vertex flags need " << nx << "." << std::endl;
+    std::cerr << "-- [ ERROR ] eigen solver with flag: the energy has " << (energy ? energy->nx() : 0) << " variables, "
+              << flags.size() << " vertex flags need " << nx << "." << std::endl;
     return 1;
   }
-  if (X.size() < 0 || static_cast<size_t>(X.size()) < nx) return fail("X holds fewer values than the energy has variables.");
+  if (X.size() < 0 || static_cast<size_t>(X.size()) < nx)
+    return fail("X holds fewer values than the energy has variables.");
   if (!(scale >= 0.0) || !std::isfinite(scale)) return fail("the scale is not a finite number >= 0.");
 
   // J over the kept components, evaluated at X; entries of held components

@@ -133,8 +133,8 @@ int make_node_cons(boost::property_tree::ptree& pt)
   for (size_t i = 1; i < n; ++i) s[i] = s[i - 1] + distance(V, path[i], path[i - 1]);
   const double L = s[n - 1];
   if (n > nv || !(L > 0.0) || !std::isfinite(L)) {
-    std::cerr << "-- [ ERROR ] the path from vertex " << start << " to vertex " << end
-              << " has no usable length (" << L << "): its vertices coincide." << std::endl;
+    std::cerr << "-- [ ERROR ] the path from vertex " << start << " to vertex " << end << " has no usable length (" << L
+              << "): its vertices coincide." << std::endl;
     return 36;
   }
   pelmora::matrix::matrix<double> values(1, static_cast<long>(n));

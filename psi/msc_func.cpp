@@ -25,8 +25,8 @@ using qorin::math_func::func_ctx;
 using qorin::math_func::NNZ_DENSE;
 typedef tolv::function::base_qorin_func_opt<double, int> opt;
 typedef opt::func_vec func_vec;
-using tolv::function::func_set;
 using detail::too_small;
+using tolv::function::func_set;
 
 constexpr size_t NONE = tolv::mesh::INVALID_ID;
 
@@ -127,10 +127,7 @@ int psi_cons::patt(size_t order, coo_set<int>& set, const coo_l2g& l2g, func_ctx
 
 // ---- psi_smooth_Lp_func -----------------------------------------------------
 
-size_t psi_smooth_Lp_func::nnz(size_t order) const
-{
-  return order == 1 ? 8 : (order == 2 ? 52 : NNZ_DENSE);
-}
+size_t psi_smooth_Lp_func::nnz(size_t order) const { return order == 1 ? 8 : (order == 2 ? 52 : NNZ_DENSE); }
 
 int psi_smooth_Lp_func::eval(size_t order, const double* x, const coo2val_t<double, int>& sink, func_ctx*) const
 {
@@ -268,11 +265,10 @@ int hedge_energy(const char* op, const tri_mesh& mesh, const dmat& R, const std:
 }  // namespace
 
 int build_smooth_func_simple_with_hedge(const tri_mesh& mesh, const dmat& R, const std::vector<char>& /*edge_type*/,
-                                        const std::vector<char>& vert_type, double fl_control_wei,
-                                        psi_func_ptr& out, double& weight)
+                                        const std::vector<char>& vert_type, double fl_control_wei, psi_func_ptr& out,
+                                        double& weight)
 {
-  const double delta =
-      mesh.faces_num > 0 ? 0.01 * tolv::mesh::average_edge_length(*mesh.verts, *mesh.faces, 3) : 0.0;
+  const double delta = mesh.faces_num > 0 ? 0.01 * tolv::mesh::average_edge_length(*mesh.verts, *mesh.faces, 3) : 0.0;
   const feature_factor f{vert_type, std::sqrt(fl_control_wei)};
   return hedge_energy(
       "build smooth func simple with hedge", mesh, R, vert_type,

@@ -59,8 +59,7 @@ class psi_smooth_Lp_func : public psi_func {
  public:
   psi_smooth_Lp_func(size_t p, size_t nx, const double* R, size_t b, size_t a, double W)
       : p_(p), nx_(nx), R_(R), b_(b), a_(a), W_(W)
-  {
-  }
+  {}
   size_t nx() const override { return nx_; }
   size_t nf() const override { return 1; }
   size_t nnz(size_t order) const override;
@@ -108,8 +107,8 @@ class msc_smooth_func : public psi_func {
 // Per half-edge: four rows w (x_a - R_h x_b), w = sqrt(A(h) / 2) / L f(h),
 // L = |e| + delta when |e| < delta, else |e|. R: 16 x 2ne. Returns 0.
 int build_smooth_func_simple_with_hedge(const tri_mesh& mesh, const dmat& R, const std::vector<char>& edge_type,
-                                        const std::vector<char>& vert_type, double fl_control_wei,
-                                        psi_func_ptr& out, double& weight);
+                                        const std::vector<char>& vert_type, double fl_control_wei, psi_func_ptr& out,
+                                        double& weight);
 // All types 'o', fl_control_wei 0.
 int build_smooth_func_simple_with_hedge(const tri_mesh& mesh, const dmat& R, psi_func_ptr& out, double& weight);
 // Wave-based, per half-edge: one row w (x[4a] - sum_k R_h(0, k) x[4b + k]),

@@ -97,7 +97,8 @@ void report_singular(const char* op, size_t count, const char* what)
 
 void warn_small_area(size_t f, double area)
 {
-  if (area < 1e-15) std::cout << "-- [ WARNING ] face area is very small. fid: " << f << ", area: " << area << std::endl;
+  if (area < 1e-15)
+    std::cout << "-- [ WARNING ] face area is very small. fid: " << f << ", area: " << area << std::endl;
 }
 
 // F1 = FK quad_rot[k] (3 x 2); a k above 3 is reported by quad_surf_jump::rot
@@ -173,15 +174,15 @@ int build_half_edges_duv(const tri_mesh& mesh, const dmat& L, const dmat& F, dma
   }
   // Zero offsets would make a field without meaning: refused.
   if (failed > 0) {
-    std::cerr << "-- [ ERROR ] " << op << ": " << failed << " faces with a singular frame matrix in their plane, the first "
-              << first_failed << "." << std::endl;
+    std::cerr << "-- [ ERROR ] " << op << ": " << failed
+              << " faces with a singular frame matrix in their plane, the first " << first_failed << "." << std::endl;
     return 1;
   }
   return 0;
 }
 
-int build_half_edges_duv(const tri_mesh& mesh, const std::vector<char>& /*edge_type*/, const dmat& N,
-                         const dmat& F, dmat& duv)
+int build_half_edges_duv(const tri_mesh& mesh, const std::vector<char>& /*edge_type*/, const dmat& N, const dmat& F,
+                         dmat& duv)
 {
   dmat L;
   if (tolv::mesh::define_face_local_crossframe(mesh, N, L) != 0) return 1;
@@ -302,8 +303,8 @@ int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char
   return 0;
 }
 
-int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char>& edge_type, const dmat& F,
-                    dmat& duv, std::vector<size_t>& ref_halfedges)
+int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char>& edge_type, const dmat& F, dmat& duv,
+                    std::vector<size_t>& ref_halfedges)
 {
   dmat N;
   if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return 1;

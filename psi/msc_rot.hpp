@@ -61,8 +61,8 @@ int build_half_edges_rot(const tri_mesh& mesh, const dmat& duv, const vert_face_
 int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char>& edge_type, const dmat& N,
                     const dmat& F, dmat& duv, std::vector<size_t>& ref_halfedges);
 // The same with N computed from the mesh; 1 when it cannot be.
-int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char>& edge_type, const dmat& F,
-                    dmat& duv, std::vector<size_t>& ref_halfedges);
+int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char>& edge_type, const dmat& F, dmat& duv,
+                    std::vector<size_t>& ref_halfedges);
 // Older form: the mean of the offsets measured in the two faces' own frames
 // (K's turned by the jump type), no area weights. 0; 1 when the local
 // frames cannot be built.

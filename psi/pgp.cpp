@@ -158,8 +158,8 @@ int build_pgp_smooth_func(const tri_mesh& mesh, const dmat& R, psi_func_ptr& out
     area /= 3.0;
     const double* ps = mesh.verts->data() + 3 * s;
     const double* pl = mesh.verts->data() + 3 * l;
-    const double length =
-        std::sqrt((ps[0] - pl[0]) * (ps[0] - pl[0]) + (ps[1] - pl[1]) * (ps[1] - pl[1]) + (ps[2] - pl[2]) * (ps[2] - pl[2]));
+    const double length = std::sqrt((ps[0] - pl[0]) * (ps[0] - pl[0]) + (ps[1] - pl[1]) * (ps[1] - pl[1]) +
+                                    (ps[2] - pl[2]) * (ps[2] - pl[2]));
     double w = std::sqrt(area) / length;
     if (!std::isfinite(w)) {
       w = 0.0;
@@ -201,7 +201,8 @@ int build_pgp(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const
 {
   const size_t nv = mesh.verts_num;
   if (frames.rows() != 6 || static_cast<size_t>(frames.cols()) != mesh.faces_num)
-    return detail::too_small("build pgp", "frame columns", frames.rows() == 6 ? frames.cols() : 0, mesh.faces_num) * 183;
+    return detail::too_small("build pgp", "frame columns", frames.rows() == 6 ? frames.cols() : 0, mesh.faces_num) *
+           183;
   // The frames go back out divided by the scale: refuse one that cannot be
   // divided out before anything is built on frames it has zeroed.
   const double scale = pelmora::option_double(pt, "scale", 1.0);

@@ -64,8 +64,8 @@ int read_node_cons(const std::string& file, node_constraints& cons)
     size_t index = 0;
     double value = 0;
     if (!(in >> index_text) || !(in >> value_text)) {
-      std::cerr << "-- [ ERROR ] node constraint file " << file << ": it holds " << i << " of " << count
-                << " pairs." << std::endl;
+      std::cerr << "-- [ ERROR ] node constraint file " << file << ": it holds " << i << " of " << count << " pairs."
+                << std::endl;
       return 1;
     }
     if (!parse_index(index_text, index) || !parse_value(value_text, value)) {
@@ -87,7 +87,8 @@ int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri
   const double scale = pelmora::option_double(pt, "scale", 1.0);
   std::cout << "-- scale : " << scale << std::endl;
   if (!(scale > 0) || !std::isfinite(scale)) {
-    std::cerr << "# [ ERROR ] option scale: " << scale << "; the frame field needs a finite scale above 0." << std::endl;
+    std::cerr << "# [ ERROR ] option scale: " << scale << "; the frame field needs a finite scale above 0."
+              << std::endl;
     return 423;
   }
 

@@ -342,8 +342,7 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
         if (lx > eps) queue.push_back({lx, vert_pair(o, x)});
         const double ly = cal_edge_para_length(point(o), point(y), frame_of(r));
         if (ly > eps) queue.push_back({ly, vert_pair(o, y)});
-      } else if (typed && is_feature_vert(o) && is_feature_vert(m) &&
-                 info->edge_types.count(sorted_pair(o, m)) == 0) {
+      } else if (typed && is_feature_vert(o) && is_feature_vert(m) && info->edge_types.count(sorted_pair(o, m)) == 0) {
         queue.push_back({eps + 1e-6, sorted_pair(o, m)});
       }
     }

@@ -19,9 +19,8 @@ size_t mesh_edge(const tri_mesh& mesh, size_t a, size_t b)
 }  // namespace
 
 template <typename Pairs>
-int template_get_fl_bound_info(const tri_mesh& mesh, const Pairs& feature_edges,
-                               const std::vector<size_t>& path_edges, edge_type_map& edge_types,
-                               vert_set& feature_verts, vert_set& corners)
+int template_get_fl_bound_info(const tri_mesh& mesh, const Pairs& feature_edges, const std::vector<size_t>& path_edges,
+                               edge_type_map& edge_types, vert_set& feature_verts, vert_set& corners)
 {
   for (const vert_pair& p : detail::pairs_of(feature_edges)) {
     const vert_pair key = sorted_pair(p.first, p.second);
@@ -76,8 +75,8 @@ int template_get_fl_bound_info(const tri_mesh& mesh, const Pairs& feature_edges,
 template int template_get_fl_bound_info<idmat>(const tri_mesh&, const idmat&, const std::vector<size_t>&,
                                                edge_type_map&, vert_set&, vert_set&);
 template int template_get_fl_bound_info<std::vector<size_t>>(const tri_mesh&, const std::vector<size_t>&,
-                                                             const std::vector<size_t>&, edge_type_map&,
-                                                             vert_set&, vert_set&);
+                                                             const std::vector<size_t>&, edge_type_map&, vert_set&,
+                                                             vert_set&);
 
 int get_fl_bound_info(const tri_mesh& mesh, const idmat& feature_edges, const std::vector<size_t>& path_edges,
                       edge_type_map& edge_types, vert_set& feature_verts, vert_set& corners)

@@ -29,9 +29,8 @@ int get_fl_bound_info(const tri_mesh& mesh, const std::vector<size_t>& feature_e
 
 // The algorithm of both overloads (Pairs: idmat or std::vector<size_t>).
 template <typename Pairs>
-int template_get_fl_bound_info(const tri_mesh& mesh, const Pairs& feature_edges,
-                               const std::vector<size_t>& path_edges, edge_type_map& edge_types,
-                               vert_set& feature_verts, vert_set& corners);
+int template_get_fl_bound_info(const tri_mesh& mesh, const Pairs& feature_edges, const std::vector<size_t>& path_edges,
+                               edge_type_map& edge_types, vert_set& feature_verts, vert_set& corners);
 
 }  // namespace morse
 }  // namespace tolv

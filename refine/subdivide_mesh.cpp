@@ -111,8 +111,8 @@ int subdivide_mesh(boost::property_tree::ptree& pt)
   const size_t* ids = F.data();
   for (size_t i = 0; i < static_cast<size_t>(F.size()); ++i)
     if (ids[i] >= nv) {
-      std::cerr << "-- [ ERROR ] mesh " << in_mesh << ": face " << i / 3 << " names vertex " << ids[i] << " of "
-                << nv << "." << std::endl;
+      std::cerr << "-- [ ERROR ] mesh " << in_mesh << ": face " << i / 3 << " names vertex " << ids[i] << " of " << nv
+                << "." << std::endl;
       return 1;
     }
 
@@ -124,16 +124,16 @@ int subdivide_mesh(boost::property_tree::ptree& pt)
     return 1495;
   }
   if (static_cast<size_t>(frames.cols()) != nf) {
-    std::cerr << "-- [ ERROR ] frame file " << in_ff << " holds " << frames.cols() << " frames for " << nf
-              << " faces." << std::endl;
+    std::cerr << "-- [ ERROR ] frame file " << in_ff << " holds " << frames.cols() << " frames for " << nf << " faces."
+              << std::endl;
     return 1495;
   }
 
   std::vector<double> verts;
   std::vector<size_t> faces;
   dmat new_frames;
-  split_faces_1to4(std::vector<double>(V.data(), V.data() + 3 * nv), std::vector<size_t>(F.begin(), F.end()),
-                   frames, verts, faces, new_frames);
+  split_faces_1to4(std::vector<double>(V.data(), V.data() + 3 * nv), std::vector<size_t>(F.begin(), F.end()), frames,
+                   verts, faces, new_frames);
   if (nf == 0) new_frames.resize(6, 0);
 
   std::cout << "# After subdivide ..." << std::endl;

@@ -128,8 +128,7 @@ int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
   std::vector<double> row(nv);
   for (size_t r = 0; r < 4; ++r) {
     for (size_t v = 0; v < nv; ++v) row[v] = psi(r, v);
-    if (tolv::io::draw_vert_value_to_vtk(stem + "_" + names[r] + ".vtk", nv, nf, row.data(), V.data(), F.data()) !=
-        0)
+    if (tolv::io::draw_vert_value_to_vtk(stem + "_" + names[r] + ".vtk", nv, nf, row.data(), V.data(), F.data()) != 0)
       return 2154;
   }
   return 0;

@@ -26,8 +26,8 @@ int search_patch(const tri_mesh& mesh, const dmat& centers, size_t start, double
 // the VTK file of the option out_patch. The five trailing arguments are left
 // as received. Returns 0, or 143 when the file cannot be written.
 int subdivide_mesh_with_sing(const boost::property_tree::ptree& pt, const tri_mesh& mesh,
-                             const std::vector<size_t>& samples, const dmat& frames, dmat& out_verts,
-                             idmat& out_faces, std::vector<size_t>& out_a, std::vector<size_t>& out_b,
+                             const std::vector<size_t>& samples, const dmat& frames, dmat& out_verts, idmat& out_faces,
+                             std::vector<size_t>& out_a, std::vector<size_t>& out_b,
                              std::map<vert_pair, size_t>& out_map);
 
 }  // namespace morse

@@ -51,8 +51,8 @@ bool cut_mesh_fits(const dmat& cut_uv, const idmat& cut_faces, size_t faces_num)
 
 int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dmat& frames, const dmat& cut_uv,
                      const idmat& cut_faces, const std::vector<char>& face_flags, dmat& out_verts, idmat& out_faces,
-                     std::vector<size_t>& out_parents, std::vector<double>& out_corner_uv,
-                     idmat& out_feature_edges, dmat& out_frames, double eps)
+                     std::vector<size_t>& out_parents, std::vector<double>& out_corner_uv, idmat& out_feature_edges,
+                     dmat& out_frames, double eps)
 {
   const size_t nf = mesh.faces_num;
   if (!cut_mesh_fits(cut_uv, cut_faces, nf)) return 1;
@@ -125,10 +125,12 @@ int template_refine_singular_region(const std::vector<double>& verts, const std:
   return 0;
 }
 
-template int template_refine_singular_region<idmat>(
-    const std::vector<double>&, const std::vector<size_t>&, const idmat&, std::vector<double>&, const dmat&,
-    const std::vector<char>&, edge_type_map&, vert_set&, const vert_set&, std::vector<double>&, std::vector<size_t>&,
-    std::vector<size_t>&, std::vector<size_t>&, std::vector<size_t>&, std::vector<size_t>&, double);
+template int template_refine_singular_region<idmat>(const std::vector<double>&, const std::vector<size_t>&,
+                                                    const idmat&, std::vector<double>&, const dmat&,
+                                                    const std::vector<char>&, edge_type_map&, vert_set&,
+                                                    const vert_set&, std::vector<double>&, std::vector<size_t>&,
+                                                    std::vector<size_t>&, std::vector<size_t>&, std::vector<size_t>&,
+                                                    std::vector<size_t>&, double);
 template int template_refine_singular_region<std::vector<size_t>>(
     const std::vector<double>&, const std::vector<size_t>&, const std::vector<size_t>&, std::vector<double>&,
     const dmat&, const std::vector<char>&, edge_type_map&, vert_set&, const vert_set&, std::vector<double>&,
@@ -148,12 +150,11 @@ int refine_singular_region(const std::vector<double>& verts, const std::vector<s
 }
 
 int refine_singular_region(const std::vector<double>& verts, const std::vector<size_t>& faces,
-                           const std::vector<size_t>& feature_pairs, std::vector<double>& corner_uv,
-                           const dmat& frames, const std::vector<char>& face_flags, edge_type_map& edge_types,
-                           vert_set& feature_verts, const vert_set& corners, std::vector<double>& out_verts,
-                           std::vector<size_t>& out_faces, std::vector<size_t>& out_feature_pairs,
-                           std::vector<size_t>& out_parents, std::vector<size_t>& border_edges,
-                           std::vector<size_t>& outside_faces, double eps)
+                           const std::vector<size_t>& feature_pairs, std::vector<double>& corner_uv, const dmat& frames,
+                           const std::vector<char>& face_flags, edge_type_map& edge_types, vert_set& feature_verts,
+                           const vert_set& corners, std::vector<double>& out_verts, std::vector<size_t>& out_faces,
+                           std::vector<size_t>& out_feature_pairs, std::vector<size_t>& out_parents,
+                           std::vector<size_t>& border_edges, std::vector<size_t>& outside_faces, double eps)
 {
   return template_refine_singular_region(verts, faces, feature_pairs, corner_uv, frames, face_flags, edge_types,
                                          feature_verts, corners, out_verts, out_faces, out_feature_pairs, out_parents,

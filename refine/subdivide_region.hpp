@@ -26,8 +26,8 @@ namespace morse {
 // fit the mesh).
 int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dmat& frames, const dmat& cut_uv,
                      const idmat& cut_faces, const std::vector<char>& face_flags, dmat& out_verts, idmat& out_faces,
-                     std::vector<size_t>& out_parents, std::vector<double>& out_corner_uv,
-                     idmat& out_feature_edges, dmat& out_frames, double eps);
+                     std::vector<size_t>& out_parents, std::vector<double>& out_corner_uv, idmat& out_feature_edges,
+                     dmat& out_frames, double eps);
 
 // Refines the flagged faces of the lists (x y z per vertex, three ids per
 // face), splitting every queued edge of at least eps wherever it lies (a
@@ -46,12 +46,11 @@ int refine_singular_region(const std::vector<double>& verts, const std::vector<s
                            std::vector<size_t>& out_feature_pairs, std::vector<size_t>& out_parents,
                            std::vector<size_t>& border_edges, std::vector<size_t>& outside_faces, double eps);
 int refine_singular_region(const std::vector<double>& verts, const std::vector<size_t>& faces,
-                           const std::vector<size_t>& feature_pairs, std::vector<double>& corner_uv,
-                           const dmat& frames, const std::vector<char>& face_flags, edge_type_map& edge_types,
-                           vert_set& feature_verts, const vert_set& corners, std::vector<double>& out_verts,
-                           std::vector<size_t>& out_faces, std::vector<size_t>& out_feature_pairs,
-                           std::vector<size_t>& out_parents, std::vector<size_t>& border_edges,
-                           std::vector<size_t>& outside_faces, double eps);
+                           const std::vector<size_t>& feature_pairs, std::vector<double>& corner_uv, const dmat& frames,
+                           const std::vector<char>& face_flags, edge_type_map& edge_types, vert_set& feature_verts,
+                           const vert_set& corners, std::vector<double>& out_verts, std::vector<size_t>& out_faces,
+                           std::vector<size_t>& out_feature_pairs, std::vector<size_t>& out_parents,
+                           std::vector<size_t>& border_edges, std::vector<size_t>& outside_faces, double eps);
 
 // The algorithm of both overloads (Pairs: idmat or std::vector<size_t>).
 template <typename Pairs>

@@ -29,8 +29,7 @@ int refine_near_features(const tri_mesh& mesh, const dmat& frames, const idmat& 
 {
   edge_type_map edge_types;
   vert_set feature_verts, corners;
-  if (get_fl_bound_info(mesh, feature_edges, std::vector<size_t>(), edge_types, feature_verts, corners) != 0)
-    return 1;
+  if (get_fl_bound_info(mesh, feature_edges, std::vector<size_t>(), edge_types, feature_verts, corners) != 0) return 1;
 
   std::vector<char> flags(mesh.faces_num, 0);
   idmat around;
@@ -167,8 +166,8 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
 
   std::vector<double> verts;
   std::vector<size_t> faces, feature_pairs, parents;
-  const int status = refine_near_features(*mesh, frames, feature_edges, refine_thres, verts,
-                                          faces, feature_pairs, parents);
+  const int status =
+      refine_near_features(*mesh, frames, feature_edges, refine_thres, verts, faces, feature_pairs, parents);
   if (status == 1) return 1181;
   if (status != 0) return 1205;
 

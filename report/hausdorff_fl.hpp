@@ -18,8 +18,7 @@ namespace morse {
 // beyond its mesh is dropped (one warning line); a side left without pairs
 // gives -1 for its direction and for the result. Prints both distances.
 double cal_hausdorff_fl(const pelmora::matrix::matrix<double>& TV, const pelmora::matrix::matrix<unsigned long>& TFL,
-                        const pelmora::matrix::matrix<double>& QV,
-                        const pelmora::matrix::matrix<unsigned long>& QFL);
+                        const pelmora::matrix::matrix<double>& QV, const pelmora::matrix::matrix<unsigned long>& QFL);
 
 // The largest, over the points (ids into PV), of the distance to the nearest
 // segment (id pairs of E into SV); -1 when there is no point or no segment.

@@ -41,8 +41,7 @@ bool parse_time_line(const std::string& line, double& real, double& cpu)
   std::string user_text, system_text, elapsed_text;
   double user = 0, system = 0;
   if (!number_before(line, "user", user_text) || !number_before(line, "system", system_text) ||
-      !number_before(line, "elapsed", elapsed_text) || !to_double(user_text, user) ||
-      !to_double(system_text, system))
+      !number_before(line, "elapsed", elapsed_text) || !to_double(user_text, user) || !to_double(system_text, system))
     return false;
   // m:ss.ss below an hour, h:mm:ss from an hour on.
   double seconds = 0;
@@ -116,8 +115,7 @@ int get_solver_data(const std::string& log, std::vector<std::pair<std::uint64_t,
   return 0;
 }
 
-int Gauss_Newton_solver_report(const std::string, const std::string log, std::uint64_t& iterations,
-                               const std::string)
+int Gauss_Newton_solver_report(const std::string, const std::string log, std::uint64_t& iterations, const std::string)
 {
   std::vector<std::pair<std::uint64_t, double>> rows;
   if (get_solver_data(log, rows)) return 2241;

@@ -102,8 +102,7 @@ int quad_info(boost::property_tree::ptree& pt)
   if (read_quad_mesh(quad, QV, Q)) return 378;
   std::size_t nv = 0, nq = 0, ne = 0, irregular = 0, non_positive = 0;
   double min_sj = -1, ave_sj = -1, min_area = -1;
-  if (quad_report(model, QV, Q, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area))
-    return 383;
+  if (quad_report(model, QV, Q, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area)) return 383;
 
   dmat box_min, box_max;
   tolv::mesh::bounding_box(*mesh->verts, *mesh->faces, box_min, box_max);
@@ -138,13 +137,17 @@ int quad_info(boost::property_tree::ptree& pt)
   std::ostringstream full, simple;
   full.precision(4);
   simple.precision(4);
-  full << model << " & " << mesh->faces_num << " & " << chi_t << " & " << nq << " & " << chi_q << " & " << min_sj
-       << "/" << ave_sj << " & " << non_positive << " & " << frame_sings << " & " << irregular << " & "
-       << " - & " << " - & - &" << iterations << " & " << " - & " << psi.cpu << "/" << psi.real << " & "
-       << param.cpu << "/" << param.real << " & " << tessaline.cpu << "/" << tessaline.real << " & " << d_fl
-       << " & " << min_area;
+  full << model << " & " << mesh->faces_num << " & " << chi_t << " & " << nq << " & " << chi_q << " & " << min_sj << "/"
+       << ave_sj << " & " << non_positive << " & " << frame_sings << " & " << irregular << " & "
+       << " - & "
+       << " - & - &" << iterations << " & "
+       << " - & " << psi.cpu << "/" << psi.real << " & " << param.cpu << "/" << param.real << " & " << tessaline.cpu
+       << "/" << tessaline.real << " & " << d_fl << " & " << min_area;
   simple << model << " & " << mesh->faces_num << " & " << nq << " & " << ave_sj << " & " << frame_sings << " & "
-         << irregular << " & " << " - & " << " - & " << " - & " << real_sum << " & " << d_fl;
+         << irregular << " & "
+         << " - & "
+         << " - & "
+         << " - & " << real_sum << " & " << d_fl;
 
   std::cout << std::endl << FULL_TABLE_TITLE << std::endl << full.str() << std::endl << std::endl;
 

@@ -160,8 +160,8 @@ int quad_report(std::string model_name, const std::string& quad_file, const std:
   dmat V;
   idmat Q;
   if (read_quad_mesh(quad_file, V, Q)) return 2042;
-  return quad_report(model_name, V, Q, report_prefix, verts_num, quads_num, edges_num, irregular_num, min_sj,
-                     ave_sj, non_positive_num, min_area);
+  return quad_report(model_name, V, Q, report_prefix, verts_num, quads_num, edges_num, irregular_num, min_sj, ave_sj,
+                     non_positive_num, min_area);
 }
 
 namespace {
@@ -190,8 +190,8 @@ int mesh_topology(boost::property_tree::ptree& pt)
     std::cerr << "-- [ ERROR ] can not open file: " << out_file << std::endl;
     return 1;
   }
-  const auto chi = static_cast<std::int32_t>(verts_used + mesh->faces_num + static_cast<std::size_t>(loops) -
-                                             mesh->edges_num);
+  const auto chi =
+      static_cast<std::int32_t>(verts_used + mesh->faces_num + static_cast<std::size_t>(loops) - mesh->edges_num);
   out << chi << ", " << loops << std::endl;
   return 0;
 }

@@ -191,8 +191,8 @@ int analysis_data(const std::vector<double>& values, const pelmora::matrix::matr
   ave_v = sum / total;
   for (double& h : hist) h = h / total * 100;
   std::cout << "-- minimum : " << min_v << "\n-- average : " << ave_v << "\n-- maximum : " << max_v
-            << "\n-- left  value area (%): " << left / total * 100 << "\n-- right value area (%): " << right / total * 100
-            << std::endl;
+            << "\n-- left  value area (%): " << left / total * 100
+            << "\n-- right value area (%): " << right / total * 100 << std::endl;
   return 0;
 }
 

@@ -63,8 +63,7 @@ int write_diagram(const std::string& out_mesh, const diagram& d, const int (&cod
   std::cout << "-- write out mesh into file: " << out_mesh << std::endl;
   dmat values(static_cast<long>(d.values.size()), 1);
   for (size_t i = 0; i < d.values.size(); ++i) values(i) = d.values[i];
-  if (tolv::io::draw_vert_value_to_vtk(out_mesh + "_cc.vtk", values, V, F) != 0)
-    return codes[2];
+  if (tolv::io::draw_vert_value_to_vtk(out_mesh + "_cc.vtk", values, V, F) != 0) return codes[2];
   return 0;
 }
 
@@ -134,8 +133,7 @@ int draw_cycle2_valid_param_diagram(const boost::property_tree::ptree& pt)
     for (size_t k = 0; k <= 20; ++k) {
       const double r = r0 + 0.04 * k;
       d.verts.insert(d.verts.end(), {cx + r * std::cos(t), 0.0, -r * std::sin(t)});
-      d.values.push_back(o.color_n == 0 ? std::cos(pi * k / 10)
-                                        : std::cos(pi * i / o.color_n) * std::cos(pi * k / 10));
+      d.values.push_back(o.color_n == 0 ? std::cos(pi * k / 10) : std::cos(pi * i / o.color_n) * std::cos(pi * k / 10));
       d.uv.insert(d.uv.end(), {o.color_n == 0 ? 0.0 : double(i) / o.color_n, k / 10.0});
     }
   }

@@ -17,16 +17,14 @@ using boost::property_tree::ptree;
 std::string option_name_of_path(std::string path)
 {
   const std::string suffix = ".value";
-  if (path.size() > suffix.size() &&
-      path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+  if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
     path.resize(path.size() - suffix.size());
   return path;
 }
 
 // The tree's conversion error carries the offending text but not its path:
 // name the option (or options) holding that text.
-void find_options_with_value(const ptree& node, const std::string& prefix,
-                             const std::string& value, std::string& names)
+void find_options_with_value(const ptree& node, const std::string& prefix, const std::string& value, std::string& names)
 {
   for (const auto& child : node) {
     const std::string path = prefix.empty() ? child.first : prefix + "." + child.first;
@@ -41,8 +39,7 @@ std::string reason_of_current_exception(const ptree& tree)
   try {
     throw;
   } catch (const boost::property_tree::ptree_bad_path& e) {
-    return "missing option " +
-           option_name_of_path(e.path<ptree::path_type>().dump());
+    return "missing option " + option_name_of_path(e.path<ptree::path_type>().dump());
   } catch (const boost::property_tree::ptree_bad_data& e) {
     const std::string text = e.data<std::string>();
     std::string names;

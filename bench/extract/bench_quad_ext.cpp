@@ -53,7 +53,7 @@ struct input {
   dmat cut_uv;
   idmat cut_faces;
   std::vector<char> edge_type, vert_type, face_flag0;  // face flags before the marking
-  std::vector<char> face_flag, hedge_flag;              // after it
+  std::vector<char> face_flag, hedge_flag;             // after it
   boost::property_tree::ptree pt;
 };
 
@@ -141,13 +141,13 @@ tolv::morse::quad_ext make(const input& in)
                                in.hedge_flag);
 }
 
-#define TESS_LOAD(state, in)                                                                  \
-  const input* in = load(static_cast<int>(state.range(0)), state.range(1) == 1);             \
-  if (in == nullptr) {                                                                        \
-    state.SkipWithError("out/bench_psi files missing: run scripts/bench_psi_simple.sh");      \
-    return;                                                                                   \
-  }                                                                                           \
-  state.counters["faces"] = static_cast<double>(in->mesh->faces_num);                       \
+#define TESS_LOAD(state, in)                                                             \
+  const input* in = load(static_cast<int>(state.range(0)), state.range(1) == 1);         \
+  if (in == nullptr) {                                                                   \
+    state.SkipWithError("out/bench_psi files missing: run scripts/bench_psi_simple.sh"); \
+    return;                                                                              \
+  }                                                                                      \
+  state.counters["faces"] = static_cast<double>(in->mesh->faces_num);                    \
   state.counters["singular"] = singular_share(*in)
 
 void BM_cal_hedges_flag(benchmark::State& state)
@@ -182,11 +182,21 @@ void BM_phase(benchmark::State& state, phase which)
     std::vector<std::vector<tolv::morse::edge_point>> traced;
     state.ResumeTiming();
     switch (which) {
-      case QV: qe.extract_qv(); break;
-      case HV: qe.extract_hv(); break;
-      case PORTS: qe.trace_ports_simple(), qe.get_ports_parent(); break;
-      case QUADS: qe.extract_quads_simple(); break;
-      case PATHS: qe.get_inner_bound_paths(ends, traced); break;
+      case QV:
+        qe.extract_qv();
+        break;
+      case HV:
+        qe.extract_hv();
+        break;
+      case PORTS:
+        qe.trace_ports_simple(), qe.get_ports_parent();
+        break;
+      case QUADS:
+        qe.extract_quads_simple();
+        break;
+      case PATHS:
+        qe.get_inner_bound_paths(ends, traced);
+        break;
       case RUN:
         qe.run();
         qe.get_inner_bound_paths(ends, traced);

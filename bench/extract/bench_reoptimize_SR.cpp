@@ -35,7 +35,8 @@ void BM_ReoptimizeSR(benchmark::State& state)
   tolv::mesh::define_face_local_crossframe(*mesh, L);
   std::vector<size_t> split;
   for (size_t e = 0; e < mesh->edges_num; ++e)
-    if (mesh->halfedge_face[2 * e] == tolv::mesh::INVALID_ID || mesh->halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
+    if (mesh->halfedge_face[2 * e] == tolv::mesh::INVALID_ID ||
+        mesh->halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
       split.insert(split.end(), {mesh->halfedge_target[2 * e + 1], mesh->halfedge_target[2 * e]});
   const double pi = std::acos(-1.0);
   // The exact field on the split boundary, half of it inside.

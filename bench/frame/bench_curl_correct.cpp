@@ -54,7 +54,8 @@ void BM_CurlCorrect(benchmark::State& state)
   const boost::property_tree::ptree options;
   dmat out;
   tess_test::output_capture quiet;
-  for (auto _ : state) benchmark::DoNotOptimize(cc::curl_correct_with_edge(options, *field.mesh, imat(), field.perturbed, out));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(cc::curl_correct_with_edge(options, *field.mesh, imat(), field.perturbed, out));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(field.mesh->faces_num));
 }
 

@@ -14,7 +14,8 @@ namespace {
 constexpr int batch = 4096;
 
 // batch triples of 2-D points, six doubles each.
-std::vector<double> random_triples(bool near_collinear) {
+std::vector<double> random_triples(bool near_collinear)
+{
   std::mt19937_64 gen(12345);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::vector<double> p(6 * batch);
@@ -35,7 +36,8 @@ std::vector<double> random_triples(bool near_collinear) {
 }
 
 template <double (*Orient)(const double*, const double*, const double*)>
-void orient_batch(benchmark::State& state, bool near_collinear) {
+void orient_batch(benchmark::State& state, bool near_collinear)
+{
   exactinit();
   const std::vector<double> p = random_triples(near_collinear);
   for (auto _ : state) {
@@ -59,7 +61,8 @@ BENCHMARK(BM_orient2dfast_random);
 BENCHMARK(BM_orient2dexact_near_collinear);
 
 // A 1000 x 1000 grid of jittered quads.
-void BM_cal_quad_mesh_sj_1M(benchmark::State& state) {
+void BM_cal_quad_mesh_sj_1M(benchmark::State& state)
+{
   const long n = 1000;
   std::mt19937_64 gen(7);
   std::uniform_real_distribution<double> jitter(-0.2, 0.2);

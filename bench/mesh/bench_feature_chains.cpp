@@ -8,7 +8,8 @@
 
 namespace {
 
-void BM_feature_chains(benchmark::State& state) {
+void BM_feature_chains(benchmark::State& state)
+{
   const size_t n = static_cast<size_t>(state.range(0));
   // Half of the edges form one path, the rest loops of 4 edges, with ids
   // spread far apart.

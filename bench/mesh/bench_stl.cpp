@@ -16,7 +16,8 @@
 
 namespace {
 
-std::string write_grid_stl(int n) {
+std::string write_grid_stl(int n)
+{
   const std::string name = "/tmp/bench_stl_grid_" + std::to_string(n) + ".stl";
   FILE* fp = std::fopen(name.c_str(), "wb");
   char header[80] = {};
@@ -41,7 +42,8 @@ std::string write_grid_stl(int n) {
   return name;
 }
 
-void BM_read_binary_stl(benchmark::State& state) {
+void BM_read_binary_stl(benchmark::State& state)
+{
   const std::string name = write_grid_stl(static_cast<int>(state.range(0)));
   pelmora::matrix::matrix<double> V;
   pelmora::matrix::matrix<size_t> F;
@@ -58,7 +60,8 @@ BENCHMARK(BM_read_binary_stl)->Arg(100)->Arg(300)->Arg(700)->Unit(benchmark::kMi
 // Distinct points packed as densely as the weld allows: an m^3 lattice 1.1e-9
 // apart (just over the tolerance), three corners per triangle, none welding.
 // Coarse weld cells would hold thousands of them each.
-void BM_read_dense_stl(benchmark::State& state) {
+void BM_read_dense_stl(benchmark::State& state)
+{
   const int m = static_cast<int>(state.range(0));
   const std::string name = "/tmp/bench_stl_dense_" + std::to_string(m) + ".stl";
   FILE* fp = std::fopen(name.c_str(), "wb");

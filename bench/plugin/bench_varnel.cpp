@@ -63,8 +63,7 @@ struct grid_laplacian {
 
   PETsc_CG* solver(const char* preconditioner)
   {
-    return the_plugin().create_cg(values.data(), columns.data(), offsets.data(), nullptr, rows,
-                                  rows, preconditioner);
+    return the_plugin().create_cg(values.data(), columns.data(), offsets.data(), nullptr, rows, rows, preconditioner);
   }
 };
 

@@ -47,8 +47,8 @@ namespace {
 using tolv::dmat;
 using tolv::idmat;
 
-using post_test::surface;
 using post_test::split_into_quads;
+using post_test::surface;
 
 std::string levels_dir()
 {
@@ -117,11 +117,7 @@ void BM_QuadPost(benchmark::State& state)
   run_driver(state, q, ref);
   set_counters(state, q, ref, threads);
 }
-BENCHMARK(BM_QuadPost)
-    ->ArgsProduct({{0, 1, 2}, {1, 0}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK(BM_QuadPost)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The whole driver on the split of level range(0) over that level: time over
 // quad count, one thread.
@@ -217,10 +213,7 @@ void BM_Smoothing(benchmark::State& state)
   state.counters["quads"] = static_cast<double>(in.mesh->faces_num);
   state.counters["threads"] = threads;
 }
-BENCHMARK(BM_Smoothing)
-    ->ArgsProduct({{0, 1, 2}, {1, 0}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_Smoothing)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Phase: local quality improvement on the displaced quads.
 void BM_LocalQuality(benchmark::State& state)

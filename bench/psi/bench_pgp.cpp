@@ -30,10 +30,7 @@ dmat constant_frames(size_t nf, double h)
   return F;
 }
 
-std::string temp_name(const char* what)
-{
-  return "/tmp/bench_pgp_" + std::to_string(::getpid()) + "_" + what;
-}
+std::string temp_name(const char* what) { return "/tmp/bench_pgp_" + std::to_string(::getpid()) + "_" + what; }
 
 // Edge rotations and the smoothness residuals of one grid.
 void BM_PgpEnergy(benchmark::State& state)

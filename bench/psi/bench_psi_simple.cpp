@@ -113,7 +113,8 @@ void BM_PsiSimpleDragon(benchmark::State& state)
   size_t rows = 0;
   std::istringstream lines(log.substr(log.find("GN-Iter") == std::string::npos ? log.size() : log.find("GN-Iter")));
   for (std::string line; std::getline(lines, line);)
-    if (line.size() > 2 && line[0] == ' ' && line[1] == ' ' && std::isdigit(static_cast<unsigned char>(line[2]))) ++rows;
+    if (line.size() > 2 && line[0] == ' ' && line[1] == ' ' && std::isdigit(static_cast<unsigned char>(line[2])))
+      ++rows;
   state.counters["gn_steps"] = static_cast<double>(rows > passes ? rows - passes : 0);
 }
 BENCHMARK(BM_PsiSimpleDragon)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -99,8 +99,8 @@ region_result run_region(const tri_mesh& mesh, const dmat& frames)
   std::vector<double> uv;
   region_result r;
   tess_test::output_capture quiet;
-  r.status = subdivide_region(mesh, idmat(2, 0), frames, cut_uv, cut_faces, std::vector<char>(nf, 1), V, F, parents,
-                              uv, fl, out_frames, 2.0);
+  r.status = subdivide_region(mesh, idmat(2, 0), frames, cut_uv, cut_faces, std::vector<char>(nf, 1), V, F, parents, uv,
+                              fl, out_frames, 2.0);
   r.faces_out = size_t(F.cols());
   return r;
 }
@@ -204,12 +204,13 @@ int print_table()
 {
   const std::string dir = std::string(TESS_SHARED_DATA_DIR) + "/fields/";
   const std::vector<std::pair<std::string, std::string>> fields = {
-      {"bumpy.off", "bumpy.ff"},   {"torus.obj", "torus.ff"},     {"torus.obj", "torus_twosings.ff"},
-      {"vase.off", "vase.ff"},     {"lilium.off", "lilium.ff"},   {"eight.off", "eight.ff"},
-      {"horsers.off", "horsers.ff"}, {"horsers.off", "horsers_curlfree.ff"}, {"dragon.off", "dragon.ff"},
-      {"dragon.off", "dragon_curlfree.ff"}};
-  std::printf("%-32s %8s %10s | %28s | %28s\n", "mesh + field", "faces", "mean edge",
-              "region eps 2: out / time ms", "near boundary: out / time ms");
+      {"bumpy.off", "bumpy.ff"},          {"torus.obj", "torus.ff"},
+      {"torus.obj", "torus_twosings.ff"}, {"vase.off", "vase.ff"},
+      {"lilium.off", "lilium.ff"},        {"eight.off", "eight.ff"},
+      {"horsers.off", "horsers.ff"},      {"horsers.off", "horsers_curlfree.ff"},
+      {"dragon.off", "dragon.ff"},        {"dragon.off", "dragon_curlfree.ff"}};
+  std::printf("%-32s %8s %10s | %28s | %28s\n", "mesh + field", "faces", "mean edge", "region eps 2: out / time ms",
+              "near boundary: out / time ms");
   for (const auto& f : fields) {
     input in;
     if (!load(dir + f.first, dir + f.second, in)) {
@@ -226,9 +227,9 @@ int print_table()
       t = std::chrono::steady_clock::now();
       const size_t near_out = run_near_features(*in.mesh, near_frames, idmat(2, 0), status);
       const double near_ms = 1e3 * seconds_since(t);
-      std::printf("%-32s %8zu %10.4g | %9zu %s %8.1f | %9zu %s %8.1f%s\n",
-                  (f.first + " + " + f.second).c_str(), in.mesh->faces_num, in.mean_edge, r.faces_out,
-                  r.status ? "FAIL" : "    ", region_ms, near_out, status ? "FAIL" : "    ", near_ms,
+      std::printf("%-32s %8zu %10.4g | %9zu %s %8.1f | %9zu %s %8.1f%s\n", (f.first + " + " + f.second).c_str(),
+                  in.mesh->faces_num, in.mean_edge, r.faces_out, r.status ? "FAIL" : "    ", region_ms, near_out,
+                  status ? "FAIL" : "    ", near_ms,
                   scaled_run ? "  (scaled: mean edge 3 / 1.5)" : "  (frames as read)");
     }
   }

@@ -84,8 +84,8 @@ void BM_QuadStatistics(benchmark::State& state)
   for (auto _ : state) {
     size_t nv, nq, ne, irregular, non_positive;
     double min_sj, ave_sj, min_area;
-    benchmark::DoNotOptimize(tolv::morse::quad_report("b", V, Q, "b", nv, nq, ne, irregular, min_sj, ave_sj,
-                                                      non_positive, min_area));
+    benchmark::DoNotOptimize(
+        tolv::morse::quad_report("b", V, Q, "b", nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area));
   }
   state.counters["quads"] = static_cast<double>(s * s);
 }

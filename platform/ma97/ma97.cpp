@@ -113,8 +113,7 @@ int factor(int matrix_type, const int* ptr, const int* row, const double* val, a
   if (f.lu.info() != Eigen::Success) return MA97_ERROR_SINGULAR;
   // Rank: the diagonal of U lies in the supernodes of the L storage.
   const double small = control ? control->small : 1e-20;
-  const double threshold =
-      std::max(small, double(a.n) * std::numeric_limits<double>::epsilon() * largest);
+  const double threshold = std::max(small, double(a.n) * std::numeric_limits<double>::epsilon() * largest);
   int rank = 0;
   const auto L = f.lu.matrixL();
   for (int j = 0; j < a.n; ++j)
@@ -172,46 +171,48 @@ void ma97_analyse_d(int /*check*/, int n, const int ptr[], const int row[], doub
   const int flag = guarded([&] {
     auto* a = new analysis;
     const int rc = analyse(n, ptr, row, *a, info);
-    if (rc) delete a;
-    else *akeep = a;
+    if (rc)
+      delete a;
+    else
+      *akeep = a;
     return rc;
   });
   fill_info(info, flag);
 }
 
-void ma97_factor_d(int matrix_type, const int ptr[], const int row[], const double val[], void** akeep,
-                   void** fkeep, const ma97_control_d* control, ma97_info_d* info, double /*scale*/[])
+void ma97_factor_d(int matrix_type, const int ptr[], const int row[], const double val[], void** akeep, void** fkeep,
+                   const ma97_control_d* control, ma97_info_d* info, double /*scale*/[])
 {
   if (info) info->flag = 0;
-  if (!akeep || !*akeep || !fkeep)
-    return fill_info(info, akeep && fkeep ? MA97_ERROR_CALL_ORDER : MA97_ERROR_ARGUMENT);
+  if (!akeep || !*akeep || !fkeep) return fill_info(info, akeep && fkeep ? MA97_ERROR_CALL_ORDER : MA97_ERROR_ARGUMENT);
   if (!supported(control)) return fill_info(info, MA97_ERROR_ARGUMENT);
   ma97_free_fkeep_d(fkeep);
   const int flag = guarded([&] {
     auto* f = new factorisation;
     const int rc = factor(matrix_type, ptr, row, val, *static_cast<analysis*>(*akeep), *f, control, info);
-    if (rc) delete f;
-    else *fkeep = f;
+    if (rc)
+      delete f;
+    else
+      *fkeep = f;
     return rc;
   });
   fill_info(info, flag);
 }
 
-void ma97_solve_d(int job, int nrhs, double x[], int ldx, void** akeep, void** fkeep,
-                  const ma97_control_d* control, ma97_info_d* info)
+void ma97_solve_d(int job, int nrhs, double x[], int ldx, void** akeep, void** fkeep, const ma97_control_d* control,
+                  ma97_info_d* info)
 {
   if (!akeep || !*akeep || !fkeep || !*fkeep)
     return fill_info(info, akeep && fkeep ? MA97_ERROR_CALL_ORDER : MA97_ERROR_ARGUMENT);
   if (!supported(control)) return fill_info(info, MA97_ERROR_ARGUMENT);
-  const int flag = guarded([&] {
-    return solve(job, nrhs, x, ldx, *static_cast<analysis*>(*akeep), *static_cast<factorisation*>(*fkeep));
-  });
+  const int flag = guarded(
+      [&] { return solve(job, nrhs, x, ldx, *static_cast<analysis*>(*akeep), *static_cast<factorisation*>(*fkeep)); });
   fill_info(info, flag);
 }
 
-void ma97_factor_solve_d(int matrix_type, const int ptr[], const int row[], const double val[], int nrhs,
-                         double x[], int ldx, void** akeep, void** fkeep, const ma97_control_d* control,
-                         ma97_info_d* info, double scale[])
+void ma97_factor_solve_d(int matrix_type, const int ptr[], const int row[], const double val[], int nrhs, double x[],
+                         int ldx, void** akeep, void** fkeep, const ma97_control_d* control, ma97_info_d* info,
+                         double scale[])
 {
   ma97_factor_d(matrix_type, ptr, row, val, akeep, fkeep, control, info, scale);
   if (!fkeep || !*fkeep) return;  // the factorisation failed (its flag is set)

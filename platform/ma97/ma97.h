@@ -20,12 +20,12 @@ extern "C" {
 #endif
 
 struct ma97_control_d {
-  int f_arrays;       /* 0: 0-based indices, the only form supported */
-  double multiplier;  /* accepted, not used */
-  int scaling;        /* accepted, not used */
-  int solve_blas3;    /* accepted, not used */
-  int solve_mf;       /* accepted, not used */
-  double small;       /* absolute pivot threshold (default 1e-20) */
+  int f_arrays;      /* 0: 0-based indices, the only form supported */
+  double multiplier; /* accepted, not used */
+  int scaling;       /* accepted, not used */
+  int solve_blas3;   /* accepted, not used */
+  int solve_mf;      /* accepted, not used */
+  double small;      /* absolute pivot threshold (default 1e-20) */
 };
 
 struct ma97_info_d {
@@ -57,14 +57,13 @@ void ma97_analyse_d(int check, int n, const int ptr[], const int row[], double v
 
 /* Factorises the values val (in the analysed entry order). ptr and row may be
  * null; when given they must equal the analysed pattern. scale is not used. */
-void ma97_factor_d(int matrix_type, const int ptr[], const int row[], const double val[], void** akeep,
-                   void** fkeep, const struct ma97_control_d* control, struct ma97_info_d* info,
-                   double scale[]);
+void ma97_factor_d(int matrix_type, const int ptr[], const int row[], const double val[], void** akeep, void** fkeep,
+                   const struct ma97_control_d* control, struct ma97_info_d* info, double scale[]);
 
 /* factor, then solve with job 0. */
-void ma97_factor_solve_d(int matrix_type, const int ptr[], const int row[], const double val[], int nrhs,
-                         double x[], int ldx, void** akeep, void** fkeep,
-                         const struct ma97_control_d* control, struct ma97_info_d* info, double scale[]);
+void ma97_factor_solve_d(int matrix_type, const int ptr[], const int row[], const double val[], int nrhs, double x[],
+                         int ldx, void** akeep, void** fkeep, const struct ma97_control_d* control,
+                         struct ma97_info_d* info, double scale[]);
 
 /* Solves A X = B in place for nrhs right-hand sides stored column by column
  * with leading dimension ldx >= n. Only job 0 (the full solve) is supported.

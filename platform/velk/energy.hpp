@@ -15,8 +15,8 @@ namespace velk {
 // same arrays describe it in compressed columns.
 struct sym_csr {
   int n = 0;
-  std::vector<int> offsets;   // n + 1 entries
-  std::vector<int> columns;   // ascending within each row
+  std::vector<int> offsets;  // n + 1 entries
+  std::vector<int> columns;  // ascending within each row
   std::vector<double> values;
   std::vector<int> diagonal;  // slot of entry (i, i) for every row i
 };

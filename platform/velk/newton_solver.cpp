@@ -167,8 +167,7 @@ class cholesky_solver : public newton_solver {
   bool simplicial_ = false;  // factorised by simplicial_llt_, else by llt_
   tolv::solver::cholmod_llt::sparse_matrix A_;
   tolv::solver::cholmod_llt llt_{tolv::solver::cholmod_llt::ordering::least_work};
-  Eigen::SimplicialLLT<tolv::solver::cholmod_llt::sparse_matrix, Eigen::Lower, Eigen::AMDOrdering<int>>
-      simplicial_llt_;
+  Eigen::SimplicialLLT<tolv::solver::cholmod_llt::sparse_matrix, Eigen::Lower, Eigen::AMDOrdering<int>> simplicial_llt_;
 };
 
 // One plug-in solver object per Newton matrix: the plug-in uses the arrays in
@@ -178,8 +177,7 @@ class varnel_solver : public newton_solver {
  public:
   varnel_solver(const varnel_plugin& plugin, std::string preconditioner)
       : plugin_(plugin), preconditioner_(std::move(preconditioner))
-  {
-  }
+  {}
   const char* name() const override { return "PETsc conjugate gradients (varnel plug-in)"; }
   double initial_damping() const override { return 1e-4; }
   double least_damping() const override { return 1e-7; }
@@ -188,8 +186,8 @@ class varnel_solver : public newton_solver {
   {
     std::vector<double> values = H.values;
     for (int i = 0; i < H.n; ++i) values[static_cast<size_t>(H.diagonal[i])] += lambda;
-    std::unique_ptr<PETsc_CG> cg(plugin_.create_cg(values.data(), H.columns.data(), H.offsets.data(), nullptr,
-                                                   H.n, H.n, preconditioner_.c_str()));
+    std::unique_ptr<PETsc_CG> cg(plugin_.create_cg(values.data(), H.columns.data(), H.offsets.data(), nullptr, H.n, H.n,
+                                                   preconditioner_.c_str()));
     if (!cg) return failed;
     // The plug-in starts from x: start every solve from zero.
     p.assign(rhs.size(), 0.0);

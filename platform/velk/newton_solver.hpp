@@ -22,8 +22,7 @@ class newton_solver {
   // p receives the solution (n values). not_positive: the damped matrix is
   // not positive definite (more damping may help); failed: anything else,
   // including an iterative solve that stopped at its iteration limit.
-  virtual result solve(const sym_csr& H, double lambda, const std::vector<double>& rhs,
-                       std::vector<double>& p) = 0;
+  virtual result solve(const sym_csr& H, double lambda, const std::vector<double>& rhs, std::vector<double>& p) = 0;
 };
 
 // Sparse Cholesky in this process; the pattern is analysed once per run.

@@ -146,8 +146,8 @@ struct line_result {
   std::vector<double> x, g;
 };
 
-line_result line_search(const energy_evaluator& E, const std::vector<double>& x, double f,
-                        const std::vector<double>& g, const std::vector<double>& p)
+line_result line_search(const energy_evaluator& E, const std::vector<double>& x, double f, const std::vector<double>& g,
+                        const std::vector<double>& p)
 {
   constexpr double c1 = 1e-4;
   line_result r;
@@ -202,8 +202,8 @@ std::string number(double v)
 void print_row(size_t it, double f, double gnorm, double dx, const std::string& step)
 {
   std::ostringstream s;
-  s << "-- velk " << std::left << std::setw(6) << it << " E " << std::setw(16) << number(f) << " |g| "
-    << std::setw(16) << number(gnorm);
+  s << "-- velk " << std::left << std::setw(6) << it << " E " << std::setw(16) << number(f) << " |g| " << std::setw(16)
+    << number(gnorm);
   if (it > 0) s << " |dx| " << std::setw(16) << number(dx) << " " << step;
   std::cout << s.str() << "\n";
 }
@@ -268,8 +268,10 @@ class minimiser {
       // step cut by the line search says nothing about convergence.
       const bool full = step.alpha == 1.0;
       const char* stop = nullptr;
-      if (gnorm <= s_.epsg) stop = "gradient norm below epsg";
-      else if (full && dx < s_.epsx) stop = "step shorter than epsx";
+      if (gnorm <= s_.epsg)
+        stop = "gradient norm below epsg";
+      else if (full && dx < s_.epsx)
+        stop = "step shorter than epsx";
       else if (full && std::abs(f_old - f) <= s_.epsf * std::max(std::abs(f_old), std::abs(f)))
         stop = "energy change below epsf";
       if (stop) {
@@ -313,8 +315,10 @@ class minimiser {
       kind = "newton";
       line_result r = line_search(E_, x, f, g, p);
       if (r.accepted) {
-        if (r.alpha == 1.0) mu_ = std::max(mu_ * 0.1, min_mu_);
-        else raise_damping(4.0);
+        if (r.alpha == 1.0)
+          mu_ = std::max(mu_ * 0.1, min_mu_);
+        else
+          raise_damping(4.0);
         return r;
       }
       seen = r.saw_finite;
@@ -380,8 +384,8 @@ int optimize(const energy_func& f, pelmora::matrix::matrix<double>& x, const boo
     return OPT_BAD_INPUT;
   }
   if (x.size() < 0 || static_cast<size_t>(x.size()) != E.size()) {
-    error_line("the start point has " + std::to_string(x.size()) + " values, the energy " +
-               std::to_string(E.size()) + " variables");
+    error_line("the start point has " + std::to_string(x.size()) + " values, the energy " + std::to_string(E.size()) +
+               " variables");
     return OPT_BAD_INPUT;
   }
   const settings s = read_settings(options);

@@ -103,8 +103,10 @@ const varnel_plugin* load_varnel(std::string& why)
       }
       if ((s.loaded = try_load(path, s.plugin, s.why))) break;
     }
-    if (s.loaded) s.why.clear();
-    else if (s.why.empty()) s.why = std::string(plugin_file) + " not found in " + missing;
+    if (s.loaded)
+      s.why.clear();
+    else if (s.why.empty())
+      s.why = std::string(plugin_file) + " not found in " + missing;
   }
   why = s.why;
   return s.loaded ? &s.plugin : nullptr;

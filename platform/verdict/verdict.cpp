@@ -17,7 +17,8 @@ struct vec3 {
 vec3 operator-(const vec3& a, const vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 vec3 operator+(const vec3& a, const vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 double dot(const vec3& a, const vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-vec3 cross(const vec3& a, const vec3& b) {
+vec3 cross(const vec3& a, const vec3& b)
+{
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 double length(const vec3& a) { return std::sqrt(dot(a, a)); }
@@ -27,7 +28,8 @@ double clamp_result(double v) { return v > 0 ? std::min(v, huge) : std::max(v, -
 
 }  // namespace
 
-double v_quad_scaled_jacobian(int /*num_nodes*/, double coordinates[][3]) {
+double v_quad_scaled_jacobian(int /*num_nodes*/, double coordinates[][3])
+{
   vec3 p[4];
   for (int i = 0; i < 4; ++i) p[i] = node(coordinates, i);
   const vec3 edge[4] = {p[1] - p[0], p[2] - p[1], p[3] - p[2], p[0] - p[3]};
@@ -51,7 +53,8 @@ double v_quad_scaled_jacobian(int /*num_nodes*/, double coordinates[][3]) {
   return clamp_result(result);
 }
 
-double v_hex_scaled_jacobian(int /*num_nodes*/, double coordinates[][3]) {
+double v_hex_scaled_jacobian(int /*num_nodes*/, double coordinates[][3])
+{
   vec3 p[8];
   for (int i = 0; i < 8; ++i) p[i] = node(coordinates, i);
 

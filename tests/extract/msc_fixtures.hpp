@@ -60,11 +60,11 @@ inline morse_grid make_morse_grid(size_t n, size_t L, bool flat = true)
 inline std::shared_ptr<tri_mesh> make_icosphere(int levels)
 {
   const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-  std::vector<double> v = {-1, t, 0, 1, t, 0, -1, -t, 0, 1, -t, 0, 0, -1, t, 0, 1, t,
-                           0, -1, -t, 0, 1, -t, t, 0, -1, t, 0, 1, -t, 0, -1, -t, 0, 1};
-  std::vector<size_t> f = {0, 11, 5, 0, 5, 1, 0, 1, 7, 0, 7, 10, 0, 10, 11, 1, 5, 9, 5, 11, 4,
-                           11, 10, 2, 10, 7, 6, 7, 1, 8, 3, 9, 4, 3, 4, 2, 3, 2, 6, 3, 6, 8,
-                           3, 8, 9, 4, 9, 5, 2, 4, 11, 6, 2, 10, 8, 6, 7, 9, 8, 1};
+  std::vector<double> v = {-1, t,  0,  1, t, 0,  -1, -t, 0,  1, -t, 0, 0,  -1, t,  0,  1, t,
+                           0,  -1, -t, 0, 1, -t, t,  0,  -1, t, 0,  1, -t, 0,  -1, -t, 0, 1};
+  std::vector<size_t> f = {0, 11, 5,  0, 5,  1, 0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
+                           4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3,  9,  4, 3,  4,  2, 3, 2, 6, 3,
+                           6, 8,  3,  8, 9,  4, 9, 5, 2, 4, 11, 6,  2, 10, 8,  6, 7, 9, 8, 1};
   auto normalise = [&](size_t i) {
     const double r = std::sqrt(v[3 * i] * v[3 * i] + v[3 * i + 1] * v[3 * i + 1] + v[3 * i + 2] * v[3 * i + 2]);
     for (int k = 0; k < 3; ++k) v[3 * i + k] /= r;
@@ -114,10 +114,7 @@ struct msc_inputs {
   {
     return tolv::morse::msc_ext{pt, *mesh, scalar, feature_pairs, extra_pairs, fixed, quads, merged, 1e-50, 0.7, 1.1};
   }
-  int run()
-  {
-    return tolv::morse::extract_MSC(pt, *mesh, scalar, feature_pairs, extra_pairs, fixed, quads, merged);
-  }
+  int run() { return tolv::morse::extract_MSC(pt, *mesh, scalar, feature_pairs, extra_pairs, fixed, quads, merged); }
 };
 
 }  // namespace msc_test

@@ -188,7 +188,7 @@ TEST(SRHedgesTrans, FromParentJumps)
   J(shared ^ 1) = 3;
   // Each parent split at its centroid (vertices 4 and 5) into three.
   const auto region = make_mesh({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.66, 0.33, 0, 0.33, 0.66, 0},
-                                          {0, 1, 4, 1, 2, 4, 2, 0, 4, 0, 2, 5, 2, 3, 5, 3, 0, 5});
+                                {0, 1, 4, 1, 2, 4, 2, 0, 4, 0, 2, 5, 2, 3, 5, 3, 0, 5});
   const std::vector<size_t> parent = {0, 0, 0, 1, 1, 1};
   idmat out;
   ASSERT_EQ(tolv::morse::get_SR_hedges_trans(*parent_mesh, J, *region, parent, out), 0);

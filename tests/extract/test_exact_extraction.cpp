@@ -323,8 +323,8 @@ TEST(ExactExtraction, CoreLeavesItsOutputsOnFailure)
   QV(0) = 7;
   idmat Q(4, 1), QF(2, 1);
   const tess_test::captured log = tess_test::capture([&] {
-    return tolv::morse::exact_extraction(pt, *c.mesh, c.fl, grid_frames(c.mesh->faces_num, 1.0), c.cut_uv,
-                                         c.cut_faces, QV, Q, QF);
+    return tolv::morse::exact_extraction(pt, *c.mesh, c.fl, grid_frames(c.mesh->faces_num, 1.0), c.cut_uv, c.cut_faces,
+                                         QV, Q, QF);
   });
   EXPECT_EQ(log.code, 3902) << log.out << log.err;
   EXPECT_EQ(QV.size(), 3);
@@ -425,8 +425,8 @@ TEST(PrepareParam, FailureCodes)
     if (!r.uv.empty()) pt.put("in_uv.value", r.uv);
     dmat cut_uv(1, 1);
     idmat cut_faces(1, 1);
-    const tess_test::captured log = tess_test::capture(
-        [&] { return tolv::morse::prepare_param(pt, *c.mesh, c.fl, frames, cut_uv, cut_faces); });
+    const tess_test::captured log =
+        tess_test::capture([&] { return tolv::morse::prepare_param(pt, *c.mesh, c.fl, frames, cut_uv, cut_faces); });
     EXPECT_EQ(log.code, r.code) << log.out << log.err;
     EXPECT_TRUE(contains(log.out, r.line)) << log.out;
     if (r.code == 0) {

@@ -144,8 +144,9 @@ TEST(ExactTracing, EdgeCasesOfTheWalk)
   // A start point that is not in its face: the crossing lies beyond 1.1.
   r = trace(c, t, 0, vec2(-2.0, 0.25), vec2(1.0, 0));
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(tess_test::contains(r.err, "-- [ ERROR ] the trace line is out of range: 3 / 1.1,\n and the integer "
-                                         "cannot be found!"));
+  EXPECT_TRUE(tess_test::contains(r.err,
+                                  "-- [ ERROR ] the trace line is out of range: 3 / 1.1,\n and the integer "
+                                  "cannot be found!"));
 
   // Off the mesh boundary: a silent dead end.
   r = trace(c, t, 0, vec2(0.5, 0.25), vec2(0, -1));
@@ -191,9 +192,9 @@ TEST(SegType, SupportPairs)
     S a, b;
     char expect;
   } rows[] = {
-      {{0, 1}, {1}, 'b'},    {{0, 1}, {4}, 'i'}, {{0, 1}, {1, 0}, 'e'}, {{0, 1}, {1, 4}, 'i'},
-      {{4}, {4}, 'v'},       {{4}, {5}, 'f'},    {{1}, {4}, 'i'},       {{0}, {8}, 'i'},
-      {{5}, {4, 5}, 'f'},    {{3}, {4, 5}, 'i'}, {{}, {4}, 'i'},        {{4, 5}, {}, 'i'},
+      {{0, 1}, {1}, 'b'}, {{0, 1}, {4}, 'i'}, {{0, 1}, {1, 0}, 'e'}, {{0, 1}, {1, 4}, 'i'},
+      {{4}, {4}, 'v'},    {{4}, {5}, 'f'},    {{1}, {4}, 'i'},       {{0}, {8}, 'i'},
+      {{5}, {4, 5}, 'f'}, {{3}, {4, 5}, 'i'}, {{}, {4}, 'i'},        {{4, 5}, {}, 'i'},
   };
   for (const row& r : rows) EXPECT_EQ(qe.get_seg_type(r.a, r.b), r.expect);
 }

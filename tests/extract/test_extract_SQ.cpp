@@ -61,7 +61,8 @@ struct region {
   std::set<std::pair<long, long>> corner_points() const
   {
     std::set<std::pair<long, long>> pts;
-    for (size_t v : quads) pts.emplace(std::lround((*mesh->verts)(0, v) * 1000), std::lround((*mesh->verts)(1, v) * 1000));
+    for (size_t v : quads)
+      pts.emplace(std::lround((*mesh->verts)(0, v) * 1000), std::lround((*mesh->verts)(1, v) * 1000));
     return pts;
   }
 };
@@ -129,18 +130,37 @@ TEST(ExtractSQ, CornersAndFailures)
   } cases[] = {
       {"passes", {0, 2}, false, {}, 0, "", ""},
       {"zero corner", {0, 2}, false, {{12, 0.0}}, 0, "", ""},
-      {"chain not monotone", {0, 2}, false, {{1, -1.5}}, 2909, "-- [ ERROR ] find one path is not monotonic.",
+      {"chain not monotone",
+       {0, 2},
+       false,
+       {{1, -1.5}},
+       2909,
+       "-- [ ERROR ] find one path is not monotonic.",
        "->(1.1, 0)->(-1.5, 1)->(-1.1, 2)"},
       // The walk from 0 ends at 2, whose only split neighbour is 1.
-      {"corner on the split boundary", {0}, false, {}, 1,
+      {"corner on the split boundary",
+       {0},
+       false,
+       {},
+       1,
        "-- [ ERROR ] find one corners which is invalid, may because the feature line intersect with split edges in "
        "wrong way.2\n",
        ""},
       // 2 is a chain minimum between 3 and 7 but no one-ring minimum.
-      {"corner is a chain extremum", {0, 2}, false, {{8, -1.5}}, 2952,
-       "-- [ ERROR ] very strange, need to snap corner in bf.", ""},
-      {"equal fixed neighbours", {0, 2}, true, {{7, 0.3}, {8, 0.3}}, 2972,
-       "-- [ ERROR ] find one edge with equal cc, but with two corners or fixed verts. edge: 7, 8", ""},
+      {"corner is a chain extremum",
+       {0, 2},
+       false,
+       {{8, -1.5}},
+       2952,
+       "-- [ ERROR ] very strange, need to snap corner in bf.",
+       ""},
+      {"equal fixed neighbours",
+       {0, 2},
+       true,
+       {{7, 0.3}, {8, 0.3}},
+       2972,
+       "-- [ ERROR ] find one edge with equal cc, but with two corners or fixed verts. edge: 7, 8",
+       ""},
       // 15 = (0, 1.5) and 21 = (0.5, 2) on the outer boundary, joined by an
       // interior edge, become extrema of one kind along it.
       {"extractor fails", {0, 2}, false, {{15, 2.0}, {21, 1.9}}, 3011, "", ""},
@@ -179,8 +199,8 @@ TEST(ExtractSQ, PathMonotony)
     std::vector<size_t> path;
     bool monotone;
   } cases[] = {
-      {{0}, true}, {{0, 1, 2}, true}, {{2, 1, 0}, true}, {{0, 2, 1}, false}, {{2, 3}, false}, {{1, 2, 3}, false},
-      {{4, 0, 2}, true},
+      {{0}, true},     {{0, 1, 2}, true},  {{2, 1, 0}, true}, {{0, 2, 1}, false},
+      {{2, 3}, false}, {{1, 2, 3}, false}, {{4, 0, 2}, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(tolv::morse::check_path_monotonic(s, c.path), c.monotone) << testing::PrintToString(c.path);
@@ -196,8 +216,9 @@ TEST(ExtractSQ, BoundingPathWalks)
   std::vector<size_t> path = {0};
   testing::internal::CaptureStdout();
   EXPECT_EQ(tolv::morse::search_path(graph, ends, 1, path), 1);
-  EXPECT_TRUE(tess_test::contains(testing::internal::GetCapturedStdout(),
-                                  "-- [ ERROR ] the case should not be happened. the intersected   vertex is not corner."));
+  EXPECT_TRUE(
+      tess_test::contains(testing::internal::GetCapturedStdout(),
+                          "-- [ ERROR ] the case should not be happened. the intersected   vertex is not corner."));
   EXPECT_EQ(path, (std::vector<size_t>{0, 1, 2}));
   path = {5};
   EXPECT_EQ(tolv::morse::search_path(graph, ends, 6, path), 0);

@@ -5,7 +5,6 @@
 #include <set>
 #include <string>
 
-
 #include "msc_fixtures.hpp"
 #include "tests/support/mesh_fixtures.hpp"
 #include "tests/support/test_support.hpp"
@@ -189,7 +188,7 @@ TEST(MorseClassification, CriticalTypesAndDirection)
   testing::internal::CaptureStdout();
   EXPECT_EQ(ext.get_scalar_direction(h), 0);
   EXPECT_TRUE(tess_test::contains(testing::internal::GetCapturedStdout(),
-                                 "-- [ ERROR ] the equal case should be not happened after disturbance."));
+                                  "-- [ ERROR ] the equal case should be not happened after disturbance."));
 }
 
 // ---------------------------------------------------------------------------
@@ -209,13 +208,13 @@ TEST(MorseMarks, CornersOfMarkedLines)
     size_t v;
     char mark;
   } cases[] = {
-      {45, 'c'},                          // open feature end
-      {58, 'f'},                          // two marked neighbours
-      {71, 'c'},                          // three marked neighbours
-      {84, 'f'}, {70, 'f'},               // a closed triangle of lines
+      {45, 'c'},                           // open feature end
+      {58, 'f'},                           // two marked neighbours
+      {71, 'c'},                           // three marked neighbours
+      {84, 'f'},  {70, 'f'},               // a closed triangle of lines
       {106, 'c'}, {107, 'k'}, {108, 'c'},  // extra pairs
-      {4, 'b'},                           // boundary, two marked neighbours
-      {0, 'b'},                           // the square's corner has two boundary neighbours
+      {4, 'b'},                            // boundary, two marked neighbours
+      {0, 'b'},                            // the square's corner has two boundary neighbours
       {81, '0'},
   };
   for (const auto& c : cases) EXPECT_EQ(ext.vert_mark[c.v], c.mark) << "vertex " << c.v;
@@ -276,14 +275,27 @@ TEST(MorseRun, FailuresLeaveTheOutputsUntouched)
   } cases[] = {
       // Two same-kind lifted neighbours joined by an edge that is neither
       // feature nor boundary (extra pairs mark vertices, not edges).
-      {"inner edge", {}, {22, 31, 31, 40, 40, 49}, {{31, 1.5}, {40, 1.3}, {22, 0}, {49, 0.05}}, 1512,
+      {"inner edge",
+       {},
+       {22, 31, 31, 40, 40, 49},
+       {{31, 1.5}, {40, 1.3}, {22, 0}, {49, 0.05}},
+       1512,
        "-- [ ERROR ] two feature/boundary verts connect by inner edges."},
       // Both ends of a one-edge feature line are corners and lifted alike.
-      {"two corners", {31, 40}, {}, {{31, 2.0}, {40, 1.5}}, 1512,
+      {"two corners",
+       {31, 40},
+       {},
+       {{31, 2.0}, {40, 1.5}},
+       1512,
        "-- [ ERROR ] this case should be not happened. Because there is no edge connneting two corners"},
       // A marked neighbour with an equal value (values along feature and
       // boundary edges are separated first, those along extra pairs not).
-      {"equal marked", {}, {31, 40}, {{31, 0.3}, {40, 0.3}}, 1512, "-- [ ERROR ] EQUAL CC case should be not happened!"},
+      {"equal marked",
+       {},
+       {31, 40},
+       {{31, 0.3}, {40, 0.3}},
+       1512,
+       "-- [ ERROR ] EQUAL CC case should be not happened!"},
       // Bottom row (x = 1/4, 2/4, 3/4, 1 at ids 9, 18, 27, 36): 27 at 1.5 is
       // lifted to exactly 1.1, the value of its boundary neighbour 18; the
       // perturbation never moves boundary vertices.
@@ -403,11 +415,10 @@ TEST(MorsePaths, PathOnAUsedEdgeIsTracedLast)
   // 9's steepest descent would run back along the same edge.
   msc_inputs in = small_grid(5);
   auto id = [](size_t i, size_t j) { return 4 * i + j; };
-  const std::pair<size_t, double> set[] = {
-      {id(1, 1), 0.0},   {id(2, 1), 0.5},  {id(2, 2), 0.2},  {id(1, 0), 0.3},   {id(1, 2), -0.5},
-      {id(0, 1), 0.4},   {id(0, 0), -0.4}, {id(3, 1), 0.1},  {id(3, 2), 0.9},   {id(2, 0), 0.8},
-      {id(0, 2), -0.2},  {id(0, 3), 0.05}, {id(1, 3), -0.3}, {id(2, 3), 0.6},   {id(3, 3), 1.0},
-      {id(3, 0), 0.75}};
+  const std::pair<size_t, double> set[] = {{id(1, 1), 0.0},  {id(2, 1), 0.5}, {id(2, 2), 0.2},  {id(1, 0), 0.3},
+                                           {id(1, 2), -0.5}, {id(0, 1), 0.4}, {id(0, 0), -0.4}, {id(3, 1), 0.1},
+                                           {id(3, 2), 0.9},  {id(2, 0), 0.8}, {id(0, 2), -0.2}, {id(0, 3), 0.05},
+                                           {id(1, 3), -0.3}, {id(2, 3), 0.6}, {id(3, 3), 1.0},  {id(3, 0), 0.75}};
   msc_ext ext = in.object();
   ext.prepare();
   for (const auto& kv : set) ext.values[kv.first] = kv.second;

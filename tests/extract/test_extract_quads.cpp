@@ -43,7 +43,7 @@ TEST(ExtractQuads, ExactPlanarGrids)
   const double h = 1.0;
   struct grid {
     const char* name;
-    size_t cells;   // cells per side of the triangle grid
+    size_t cells;  // cells per side of the triangle grid
     charts mode;
   } grids[] = {
       {"side h/3, plain", 3 * n, charts::plain},
@@ -310,8 +310,10 @@ TEST(PortTracing, DisagreeingCopiesAreAllUnset)
   for (size_t q = 0; q < qe.qv.size(); ++q)
     for (size_t d = 0; d < 4; ++d) {
       const size_t p = 4 * q + d;
-      if (qe.qv_parent[q] == a && tolv::morse::iso_dir[d][0] == 1) EXPECT_EQ(qe.ports[p], tolv::mesh::INVALID_ID);
-      else if (qe.ports[p] != tolv::mesh::INVALID_ID) ++set_elsewhere;
+      if (qe.qv_parent[q] == a && tolv::morse::iso_dir[d][0] == 1)
+        EXPECT_EQ(qe.ports[p], tolv::mesh::INVALID_ID);
+      else if (qe.ports[p] != tolv::mesh::INVALID_ID)
+        ++set_elsewhere;
     }
   EXPECT_GT(set_elsewhere, 0u);
 }
@@ -330,8 +332,10 @@ TEST(ExtractQuadsSimple, OneWayLinkRemoved)
   std::vector<size_t> back;
   for (size_t p = 0; p < qe.ports.size(); ++p) {
     if (qe.ports[p] == tolv::mesh::INVALID_ID) continue;
-    if (qe.qv_parent[p / 4] == from && qe.qv_parent[qe.ports[p] / 4] == to) qe.ports[p] = tolv::mesh::INVALID_ID;
-    else if (qe.qv_parent[p / 4] == to && qe.qv_parent[qe.ports[p] / 4] == from) back.push_back(p);
+    if (qe.qv_parent[p / 4] == from && qe.qv_parent[qe.ports[p] / 4] == to)
+      qe.ports[p] = tolv::mesh::INVALID_ID;
+    else if (qe.qv_parent[p / 4] == to && qe.qv_parent[qe.ports[p] / 4] == from)
+      back.push_back(p);
   }
   ASSERT_FALSE(back.empty());
   const auto run = tess_test::capture([&] { return qe.extract_quads_simple(); });
@@ -413,9 +417,8 @@ TEST(QuadExtRun, InconsistentInputsFail)
   {
     auto qe = make_extractor(c, pt);
     exactinit();
-    tess_test::capture([&] {
-      return qe.calculate_hedges_trans() || qe.extract_qv() || qe.extract_hv() || qe.trace_ports_simple();
-    });
+    tess_test::capture(
+        [&] { return qe.calculate_hedges_trans() || qe.extract_qv() || qe.extract_hv() || qe.trace_ports_simple(); });
     const size_t q = records_at(qe, 1, 1)[0];
     for (size_t f = 0; f < c.mesh->faces_num; ++f)
       if (f != qe.qv[q].face) qe.face_qv[f].clear();

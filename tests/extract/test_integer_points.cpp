@@ -143,7 +143,8 @@ TEST(IntegerPoints, ExactGrids)
       if (expect.first == 0)
         for (size_t k = 0; k < 3; ++k)
           if (orient2d(T[k], T[(k + 1) % 3], p) == 0) expect = {'e', char(k)};
-      if (expect.first == 0) EXPECT_EQ(it, qe.qv_types.end()) << "record " << i;
+      if (expect.first == 0)
+        EXPECT_EQ(it, qe.qv_types.end()) << "record " << i;
       else {
         ASSERT_NE(it, qe.qv_types.end()) << "record " << i;
         EXPECT_EQ(it->second, expect) << "record " << i;

@@ -92,9 +92,8 @@ TEST(MergeQuads, RegularQuadsOnlyDropUnusedVerticesAndSortFeatureEdges)
   EXPECT_EQ(out.Q.cols(), 2u);
   EXPECT_EQ(out.quad_points(), (std::multiset<std::vector<point>>{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
                                                                   {{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}}}));
-  EXPECT_EQ(out.feature_points(), (std::multiset<edge>{{{0, 0, 0}, {1, 0, 0}},
-                                                       {{1, 0, 0}, {2, 0, 0}},
-                                                       {{0, 1, 0}, {1, 1, 0}}}));
+  EXPECT_EQ(out.feature_points(),
+            (std::multiset<edge>{{{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {2, 0, 0}}, {{0, 1, 0}, {1, 1, 0}}}));
 }
 
 TEST(MergeQuads, PathEndsTakeTheRegularVertexAndItsCoordinates)

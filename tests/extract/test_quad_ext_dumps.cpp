@@ -105,8 +105,10 @@ TEST(QuadExtDumps, UnwritableName)
   for (bool missing : {false, true}) {
     dump_fixture fx;
     auto& qe = fx.qe;
-    if (missing) fx.pt.erase("out_quad");
-    else fx.pt.put("out_quad.value", fx.dir.file("no/such/folder/q"));
+    if (missing)
+      fx.pt.erase("out_quad");
+    else
+      fx.pt.put("out_quad.value", fx.dir.file("no/such/folder/q"));
     qe.partial_ports = {0, 2};
     qe.inner_bound_ports = {4 * 1 + 3};
     qe.quad_bf = {0, 1};

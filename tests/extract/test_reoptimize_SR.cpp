@@ -46,10 +46,7 @@ struct sr_region {
     scalar.clear();
     for (size_t v = 0; v < mesh->verts_num; ++v) scalar.push_back(exact(v));
   }
-  double exact(size_t v) const
-  {
-    return std::cos(PI * (*mesh->verts)(0, v)) * std::cos(PI * (*mesh->verts)(1, v));
-  }
+  double exact(size_t v) const { return std::cos(PI * (*mesh->verts)(0, v)) * std::cos(PI * (*mesh->verts)(1, v)); }
   static size_t id(size_t i, size_t j) { return 9 * j + i; }
   // Split edges along the bottom (j = 0) and left (i = 0) sides, or all four.
   void split_sides(bool all)
@@ -154,7 +151,9 @@ TEST(ReoptimizeSR, FailuresLeaveTheScalarUnchanged)
     sr_region r;
     r.split_sides(true);
     switch (c.code) {
-      case 1: r.scalar[r.id(4, 0)] = nan; break;
+      case 1:
+        r.scalar[r.id(4, 0)] = nan;
+        break;
       case 2309:
         r.arrays.verts.insert(r.arrays.verts.end(), {5.0, 5.0, 0.0});
         r.build();
@@ -171,7 +170,8 @@ TEST(ReoptimizeSR, FailuresLeaveTheScalarUnchanged)
         r.split.clear();
         break;
       }
-      default: r.pt.put("fl_control_wei.value", "-1");
+      default:
+        r.pt.put("fl_control_wei.value", "-1");
     }
     const std::vector<double> before = r.scalar;
     testing::internal::CaptureStdout();
@@ -192,8 +192,8 @@ TEST(ReoptimizeSR, SolverOptionsInOrder)
   const boost::property_tree::ptree o = tolv::morse::reoptimize_solver_options(0.002);
   std::vector<std::string> keys;
   for (const auto& child : o) keys.push_back(child.first);
-  EXPECT_EQ(keys, (std::vector<std::string>{"package", "alg", "iter", "linear_solver/type", "maxits", "epsg",
-                                            "epsf", "epsx"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"package", "alg", "iter", "linear_solver/type", "maxits", "epsg", "epsf",
+                                            "epsx"}));
   EXPECT_EQ(o.get<std::string>("package.value"), "velk");
   EXPECT_EQ(o.get<std::string>("alg.value"), "SQP");
   EXPECT_EQ(o.get<int>("iter.value"), 100);

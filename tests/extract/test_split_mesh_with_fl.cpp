@@ -90,8 +90,10 @@ TEST(ExtractFlFromQ, PairsAlongFeatureChains)
   } cases[] = {
       {"chain through non-quad vertices", {0, 1, 1, 2, 2, 3}, {0, 3, 9, 9}, {{{0, 3}}}},
       // The end traced second repeats its last pair, reversed.
-      {"repeated reversed pair at a chain end", {0, 1, 1, 2}, {0, 1, 2, 9}, {{{0, 1}, {0, 1}, {1, 2}},
-                                                                             {{0, 1}, {1, 2}, {1, 2}}}},
+      {"repeated reversed pair at a chain end",
+       {0, 1, 1, 2},
+       {0, 1, 2, 9},
+       {{{0, 1}, {0, 1}, {1, 2}}, {{0, 1}, {1, 2}, {1, 2}}}},
       {"branching non-quad vertex stops", {0, 1, 1, 2, 1, 3}, {0, 2, 3, 9}, {{}}},
       {"no quad vertex", {0, 1, 1, 2}, {7, 8, 9, 6}, {{}}},
       {"no features", {}, {0, 1, 2, 3}, {{}}},
@@ -103,7 +105,8 @@ TEST(ExtractFlFromQ, PairsAlongFeatureChains)
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(out[0], 42u);
     pairs got;
-    for (size_t k = 2; k + 1 < out.size(); k += 2) got.emplace(std::min(out[k], out[k + 1]), std::max(out[k], out[k + 1]));
+    for (size_t k = 2; k + 1 < out.size(); k += 2)
+      got.emplace(std::min(out[k], out[k + 1]), std::max(out[k], out[k + 1]));
     EXPECT_TRUE(std::find(c.allowed.begin(), c.allowed.end(), got) != c.allowed.end());
   }
 }

@@ -88,5 +88,4 @@ inline run_result run(const std::function<int()>& call)
   return {code, out, testing::internal::GetCapturedStderr()};
 }
 
-
 }  // namespace frame_test

@@ -24,10 +24,14 @@ inline std::vector<double> relabel(const double* F, size_t k)
 {
   const double u[3] = {F[0], F[1], F[2]}, v[3] = {F[3], F[4], F[5]};
   switch (k) {
-    case 1: return {v[0], v[1], v[2], -u[0], -u[1], -u[2]};
-    case 2: return {-u[0], -u[1], -u[2], -v[0], -v[1], -v[2]};
-    case 3: return {-v[0], -v[1], -v[2], u[0], u[1], u[2]};
-    default: return {u[0], u[1], u[2], v[0], v[1], v[2]};
+    case 1:
+      return {v[0], v[1], v[2], -u[0], -u[1], -u[2]};
+    case 2:
+      return {-u[0], -u[1], -u[2], -v[0], -v[1], -v[2]};
+    case 3:
+      return {-v[0], -v[1], -v[2], u[0], u[1], u[2]};
+    default:
+      return {u[0], u[1], u[2], v[0], v[1], v[2]};
   }
 }
 

@@ -85,9 +85,7 @@ TEST(CurlCorrect, PullsAPerturbedGradientFieldBack)
   ASSERT_TRUE(field.mesh);
   const tri_mesh& mesh = *field.mesh;
   dmat out;
-  const run_result r = run([&] {
-    return cc::curl_correct_with_edge(no_options, mesh, imat(), field.perturbed, out);
-  });
+  const run_result r = run([&] { return cc::curl_correct_with_edge(no_options, mesh, imat(), field.perturbed, out); });
   ASSERT_EQ(r.code, 0) << r.err;
   ASSERT_EQ(out.rows(), 6);
   ASSERT_EQ(out.cols(), static_cast<long>(mesh.faces_num));
@@ -115,9 +113,9 @@ TEST(CurlCorrect, EdgeOffsetsOfTheCorrectedField)
   EXPECT_EQ(offsets.rows(), 2);
   EXPECT_EQ(offsets.cols(), static_cast<long>(field.mesh->edges_num));
   EXPECT_EQ(refs.size(), field.mesh->edges_num);
-  ASSERT_EQ(run([&] { return cc::curl_correct_with_edge(no_options, *field.mesh, imat(), field.perturbed, folded); })
-                .code,
-            0);
+  ASSERT_EQ(
+      run([&] { return cc::curl_correct_with_edge(no_options, *field.mesh, imat(), field.perturbed, folded); }).code,
+      0);
   for (long j = 0; j < out.size(); ++j) EXPECT_NEAR(out(j), folded(j), 1e-9);
   for (double v : offsets) EXPECT_TRUE(std::isfinite(v));
 }
@@ -325,8 +323,9 @@ TEST(CurlCorrect, ProgramRunsFromTheCommandLine)
 {
   program_files files;
   const std::string exe = tess_test::build_path("shell/tessaline");
-  const auto ok = tess_test::run_command(exe, {"prog=curl_correct", "in_mesh=" + files.dir.file("grid.off"),
-                                               "in_ff=" + files.dir.file("grid.ff"), "out_ff=" + files.dir.file("o.ff")});
+  const auto ok =
+      tess_test::run_command(exe, {"prog=curl_correct", "in_mesh=" + files.dir.file("grid.off"),
+                                   "in_ff=" + files.dir.file("grid.ff"), "out_ff=" + files.dir.file("o.ff")});
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_NE(ok.out.find("# [ CURL CORRECTION WITH EDGE ]"), std::string::npos);
   EXPECT_TRUE(std::ifstream(files.dir.file("o.ff.vtk")).good());

@@ -41,8 +41,9 @@ std::vector<hostile_case> cases()
   return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CurlCorrectHostile, ::testing::ValuesIn(cases()),
-    [](const ::testing::TestParamInfo<hostile_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CurlCorrectHostile, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<hostile_case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -96,16 +96,31 @@ TEST(CurlEnergy, ResidualValuesAndJacobians)
     double value;
     std::map<int, double> jacobian;
   } cases[] = {
-      {"curl", std::make_shared<cc::edge_curl_free_func>(3, 0, 1, 2, 2.0, 3.0, 1.0), {1, 0, 0}, 4.0,
+      {"curl",
+       std::make_shared<cc::edge_curl_free_func>(3, 0, 1, 2, 2.0, 3.0, 1.0),
+       {1, 0, 0},
+       4.0,
        {{0, 5.0}, {1, -2.0}, {2, -3.0}}},
-      {"curl with j = i", std::make_shared<cc::edge_curl_free_func>(3, 0, 0, 2, 2.0, 3.0, 1.0), {1, 0, 0}, 2.0,
+      {"curl with j = i",
+       std::make_shared<cc::edge_curl_free_func>(3, 0, 0, 2, 2.0, 3.0, 1.0),
+       {1, 0, 0},
+       2.0,
        {{0, 3.0}, {2, -3.0}}},
-      {"curl of two variables", std::make_shared<cc::curl_free_func2>(3, 0, 2, 2.0, 1.0), {1, 0, 0.25}, 0.5,
+      {"curl of two variables",
+       std::make_shared<cc::curl_free_func2>(3, 0, 2, 2.0, 1.0),
+       {1, 0, 0.25},
+       0.5,
        {{0, 2.0}, {2, -2.0}}},
       {"anisotropy", std::make_shared<cc::aniso_func>(3, 1, 2, 0.3), {0, 1, 0.5}, 0.2, {{1, 1.0}, {2, -1.0}}},
-      {"edge Laplacian with i among its neighbours", std::make_shared<cc::edge_lap_func>(5, 0, q4), {1, 2, 3, 4, 5},
-       -1.5, {{0, 0.75}, {1, -0.25}, {2, -0.25}, {3, -0.25}}},
-      {"face Laplacian", std::make_shared<cc::lap_size_func>(4, 0, q3), {3, 0, 3, 9}, -1.0,
+      {"edge Laplacian with i among its neighbours",
+       std::make_shared<cc::edge_lap_func>(5, 0, q4),
+       {1, 2, 3, 4, 5},
+       -1.5,
+       {{0, 0.75}, {1, -0.25}, {2, -0.25}, {3, -0.25}}},
+      {"face Laplacian",
+       std::make_shared<cc::lap_size_func>(4, 0, q3),
+       {3, 0, 3, 9},
+       -1.0,
        {{0, 1.0}, {1, -1.0 / 3}, {2, -1.0 / 3}, {3, -1.0 / 3}}},
   };
   for (const auto& c : cases) {
@@ -169,8 +184,7 @@ TEST(CurlEnergy, OddQuarterTurnsReadTheOtherVariable)
     const std::vector<char> types(mesh->edges_num, 'o');
     std::vector<char> edge_types = types;
     for (size_t e = 0; e < mesh->edges_num; ++e)
-      if (mesh->halfedge_face[2 * e] == INVALID_ID || mesh->halfedge_face[2 * e + 1] == INVALID_ID)
-        edge_types[e] = 'b';
+      if (mesh->halfedge_face[2 * e] == INVALID_ID || mesh->halfedge_face[2 * e + 1] == INVALID_ID) edge_types[e] = 'b';
     cc::func_ptr lap_a, lap_b;
     ASSERT_EQ(cc::build_edge_lap_energy(a.nvars, *mesh, edge_types, a.index, a.H, lap_a), 0);
     ASSERT_EQ(cc::build_edge_lap_energy(b.nvars, *mesh, edge_types, b.index, b.H, lap_b), 0);

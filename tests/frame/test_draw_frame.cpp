@@ -55,7 +55,7 @@ TEST(DrawFrame, FaceFramesScaleByTheAverageFrameLength)
         EXPECT_NEAR(arm_length(d, cell), 0.2 * ratio * h * lengths[f][j % 2], 1e-5);
       }
       // +d0 and -d0 lie on opposite sides of the centre.
-      const auto& plus = d.points[2 + 4 * f], &minus = d.points[2 + 4 * f + 2];
+      const auto &plus = d.points[2 + 4 * f], &minus = d.points[2 + 4 * f + 2];
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(plus[k] + minus[k], 2 * c[k], 1e-5);
     }
   }
@@ -167,8 +167,9 @@ TEST(DrawFrame, MetricConstraints)
   cons.dir_cons[0].fid = 2;
   r = run([&] { return sf::draw_face_metric_cons_to_vtk(*mesh, cons, path, 1.0); });
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "-- [ ERROR: draw face metric cons to vtk ] a constraint of face 2 has no such face or too few "
-                   "directions\n");
+  EXPECT_EQ(r.err,
+            "-- [ ERROR: draw face metric cons to vtk ] a constraint of face 2 has no such face or too few "
+            "directions\n");
 }
 
 TEST(DrawFrame, SymmetricFrameTurnsAboutTheNormal)

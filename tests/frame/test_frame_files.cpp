@@ -43,9 +43,10 @@ TEST(FaceFrameFile, WritesTheExactLayout)
 {
   tess_test::temp_dir dir;
   const std::string path = dir.file("three.ff");
-  const dmat m = make_frame(6, 3, {1, 0, 0, 0, 1, 0,           //
-                                   -0.5, 1e-20, 0.1 + 0.2, 2, 3, 4,  //
-                                   1e15, 123456789012345.0, -1e-5, 0.25, 0, -0.0});
+  const dmat m = make_frame(6, 3,
+                            {1, 0, 0, 0, 1, 0,                 //
+                             -0.5, 1e-20, 0.1 + 0.2, 2, 3, 4,  //
+                             1e15, 123456789012345.0, -1e-5, 0.25, 0, -0.0});
   const captured r = write_ff(path, m, 4);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "-- frame num: 3 , n_sym: 4\n");
@@ -143,7 +144,8 @@ TEST(FaceFrameFile, ReaderCases)
     std::string err;  // expected error text ("@" stands for the path)
     std::string out;  // expected output text
   };
-  const std::string bad_header = "# [ ERROR: read vector field frame ] can not read the face count in the header of file: @\n";
+  const std::string bad_header =
+      "# [ ERROR: read vector field frame ] can not read the face count in the header of file: @\n";
   const std::string normal_out = "-- read vector field , num: 1\n   n sym: 4\n";
   const std::vector<rcase> cases = {
       {"written layout", "1 4\n1 0 0\n0 1 0\n", 0, 4, 1, "", normal_out},
@@ -210,8 +212,8 @@ TEST(FaceFrameFile, ReaderCases)
   for (const std::string& irregular : {dir.path(), std::string("/dev/zero")}) {
     r = read_ff(irregular, m, n_sym);
     EXPECT_EQ(r.code, 22);
-    EXPECT_EQ(r.err,
-              "# [ ERROR: read vector field frame ] not a regular file (a device, pipe or folder): " + irregular + "\n");
+    EXPECT_EQ(r.err, "# [ ERROR: read vector field frame ] not a regular file (a device, pipe or folder): " +
+                         irregular + "\n");
   }
 }
 
@@ -287,7 +289,8 @@ TEST(VertFrameFile, ReadsTwoLinesPerVertex)
        "# [ read vert frame ] read error!!! can not read frame of vert 1\n"},
       {"short line", "1\n1 2\n4 5 6 7 8\n", "# [ read vert frame ] read error!!! can not read frame of vert 0\n"},
       {"text", "1\n1 2 3\n4 five 6\n", "# [ read vert frame ] read error!!! can not read frame of vert 0\n"},
-      {"missing line", "2\n1 2 3\n4 5 6\n7.0 8.0 9.0\n", "# [ read vert frame ] read error!!! can not read frame of vert 1\n"},
+      {"missing line", "2\n1 2 3\n4 5 6\n7.0 8.0 9.0\n",
+       "# [ read vert frame ] read error!!! can not read frame of vert 1\n"},
       {"no count", "verts\n", "# [ read vert frame ] can not read vert num.\n"},
       {"count the file cannot hold", "4000000000\n1 2 3\n4 5 6\n",
        "# [ read vert frame ] the vertex count 4000000000 is more than the file can hold: @\n"},
@@ -311,8 +314,9 @@ TEST(FrameChecks, OrthonormalAdjustment)
 {
   // Unit normal z; v along y scaled, u skewed: u becomes v turned by -90 deg.
   const dmat normals = make_frame(3, 2, {0, 0, 1, 0, 0, 1});
-  dmat frame = make_frame(6, 2, {2, 1, 0.5, 0, 3, 0,  //
-                                 0, 1, 0, -1, 0, 0});
+  dmat frame = make_frame(6, 2,
+                          {2, 1, 0.5, 0, 3, 0,  //
+                           0, 1, 0, -1, 0, 0});
   EXPECT_EQ(sf::check_frame_and_adjust(normals, frame), 0);
   const std::vector<double> want = {1, 0, 0, 0, 1, 0, 0, 1, 0, -1, 0, 0};
   for (long i = 0; i < 12; ++i) EXPECT_NEAR(frame(i), want[i], 1e-15) << i;
@@ -324,9 +328,13 @@ TEST(FrameChecks, OrthonormalAdjustment)
     std::string err;
   };
   const std::vector<ccase> cases = {
-      {"zero u on face 1", {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}, 73,
+      {"zero u on face 1",
+       {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0},
+       73,
        "-- find a frame with zero direction vector, face id: 1\n"},
-      {"short v on face 0", {1, 0, 0, 0, 1e-7, 0, 1, 0, 0, 0, 1, 0}, 79,
+      {"short v on face 0",
+       {1, 0, 0, 0, 1e-7, 0, 1, 0, 0, 0, 1, 0},
+       79,
        "-- find a frame with zero direction vector, face id: 0\n"},
   };
   for (const auto& c : cases) {
@@ -348,8 +356,9 @@ TEST(FrameChecks, NonOrthogonalAdjustmentSwapsAndProjects)
   const dmat normals = make_frame(3, 2, {0, 0, 2, 0, 0, 1});  // first normal not unit
   // Face 0: left-handed, in plane -> exchanged, nothing projected.
   // Face 1: both directions tilted out of the plane -> two projections.
-  dmat frame = make_frame(6, 2, {0, 2, 0, 1, 0, 0,  //
-                                 1, 0, 0.5, 0.5, 1, -0.25});
+  dmat frame = make_frame(6, 2,
+                          {0, 2, 0, 1, 0, 0,  //
+                           1, 0, 0.5, 0.5, 1, -0.25});
   testing::internal::CaptureStdout();
   EXPECT_EQ(sf::check_and_adjust_nonortho_frame(normals, frame), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),

@@ -160,8 +160,8 @@ TEST(HedgeFrame, FeatureEdgeBlendsTheEdgeParallelDirections)
   const auto mesh = hinge();
   ASSERT_TRUE(mesh);
   const struct {
-    double second;     // face 1's frame angle: its v is the edge-parallel one
-    double sign;       // +1 when the two edge-parallel directions agree
+    double second;  // face 1's frame angle: its v is the edge-parallel one
+    double sign;    // +1 when the two edge-parallel directions agree
   } cases[] = {{260.0, 1.0}, {80.0, -1.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.second);

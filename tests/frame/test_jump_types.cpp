@@ -40,8 +40,8 @@ TEST(JumpTypes, PlanarDiskWithOneFaceTurned)
   ASSERT_EQ(sf::calculate_edges_jump_type_of_nonortho_frame(*mesh, N, edge_type, F, J2), 0);
   ASSERT_EQ(J.size(), static_cast<long>(mesh->halfedges_num));
   for (size_t h = 0; h < mesh->halfedges_num; ++h) {
-    const bool boundary = mesh->halfedge_face[h] == tolv::mesh::INVALID_ID ||
-                          mesh->halfedge_face[h ^ 1] == tolv::mesh::INVALID_ID;
+    const bool boundary =
+        mesh->halfedge_face[h] == tolv::mesh::INVALID_ID || mesh->halfedge_face[h ^ 1] == tolv::mesh::INVALID_ID;
     EXPECT_EQ(J(h), boundary ? 5u : 0u) << h;
     EXPECT_EQ(J2(h), J(h)) << h;
   }
@@ -319,8 +319,8 @@ TEST(FrameFieldErrors, CodesAndMessages)
        "# [ ERROR: calculate verts index ] Not implemented.\n"},
       {"frame too small", [&] { return sf::calculate_edges_jump_type(*mesh, N, small, J); }, 1,
        "-- [ ERROR: calculate edges jump type ] the frame field holds 6 values, the mesh needs 6 x 2\n"},
-      {"edge types too short",
-       [&] { return sf::calculate_edges_jump_type_of_nonortho_frame(*mesh, N, {'o'}, F, J); }, 1,
+      {"edge types too short", [&] { return sf::calculate_edges_jump_type_of_nonortho_frame(*mesh, N, {'o'}, F, J); },
+       1,
        "-- [ ERROR: calculate edges jump type of nonortho frame ] the edge type list holds 1 values, the mesh needs "
        "1 x 5\n"},
       {"jump types too short", [&] { return sf::calculate_verts_type(*mesh, imat(3, 1), types); }, 1,

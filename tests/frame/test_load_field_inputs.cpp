@@ -63,12 +63,10 @@ TEST(LoadFieldInputs, NamesTheInputThatFailed)
 {
   grid_files g;
   const std::string no_file = g.dir.file("absent");
-  const std::string sym2 =
-      g.text_file("sym2.ff", "4 2\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n");
+  const std::string sym2 = g.text_file("sym2.ff", "4 2\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n");
   const std::string three = g.text_file("three.ff", "3 4\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n");
   const std::string far_vertex = g.text_file("far.fl", "1\n2\n0 99\n");
-  const std::string zero_v =
-      g.text_file("zero_v.ff", "4 4\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 0 0\n1 0 0\n0 1 0\n");
+  const std::string zero_v = g.text_file("zero_v.ff", "4 4\n1 0 0\n0 1 0\n1 0 0\n0 1 0\n1 0 0\n0 0 0\n1 0 0\n0 1 0\n");
   const struct {
     const char* name;
     std::string mesh, ff, fl;
@@ -78,7 +76,8 @@ TEST(LoadFieldInputs, NamesTheInputThatFailed)
       {"no mesh", no_file, g.ff, "null", field_input_error::mesh, "Can not create tri mesh."},
       {"no frame file", g.mesh, no_file, "null", field_input_error::frames, ""},
       {"symmetry 2", g.mesh, sym2, "null", field_input_error::frames, "has symmetry 2; a 4-symmetry (cross) field"},
-      {"three frames for four faces", g.mesh, three, "null", field_input_error::frame_count, "not compatible with mesh"},
+      {"three frames for four faces", g.mesh, three, "null", field_input_error::frame_count,
+       "not compatible with mesh"},
       {"no feature-line file", g.mesh, g.ff, no_file, field_input_error::feature_lines, ""},
       {"feature vertex beyond the mesh", g.mesh, g.ff, far_vertex, field_input_error::feature_lines,
        "vertex id 99 is not below the mesh's vertex count 6."},

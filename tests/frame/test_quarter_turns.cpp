@@ -134,4 +134,3 @@ TEST(QuarterTurns, TurningInPlaceGoesThroughATemporary)
     EXPECT_EQ(F[i + 3], -u[i]);
   }
 }
-

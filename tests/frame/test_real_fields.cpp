@@ -35,8 +35,7 @@ std::map<size_t, int> singular_types(const tri_mesh& mesh, const dmat& F)
 {
   const dmat N = face_normals(mesh);
   imat J, types;
-  EXPECT_EQ(sf::calculate_edges_jump_type_of_nonortho_frame(mesh, N, std::vector<char>(mesh.edges_num, 'o'), F, J),
-            0);
+  EXPECT_EQ(sf::calculate_edges_jump_type_of_nonortho_frame(mesh, N, std::vector<char>(mesh.edges_num, 'o'), F, J), 0);
   EXPECT_EQ(sf::calculate_verts_type_considering_boundary(mesh, J, types), 0);
   std::map<size_t, int> found;
   for (long v = 0; v < types.size(); ++v)

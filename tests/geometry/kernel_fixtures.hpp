@@ -27,14 +27,16 @@ const double pi = std::acos(-1.0);
 struct mesh_data {
   std::vector<double> v;
   std::vector<std::size_t> f;
-  std::size_t add(double x, double y, double z) {
+  std::size_t add(double x, double y, double z)
+  {
     v.insert(v.end(), {x, y, z});
     return v.size() / 3 - 1;
   }
   void tri(std::size_t a, std::size_t b, std::size_t c) { f.insert(f.end(), {a, b, c}); }
 };
 
-inline std::shared_ptr<tri_mesh> build(const mesh_data& d) {
+inline std::shared_ptr<tri_mesh> build(const mesh_data& d)
+{
   auto m = tolv::mesh::create_mesh_with_vec<tri_mesh>(d.v, d.f, 3);
   EXPECT_TRUE(m) << "fixture mesh did not build";
   return m;
@@ -42,7 +44,8 @@ inline std::shared_ptr<tri_mesh> build(const mesh_data& d) {
 
 // Centre 0 and n rim vertices 1..n on a circle of radius r in z = 0, the
 // first at angle phase.
-inline mesh_data polygon_fan(std::size_t n, double r, double phase = 0.0) {
+inline mesh_data polygon_fan(std::size_t n, double r, double phase = 0.0)
+{
   mesh_data d;
   d.add(0, 0, 0);
   for (std::size_t i = 0; i < n; ++i) {
@@ -55,7 +58,8 @@ inline mesh_data polygon_fan(std::size_t n, double r, double phase = 0.0) {
 
 // The fan with a second ring of n vertices (n + 1 .. 2n) at radius r_out,
 // joined by a strip of 2n triangles.
-inline mesh_data disc_with_ring(std::size_t n, double r, double r_out) {
+inline mesh_data disc_with_ring(std::size_t n, double r, double r_out)
+{
   mesh_data d = polygon_fan(n, r);
   for (std::size_t i = 0; i < n; ++i) {
     const double a = 2 * pi * static_cast<double>(i) / static_cast<double>(n);
@@ -72,7 +76,8 @@ inline mesh_data disc_with_ring(std::size_t n, double r, double r_out) {
 // (nx + 1) x (ny + 1) grid points at pos(i, j) (vertex i + (nx + 1) j),
 // each cell split along the diagonal from (i, j) to (i + 1, j + 1).
 inline mesh_data grid(std::size_t nx, std::size_t ny,
-                      const std::function<std::array<double, 3>(std::size_t, std::size_t)>& pos) {
+                      const std::function<std::array<double, 3>(std::size_t, std::size_t)>& pos)
+{
   mesh_data d;
   for (std::size_t j = 0; j <= ny; ++j) {
     for (std::size_t i = 0; i <= nx; ++i) {
@@ -93,7 +98,8 @@ inline mesh_data grid(std::size_t nx, std::size_t ny,
 
 // Open cylinder of radius r about the z axis: n vertices per ring, rows + 1
 // rings spaced h apart; normals point outward.
-inline mesh_data cylinder(std::size_t n, std::size_t rows, double r, double h) {
+inline mesh_data cylinder(std::size_t n, std::size_t rows, double r, double h)
+{
   mesh_data d;
   for (std::size_t j = 0; j <= rows; ++j) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -113,15 +119,15 @@ inline mesh_data cylinder(std::size_t n, std::size_t rows, double r, double h) {
 
 // Icosahedron subdivided `levels` times, projected onto the sphere of radius
 // r (10 * 4^levels + 2 vertices); normals point outward.
-inline mesh_data icosphere(int levels, double r) {
+inline mesh_data icosphere(int levels, double r)
+{
   const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-  std::vector<std::array<double, 3>> p = {{-1, t, 0}, {1, t, 0},  {-1, -t, 0}, {1, -t, 0},
-                                          {0, -1, t}, {0, 1, t},  {0, -1, -t}, {0, 1, -t},
-                                          {t, 0, -1}, {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
-  std::vector<std::array<std::size_t, 3>> f = {
-      {0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
-      {11, 10, 2}, {10, 7, 6}, {7, 1, 8},  {3, 9, 4},  {3, 4, 2},   {3, 2, 6}, {3, 6, 8},
-      {3, 8, 9},  {4, 9, 5},  {2, 4, 11},  {6, 2, 10}, {8, 6, 7},   {9, 8, 1}};
+  std::vector<std::array<double, 3>> p = {{-1, t, 0},  {1, t, 0},  {-1, -t, 0}, {1, -t, 0}, {0, -1, t},  {0, 1, t},
+                                          {0, -1, -t}, {0, 1, -t}, {t, 0, -1},  {t, 0, 1},  {-t, 0, -1}, {-t, 0, 1}};
+  std::vector<std::array<std::size_t, 3>> f = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                                               {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                                               {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                                               {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
   for (int level = 0; level < levels; ++level) {
     std::map<std::pair<std::size_t, std::size_t>, std::size_t> mid;
     auto midpoint = [&](std::size_t a, std::size_t b) {
@@ -150,13 +156,15 @@ inline mesh_data icosphere(int levels, double r) {
   return d;
 }
 
-inline std::string capture_out(const std::function<void()>& fn) {
+inline std::string capture_out(const std::function<void()>& fn)
+{
   testing::internal::CaptureStdout();
   fn();
   return testing::internal::GetCapturedStdout();
 }
 
-inline std::string capture_err(const std::function<void()>& fn) {
+inline std::string capture_err(const std::function<void()>& fn)
+{
   testing::internal::CaptureStderr();
   fn();
   return testing::internal::GetCapturedStderr();

@@ -15,7 +15,8 @@ using namespace kernel_fixtures;
 using laplace_fn = int (*)(const tri_mesh&, const dmat&, dmat&);
 
 // Runs one form, checking its status and its single closing line.
-dmat run(laplace_fn fn, const tri_mesh& mesh, const dmat& f) {
+dmat run(laplace_fn fn, const tri_mesh& mesh, const dmat& f)
+{
   dmat result;
   int status = -1;
   const std::string text = capture_out([&] { status = fn(mesh, f, result); });
@@ -24,7 +25,8 @@ dmat run(laplace_fn fn, const tri_mesh& mesh, const dmat& f) {
   return result;
 }
 
-dmat values(std::size_t n, double centre, double rim) {
+dmat values(std::size_t n, double centre, double rim)
+{
   dmat f(1, static_cast<long>(n));
   for (std::size_t i = 0; i < n; ++i) f(i) = i == 0 ? centre : rim;
   return f;
@@ -32,7 +34,8 @@ dmat values(std::size_t n, double centre, double rim) {
 
 // Regular hexagon of side 1 split into six equilateral triangles: edge
 // weights 2/sqrt(3), area sum 3 sqrt(3) / 2; rim vertices are boundary.
-TEST(CotLaplace, HexagonCentre) {
+TEST(CotLaplace, HexagonCentre)
+{
   auto mesh = build(polygon_fan(6, 1.0));
   ASSERT_TRUE(mesh);
   struct row {
@@ -58,7 +61,8 @@ TEST(CotLaplace, HexagonCentre) {
 
 // A linear function on a planar mesh has zero Laplacian at interior vertices
 // only if obtuse angles keep their negative cotangents.
-TEST(CotLaplace, LinearFunctionOnSkewedPlanarGridVanishes) {
+TEST(CotLaplace, LinearFunctionOnSkewedPlanarGridVanishes)
+{
   auto mesh = build(grid(5, 4, [](std::size_t i, std::size_t j) {
     const double x = static_cast<double>(i) + 0.45 * static_cast<double>(j % 2) + 0.3 * std::sin(1.7 * i * j);
     const double y = 0.35 * static_cast<double>(j) + 0.05 * std::cos(2.3 * i);
@@ -82,7 +86,8 @@ TEST(CotLaplace, LinearFunctionOnSkewedPlanarGridVanishes) {
   for (std::size_t v = 0; v < mesh->verts_num; ++v) EXPECT_NEAR(r(v), 0.0, 1e-12) << v;
 }
 
-TEST(CotLaplace, ShortFunctionIsRefused) {
+TEST(CotLaplace, ShortFunctionIsRefused)
+{
   auto mesh = build(polygon_fan(6, 1.0));
   dmat result(2, 2);
   int status = 0;

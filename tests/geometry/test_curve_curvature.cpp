@@ -17,7 +17,8 @@ namespace {
 using namespace kernel_fixtures;
 using tolv::mesh::face_curv_con;
 
-std::vector<char> edge_types(const tri_mesh& mesh, const std::vector<std::size_t>& feature_pairs = {}) {
+std::vector<char> edge_types(const tri_mesh& mesh, const std::vector<std::size_t>& feature_pairs = {})
+{
   pelmora::matrix::matrix<unsigned long> fe(2, static_cast<long>(feature_pairs.size() / 2));
   for (std::size_t i = 0; i < feature_pairs.size(); ++i) fe(i) = feature_pairs[i];
   std::vector<char> types;
@@ -25,14 +26,16 @@ std::vector<char> edge_types(const tri_mesh& mesh, const std::vector<std::size_t
   return types;
 }
 
-std::map<std::size_t, double> edge_curvature(const tri_mesh& mesh, const std::vector<char>& types) {
+std::map<std::size_t, double> edge_curvature(const tri_mesh& mesh, const std::vector<char>& types)
+{
   std::map<std::size_t, double> out;
   EXPECT_EQ(tolv::mesh::calculate_feature_and_boundary_curvature(mesh, types, out), 0);
   return out;
 }
 
 std::vector<face_curv_con> face_constraints(const tri_mesh& mesh, const std::vector<char>& types, double min_angle,
-                                            std::string* text = nullptr) {
+                                            std::string* text = nullptr)
+{
   std::vector<face_curv_con> out;
   int status = -1;
   const std::string printed = capture_out(
@@ -44,7 +47,8 @@ std::vector<face_curv_con> face_constraints(const tri_mesh& mesh, const std::vec
 
 // Counter-clockwise unit tangent of the circle about the origin at the
 // centroid of face f.
-void ccw_tangent(const tri_mesh& mesh, std::size_t f, double* t) {
+void ccw_tangent(const tri_mesh& mesh, std::size_t f, double* t)
+{
   double c[2] = {0, 0};
   for (int k = 0; k < 3; ++k) {
     for (int r = 0; r < 2; ++r) c[r] += (*mesh.verts)(r, (*mesh.faces)(3 * f + k)) / 3;
@@ -58,7 +62,8 @@ void ccw_tangent(const tri_mesh& mesh, std::size_t f, double* t) {
 // A disc bounded by a regular 12-gon of radius R: 1/R on every boundary edge;
 // per face, -1/R on both faces at each boundary vertex, running
 // counter-clockwise seen from +z.
-TEST(FeatureCurvature, PolygonDisc) {
+TEST(FeatureCurvature, PolygonDisc)
+{
   const double R = 2.0;
   auto mesh = build(polygon_fan(12, R));
   ASSERT_TRUE(mesh);
@@ -88,7 +93,8 @@ TEST(FeatureCurvature, PolygonDisc) {
 // A half disc: arc vertices get 1/R, the corners where the arc meets the
 // diameter (75 degrees) none; the arc's end edges take their one valued end,
 // the diameter (straight at the centre) 0.
-TEST(FeatureCurvature, EdgesTakeTheirValuedEnds) {
+TEST(FeatureCurvature, EdgesTakeTheirValuedEnds)
+{
   const double R = 1.5;
   mesh_data d;
   d.add(0, 0, 0);
@@ -106,7 +112,8 @@ TEST(FeatureCurvature, EdgesTakeTheirValuedEnds) {
 
 // A square split at its centre: every boundary vertex is a 90-degree corner,
 // so no boundary edge has a valued end and none gets an entry.
-TEST(FeatureCurvature, EdgeWithoutValuedEndGetsNoEntry) {
+TEST(FeatureCurvature, EdgeWithoutValuedEndGetsNoEntry)
+{
   auto mesh = build(polygon_fan(4, 1.0));
   ASSERT_TRUE(mesh);
   EXPECT_TRUE(edge_curvature(*mesh, edge_types(*mesh)).empty());
@@ -116,7 +123,8 @@ TEST(FeatureCurvature, EdgeWithoutValuedEndGetsNoEntry) {
 // per face 0 on both sides with opposite directions, the faces to the left
 // of each direction, as on the straight boundaries. The line's ends meet the
 // boundary (three curve edges): no value there.
-TEST(FeatureCurvature, StraightFeatureInFlatRegion) {
+TEST(FeatureCurvature, StraightFeatureInFlatRegion)
+{
   auto mesh = build(grid(4, 4, [](std::size_t i, std::size_t j) {
     return std::array<double, 3>{static_cast<double>(i), static_cast<double>(j), 0.0};
   }));
@@ -157,7 +165,8 @@ TEST(FeatureCurvature, StraightFeatureInFlatRegion) {
 // rim left ordinary): the side inside their shared triangle holds only that
 // triangle's two records; the other side covers its two edge faces and the
 // three faces between them.
-TEST(FeatureCurvature, CurveEdgesOfOneTriangle) {
+TEST(FeatureCurvature, CurveEdgesOfOneTriangle)
+{
   auto mesh = build(polygon_fan(6, 1.0));
   ASSERT_TRUE(mesh);
   std::vector<char> types(mesh->edges_num, 'o');
@@ -172,7 +181,8 @@ TEST(FeatureCurvature, CurveEdgesOfOneTriangle) {
   EXPECT_TRUE(face_constraints(*mesh, types, 61.0).empty());
 }
 
-TEST(FeatureCurvature, OutputsAreKeptAndAppended) {
+TEST(FeatureCurvature, OutputsAreKeptAndAppended)
+{
   auto mesh = build(polygon_fan(12, 2.0));
   const auto types = edge_types(*mesh);
   std::map<std::size_t, double> edges = {{0, 42.0}};
@@ -196,12 +206,14 @@ TEST(FeatureCurvature, OutputsAreKeptAndAppended) {
 // along it counter-clockwise have their faces inside.
 class ChainCurvature : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override
+  {
     mesh = build(disc_with_ring(20, 2.0, 3.0));
     ASSERT_TRUE(mesh);
   }
   std::size_t he(std::size_t a, std::size_t b) const { return mesh->adj_verts_halfedge(a, b); }
-  int run(const std::vector<std::size_t>& chain, std::vector<double>& values, std::string* text = nullptr) {
+  int run(const std::vector<std::size_t>& chain, std::vector<double>& values, std::string* text = nullptr)
+  {
     int status = -1;
     const std::string out =
         capture_out([&] { status = tolv::mesh::calculate_vert_curvature_with_halfedges(*mesh, chain, values); });
@@ -211,7 +223,8 @@ class ChainCurvature : public testing::Test {
   std::shared_ptr<tri_mesh> mesh;
 };
 
-TEST_F(ChainCurvature, TurnsTowardAndAwayFromFaces) {
+TEST_F(ChainCurvature, TurnsTowardAndAwayFromFaces)
+{
   struct row {
     const char* name;
     std::vector<std::size_t> chain;
@@ -231,7 +244,8 @@ TEST_F(ChainCurvature, TurnsTowardAndAwayFromFaces) {
   }
 }
 
-TEST_F(ChainCurvature, ChainsWithoutJointsOrFaces) {
+TEST_F(ChainCurvature, ChainsWithoutJointsOrFaces)
+{
   // Half-edges of the outer ring boundary running clockwise have no face.
   const std::size_t faceless = he(22, 21);
   ASSERT_EQ(mesh->halfedge_face[faceless], tolv::mesh::INVALID_ID);
@@ -244,9 +258,13 @@ TEST_F(ChainCurvature, ChainsWithoutJointsOrFaces) {
   const std::vector<row> cases = {
       {"empty", {}, 0, ""},
       {"one half-edge", {he(1, 2)}, 0, ""},
-      {"faceless first", {faceless, he(1, 2)}, 1,
+      {"faceless first",
+       {faceless, he(1, 2)},
+       1,
        "-- [ ERROR ] chain half-edge " + std::to_string(faceless) + " (position 0) has no face.\n"},
-      {"faceless later", {he(2, 22), faceless}, 1,
+      {"faceless later",
+       {he(2, 22), faceless},
+       1,
        "-- [ ERROR ] chain half-edge " + std::to_string(faceless) + " (position 1) has no face.\n"},
       {"out of range", {he(1, 2), 999999}, 1, "-- [ ERROR ] chain half-edge 999999 (position 1) has no face.\n"},
   };
@@ -259,7 +277,8 @@ TEST_F(ChainCurvature, ChainsWithoutJointsOrFaces) {
   }
 }
 
-TEST(ChainCurvatureShortEdge, AppendsNothing) {
+TEST(ChainCurvatureShortEdge, AppendsNothing)
+{
   mesh_data d = polygon_fan(6, 1.0);
   d.v[3 * 2] = d.v[3 * 1] + 1e-11;
   d.v[3 * 2 + 1] = d.v[3 * 1 + 1];
@@ -277,7 +296,8 @@ TEST(ChainCurvatureShortEdge, AppendsNothing) {
   EXPECT_TRUE(values.empty());
 }
 
-TEST_F(ChainCurvature, FaceConstraintOfFeatureLine) {
+TEST_F(ChainCurvature, FaceConstraintOfFeatureLine)
+{
   const std::vector<std::size_t> chain = {he(1, 2), he(2, 3), he(3, 4)};
   dmat edge(2, 1);
   edge(0) = 2.9;
@@ -302,8 +322,9 @@ TEST_F(ChainCurvature, FaceConstraintOfFeatureLine) {
   EXPECT_EQ(cons[2].second.first, 0.0);
   const std::size_t faceless = he(22, 21);
   int status = -1;
-  const std::string out = capture_out(
-      [&] { status = tolv::mesh::add_fl_face_curv_con(*mesh, faceless, {faceless, he(1, 2)}, edge, cons); });
+  const std::string out = capture_out([&] {
+    status = tolv::mesh::add_fl_face_curv_con(*mesh, faceless, {faceless, he(1, 2)}, edge, cons);
+  });
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("has no face"), std::string::npos);
   EXPECT_EQ(cons.size(), 3u);
@@ -318,7 +339,8 @@ TEST_F(ChainCurvature, FaceConstraintOfFeatureLine) {
   }
 }
 
-TEST(CurvatureSizing, SagittaRule) {
+TEST(CurvatureSizing, SagittaRule)
+{
   struct row {
     double min_len, max_len, error, curvature, size;
   };

@@ -13,13 +13,15 @@ namespace {
 
 using tolv::math::dmat;
 
-dmat square_mat(int n, std::vector<double> v) {
+dmat square_mat(int n, std::vector<double> v)
+{
   dmat m(n, n);
   for (int k = 0; k < n * n; ++k) m(k) = v[k];
   return m;
 }
 
-dmat diag(std::vector<double> d) {
+dmat diag(std::vector<double> d)
+{
   const int n = static_cast<int>(d.size());
   dmat m(n, n);
   for (int i = 0; i < n; ++i) m(i, i) = d[i];
@@ -27,7 +29,8 @@ dmat diag(std::vector<double> d) {
 }
 
 // Dense product of two n x n column-major matrices.
-std::vector<double> mul(int n, const double* a, const double* b) {
+std::vector<double> mul(int n, const double* a, const double* b)
+{
   std::vector<double> c(n * n, 0.0);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
@@ -37,8 +40,8 @@ std::vector<double> mul(int n, const double* a, const double* b) {
   return c;
 }
 
-void expect_mat_near(const double* got, const std::vector<double>& want, double tol,
-                     const std::string& what) {
+void expect_mat_near(const double* got, const std::vector<double>& want, double tol, const std::string& what)
+{
   for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], tol) << what << " [" << k << "]";
 }
 
@@ -47,7 +50,8 @@ struct captured {
 };
 
 template <class F>
-captured capture(F f) {
+captured capture(F f)
+{
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   f();
@@ -57,7 +61,8 @@ captured capture(F f) {
   return c;
 }
 
-TEST(MatrixOpt, SquareRoots) {
+TEST(MatrixOpt, SquareRoots)
+{
   dmat out;
   ASSERT_EQ(tolv::math::one_spd_sqrt(square_mat(2, {4, 0, 0, 9}), out), 0);
   expect_mat_near(out.data(), {2, 0, 0, 3}, 0, "sqrt diag(4, 9)");
@@ -79,7 +84,8 @@ TEST(MatrixOpt, SquareRoots) {
 
 // A semi-definite 2 x 2 matrix keeps its root even when rounding leaves its
 // determinant a little below zero; indefinite or non-finite input fails.
-TEST(MatrixOpt, SquareRoot2x2OfSemiDefiniteAndInvalidInput) {
+TEST(MatrixOpt, SquareRoot2x2OfSemiDefiniteAndInvalidInput)
+{
   // v v^T has determinant 0, which rounding may leave slightly negative.
   int negative = 0;
   for (int i = 1; i <= 200; ++i) {
@@ -99,8 +105,8 @@ TEST(MatrixOpt, SquareRoot2x2OfSemiDefiniteAndInvalidInput) {
   expect_mat_near(r, {1, 0, 0, 0}, 0, "diag(1, 0)");
 
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<std::vector<double>> bad = {
-      {1, 0, 0, -1}, {-1, 0, 0, -1}, {0, 0, 0, 0}, {1, 2, 2, 1}, {nan, 0, 0, 1}, {1, 0, 0, INFINITY}};
+  const std::vector<std::vector<double>> bad = {{1, 0, 0, -1}, {-1, 0, 0, -1}, {0, 0, 0, 0},
+                                                {1, 2, 2, 1},  {nan, 0, 0, 1}, {1, 0, 0, INFINITY}};
   for (const auto& b : bad) {
     double out[4] = {7, 7, 7, 7};
     captured c = capture([&] { EXPECT_EQ(tolv::math::spd_2d_sqrt(b.data(), out), 1); });
@@ -109,7 +115,8 @@ TEST(MatrixOpt, SquareRoot2x2OfSemiDefiniteAndInvalidInput) {
   }
 }
 
-TEST(MatrixOpt, EigenFunctionFailuresAndTheirStreams) {
+TEST(MatrixOpt, EigenFunctionFailuresAndTheirStreams)
+{
   double out[9];
   captured c = capture([&] {
     const dmat m = diag({1, -1, 1});
@@ -131,7 +138,8 @@ TEST(MatrixOpt, EigenFunctionFailuresAndTheirStreams) {
   EXPECT_EQ(c.out, "-- [ ERROR ] 3d_log: negative eigen values !!!\n");
 }
 
-TEST(MatrixOpt, LogarithmAndExponential) {
+TEST(MatrixOpt, LogarithmAndExponential)
+{
   double out[9];
   ASSERT_EQ(tolv::math::spd_2d_log(diag({1, 1}).data(), out), 0);
   expect_mat_near(out, {0, 0, 0, 0}, 1e-15, "log I");
@@ -147,7 +155,8 @@ TEST(MatrixOpt, LogarithmAndExponential) {
   expect_mat_near(e.data(), {2, 0.3, 0.1, 0.3, 1.5, -0.2, 0.1, -0.2, 1}, 1e-13, "exp log");
 }
 
-TEST(MatrixOpt, Inverses) {
+TEST(MatrixOpt, Inverses)
+{
   double out[9] = {};
   const double ok2[4] = {2e-4, 0, 0, 1e-4};  // det 2e-8
   EXPECT_EQ(tolv::math::mat_2d_inv(ok2, out), 0);
@@ -172,26 +181,23 @@ TEST(MatrixOpt, Inverses) {
   expect_mat_near(mul(3, a3, out).data(), {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1e-15, "A A^-1");
 }
 
-TEST(MatrixOpt, DimensionDispatch) {
+TEST(MatrixOpt, DimensionDispatch)
+{
   double in[16] = {}, out[16];
   for (double& v : out) v = 5;
   using pointer_form = int (*)(size_t, const double*, double*);
-  const pointer_form forms[] = {tolv::math::one_spd_sqrt, tolv::math::one_spd_exp,
-                                tolv::math::one_spd_log};
+  const pointer_form forms[] = {tolv::math::one_spd_sqrt, tolv::math::one_spd_exp, tolv::math::one_spd_log};
   for (pointer_form f : forms) {
-    captured c = capture([&] {
-      EXPECT_EQ(f(4, in, out), 1);
-    });
+    captured c = capture([&] { EXPECT_EQ(f(4, in, out), 1); });
     EXPECT_EQ(c.err, "-- there is no such dim: 4\n");
   }
-  captured c = capture([&] {
-    EXPECT_EQ(tolv::math::one_mat_inv(size_t{4}, in, out), 1);
-  });
+  captured c = capture([&] { EXPECT_EQ(tolv::math::one_mat_inv(size_t{4}, in, out), 1); });
   EXPECT_EQ(c.err, "");
   for (double v : out) EXPECT_EQ(v, 5);
 }
 
-TEST(MatrixOpt, MatrixAndInPlaceForms) {
+TEST(MatrixOpt, MatrixAndInPlaceForms)
+{
   dmat out(7, 1);
   ASSERT_EQ(tolv::math::one_mat_inv(square_mat(2, {4, 2, 7, 6}), out), 0);
   EXPECT_EQ(out.rows(), 2);
@@ -210,7 +216,8 @@ TEST(MatrixOpt, MatrixAndInPlaceForms) {
   expect_mat_near(singular.data(), {1, 2, 2, 4}, 0, "unchanged on failure");
 }
 
-TEST(MatrixOpt, BatchForms) {
+TEST(MatrixOpt, BatchForms)
+{
   // Three 3 x 3 matrices, one per column.
   dmat a(9, 3), b;
   const std::vector<std::vector<double>> d = {{1, 4, 9}, {16, 1, 1}, {4, 4, 4}};
@@ -258,7 +265,8 @@ TEST(MatrixOpt, BatchForms) {
   EXPECT_NEAR(out(0, 0), 0, 1e-15);
 }
 
-TEST(MatrixOpt, SingularValuesAndPolarFactor) {
+TEST(MatrixOpt, SingularValuesAndPolarFactor)
+{
   const double a[6] = {3, 0, 0, 0, 4, 0};  // 3 x 2
   double U[6], V[4], S[2];
   ASSERT_EQ(tolv::math::svd(3, 2, a, U, V, S), 0);
@@ -280,8 +288,8 @@ TEST(MatrixOpt, SingularValuesAndPolarFactor) {
   dmat rot = square_mat(3, {std::cos(th), std::sin(th), 0, -std::sin(th), std::cos(th), 0, 0, 0, 1});
   dmat R;
   ASSERT_EQ(tolv::math::polar_decom(rot, R), 0);
-  expect_mat_near(R.data(), {std::cos(th), std::sin(th), 0, -std::sin(th), std::cos(th), 0, 0, 0, 1},
-                  1e-15, "rotation");
+  expect_mat_near(R.data(), {std::cos(th), std::sin(th), 0, -std::sin(th), std::cos(th), 0, 0, 0, 1}, 1e-15,
+                  "rotation");
   ASSERT_EQ(tolv::math::polar_decom(diag({2, 3, 4}), R), 0);
   expect_mat_near(R.data(), {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1e-15, "diag(2, 3, 4)");
   ASSERT_EQ(tolv::math::polar_decom(diag({1, 1, -1}), R), 0);

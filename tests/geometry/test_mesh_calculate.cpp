@@ -16,13 +16,15 @@ using tolv::mesh::dmat;
 using tolv::mesh::idmat;
 using tri_mesh = tolv::mesh::s_polygon_mesh<3, 'T'>;
 
-std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& v, const std::vector<std::size_t>& f) {
+std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& v, const std::vector<std::size_t>& f)
+{
   auto m = tolv::mesh::create_mesh_with_vec<tri_mesh>(v, f, 3);
   EXPECT_TRUE(m) << "fixture mesh did not build";
   return m;
 }
 
-std::shared_ptr<tri_mesh> load(const std::string& name) {
+std::shared_ptr<tri_mesh> load(const std::string& name)
+{
   auto m = tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data("meshes/" + name));
   EXPECT_TRUE(m) << name;
   return m;
@@ -34,7 +36,8 @@ std::string capture_out(const std::function<void()>& f) { return tess_test::capt
 
 std::string capture_err(const std::function<void()>& f) { return tess_test::capture(f).err; }
 
-TEST(MeshNormals, ThreePointNormalAndArea) {
+TEST(MeshNormals, ThreePointNormalAndArea)
+{
   const double a[3] = {0, 0, 0}, b[3] = {3, 0, 0}, c[3] = {0, 4, 0};
   double n[3];
   EXPECT_EQ(tolv::mesh::calculate_face_normal(a, b, c, n, 1e-10), 0);
@@ -51,7 +54,8 @@ TEST(MeshNormals, ThreePointNormalAndArea) {
 
 // On a real scan: unit face normals agreeing with every other route, unit
 // vertex and edge normals, and right-handed orthonormal frames.
-TEST(MeshNormals, ScanNormalsAndFramesAreConsistent) {
+TEST(MeshNormals, ScanNormalsAndFramesAreConsistent)
+{
   auto mesh = load("bunny_npm.off");
   ASSERT_TRUE(mesh);
   dmat fn, fn_list, vn, en, frames, frames2;
@@ -70,8 +74,7 @@ TEST(MeshNormals, ScanNormalsAndFramesAreConsistent) {
     const double* n = &fn(0, f);
     EXPECT_NEAR(dot3(n, n), 1, 1e-12);
     double p[3];
-    const std::size_t a = (*mesh->faces)(3 * f), b = (*mesh->faces)(3 * f + 1),
-                      c = (*mesh->faces)(3 * f + 2);
+    const std::size_t a = (*mesh->faces)(3 * f), b = (*mesh->faces)(3 * f + 1), c = (*mesh->faces)(3 * f + 2);
     tolv::mesh::calculate_face_normal(&V(0, a), &V(0, b), &V(0, c), p, 1e-10);
     for (int r = 0; r < 3; ++r) {
       EXPECT_NEAR(p[r], n[r], 1e-12);
@@ -96,14 +99,14 @@ TEST(MeshNormals, ScanNormalsAndFramesAreConsistent) {
   for (long e = 0; e < en.cols(); ++e) EXPECT_NEAR(dot3(&en(0, e), &en(0, e)), 1, 1e-12);
 }
 
-TEST(MeshNormals, EmptyMeshGivesEmptyResults) {
+TEST(MeshNormals, EmptyMeshGivesEmptyResults)
+{
   // A triangle mesh needs faces; a half-edge mesh of open valence may have
   // none.
   auto verts = std::make_shared<dmat>(3, 3);
   auto faces = std::make_shared<idmat>(3, 0);
   auto face_start = std::make_shared<idmat>(1, 1);
-  auto mesh = std::make_shared<tolv::mesh::halfedge_mesh>(verts, faces, face_start,
-                                                          tolv::mesh::INVALID_ID);
+  auto mesh = std::make_shared<tolv::mesh::halfedge_mesh>(verts, faces, face_start, tolv::mesh::INVALID_ID);
   ASSERT_FALSE(mesh->is_error) << mesh->error_log;
   dmat fn(2, 2), frames;
   EXPECT_EQ(tolv::mesh::calculate_face_normal(*mesh, fn), 0);
@@ -114,7 +117,8 @@ TEST(MeshNormals, EmptyMeshGivesEmptyResults) {
   EXPECT_EQ(frames.cols(), 0);
 }
 
-TEST(MeshNormals, DegenerateFaceIsReportedWithItsCorners) {
+TEST(MeshNormals, DegenerateFaceIsReportedWithItsCorners)
+{
   // Face 1 has three coincident corners.
   auto mesh = make_mesh({0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2}, {0, 1, 2, 3, 4, 5});
   ASSERT_TRUE(mesh);
@@ -131,11 +135,11 @@ TEST(MeshNormals, DegenerateFaceIsReportedWithItsCorners) {
   const std::string list_out =
       capture_out([&] { status = tolv::mesh::calculate_face_normal(*mesh->verts, *mesh->faces, fn); });
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(list_out,
-            "-- [ ERROR ] a triangle with very small area, can not calculate the normal, face id: 1\n");
+  EXPECT_EQ(list_out, "-- [ ERROR ] a triangle with very small area, can not calculate the normal, face id: 1\n");
 }
 
-TEST(MeshNormals, TriangleListFormReadsWholeTriplesAndChecksIds) {
+TEST(MeshNormals, TriangleListFormReadsWholeTriplesAndChecksIds)
+{
   dmat V(3, 4);
   const double v[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (int k = 0; k < 12; ++k) V(k) = v[k];
@@ -154,7 +158,8 @@ TEST(MeshNormals, TriangleListFormReadsWholeTriplesAndChecksIds) {
   EXPECT_EQ(status, 1);
 }
 
-TEST(MeshNormals, FrameFallsBackToTheSecondSide) {
+TEST(MeshNormals, FrameFallsBackToTheSecondSide)
+{
   // The first side of face 0 is shorter than the mesh tolerance.
   auto mesh = make_mesh({0, 0, 0, 1e-16, 0, 0, 0, 1, 0}, {0, 1, 2});
   ASSERT_TRUE(mesh);
@@ -169,8 +174,7 @@ TEST(MeshNormals, FrameFallsBackToTheSecondSide) {
   auto flat = make_mesh({0, 0, 0, 1e-16, 0, 0, 2e-16, 0, 0}, {0, 1, 2});
   ASSERT_TRUE(flat);
   int status = 0;
-  const std::string err =
-      capture_err([&] { status = tolv::mesh::define_face_local_crossframe(*flat, n, frames); });
+  const std::string err = capture_err([&] { status = tolv::mesh::define_face_local_crossframe(*flat, n, frames); });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err, "-- [ ERROR ] definite face reference!!!\n");
 
@@ -178,13 +182,13 @@ TEST(MeshNormals, FrameFallsBackToTheSecondSide) {
   auto tri = make_mesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2});
   dmat along(3, 1);
   along(0) = 1;
-  const std::string err2 =
-      capture_err([&] { status = tolv::mesh::define_face_local_crossframe(*tri, along, frames); });
+  const std::string err2 = capture_err([&] { status = tolv::mesh::define_face_local_crossframe(*tri, along, frames); });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err2, "-- [ ERROR ] define local frame, norm small 0\n");
 }
 
-TEST(MeshNormals, VertexAndEdgeNormalsAtBoundariesFoldsAndLooseVertices) {
+TEST(MeshNormals, VertexAndEdgeNormalsAtBoundariesFoldsAndLooseVertices)
+{
   // Two triangles folded onto each other across edge 0-1, and vertex 4 used
   // by no face.
   auto mesh = make_mesh({0, 0, 0, 1, 0, 0, 0, 1, 0, 0.5, 1, 0, 9, 9, 9}, {0, 1, 2, 1, 0, 3});

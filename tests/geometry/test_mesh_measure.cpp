@@ -13,19 +13,22 @@ namespace {
 using dmat = pelmora::matrix::matrix<double>;
 using idmat = pelmora::matrix::matrix<unsigned long>;
 
-dmat points(const std::vector<double>& xyz) {
+dmat points(const std::vector<double>& xyz)
+{
   dmat V(3, static_cast<long>(xyz.size() / 3));
   for (size_t k = 0; k < xyz.size(); ++k) V(k) = xyz[k];
   return V;
 }
 
-idmat ids(const std::vector<unsigned long>& v, long rows) {
+idmat ids(const std::vector<unsigned long>& v, long rows)
+{
   idmat m(rows, static_cast<long>(v.size()) / rows);
   for (size_t k = 0; k < v.size(); ++k) m(k) = v[k];
   return m;
 }
 
-TEST(MeshMeasure, AverageEdgeLength) {
+TEST(MeshMeasure, AverageEdgeLength)
+{
   EXPECT_EQ(tolv::mesh::average_edge_length(points({0, 0, 0, 3, 0, 0, 0, 4, 0}), ids({0, 1, 2}, 3), 3), 4);
   // The diagonal counts once per face; the divisor is the six ids.
   const dmat square = points({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});
@@ -36,7 +39,8 @@ TEST(MeshMeasure, AverageEdgeLength) {
   EXPECT_TRUE(std::isnan(tolv::mesh::average_edge_length(square, ids({0, 1, 2}, 3), 0)));
 }
 
-TEST(MeshMeasure, BoundingBoxes) {
+TEST(MeshMeasure, BoundingBoxes)
+{
   const double big = std::numeric_limits<double>::max();
   dmat lo(2, 2), hi;
   tolv::mesh::bounding_box(dmat(3, 0), lo, hi);
@@ -62,7 +66,8 @@ TEST(MeshMeasure, BoundingBoxes) {
   EXPECT_EQ(lo(1), big);
 }
 
-TEST(MeshQuality, QuadMeshScaledJacobians) {
+TEST(MeshQuality, QuadMeshScaledJacobians)
+{
   // A unit square, a 60-degree rhombus and a reflex dart; nine ids are two
   // quads, the ninth id is ignored.
   const double h = std::sqrt(3.0) / 2;
@@ -89,7 +94,8 @@ TEST(MeshQuality, QuadMeshScaledJacobians) {
   EXPECT_TRUE(std::isnan(bad[1]));
 }
 
-TEST(MeshQuality, HexMeshScaledJacobians) {
+TEST(MeshQuality, HexMeshScaledJacobians)
+{
   const dmat V = points({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1});
   EXPECT_EQ(tolv::mesh::hex_scaled_jacobian(V, ids({0, 1, 2, 3, 4, 5, 6, 7}, 8)), 1);
   std::vector<double> sj;

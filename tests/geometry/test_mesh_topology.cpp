@@ -20,7 +20,8 @@ using tolv::mesh::dmat;
 using tolv::mesh::idmat;
 using tri_mesh = tolv::mesh::s_polygon_mesh<3, 'T'>;
 
-idmat list(const std::vector<std::size_t>& ids, long rows = 3) {
+idmat list(const std::vector<std::size_t>& ids, long rows = 3)
+{
   idmat m(rows, static_cast<long>(ids.size()) / rows);
   for (size_t k = 0; k < ids.size(); ++k) m(k) = ids[k];
   return m;
@@ -30,13 +31,15 @@ std::vector<std::size_t> flat(const idmat& m) { return std::vector<std::size_t>(
 
 std::string capture_out(const std::function<void()>& f) { return tess_test::capture(f).out; }
 
-std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& v, const std::vector<std::size_t>& f) {
+std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& v, const std::vector<std::size_t>& f)
+{
   auto m = tolv::mesh::create_mesh_with_vec<tri_mesh>(v, f, 3);
   EXPECT_TRUE(m) << "fixture mesh did not build";
   return m;
 }
 
-TEST(MeshBoundary, SidesWithoutTheirReverseComeOutReversedInKeyOrder) {
+TEST(MeshBoundary, SidesWithoutTheirReverseComeOutReversedInKeyOrder)
+{
   idmat B;
   int status = -1;
   std::string out = capture_out([&] {
@@ -47,9 +50,7 @@ TEST(MeshBoundary, SidesWithoutTheirReverseComeOutReversedInKeyOrder) {
   EXPECT_EQ(B.rows(), 2);
   EXPECT_EQ(flat(B), (std::vector<std::size_t>{1, 0, 2, 1, 3, 2, 0, 3}));
 
-  out = capture_out([&] {
-    status = tolv::mesh::extract_regular_surfmesh_boundary(list({0, 1, 2, 0, 3, 2}), 3, B);
-  });
+  out = capture_out([&] { status = tolv::mesh::extract_regular_surfmesh_boundary(list({0, 1, 2, 0, 3, 2}), 3, B); });
   EXPECT_EQ(out,
             "-- [ WARNING ] Invalid hedges number: 1\n"
             "               The mesh is not manifold !\n"
@@ -59,9 +60,7 @@ TEST(MeshBoundary, SidesWithoutTheirReverseComeOutReversedInKeyOrder) {
   // Quads: one quad has its four sides reversed; a closed list has none.
   capture_out([&] { tolv::mesh::extract_regular_surfmesh_boundary(list({5, 6, 7, 8}, 4), 4, B); });
   EXPECT_EQ(flat(B), (std::vector<std::size_t>{6, 5, 7, 6, 8, 7, 5, 8}));
-  out = capture_out([&] {
-    tolv::mesh::extract_regular_surfmesh_boundary(list({0, 1, 2, 0, 2, 1}), 3, B);
-  });
+  out = capture_out([&] { tolv::mesh::extract_regular_surfmesh_boundary(list({0, 1, 2, 0, 2, 1}), 3, B); });
   EXPECT_EQ(out, "-- Boundary edges number: 0\n");
   EXPECT_EQ(B.rows(), 2);
   EXPECT_EQ(B.cols(), 0);
@@ -73,7 +72,8 @@ TEST(MeshBoundary, SidesWithoutTheirReverseComeOutReversedInKeyOrder) {
   EXPECT_EQ(flat(keep), (std::vector<std::size_t>{9, 9}));
 }
 
-TEST(MeshBoundary, RepairDropsEveryFaceOfARepeatedDirectedSide) {
+TEST(MeshBoundary, RepairDropsEveryFaceOfARepeatedDirectedSide)
+{
   idmat F = list({0, 1, 2, 0, 3, 2});
   std::string out = capture_out([&] { EXPECT_EQ(tolv::mesh::check_and_repair_reg_surf_nonmanifold(3, F), 0); });
   EXPECT_EQ(out,
@@ -100,7 +100,8 @@ TEST(MeshBoundary, RepairDropsEveryFaceOfARepeatedDirectedSide) {
 }
 
 // A 4 x 4 grid of vertices wrapped in both directions.
-std::vector<std::size_t> torus() {
+std::vector<std::size_t> torus()
+{
   std::vector<std::size_t> t;
   for (std::size_t j = 0; j < 4; ++j) {
     for (std::size_t i = 0; i < 4; ++i) {
@@ -112,7 +113,8 @@ std::vector<std::size_t> torus() {
   return t;
 }
 
-TEST(MeshTopology, EulerCharacteristicLoopsAndGenus) {
+TEST(MeshTopology, EulerCharacteristicLoopsAndGenus)
+{
   const struct {
     std::string name;
     std::vector<std::size_t> tris;
@@ -122,21 +124,13 @@ TEST(MeshTopology, EulerCharacteristicLoopsAndGenus) {
       {"one triangle", {0, 1, 2}, 1, 1, 0},
       {"id gap", {10, 20, 30}, 1, 1, 0},
       // Square ring: outer 0-3, inner 4-7.
-      {"annulus",
-       {0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7},
-       0,
-       2,
-       0},
+      {"annulus", {0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7}, 0, 2, 0},
       {"torus", torus(), 0, 0, 1},
       // Two triangles meeting at vertex 2: one loop through the shared vertex.
       {"bow-tie", {0, 1, 2, 2, 3, 4}, 1, 1, 0},
       // Three squares with a half twist: (2 - 0 - 1) / 2 truncates to 0.
       {"moebius", {0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4, 2, 3, 0, 2, 0, 5}, 0, 1, 0},
-      {"two tetrahedra",
-       {0, 1, 2, 0, 3, 1, 0, 2, 3, 1, 3, 2, 4, 5, 6, 4, 7, 5, 4, 6, 7, 5, 7, 6},
-       4,
-       0,
-       -1},
+      {"two tetrahedra", {0, 1, 2, 0, 3, 1, 0, 2, 3, 1, 3, 2, 4, 5, 6, 4, 7, 5, 4, 6, 7, 5, 7, 6}, 4, 0, -1},
       {"empty", {}, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -150,7 +144,8 @@ TEST(MeshTopology, EulerCharacteristicLoopsAndGenus) {
 }
 
 // The counts agree with the half-edge mesh built from the same files.
-TEST(MeshTopology, RealMeshesAgreeWithTheirHalfEdgeStructure) {
+TEST(MeshTopology, RealMeshesAgreeWithTheirHalfEdgeStructure)
+{
   for (const char* name : {"bunny_npm.off", "part1.off", "open_cube.off", "spider_defects.off"}) {
     auto mesh = tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data(std::string("meshes/") + name));
     if (!mesh) continue;  // a file with defects the mesh refuses
@@ -177,14 +172,15 @@ TEST(MeshTopology, RealMeshesAgreeWithTheirHalfEdgeStructure) {
   }
 }
 
-TEST(MeshTopology, GenusOfRealMeshes) {
+TEST(MeshTopology, GenusOfRealMeshes)
+{
   const struct {
     std::string file;
     bool shared;
     int genus, loops;
   } cases[] = {
-      {"meshes/bunny_npm.off", false, 0, 0},  {"meshes/part1.off", false, 1, 0},
-      {"meshes/open_cube.off", false, 0, 1},  {"fields/eight.off", true, 2, 0},
+      {"meshes/bunny_npm.off", false, 0, 0},     {"meshes/part1.off", false, 1, 0},
+      {"meshes/open_cube.off", false, 0, 1},     {"fields/eight.off", true, 2, 0},
       {"fields/rocker_arm2500.off", true, 1, 0}, {"fields/vase.off", true, 0, 1},
   };
   const std::string shared = tess_test::shared_data_dir();
@@ -203,7 +199,8 @@ TEST(MeshTopology, GenusOfRealMeshes) {
   }
 }
 
-TEST(MeshComponents, FacesJoinThroughEdgesAndVerticesThroughAnyContact) {
+TEST(MeshComponents, FacesJoinThroughEdgesAndVerticesThroughAnyContact)
+{
   // Triangles 0 and 1 share only vertex 2, triangle 2 stands apart and
   // vertex 8 is used by no face.
   auto mesh = make_mesh({0, 0, 0, 1, 0, 0, 1, 1, 0, 2, 1, 0, 2, 2, 0, 5, 5, 5, 6, 5, 5, 5, 6, 5, 9, 9, 9},
@@ -239,7 +236,8 @@ TEST(MeshComponents, FacesJoinThroughEdgesAndVerticesThroughAnyContact) {
   EXPECT_EQ(l, (std::vector<std::size_t>{0, 0, 4}));
 }
 
-TEST(MeshComponents, ComponentTrianglesKeepTheirInputIds) {
+TEST(MeshComponents, ComponentTrianglesKeepTheirInputIds)
+{
   dmat V(3, 8);
   for (long v = 0; v < 8; ++v) V(0, v) = static_cast<double>(v);
   for (long v = 0; v < 8; ++v) V(1, v) = static_cast<double>(v * v % 5);
@@ -258,7 +256,8 @@ TEST(MeshComponents, ComponentTrianglesKeepTheirInputIds) {
   EXPECT_TRUE(parts.empty());
 }
 
-TEST(MeshVertsClear, CompactsInOrderAndRejectsIdsOutOfRange) {
+TEST(MeshVertsClear, CompactsInOrderAndRejectsIdsOutOfRange)
+{
   dmat V(3, 5);
   for (long k = 0; k < 15; ++k) V(k) = static_cast<double>(k);
   idmat F = list({4, 1, 3});
@@ -286,7 +285,8 @@ TEST(MeshVertsClear, CompactsInOrderAndRejectsIdsOutOfRange) {
   capture_out([&] { EXPECT_EQ(tolv::mesh::mesh_verts_clear(V, bad, W, T2, old), 1); });
 }
 
-TEST(MeshNeighbourhood, EdgesNearAVertex) {
+TEST(MeshNeighbourhood, EdgesNearAVertex)
+{
   // A fan of four triangles around vertex 0 at unit distance, and a far
   // vertex 5 behind vertex 1.
   auto mesh = make_mesh({0, 0, 0, 1, 0, 0, 0, 1, 0, -1, 0, 0, 0, -1, 0, 3, 0, 0},
@@ -313,7 +313,8 @@ TEST(MeshNeighbourhood, EdgesNearAVertex) {
 // Every vertex's rotation must reach all its faces; where several closed fans
 // meet at a vertex it reaches one fan only. Open fans meeting at a vertex are
 // joined by the boundary links and pass.
-TEST(MeshVertexFans, OneLineNamesAVertexWhereClosedFansMeet) {
+TEST(MeshVertexFans, OneLineNamesAVertexWhereClosedFansMeet)
+{
   const auto tets = tess_test::two_tetrahedra_at_a_vertex();
   const struct {
     const char* name;
@@ -325,7 +326,10 @@ TEST(MeshVertexFans, OneLineNamesAVertexWhereClosedFansMeet) {
       {"two closed tetrahedra sharing vertex 0", tets.verts, tets.faces, 1,
        "-- [ ERROR ] vertex 0 is where several closed fans meet (a non-manifold vertex)\n"},
       {"one closed tetrahedron", tets.verts, {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3}, 0, ""},
-      {"two open triangles sharing vertex 0", {0, 0, 0, 1, 0, 0, 0, 1, 0, -1, 0, 0, 0, -1, 0}, {0, 1, 2, 0, 3, 4}, 0,
+      {"two open triangles sharing vertex 0",
+       {0, 0, 0, 1, 0, 0, 0, 1, 0, -1, 0, 0, 0, -1, 0},
+       {0, 1, 2, 0, 3, 4},
+       0,
        ""},
       {"planar grid", tess_test::planar_grid_arrays(3, 2).verts, tess_test::planar_grid_arrays(3, 2).faces, 0, ""},
   };

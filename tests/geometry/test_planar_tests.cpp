@@ -13,20 +13,21 @@ namespace {
 
 using tolv::morse::dmat;
 
-dmat vec(double x, double y) {
+dmat vec(double x, double y)
+{
   dmat v(2, 1);
   v(0) = x;
   v(1) = y;
   return v;
 }
 
-TEST(PlanarTests, AngleRunsCounterClockwiseAndLiftsSmallAnglesByAFullTurn) {
+TEST(PlanarTests, AngleRunsCounterClockwiseAndLiftsSmallAnglesByAFullTurn)
+{
   const struct {
     double ux, uy, vx, vy, expected;
   } cases[] = {
-      {1, 0, 1, 0, 6.283185307179586},     {2, 0, 3, 0, 6.283185307179586},
-      {1, 0, 0, 1, 1.5707963267948966},    {0, 1, 1, 0, 4.71238898038469},
-      {1, 0, -1, 0, 3.141592653589793},    {1, 0, 1, 5e-11, 6.283185307229586},
+      {1, 0, 1, 0, 6.283185307179586}, {2, 0, 3, 0, 6.283185307179586},  {1, 0, 0, 1, 1.5707963267948966},
+      {0, 1, 1, 0, 4.71238898038469},  {1, 0, -1, 0, 3.141592653589793}, {1, 0, 1, 5e-11, 6.283185307229586},
       {1, 0, 1, 2e-10, 2e-10},
   };
   for (const auto& c : cases) {
@@ -39,16 +40,17 @@ TEST(PlanarTests, AngleRunsCounterClockwiseAndLiftsSmallAnglesByAFullTurn) {
   EXPECT_DOUBLE_EQ(tolv::morse::cal_angle(vec(5, 5), vec(6, 5), vec(4, 5)), pi);
 }
 
-TEST(PlanarTests, SegmentAgainstUnitBox) {
+TEST(PlanarTests, SegmentAgainstUnitBox)
+{
   const double lo[2] = {0, 0}, hi[2] = {1, 1};
   const struct {
     double x0, y0, x1, y1;
     int expected;
   } cases[] = {
-      {0.5, 0.5, 3, 3, 1},   {-1, 0.5, 2, 0.5, 1}, {-1, 0.5, 0, 0.5, 1},  {1, 0.5, 2, 0.5, 1},
-      {0.5, -1, 0.5, 2, 1},  {-1, -1, 2, 2, 0},    {0, 0, 1, 1, 0},       {-1, 0, 2, 0, 0},
-      {0, -1, 0, 2, 0},      {0.2, 1, 0.8, 1, 0},  {-1, 3, 3, -1, 0},     {0, 2, 0, 3, -1},
-      {2, 1, 3, 1, -1},      {2, 2, 3, 3, -1},     {3, 3, 0.5, 0.5, 1},   {-5, -5, -4, -4, -1},
+      {0.5, 0.5, 3, 3, 1},  {-1, 0.5, 2, 0.5, 1}, {-1, 0.5, 0, 0.5, 1}, {1, 0.5, 2, 0.5, 1},
+      {0.5, -1, 0.5, 2, 1}, {-1, -1, 2, 2, 0},    {0, 0, 1, 1, 0},      {-1, 0, 2, 0, 0},
+      {0, -1, 0, 2, 0},     {0.2, 1, 0.8, 1, 0},  {-1, 3, 3, -1, 0},    {0, 2, 0, 3, -1},
+      {2, 1, 3, 1, -1},     {2, 2, 3, 3, -1},     {3, 3, 0.5, 0.5, 1},  {-5, -5, -4, -4, -1},
   };
   for (const auto& c : cases) {
     const double p0[2] = {c.x0, c.y0}, p1[2] = {c.x1, c.y1};
@@ -57,14 +59,16 @@ TEST(PlanarTests, SegmentAgainstUnitBox) {
   }
 }
 
-dmat triangle(double ax, double ay, double bx, double by, double cx, double cy) {
+dmat triangle(double ax, double ay, double bx, double by, double cx, double cy)
+{
   dmat t(2, 3);
   const double v[6] = {ax, ay, bx, by, cx, cy};
   for (int k = 0; k < 6; ++k) t(k) = v[k];
   return t;
 }
 
-TEST(PlanarTests, PointInTriangleUsesExactSigns) {
+TEST(PlanarTests, PointInTriangleUsesExactSigns)
+{
   exactinit();
   const dmat ccw = triangle(0, 0, 1, 0, 0, 1);
   EXPECT_EQ(tolv::morse::is_in_triangle(ccw, vec(0.25, 0.25)), 1);
@@ -87,7 +91,8 @@ TEST(PlanarTests, PointInTriangleUsesExactSigns) {
   EXPECT_EQ(tolv::morse::is_in_triangle(t3, vec(0.25, 0.25)), 1);
 }
 
-TEST(PlanarTests, RayAgainstSegment) {
+TEST(PlanarTests, RayAgainstSegment)
+{
   exactinit();
   const double o[2] = {0, 0}, x[2] = {1, 0}, x2[2] = {2, 0};
   const struct {
@@ -117,7 +122,8 @@ TEST(PlanarTests, RayAgainstSegment) {
   EXPECT_EQ(tolv::morse::line_intersect_distance(o, zero, s0, s1), 0.0);
 }
 
-dmat mat22(double m0, double m1, double m2, double m3) {
+dmat mat22(double m0, double m1, double m2, double m3)
+{
   dmat m(2, 2);
   m(0) = m0;
   m(1) = m1;
@@ -126,7 +132,8 @@ dmat mat22(double m0, double m1, double m2, double m3) {
   return m;
 }
 
-TEST(PlanarTests, Inverse2x2InPlace) {
+TEST(PlanarTests, Inverse2x2InPlace)
+{
   dmat m = mat22(1, 3, 2, 4);
   EXPECT_EQ(tolv::morse::matrix_2x2_inv(m, 1e-15), 0);
   EXPECT_EQ(m(0), -2);
@@ -140,10 +147,10 @@ TEST(PlanarTests, Inverse2x2InPlace) {
   EXPECT_EQ(edge(0), -2);
 }
 
-TEST(PlanarTests, Inverse2x2FailsOnSingularOrNaNAndKeepsTheMatrix) {
+TEST(PlanarTests, Inverse2x2FailsOnSingularOrNaNAndKeepsTheMatrix)
+{
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<std::vector<double>> bad = {{1, 2, 2, 4}, {nan, 0, 0, 1}, {1, 0, 0, nan},
-                                                {1e-8, 0, 0, 1e-8}};
+  const std::vector<std::vector<double>> bad = {{1, 2, 2, 4}, {nan, 0, 0, 1}, {1, 0, 0, nan}, {1e-8, 0, 0, 1e-8}};
   for (const auto& v : bad) {
     dmat m = mat22(v[0], v[1], v[2], v[3]);
     testing::internal::CaptureStderr();

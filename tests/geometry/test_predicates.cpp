@@ -31,16 +31,18 @@ struct reference {
   double permanent;  // sum of the magnitudes of the determinant's terms
 };
 
-reference ref_orient2d(const double* a, const double* b, const double* c) {
+reference ref_orient2d(const double* a, const double* b, const double* c)
+{
   const mpq_class l = (Q(a[0]) - Q(c[0])) * (Q(b[1]) - Q(c[1]));
   const mpq_class r = (Q(a[1]) - Q(c[1])) * (Q(b[0]) - Q(c[0]));
   return {l - r, mpq_class(qabs(l) + qabs(r)).get_d()};
 }
 
 // Rows u, v, w of a 3 x 3 determinant, with the permanent of its expansion.
-reference det3(const mpq_class* u, const mpq_class* v, const mpq_class* w) {
-  const mpq_class t[6] = {u[0] * v[1] * w[2], -u[0] * v[2] * w[1], u[1] * v[2] * w[0],
-                          -u[1] * v[0] * w[2], u[2] * v[0] * w[1], -u[2] * v[1] * w[0]};
+reference det3(const mpq_class* u, const mpq_class* v, const mpq_class* w)
+{
+  const mpq_class t[6] = {u[0] * v[1] * w[2],  -u[0] * v[2] * w[1], u[1] * v[2] * w[0],
+                          -u[1] * v[0] * w[2], u[2] * v[0] * w[1],  -u[2] * v[1] * w[0]};
   mpq_class sum = 0, perm = 0;
   for (const auto& x : t) {
     sum += x;
@@ -49,7 +51,8 @@ reference det3(const mpq_class* u, const mpq_class* v, const mpq_class* w) {
   return {sum, perm.get_d()};
 }
 
-reference ref_orient3d(const double* a, const double* b, const double* c, const double* d) {
+reference ref_orient3d(const double* a, const double* b, const double* c, const double* d)
+{
   mpq_class u[3], v[3], w[3];
   for (int i = 0; i < 3; ++i) {
     u[i] = Q(a[i]) - Q(d[i]);
@@ -59,7 +62,8 @@ reference ref_orient3d(const double* a, const double* b, const double* c, const 
   return det3(u, v, w);
 }
 
-reference ref_incircle(const double* a, const double* b, const double* c, const double* d) {
+reference ref_incircle(const double* a, const double* b, const double* c, const double* d)
+{
   mpq_class u[3], v[3], w[3];
   const double* p[3] = {a, b, c};
   mpq_class* row[3] = {u, v, w};
@@ -71,8 +75,8 @@ reference ref_incircle(const double* a, const double* b, const double* c, const 
   return det3(u, v, w);
 }
 
-reference ref_insphere(const double* a, const double* b, const double* c, const double* d,
-                       const double* e) {
+reference ref_insphere(const double* a, const double* b, const double* c, const double* d, const double* e)
+{
   const double* p[4] = {a, b, c, d};
   mpq_class m[4][4];
   for (int k = 0; k < 4; ++k) {
@@ -113,15 +117,15 @@ double wide(int spread) { return std::ldexp(unit(), static_cast<int>(random() % 
 
 // Rounded points of a line, plane, circle or sphere, plus exactly degenerate
 // points whose coordinate differences are still inexact.
-std::vector<input_set> inputs_2d_3pt() {
+std::vector<input_set> inputs_2d_3pt()
+{
   srandom(17);
-  input_set rnd{"random", {}}, narrow{"narrow", {}}, near{"near-collinear", {}},
-      exact{"collinear", {}};
-  auto wide = [](){ return ::wide(150); };
+  input_set rnd{"random", {}}, narrow{"narrow", {}}, near{"near-collinear", {}}, exact{"collinear", {}};
+  auto wide = []() { return ::wide(150); };
   for (int i = 0; i < 2000; ++i) {
     rnd.cases.push_back({wide(), wide(), wide(), wide(), wide(), wide()});
-    narrow.cases.push_back({narrowdoublerand(), narrowdoublerand(), narrowdoublerand(),
-                            narrowdoublerand(), narrowdoublerand(), narrowdoublerand()});
+    narrow.cases.push_back({narrowdoublerand(), narrowdoublerand(), narrowdoublerand(), narrowdoublerand(),
+                            narrowdoublerand(), narrowdoublerand()});
     const double ax = unit() * 100, ay = unit() * 100, bx = unit() * 100, by = unit() * 100;
     const double t = unit() * 3;
     double cx = ax + t * (bx - ax), cy = ay + t * (by - ay);
@@ -138,10 +142,11 @@ std::vector<input_set> inputs_2d_3pt() {
   return {rnd, narrow, near, exact};
 }
 
-std::vector<input_set> inputs_3d_4pt() {
+std::vector<input_set> inputs_3d_4pt()
+{
   srandom(23);
   input_set rnd{"random", {}}, near{"near-coplanar", {}}, exact{"coplanar", {}};
-  auto wide = [](){ return ::wide(100); };
+  auto wide = []() { return ::wide(100); };
   for (int i = 0; i < 1500; ++i) {
     points p;
     for (int k = 0; k < 12; ++k) p.push_back(wide());
@@ -162,10 +167,11 @@ std::vector<input_set> inputs_3d_4pt() {
   return {rnd, near, exact};
 }
 
-std::vector<input_set> inputs_2d_4pt() {
+std::vector<input_set> inputs_2d_4pt()
+{
   srandom(29);
   input_set rnd{"random", {}}, near{"near-cocircular", {}}, exact{"cocircular", {}};
-  auto wide = [](){ return ::wide(60); };
+  auto wide = []() { return ::wide(60); };
   for (int i = 0; i < 1500; ++i) {
     points p;
     for (int k = 0; k < 8; ++k) p.push_back(wide());
@@ -189,10 +195,11 @@ std::vector<input_set> inputs_2d_4pt() {
   return {rnd, near, exact};
 }
 
-std::vector<input_set> inputs_3d_5pt() {
+std::vector<input_set> inputs_3d_5pt()
+{
   srandom(31);
   input_set rnd{"random", {}}, near{"near-cospherical", {}}, exact{"cospherical", {}};
-  auto wide = [](){ return ::wide(40); };
+  auto wide = []() { return ::wide(40); };
   for (int i = 0; i < 400; ++i) {
     points p;
     for (int k = 0; k < 15; ++k) p.push_back(wide());
@@ -202,8 +209,8 @@ std::vector<input_set> inputs_3d_5pt() {
     points q;
     for (int k = 0; k < 5; ++k) {
       const double th = unit() * 3.14159, ph = unit() * 1.5;
-      q.insert(q.end(), {c[0] + r * std::cos(th) * std::cos(ph),
-                         c[1] + r * std::sin(th) * std::cos(ph), c[2] + r * std::sin(ph)});
+      q.insert(q.end(), {c[0] + r * std::cos(th) * std::cos(ph), c[1] + r * std::sin(th) * std::cos(ph),
+                         c[2] + r * std::sin(ph)});
     }
     near.cases.push_back(q);
     // Any five corners of an axis-aligned box lie on one sphere.
@@ -221,7 +228,8 @@ std::vector<input_set> inputs_3d_5pt() {
 // ---- checks -------------------------------------------------------------------
 
 // Exponent of the lowest set bit of a non-zero double.
-int low_bit(double x) {
+int low_bit(double x)
+{
   int exp;
   const double m = std::frexp(std::fabs(x), &exp);
   auto bits = static_cast<std::uint64_t>(std::ldexp(m, 53));
@@ -232,7 +240,8 @@ int low_bit(double x) {
 // of the determinant: the exact sign, and the other components sum to less
 // than the lowest bit of the returned one. An adaptive form may return a
 // floating value instead, with an error far below the permanent.
-void expect_exact(const std::string& what, double got, const reference& ref) {
+void expect_exact(const std::string& what, double got, const reference& ref)
+{
   ASSERT_EQ(sign_of(got), sgn(ref.value)) << what;
   if (sgn(ref.value) != 0) {
     const mpq_class rest = qabs(ref.value - Q(got));
@@ -240,7 +249,8 @@ void expect_exact(const std::string& what, double got, const reference& ref) {
   }
 }
 
-void expect_adaptive(const std::string& what, double got, const reference& ref) {
+void expect_adaptive(const std::string& what, double got, const reference& ref)
+{
   ASSERT_EQ(sign_of(got), sgn(ref.value)) << what;
   const double err = mpq_class(qabs(Q(got) - ref.value)).get_d();
   ASSERT_LE(err, 1e-14 * ref.permanent) << what << " value " << got;
@@ -248,7 +258,8 @@ void expect_adaptive(const std::string& what, double got, const reference& ref) 
 
 std::string label(const input_set& set, size_t i) { return set.name + " #" + std::to_string(i); }
 
-TEST_F(Predicates, Orient2dFamilyMatchesExactRationals) {
+TEST_F(Predicates, Orient2dFamilyMatchesExactRationals)
+{
   for (const auto& set : inputs_2d_3pt()) {
     for (size_t i = 0; i < set.cases.size(); ++i) {
       const double* p = set.cases[i].data();
@@ -258,13 +269,13 @@ TEST_F(Predicates, Orient2dFamilyMatchesExactRationals) {
       expect_exact("orient2dslow " + at, orient2dslow(p, p + 2, p + 4), ref);
       expect_adaptive("orient2d " + at, orient2d(p, p + 2, p + 4), ref);
       const double l = (p[0] - p[4]) * (p[3] - p[5]), r = (p[1] - p[5]) * (p[2] - p[4]);
-      expect_adaptive("orient2dadapt " + at,
-                      orient2dadapt(p, p + 2, p + 4, std::fabs(l) + std::fabs(r)), ref);
+      expect_adaptive("orient2dadapt " + at, orient2dadapt(p, p + 2, p + 4, std::fabs(l) + std::fabs(r)), ref);
     }
   }
 }
 
-TEST_F(Predicates, Orient3dFamilyMatchesExactRationals) {
+TEST_F(Predicates, Orient3dFamilyMatchesExactRationals)
+{
   for (const auto& set : inputs_3d_4pt()) {
     for (size_t i = 0; i < set.cases.size(); ++i) {
       points c = set.cases[i];
@@ -274,13 +285,13 @@ TEST_F(Predicates, Orient3dFamilyMatchesExactRationals) {
       expect_exact("orient3dexact " + at, orient3dexact(p, p + 3, p + 6, p + 9), ref);
       expect_exact("orient3dslow " + at, orient3dslow(p, p + 3, p + 6, p + 9), ref);
       expect_adaptive("orient3d " + at, orient3d(p, p + 3, p + 6, p + 9), ref);
-      expect_adaptive("orient3dadapt " + at,
-                      orient3dadapt(p, p + 3, p + 6, p + 9, ref.permanent), ref);
+      expect_adaptive("orient3dadapt " + at, orient3dadapt(p, p + 3, p + 6, p + 9, ref.permanent), ref);
     }
   }
 }
 
-TEST_F(Predicates, IncircleFamilyMatchesExactRationals) {
+TEST_F(Predicates, IncircleFamilyMatchesExactRationals)
+{
   for (const auto& set : inputs_2d_4pt()) {
     for (size_t i = 0; i < set.cases.size(); ++i) {
       points c = set.cases[i];
@@ -290,13 +301,13 @@ TEST_F(Predicates, IncircleFamilyMatchesExactRationals) {
       expect_exact("incircleexact " + at, incircleexact(p, p + 2, p + 4, p + 6), ref);
       expect_exact("incircleslow " + at, incircleslow(p, p + 2, p + 4, p + 6), ref);
       expect_adaptive("incircle " + at, incircle(p, p + 2, p + 4, p + 6), ref);
-      expect_adaptive("incircleadapt " + at,
-                      incircleadapt(p, p + 2, p + 4, p + 6, ref.permanent), ref);
+      expect_adaptive("incircleadapt " + at, incircleadapt(p, p + 2, p + 4, p + 6, ref.permanent), ref);
     }
   }
 }
 
-TEST_F(Predicates, InsphereFamilyMatchesExactRationals) {
+TEST_F(Predicates, InsphereFamilyMatchesExactRationals)
+{
   for (const auto& set : inputs_3d_5pt()) {
     for (size_t i = 0; i < set.cases.size(); ++i) {
       points c = set.cases[i];
@@ -306,15 +317,15 @@ TEST_F(Predicates, InsphereFamilyMatchesExactRationals) {
       expect_exact("insphereexact " + at, insphereexact(p, p + 3, p + 6, p + 9, p + 12), ref);
       expect_exact("insphereslow " + at, insphereslow(p, p + 3, p + 6, p + 9, p + 12), ref);
       expect_adaptive("insphere " + at, insphere(p, p + 3, p + 6, p + 9, p + 12), ref);
-      expect_adaptive("insphereadapt " + at,
-                      insphereadapt(p, p + 3, p + 6, p + 9, p + 12, ref.permanent), ref);
+      expect_adaptive("insphereadapt " + at, insphereadapt(p, p + 3, p + 6, p + 9, p + 12, ref.permanent), ref);
     }
   }
 }
 
 // The plain floating forms are right whenever the determinant is large
 // against its permanent.
-TEST_F(Predicates, FastFormsHaveTheSignOfWellConditionedInputs) {
+TEST_F(Predicates, FastFormsHaveTheSignOfWellConditionedInputs)
+{
   srandom(5);
   int checked = 0;
   for (int i = 0; i < 500; ++i) {
@@ -341,7 +352,8 @@ TEST_F(Predicates, FastFormsHaveTheSignOfWellConditionedInputs) {
   EXPECT_GT(checked, 400);
 }
 
-TEST_F(Predicates, PublishedValues) {
+TEST_F(Predicates, PublishedValues)
+{
   const double o[2] = {0, 0}, x[2] = {1, 0}, y[2] = {0, 1};
   EXPECT_EQ(orient2d(o, x, y), 1.0);
   EXPECT_EQ(orient2d(x, o, y), -1.0);
@@ -357,8 +369,7 @@ TEST_F(Predicates, PublishedValues) {
   const double g[2] = {0.5, 0.5}, h[2] = {12, 12}, k[2] = {24, 24};
   EXPECT_EQ(orient2d(g, h, k), 0.0);
 
-  double p0[3] = {0, 0, 0}, p1[3] = {1, 0, 0}, p2[3] = {0, 1, 0}, below[3] = {0, 0, -1},
-         above[3] = {0, 0, 1};
+  double p0[3] = {0, 0, 0}, p1[3] = {1, 0, 0}, p2[3] = {0, 1, 0}, below[3] = {0, 0, -1}, above[3] = {0, 0, 1};
   EXPECT_EQ(orient3d(p0, p1, p2, below), 1.0);
   EXPECT_EQ(orient3d(p0, p1, p2, above), -1.0);
 
@@ -370,20 +381,22 @@ TEST_F(Predicates, PublishedValues) {
   EXPECT_EQ(insphere(p0, p1, p2, below, s4), 0.75);
 }
 
-TEST_F(Predicates, ExactinitSetsThePublishedConstantsBitExactly) {
+TEST_F(Predicates, ExactinitSetsThePublishedConstantsBitExactly)
+{
   const predicate_constants& k = predicate_state();
-  const double expected[15] = {1.1102230246251565e-16, 134217729.0,           3.3306690738754706e-16,
-                               3.3306690738754716e-16, 2.2204460492503146e-16, 1.1093356479670487e-31,
-                               7.771561172376103e-16,  3.330669073875473e-16,  3.2047474274603644e-31,
-                               1.1102230246251577e-15, 4.440892098500632e-16,  5.423418723394464e-31,
-                               1.7763568394002532e-15, 5.551115123125792e-16,  8.751425667295619e-31};
-  const double got[15] = {k.epsilon,      k.splitter,     k.resulterrbound, k.ccwerrboundA,
-                          k.ccwerrboundB, k.ccwerrboundC, k.o3derrboundA,   k.o3derrboundB,
-                          k.o3derrboundC, k.iccerrboundA, k.iccerrboundB,   k.iccerrboundC,
-                          k.isperrboundA, k.isperrboundB, k.isperrboundC};
+  const double expected[15] = {1.1102230246251565e-16, 134217729.0,
+                               3.3306690738754706e-16, 3.3306690738754716e-16,
+                               2.2204460492503146e-16, 1.1093356479670487e-31,
+                               7.771561172376103e-16,  3.330669073875473e-16,
+                               3.2047474274603644e-31, 1.1102230246251577e-15,
+                               4.440892098500632e-16,  5.423418723394464e-31,
+                               1.7763568394002532e-15, 5.551115123125792e-16,
+                               8.751425667295619e-31};
+  const double got[15] = {k.epsilon,      k.splitter,     k.resulterrbound, k.ccwerrboundA, k.ccwerrboundB,
+                          k.ccwerrboundC, k.o3derrboundA, k.o3derrboundB,   k.o3derrboundC, k.iccerrboundA,
+                          k.iccerrboundB, k.iccerrboundC, k.isperrboundA,   k.isperrboundB, k.isperrboundC};
   for (int i = 0; i < 15; ++i) {
-    EXPECT_EQ(std::memcmp(&got[i], &expected[i], sizeof(double)), 0)
-        << "constant " << i << ": " << got[i];
+    EXPECT_EQ(std::memcmp(&got[i], &expected[i], sizeof(double)), 0) << "constant " << i << ": " << got[i];
   }
   EXPECT_EQ(k.epsilon, std::ldexp(1.0, -53));
   // A second run sets the very same values.
@@ -394,14 +407,16 @@ TEST_F(Predicates, ExactinitSetsThePublishedConstantsBitExactly) {
 
 // ---- expansion arithmetic -----------------------------------------------------
 
-mpq_class value_of(int n, const double* e) {
+mpq_class value_of(int n, const double* e)
+{
   mpq_class s = 0;
   for (int i = 0; i < n; ++i) s += Q(e[i]);
   return s;
 }
 
 // Non-zero components grow in magnitude and do not overlap.
-::testing::AssertionResult nonoverlapping(int n, const double* e) {
+::testing::AssertionResult nonoverlapping(int n, const double* e)
+{
   int prev = -1;
   for (int i = 0; i < n; ++i) {
     if (e[i] == 0.0) continue;
@@ -413,7 +428,8 @@ mpq_class value_of(int n, const double* e) {
   return ::testing::AssertionSuccess();
 }
 
-bool has_zero(int n, const double* e) {
+bool has_zero(int n, const double* e)
+{
   if (n == 1) return false;
   for (int i = 0; i < n; ++i) {
     if (e[i] == 0.0) return true;
@@ -421,7 +437,8 @@ bool has_zero(int n, const double* e) {
   return false;
 }
 
-std::vector<double> random_expansion(int terms) {
+std::vector<double> random_expansion(int terms)
+{
   std::vector<double> e(terms + 1, 0.0);
   int len = 1;
   e[0] = wide(200);
@@ -434,7 +451,8 @@ std::vector<double> random_expansion(int terms) {
   return e;
 }
 
-TEST_F(Predicates, ExpansionOperationsAreExact) {
+TEST_F(Predicates, ExpansionOperationsAreExact)
+{
   using binary = int (*)(int, double*, int, double*, double*);
   const struct {
     const char* name;
@@ -486,13 +504,14 @@ TEST_F(Predicates, ExpansionOperationsAreExact) {
   }
 }
 
-TEST_F(Predicates, ZeroEliminatingSumsOfOppositesLeaveOneZero) {
+TEST_F(Predicates, ZeroEliminatingSumsOfOppositesLeaveOneZero)
+{
   srandom(43);
   std::vector<double> e = random_expansion(5), neg = e;
   for (double& x : neg) x = -x;
   using binary = int (*)(int, double*, int, double*, double*);
-  for (binary op : {expansion_sum_zeroelim1, expansion_sum_zeroelim2, fast_expansion_sum_zeroelim,
-                    linear_expansion_sum_zerolim}) {
+  for (binary op :
+       {expansion_sum_zeroelim1, expansion_sum_zeroelim2, fast_expansion_sum_zeroelim, linear_expansion_sum_zerolim}) {
     std::vector<double> h(2 * e.size(), 5.0);
     const int n = op(e.size(), e.data(), neg.size(), neg.data(), h.data());
     EXPECT_EQ(n, 1);
@@ -505,7 +524,8 @@ TEST_F(Predicates, ZeroEliminatingSumsOfOppositesLeaveOneZero) {
   EXPECT_EQ(h[0], 0.0);
 }
 
-TEST_F(Predicates, GrowAndSumMayWriteOverTheirFirstOperand) {
+TEST_F(Predicates, GrowAndSumMayWriteOverTheirFirstOperand)
+{
   srandom(47);
   std::vector<double> e = random_expansion(4), f = random_expansion(3);
   const mpq_class total = value_of(e.size(), e.data()) + value_of(f.size(), f.data());
@@ -515,7 +535,8 @@ TEST_F(Predicates, GrowAndSumMayWriteOverTheirFirstOperand) {
   EXPECT_EQ(value_of(n, h.data()), total);
 }
 
-TEST_F(Predicates, EstimateSumsFromFirstToLast) {
+TEST_F(Predicates, EstimateSumsFromFirstToLast)
+{
   double e[2] = {1e-20, 1};
   EXPECT_EQ(estimate(2, e), 1.0);
   double f[3] = {1, 1e16, -1e16};
@@ -524,7 +545,8 @@ TEST_F(Predicates, EstimateSumsFromFirstToLast) {
 
 // ---- random generators --------------------------------------------------------
 
-TEST(PredicateRandom, GeneratorsFollowTheirBitRecipes) {
+TEST(PredicateRandom, GeneratorsFollowTheirBitRecipes)
+{
   srandom(99);
   std::vector<long> r;
   for (int i = 0; i < 8; ++i) r.push_back(random());
@@ -535,14 +557,11 @@ TEST(PredicateRandom, GeneratorsFollowTheirBitRecipes) {
     }
     return v;
   };
-  const double base = static_cast<double>(r[0] - (1L << 30)) * std::ldexp(1.0, 23) +
-                      static_cast<double>(r[1] >> 8);
+  const double base = static_cast<double>(r[0] - (1L << 30)) * std::ldexp(1.0, 23) + static_cast<double>(r[1] >> 8);
   EXPECT_EQ(doublerand(), scaled(base, r[2], 17));
-  const double base2 = static_cast<double>(r[3] - (1L << 30)) * std::ldexp(1.0, 23) +
-                       static_cast<double>(r[4] >> 8);
+  const double base2 = static_cast<double>(r[3] - (1L << 30)) * std::ldexp(1.0, 23) + static_cast<double>(r[4] >> 8);
   EXPECT_EQ(narrowdoublerand(), scaled(base2, r[5], 11));
-  const double base3 = static_cast<double>(r[6] - (1L << 30)) * std::ldexp(1.0, 23) +
-                       static_cast<double>(r[7] >> 8);
+  const double base3 = static_cast<double>(r[6] - (1L << 30)) * std::ldexp(1.0, 23) + static_cast<double>(r[7] >> 8);
   EXPECT_EQ(uniformdoublerand(), base3);
 
   srandom(7);

@@ -12,22 +12,25 @@ namespace {
 using dmat = pelmora::matrix::matrix<double>;
 const double pi = std::acos(-1.0);
 
-void apply(const double* R, const double* x, double* y) {
+void apply(const double* R, const double* x, double* y)
+{
   for (int r = 0; r < 3; ++r) y[r] = R[r] * x[0] + R[r + 3] * x[1] + R[r + 6] * x[2];
 }
 
-void expect_vec_near(const double* got, const std::vector<double>& want, double tol,
-                     const std::string& what) {
+void expect_vec_near(const double* got, const std::vector<double>& want, double tol, const std::string& what)
+{
   for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << what << " [" << i << "]";
 }
 
-dmat col(std::vector<double> v) {
+dmat col(std::vector<double> v)
+{
   dmat m(static_cast<pelmora::matrix::size_type>(v.size()), 1);
   for (size_t i = 0; i < v.size(); ++i) m(i) = v[i];
   return m;
 }
 
-TEST(Rotation, TwoVectorRotationTable) {
+TEST(Rotation, TwoVectorRotationTable)
+{
   const struct {
     std::string name;
     double a[3], b[3];
@@ -48,7 +51,8 @@ TEST(Rotation, TwoVectorRotationTable) {
 
 // Unit vectors whose cosine rounds below -1 must still give a rotation
 // (taking a onto b), not NaN.
-TEST(Rotation, NearlyOppositeUnitVectorsGiveAFiniteRotation) {
+TEST(Rotation, NearlyOppositeUnitVectorsGiveAFiniteRotation)
+{
   int rounded_past = 0;
   for (int i = 1; i < 2000; ++i) {
     const double t = i * 0.00314159;
@@ -68,7 +72,8 @@ TEST(Rotation, NearlyOppositeUnitVectorsGiveAFiniteRotation) {
   EXPECT_GT(rounded_past, 0) << "no input exercised the clamped cosine";
 }
 
-TEST(Rotation, RandomPairsAreMappedOntoEachOther) {
+TEST(Rotation, RandomPairsAreMappedOntoEachOther)
+{
   for (int i = 0; i < 200; ++i) {
     double a[3] = {std::sin(i * 1.3), std::cos(i * 0.7), std::sin(i * 2.9 + 1)};
     double b[3] = {std::cos(i * 0.3), std::sin(i * 1.1 + 2), std::cos(i * 1.9)};
@@ -81,13 +86,14 @@ TEST(Rotation, RandomPairsAreMappedOntoEachOther) {
     apply(R, a, y);
     expect_vec_near(y, {b[0], b[1], b[2]}, 1e-12, "R a = b");
     // A rotation: R^T R = I and det R = 1.
-    const double det = R[0] * (R[4] * R[8] - R[7] * R[5]) - R[3] * (R[1] * R[8] - R[7] * R[2]) +
-                       R[6] * (R[1] * R[5] - R[4] * R[2]);
+    const double det =
+        R[0] * (R[4] * R[8] - R[7] * R[5]) - R[3] * (R[1] * R[8] - R[7] * R[2]) + R[6] * (R[1] * R[5] - R[4] * R[2]);
     EXPECT_NEAR(det, 1.0, 1e-12);
   }
 }
 
-TEST(Rotation, AxisAndAngle) {
+TEST(Rotation, AxisAndAngle)
+{
   const double axis2[3] = {0, 0, 2}, axis1[3] = {0, 0, 1}, x[3] = {1, 0, 0};
   double R2[9], R1[9], y[3];
   EXPECT_EQ(tolv::math::get_rot_with_axis_and_angle(axis2, pi / 2, R2), 0);
@@ -103,7 +109,8 @@ TEST(Rotation, AxisAndAngle) {
   for (double r : R) EXPECT_EQ(r, 42);
 }
 
-TEST(Rotation, PlaneRotationAndAngles) {
+TEST(Rotation, PlaneRotationAndAngles)
+{
   double R[4];
   EXPECT_EQ(tolv::math::get_2d_rot(pi / 2, R), 0);
   expect_vec_near(R, {0, 1, -1, 0}, 1e-15, "2d rotation");
@@ -112,15 +119,12 @@ TEST(Rotation, PlaneRotationAndAngles) {
   EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle_2d(col({0, 1}), col({1, 0})), -pi / 2);
   EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle_2d(col({1, 0}), col({-1, 0})), pi);
 
-  EXPECT_DOUBLE_EQ(
-      tolv::math::calculate_intersection_angle(col({0, 0, 1}), col({1, 0, 0}), col({0, 1, 0})),
-      pi / 2);
-  EXPECT_DOUBLE_EQ(
-      tolv::math::calculate_intersection_angle(col({0, 0, -1}), col({1, 0, 0}), col({0, 1, 0})),
-      -pi / 2);
+  EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle(col({0, 0, 1}), col({1, 0, 0}), col({0, 1, 0})), pi / 2);
+  EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle(col({0, 0, -1}), col({1, 0, 0}), col({0, 1, 0})), -pi / 2);
 }
 
-TEST(Rotation, CotangentWeightIsTheReciprocalOfTheCotangentSum) {
+TEST(Rotation, CotangentWeightIsTheReciprocalOfTheCotangentSum)
+{
   dmat square(3, 4);
   const double sq[12] = {0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 1, 0};
   for (int k = 0; k < 12; ++k) square(k) = sq[k];

@@ -17,7 +17,8 @@ using kernel_fixtures::capture_out;
 using dmat = pelmora::matrix::matrix<double>;
 using umat = pelmora::matrix::matrix<unsigned long>;
 
-dmat points(const std::vector<std::vector<double>>& p) {
+dmat points(const std::vector<std::vector<double>>& p)
+{
   dmat m(3, static_cast<long>(p.size()));
   for (std::size_t i = 0; i < p.size(); ++i) {
     for (int r = 0; r < 3; ++r) m(r, i) = p[i][r];
@@ -25,7 +26,8 @@ dmat points(const std::vector<std::vector<double>>& p) {
   return m;
 }
 
-umat tets(const std::vector<std::vector<std::size_t>>& t) {
+umat tets(const std::vector<std::vector<std::size_t>>& t)
+{
   umat m(4, static_cast<long>(t.size()));
   for (std::size_t i = 0; i < t.size(); ++i) {
     for (int r = 0; r < 4; ++r) m(r, i) = t[i][r];
@@ -35,7 +37,8 @@ umat tets(const std::vector<std::vector<std::size_t>>& t) {
 
 const dmat unit_corner = points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}});
 
-TEST(TetVolume, SignFollowsVertexOrder) {
+TEST(TetVolume, SignFollowsVertexOrder)
+{
   struct row {
     std::vector<std::size_t> ids;
     double volume;
@@ -52,7 +55,8 @@ TEST(TetVolume, SignFollowsVertexOrder) {
   EXPECT_EQ(tolv::mesh::tet_volume(flat, tets({{0, 1, 2, 3}}), 0), 0.0);
 }
 
-TEST(TetVolume, MeshVolumesIncludingEmpty) {
+TEST(TetVolume, MeshVolumesIncludingEmpty)
+{
   dmat vol;
   EXPECT_EQ(tolv::mesh::calculate_tets_volume(unit_corner, tets({{0, 1, 2, 3}, {0, 1, 3, 2}}), vol), 0);
   ASSERT_EQ(vol.rows(), 2);
@@ -66,7 +70,8 @@ TEST(TetVolume, MeshVolumesIncludingEmpty) {
 
 // F maps the rest mesh onto the same mesh, the mesh scaled by 2 and the mesh
 // rotated by R: I, 2I and R for every tetrahedron.
-TEST(TetDeformGrad, IdentityScaleAndRotation) {
+TEST(TetDeformGrad, IdentityScaleAndRotation)
+{
   const dmat rest = points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1.5}});
   const umat T = tets({{0, 1, 2, 3}, {1, 2, 3, 4}});
   const double c = std::cos(0.7), s = std::sin(0.7);
@@ -110,13 +115,13 @@ TEST(TetDeformGrad, IdentityScaleAndRotation) {
   EXPECT_EQ(F.cols(), 0);
 }
 
-TEST(TetDeformGrad, IncompatibleMeshesLeaveOutputUntouched) {
+TEST(TetDeformGrad, IncompatibleMeshesLeaveOutputUntouched)
+{
   dmat F(2, 2);
   F(0) = 7;
   int status = 0;
-  const std::string err = capture_err([&] {
-    status = tolv::mesh::calculate_tets_deform_grad(unit_corner, umat(4, 5), unit_corner, umat(4, 6), F);
-  });
+  const std::string err = capture_err(
+      [&] { status = tolv::mesh::calculate_tets_deform_grad(unit_corner, umat(4, 5), unit_corner, umat(4, 6), F); });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err, "# [ ERROR ] Input two tet meshes are not compatible.\n");
   EXPECT_EQ(F.rows(), 2);
@@ -125,13 +130,13 @@ TEST(TetDeformGrad, IncompatibleMeshesLeaveOutputUntouched) {
 
 // A flat rest tetrahedron gets a NaN column and one warning; its neighbours
 // keep their gradients and the call succeeds.
-TEST(TetDeformGrad, SingularRestTetrahedronGetsNaN) {
+TEST(TetDeformGrad, SingularRestTetrahedronGetsNaN)
+{
   const dmat rest = points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}});
   const umat T = tets({{0, 1, 2, 3}, {0, 1, 2, 4}, {0, 2, 1, 3}, {0, 4, 1, 2}});
   dmat F;
   int status = -1;
-  const std::string err =
-      capture_err([&] { status = tolv::mesh::calculate_tets_deform_grad(rest, T, rest, T, F); });
+  const std::string err = capture_err([&] { status = tolv::mesh::calculate_tets_deform_grad(rest, T, rest, T, F); });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(err, "# [ WARNING ] 2 tetrahedra with a singular rest edge matrix get NaN gradients (first: 1).\n");
   for (long t = 0; t < 4; ++t) {
@@ -146,19 +151,22 @@ TEST(TetDeformGrad, SingularRestTetrahedronGetsNaN) {
   }
 }
 
-umat boundary_of(const umat& T, int expect_status = 0) {
+umat boundary_of(const umat& T, int expect_status = 0)
+{
   umat B;
   EXPECT_EQ(tolv::mesh::extract_tetmesh_bound(T, B), expect_status);
   return B;
 }
 
-std::vector<std::vector<std::size_t>> columns(const umat& B) {
+std::vector<std::vector<std::size_t>> columns(const umat& B)
+{
   std::vector<std::vector<std::size_t>> out;
   for (long c = 0; c < B.cols(); ++c) out.push_back({B(0, c), B(1, c), B(2, c)});
   return out;
 }
 
-TEST(TetBoundary, OneTetrahedronInKeyOrderWithOutwardFaces) {
+TEST(TetBoundary, OneTetrahedronInKeyOrderWithOutwardFaces)
+{
   const umat B = boundary_of(tets({{0, 1, 2, 3}}));
   const std::vector<std::vector<std::size_t>> expected = {{2, 1, 0}, {1, 3, 0}, {3, 2, 0}, {2, 3, 1}};
   EXPECT_EQ(columns(B), expected);
@@ -180,7 +188,8 @@ TEST(TetBoundary, OneTetrahedronInKeyOrderWithOutwardFaces) {
 
 // Solid torus: a ring of n triangular prisms, each split into three
 // positively oriented tetrahedra.
-umat tet_ring(std::size_t n, dmat& verts) {
+umat tet_ring(std::size_t n, dmat& verts)
+{
   const double pi = std::acos(-1.0);
   verts.resize(3, static_cast<long>(3 * n));
   for (std::size_t i = 0; i < n; ++i) {
@@ -196,9 +205,9 @@ umat tet_ring(std::size_t n, dmat& verts) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t a0 = 3 * i, b0 = a0 + 1, c0 = a0 + 2;
     const std::size_t a1 = 3 * ((i + 1) % n), b1 = a1 + 1, c1 = a1 + 2;
-    for (std::vector<std::size_t> t : {std::vector<std::size_t>{a0, b0, c0, a1},
-                                       std::vector<std::size_t>{b0, c0, a1, b1},
-                                       std::vector<std::size_t>{c0, a1, b1, c1}}) {
+    for (std::vector<std::size_t> t :
+         {std::vector<std::size_t>{a0, b0, c0, a1}, std::vector<std::size_t>{b0, c0, a1, b1},
+          std::vector<std::size_t>{c0, a1, b1, c1}}) {
       if (tolv::mesh::tet_volume(verts, tets({t}), 0) < 0) std::swap(t[2], t[3]);
       list.push_back(t);
     }
@@ -206,7 +215,8 @@ umat tet_ring(std::size_t n, dmat& verts) {
   return tets(list);
 }
 
-TEST(TetBetti, BoundariesAndBettiNumbers) {
+TEST(TetBetti, BoundariesAndBettiNumbers)
+{
   dmat ring_verts;
   const umat ring = tet_ring(12, ring_verts);
   struct row {
@@ -249,14 +259,16 @@ TEST(TetBetti, BoundariesAndBettiNumbers) {
 }
 
 // Failures are -1, a value no Betti number takes.
-TEST(TetBetti, FailuresReportMinusOne) {
+TEST(TetBetti, FailuresReportMinusOne)
+{
   const umat three_on_a_face = tets({{0, 1, 2, 3}, {0, 2, 1, 4}, {0, 1, 2, 5}});
   umat B(3, 1);
   B(0) = 9;
   int status = 0;
   const std::string out = capture_out([&] { status = tolv::mesh::extract_tetmesh_bound(three_on_a_face, B); });
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(out, "-- appear one face with many tets: \n   the face with verts: 0, 1, 2\n   the adjacent tets: 0 1 2 \n");
+  EXPECT_EQ(out,
+            "-- appear one face with many tets: \n   the face with verts: 0, 1, 2\n   the adjacent tets: 0 1 2 \n");
   EXPECT_EQ(B.cols(), 1);
   EXPECT_EQ(B(0), 9);
 

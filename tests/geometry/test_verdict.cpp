@@ -15,7 +15,8 @@ struct element_case {
   double expected;
 };
 
-double quad_sj(const std::vector<std::vector<double>>& nodes) {
+double quad_sj(const std::vector<std::vector<double>>& nodes)
+{
   double c[4][3] = {};
   for (int i = 0; i < 4; ++i) {
     for (size_t k = 0; k < nodes[i].size(); ++k) c[i][k] = nodes[i][k];
@@ -23,7 +24,8 @@ double quad_sj(const std::vector<std::vector<double>>& nodes) {
   return v_quad_scaled_jacobian(4, c);
 }
 
-double hex_sj(const std::vector<std::vector<double>>& nodes) {
+double hex_sj(const std::vector<std::vector<double>>& nodes)
+{
   double c[8][3];
   for (int i = 0; i < 8; ++i) {
     for (int k = 0; k < 3; ++k) c[i][k] = nodes[i][k];
@@ -31,14 +33,16 @@ double hex_sj(const std::vector<std::vector<double>>& nodes) {
   return v_hex_scaled_jacobian(8, c);
 }
 
-std::vector<std::vector<double>> scaled(std::vector<std::vector<double>> nodes, double s) {
+std::vector<std::vector<double>> scaled(std::vector<std::vector<double>> nodes, double s)
+{
   for (auto& n : nodes) {
     for (double& x : n) x *= s;
   }
   return nodes;
 }
 
-TEST(Verdict, QuadScaledJacobianReferenceValues) {
+TEST(Verdict, QuadScaledJacobianReferenceValues)
+{
   const std::vector<std::vector<double>> square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   const double h = std::sqrt(3.0) / 2;
   // A unit square tilted about the x axis by 30 degrees.
@@ -68,7 +72,8 @@ TEST(Verdict, QuadScaledJacobianReferenceValues) {
   for (const auto& t : cases) EXPECT_NEAR(quad_sj(t.nodes), t.expected, 1e-6) << t.name;
 }
 
-TEST(Verdict, HexScaledJacobianReferenceValues) {
+TEST(Verdict, HexScaledJacobianReferenceValues)
+{
   const std::vector<std::vector<double>> cube = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                                  {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
   auto with = [&](std::vector<std::vector<double>> nodes, int i, std::vector<double> p) {

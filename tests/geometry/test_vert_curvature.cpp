@@ -16,7 +16,8 @@ using namespace kernel_fixtures;
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-int ls_curvature(const tri_mesh& mesh, dmat& curv, dmat& dir) {
+int ls_curvature(const tri_mesh& mesh, dmat& curv, dmat& dir)
+{
   int status = -1;
   capture_out([&] { status = tolv::mesh::calculate_vert_curvature_tensor_with_ls(mesh, curv, dir); });
   return status;
@@ -26,7 +27,8 @@ int ls_curvature(const tri_mesh& mesh, dmat& curv, dmat& dir) {
 // theta = acos(1 - 1e-15) and phi = pi + theta, so the interior edge weighs
 // -2 |e| sin(theta / 2), about -4.47e-8 |e|, and every vertex tensor (all
 // four reach the edge) is 0.5 w t t^T with trace 0.5 w.
-TEST(EdgeShapeTensor, CoplanarEdgeWeight) {
+TEST(EdgeShapeTensor, CoplanarEdgeWeight)
+{
   mesh_data d;
   d.add(0, 0, 0);
   d.add(2, 0, 0);
@@ -55,7 +57,8 @@ TEST(EdgeShapeTensor, CoplanarEdgeWeight) {
 
 // Eigenvalues (-3, 0.5, 2) keep -3 and 2 with 2 first; (1, 1, 1) drops the
 // first and puts the second first. A rotated tensor carries its directions.
-TEST(EdgeShapeTensor, EigenvalueOrder) {
+TEST(EdgeShapeTensor, EigenvalueOrder)
+{
   struct row {
     std::vector<double> eigen;
     double first, second;
@@ -102,7 +105,8 @@ TEST(EdgeShapeTensor, EigenvalueOrder) {
 // Least squares on an icosphere of radius R (2,562 vertices): both values
 // within 5% of 1/R, the smaller first, directions orthonormal and tangent;
 // the shape-operator path gives two positive values, the larger first.
-TEST(VertCurvature, SphereCurvatures) {
+TEST(VertCurvature, SphereCurvatures)
+{
   const double R = 2.0;
   auto mesh = build(icosphere(4, R));
   ASSERT_TRUE(mesh);
@@ -135,7 +139,8 @@ TEST(VertCurvature, SphereCurvatures) {
 // Open cylinder of radius R: (0, 1/R) within 5% at interior vertices, the
 // smaller along the axis; boundary vertices (0, 0); faces with interior
 // corners only carry the same values, their first direction along the axis.
-TEST(VertCurvature, CylinderCurvatures) {
+TEST(VertCurvature, CylinderCurvatures)
+{
   const double R = 1.5;
   const std::size_t n = 48, rows = 20;
   auto mesh = build(cylinder(n, rows, R, 2 * std::acos(-1.0) * R / n));
@@ -180,7 +185,8 @@ TEST(VertCurvature, CylinderCurvatures) {
 // directions (a quad's centre on a cylinder of square cells) leaves the fit
 // rank-deficient: it takes the minimum-norm tensor, finite and bounded,
 // instead of whatever a near-singular inverse gives.
-TEST(VertCurvature, RankDeficientFitStaysBounded) {
+TEST(VertCurvature, RankDeficientFitStaysBounded)
+{
   const double R = 1.0;
   const std::size_t n = 32, rows = 6;
   // Rings 2 R sin(pi / n) apart make the cells square in the centres'
@@ -214,7 +220,8 @@ TEST(VertCurvature, RankDeficientFitStaysBounded) {
 // A planar interior vertex fits the zero tensor; its directions are the
 // frame axes: x = n x (1, 0, 0), y = n x x, or with (0, 1, 0) when the
 // normal lies along the x axis. Boundary vertices get (0, 0) and their frame.
-TEST(VertCurvature, PlanarVerticesAndFrames) {
+TEST(VertCurvature, PlanarVerticesAndFrames)
+{
   struct row {
     const char* name;
     int axis_a, axis_b;  // the plane's coordinates
@@ -249,7 +256,8 @@ TEST(VertCurvature, PlanarVerticesAndFrames) {
 
 // A vertex in no face keeps the world axes and zero curvature instead of
 // failing the whole mesh.
-TEST(VertCurvature, UnusedVertexDoesNotFailTheMesh) {
+TEST(VertCurvature, UnusedVertexDoesNotFailTheMesh)
+{
   mesh_data d = icosphere(2, 1.0);
   const std::size_t lone = d.add(5, 5, 5);
   auto mesh = build(d);
@@ -270,7 +278,8 @@ TEST(VertCurvature, UnusedVertexDoesNotFailTheMesh) {
 // centre), so it gets the centre's values divided by 3 and, the surface
 // being flat, the centre's direction; a face of three boundary corners gets
 // (0, 0) and its first side's direction.
-TEST(FaceCurvature, TransferFromCorners) {
+TEST(FaceCurvature, TransferFromCorners)
+{
   mesh_data d = polygon_fan(6, 1.0);
   const std::size_t extra = d.add(1.5, 1.0, 0.0);
   d.tri(1, extra, 2);
@@ -321,7 +330,8 @@ TEST(FaceCurvature, TransferFromCorners) {
   }
 }
 
-TEST(FaceCurvature, ShortInputsAreRefused) {
+TEST(FaceCurvature, ShortInputsAreRefused)
+{
   auto mesh = build(polygon_fan(6, 1.0));
   dmat fc(1, 1), fd;
   int status = 0;
@@ -334,7 +344,8 @@ TEST(FaceCurvature, ShortInputsAreRefused) {
 
 // Every curvature value of a real scan is finite, on both vertex paths and
 // on the faces.
-TEST(VertCurvature, ScanValuesAreFinite) {
+TEST(VertCurvature, ScanValuesAreFinite)
+{
   auto mesh = tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data("meshes/bunny_npm.off"));
   ASSERT_TRUE(mesh);
   dmat a, b, c, d, e, f;

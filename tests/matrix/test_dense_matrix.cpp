@@ -69,10 +69,10 @@ TEST(DenseMatrix, ResizeKeepsValuesOnlyForTheSameCount)
   };
   const std::vector<double> counted = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   const std::vector<resize_case> cases = {
-      {2, 6, counted},                           // re-read in the new shape
-      {3, 4, counted},                           // unchanged
-      {3, 5, std::vector<double>(15, 0.0)},      // new count: zeros
-      {1, 1, std::vector<double>(1, 0.0)},       // shrinking zeros too
+      {2, 6, counted},                       // re-read in the new shape
+      {3, 4, counted},                       // unchanged
+      {3, 5, std::vector<double>(15, 0.0)},  // new count: zeros
+      {1, 1, std::vector<double>(1, 0.0)},   // shrinking zeros too
       {0, 7, {}},
   };
   for (const auto& c : cases) {

@@ -123,9 +123,9 @@ TEST(MatrixTextFile, BadFilesFail)
       {"x y\n1\n", unreadable, false},
       {"2.5 3\n", unreadable, false},
       {"-1 1\n5\n", unreadable, false},
-      {"1000000 1000000\n1 2 3\n", unreadable, false},           // more than the file can hold
-      {"4294967296 4294967296\n1 2 3\n", unreadable, false},     // product wraps to 0
-      {"9223372036854775808 0\n", unreadable, false},            // not a signed size
+      {"1000000 1000000\n1 2 3\n", unreadable, false},        // more than the file can hold
+      {"4294967296 4294967296\n1 2 3\n", unreadable, false},  // product wraps to 0
+      {"9223372036854775808 0\n", unreadable, false},         // not a signed size
   };
   for (const auto& c : cases) {
     write_file(path, c.text);
@@ -159,11 +159,7 @@ TEST(MatrixBinaryFile, RoundTripsBitForBit)
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<dmat> cases = {
-      make(2, 3, {0.1, -0.0, nan, inf, -inf, 4.9e-324}),
-      make(1, 1, {1.0 / 3.0}),
-      dmat(),
-      dmat(3, 0),
-      dmat(0, 2),
+      make(2, 3, {0.1, -0.0, nan, inf, -inf, 4.9e-324}), make(1, 1, {1.0 / 3.0}), dmat(), dmat(3, 0), dmat(0, 2),
   };
   temp_dir dir;
   for (const auto& m : cases) {

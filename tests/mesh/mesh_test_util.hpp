@@ -62,7 +62,7 @@ inline ids flat(const std::vector<ids>& faces)
 // A half-edge mesh over faces of any sizes (valence INVALID_ID: taken from
 // the face start).
 inline std::shared_ptr<tolv::mesh::halfedge_mesh> halfedge_of(std::size_t nv, const std::vector<ids>& faces,
-                                                               std::size_t valence = NONE)
+                                                              std::size_t valence = NONE)
 {
   auto v = dummy_verts(nv);
   auto f = make_ids(flat(faces));

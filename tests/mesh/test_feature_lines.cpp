@@ -19,7 +19,8 @@ namespace {
 
 constexpr size_t max_id = std::numeric_limits<size_t>::max();
 
-matrix<size_t> edges_of(const std::vector<std::pair<size_t, size_t>>& pairs) {
+matrix<size_t> edges_of(const std::vector<std::pair<size_t, size_t>>& pairs)
+{
   matrix<size_t> m(2, static_cast<long>(pairs.size()));
   for (size_t c = 0; c < pairs.size(); ++c) {
     m(0, c) = pairs[c].first;
@@ -32,7 +33,8 @@ std::vector<size_t> elements(const matrix<size_t>& m) { return std::vector<size_
 
 // The three readers on one file, with the first reader's stdout captured.
 struct read_all {
-  explicit read_all(const std::string& file) {
+  explicit read_all(const std::string& file)
+  {
     edges_status = tolv::surf_feature::read_feature_lines(file, edges);
     lines_status = tolv::surf_feature::read_feature_lines(file, lines);
     testing::internal::CaptureStdout();
@@ -47,7 +49,8 @@ struct read_all {
 
 }  // namespace
 
-TEST(FeatureFile, SixLineFixtureThroughEveryReader) {
+TEST(FeatureFile, SixLineFixtureThroughEveryReader)
+{
   tess_test::temp_dir dir;
   tess_test::write_file(dir.file("six.fl"), "3\n0\n1\n7\n3\n1 2 3\n");
   const read_all r(dir.file("six.fl"));
@@ -62,7 +65,8 @@ TEST(FeatureFile, SixLineFixtureThroughEveryReader) {
   EXPECT_EQ(r.segments_out, "-- feature chains: 3\n-- feature lines : 2\n");
 }
 
-TEST(FeatureFile, NoPolylines) {
+TEST(FeatureFile, NoPolylines)
+{
   tess_test::temp_dir dir;
   // A zero count and an empty (0-byte) file both hold no feature lines.
   for (const std::string text : {"0\n", ""}) {
@@ -79,7 +83,8 @@ TEST(FeatureFile, NoPolylines) {
   }
 }
 
-TEST(FeatureFile, PolylineReaderAppendsToPresentEntries) {
+TEST(FeatureFile, PolylineReaderAppendsToPresentEntries)
+{
   tess_test::temp_dir dir;
   tess_test::write_file(dir.file("a.fl"), "1 2 4 5");
   chain_list lines{{9}, {8}};
@@ -87,7 +92,8 @@ TEST(FeatureFile, PolylineReaderAppendsToPresentEntries) {
   EXPECT_EQ(lines, (chain_list{{9, 4, 5}}));
 }
 
-TEST(FeatureFile, ReadFailuresReportTheFileAndLeaveOutputsUntouched) {
+TEST(FeatureFile, ReadFailuresReportTheFileAndLeaveOutputsUntouched)
+{
   tess_test::temp_dir dir;
   struct bad_case {
     const char* what;
@@ -120,9 +126,9 @@ TEST(FeatureFile, ReadFailuresReportTheFileAndLeaveOutputsUntouched) {
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "");
-    const std::string expected =
-        std::string("# [ ERROR: read features ] ") +
-        (missing ? "can not open the file: " : "bad or missing number in the file: ") + file + "\n";
+    const std::string expected = std::string("# [ ERROR: read features ] ") +
+                                 (missing ? "can not open the file: " : "bad or missing number in the file: ") + file +
+                                 "\n";
     EXPECT_EQ(err, expected + expected + expected);
     EXPECT_EQ(elements(edges), (std::vector<size_t>{7, 8}));
     EXPECT_EQ(lines, chain_list{{7}});
@@ -130,7 +136,8 @@ TEST(FeatureFile, ReadFailuresReportTheFileAndLeaveOutputsUntouched) {
   }
 }
 
-TEST(FeatureFile, HugeIdsAreReadAndLinked) {
+TEST(FeatureFile, HugeIdsAreReadAndLinked)
+{
   tess_test::temp_dir dir;
   tess_test::write_file(dir.file("huge.fl"), "2\n2\n18446744073709551615 3\n2 1000000000000 5\n");
   const read_all r(dir.file("huge.fl"));
@@ -144,7 +151,8 @@ TEST(FeatureFile, HugeIdsAreReadAndLinked) {
   EXPECT_EQ(elements(edge_chain), (std::vector<size_t>{0, 1}));
 }
 
-TEST(FeatureChains, LinkingCases) {
+TEST(FeatureChains, LinkingCases)
+{
   struct chain_case {
     const char* what;
     std::vector<std::pair<size_t, size_t>> edges;
@@ -156,15 +164,9 @@ TEST(FeatureChains, LinkingCases) {
       {"closed loop", {{2, 7}, {7, 4}, {4, 2}}, {{2, 7, 4, 2}}, {0, 0, 0}},
       {"star", {{0, 1}, {0, 2}, {0, 3}}, {{0, 1}, {0, 2}, {0, 3}}, {0, 1, 2}},
       {"loop hanging at a branch", {{0, 1}, {1, 2}, {2, 0}, {0, 3}}, {{0, 1, 2, 0}, {0, 3}}, {0, 0, 0, 1}},
-      {"paths before loops",
-       {{10, 11}, {11, 12}, {12, 10}, {2, 1}},
-       {{1, 2}, {10, 11, 12, 10}},
-       {1, 1, 1, 0}},
+      {"paths before loops", {{10, 11}, {11, 12}, {12, 10}, {2, 1}}, {{1, 2}, {10, 11, 12, 10}}, {1, 1, 1, 0}},
       {"loop walked from its earliest edge", {{6, 4}, {5, 6}, {4, 5}}, {{6, 4, 5, 6}}, {0, 0, 0}},
-      {"path through a branch",
-       {{1, 2}, {2, 3}, {3, 4}, {3, 5}},
-       {{1, 2, 3}, {3, 4}, {3, 5}},
-       {0, 0, 1, 2}},
+      {"path through a branch", {{1, 2}, {2, 3}, {3, 4}, {3, 5}}, {{1, 2, 3}, {3, 4}, {3, 5}}, {0, 0, 1, 2}},
   };
   for (const chain_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,7 +180,8 @@ TEST(FeatureChains, LinkingCases) {
   }
 }
 
-TEST(FeatureChains, RepeatedEdgesAndSelfLoopsAreReportedAndIgnored) {
+TEST(FeatureChains, RepeatedEdgesAndSelfLoopsAreReportedAndIgnored)
+{
   chain_list chains;
   matrix<size_t> edge_chain;
   testing::internal::CaptureStderr();
@@ -204,7 +207,8 @@ TEST(FeatureChains, RepeatedEdgesAndSelfLoopsAreReportedAndIgnored) {
   EXPECT_EQ(elements(kept), (std::vector<size_t>{0, max_id}));
 }
 
-TEST(FeatureChains, NoEdgesLeavesOutputsUntouched) {
+TEST(FeatureChains, NoEdgesLeavesOutputsUntouched)
+{
   chain_list chains{{4}};
   matrix<size_t> edge_chain(3, 1);
   testing::internal::CaptureStdout();
@@ -214,7 +218,8 @@ TEST(FeatureChains, NoEdgesLeavesOutputsUntouched) {
   EXPECT_EQ(edge_chain.rows(), 3);
 }
 
-TEST(FeatureWriter, PolylineLayout) {
+TEST(FeatureWriter, PolylineLayout)
+{
   tess_test::temp_dir dir;
   const std::string file = dir.file("out.fl");
   EXPECT_FALSE(tolv::surf_feature::write_feature_lines(file, chain_list{{4, 8, 15}, {15, 16}}));
@@ -225,7 +230,8 @@ TEST(FeatureWriter, PolylineLayout) {
   EXPECT_EQ(tess_test::read_file(file), "0\n");
 }
 
-TEST(FeatureWriter, EdgesAreWrittenAsChains) {
+TEST(FeatureWriter, EdgesAreWrittenAsChains)
+{
   tess_test::temp_dir dir;
   const std::string file = dir.file("out.fl");
   EXPECT_EQ(tolv::surf_feature::write_feature_lines(file, edges_of({{5, 3}, {3, 9}})), 0);
@@ -244,7 +250,8 @@ TEST(FeatureWriter, EdgesAreWrittenAsChains) {
   EXPECT_EQ(elements(back), elements(edges));
 }
 
-TEST(FeatureWriter, FailuresAreReported) {
+TEST(FeatureWriter, FailuresAreReported)
+{
   testing::internal::CaptureStderr();
   EXPECT_TRUE(tolv::surf_feature::write_feature_lines("/nonexistent/dir/out.fl", chain_list{{1, 2}}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -257,7 +264,8 @@ TEST(FeatureWriter, FailuresAreReported) {
   EXPECT_NE(err.find("can not write file: /dev/full"), std::string::npos) << err;
 }
 
-TEST(FeatureVtk, SegmentsWithDefaultPrecision) {
+TEST(FeatureVtk, SegmentsWithDefaultPrecision)
+{
   tess_test::temp_dir dir;
   const std::string file = dir.file("fl.vtk");
   matrix<double> verts(3, 3), values(2, 1);
@@ -274,15 +282,15 @@ TEST(FeatureVtk, SegmentsWithDefaultPrecision) {
             "CELL_DATA 2\nSCALARS feature_lines float\nLOOKUP_TABLE feature_lines\n0.5\n0.333333\n");
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(tolv::surf_feature::write_feature_lines_to_vtk("/nonexistent/fl.vtk", edges_of({}), verts, values),
-            184);
+  EXPECT_EQ(tolv::surf_feature::write_feature_lines_to_vtk("/nonexistent/fl.vtk", edges_of({}), verts, values), 184);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "# [ ERROR ] Can't open file: /nonexistent/fl.vtk .\n");
   testing::internal::CaptureStderr();
   EXPECT_EQ(tolv::surf_feature::write_feature_lines_to_vtk("/dev/full", edges_of({}), verts, values), 184);
   testing::internal::GetCapturedStderr();
 }
 
-TEST(MeshEdgeType, BoundaryWinsOverFeatureAndOutOfRangePairsAreSkipped) {
+TEST(MeshEdgeType, BoundaryWinsOverFeatureAndOutOfRangePairsAreSkipped)
+{
   // A unit square split along (1, 2): edges (0,1) (0,2) (1,2) (1,3) (2,3) are
   // numbered 0..4; only (1, 2) is interior.
   const std::vector<double> verts{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
@@ -292,9 +300,9 @@ TEST(MeshEdgeType, BoundaryWinsOverFeatureAndOutOfRangePairsAreSkipped) {
 
   std::vector<char> edge_type{'x'};
   testing::internal::CaptureStderr();
-  EXPECT_EQ(tolv::surf_feature::set_mesh_edge_type(*mesh, edges_of({{2, 1}, {0, 1}, {0, 3}, {5, 1}, {max_id, 0}}),
-                                                   edge_type),
-            0);
+  EXPECT_EQ(
+      tolv::surf_feature::set_mesh_edge_type(*mesh, edges_of({{2, 1}, {0, 1}, {0, 3}, {5, 1}, {max_id, 0}}), edge_type),
+      0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "-- [ WARNING ] feature edge (5, 1) is beyond the 4 mesh vertices, skipped.\n"
             "-- [ WARNING ] feature edge (18446744073709551615, 0) is beyond the 4 mesh vertices, skipped.\n");

@@ -47,8 +47,8 @@ TEST(FilenameParser, SuffixAndTypeTable)
 
 TEST(FilenameParser, TypeNamesAndPaths)
 {
-  const std::vector<std::pair<int, std::string>> names = {{0, "UNKNOWN"}, {1, "UNKNOWN"}, {2, "obj"}, {3, "vtk"},
-                                                          {4, "ply"},     {5, "stl"},     {6, "off"}, {7, "bmp"},
+  const std::vector<std::pair<int, std::string>> names = {{0, "UNKNOWN"}, {1, "UNKNOWN"}, {2, "obj"},     {3, "vtk"},
+                                                          {4, "ply"},     {5, "stl"},     {6, "off"},     {7, "bmp"},
                                                           {8, "png"},     {9, "jpg"},     {10, "UNKNOWN"}};
   for (const auto& [value, word] : names) EXPECT_EQ(filename_parser::type_name(static_cast<file_type>(value)), word);
   EXPECT_EQ(filename_parser::path("a/b/c.obj"), "a/b");

@@ -10,7 +10,8 @@ using tolv::graph::fast_shortest_path_alg;
 
 namespace {
 
-adj_list make_graph(std::vector<std::vector<tolv::graph::adj_edge>> lists) {
+adj_list make_graph(std::vector<std::vector<tolv::graph::adj_edge>> lists)
+{
   adj_list g;
   g.nodes_num = lists.size();
   g.adj_edges = std::move(lists);
@@ -22,7 +23,8 @@ adj_list triangle() { return make_graph({{{1, 2}, {2, 10}}, {{0, 2}, {2, 3}}, {{
 
 }  // namespace
 
-TEST(ShortestPath, SingleNode) {
+TEST(ShortestPath, SingleNode)
+{
   std::vector<double> dist;
   std::vector<size_t> prev;
   EXPECT_EQ(fast_shortest_path_alg(make_graph({{}}), {0}, 0, dist, prev), 0);
@@ -30,7 +32,8 @@ TEST(ShortestPath, SingleNode) {
   EXPECT_EQ(prev, std::vector<size_t>{0});
 }
 
-TEST(ShortestPath, LaterShorterPathReplacesPredecessor) {
+TEST(ShortestPath, LaterShorterPathReplacesPredecessor)
+{
   std::vector<double> dist;
   std::vector<size_t> prev;
   fast_shortest_path_alg(triangle(), {0, 0, 0}, 0, dist, prev);
@@ -42,7 +45,8 @@ TEST(ShortestPath, LaterShorterPathReplacesPredecessor) {
   EXPECT_EQ(dist_only, dist);
 }
 
-TEST(ShortestPath, MaskedNodeIsNeverPassed) {
+TEST(ShortestPath, MaskedNodeIsNeverPassed)
+{
   std::vector<double> dist;
   std::vector<size_t> prev;
   fast_shortest_path_alg(triangle(), {0, 1, 0}, 0, dist, prev);
@@ -50,7 +54,8 @@ TEST(ShortestPath, MaskedNodeIsNeverPassed) {
   EXPECT_EQ(prev[2], 0u);
 }
 
-TEST(ShortestPath, EqualLengthKeepsEarlierPredecessor) {
+TEST(ShortestPath, EqualLengthKeepsEarlierPredecessor)
+{
   std::vector<double> dist;
   std::vector<size_t> prev;
   fast_shortest_path_alg(make_graph({{{1, 1}, {2, 1}}, {{3, 1}}, {{3, 1}}, {}}), {0, 0, 0, 0}, 0, dist, prev);
@@ -58,7 +63,8 @@ TEST(ShortestPath, EqualLengthKeepsEarlierPredecessor) {
   EXPECT_EQ(prev[3], 1u);
 }
 
-TEST(ShortestPath, UnreachedNodesKeepTheirOldPredecessor) {
+TEST(ShortestPath, UnreachedNodesKeepTheirOldPredecessor)
+{
   // Two components: 0-1 and 2-3. prev comes in with stale entries.
   const adj_list g = make_graph({{{1, 1}}, {{0, 1}}, {{3, 1}}, {{2, 1}}});
   std::vector<double> dist;

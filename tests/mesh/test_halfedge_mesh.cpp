@@ -161,24 +161,44 @@ TEST(HalfedgeMesh, FirstOffendingFaceOrSideIsReported)
       {"second face already runs the same way", 5, {{0, 1, 2}, {0, 1, 3}, {1, 0, 4}}, 504, non_manifold(0, 1, 3)},
       // The earliest side in face order gives the code; every kind found is
       // reported with its count.
-      {"earlier side on a later edge", 9, {{3, 4, 5}, {4, 3, 6}, {3, 4, 7}, {0, 1, 2}, {0, 1, 8}}, 504,
+      {"earlier side on a later edge",
+       9,
+       {{3, 4, 5}, {4, 3, 6}, {3, 4, 7}, {0, 1, 2}, {0, 1, 8}},
+       504,
        non_manifold(3, 4, 3) + orientation(3, 4, 0, 1)},
-      {"conflicts counted over the whole mesh", 8, {{0, 1, 2}, {0, 1, 3}, {4, 5, 6}, {4, 5, 7}}, 501,
+      {"conflicts counted over the whole mesh",
+       8,
+       {{0, 1, 2}, {0, 1, 3}, {4, 5, 6}, {4, 5, 7}},
+       501,
        orientation(0, 1, 0, 1, 2)},
-      {"vertex id out of range", 3, {{0, 1, 2}, {2, 1, 3}}, 502,
+      {"vertex id out of range",
+       3,
+       {{0, 1, 2}, {2, 1, 3}},
+       502,
        "-- [ ERROR ] face 1 has vertex id 3, out of range for 3 vertices.\n"},
       {"repeated vertex", 4, {{0, 1, 2}, {3, 0, 0}}, 503, "-- [ ERROR ] face repeats a vertex: face 1, vertex 0\n"},
-      {"repeated vertex not side by side", 5, {{0, 1, 2, 1}}, 503,
+      {"repeated vertex not side by side",
+       5,
+       {{0, 1, 2, 1}},
+       503,
        "-- [ ERROR ] face repeats a vertex: face 0, vertex 1\n"},
-      {"side from a vertex to itself", 3, {{0, 1, 2}, {2}}, 503,
+      {"side from a vertex to itself",
+       3,
+       {{0, 1, 2}, {2}},
+       503,
        "-- [ ERROR ] face repeats a vertex: face 1, vertex 2\n"},
       {"orientation before a bad face", 6, {{0, 1, 2}, {0, 1, 3}, {4, 4, 5}}, 501, orientation(0, 1, 0, 1)},
-      {"bad face before an orientation fault", 6, {{4, 4, 5}, {0, 1, 2}, {0, 1, 3}}, 503,
+      {"bad face before an orientation fault",
+       6,
+       {{4, 4, 5}, {0, 1, 2}, {0, 1, 3}},
+       503,
        "-- [ ERROR ] face repeats a vertex: face 0, vertex 4\n"},
-      {"long face with a repeat", 40,
+      {"long face with a repeat",
+       40,
        {{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
          20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 17}},
-       503, "-- [ ERROR ] face repeats a vertex: face 0, vertex 17\n"},
+       503,
+       "-- [ ERROR ] face repeats a vertex: face 0, vertex 17\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,8 +310,8 @@ TEST(HalfedgeMesh, IsolatedVertexAndMissingAdjacency)
   EXPECT_EQ(m->adj_verts_halfedge(7, 0), NONE);
   EXPECT_EQ(m->adj_verts_halfedge(0, 7), NONE);
   id_matrix out(4, 1);
-  for (auto query : {&halfedge_mesh::vert_adj_halfedges, &halfedge_mesh::vert_adj_edges,
-                     &halfedge_mesh::vert_adj_verts, &halfedge_mesh::vert_adj_faces}) {
+  for (auto query : {&halfedge_mesh::vert_adj_halfedges, &halfedge_mesh::vert_adj_edges, &halfedge_mesh::vert_adj_verts,
+                     &halfedge_mesh::vert_adj_faces}) {
     EXPECT_EQ(((*m).*query)(7, out), 0);
     EXPECT_EQ(out.size(), 0);
   }
@@ -346,8 +366,8 @@ TEST(HalfedgeMesh, QuadMeshAndNames)
 
 TEST(HalfedgeMesh, RealMeshesKeepEveryRule)
 {
-  for (const char* name : {"tetrahedron.off", "cube.off", "open_cube.off", "degtri_sliding.off", "part1.off",
-                           "bunny_npm.off"}) {
+  for (const char* name :
+       {"tetrahedron.off", "cube.off", "open_cube.off", "degtri_sliding.off", "part1.off", "bunny_npm.off"}) {
     SCOPED_TRACE(name);
     testing::internal::CaptureStdout();
     auto m = tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data(std::string("meshes/") + name));

@@ -32,8 +32,7 @@ TEST(CreateMesh, TwoTriangleObjAsTrianglesAndAsQuads)
   EXPECT_EQ(c.err, "");
   auto q = capture([&] { return tolv::mesh::create_mesh<quad_mesh>(dir.file("sq.obj")); }, c);
   EXPECT_FALSE(q);
-  EXPECT_EQ(c.err,
-            "# [ ERROR ] " + dir.file("sq.obj") + ": only quad meshes are accepted: face 0 has 3 corners\n");
+  EXPECT_EQ(c.err, "# [ ERROR ] " + dir.file("sq.obj") + ": only quad meshes are accepted: face 0 has 3 corners\n");
 }
 
 TEST(CreateMesh, UnreadableFile)
@@ -53,8 +52,7 @@ TEST(CreateMesh, VerticesWithoutFaces)
   captured c;
   auto t = capture([&] { return tolv::mesh::create_mesh<tri_mesh>(dir.file("p.off")); }, c);
   EXPECT_FALSE(t);
-  EXPECT_EQ(c.err,
-            "# [ ERROR ] " + dir.file("p.off") + ": the mesh has no faces.\n");
+  EXPECT_EQ(c.err, "# [ ERROR ] " + dir.file("p.off") + ": the mesh has no faces.\n");
   auto a = capture([&] { return tolv::mesh::create_mesh<arbi_surf_mesh>(dir.file("p.off")); }, c);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->faces_num, 0u);
@@ -86,8 +84,9 @@ TEST(CreateMesh, FaceIdsOutOfRangeAreRejected)
   EXPECT_FALSE(capture([&] { return tolv::mesh::create_mesh<arbi_surf_mesh>(dir.file("r.obj")); }, c));
   EXPECT_EQ(c.err, "# [ ERROR ] " + dir.file("r.obj") + ": face 0 has vertex id 8, out of range for 3 vertices.\n");
   EXPECT_FALSE(capture([&] { return tolv::mesh::create_mesh<tri_mesh>(dir.file("z.obj")); }, c));
-  EXPECT_EQ(c.err, "# [ Error: read obj ] a face record holds the vertex index 0, line 4 of file: " + dir.file("z.obj") +
-                       "\n# [ ERROR: create_mesh ] cannot read mesh of file: " + dir.file("z.obj") + "\n");
+  EXPECT_EQ(c.err,
+            "# [ Error: read obj ] a face record holds the vertex index 0, line 4 of file: " + dir.file("z.obj") +
+                "\n# [ ERROR: create_mesh ] cannot read mesh of file: " + dir.file("z.obj") + "\n");
 }
 
 TEST(CreateMeshWithCopy, CopiesAndShapes)
@@ -105,8 +104,7 @@ TEST(CreateMeshWithCopy, CopiesAndShapes)
   EXPECT_NE(a->faces->data(), F.data());
   // Quads handed to the triangle mesh, ids not whole faces, face size 0.
   EXPECT_FALSE(capture([&] { return tolv::mesh::create_mesh_with_copy<tri_mesh>(V, F, 4); }, c));
-  EXPECT_EQ(c.err,
-            "# [ ERROR ] build mesh T: only triangle meshes are accepted: face 0 has 4 corners\n");
+  EXPECT_EQ(c.err, "# [ ERROR ] build mesh T: only triangle meshes are accepted: face 0 has 4 corners\n");
   pelmora::matrix::matrix<unsigned long> seven(7, 1);
   EXPECT_FALSE(capture([&] { return tolv::mesh::create_mesh_with_copy<tri_mesh>(V, seven, 3); }, c));
   EXPECT_EQ(c.err, "# [ ERROR ] build mesh T: The faces can not be compatible with faces type.\n");
@@ -133,12 +131,17 @@ TEST(CreateMeshWithVec, ShapesAndRejections)
     std::string err;
   };
   const std::vector<reject_case> cases = {
-      {"empty", {}, {}, 3,
-       "# [ ERROR ] build mesh T: the mesh has no faces.\n"},
+      {"empty", {}, {}, 3, "# [ ERROR ] build mesh T: the mesh has no faces.\n"},
       {"face size 0", xyz, {0, 1, 2}, 0, "# [ ERROR ] the input face type is not right: 0\n"},
-      {"coordinates not whole vertices", {0, 0, 0, 1}, {0, 0, 0}, 3,
+      {"coordinates not whole vertices",
+       {0, 0, 0, 1},
+       {0, 0, 0},
+       3,
        "# [ ERROR ] the input vertex coordinates are not a multiple of 3: 4\n"},
-      {"ids not whole faces", xyz, {0, 1, 2, 3}, 3,
+      {"ids not whole faces",
+       xyz,
+       {0, 1, 2, 3},
+       3,
        "# [ ERROR ] the input face ids are not a multiple of the face type 3: 4\n"},
   };
   for (const auto& rc : cases) {
@@ -155,9 +158,10 @@ TEST(CreateMesh, BundledMeshesThroughTheTriangleFactory)
     std::size_t verts, faces, edges;
   };
   const std::vector<data_case> cases = {
-      {"tetrahedron.off", 4, 4, 6},       {"cube.off", 8, 12, 18},         {"open_cube.off", 8, 10, 17},
-      {"open_cube_blankline_original.off", 8, 10, 17}, {"degtri_sliding.off", 8, 8, 15},
-      {"part1.off", 190, 380, 570},      {"bunny_npm.off", 1839, 3674, 5511},
+      {"tetrahedron.off", 4, 4, 6},        {"cube.off", 8, 12, 18},
+      {"open_cube.off", 8, 10, 17},        {"open_cube_blankline_original.off", 8, 10, 17},
+      {"degtri_sliding.off", 8, 8, 15},    {"part1.off", 190, 380, 570},
+      {"bunny_npm.off", 1839, 3674, 5511},
   };
   for (const auto& d : cases) {
     SCOPED_TRACE(d.name);
@@ -173,7 +177,8 @@ TEST(CreateMesh, BundledMeshesThroughTheTriangleFactory)
 TEST(CreateMesh, OpenCubeWithBlankLineMatchesTheOpenCube)
 {
   captured c;
-  auto plain = capture([] { return tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data("meshes/open_cube.off")); }, c);
+  auto plain =
+      capture([] { return tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data("meshes/open_cube.off")); }, c);
   auto blank = capture(
       [] { return tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data("meshes/open_cube_blankline_original.off")); },
       c);
@@ -189,7 +194,8 @@ TEST(CreateMesh, OpenCubeWithBlankLineMatchesTheOpenCube)
 TEST(CreateMesh, DefectiveMeshesAreRejected)
 {
   captured c;
-  auto m = capture([] { return tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data("meshes/back_to_back.off")); }, c);
+  auto m =
+      capture([] { return tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data("meshes/back_to_back.off")); }, c);
   EXPECT_FALSE(m);
   EXPECT_EQ(c.err, "# [ ERROR ] " + tess_test::test_data("meshes/back_to_back.off") +
                        ": non-manifold edge: edge (0, 2) has 4 faces; 2 edges have more than two faces.\n");

@@ -78,29 +78,45 @@ TEST(ReadOff, AcceptedDialects)
   const ids two_tris = {0, 1, 2, 0, 2, 3};
   const std::string faces = "3 0 1 2\n3 0 2 3\n";
   const std::vector<off_case> cases = {
-      {"comment and empty line before the counts", "OFF\n# made by hand\n\n4 2 5\n" + SQUARE_VERTS + faces, SQUARE,
-       two_tris, {0, 3, 6}},
+      {"comment and empty line before the counts",
+       "OFF\n# made by hand\n\n4 2 5\n" + SQUARE_VERTS + faces,
+       SQUARE,
+       two_tris,
+       {0, 3, 6}},
       {"counts on the OFF line", "OFF 4 2 5\n" + SQUARE_VERTS + faces, SQUARE, two_tris, {0, 3, 6}},
       {"counts after leading blanks", "OFF\n   4 2 5\n" + SQUARE_VERTS + faces, SQUARE, two_tris, {0, 3, 6}},
       {"counts without the edge count", "OFF\n4 2\n" + SQUARE_VERTS + faces, SQUARE, two_tris, {0, 3, 6}},
       {"no header line", "4 2 0\n" + SQUARE_VERTS + faces, SQUARE, two_tris, {0, 3, 6}},
       {"blank and comment lines everywhere",
-       "OFF\n4 2 0\n\n# vertices\n0 0 0\n\n  1 0 0\n# more\n1 1 0\n0 1 0\n\n3 0 1 2\n  # faces\n\n3 0 2 3\n", SQUARE,
-       two_tris, {0, 3, 6}},
-      {"CRLF line ends", "OFF\r\n4 2 5\r\n0 0 0\r\n1 0 0\r\n1 1 0\r\n0 1 0\r\n3 0 1 2\r\n3 0 2 3\r\n", SQUARE, two_tris,
+       "OFF\n4 2 0\n\n# vertices\n0 0 0\n\n  1 0 0\n# more\n1 1 0\n0 1 0\n\n3 0 1 2\n  # faces\n\n3 0 2 3\n",
+       SQUARE,
+       two_tris,
        {0, 3, 6}},
-      {"COFF keyword with colours", "COFF 4 1 0\n0 0 0 255 0 0 255\n1 0 0 1 1 1 1\n1 1 0 0 0 0 0\n0 1 0 9 9 9 9\n3 0 1 2\n",
-       SQUARE, {0, 1, 2}, {0, 3}},
+      {"CRLF line ends",
+       "OFF\r\n4 2 5\r\n0 0 0\r\n1 0 0\r\n1 1 0\r\n0 1 0\r\n3 0 1 2\r\n3 0 2 3\r\n",
+       SQUARE,
+       two_tris,
+       {0, 3, 6}},
+      {"COFF keyword with colours",
+       "COFF 4 1 0\n0 0 0 255 0 0 255\n1 0 0 1 1 1 1\n1 1 0 0 0 0 0\n0 1 0 9 9 9 9\n3 0 1 2\n",
+       SQUARE,
+       {0, 1, 2},
+       {0, 3}},
       {"lower-case keyword", "off 4 1\n" + SQUARE_VERTS + "3 0 1 2\n", SQUARE, {0, 1, 2}, {0, 3}},
-      {"mixed face sizes", "OFF\n4 2 0\n" + SQUARE_VERTS + "3 0 1 2\n4 0 2 3 1\n", SQUARE, {0, 1, 2, 0, 2, 3, 1},
+      {"mixed face sizes",
+       "OFF\n4 2 0\n" + SQUARE_VERTS + "3 0 1 2\n4 0 2 3 1\n",
+       SQUARE,
+       {0, 1, 2, 0, 2, 3, 1},
        {0, 3, 7}},
       {"face without vertices", "OFF\n4 2 0\n" + SQUARE_VERTS + "3 0 1 2\n0\n", SQUARE, {0, 1, 2}, {0, 3, 3}},
-      {"vertex colour and face colour ignored", "OFF\n1 1 0\n1 2 3 255 0 0\n1 0 0.5 0.5 0.5\n", {1, 2, 3}, {0},
-       {0, 1}},
+      {"vertex colour and face colour ignored", "OFF\n1 1 0\n1 2 3 255 0 0\n1 0 0.5 0.5 0.5\n", {1, 2, 3}, {0}, {0, 1}},
       {"signs, exponents, bare fractions", "OFF\n1 0 0\n+1.5e1 -2 .5\n", {15, -2, 0.5}, {}, {0}},
       {"no final newline", "OFF\n4 1 0\n" + SQUARE_VERTS + "3 0 1 2", SQUARE, {0, 1, 2}, {0, 3}},
-      {"trailing comment after numbers", "OFF\n4 1 0 # counts\n" + SQUARE_VERTS + "3 0 1 2 # face\n", SQUARE,
-       {0, 1, 2}, {0, 3}},
+      {"trailing comment after numbers",
+       "OFF\n4 1 0 # counts\n" + SQUARE_VERTS + "3 0 1 2 # face\n",
+       SQUARE,
+       {0, 1, 2},
+       {0, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,7 +158,8 @@ TEST(ReadOff, MalformedFilesFailNamingFileAndLine)
       {"vertices missing", "OFF\n4 2 0\n" + long_verts, 116, "the file ends after 2 of 4 vertices", 4},
       {"faces missing", "OFF\n4 2 0\n" + SQUARE_VERTS + "3 0 1 2\n\n# end\n", 116, "the file ends after 1 of 2 faces",
        9},
-      {"two coordinates", "OFF\n2 0 0\n0.0000 0.0000\n1.000 2.000 3.000\n", 117, "a vertex line needs three numbers", 3},
+      {"two coordinates", "OFF\n2 0 0\n0.0000 0.0000\n1.000 2.000 3.000\n", 117, "a vertex line needs three numbers",
+       3},
       {"word as coordinate", "OFF\n2 0 0\n0 0 0\n1 y 3\n", 117, "a vertex line needs three numbers", 4},
       {"coordinate nan", "OFF\n2 0 0\n0 0 0\n1 nan 3\n", 117, "a vertex line needs three numbers", 4},
       {"ids missing", "OFF\n4 1 0\n" + SQUARE_VERTS + "3 0 1\n", 118, "a face line needs 3 vertex ids", 7},
@@ -154,8 +171,8 @@ TEST(ReadOff, MalformedFilesFailNamingFileAndLine)
     std::string path;
     const auto r = read_text("bad.off", c.text, &path);
     EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.err, "# [ Error: read off ] " + c.reason + ", line " + std::to_string(c.line) + " of file: " + path +
-                         "\n");
+    EXPECT_EQ(r.err,
+              "# [ Error: read off ] " + c.reason + ", line " + std::to_string(c.line) + " of file: " + path + "\n");
     EXPECT_EQ(r.V, reals{-7});
     EXPECT_EQ(r.F, ids{77});
     EXPECT_EQ(r.FS, ids{77});
@@ -235,10 +252,11 @@ TEST(ReadObj, RecordsAndIndexForms)
        "# comment\nmtllib a.mtl\no thing\ng group\ns 1\nusemtl red\n" + nine + "vp 0.5\nf 1 2 3 # tail\n",
        {0, 1, 2},
        {0, 3}},
-      {"relative indices", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\nv 0 1 0\nf -4 -2/-2 -1//-1\n", {0, 1, 2, 0, 2, 3},
+      {"relative indices",
+       "v 0 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\nv 0 1 0\nf -4 -2/-2 -1//-1\n",
+       {0, 1, 2, 0, 2, 3},
        {0, 3, 6}},
-      {"tag glued to its number is not a vertex", "v1.0 2 3\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n", {0, 1, 2},
-       {0, 3}},
+      {"tag glued to its number is not a vertex", "v1.0 2 3\nv 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n", {0, 1, 2}, {0, 3}},
       {"CRLF line ends", "v 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nf 1 2 3\r\n", {0, 1, 2}, {0, 3}},
       {"mixed sizes", nine + "f 1 2 3 4\nf 5 6 7\n", {0, 1, 2, 3, 4, 5, 6}, {0, 4, 7}},
   };
@@ -273,8 +291,8 @@ TEST(ReadObj, BadRecordsFailNamingFileAndLine)
        "a face record refers back past the first vertex", 4},
       {"word as index", three + "f a b c\n", 40, "a face record holds a malformed vertex index", 4},
       {"slash first", three + "f /1 2 3\n", 40, "a face record holds a malformed vertex index", 4},
-      {"index overflows", three + "f 1 2 99999999999999999999999\n", 40,
-       "a face record holds a malformed vertex index", 4},
+      {"index overflows", three + "f 1 2 99999999999999999999999\n", 40, "a face record holds a malformed vertex index",
+       4},
       {"two coordinates", "v 0 0\n", 39, "a vertex record needs three numbers", 1},
   };
   for (const auto& c : cases) {
@@ -282,8 +300,8 @@ TEST(ReadObj, BadRecordsFailNamingFileAndLine)
     std::string path;
     const auto r = read_text("bad.obj", c.text, &path);
     EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.err, "# [ Error: read obj ] " + c.reason + ", line " + std::to_string(c.line) + " of file: " + path +
-                         "\n");
+    EXPECT_EQ(r.err,
+              "# [ Error: read obj ] " + c.reason + ", line " + std::to_string(c.line) + " of file: " + path + "\n");
     EXPECT_EQ(r.F, ids{77});
   }
 }
@@ -302,7 +320,8 @@ TEST(ReadMesh, DispatchAndMissingFiles)
       {"m.vtk", 179, "-- [ Read file ] type: vtk\n", "# [ ERROR: read_vtk] Not implemented.\n"},
       {"m.txt", 24, "-- [ Read file ] type: UNKNOWN\n",
        "# [ ERROR: filename_parser::suffix ] Unknown file type of file: m.txt\n"},
-      {"m", 24, "-- [ Read file ] type: UNKNOWN\n", "# [ ERROR: filename_parser::suffix ] empty file type of file: m\n"},
+      {"m", 24, "-- [ Read file ] type: UNKNOWN\n",
+       "# [ ERROR: filename_parser::suffix ] empty file type of file: m\n"},
       {missing + ".obj", 38, "-- [ Read file ] type: obj\n# [ Start to read OBJ file ]\n",
        "# [ Error: read obj ] Can't open file: " + missing + ".obj\n"},
       {missing + ".off", 112, "-- [ Read file ] type: off\n# [ Start to read OFF file ]\n",

@@ -60,13 +60,11 @@ TEST(WriteMesh, TwoTrianglesByteExact)
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "# [ Write file ] type: obj\n# [ Start to write OBJ file ]\n# [ Write OBJ file END ]\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(tess_test::read_file(dir.file("sq.obj")),
-            "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
+  EXPECT_EQ(tess_test::read_file(dir.file("sq.obj")), "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
   r = write_mesh(dir.file("sq.OFF"), V, F, std::size_t{3});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "# [ Write file ] type: off\n# [ Write OFF ] write file into OFF format ...\n# [ END ]\n");
-  EXPECT_EQ(tess_test::read_file(dir.file("sq.OFF")),
-            "OFF\n4 2 5\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 0 2 3\n");
+  EXPECT_EQ(tess_test::read_file(dir.file("sq.OFF")), "OFF\n4 2 5\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 0 2 3\n");
 }
 
 TEST(WriteMesh, MixedFacesThroughFaceStart)
@@ -125,13 +123,54 @@ TEST(WriteMesh, FailuresWriteNoFile)
   };
   const std::string incompatible = "# [ ERROR: Write file ] the mesh data isn't compatible with the face type.\n";
   const std::vector<fail_case> cases = {
-      {"face size 0", "a.off", SQUARE, {0, 1, 2}, 0, 14, "", "# [ ERROR: Write file ] The face type can not be zero.\n"},
+      {"face size 0",
+       "a.off",
+       SQUARE,
+       {0, 1, 2},
+       0,
+       14,
+       "",
+       "# [ ERROR: Write file ] The face type can not be zero.\n"},
       {"ids not whole quads", "a.off", SQUARE, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1}, 4, 30, "", incompatible},
-      {"verts not whole", "a.off", {0, 0, 0, 1}, {0, 0, 0}, 3, 35, "", "# [ ERROR: Write file ] Verts number is not right.\n"},
-      {"ply", "a.ply", SQUARE, {0, 1, 2}, 3, 99, "# [ Write file ] type: ply\n", "# [ ERROR: write_ply] Not implemented.\n"},
-      {"stl", "a.stl", SQUARE, {0, 1, 2}, 3, 91, "# [ Write file ] type: stl\n", "# [ ERROR: write_stl] Not implemented.\n"},
-      {"vtk", "a.vtk", SQUARE, {0, 1, 2}, 3, 107, "# [ Write file ] type: vtk\n", "# [ ERROR: write_vtk] Not implemented.\n"},
-      {"no suffix", "plain", SQUARE, {0, 1, 2}, 3, 47, "# [ Write file ] type: UNKNOWN\n",
+      {"verts not whole",
+       "a.off",
+       {0, 0, 0, 1},
+       {0, 0, 0},
+       3,
+       35,
+       "",
+       "# [ ERROR: Write file ] Verts number is not right.\n"},
+      {"ply",
+       "a.ply",
+       SQUARE,
+       {0, 1, 2},
+       3,
+       99,
+       "# [ Write file ] type: ply\n",
+       "# [ ERROR: write_ply] Not implemented.\n"},
+      {"stl",
+       "a.stl",
+       SQUARE,
+       {0, 1, 2},
+       3,
+       91,
+       "# [ Write file ] type: stl\n",
+       "# [ ERROR: write_stl] Not implemented.\n"},
+      {"vtk",
+       "a.vtk",
+       SQUARE,
+       {0, 1, 2},
+       3,
+       107,
+       "# [ Write file ] type: vtk\n",
+       "# [ ERROR: write_vtk] Not implemented.\n"},
+      {"no suffix",
+       "plain",
+       SQUARE,
+       {0, 1, 2},
+       3,
+       47,
+       "# [ Write file ] type: UNKNOWN\n",
        "# [ ERROR: filename_parser::suffix ] empty file type of file: "},
   };
   for (const auto& c : cases) {

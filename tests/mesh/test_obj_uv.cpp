@@ -19,12 +19,14 @@ namespace {
 constexpr size_t none = std::numeric_limits<size_t>::max();
 
 template <typename T>
-std::vector<T> elements(const matrix<T>& m) {
+std::vector<T> elements(const matrix<T>& m)
+{
   return std::vector<T>(m.begin(), m.end());
 }
 
 template <typename T>
-matrix<T> column(const std::vector<T>& values) {
+matrix<T> column(const std::vector<T>& values)
+{
   matrix<T> m(static_cast<long>(values.size()), 1);
   for (size_t i = 0; i < values.size(); ++i) m(static_cast<long>(i)) = values[i];
   return m;
@@ -37,7 +39,8 @@ struct textured {
   matrix<size_t> F, FS, UVF;
 };
 
-textured read_text(const tess_test::temp_dir& dir, const std::string& text) {
+textured read_text(const tess_test::temp_dir& dir, const std::string& text)
+{
   tess_test::write_file(dir.file("in.obj"), text);
   textured t;
   testing::internal::CaptureStdout();
@@ -50,7 +53,8 @@ const std::string three_v_vt = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 
 
 }  // namespace
 
-TEST(ObjTexture, WriteOneTriangleAndReadItBack) {
+TEST(ObjTexture, WriteOneTriangleAndReadItBack)
+{
   tess_test::temp_dir dir;
   matrix<double> V(3, 3), UV(2, 3);
   V(0, 1) = 1;
@@ -79,7 +83,8 @@ TEST(ObjTexture, WriteOneTriangleAndReadItBack) {
   EXPECT_EQ(elements(t.FS), (std::vector<size_t>{0, 3}));
 }
 
-TEST(ObjTexture, WriterRejectsInconsistentSizesBeforeOpening) {
+TEST(ObjTexture, WriterRejectsInconsistentSizesBeforeOpening)
+{
   tess_test::temp_dir dir;
   const matrix<double> V(3, 3), UV(2, 3);
   struct size_case {
@@ -107,7 +112,8 @@ TEST(ObjTexture, WriterRejectsInconsistentSizesBeforeOpening) {
   }
 }
 
-TEST(ObjTexture, WriterOpenAndWriteFailures) {
+TEST(ObjTexture, WriterOpenAndWriteFailures)
+{
   const matrix<double> V(3, 3), UV(2, 3);
   const matrix<size_t> F = column<size_t>({0, 1, 2});
   testing::internal::CaptureStderr();
@@ -120,7 +126,8 @@ TEST(ObjTexture, WriterOpenAndWriteFailures) {
             "# [ ERROR: Write Param to Texture ] can not write file: /dev/full\n");
 }
 
-TEST(ObjTexture, ReaderCornerLayouts) {
+TEST(ObjTexture, ReaderCornerLayouts)
+{
   tess_test::temp_dir dir;
   struct layout_case {
     const char* what;
@@ -160,10 +167,12 @@ TEST(ObjTexture, ReaderCornerLayouts) {
   }
 }
 
-TEST(ObjTexture, ReaderRecords) {
+TEST(ObjTexture, ReaderRecords)
+{
   tess_test::temp_dir dir;
-  const textured t = read_text(dir, "mtllib chess.mtl\nusemtl chessboard\nv 1 2\nvt\nvt 0.5\nvt 0.25 0.75\n"
-                                    "v\t9 9 9\nvn 0 0 1\nf -1/-1 1/-3 1/-2\n");
+  const textured t = read_text(dir,
+                               "mtllib chess.mtl\nusemtl chessboard\nv 1 2\nvt\nvt 0.5\nvt 0.25 0.75\n"
+                               "v\t9 9 9\nvn 0 0 1\nf -1/-1 1/-3 1/-2\n");
   ASSERT_EQ(t.status, 0);
   EXPECT_EQ(elements(t.V), (std::vector<double>{1, 2, 0}));
   EXPECT_EQ(elements(t.UV), (std::vector<double>{0, 0, 0.5, 0, 0.25, 0.75}));
@@ -171,7 +180,8 @@ TEST(ObjTexture, ReaderRecords) {
   EXPECT_EQ(elements(t.UVF), (std::vector<size_t>{2, 0, 1}));
 }
 
-TEST(ObjTexture, ReaderOpenFailure) {
+TEST(ObjTexture, ReaderOpenFailure)
+{
   textured t;
   t.V.resize(1, 1);
   testing::internal::CaptureStdout();
@@ -180,7 +190,8 @@ TEST(ObjTexture, ReaderOpenFailure) {
   EXPECT_EQ(t.V.size(), 1);
 }
 
-TEST(ObjTexture, ReaderRefusesIndicesOfEntriesTheFileDoesNotHold) {
+TEST(ObjTexture, ReaderRefusesIndicesOfEntriesTheFileDoesNotHold)
+{
   tess_test::temp_dir dir;
   struct bad_case {
     const char* what;
@@ -212,7 +223,8 @@ TEST(ObjTexture, ReaderRefusesIndicesOfEntriesTheFileDoesNotHold) {
   }
 }
 
-TEST(ObjTexture, ReaderTakesForwardIndices) {
+TEST(ObjTexture, ReaderTakesForwardIndices)
+{
   tess_test::temp_dir dir;
   const textured t = read_text(dir, "f 1/1 2/2 3/3\n" + three_v_vt);
   ASSERT_EQ(t.status, 0);

@@ -17,17 +17,20 @@ namespace {
 
 using tri = std::array<std::array<float, 3>, 3>;
 
-void put_u32(std::string& s, uint32_t v) {
+void put_u32(std::string& s, uint32_t v)
+{
   for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
-void put_float(std::string& s, float f) {
+void put_float(std::string& s, float f)
+{
   uint32_t bits;
   std::memcpy(&bits, &f, sizeof bits);
   put_u32(s, bits);
 }
 
-std::string binary_stl(const std::string& header, const std::vector<tri>& tris, uint32_t count) {
+std::string binary_stl(const std::string& header, const std::vector<tri>& tris, uint32_t count)
+{
   std::string s = header;
   s.resize(80, '\0');
   put_u32(s, count);
@@ -47,7 +50,8 @@ struct stl_result {
   matrix<size_t> F;
 };
 
-stl_result read_stl(const std::string& file) {
+stl_result read_stl(const std::string& file)
+{
   stl_result r;
   testing::internal::CaptureStdout();
   r.status = tolv::io::read_stl_file(file, r.V, r.F);
@@ -57,7 +61,8 @@ stl_result read_stl(const std::string& file) {
 
 std::vector<size_t> elements(const matrix<size_t>& m) { return std::vector<size_t>(m.begin(), m.end()); }
 
-std::string ascii_facets(const std::vector<std::vector<std::string>>& loops) {
+std::string ascii_facets(const std::vector<std::vector<std::string>>& loops)
+{
   std::string s = "solid test\n";
   for (const auto& loop : loops) {
     s += "  facet normal 0 0 1\n    outer loop\n";
@@ -69,7 +74,8 @@ std::string ascii_facets(const std::vector<std::vector<std::string>>& loops) {
 
 }  // namespace
 
-TEST(StlBinary, SharedCornersWeldEvenWithASolidHeader) {
+TEST(StlBinary, SharedCornersWeldEvenWithASolidHeader)
+{
   tess_test::temp_dir dir;
   const tri a{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
   const tri b{{{0, 1, 0}, {1, 0, 0}, {1, 1, 0}}};
@@ -83,11 +89,11 @@ TEST(StlBinary, SharedCornersWeldEvenWithASolidHeader) {
   EXPECT_EQ(r.V.cols(), 4);
   EXPECT_EQ(r.F.rows(), 3);
   EXPECT_EQ(elements(r.F), (std::vector<size_t>{0, 1, 2, 2, 1, 3}));
-  EXPECT_EQ(std::vector<double>(r.V.begin(), r.V.end()),
-            (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}));
+  EXPECT_EQ(std::vector<double>(r.V.begin(), r.V.end()), (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}));
 }
 
-TEST(StlBinary, ZeroTriangles) {
+TEST(StlBinary, ZeroTriangles)
+{
   tess_test::temp_dir dir;
   tess_test::write_file(dir.file("empty.stl"), binary_stl("", {}, 0));
   const stl_result r = read_stl(dir.file("empty.stl"));
@@ -99,7 +105,8 @@ TEST(StlBinary, ZeroTriangles) {
   EXPECT_EQ(r.F.cols(), 0);
 }
 
-TEST(StlFormat, RejectedFilesLeaveOutputsUntouched) {
+TEST(StlFormat, RejectedFilesLeaveOutputsUntouched)
+{
   tess_test::temp_dir dir;
   const tri a{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
   std::string short_by_one = binary_stl("binary", {a, a}, 2);
@@ -131,7 +138,8 @@ TEST(StlFormat, RejectedFilesLeaveOutputsUntouched) {
   EXPECT_EQ(missing.out, "Can't open file:" + dir.file("absent.stl") + "\n");
 }
 
-TEST(StlBinary, RecordCutShort) {
+TEST(StlBinary, RecordCutShort)
+{
   tess_test::temp_dir dir;
   const tri a{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
   tess_test::write_file(dir.file("one.stl"), binary_stl("", {a}, 1));
@@ -144,7 +152,8 @@ TEST(StlBinary, RecordCutShort) {
   EXPECT_EQ(F.size(), 1);
 }
 
-TEST(StlBinary, NonFiniteCornersAreRejected) {
+TEST(StlBinary, NonFiniteCornersAreRejected)
+{
   tess_test::temp_dir dir;
   const float nan = std::nanf(""), inf = HUGE_VALF;
   const tri cases[] = {
@@ -162,7 +171,8 @@ TEST(StlBinary, NonFiniteCornersAreRejected) {
   }
 }
 
-TEST(StlAscii, OneFacet) {
+TEST(StlAscii, OneFacet)
+{
   tess_test::temp_dir dir;
   tess_test::write_file(dir.file("one.stl"), ascii_facets({{"0 0 0", "1 0 0", "0 1 0"}}));
   const stl_result r = read_stl(dir.file("one.stl"));
@@ -171,7 +181,8 @@ TEST(StlAscii, OneFacet) {
   EXPECT_EQ(elements(r.F), (std::vector<size_t>{0, 1, 2}));
 }
 
-TEST(StlAscii, WeldTolerance) {
+TEST(StlAscii, WeldTolerance)
+{
   tess_test::temp_dir dir;
   struct weld_case {
     const char* what;
@@ -193,7 +204,8 @@ TEST(StlAscii, WeldTolerance) {
   };
   for (const weld_case& c : cases) {
     SCOPED_TRACE(c.what);
-    tess_test::write_file(dir.file("w.stl"), ascii_facets({{c.p, "10 10 10", "20 20 20"}, {c.q, "10 10 10", "30 0 0"}}));
+    tess_test::write_file(dir.file("w.stl"),
+                          ascii_facets({{c.p, "10 10 10", "20 20 20"}, {c.q, "10 10 10", "30 0 0"}}));
     const stl_result r = read_stl(dir.file("w.stl"));
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.V.cols(), c.weld ? 4 : 5);
@@ -201,18 +213,20 @@ TEST(StlAscii, WeldTolerance) {
   }
 }
 
-TEST(StlAscii, PointJoinsTheLowestIdVertexWithinTolerance) {
+TEST(StlAscii, PointJoinsTheLowestIdVertexWithinTolerance)
+{
   tess_test::temp_dir dir;
   // Vertices 0 (x = 0) and 1 (x = 1.5e-9) are apart; 0.75e-9 is within
   // tolerance of both and joins vertex 0, whatever order the grid holds them.
-  tess_test::write_file(dir.file("w.stl"),
-                        ascii_facets({{"0 0 0", "0.0000000015 0 0", "1 1 1"}, {"0.00000000075 0 0", "2 2 2", "3 3 3"}}));
+  tess_test::write_file(dir.file("w.stl"), ascii_facets({{"0 0 0", "0.0000000015 0 0", "1 1 1"},
+                                                         {"0.00000000075 0 0", "2 2 2", "3 3 3"}}));
   const stl_result r = read_stl(dir.file("w.stl"));
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(elements(r.F), (std::vector<size_t>{0, 1, 2, 0, 3, 4}));
 }
 
-TEST(StlAscii, MalformedLoopsAreRejected) {
+TEST(StlAscii, MalformedLoopsAreRejected)
+{
   tess_test::temp_dir dir;
   struct bad_case {
     const char* what;
@@ -226,7 +240,8 @@ TEST(StlAscii, MalformedLoopsAreRejected) {
        "-- [ ERROR: read stl ] a facet loop with 2 vertices instead of 3 in the file: "},
       {"bad number", ascii_facets({{"0 0 0", "1 zero 0", "1 1 0"}}),
        "-- [ ERROR: read stl ] a vertex line without three numbers in the file: "},
-      {"no loop", "solid empty\n" + std::string(90, '\n') + "endsolid empty\n", "-- [ ERROR: read stl ] no facet loop in the file: "},
+      {"no loop", "solid empty\n" + std::string(90, '\n') + "endsolid empty\n",
+       "-- [ ERROR: read stl ] no facet loop in the file: "},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -238,7 +253,8 @@ TEST(StlAscii, MalformedLoopsAreRejected) {
   }
 }
 
-TEST(StlFiles, BinaryAndAsciiGiveTheSameMesh) {
+TEST(StlFiles, BinaryAndAsciiGiveTheSameMesh)
+{
   const stl_result bin = read_stl(tess_test::test_data("meshes/stl_binary.stl"));
   const stl_result asc = read_stl(tess_test::test_data("meshes/stl_ascii.stl"));
   ASSERT_EQ(bin.status, 0);
@@ -251,7 +267,8 @@ TEST(StlFiles, BinaryAndAsciiGiveTheSameMesh) {
   for (long k = 0; k < bin.V.size(); ++k) EXPECT_NEAR(bin.V(k), asc.V(k), 1e-6) << k;
 }
 
-TEST(StlFiles, BackToBackAndQuadLoop) {
+TEST(StlFiles, BackToBackAndQuadLoop)
+{
   const stl_result b2b = read_stl(tess_test::test_data("meshes/back_to_back.stl"));
   ASSERT_EQ(b2b.status, 0);
   EXPECT_EQ(b2b.V.cols(), 6);

@@ -6,7 +6,8 @@
 
 using tolv::union_find_set;
 
-TEST(UnionFind, FreshSetsAreTheirOwnRoots) {
+TEST(UnionFind, FreshSetsAreTheirOwnRoots)
+{
   union_find_set empty(0);
   EXPECT_TRUE(empty.parent.empty());
 
@@ -15,7 +16,8 @@ TEST(UnionFind, FreshSetsAreTheirOwnRoots) {
   for (size_t x = 0; x < 4; ++x) EXPECT_EQ(s.find(x), x);
 }
 
-TEST(UnionFind, SecondArgumentKeepsTheRoot) {
+TEST(UnionFind, SecondArgumentKeepsTheRoot)
+{
   union_find_set s(2);
   s.set_union(0, 1);
   EXPECT_EQ(s.find(0), 1u);
@@ -26,7 +28,8 @@ TEST(UnionFind, SecondArgumentKeepsTheRoot) {
   EXPECT_EQ(t.find(1), 0u);
 }
 
-TEST(UnionFind, FindCompressesTheWholePath) {
+TEST(UnionFind, FindCompressesTheWholePath)
+{
   union_find_set s(4);
   s.set_union(0, 1);
   s.set_union(1, 2);
@@ -40,7 +43,8 @@ TEST(UnionFind, FindCompressesTheWholePath) {
   EXPECT_EQ(s.parent, (std::vector<size_t>{3, 3, 3, 9}));
 }
 
-TEST(UnionFind, MillionLongChainDoesNotExhaustTheStack) {
+TEST(UnionFind, MillionLongChainDoesNotExhaustTheStack)
+{
   const size_t n = 1000000;
   union_find_set s(n);
   // Each union hangs a fresh root under the next element: one long path.

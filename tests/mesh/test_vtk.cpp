@@ -19,7 +19,8 @@ const std::string three_points = "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\n";
 
 // The points (0,0,0), (1,0,0), (0,1,0) and the triangle (0, 1, 2).
 struct one_triangle {
-  one_triangle() : V(3, 3), F(3, 1), values(3, 1) {
+  one_triangle() : V(3, 3), F(3, 1), values(3, 1)
+  {
     V(0, 1) = 1;
     V(1, 2) = 1;
     F(0) = 0;
@@ -36,7 +37,8 @@ struct one_triangle {
 
 }  // namespace
 
-TEST(VtkTemplates, GeometryLayouts) {
+TEST(VtkTemplates, GeometryLayouts)
+{
   const double pts[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
   const size_t ids[] = {0, 1, 2, 3};
   struct layout {
@@ -67,7 +69,8 @@ TEST(VtkTemplates, GeometryLayouts) {
   }
 }
 
-TEST(VtkDraw, VertValuesOnTrianglesAtPrecision15) {
+TEST(VtkDraw, VertValuesOnTrianglesAtPrecision15)
+{
   tess_test::temp_dir dir;
   const one_triangle t;
   const std::string expected = header_tri + three_points +
@@ -80,7 +83,8 @@ TEST(VtkDraw, VertValuesOnTrianglesAtPrecision15) {
   EXPECT_EQ(tess_test::read_file(dir.file("b.vtk")), expected);
 }
 
-TEST(VtkDraw, PointsAtDefaultPrecision) {
+TEST(VtkDraw, PointsAtDefaultPrecision)
+{
   tess_test::temp_dir dir;
   const one_triangle t;
   const size_t ids[] = {0, 1, 2};
@@ -95,7 +99,8 @@ TEST(VtkDraw, PointsAtDefaultPrecision) {
             header_tri + three_points + "CELLS 3 6\n1 0\n1 1\n1 2\nCELL_TYPES 3\n1\n1\n1\n");
 }
 
-TEST(VtkDraw, CellValueBlocks) {
+TEST(VtkDraw, CellValueBlocks)
+{
   tess_test::temp_dir dir;
   const one_triangle t;
   const std::string geometry = header_tri + three_points + "CELLS 1 4\n3  0 1 2\nCELL_TYPES 1\n5\n";
@@ -104,19 +109,18 @@ TEST(VtkDraw, CellValueBlocks) {
   b(0) = -1;
 
   ASSERT_EQ(tolv::io::draw_faces_to_vtk_with_values(t.V, t.F, {a, b}, {"area", "angle"}, dir.file("m.vtk")), 0);
-  EXPECT_EQ(tess_test::read_file(dir.file("m.vtk")),
-            geometry + "CELL_DATA 1\nSCALARS area float\nLOOKUP_TABLE area\n2.5\n"
-                       "SCALARS angle float\nLOOKUP_TABLE angle\n-1\n");
+  EXPECT_EQ(tess_test::read_file(dir.file("m.vtk")), geometry +
+                                                         "CELL_DATA 1\nSCALARS area float\nLOOKUP_TABLE area\n2.5\n"
+                                                         "SCALARS angle float\nLOOKUP_TABLE angle\n-1\n");
   ASSERT_EQ(tolv::io::draw_faces_to_vtk_with_values(t.V, t.F, {}, {}, dir.file("e.vtk")), 0);
   EXPECT_EQ(tess_test::read_file(dir.file("e.vtk")), geometry);
 
-  ASSERT_EQ(tolv::io::draw_faces_to_vtk_with_value(t.V.data(), 3, t.F.data(), 1, a.data(), "q", dir.file("s.vtk")),
-            0);
-  EXPECT_EQ(tess_test::read_file(dir.file("s.vtk")),
-            geometry + "CELL_DATA 1\nSCALARS q float\nLOOKUP_TABLE q\n2.5\n");
+  ASSERT_EQ(tolv::io::draw_faces_to_vtk_with_value(t.V.data(), 3, t.F.data(), 1, a.data(), "q", dir.file("s.vtk")), 0);
+  EXPECT_EQ(tess_test::read_file(dir.file("s.vtk")), geometry + "CELL_DATA 1\nSCALARS q float\nLOOKUP_TABLE q\n2.5\n");
 }
 
-TEST(VtkDraw, TetBlocksUnderOneCellDataLine) {
+TEST(VtkDraw, TetBlocksUnderOneCellDataLine)
+{
   tess_test::temp_dir dir;
   matrix<double> V(3, 4);
   V(0, 1) = 1;
@@ -127,15 +131,17 @@ TEST(VtkDraw, TetBlocksUnderOneCellDataLine) {
   std::vector<matrix<double>> values(3, matrix<double>(1, 1));
   for (size_t i = 0; i < 3; ++i) values[i](0) = static_cast<double>(i) + 0.5;
 
-  const std::string geometry = "# vtk DataFile Version 2.0\nTET\nASCII\n\nDATASET UNSTRUCTURED_GRID\n"
-                               "POINTS 4 float\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n"
-                               "CELLS 1 5\n4  0 1 2 3\nCELL_TYPES 1\n10\n";
+  const std::string geometry =
+      "# vtk DataFile Version 2.0\nTET\nASCII\n\nDATASET UNSTRUCTURED_GRID\n"
+      "POINTS 4 float\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n"
+      "CELLS 1 5\n4  0 1 2 3\nCELL_TYPES 1\n10\n";
   ASSERT_EQ(tolv::io::draw_tet_multi_values_to_vtk(dir.file("t.vtk"), values, V, T), 0);
   EXPECT_EQ(tess_test::read_file(dir.file("t.vtk")),
-            geometry + "CELL_DATA 1\n"
-                       "SCALARS 0_tet_values float\nLOOKUP_TABLE 0_tet_values\n0.5\n"
-                       "SCALARS 1_tet_values float\nLOOKUP_TABLE 1_tet_values\n1.5\n"
-                       "SCALARS 2_tet_values float\nLOOKUP_TABLE 2_tet_values\n2.5\n");
+            geometry +
+                "CELL_DATA 1\n"
+                "SCALARS 0_tet_values float\nLOOKUP_TABLE 0_tet_values\n0.5\n"
+                "SCALARS 1_tet_values float\nLOOKUP_TABLE 1_tet_values\n1.5\n"
+                "SCALARS 2_tet_values float\nLOOKUP_TABLE 2_tet_values\n2.5\n");
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(tolv::io::draw_tet_multi_values_to_vtk(dir.file("u.vtk"), {}, V, T), 1);
@@ -147,7 +153,8 @@ TEST(VtkDraw, TetBlocksUnderOneCellDataLine) {
             geometry + "CELL_DATA 1\nSCALARS tet_values float\nLOOKUP_TABLE tet_values\n0.5\n");
 }
 
-TEST(VtkDraw, EdgeForms) {
+TEST(VtkDraw, EdgeForms)
+{
   tess_test::temp_dir dir;
   const one_triangle t;
   matrix<size_t> E(2, 2);
@@ -167,11 +174,13 @@ TEST(VtkDraw, EdgeForms) {
 
   ASSERT_EQ(tolv::io::draw_vert_value_to_vtk_with_line(dir.file("c.vtk"), t.values, t.V, E), 0);
   EXPECT_EQ(tess_test::read_file(dir.file("c.vtk")),
-            geometry + "POINT_DATA 3\nSCALARS vert_values float\nLOOKUP_TABLE vert_values\n"
-                       "0.1\n0.2\n0.333333333333333\n");
+            geometry +
+                "POINT_DATA 3\nSCALARS vert_values float\nLOOKUP_TABLE vert_values\n"
+                "0.1\n0.2\n0.333333333333333\n");
 }
 
-TEST(VtkDraw, ValuesMustCoverThePointsTheyDescribe) {
+TEST(VtkDraw, ValuesMustCoverThePointsTheyDescribe)
+{
   tess_test::temp_dir dir;
   const one_triangle t;
   matrix<double> short_values(2, 1);
@@ -192,7 +201,8 @@ TEST(VtkDraw, ValuesMustCoverThePointsTheyDescribe) {
   EXPECT_FALSE(none_written.good());
 }
 
-TEST(VtkDraw, OpenAndWriteFailuresReturnTheirCodes) {
+TEST(VtkDraw, OpenAndWriteFailuresReturnTheirCodes)
+{
   const one_triangle t;
   const size_t ids[] = {0, 1, 2};
   const std::vector<matrix<double>> one{t.values};
@@ -214,8 +224,11 @@ TEST(VtkDraw, OpenAndWriteFailuresReturnTheirCodes) {
          return tolv::io::draw_quad_faces_to_vtk_with_value(t.V.data(), 0, ids, 0, t.values.data(), "a", f);
        },
        67, "# [ ERROR: draw quad align energy to vtk ] "},
-      {[&](const std::string& f) { return tolv::io::draw_edge_value_to_vtk(f, std::vector<double>{}, std::vector<size_t>{}, std::vector<double>{}); }, 159,
-       "# [ ERROR: draw edge to vtk ] "},
+      {[&](const std::string& f) {
+         return tolv::io::draw_edge_value_to_vtk(f, std::vector<double>{}, std::vector<size_t>{},
+                                                 std::vector<double>{});
+       },
+       159, "# [ ERROR: draw edge to vtk ] "},
       {[&](const std::string& f) {
          return tolv::io::draw_vert_value_to_vtk_with_line(f, t.values, t.V, matrix<size_t>(2, 0));
        },
@@ -228,9 +241,7 @@ TEST(VtkDraw, OpenAndWriteFailuresReturnTheirCodes) {
        139, "# [ ERROR: draw vert value to vtk with tet ] "},
       {[&](const std::string& f) { return tolv::io::draw_tet_value_to_vtk(f, t.values, t.V, matrix<size_t>(4, 0)); },
        203, "# [ ERROR: draw edge value to vtk ] "},
-      {[&](const std::string& f) {
-         return tolv::io::draw_tet_multi_values_to_vtk(f, one, t.V, matrix<size_t>(4, 0));
-       },
+      {[&](const std::string& f) { return tolv::io::draw_tet_multi_values_to_vtk(f, one, t.V, matrix<size_t>(4, 0)); },
        224, "# [ ERROR: draw edge value to vtk ] "},
       {[&](const std::string& f) {
          return tolv::io::draw_points_with_value_to_vtk(f, t.V.data(), 3, ids, t.values.data(), 3) ? 1 : 0;

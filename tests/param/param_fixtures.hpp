@@ -54,8 +54,8 @@ inline std::vector<size_t> reference_faces(const tri_mesh& mesh)
 // turns (F_f = F0 R_k), and uv of every vertex its exact parameter (x/h, y/h)
 // expressed in the frame of its reference face, moved by the admissible
 // shift (2a + b, b) with a, b drawn from rng when shifted.
-inline param_run exact_planar(std::shared_ptr<tri_mesh> mesh, double h, const std::vector<size_t>& k,
-                              bool shifted, tess_test::lcg& rng)
+inline param_run exact_planar(std::shared_ptr<tri_mesh> mesh, double h, const std::vector<size_t>& k, bool shifted,
+                              tess_test::lcg& rng)
 {
   param_run r;
   r.mesh = mesh;

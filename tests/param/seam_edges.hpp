@@ -34,9 +34,10 @@ inline typed_seam seam_of(const tolv::morse::tri_mesh& mesh, const tolv::morse::
     const size_t F = mesh.halfedge_face[h], G = mesh.halfedge_face[h + 1];
     if (F == tolv::mesh::INVALID_ID || G == tolv::mesh::INVALID_ID) continue;
     const size_t s = mesh.halfedge_target[h + 1], t = mesh.halfedge_target[h];
-    const tolv::morse::cut_edge e = {
-        tolv::morse::mesh_to_cutmesh_vid(faces, cut_faces, F, s), tolv::morse::mesh_to_cutmesh_vid(faces, cut_faces, G, s),
-        tolv::morse::mesh_to_cutmesh_vid(faces, cut_faces, F, t), tolv::morse::mesh_to_cutmesh_vid(faces, cut_faces, G, t)};
+    const tolv::morse::cut_edge e = {tolv::morse::mesh_to_cutmesh_vid(faces, cut_faces, F, s),
+                                     tolv::morse::mesh_to_cutmesh_vid(faces, cut_faces, G, s),
+                                     tolv::morse::mesh_to_cutmesh_vid(faces, cut_faces, F, t),
+                                     tolv::morse::mesh_to_cutmesh_vid(faces, cut_faces, G, t)};
     if (e[0] == e[1] && e[2] == e[3]) continue;
     seam.edges.push_back(e);
     seam.types.push_back(size_t(he_types[h]));

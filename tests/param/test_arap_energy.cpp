@@ -142,14 +142,16 @@ TEST(ArapEnergy, SingularFacesAreLeftOut)
   mo::calculate_deform_mat_with_metric(*flat_mesh, basis(1, 1.0), basis(1, 1.0), Qf, Df);
   const auto cutf = corners(flat);
   // The root of a zero metric fails with its own line and leaves S = 0.
-  tess_test::capture([&] { return mo::calculate_deform_mat_with_metric(*mesh2, basis(2, 0.0), basis(2, 1.0), Q2, Dz); });
+  tess_test::capture(
+      [&] { return mo::calculate_deform_mat_with_metric(*mesh2, basis(2, 0.0), basis(2, 1.0), Q2, Dz); });
   struct none_case {
     const char* name;
     const tolv::tri_mesh& mesh;
     const tolv::idmat& cut;
     const tolv::dmat& D;
   };
-  for (const none_case& c : {none_case{"collinear", *flat_mesh, cutf, Df}, none_case{"zero metric", *mesh2, cut2, Dz}}) {
+  for (const none_case& c :
+       {none_case{"collinear", *flat_mesh, cutf, Df}, none_case{"zero metric", *mesh2, cut2, Dz}}) {
     mo::lc_func_ptr out = E2;
     const auto e = tess_test::capture([&] { return mo::build_arap_energy(12, c.mesh, c.cut, c.D, out); });
     EXPECT_EQ(e.code, 1) << c.name;

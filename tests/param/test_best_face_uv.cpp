@@ -53,22 +53,35 @@ TEST(FaceFitLattice, ChoosesAdmissibleCopiesNearestToThePredictions)
     const char* name;
     dmat local, offsets;
     int result;
-    dmat face_uv;                    // expected
-    std::vector<int> shifts;         // u, v of records 0, 1, 2
+    dmat face_uv;             // expected
+    std::vector<int> shifts;  // u, v of records 0, 1, 2
   } cases[] = {
       {"exact face: shifts 0",
-       cols3({0, 0, 1, 0, 0, 1}), cols3({0, -1, 1, 0, -1, 1}), 0, cols3({0, 0, 1, 0, 0, 1}), {0, 0, 0, 0, 0, 0}},
+       cols3({0, 0, 1, 0, 0, 1}),
+       cols3({0, -1, 1, 0, -1, 1}),
+       0,
+       cols3({0, 0, 1, 0, 0, 1}),
+       {0, 0, 0, 0, 0, 0}},
       {"prediction near the (1, 1) copy",
-       cols3({0, 0, 0.2, 0.2, 0.1, 1.5}), cols3({-0.1, -1.5, 1.2, 1.2, -1.1, 0.3}), 0,
-       cols3({0, 0, 1.2, 1.2, 0.1, 1.5}), {0, 0, 1, 1, 0, 0}},
+       cols3({0, 0, 0.2, 0.2, 0.1, 1.5}),
+       cols3({-0.1, -1.5, 1.2, 1.2, -1.1, 0.3}),
+       0,
+       cols3({0, 0, 1.2, 1.2, 0.1, 1.5}),
+       {0, 0, 1, 1, 0, 0}},
       // q = (1.25, 0.25) lies in an odd cell; four even cells are at distance
       // 1: the offset (1, 0) comes first in the table.
       {"odd cell skipped, tie to table order",
-       cols3({0, 0, 0.25, 0.25, 2.25, 1.25}), cols3({-2.25, -1.25, 1.25, 0.25, 0, 1}), 0,
-       cols3({0, 0, 2.25, 0.25, 2.25, 1.25}), {0, 0, 2, 0, 0, 0}},
+       cols3({0, 0, 0.25, 0.25, 2.25, 1.25}),
+       cols3({-2.25, -1.25, 1.25, 0.25, 0, 1}),
+       0,
+       cols3({0, 0, 2.25, 0.25, 2.25, 1.25}),
+       {0, 0, 2, 0, 0, 0}},
       {"walk ends at another copy of corner 0",
-       cols3({0, 0, 0.5, 0, 0.5, 0.5}), cols3({0.5, 0.5, 0.5, 0, 0, 0.5}), 1,
-       cols3({1, 1, 0.5, 0, 0.5, 0.5}), {1, 1, 0, 0, 0, 0}},
+       cols3({0, 0, 0.5, 0, 0.5, 0.5}),
+       cols3({0.5, 0.5, 0.5, 0, 0, 0.5}),
+       1,
+       cols3({1, 1, 0.5, 0, 0.5, 0.5}),
+       {1, 1, 0, 0, 0, 0}},
   };
   for (auto& c : cases) {
     std::vector<rt_type> records(3, rt_type{0, 0, 0, 0});
@@ -122,7 +135,17 @@ TEST(FaceFitOneEdge, PlacesTheThirdCornerCounterClockwise)
       // The face's frame is the chart's turned once: offsets and (u, v) are
       // turned back into the chart (R_1 (2.5, 1) = (-1, 2.5)).
       {"face turned in the chart", {0, 0}, {1, 0}, {-1, 2.5}, {-1, 1.5}, {1, -2.5}, 1, 0, {2.5, 1}, 0, 0, 3},
-      {"vertex turned against its reference", {0, 0}, {1, 0}, {-1, 0.5}, {-0.5, 1}, {-0.5, -1}, 0, 1, {0.5, 1}, 0, 0,
+      {"vertex turned against its reference",
+       {0, 0},
+       {1, 0},
+       {-1, 0.5},
+       {-0.5, 1},
+       {-0.5, -1},
+       0,
+       1,
+       {0.5, 1},
+       0,
+       0,
        3},
       // Both predictions below the edge: the first is mirrored, the centre
       // moves onto the edge, and the corner lands above it.
@@ -137,8 +160,8 @@ TEST(FaceFitOneEdge, PlacesTheThirdCornerCounterClockwise)
     size_t turns_out = 9;
     int su = 9, sv = 9;
     const auto log = tess_test::capture([&] {
-      return mo::cal_best_face_uv_with_one_edge_fix(*t.mesh, t.duv, t.ref, t.J, c.turns, t.vf_ref, t.h, c.a, c.b,
-                                                    c.w, X, turns_out, su, sv);
+      return mo::cal_best_face_uv_with_one_edge_fix(*t.mesh, t.duv, t.ref, t.J, c.turns, t.vf_ref, t.h, c.a, c.b, c.w,
+                                                    X, turns_out, su, sv);
     });
     ASSERT_EQ(log.code, 0) << c.name << "\n" << log.err;
     EXPECT_DOUBLE_EQ(X(0), c.X[0]) << c.name;
@@ -161,18 +184,18 @@ TEST(FaceFitOneEdge, Failures)
   int su = 0, sv = 0;
   // A zero-length edge: no corner keeps the orientation.
   const double z[2] = {0, 0};
-  auto log = tess_test::capture(
-      [&] { return mo::cal_best_face_uv_with_one_edge_fix(*t.mesh, t.duv, t.ref, t.J, 0, t.vf_ref, t.h, z, z, w, X, k,
-                                                           su, sv); });
+  auto log = tess_test::capture([&] {
+    return mo::cal_best_face_uv_with_one_edge_fix(*t.mesh, t.duv, t.ref, t.J, 0, t.vf_ref, t.h, z, z, w, X, k, su, sv);
+  });
   EXPECT_EQ(log.code, 1);
   EXPECT_EQ(log.err.rfind("-- [ ERROR ] the best coordinates can not be found.\n-- [ (2x1)", 0), 0u) << log.err;
   EXPECT_NE(log.err.find("]\n, [ (2x1)"), std::string::npos) << log.err;
 
   t.vf_ref.clear();
   const double a[2] = {0, 0}, b[2] = {1, 0};
-  log = tess_test::capture(
-      [&] { return mo::cal_best_face_uv_with_one_edge_fix(*t.mesh, t.duv, t.ref, t.J, 0, t.vf_ref, t.h, a, b, w, X, k,
-                                                           su, sv); });
+  log = tess_test::capture([&] {
+    return mo::cal_best_face_uv_with_one_edge_fix(*t.mesh, t.duv, t.ref, t.J, 0, t.vf_ref, t.h, a, b, w, X, k, su, sv);
+  });
   EXPECT_EQ(log.code, 1);
   EXPECT_EQ(log.err, "-- [ ERROR ] vf_ref.\n");
 }

@@ -38,10 +38,10 @@ struct length_fit {
     const idmat J;
     return tess_test::capture(
         [&] {
-          return only_length ? mo::cal_best_face_uv_with_one_edge_fix_and_only_length(*mesh, duv, ref, J, turns,
-                                                                                       vf_ref, h, a, b, w, out)
-                             : mo::cal_best_face_uv_with_one_edge_fix_and_length(*mesh, duv, ref, J, turns, vf_ref,
-                                                                                 h, a, b, w, out);
+          return only_length ? mo::cal_best_face_uv_with_one_edge_fix_and_only_length(*mesh, duv, ref, J, turns, vf_ref,
+                                                                                      h, a, b, w, out)
+                             : mo::cal_best_face_uv_with_one_edge_fix_and_length(*mesh, duv, ref, J, turns, vf_ref, h,
+                                                                                 a, b, w, out);
         },
         log);
   }
@@ -69,10 +69,8 @@ TEST(BestFaceUvWithLength, Placements)
       // Candidates (-0.5, 0) and (0.5, 1) are both 1 away from (0.5, 0): on
       // the line the first of the search order wins, a height of about 1e-5
       // makes (0.5, 1) nearer.
-      {"height squared just below 1e-10", false, {0, 0}, {1, 0}, 0.5 + d_below, 0.5 + d_below, 0, {1.5, 0},
-       {-0.5, 0}},
-      {"height squared just above 1e-10", false, {0, 0}, {1, 0}, 0.5 + d_above, 0.5 + d_above, 0, {1.5, 0},
-       {0.5, 1}},
+      {"height squared just below 1e-10", false, {0, 0}, {1, 0}, 0.5 + d_below, 0.5 + d_below, 0, {1.5, 0}, {-0.5, 0}},
+      {"height squared just above 1e-10", false, {0, 0}, {1, 0}, 0.5 + d_above, 0.5 + d_above, 0, {1.5, 0}, {0.5, 1}},
       {"only length: a quarter turn reaches X", true, {-2, 0}, {-1, 0}, s, s, 0, {0.5, 1.5}, {-1.5, 0.5}},
       {"length 1e-10 passes the first", false, {0, 0}, {1e-10, 0}, 1, 1, 0, {0.5, 1}, {0.5, 1}},
   };
@@ -101,7 +99,11 @@ TEST(BestFaceUvWithLength, Failures)
   const std::vector<fcase> cases = {
       {"missing vf_ref", false, {1, 0}, 1, true, "-- [ ERROR ] vf_ref.\n"},
       {"only length ignores vf_ref", true, {1, 0}, 1, true, nullptr},
-      {"E below 1e-10", false, {1, 0}, 0.5e-10, false,
+      {"E below 1e-10",
+       false,
+       {1, 0},
+       0.5e-10,
+       false,
        "-- [ ERROR ] Small length under metric\n                   length: 1, 5e-11, 1\n"},
       {"length 1e-10 fails the second", true, {1e-10, 0}, 1, false, "-- [ ERROR ] Small length under metric\n"},
   };

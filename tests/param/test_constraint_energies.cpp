@@ -34,14 +34,27 @@ TEST(ConstraintEnergies, DerivativesAndNormalisation)
     bool linear;  // a sum of squares of linear rows: its Gauss-Newton Hessian is exact
   };
   const energy_case cases[] = {
-      {"fix", [](mo::lc_func_ptr& o) { return mo::build_fix_energy(kNx, {{1, 0.3}, {4, -2.0}}, o); }, true},
-      {"round", [](mo::lc_func_ptr& o) { return mo::build_sing_round_energy(kNx, {0, 5, 7}, o); }, false},
+      {"fix",
+       [](mo::lc_func_ptr& o) {
+         return mo::build_fix_energy(kNx, {{1, 0.3}, {4, -2.0}}, o);
+       },
+       true},
+      {"round",
+       [](mo::lc_func_ptr& o) {
+         return mo::build_sing_round_energy(kNx, {0, 5, 7}, o);
+       },
+       false},
       {"seam", [&](mo::lc_func_ptr& o) { return mo::build_seam_cut_energy(kNx, seam, o); }, false},
       {"align equal",
-       [&](mo::lc_func_ptr& o) { return mo::build_align_linear_energy_with_equal(kNx, {{0, 1}, {0, 3}}, uv, o); },
+       [&](mo::lc_func_ptr& o) {
+         return mo::build_align_linear_energy_with_equal(kNx, {{0, 1}, {0, 3}}, uv, o);
+       },
        true},
       {"align fix",
-       [&](mo::lc_func_ptr& o) { return mo::build_align_linear_energy_with_fix(kNx, {{0, 1}, {1, 2}}, uv, o); }, true},
+       [&](mo::lc_func_ptr& o) {
+         return mo::build_align_linear_energy_with_fix(kNx, {{0, 1}, {1, 2}}, uv, o);
+       },
+       true},
       {"align fix and equal",
        [&](mo::lc_func_ptr& o) {
          return mo::build_align_linear_energy_with_fix_and_equal(kNx, {{0, 1}, {1, 2}}, uv, o);
@@ -102,8 +115,10 @@ TEST(ConstraintEnergies, NothingToBuildOrConflicts)
       {"seam", [](mo::lc_func_ptr& o) { return mo::build_seam_cut_energy(kNx, {}, o); }, 0,
        "-- There is no cut edges vertices pair !!!\n"},
       {"align fix and equal, one-vertex edge",
-       [&](mo::lc_func_ptr& o) { return mo::build_align_linear_energy_with_fix_and_equal(kNx, {{2, 2}}, uv, o); }, 0,
-       "-- There is no align funcs.\n"},
+       [&](mo::lc_func_ptr& o) {
+         return mo::build_align_linear_energy_with_fix_and_equal(kNx, {{2, 2}}, uv, o);
+       },
+       0, "-- There is no align funcs.\n"},
       {"align equal, no edge",
        [&](mo::lc_func_ptr& o) { return mo::build_align_linear_energy_with_equal(kNx, {}, uv, o); }, 0,
        "-- there is no edge needed to be aligned\n"},
@@ -111,8 +126,10 @@ TEST(ConstraintEnergies, NothingToBuildOrConflicts)
       // v: (0, 3) holds u, 0.25 → 0 and 0.125 → 0 agree; (1, 3) holds u too:
       // 0.75 → 1 against 0.
       {"align fix, conflict",
-       [&](mo::lc_func_ptr& o) { return mo::build_align_linear_energy_with_fix(kNx, {{0, 3}, {1, 3}}, uv, o); }, 1,
-       ""},
+       [&](mo::lc_func_ptr& o) {
+         return mo::build_align_linear_energy_with_fix(kNx, {{0, 3}, {1, 3}}, uv, o);
+       },
+       1, ""},
       {"align fix and equal, conflict",
        [&](mo::lc_func_ptr& o) {
          return mo::build_align_linear_energy_with_fix_and_equal(kNx, {{0, 3}, {1, 3}}, uv, o);

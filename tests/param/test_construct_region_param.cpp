@@ -49,7 +49,7 @@ TEST(FlatRegionParam, Charts)
     std::vector<char> flags;  // initial
     size_t nc;
     std::vector<char> flags_after;
-    size_t most_copies;       // the largest number of cut vertices of one mesh vertex
+    size_t most_copies;  // the largest number of cut vertices of one mesh vertex
   };
   const std::vector<fcase> cases = {
       {"0.5 % apart: one chart", tess_test::planar_grid(1, 1), 0.005, {0, 0}, 4, {2, 2}, 1},

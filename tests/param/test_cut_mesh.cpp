@@ -26,8 +26,9 @@ struct small_cut {
   idmat faces;
   small_cut() : uv(2, 5), faces(3, 3)
   {
-    const double vals[10] = {0.1, -0.0, 1e300, -2.5, std::numeric_limits<double>::denorm_min(), 3.0, 7.25, -1e-300,
-                             0.3333333333333333, 42.0};
+    const double vals[10] = {
+        0.1, -0.0, 1e300, -2.5, std::numeric_limits<double>::denorm_min(), 3.0, 7.25, -1e-300, 0.3333333333333333,
+        42.0};
     for (int i = 0; i < 10; ++i) uv(i) = vals[i];
     const size_t ids[9] = {0, 1, 2, 2, 1, 3, 4, 3, 1};
     for (int i = 0; i < 9; ++i) faces(i) = ids[i];

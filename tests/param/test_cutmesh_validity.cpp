@@ -83,8 +83,7 @@ TEST(CutmeshValidity, TransitionTypesAndTheInvalidRegion)
       {"quarter turn", {0, 0}, {-1, 1}, {-1, 0}, 3, 1, 0, 0},
       {"half turn", {5, 5}, {4, 4}, {5, 4}, 2, 2, 0, 0},
       {"stretched side", {0, 0}, {1.5, 1.5}, {0, 1.5}, 5, 5, 2, 1},
-      {"turned by 45 degrees", {0, 0}, {0, 1.4142135623730951}, {-0.7071067811865476, 0.7071067811865476}, 5, 5, 2,
-       1},
+      {"turned by 45 degrees", {0, 0}, {0, 1.4142135623730951}, {-0.7071067811865476, 0.7071067811865476}, 5, 5, 2, 1},
       // Vertex 2 also sits at (0, 0) in face 0: both faces are degenerate.
       {"zero-length edge on both sides", {0, 0}, {0, 0}, {0, 1}, 0, 0, 2, 0},
   };
@@ -104,16 +103,14 @@ TEST(CutmeshValidity, TransitionTypesAndTheInvalidRegion)
       }
 
     std::vector<char> flags;
-    auto log = tess_test::capture([&] {
-      return mo::extract_invalid_region_with_seam_edges_and_fold_over_faces(*t.mesh, t.uv, t.faces, flags);
-    });
+    auto log = tess_test::capture(
+        [&] { return mo::extract_invalid_region_with_seam_edges_and_fold_over_faces(*t.mesh, t.uv, t.faces, flags); });
     EXPECT_EQ(log.code, 0);
-    EXPECT_EQ(log.out, "-- Face number of invalid region (singular region): " + std::to_string(c.invalid_faces) +
-                           "\n")
+    EXPECT_EQ(log.out, "-- Face number of invalid region (singular region): " + std::to_string(c.invalid_faces) + "\n")
         << c.name;
     dmat region;
-    log = tess_test::capture(
-        [&] { return mo::extract_sing_region_with_seam_edges({}, *t.mesh, t.uv, t.faces, region); });
+    log =
+        tess_test::capture([&] { return mo::extract_sing_region_with_seam_edges({}, *t.mesh, t.uv, t.faces, region); });
     EXPECT_EQ(log.out, "-- The edge with seam number: " + std::to_string(c.seam_edges) + "\n") << c.name;
     ASSERT_EQ(region.rows(), 2);
     EXPECT_EQ(region(0) + region(1), 2.0 * double(c.seam_edges)) << c.name;

@@ -77,7 +77,10 @@ TEST(LinearConsRow, MinusMergesSortedRowsAndDropsSmallEntries)
     entries expect;
   };
   const minus_case cases[] = {
-      {"insert before, between and after", {{1, 2.0}, {4, 1.0}, {6, -1.0}}, {{0, 1.0}, {2, 1.0}, {4, 3.0}}, 1.0,
+      {"insert before, between and after",
+       {{1, 2.0}, {4, 1.0}, {6, -1.0}},
+       {{0, 1.0}, {2, 1.0}, {4, 3.0}},
+       1.0,
        {{0, 1.0}, {1, -2.0}, {2, 1.0}, {4, 2.0}, {6, 1.0}}},
       {"equal rows cancel", {{0, 0.5}, {3, 2.0}}, {{0, 0.5}, {3, 2.0}}, 1.0, {}},
       {"an entry equal to eps stays", {{0, 1.0}}, {{0, 1.0}, {3, 1e-8}}, 1.0, {{3, 1e-8}}},
@@ -192,7 +195,8 @@ TEST(GaussianElimination, RightHandSideMustHaveOneEntryPerRow)
       {"merging form", [&] { return mo::gaussian_elimination(A, b, acc, acc_b); }},
       {"accumulated system", [&] { return mo::gaussian_elimination(rows({}), {}, A, b); }},
       {"function build", [&] { return mo::build_linear_constraints(4, A, b, out); }},
-      {"Gauss-Jordan", [&] {
+      {"Gauss-Jordan",
+       [&] {
          sparse_t Ao;
          vector_t bo;
          std::vector<char> free;
@@ -301,15 +305,34 @@ TEST(GaussJordan, ReducedRowEchelonForm)
   };
   const gj_case cases[] = {
       {"no rows", 0, 3, {}, {}, {}, {}, {1, 1, 1}, ""},
-      {"back substitution", 2, 3, {{{0, 1.0}, {1, 1.0}}, {{1, 1.0}}}, {1.0, 1.0},
-       {{{0, 1.0}}, {{1, 1.0}}}, {0.0, 1.0}, {0, 0, 1}, ""},
-      {"repeated row", 3, 4, {{{0, 2.0}, {2, 4.0}}, {{2, 1.0}, {3, 1.0}}, {{0, 2.0}, {2, 4.0}}}, {2.0, 3.0, 2.0},
-       {{{0, 1.0}, {3, -2.0}}, {{2, 1.0}, {3, 1.0}}}, {-5.0, 3.0}, {0, 1, 0, 1},
-       "-- redundant constraints   : 1\n"},
-      {"empty row with 1e-12 is compatible", 2, 2, {{{1, 3.0}}, {}}, {3.0, 1e-12}, {{{1, 1.0}}}, {1.0}, {1, 0},
-       "-- Before appear one empty left row."},
-      {"coefficients below 1e-8 are dropped", 1, 2, {{{0, 1e-9}, {1, 2.0}}}, {4.0}, {{{1, 1.0}}}, {2.0}, {1, 0},
+      {"back substitution",
+       2,
+       3,
+       {{{0, 1.0}, {1, 1.0}}, {{1, 1.0}}},
+       {1.0, 1.0},
+       {{{0, 1.0}}, {{1, 1.0}}},
+       {0.0, 1.0},
+       {0, 0, 1},
        ""},
+      {"repeated row",
+       3,
+       4,
+       {{{0, 2.0}, {2, 4.0}}, {{2, 1.0}, {3, 1.0}}, {{0, 2.0}, {2, 4.0}}},
+       {2.0, 3.0, 2.0},
+       {{{0, 1.0}, {3, -2.0}}, {{2, 1.0}, {3, 1.0}}},
+       {-5.0, 3.0},
+       {0, 1, 0, 1},
+       "-- redundant constraints   : 1\n"},
+      {"empty row with 1e-12 is compatible",
+       2,
+       2,
+       {{{1, 3.0}}, {}},
+       {3.0, 1e-12},
+       {{{1, 1.0}}},
+       {1.0},
+       {1, 0},
+       "-- Before appear one empty left row."},
+      {"coefficients below 1e-8 are dropped", 1, 2, {{{0, 1e-9}, {1, 2.0}}}, {4.0}, {{{1, 1.0}}}, {2.0}, {1, 0}, ""},
   };
   for (const gj_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,10 +340,13 @@ TEST(GaussJordan, ReducedRowEchelonForm)
     vector_t b_out;
     std::vector<char> free;
     const vector_t b = Eigen::Map<const vector_t>(c.b.data(), Eigen::Index(c.b.size()));
-    const auto r = tess_test::capture([&] { return mo::gaussian_elimination(sparse(c.m, c.n, c.A), b, A_out, b_out, free); });
+    const auto r =
+        tess_test::capture([&] { return mo::gaussian_elimination(sparse(c.m, c.n, c.A), b, A_out, b_out, free); });
     EXPECT_EQ(r.code, 0);
-    if (c.out.empty()) EXPECT_EQ(r.out, "");
-    else EXPECT_TRUE(tess_test::contains(r.out, c.out)) << r.out;
+    if (c.out.empty())
+      EXPECT_EQ(r.out, "");
+    else
+      EXPECT_TRUE(tess_test::contains(r.out, c.out)) << r.out;
     EXPECT_EQ(A_out.cols(), c.n);
     const auto got = sparse_rows(A_out);
     ASSERT_EQ(got.size(), c.expect.size());

@@ -135,8 +135,8 @@ param_run torus_grid(size_t n)
   for (size_t j = 0; j < n; ++j)
     for (size_t i = 0; i < n; ++i) {
       const double t = 2 * pi * i / n, p = 2 * pi * j / n;
-      m.verts.insert(m.verts.end(), {(R + r * std::cos(p)) * std::cos(t), (R + r * std::cos(p)) * std::sin(t),
-                                     r * std::sin(p)});
+      m.verts.insert(m.verts.end(),
+                     {(R + r * std::cos(p)) * std::cos(t), (R + r * std::cos(p)) * std::sin(t), r * std::sin(p)});
     }
   auto id = [n](size_t i, size_t j) { return (j % n) * n + (i % n); };
   std::vector<double> centre_t, centre_p;
@@ -264,28 +264,36 @@ TEST(GlobalMstParam, Failures)
          r.uv = dmat(3, r.uv.cols());
          return r;
        },
-       {}, 1, "-- [ ERROR: global_mst_param ] uv is 3 x 9, the mesh needs 2 x 9.\n"},
+       {},
+       1,
+       "-- [ ERROR: global_mst_param ] uv is 3 x 9, the mesh needs 2 x 9.\n"},
       {"uv not a number",
        [&] {
          param_run r = grid();
          r.uv(1, 4) = std::nan("");
          return r;
        },
-       {}, 1, "-- [ ERROR: global_mst_param ] uv of vertex 4 is not a finite number below 2^30.\n"},
+       {},
+       1,
+       "-- [ ERROR: global_mst_param ] uv of vertex 4 is not a finite number below 2^30.\n"},
       {"frames one short",
        [&] {
          param_run r = grid();
          r.frames = dmat(6, r.frames.cols() - 1);
          return r;
        },
-       {}, 1, "-- [ ERROR: global_mst_param ] the frame field is 6 x 7, the mesh needs 6 x 8.\n"},
+       {},
+       1,
+       "-- [ ERROR: global_mst_param ] the frame field is 6 x 7, the mesh needs 6 x 8.\n"},
       {"a frame not a number",
        [&] {
          param_run r = grid();
          r.frames(3, 5) = std::nan("");
          return r;
        },
-       {}, 1, "-- [ ERROR: global_mst_param ] the frame of face 5 is not finite.\n"},
+       {},
+       1,
+       "-- [ ERROR: global_mst_param ] the frame of face 5 is not finite.\n"},
       {"a vertex without faces",
        [&] {
          tess_test::mesh_with_field m = tess_test::planar_grid_arrays(1, 1, 0.25);
@@ -296,7 +304,9 @@ TEST(GlobalMstParam, Failures)
          r.uv = dmat(2, 5);
          return r;
        },
-       {}, 1070, ""},
+       {},
+       1070,
+       ""},
       {"a degenerate face",
        [&] {
          param_run r;
@@ -306,7 +316,9 @@ TEST(GlobalMstParam, Failures)
          r.uv = dmat(2, 3);
          return r;
        },
-       {}, 1070, ""},
+       {},
+       1070,
+       ""},
       {"two closed fans at one vertex",
        [&] {
          param_run r;
@@ -315,7 +327,9 @@ TEST(GlobalMstParam, Failures)
          r.uv = dmat(2, 7);
          return r;
        },
-       {}, 1070, "-- [ ERROR ] vertex 0 is where several closed fans meet (a non-manifold vertex)\n"},
+       {},
+       1070,
+       "-- [ ERROR ] vertex 0 is where several closed fans meet (a non-manifold vertex)\n"},
       // Every edge measures below 0.5 and uv is 0: the seed face passes with
       // all corners at 0, and no corner of the second face can be placed
       // counter-clockwise.
@@ -327,7 +341,9 @@ TEST(GlobalMstParam, Failures)
          r.uv = dmat(2, 4);
          return r;
        },
-       {}, 1, "-- [ ERROR ] the best coordinates can not be found.\n"},
+       {},
+       1,
+       "-- [ ERROR ] the best coordinates can not be found.\n"},
       // A grid beside one triangle whose walk does not close: with uv 0 and
       // legs of 1.3 in the parameter, corner 0 comes back at (1, -1).
       {"a component whose faces all fail the seed fit",
@@ -344,7 +360,9 @@ TEST(GlobalMstParam, Failures)
          for (size_t v = 0; v < nv; ++v) r.uv(0, v) = m.verts[3 * v], r.uv(1, v) = m.verts[3 * v + 1];
          return r;
        },
-       {}, 1, "-- [ ERROR ] can not find such face!\n"},
+       {},
+       1,
+       "-- [ ERROR ] can not find such face!\n"},
       {"a mesh without faces",
        [&] {
          param_run r;
@@ -356,7 +374,9 @@ TEST(GlobalMstParam, Failures)
          r.frames = dmat(6, 0);
          return r;
        },
-       {}, 1, "-- [ ERROR ] can not find such face!\n"},
+       {},
+       1,
+       "-- [ ERROR ] can not find such face!\n"},
   };
   for (auto& c : cases) {
     param_run r = c.make();

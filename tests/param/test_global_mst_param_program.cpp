@@ -58,8 +58,11 @@ class GlobalMstParamProgram : public testing::Test {
     m.frames = exact.frames;
     ASSERT_TRUE(tess_test::write_mesh_with_field(m, dir.file("in.obj"), dir.file("in.ff")));
     ASSERT_EQ(tolv::io::write_matrix_with_binary(dir.file("in.uv"), exact.uv), 0);
-    opts = {{"in_mesh", dir.file("in.obj")}, {"in_ff", dir.file("in.ff")}, {"in_uv", dir.file("in.uv")},
-            {"out_pm", dir.file("out.pm")},  {"out_ff", dir.file("out.ff")}};
+    opts = {{"in_mesh", dir.file("in.obj")},
+            {"in_ff", dir.file("in.ff")},
+            {"in_uv", dir.file("in.uv")},
+            {"out_pm", dir.file("out.pm")},
+            {"out_ff", dir.file("out.ff")}};
   }
 
   tess_test::captured run(const std::map<std::string, std::string>& changes)
@@ -108,10 +111,15 @@ TEST_F(GlobalMstParamProgram, FailureCodes)
   };
   const std::vector<row> rows = {
       {"unreadable mesh", {{"in_mesh", dir.file("none.obj")}}, 1, "none.obj"},
-      {"missing uv file", {{"in_uv", dir.file("none.uv")}}, 1359,
+      {"missing uv file",
+       {{"in_uv", dir.file("none.uv")}},
+       1359,
        "# [ IO ] cannot read matrix from file: " + dir.file("none.uv")},
       {"uv file cut short", {{"in_uv", dir.file("short.uv")}}, 1359, "short.uv"},
-      {"uv with a column too many", {{"in_uv", dir.file("wide.uv")}}, 1359, "wide.uv holds a 2 x 21 matrix, not 2 x 20"},
+      {"uv with a column too many",
+       {{"in_uv", dir.file("wide.uv")}},
+       1359,
+       "wide.uv holds a 2 x 21 matrix, not 2 x 20"},
       {"uv with three rows", {{"in_uv", dir.file("tall.uv")}}, 1359, "tall.uv holds a 3 x 20 matrix"},
       {"uv not finite", {{"in_uv", dir.file("nan.uv")}}, 1388, ""},
       {"unwritable pm file", {{"out_pm", dir.file("no/out.pm")}}, 1404, "-- [ ERROR ] can not open file: "},

@@ -57,25 +57,29 @@ struct term_case {
 std::vector<term_case> all_terms()
 {
   std::vector<term_case> t;
-  t.push_back({"linear_cons_func", [] {
-                 return func_ptr(new mo::linear_cons_func(
-                     kNx, {{{0, 1.5}, {3, -2.0}, {7, 0.5}}, {{3, 1.0}}, {}}, {0.25, -1.0, 0.0}, true));
-               }, false});
+  t.push_back({"linear_cons_func",
+               [] {
+                 return func_ptr(new mo::linear_cons_func(kNx, {{{0, 1.5}, {3, -2.0}, {7, 0.5}}, {{3, 1.0}}, {}},
+                                                          {0.25, -1.0, 0.0}, true));
+               },
+               false});
   for (size_t k = 0; k < 4; ++k)
     t.push_back({"transition_func k=" + std::to_string(k),
                  [k] { return func_ptr(new mo::transition_func(kNx, &kEdge, k, 0.7)); }, false});
-  t.push_back({"transition_func e0=e1", [] { return func_ptr(new mo::transition_func(kNx, &kSeamEnd, 3, 1.3)); },
-               false});
-  t.push_back({"trans_func_with_T", [] {
+  t.push_back(
+      {"transition_func e0=e1", [] { return func_ptr(new mo::transition_func(kNx, &kSeamEnd, 3, 1.3)); }, false});
+  t.push_back({"trans_func_with_T",
+               [] {
                  pelmora::matrix::matrix<double> T(2, 1);
                  T(0) = 0.3;
                  T(1) = -1.2;
                  return func_ptr(new mo::trans_func_with_T(kNx, 1, T, 2, 5));
-               }, false});
+               },
+               false});
   t.push_back({"simple_equal", [] { return func_ptr(new mo::simple_equal(kNx, 3, 8)); }, false});
   t.push_back({"length_equal_func", [] { return func_ptr(new mo::length_equal_func(kNx, &kEdge, 0.6)); }, false});
-  t.push_back({"length_equal_func e0=e1",
-               [] { return func_ptr(new mo::length_equal_func(kNx, &kSeamEnd, 0.6)); }, false});
+  t.push_back(
+      {"length_equal_func e0=e1", [] { return func_ptr(new mo::length_equal_func(kNx, &kSeamEnd, 0.6)); }, false});
   t.push_back({"cc_equal_func", [] { return func_ptr(new mo::cc_equal_func(kNx, 1, 4)); }, false});
   t.push_back({"cc_equal_func(a, a)", [] { return func_ptr(new mo::cc_equal_func(kNx, 2, 2)); }, false});
   t.push_back({"sing_round_func", [] { return func_ptr(new mo::sing_round_func(kNx, 5)); }, false});
@@ -256,11 +260,21 @@ TEST(IntegerGridResiduals, ConcatenationIsTheSameWithOneAndEightThreads)
   auto list = std::make_shared<opt::func_vec>();
   for (size_t i = 0; i < n; ++i) {
     switch (i % 5) {
-      case 0: list->emplace_back(new mo::transition_func(nx, &edges[i], i % 4, 0.5)); break;
-      case 1: list->emplace_back(new mo::length_equal_func(nx, &edges[i], 1.5)); break;
-      case 2: list->emplace_back(new mo::cc_equal_func(nx, i, i + 3)); break;
-      case 3: list->emplace_back(new mo::trans_func_with_nonlinear(nx, nx / 2 - 1, &edges[i], 0.7)); break;
-      default: list->emplace_back(new mo::arap_func(nx, &face_ids[3 * i], kD, 1.1)); break;
+      case 0:
+        list->emplace_back(new mo::transition_func(nx, &edges[i], i % 4, 0.5));
+        break;
+      case 1:
+        list->emplace_back(new mo::length_equal_func(nx, &edges[i], 1.5));
+        break;
+      case 2:
+        list->emplace_back(new mo::cc_equal_func(nx, i, i + 3));
+        break;
+      case 3:
+        list->emplace_back(new mo::trans_func_with_nonlinear(nx, nx / 2 - 1, &edges[i], 0.7));
+        break;
+      default:
+        list->emplace_back(new mo::arap_func(nx, &face_ids[3 * i], kD, 1.1));
+        break;
     }
   }
   func_ptr f;

@@ -31,8 +31,8 @@ TEST(FaceFrameFromParameters, Table)
   struct fcase {
     const char* name;
     double p[6];
-    double frame[6];   // expected dX/du then dX/dv
-    bool singular;     // the two error lines are printed
+    double frame[6];  // expected dX/du then dX/dv
+    bool singular;    // the two error lines are printed
   };
   const std::vector<fcase> cases = {
       {"unit corners", {0, 0, 1, 0, 0, 1}, {e0[0], e0[1], e0[2], e1[0], e1[1], e1[2]}, false},
@@ -67,9 +67,8 @@ TEST(LocalReconstruction, ExactGridGivesBackTheFrames)
       for (size_t& x : k) x = rng.next() % 4;
     param_run r = exact_planar(mesh, 0.5, k, true, rng);
     dmat local_uv, param_ff, sing_flag;
-    const auto log = tess_test::capture([&] {
-      return mo::local_reconstruction({}, *mesh, r.features, r.frames, r.uv, local_uv, param_ff, sing_flag);
-    });
+    const auto log = tess_test::capture(
+        [&] { return mo::local_reconstruction({}, *mesh, r.features, r.frames, r.uv, local_uv, param_ff, sing_flag); });
     ASSERT_EQ(log.code, 0) << log.err;
     ASSERT_EQ(local_uv.rows(), 2);
     ASSERT_EQ(local_uv.cols(), long(3 * mesh->faces_num));
@@ -167,8 +166,8 @@ TEST(CalFfWithParam, RefusesACutMeshThatDoesNotFit)
   dmat cut_uv(2, 3), frames;
   idmat cut_faces(3, 2);
   cut_faces(5) = 3;  // beyond the three cut vertices
-  const auto log = tess_test::capture(
-      [&] { return mo::cal_ff_with_param(*mesh->verts, *mesh->faces, cut_uv, cut_faces, frames); });
+  const auto log =
+      tess_test::capture([&] { return mo::cal_ff_with_param(*mesh->verts, *mesh->faces, cut_uv, cut_faces, frames); });
   EXPECT_EQ(log.code, 1);
   EXPECT_EQ(log.err, "-- [ ERROR ] cal ff with param: the cut mesh does not fit the mesh.\n");
   EXPECT_EQ(frames.size(), 0);

@@ -66,11 +66,10 @@ TEST(LocalReconstructionAndPacking, ExactGridThroughTheTools)
 {
   program_files p;
   write_grid(p.dir.file("mesh.off"), p.dir.file("mesh.ff"), p.dir.file("uv.txt"));
-  const auto r = tess_test::run_command(
-      tess_test::build_path("shell/tessaline-tools"),
-      {"prog=local_reconstruction_and_packing", "in_mesh=" + p.dir.file("mesh.off"), "in_ff=" + p.dir.file("mesh.ff"),
-       "in_uv=" + p.dir.file("uv.txt"), "scale=2", "out_ff=" + p.dir.file("fit.ff"),
-       "out_cutmesh=" + p.dir.file("cut.obj")});
+  const auto r = tess_test::run_command(tess_test::build_path("shell/tessaline-tools"),
+                                        {"prog=local_reconstruction_and_packing", "in_mesh=" + p.dir.file("mesh.off"),
+                                         "in_ff=" + p.dir.file("mesh.ff"), "in_uv=" + p.dir.file("uv.txt"), "scale=2",
+                                         "out_ff=" + p.dir.file("fit.ff"), "out_cutmesh=" + p.dir.file("cut.obj")});
   ASSERT_EQ(r.status, 0) << r.err;
   const size_t write_cut = r.out.find("-- write cut mesh into file: " + p.dir.file("cut.obj") + "\n");
   const size_t align = r.out.find("-- align ff, scale: 2\n");
@@ -104,8 +103,8 @@ TEST(LocalReconstructionAndPacking, Failures)
     const char* name;
     std::function<void(program_files&)> prepare;
     int code;
-    const char* err;                     // part of the error stream
-    std::vector<const char*> written;    // files that exist afterwards
+    const char* err;                   // part of the error stream
+    std::vector<const char*> written;  // files that exist afterwards
   };
   auto on_grid = [](std::function<void(program_files&)> more) {
     return [more](program_files& p) {
@@ -128,24 +127,43 @@ TEST(LocalReconstructionAndPacking, Failures)
   loose.frames(0, 0) = loose.frames(4, 0) = loose.frames(0, 1) = loose.frames(4, 1) = 1;
 
   const std::vector<fcase> cases = {
-      {"scale below 1e-8", on_grid([](program_files& p) { p.pt.put("scale.value", 1e-9); }), 1,
-       "-- [ ERROR ] scale is so small: 1e-09\n", {}},
+      {"scale below 1e-8",
+       on_grid([](program_files& p) { p.pt.put("scale.value", 1e-9); }),
+       1,
+       "-- [ ERROR ] scale is so small: 1e-09\n",
+       {}},
       {"no mesh file", nothing, 1, "cannot read mesh of file", {}},
-      {"no uv file", on_grid([](program_files& p) { std::filesystem::remove(p.dir.file("uv.txt")); }), 2068,
-       "# [ ERROR ] read matrix error: can not open file: ", {}},
+      {"no uv file",
+       on_grid([](program_files& p) { std::filesystem::remove(p.dir.file("uv.txt")); }),
+       2068,
+       "# [ ERROR ] read matrix error: can not open file: ",
+       {}},
       {"uv of the wrong shape",
        on_grid([](program_files& p) { ASSERT_EQ(tolv::io::write_matrix(p.dir.file("uv.txt"), dmat(2, 19)), 0); }),
-       2068, "uv.txt: uv must be 2 x 20, not 2 x 19.\n", {}},
-      {"a vertex in no face", on_mesh(loose), 2073, "vertex 4 is in no face", {}},
-      {"two closed fans at one vertex", on_mesh(tess_test::two_tetrahedra_at_a_vertex()), 2073, "several closed fans",
+       2068,
+       "uv.txt: uv must be 2 x 20, not 2 x 19.\n",
        {}},
-      {"out_ff unwritable", on_grid([](program_files& p) { p.pt.put("out_ff.value", p.dir.file("no/fit.ff")); }),
-       2075, "Can not open file", {}},
+      {"a vertex in no face", on_mesh(loose), 2073, "vertex 4 is in no face", {}},
+      {"two closed fans at one vertex",
+       on_mesh(tess_test::two_tetrahedra_at_a_vertex()),
+       2073,
+       "several closed fans",
+       {}},
+      {"out_ff unwritable",
+       on_grid([](program_files& p) { p.pt.put("out_ff.value", p.dir.file("no/fit.ff")); }),
+       2075,
+       "Can not open file",
+       {}},
       {"cut mesh of an unsupported suffix",
-       on_grid([](program_files& p) { p.pt.put("out_cutmesh.value", p.dir.file("cut.xyz")); }), 2087, "", {"fit.ff"}},
+       on_grid([](program_files& p) { p.pt.put("out_cutmesh.value", p.dir.file("cut.xyz")); }),
+       2087,
+       "",
+       {"fit.ff"}},
       {"packed frames unwritable",
-       on_grid([](program_files& p) { std::filesystem::create_directory(p.dir.file("cut.obj.ff")); }), 2095,
-       "Can not open file", {"fit.ff", "cut.obj"}},
+       on_grid([](program_files& p) { std::filesystem::create_directory(p.dir.file("cut.obj.ff")); }),
+       2095,
+       "Can not open file",
+       {"fit.ff", "cut.obj"}},
   };
   for (const fcase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,9 +173,8 @@ TEST(LocalReconstructionAndPacking, Failures)
     EXPECT_EQ(log.code, c.code) << log.err;
     EXPECT_TRUE(tess_test::contains(log.err, c.err)) << log.err;
     for (const char* name : {"fit.ff", "cut.obj", "cut.xyz", "cut.xyz.ff"}) {
-      const bool expected = std::find_if(c.written.begin(), c.written.end(), [&](const char* w) {
-                              return std::string(w) == name;
-                            }) != c.written.end();
+      const bool expected = std::find_if(c.written.begin(), c.written.end(),
+                                         [&](const char* w) { return std::string(w) == name; }) != c.written.end();
       EXPECT_EQ(std::filesystem::is_regular_file(p.dir.file(name)), expected) << name;
     }
     if (std::string(c.name) == "scale below 1e-8") {
@@ -195,7 +212,8 @@ TEST_P(LocalReconstructionAndPackingReal, PacksTheBiggestSeamlessGroup)
   ASSERT_EQ(packed.size(), input.size());
   auto lengths = [](const dmat& F, size_t f) {
     const double* d = F.data() + 6 * f;
-    double a = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), b = std::sqrt(d[3] * d[3] + d[4] * d[4] + d[5] * d[5]);
+    double a = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
+           b = std::sqrt(d[3] * d[3] + d[4] * d[4] + d[5] * d[5]);
     return std::make_pair(std::min(a, b), std::max(a, b));
   };
   for (size_t f = 0; f < nf; ++f) {

@@ -46,7 +46,8 @@ struct packing_run {
   }
   int run()
   {
-    log = tess_test::capture([&] { return mo::packing_charts_to_cutmesh(*mesh, ff, local_uv, cut_uv, cut_faces, cut_ff); });
+    log = tess_test::capture(
+        [&] { return mo::packing_charts_to_cutmesh(*mesh, ff, local_uv, cut_uv, cut_faces, cut_ff); });
     return log.code;
   }
   // The (x, y) of the vertex at corner i (element 3f + j).
@@ -124,10 +125,10 @@ TEST(PackingCharts, BiggestGroupIsPacked)
   struct gcase {
     const char* name;
     std::set<size_t> scaled;
-    std::string report;      // the group lines and the biggest group
-    size_t start;            // the face whose corners are cut vertices 0, 1, 2
+    std::string report;  // the group lines and the biggest group
+    size_t start;        // the face whose corners are cut vertices 0, 1, 2
     std::set<size_t> outside;
-    size_t nc;               // 3 plus one per further face of the group
+    size_t nc;  // 3 plus one per further face of the group
   };
   const std::vector<gcase> cases = {
       {"groups of 5 and 5",
@@ -189,8 +190,7 @@ TEST(PackingCharts, Failures)
          r.local_uv(0, 3) += 1e-9;
        },
        tess_test::planar_grid(1, 1), "-- [ ERROR ] the halfedge should be seamless.\n", ""},
-      {"no face", [](packing_run&) {}, faceless_mesh(),
-       "-- The group id of biggest groups: 0\n",
+      {"no face", [](packing_run&) {}, faceless_mesh(), "-- The group id of biggest groups: 0\n",
        "-- [ ERROR ] very strange error! can not find the start face.\n"},
       {"local uv one face short", [](packing_run& r) { r.local_uv = dmat(2, 3); }, tess_test::planar_grid(1, 1), "",
        "-- [ ERROR ] packing charts: ff must be 6 x 2 and local uv 2 x 6.\n"},

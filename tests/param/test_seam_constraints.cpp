@@ -17,8 +17,8 @@
 namespace {
 
 namespace mo = tolv::morse;
-using param_test::dense_order;
 using param_test::chart;
+using param_test::dense_order;
 using param_test::values;
 typedef std::vector<std::pair<size_t, size_t>> pairs;
 
@@ -52,7 +52,13 @@ TEST(SeamConstraints, TransitionBuilders)
   };
   const trans_case cases[] = {
       {"known turns", {kSeam[0], kSeam[2]}, {1, 1}, 0, 2, 0, "", 8},
-      {"unknown types", {kSeam[0], kSeam[2]}, {5, 4}, 0, 0, 1, "- [ ERROR ] appear one edge with invalid transition type!",
+      {"unknown types",
+       {kSeam[0], kSeam[2]},
+       {5, 4},
+       0,
+       0,
+       1,
+       "- [ ERROR ] appear one edge with invalid transition type!",
        0},
       {"one unknown", {kSeam[0], kSeam[2]}, {1, 5}, 0, 1, 1, "invalid transition type", 4},
       {"degenerate edge", {kSeam[0], kSeam[1]}, {1, 0}, 1, 1, 1, "", 8},
@@ -61,7 +67,8 @@ TEST(SeamConstraints, TransitionBuilders)
   for (const trans_case& c : cases) {
     SCOPED_TRACE(c.name);
     auto funcs = std::make_shared<mo::lc_func_list>();
-    auto r = tess_test::capture([&] { return mo::build_trans_funcs_with_valid_trans(kNx, c.seam, uv, c.types, funcs); });
+    auto r =
+        tess_test::capture([&] { return mo::build_trans_funcs_with_valid_trans(kNx, c.seam, uv, c.types, funcs); });
     EXPECT_EQ(r.code, c.valid_result);
     EXPECT_EQ(funcs->size(), c.valid_made);
     if (c.valid_result == 0) {
@@ -122,11 +129,12 @@ TEST(SeamConstraints, ExtractCorrectTransition)
     SCOPED_TRACE(c.name);
     const std::vector<mo::cut_edge> seam = {{0, 1, 2, 3}};
     mo::lc_func_ptr out;
-    const auto r = tess_test::capture([&] { return mo::extract_correct_transition(8, seam, {}, c.t, chart(c.uv), out); });
+    const auto r =
+        tess_test::capture([&] { return mo::extract_correct_transition(8, seam, {}, c.t, chart(c.uv), out); });
     EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(tess_test::contains(r.out, "-- fix shift,    number: " + std::to_string(c.fixed) +
-                                               "\n-- all cut edges number: 1\n-- transform func number: " +
-                                               std::to_string(2 * c.fixed)))
+    EXPECT_TRUE(tess_test::contains(
+        r.out, "-- fix shift,    number: " + std::to_string(c.fixed) +
+                   "\n-- all cut edges number: 1\n-- transform func number: " + std::to_string(2 * c.fixed)))
         << r.out;
     ASSERT_EQ(bool(out), c.fixed > 0);
     if (!out) continue;
@@ -151,17 +159,18 @@ TEST(SeamConstraints, AlignmentBuilders)
   tess_test::capture([&] { return mo::build_align_linear_funcs_with_equal(nx, {{0, 1}, {0, 3}}, cut_uv, eq); });
   ASSERT_TRUE(eq);
   const auto J = dense_order(*eq, 1, uv);
-  EXPECT_EQ(J[1], 1.0);       // row 0: v of a
-  EXPECT_EQ(J[3], -1.0);      //        v of b
-  EXPECT_EQ(J[nx + 0], 1.0);  // row 1: u of a
-  EXPECT_EQ(J[nx + 6], -1.0); //        u of d
+  EXPECT_EQ(J[1], 1.0);        // row 0: v of a
+  EXPECT_EQ(J[3], -1.0);       //        v of b
+  EXPECT_EQ(J[nx + 0], 1.0);   // row 1: u of a
+  EXPECT_EQ(J[nx + 6], -1.0);  //        u of d
 
   // (a, b) and (b, c) both hold v, all rounding to 3: the fix form fixes
   // 2a + 1, 2b + 1, 2c + 1 once each; the mixed form ties two of them to the
   // third (the root, the last joined set's) and fixes only that one.
   mo::lc_func_ptr fix, mixed;
-  EXPECT_EQ(tess_test::capture([&] { return mo::build_align_linear_funcs_with_fix(nx, {{0, 1}, {1, 2}}, cut_uv, fix); })
-                .code,
+  EXPECT_EQ(tess_test::capture([&] {
+              return mo::build_align_linear_funcs_with_fix(nx, {{0, 1}, {1, 2}}, cut_uv, fix);
+            }).code,
             0);
   ASSERT_TRUE(fix);
   EXPECT_EQ(fix->nf(), 3u);
@@ -231,7 +240,8 @@ TEST(SeamConstraints, EmptyInputsSaySoAndMakeNothing)
     EXPECT_FALSE(out) << c.name;
   }
   auto funcs = std::make_shared<mo::lc_func_list>();
-  const auto r = tess_test::capture([&] { return mo::build_trans_funcs_with_valid_trans(kNx, no_seam, uv, {}, funcs); });
+  const auto r =
+      tess_test::capture([&] { return mo::build_trans_funcs_with_valid_trans(kNx, no_seam, uv, {}, funcs); });
   EXPECT_EQ(r.out, "");
 
   // Fixed variables, in order.

@@ -59,8 +59,7 @@ TEST(TruncatePrecision, Failures)
   std::vector<rt_type> records = {{0, 0, 0, 0}};
   auto log = tess_test::capture([&] { return mo::truncate_precision(uv, records, cut); });
   EXPECT_EQ(log.code, 1);
-  EXPECT_EQ(log.err,
-            "-- [ ERROR ] RT is not compatible with V.\n             RT   : 1\n             CUT V: 2\n");
+  EXPECT_EQ(log.err, "-- [ ERROR ] RT is not compatible with V.\n             RT   : 1\n             CUT V: 2\n");
   EXPECT_EQ(uv(0), 0.1);
 
   // A parameter that is not a number never turns back.
@@ -143,8 +142,14 @@ TEST(SimplifyCutmesh, ZipsCoincidingSeamsFromTheirTips)
   }
   // A closed loop of coinciding seam edges has no tip: nothing changes.
   {
-    opened_grid g({{vid(1, 1), vid(2, 1)}, {vid(2, 1), vid(3, 1)}, {vid(3, 1), vid(3, 2)}, {vid(3, 2), vid(3, 3)},
-                   {vid(3, 3), vid(2, 3)}, {vid(2, 3), vid(1, 3)}, {vid(1, 3), vid(1, 2)}, {vid(1, 2), vid(1, 1)}});
+    opened_grid g({{vid(1, 1), vid(2, 1)},
+                   {vid(2, 1), vid(3, 1)},
+                   {vid(3, 1), vid(3, 2)},
+                   {vid(3, 2), vid(3, 3)},
+                   {vid(3, 3), vid(2, 3)},
+                   {vid(2, 3), vid(1, 3)},
+                   {vid(1, 3), vid(1, 2)},
+                   {vid(1, 2), vid(1, 1)}});
     const idmat before = g.faces;
     ASSERT_EQ(g.uv.cols(), 25 + 8);
     ASSERT_EQ(mo::simplify_cutmesh(*g.mesh, g.uv, g.faces, 0.0), 0);
@@ -198,8 +203,11 @@ TEST(SimplifyCutmesh, TipEdgeOfAVertex)
     const char* name;
     char f1, f2;
     size_t tip;
-  } cases[] = {{"no flagged edge", 0, 0, NONE},  {"one removable edge", 1, 0, e1}, {"one edge that stays", 0, 2, NONE},
-               {"two removable edges", 1, 1, NONE}, {"removable meets staying", 1, 2, NONE}};
+  } cases[] = {{"no flagged edge", 0, 0, NONE},
+               {"one removable edge", 1, 0, e1},
+               {"one edge that stays", 0, 2, NONE},
+               {"two removable edges", 1, 1, NONE},
+               {"removable meets staying", 1, 2, NONE}};
   for (const auto& c : cases) {
     std::vector<char> flags(mesh->edges_num, 0);
     flags[e1] = c.f1;

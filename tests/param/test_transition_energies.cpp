@@ -90,8 +90,7 @@ TEST(TransitionEnergies, EmptySeams)
       {"rotation", [&](mo::lc_func_ptr& o) { return mo::build_trans_energy_with_nonlinear(kNx, none, {}, o, o); },
        "-- there is no unfix cut edge.\n"},
       {"trans", [&](mo::lc_func_ptr& o) { return mo::build_trans_energy(kNx, none, uv, {}, o); }, ""},
-      {"all degenerate",
-       [&](mo::lc_func_ptr& o) { return mo::build_length_equal_energy(kNx, uv, {kSeam[1]}, o); },
+      {"all degenerate", [&](mo::lc_func_ptr& o) { return mo::build_length_equal_energy(kNx, uv, {kSeam[1]}, o); },
        "-- skipped degenerate cut edges: 1\n"},
   };
   for (const empty_case& c : cases) {

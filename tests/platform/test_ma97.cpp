@@ -85,10 +85,7 @@ Eigen::MatrixXd rank_two_by_rounding()
 
 // Lower triangle of [[2, 1, 0, 0], [1, -3, 2, 0], [0, 2, 0, 1], [0, 0, 1, 4]]:
 // indefinite, with a zero on the diagonal.
-system indefinite4()
-{
-  return system(4, {0, 2, 4, 6, 7}, {0, 1, 1, 2, 2, 3, 3}, {2, 1, -3, 2, 0, 1, 4});
-}
+system indefinite4() { return system(4, {0, 2, 4, 6, 7}, {0, 1, 1, 2, 2, 3, 3}, {2, 1, -3, 2, 0, 1, 4}); }
 
 TEST(Ma97Layer, SolvesIndefiniteSystemsFromTheLowerTriangle)
 {
@@ -162,8 +159,7 @@ TEST(Ma97Layer, RefusesBadInputAndCallOrder)
     s.val[2] = -3;
     std::vector<int> other_rows = s.row;
     other_rows[1] = 2;
-    ma97_factor_d(4, s.ptr.data(), other_rows.data(), s.val.data(), &s.akeep, &s.fkeep, &s.control, &s.info,
-                  nullptr);
+    ma97_factor_d(4, s.ptr.data(), other_rows.data(), s.val.data(), &s.akeep, &s.fkeep, &s.control, &s.info, nullptr);
     EXPECT_EQ(s.info.flag, MA97_ERROR_PATTERN);
     ma97_factor_d(3, nullptr, nullptr, s.val.data(), &s.akeep, &s.fkeep, &s.control, &s.info, nullptr);
     EXPECT_EQ(s.info.flag, MA97_ERROR_ARGUMENT) << "only symmetric indefinite matrices";

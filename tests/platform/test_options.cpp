@@ -55,16 +55,19 @@ TEST(TolerantOptions, ConvertOrFallBackWithOneWarning)
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_EQ(dv, 0.5);
-      EXPECT_EQ(r.err, std::string("-- [ WARNING ] option w: \"") + c.text + "\" is not a number; the default 0.5 is used.\n");
+      EXPECT_EQ(r.err,
+                std::string("-- [ WARNING ] option w: \"") + c.text + "\" is not a number; the default 0.5 is used.\n");
     }
     const long long iv = tess_test::capture([&] { return pelmora::optional_int(pt, "w", -9); }, r);
     EXPECT_EQ(iv, c.int_converts ? c.as_int : -9);
-    EXPECT_EQ(r.err, c.int_converts ? "" : std::string("-- [ WARNING ] option w: \"") + c.text +
-                                              "\" is not an integer; the default -9 is used.\n");
+    EXPECT_EQ(r.err, c.int_converts ? ""
+                                    : std::string("-- [ WARNING ] option w: \"") + c.text +
+                                          "\" is not an integer; the default -9 is used.\n");
     const size_t uv = tess_test::capture([&] { return pelmora::optional_unsigned(pt, "w", 3); }, r);
     EXPECT_EQ(uv, c.unsigned_converts ? c.as_unsigned : 3u);
-    EXPECT_EQ(r.err, c.unsigned_converts ? "" : std::string("-- [ WARNING ] option w: \"") + c.text +
-                                                   "\" is not an unsigned integer; the default 3 is used.\n");
+    EXPECT_EQ(r.err, c.unsigned_converts ? ""
+                                         : std::string("-- [ WARNING ] option w: \"") + c.text +
+                                               "\" is not an unsigned integer; the default 3 is used.\n");
     EXPECT_EQ(r.out, "");
   }
 }

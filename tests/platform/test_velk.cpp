@@ -141,8 +141,8 @@ built_energy build_energy(size_t n, bool with_power)
   auto terms = std::make_shared<opt::func_vec>(opt::func_vec{smooth_term, anchor_term});
   auto weights = std::make_shared<std::vector<double>>(std::vector<double>{1.0, 9.0});
   if (with_power) {
-    terms->push_back(std::make_shared<power_energy>(
-        n, std::vector<affine_term>{{{0, int(n - 1)}, {1.0, 1.0}, 1.0, 1.0}}, 4));
+    terms->push_back(
+        std::make_shared<power_energy>(n, std::vector<affine_term>{{{0, int(n - 1)}, {1.0, 1.0}, 1.0, 1.0}}, 4));
     weights->push_back(5.0);
   }
   opt::sum(terms, weights, e.energy);

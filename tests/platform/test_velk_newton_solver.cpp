@@ -60,28 +60,28 @@ TEST(VelkNewtonSolver, ReusedFactorGivesWhatAFreshFactorisationGives)
   std::vector<double> rhs(n);
   for (int i = 0; i < n; ++i) rhs[size_t(i)] = std::sin(0.37 * i) + 0.1;
   for (const int width : {1, 400})
-  for (const case_& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width));
-    auto reused = velk::make_cholesky_solver();
-    for (const step& s : c.steps) {
-      const velk::sym_csr H = band_laplacian(n, width, s.diagonal);
-      std::vector<double> p, expected;
-      const auto fresh_result = velk::make_cholesky_solver()->solve(H, s.lambda, rhs, expected);
-      const auto result = reused->solve(H, s.lambda, rhs, p);
-      ASSERT_EQ(fresh_result, s.positive ? velk::newton_solver::solved : velk::newton_solver::not_positive)
-          << "damping " << s.lambda;
-      ASSERT_EQ(result, fresh_result) << "damping " << s.lambda;
-      if (result != velk::newton_solver::solved) continue;
-      double diff = 0.0, size = 0.0;
-      for (int i = 0; i < n; ++i) {
-        diff = std::max(diff, std::abs(p[size_t(i)] - expected[size_t(i)]));
-        size = std::max(size, std::abs(expected[size_t(i)]));
+    for (const case_& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width));
+      auto reused = velk::make_cholesky_solver();
+      for (const step& s : c.steps) {
+        const velk::sym_csr H = band_laplacian(n, width, s.diagonal);
+        std::vector<double> p, expected;
+        const auto fresh_result = velk::make_cholesky_solver()->solve(H, s.lambda, rhs, expected);
+        const auto result = reused->solve(H, s.lambda, rhs, p);
+        ASSERT_EQ(fresh_result, s.positive ? velk::newton_solver::solved : velk::newton_solver::not_positive)
+            << "damping " << s.lambda;
+        ASSERT_EQ(result, fresh_result) << "damping " << s.lambda;
+        if (result != velk::newton_solver::solved) continue;
+        double diff = 0.0, size = 0.0;
+        for (int i = 0; i < n; ++i) {
+          diff = std::max(diff, std::abs(p[size_t(i)] - expected[size_t(i)]));
+          size = std::max(size, std::abs(expected[size_t(i)]));
+        }
+        // Rounding grows with the condition number, which the wide band's
+        // largest eigenvalue (about 800 against 4) makes two hundred times worse.
+        EXPECT_LE(diff, (width == 1 ? 1e-9 : 1e-7) * size) << "damping " << s.lambda;
       }
-      // Rounding grows with the condition number, which the wide band's
-      // largest eigenvalue (about 800 against 4) makes two hundred times worse.
-      EXPECT_LE(diff, (width == 1 ? 1e-9 : 1e-7) * size) << "damping " << s.lambda;
     }
-  }
 }
 
 }  // namespace

@@ -88,16 +88,15 @@ inline int run_gauss_newton(double& error)
   using opt = tolv::function::base_qorin_func_opt<double, int>;
   const size_t n = 40;
   auto residuals = std::make_shared<opt::func_vec>();
-  for (size_t i = 0; i < n; ++i)
-    residuals->emplace_back(tolv::function::func_set::fix(n, i, 0.5 * double(i), 1.0));
+  for (size_t i = 0; i < n; ++i) residuals->emplace_back(tolv::function::func_set::fix(n, i, 0.5 * double(i), 1.0));
   opt::func_ptr f;
   opt::cat(residuals, f);
   boost::property_tree::ptree options;
   options.put("epsg.value", 1e-10);
   options.put("maxits.value", 10);
   pelmora::matrix::matrix<double> x(int64_t(n), 1);
-  const int status = tolv::solver::Gauss_Newton_with_var_cons(options, f, std::vector<double>(n, 1.0),
-                                                             {{0, 0.0}}, x, "silent");
+  const int status =
+      tolv::solver::Gauss_Newton_with_var_cons(options, f, std::vector<double>(n, 1.0), {{0, 0.0}}, x, "silent");
   error = 0.0;
   for (size_t i = 0; i < n; ++i) error = std::max(error, std::abs(x.data()[i] - 0.5 * double(i)));
   return status;

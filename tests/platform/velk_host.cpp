@@ -21,13 +21,12 @@ int main(int argc, char** argv)
   const velk_test::linear_system sys = velk_test::make_system(30);
   velk_test::power_energy f(sys.n, sys.rows, 2);
   pelmora::matrix::matrix<double> x(int64_t(sys.n), 1);
-  const int status =
-      velk::optimize(f, x, velk_test::caller_options(type == "none" ? nullptr : type.c_str(), 200, 1e-10),
-                     nullptr, nullptr, nullptr);
+  const int status = velk::optimize(
+      f, x, velk_test::caller_options(type == "none" ? nullptr : type.c_str(), 200, 1e-10), nullptr, nullptr, nullptr);
   double error = 0.0;
   for (size_t i = 0; i < sys.n; ++i) error = std::max(error, std::abs(x.data()[i] - sys.solution[i]));
-  std::cout << "status: " << status << "\nerror: " << error << "\nvarnel: "
-            << (velk_test::library_mapped("/libvarnel.so") ? "loaded" : "absent")
+  std::cout << "status: " << status << "\nerror: " << error
+            << "\nvarnel: " << (velk_test::library_mapped("/libvarnel.so") ? "loaded" : "absent")
             << "\npetsc: " << (PetscInitializeCalled ? "started" : "off") << std::endl;
 
   if (own) {

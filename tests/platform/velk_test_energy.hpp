@@ -30,8 +30,7 @@ class power_energy : public qm::math_func_t<double, int> {
  public:
   power_energy(size_t n, std::vector<affine_term> terms, int p, hessian_kind h = hessian_kind::both_triangles)
       : n_(n), terms_(std::move(terms)), p_(p), h_(h)
-  {
-  }
+  {}
 
   size_t nx() const override { return n_; }
   size_t nf() const override { return 1; }
@@ -92,7 +91,8 @@ class power_energy : public qm::math_func_t<double, int> {
   double nan_above = 0.0;
 
  private:
-  template <class F> void for_pairs(const affine_term& term, F&& f) const
+  template <class F>
+  void for_pairs(const affine_term& term, F&& f) const
   {
     for (size_t i = 0; i < term.vars.size(); ++i)
       for (size_t j = 0; j < term.vars.size(); ++j)

@@ -68,9 +68,8 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new varnel_e
 
 std::unique_ptr<PETsc_CG> make_solver(csr_matrix& m, const char* preconditioner)
 {
-  return std::unique_ptr<PETsc_CG>(library().create_cg(m.values.data(), m.columns.data(),
-                                                       m.offsets.data(), nullptr, m.rows, m.rows,
-                                                       preconditioner));
+  return std::unique_ptr<PETsc_CG>(library().create_cg(m.values.data(), m.columns.data(), m.offsets.data(), nullptr,
+                                                       m.rows, m.rows, preconditioner));
 }
 
 int solve(PETsc_CG& solver, const std::vector<double>& b, std::vector<double>& x)
@@ -234,8 +233,7 @@ TEST(VarnelSolve, NonFiniteOrMissingVectorsFail)
       SCOPED_TRACE(std::string(preconditioner) + ": " + c.name);
       boost::property_tree::ptree options;
       testing::internal::CaptureStderr();
-      const int status = solver->solve(c.null_b ? nullptr : c.b.data(),
-                                       c.null_x ? nullptr : c.x.data(), 3, options);
+      const int status = solver->solve(c.null_b ? nullptr : c.b.data(), c.null_x ? nullptr : c.x.data(), 3, options);
       const std::string err = testing::internal::GetCapturedStderr();
       EXPECT_NE(status, 0);
       EXPECT_EQ(err.rfind("-- [ ERROR: PETsc_CG::solve ] ", 0), 0u) << err;
@@ -267,10 +265,8 @@ TEST(VarnelFactory, RejectsMalformedInput)
   const std::vector<factory_case> cases = {
       {"unknown preconditioner", [](csr_matrix&, int&, const char*& pc) { pc = "no_such_pc"; },
        "Unable to find requested PC type no_such_pc"},
-      {"no preconditioner", [](csr_matrix&, int&, const char*& pc) { pc = nullptr; },
-       "no preconditioner type given"},
-      {"not square", [](csr_matrix&, int& cols, const char*&) { cols = 5; },
-       "need a square matrix, got 4 x 5"},
+      {"no preconditioner", [](csr_matrix&, int&, const char*& pc) { pc = nullptr; }, "no preconditioner type given"},
+      {"not square", [](csr_matrix&, int& cols, const char*&) { cols = 5; }, "need a square matrix, got 4 x 5"},
       {"negative size",
        [](csr_matrix& m, int& cols, const char*&) {
          m.rows = -1;
@@ -285,8 +281,7 @@ TEST(VarnelFactory, RejectsMalformedInput)
        "column index 4 out of range in row 3"},
       {"negative column", [](csr_matrix& m, int&, const char*&) { m.columns[0] = -1; },
        "column index -1 out of range in row 0"},
-      {"columns unsorted",
-       [](csr_matrix& m, int&, const char*&) { std::swap(m.columns[2], m.columns[3]); },
+      {"columns unsorted", [](csr_matrix& m, int&, const char*&) { std::swap(m.columns[2], m.columns[3]); },
        "column indices not strictly increasing in row 1"},
       {"column repeated", [](csr_matrix& m, int&, const char*&) { m.columns[3] = m.columns[2]; },
        "column indices not strictly increasing in row 1"},
@@ -301,8 +296,7 @@ TEST(VarnelFactory, RejectsMalformedInput)
        "row 1 stores no diagonal entry"},
       {"no values", [](csr_matrix& m, int&, const char*&) { m.values.clear(); },
        "no values or column indices given for 10 entries"},
-      {"no offsets", [](csr_matrix& m, int&, const char*&) { m.offsets.clear(); },
-       "no row offsets given"},
+      {"no offsets", [](csr_matrix& m, int&, const char*&) { m.offsets.clear(); }, "no row offsets given"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,9 +305,9 @@ TEST(VarnelFactory, RejectsMalformedInput)
     const char* preconditioner = "jacobi";
     c.spoil(m, columns, preconditioner);
     testing::internal::CaptureStderr();
-    PETsc_CG* solver = library().create_cg(
-        m.values.empty() ? nullptr : m.values.data(), m.columns.data(),
-        m.offsets.empty() ? nullptr : m.offsets.data(), nullptr, m.rows, columns, preconditioner);
+    PETsc_CG* solver =
+        library().create_cg(m.values.empty() ? nullptr : m.values.data(), m.columns.data(),
+                            m.offsets.empty() ? nullptr : m.offsets.data(), nullptr, m.rows, columns, preconditioner);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(solver, nullptr);
     delete solver;
@@ -336,8 +330,7 @@ TEST(VarnelLifecycle, ObjectsOwnedAndDeletedByTheLoader)
        "-- [ ERROR: create_PETsc ] PETSc was finalised and cannot be initialised again in this "
        "process\n"},
       {"solver_outlives_petsc", "-- [ ERROR: PETsc_CG::solve ] PETSc is not initialised\n"},
-      {"no_petsc",
-       "-- [ ERROR: create_PETsc_CG ] PETSc is not initialised: create the PETsc object first\n"},
+      {"no_petsc", "-- [ ERROR: create_PETsc_CG ] PETSc is not initialised: create the PETsc object first\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);

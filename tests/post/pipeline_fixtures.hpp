@@ -64,8 +64,8 @@ inline input_mesh load_input(const std::string& mesh_file, const std::string& ff
   double frame_sum = 0;
   for (size_t f = 0; f < m.faces_num; ++f)
     for (size_t d = 0; d < 2; ++d)
-      frame_sum += std::sqrt(std::pow(in.ff(3 * d, f), 2) + std::pow(in.ff(3 * d + 1, f), 2) +
-                             std::pow(in.ff(3 * d + 2, f), 2));
+      frame_sum +=
+          std::sqrt(std::pow(in.ff(3 * d, f), 2) + std::pow(in.ff(3 * d + 1, f), 2) + std::pow(in.ff(3 * d + 2, f), 2));
   in.scale = 3 * (edge_sum / static_cast<double>(edges.size())) / (frame_sum / (2.0 * m.faces_num));
   return in;
 }
@@ -120,8 +120,8 @@ inline std::string hard_check_failures(const pipeline_run& r, const input_mesh& 
   if (r.report.quads == 0) f += "no quads\n";
   if (r.report.unused_verts != 0) f += std::to_string(r.report.unused_verts) + " unused vertices\n";
   if (r.report.chi != in.chi || r.report.boundary_loops != in.boundary_loops)
-    f += "chi / loops " + std::to_string(r.report.chi) + " / " + std::to_string(r.report.boundary_loops) +
-         ", input " + std::to_string(in.chi) + " / " + std::to_string(in.boundary_loops) + "\n";
+    f += "chi / loops " + std::to_string(r.report.chi) + " / " + std::to_string(r.report.boundary_loops) + ", input " +
+         std::to_string(in.chi) + " / " + std::to_string(in.boundary_loops) + "\n";
   return f;
 }
 

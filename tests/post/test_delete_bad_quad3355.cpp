@@ -104,8 +104,16 @@ TEST(DeleteFl2DegreeQuads, BoundaryVertexWithOneQuad)
   };
   for (const auto& c : cases) {
     const double drop = std::tan((180.0 - c.degrees) / 2 * M_PI / 180.0);
-    const dmat V = points({{0, -drop, 0}, {-1, 0, 0}, {1, 0, 0}, {-2, 0, 0}, {2, 0, 0}, {0, 2, 0}, {-1, -1, 0},
-                           {-2, -1, 0}, {1, -1, 0}, {2, -1, 0}});
+    const dmat V = points({{0, -drop, 0},
+                           {-1, 0, 0},
+                           {1, 0, 0},
+                           {-2, 0, 0},
+                           {2, 0, 0},
+                           {0, 2, 0},
+                           {-1, -1, 0},
+                           {-2, -1, 0},
+                           {1, -1, 0},
+                           {2, -1, 0}});
     const quad_list in = {{1, 0, 2, 5}, {1, 6, 7, 3}, {2, 4, 9, 8}};
     const idmat B = columns(2, {3, 1, 1, 0, 0, 2, 2, 4});
     idmat F = quads(in), FL = columns(2, {3, 1, 1, 0, 0, 2, 2, 4});

@@ -116,13 +116,16 @@ TEST(SimplifyQuad, CollapsesByCornerDegrees)
       {"pair", quads(pair), 6, {}, {}, {}, "-- merge quads: 2\n-- merge quads: 0\n", ""},
       // 0-2 has both ends fixed: the first quad stays though its other
       // diagonal has an end of degree 2; the second collapses 1 into 5.
-      {"pair, fixed primary", quads(pair), 6, {0, 2}, {}, {{0, 5, 2, 3}},
-       "-- merge quads: 1\n-- merge quads: 0\n", ""},
+      {"pair, fixed primary", quads(pair), 6, {0, 2}, {}, {{0, 5, 2, 3}}, "-- merge quads: 1\n-- merge quads: 0\n", ""},
       // Two extra corners at 1 and 3 (degrees 1, 3, 1, 3) keep 0-2 the
       // primary diagonal, whose ends are fixed: nothing collapses.
-      {"lone quad, extra corners", quads({{0, 1, 2, 3}}), 4, {0, 2}, {1, 3}, {{0, 1, 2, 3}},
-       "-- merge quads: 0\n", ""},
-      {"repeated vertex", quads({{0, 1, 1, 2}}), 3, {0, 1, 2}, {}, {},
+      {"lone quad, extra corners", quads({{0, 1, 2, 3}}), 4, {0, 2}, {1, 3}, {{0, 1, 2, 3}}, "-- merge quads: 0\n", ""},
+      {"repeated vertex",
+       quads({{0, 1, 1, 2}}),
+       3,
+       {0, 1, 2},
+       {},
+       {},
        "-- merge quads: 0\n",
        "-- [ ERROR ] there exists one quad with some same verts !!!\n"
        "-- [ WARNING ] there exists one quad with some same verts !!!\n"},

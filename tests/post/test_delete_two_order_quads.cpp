@@ -86,7 +86,10 @@ TEST(DeleteDoubleQuads, TripleCoverFails)
   idmat out = quads({{9, 9, 9, 9}});
   tess_test::captured run;
   tess_test::capture(
-      [&] { return tolv::morse::delete_double_quads({}, 8, quads({{4, 5, 6, 7}, {0, 1, 2, 3}, {1, 2, 3, 0}, {0, 3, 2, 1}}), out); },
+      [&] {
+        return tolv::morse::delete_double_quads({}, 8, quads({{4, 5, 6, 7}, {0, 1, 2, 3}, {1, 2, 3, 0}, {0, 3, 2, 1}}),
+                                                out);
+      },
       run);
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "-- [ ERROR ] can not delete multiple cover faces.\n");

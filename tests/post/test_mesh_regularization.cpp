@@ -174,8 +174,8 @@ TEST(MeshReg, MissingReferenceCurvesKeepTheVertices)
   // A quad over a closed reference (a cube) has boundary vertices but the
   // reference has no boundary.
   const dmat cube = points({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}});
-  const idmat cube_tris = columns(3, {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
-                                      1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7});
+  const idmat cube_tris = columns(
+      3, {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7});
   auto closed = arbi_of(cube, cube_tris, 3);
   const dmat square = points({{0.2, 0.2, 1.1}, {0.8, 0.2, 1.1}, {0.8, 0.8, 1.1}, {0.2, 0.8, 1.1}});
   auto one_quad = arbi_of(square, quads({{0, 1, 2, 3}}), 4);
@@ -184,7 +184,8 @@ TEST(MeshReg, MissingReferenceCurvesKeepTheVertices)
   tess_test::capture([&] { return smoother.run(); }, run);
   EXPECT_EQ(run.code, 0);
   std::string boundary_lines;
-  for (int i = 0; i < 8; ++i) boundary_lines += "-- boundary tree is empty, there are boundary vertices in the quad mesh\n";
+  for (int i = 0; i < 8; ++i)
+    boundary_lines += "-- boundary tree is empty, there are boundary vertices in the quad mesh\n";
   EXPECT_EQ(run.err, boundary_lines);
   EXPECT_EQ(std::vector<double>(one_quad->verts->begin(), one_quad->verts->end()),
             std::vector<double>(square.begin(), square.end()));
@@ -214,8 +215,8 @@ TEST(MeshReg, IterationCounts)
     EXPECT_EQ(run.code, 0);
     EXPECT_NE(run.out.find(k.header), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(std::string("-- only smooth: ") + k.only_smooth + "\n"), std::string::npos) << run.out;
-    const bool moved = std::vector<double>(mesh->verts->begin(), mesh->verts->end()) !=
-                       std::vector<double>(c.V.begin(), c.V.end());
+    const bool moved =
+        std::vector<double>(mesh->verts->begin(), mesh->verts->end()) != std::vector<double>(c.V.begin(), c.V.end());
     EXPECT_EQ(moved, k.moves) << k.max_iter << " " << k.only_smooth;
   }
 }

@@ -159,15 +159,16 @@ void check_feature_case(const feature_case& c)
   pelmora::matrix::matrix<size_t> out_fl;
   ASSERT_EQ(tolv::surf_feature::read_feature_lines(dir.file("q.obj.fl"), out_fl), 0);
   // The output lines hold the boundary too.
-  const tess_test::feature_distance d = tess_test::feature_line_distance(
-      tess_test::feature_segments(r.V, out_fl),
-      tess_test::feature_segments(V, sharp_edges(c.mesh.verts, c.mesh.faces, true)));
+  const tess_test::feature_distance d =
+      tess_test::feature_line_distance(tess_test::feature_segments(r.V, out_fl),
+                                       tess_test::feature_segments(V, sharp_edges(c.mesh.verts, c.mesh.faces, true)));
   EXPECT_LT(d.onto, 1e-9 * diag) << "an output feature edge leaves the input lines";
   EXPECT_LT(d.symmetric, 0.01 * diag) << "the output feature lines miss part of the input ones";
 
   // The box corners are quad vertices.
   std::vector<double> corners;
-  for (int i = 0; i < 8; ++i) corners.insert(corners.end(), {i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]});
+  for (int i = 0; i < 8; ++i)
+    corners.insert(corners.end(), {i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]});
   std::vector<double> quad_points(r.V.begin(), r.V.end());
   EXPECT_EQ(tess_test::count_farther_than(corners, quad_points, 1e-9 * diag), 0u);
   if (c.corners_only_irregular) {
@@ -187,7 +188,8 @@ TEST(PipelineFeatures, CubeEdgesAndCornersAreKept)
   check_feature_case({"closed cube", cube, 1.0, 2, 0, true});
 
   tess_test::mesh_with_field open;
-  const std::string path = tess_test::shared_data_dir().empty() ? "" : tess_test::shared_data_dir() + "/meshes/open_cube.off";
+  const std::string path =
+      tess_test::shared_data_dir().empty() ? "" : tess_test::shared_data_dir() + "/meshes/open_cube.off";
   if (path.empty() || !std::ifstream(path)) GTEST_SKIP() << "open_cube.off of the shared data not found: skipping";
   pelmora::matrix::matrix<double> V;
   pelmora::matrix::matrix<unsigned long> F, FS;
@@ -234,29 +236,74 @@ TEST_F(PipelineOptions, OptionsAndCodes)
     std::vector<std::string> written, not_written;
   };
   const std::vector<row> rows = {
-      {"defaults", {}, 0, {"# subdivide mesh with feature", "-- time of refinement", "-- time of post-processing"},
-       {}, {"out.obj", "out.obj.fl"}, {}},
-      {"no refinement", {{"is_sub_mesh_with_fl", "0"}}, 0, {"-- time of psi"}, {"# subdivide mesh", "time of refinement"},
-       {"out.obj"}, {}},
+      {"defaults",
+       {},
+       0,
+       {"# subdivide mesh with feature", "-- time of refinement", "-- time of post-processing"},
+       {},
+       {"out.obj", "out.obj.fl"},
+       {}},
+      {"no refinement",
+       {{"is_sub_mesh_with_fl", "0"}},
+       0,
+       {"-- time of psi"},
+       {"# subdivide mesh", "time of refinement"},
+       {"out.obj"},
+       {}},
       {"refinement flag no number", {{"is_sub_mesh_with_fl", "abc"}}, 0, {"# subdivide mesh with feature"}, {}, {}, {}},
-      {"load failure without refinement", {{"is_sub_mesh_with_fl", "0"}, {"in_mesh", missing}}, 74, {}, {}, {}, {"out.obj"}},
+      {"load failure without refinement",
+       {{"is_sub_mesh_with_fl", "0"}, {"in_mesh", missing}},
+       74,
+       {},
+       {},
+       {},
+       {"out.obj"}},
       {"load failure", {{"in_mesh", missing}}, 58, {}, {"# subdivide mesh"}, {}, {"out.obj"}},
       {"refined input written",
-       {{"is_output_sub", "1"}, {"sub_mesh", dir.file("s.obj")}, {"sub_fl", dir.file("s.fl")}, {"sub_ff", dir.file("s.ff")}},
-       0, {}, {}, {"s.obj", "s.fl", "s.ff", "out.obj"}, {}},
+       {{"is_output_sub", "1"},
+        {"sub_mesh", dir.file("s.obj")},
+        {"sub_fl", dir.file("s.fl")},
+        {"sub_ff", dir.file("s.ff")}},
+       0,
+       {},
+       {},
+       {"s.obj", "s.fl", "s.ff", "out.obj"},
+       {}},
       {"sub_mesh unwritable",
        {{"is_output_sub", "1"}, {"sub_mesh", missing}, {"sub_fl", dir.file("s.fl")}, {"sub_ff", dir.file("s.ff")}},
-       69, {}, {"# calculate psi"}, {}, {"s.fl", "s.ff", "out.obj"}},
+       69,
+       {},
+       {"# calculate psi"},
+       {},
+       {"s.fl", "s.ff", "out.obj"}},
       {"sub_fl unwritable",
        {{"is_output_sub", "1"}, {"sub_mesh", dir.file("s.obj")}, {"sub_fl", missing}, {"sub_ff", dir.file("s.ff")}},
-       70, {}, {"# calculate psi"}, {"s.obj"}, {"s.ff", "out.obj"}},
+       70,
+       {},
+       {"# calculate psi"},
+       {"s.obj"},
+       {"s.ff", "out.obj"}},
       {"sub_ff unwritable",
        {{"is_output_sub", "1"}, {"sub_mesh", dir.file("s.obj")}, {"sub_fl", dir.file("s.fl")}, {"sub_ff", missing}},
-       71, {}, {"# calculate psi"}, {"s.obj", "s.fl"}, {"out.obj"}},
-      {"method of another case", {{"method", "Full"}}, 0,
-       {"# the method type is not right. Now set it as full solving.", "# Now reset the value as PSI_FULL."}, {}, {}, {}},
-      {"method user-nonlinear", {{"method", "user-nonlinear"}}, 1, {"# [ WARNING ] NOT implemented!"},
-       {"# calculate psi"}, {}, {"out.obj"}},
+       71,
+       {},
+       {"# calculate psi"},
+       {"s.obj", "s.fl"},
+       {"out.obj"}},
+      {"method of another case",
+       {{"method", "Full"}},
+       0,
+       {"# the method type is not right. Now set it as full solving.", "# Now reset the value as PSI_FULL."},
+       {},
+       {},
+       {}},
+      {"method user-nonlinear",
+       {{"method", "user-nonlinear"}},
+       1,
+       {"# [ WARNING ] NOT implemented!"},
+       {"# calculate psi"},
+       {},
+       {"out.obj"}},
       {"periodic field", {{"method", "eigen"}, {"smooth_Lp_type", "3"}}, 105, {}, {"-- time of psi"}, {}, {"out.obj"}},
       {"quads unwritable", {{"out_quad", missing}}, 150, {"-- time of post-processing"}, {}, {}, {}},
       {"feature lines unwritable", {{"out_quad", dir.file("q.obj")}}, 154, {}, {}, {"q.obj"}, {}},

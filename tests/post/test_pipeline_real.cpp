@@ -44,10 +44,10 @@ std::vector<size_t> read_sings(const std::string& path)
 // reported and the case skipped; remove entries as the stages are mended.
 const std::set<std::string> still_failing = {"torus.ff"};
 
-#define EXPECT_HARD_CHECKS(failures)                                                         \
-  if (!(failures).empty() && still_failing.count(GetParam().second)) {                       \
-    GTEST_SKIP() << "known failure of " << GetParam().second << ": " << (failures);           \
-  }                                                                                          \
+#define EXPECT_HARD_CHECKS(failures)                                                \
+  if (!(failures).empty() && still_failing.count(GetParam().second)) {              \
+    GTEST_SKIP() << "known failure of " << GetParam().second << ": " << (failures); \
+  }                                                                                 \
   ASSERT_EQ((failures), "")
 
 class PipelineReal : public testing::TestWithParam<tess_test::field_pair> {};
@@ -81,14 +81,13 @@ TEST_P(PipelineReal, SoundQuadMeshWithoutHoles)
   const std::vector<double> sing_points = tess_test::gather_points(*in.mesh->verts, sings);
   const std::vector<double> irregular_points = tess_test::gather_points(r.V, r.report.irregular);
   std::cout << "singular (field) " << sings.size() << ", irregular farther than 2l "
-            << tess_test::count_farther_than(irregular_points, sing_points, 2 * l) << " (l " << l << ")"
-            << std::endl;
+            << tess_test::count_farther_than(irregular_points, sing_points, 2 * l) << " (l " << l << ")" << std::endl;
   const std::string sings_file = fields + name.substr(0, name.find('.')) + ".sings";
   if (std::ifstream(sings_file)) {
     const std::vector<double> listed = tess_test::gather_points(*in.mesh->verts, read_sings(sings_file));
     const size_t without = tess_test::count_farther_than(listed, irregular_points, 2 * l);
-    std::cout << "listed singular vertices with an irregular vertex within 2l: " << listed.size() / 3 - without
-              << " / " << listed.size() / 3 << std::endl;
+    std::cout << "listed singular vertices with an irregular vertex within 2l: " << listed.size() / 3 - without << " / "
+              << listed.size() / 3 << std::endl;
   }
 }
 
@@ -100,11 +99,14 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineReal, testing::ValuesIn(tess_test
 // Sets OMP_NUM_THREADS while it lives; the child processes inherit it.
 class thread_count {
  public:
-  thread_count() : had_(std::getenv("OMP_NUM_THREADS") != nullptr), saved_(had_ ? std::getenv("OMP_NUM_THREADS") : "") {}
+  thread_count() : had_(std::getenv("OMP_NUM_THREADS") != nullptr), saved_(had_ ? std::getenv("OMP_NUM_THREADS") : "")
+  {}
   ~thread_count()
   {
-    if (had_) setenv("OMP_NUM_THREADS", saved_.c_str(), 1);
-    else unsetenv("OMP_NUM_THREADS");
+    if (had_)
+      setenv("OMP_NUM_THREADS", saved_.c_str(), 1);
+    else
+      unsetenv("OMP_NUM_THREADS");
   }
   void set(const char* n) { setenv("OMP_NUM_THREADS", n, 1); }
 
@@ -119,7 +121,8 @@ class PipelineRepeatable : public testing::TestWithParam<tess_test::field_pair> 
 TEST_P(PipelineRepeatable, SameBytesOnEveryRunAndThreadCount)
 {
   TESS_REQUIRE_SHARED_DATA(shared);
-  const std::string mesh_file = shared + "/fields/" + GetParam().first, ff_file = shared + "/fields/" + GetParam().second;
+  const std::string mesh_file = shared + "/fields/" + GetParam().first,
+                    ff_file = shared + "/fields/" + GetParam().second;
   for (const std::string& f : {mesh_file, ff_file})
     if (!std::ifstream(f)) GTEST_SKIP() << f << " not found: skipping";
   const input_mesh in = load_input(mesh_file, ff_file);

@@ -22,8 +22,8 @@ TEST(QuadAngle, CornerAnglesAndNormals)
 {
   // 0-3: the unit square counter-clockwise; 4-6: collinear, 5 between;
   // 7, 8: two coincident points.
-  const dmat V = points(
-      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {2, 2, 0}, {2, 2, 0}});
+  const dmat V =
+      points({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {2, 2, 0}, {2, 2, 0}});
   const dmat up = points({{0, 0, 1}}), down = points({{0, 0, -1}});
   struct angle_case {
     const char* name;
@@ -70,8 +70,8 @@ TEST(QuadAngle, SingularInnerVertices)
   EXPECT_EQ(calculate_sing_verts(*corner), 0u);
   // An inner vertex 0 with three quads around it.
   const dmat fan_points = points({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 1, 0}, {-1, -1, 0}, {0, -1, 0}});
-  auto fan = tolv::mesh::create_mesh_with_copy<quad_mesh>(fan_points, quads({{0, 1, 2, 3}, {0, 3, 4, 5}, {0, 5, 6, 1}}),
-                                                          4);
+  auto fan =
+      tolv::mesh::create_mesh_with_copy<quad_mesh>(fan_points, quads({{0, 1, 2, 3}, {0, 3, 4, 5}, {0, 5, 6, 1}}), 4);
   ASSERT_TRUE(fan);
   EXPECT_EQ(calculate_sing_verts(*fan), 1u);
 }

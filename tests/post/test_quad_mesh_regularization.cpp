@@ -177,8 +177,12 @@ TEST(TriMeshReg, SmoothsOneTriangleMeshOntoAnotherAndItsCodes)
     std::string value;
     int code;
   } failures[] = {
-      {"A_tri", f.dir.file("none.obj"), 412}, {"B_tri", f.dir.file("none.obj"), 416}, {"B_tri", f.quad, 416},
-      {"A_fl", "", 422},                      {"B_fl", f.dir.file("none.fl"), 426},   {"out_mesh", f.dir.file("no/b.obj"), 432},
+      {"A_tri", f.dir.file("none.obj"), 412},
+      {"B_tri", f.dir.file("none.obj"), 416},
+      {"B_tri", f.quad, 416},
+      {"A_fl", "", 422},
+      {"B_fl", f.dir.file("none.fl"), 426},
+      {"out_mesh", f.dir.file("no/b.obj"), 432},
   };
   for (const auto& c : failures) {
     auto changed = options;

@@ -19,11 +19,11 @@ const double TAN15 = std::tan(15.0 * M_PI / 180.0);
 // (3, 2, 4, 5) across 2-3 and its left neighbour (0, 3, 6, 7) across 3-0.
 struct flip_case {
   const char* name;
-  double b_y;               // 1 at (1, b_y): 0 gives a straight corner
-  double d_x;               // 3 at (d_x, 1)
-  bool left_neighbour;      // the quad (0, 3, 6, 7) is there
-  edge_set extra_edges;     // besides 0-1 and 1-2
-  quad_list expected;       // k, right neighbour, [left neighbour]
+  double b_y;            // 1 at (1, b_y): 0 gives a straight corner
+  double d_x;            // 3 at (d_x, 1)
+  bool left_neighbour;   // the quad (0, 3, 6, 7) is there
+  edge_set extra_edges;  // besides 0-1 and 1-2
+  quad_list expected;    // k, right neighbour, [left neighbour]
 };
 
 TEST(RepairBfBadQuads, FlatCornerFlips)
@@ -37,14 +37,8 @@ TEST(RepairBfBadQuads, FlatCornerFlips)
       {"right side on a feature: left flip", 0, 1, true, {{2, 3}}, {{1, 2, 3, 6}, {3, 2, 4, 5}, {0, 1, 6, 7}}},
   };
   for (const auto& c : cases) {
-    const dmat V = points({{0, 0, 0},
-                           {1, c.b_y, 0},
-                           {2, 0, 0},
-                           {c.d_x, 1, 0},
-                           {2.5, 2, 0},
-                           {1.2, 2, 0},
-                           {0.2, 2, 0},
-                           {-1, 1, 0}});
+    const dmat V =
+        points({{0, 0, 0}, {1, c.b_y, 0}, {2, 0, 0}, {c.d_x, 1, 0}, {2.5, 2, 0}, {1.2, 2, 0}, {0.2, 2, 0}, {-1, 1, 0}});
     quad_list in = {{0, 1, 2, 3}, {3, 2, 4, 5}};
     if (c.left_neighbour) in.push_back({0, 3, 6, 7});
     edge_set edges = {{0, 1}, {1, 2}};
@@ -75,8 +69,7 @@ TEST(RepairBfBadQuads, NeighbourAlreadyFlippedIsNotFlippedAgain)
   // Quad 0 flips with quad 1 (its right neighbour). Quad 2 = (2, 6, 7, 4)
   // has a straight feature corner at 6 and quad 1 as its only neighbour,
   // across 4-2; after the first flip quad 1 still holds 2-4 but is done.
-  const dmat V = points(
-      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}, {2, 2, 0}, {1.2, 2, 0}, {3, 0.5, 0}, {4, 1, 0}});
+  const dmat V = points({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}, {2, 2, 0}, {1.2, 2, 0}, {3, 0.5, 0}, {4, 1, 0}});
   idmat F = quads({{0, 1, 2, 3}, {3, 2, 4, 5}, {2, 6, 7, 4}});
   const edge_set edges = {{0, 1}, {1, 2}, {2, 6}, {6, 7}};
   EXPECT_EQ(tolv::morse::repair_bf_bad_quads(edges, {0, 1, 2, 6, 7}, V, F), 0);

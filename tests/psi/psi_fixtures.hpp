@@ -68,8 +68,7 @@ struct planar_field {
 };
 
 // nf faces; relabel: 0 none, otherwise random quarter turns from the seed.
-inline planar_field make_planar_field(size_t nf, double h1, double h2, double degrees, bool relabel,
-                                      uint64_t seed = 7)
+inline planar_field make_planar_field(size_t nf, double h1, double h2, double degrees, bool relabel, uint64_t seed = 7)
 {
   planar_field pf{h1, h2, degrees, std::vector<size_t>(nf, 0), dmat(6, long(nf))};
   lcg rng(seed);

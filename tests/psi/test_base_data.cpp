@@ -111,8 +111,7 @@ TEST(VertexTypes, PinnedOnAFourByFourSquare)
        "bofob\n"
        "cbcbc\n"},
       // Feature pairs along the boundary or not on the mesh change nothing.
-      {"feature pairs on the boundary and off the mesh", polyline({gid(n, 0, 0), gid(n, 1, 0), gid(n, 2, 2)}), "",
-       0,
+      {"feature pairs on the boundary and off the mesh", polyline({gid(n, 0, 0), gid(n, 1, 0), gid(n, 2, 2)}), "", 0,
        "cbbbc\n"
        "booob\n"
        "booob\n"
@@ -153,8 +152,7 @@ TEST(VertexTypes, ClosedStripWithoutFeaturesAndFailures)
 
   // A threshold that is not a number.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(classify(*mesh, idmat(), make_planar_field(mesh->faces_num, 1, 1, 0, false).F, "wide", false).status,
-            919);
+  EXPECT_EQ(classify(*mesh, idmat(), make_planar_field(mesh->faces_num, 1, 1, 0, false).F, "wide", false).status, 919);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- [ ERROR ] thres_angle is not a number: wide\n");
 
   // Too few edge types: refused, not read out of range.
@@ -338,9 +336,8 @@ TEST(Snapping, PsiIntegerCheckZeroPartsAndEdgeWeights)
     char t;
     double u, v, eu, ev;
   };
-  const std::vector<uv_case> uvs = {{'f', 0.3, 2.0004, 0.3, 2},  {'b', 1.9995, 0.4, 2, 0.4},
-                                    {'f', 0.3005, 0.7, 0, 1},    {'c', 0.6, -1.4, 1, -1},
-                                    {'o', 0.6, 0.2, 0.6, 0.2},   {'b', -2.5, 0.25, -2.5, 0}};
+  const std::vector<uv_case> uvs = {{'f', 0.3, 2.0004, 0.3, 2}, {'b', 1.9995, 0.4, 2, 0.4}, {'f', 0.3005, 0.7, 0, 1},
+                                    {'c', 0.6, -1.4, 1, -1},    {'o', 0.6, 0.2, 0.6, 0.2},  {'b', -2.5, 0.25, -2.5, 0}};
   std::vector<char> ut;
   dmat uv(2, long(uvs.size()));
   for (size_t i = 0; i < uvs.size(); ++i) {
@@ -368,8 +365,8 @@ TEST(Snapping, PsiIntegerCheckZeroPartsAndEdgeWeights)
   testing::internal::CaptureStderr();
   ASSERT_EQ(mo::cal_edges_weight(*mesh, duv, w), 0);
   std::ostringstream expected;
-  expected << "-- [ WARNING ] There is one edge with zero (du, dv)! | the edge vertices: ("
-           << mesh->halfedge_target[4] << ", " << mesh->halfedge_target[5] << ") | reset the edge weight as 1.0 !\n";
+  expected << "-- [ WARNING ] There is one edge with zero (du, dv)! | the edge vertices: (" << mesh->halfedge_target[4]
+           << ", " << mesh->halfedge_target[5] << ") | reset the edge weight as 1.0 !\n";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), expected.str());
   ASSERT_EQ(w.rows(), long(mesh->edges_num));
   for (size_t e = 0; e < mesh->edges_num; ++e) EXPECT_DOUBLE_EQ(w(e), e == 2 ? 1.0 : 1.0 / (5.0 * (e + 1)));

@@ -79,8 +79,8 @@ TEST(ExactField, EverySmoothnessResidualVanishes)
     const std::vector<double> x = as_vector(exact_psi(*mesh, pf, b.ref));
     // The same field without the reference turns is far from smooth.
     std::vector<size_t> face0(mesh->verts_num, 0);
-    const std::vector<double> wrong = as_vector(exact_psi(*mesh, make_planar_field(mesh->faces_num, c.h1, c.h2,
-                                                                                   c.degrees, false), face0));
+    const std::vector<double> wrong =
+        as_vector(exact_psi(*mesh, make_planar_field(mesh->faces_num, c.h1, c.h2, c.degrees, false), face0));
 
     dmat hduv, hR, eduv, eR;
     std::vector<size_t> ref_he;
@@ -97,8 +97,7 @@ TEST(ExactField, EverySmoothnessResidualVanishes)
     std::vector<energy> energies(6);
     testing::internal::CaptureStdout();
     energies[0].name = "half-edge";
-    mo::build_smooth_func_simple_with_hedge(*mesh, hR, b.edge_type, b.vert_type, 20, energies[0].f,
-                                            energies[0].weight);
+    mo::build_smooth_func_simple_with_hedge(*mesh, hR, b.edge_type, b.vert_type, 20, energies[0].f, energies[0].weight);
     energies[1].name = "half-edge, plain weights";
     mo::build_smooth_func_simple_with_hedge(*mesh, hR, energies[1].f, energies[1].weight);
     energies[2].name = "half-edge, simple weight";
@@ -140,8 +139,8 @@ TEST(SmoothnessWeights, FollowAreaLengthAndFeatureTypes)
     const char* name;
     std::vector<double> verts;
   };
-  for (const tri_case& c : {tri_case{"side 1", {0, 0, 0, 1, 0, 0, 0, 4, 0}},
-                            tri_case{"side 0.001", {0, 0, 0, 0.001, 0, 0, 0, 4000, 0}}}) {
+  for (const tri_case& c :
+       {tri_case{"side 1", {0, 0, 0, 1, 0, 0, 0, 4, 0}}, tri_case{"side 0.001", {0, 0, 0, 0.001, 0, 0, 0, 4000, 0}}}) {
     SCOPED_TRACE(c.name);
     const auto mesh = make_mesh(c.verts, {0, 1, 2});
     ASSERT_TRUE(mesh);

@@ -58,7 +58,7 @@ TEST(DualPatch, FaceTypeByThreshold)
     size_t type;
   };
   const type_case cases[] = {
-      {0.5, 0.5, 0.01, 0.01, 0}, {0.5, 0.5, 0.02, 0.01, 1},   {0.5, 0.5, 0.02, 0.02, 0},
+      {0.5, 0.5, 0.01, 0.01, 0}, {0.5, 0.5, 0.02, 0.01, 1},    {0.5, 0.5, 0.02, 0.02, 0},
       {0.5, 0.5, 0.03, 0.02, 1}, {-0.5, -0.5, -0.02, 0.01, 2}, {-0.5, -0.5, -0.01, 0.01, 0},
       {0.5, -0.5, 0.5, 0.01, 0}, {0, 0, 0, 0.01, 0},           {0.5, 0.5, 0.5, -1, 1},
   };
@@ -82,8 +82,7 @@ TEST(DualPatch, TwoBlobs)
   EXPECT_EQ(morse::extract_dual(mesh, field.psi, labels), 0);
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_EQ(labels.size(), mesh.faces_num);
-  EXPECT_EQ(out, "-- fid : 0, face type: 1\n-- fid : " + std::to_string(two_blobs::face(4, 1, 0)) +
-                     ", face type: 1\n");
+  EXPECT_EQ(out, "-- fid : 0, face type: 1\n-- fid : " + std::to_string(two_blobs::face(4, 1, 0)) + ", face type: 1\n");
   for (size_t f = 0; f < mesh.faces_num; ++f)
     EXPECT_EQ(labels[f], morse::get_face_type(mesh, f, field.psi, 0.01)) << "face " << f;
   for (size_t k : {0, 1}) {

@@ -57,8 +57,8 @@ TEST(FlaggedEigenSolver, HeldComponentsByFlag)
     char flag;
     size_t kept;  // components kept per vertex
   };
-  for (const flag_case c : {flag_case{'o', 4}, flag_case{'s', 4}, flag_case{'b', 3}, flag_case{'f', 3},
-                            flag_case{'c', 1}}) {
+  for (const flag_case c :
+       {flag_case{'o', 4}, flag_case{'s', 4}, flag_case{'b', 3}, flag_case{'f', 3}, flag_case{'c', 1}}) {
     SCOPED_TRACE(std::string(1, c.flag));
     dmat X(4, long(nv));
     for (double& x : X) x = 0.25;
@@ -67,8 +67,8 @@ TEST(FlaggedEigenSolver, HeldComponentsByFlag)
     EXPECT_EQ(r.out.find("# [ WARNING ] NOT USE THIS VERSION EIGEN SOLVER !!!\n"), 0u);
     EXPECT_TRUE(contains(r.out, "-- new system nx : " + std::to_string(c.kept * nv) + "\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "-- set zero term : " + std::to_string((4 - c.kept) * nv) + "\n")) << r.out;
-    for (const char* line : {"-- get jacobian ...\n", "-- start to shift ...\n", "-- max diag of A: ",
-                             "-- start to solve ...\n", "-- tol : ", "-- solve end.\n"})
+    for (const char* line : {"-- get jacobian ...\n", "-- start to shift ...\n",
+                             "-- max diag of A: ", "-- start to solve ...\n", "-- tol : ", "-- solve end.\n"})
       EXPECT_TRUE(contains(r.out, line)) << line;
     for (size_t v = 0; v < nv; ++v) {
       double n2 = 0.0;

@@ -71,8 +71,8 @@ TEST(NodeCons, ValueTable)
     std::vector<double> values;
   };
   const value_case cases[] = {
-      {nullptr, "1", {1, 0}, {1, -1}},    {"10", "1", {1, 0}, {1, -1}},      {"1", "1", {1, 0}, {1, 1}},
-      {"2", "1", {1, 0}, {1, -1}},        {"2", "2", {2, 1, 0}, {1, 0, -1}}, {"3", "2", {2, 1, 0}, {1, -1, 1}},
+      {nullptr, "1", {1, 0}, {1, -1}},     {"10", "1", {1, 0}, {1, -1}},      {"1", "1", {1, 0}, {1, 1}},
+      {"2", "1", {1, 0}, {1, -1}},         {"2", "2", {2, 1, 0}, {1, 0, -1}}, {"3", "2", {2, 1, 0}, {1, -1, 1}},
       {"abc", "2", {2, 1, 0}, {1, 0, -1}},  // not an unsigned integer: 10
       {"-2", "1", {1, 0}, {1, -1}},
   };
@@ -80,9 +80,8 @@ TEST(NodeCons, ValueTable)
     SCOPED_TRACE(std::string(c.node_num ? c.node_num : "default") + " to " + c.end);
     const run_result r = run(options(dir, "0", c.end, c.node_num));
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string N = c.node_num && std::string(c.node_num) != "abc" && std::string(c.node_num) != "-2"
-                              ? c.node_num
-                              : "10";
+    const std::string N =
+        c.node_num && std::string(c.node_num) != "abc" && std::string(c.node_num) != "-2" ? c.node_num : "10";
     EXPECT_TRUE(contains(r.out, "-- node num: " + N + "\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "-- node start and end : 0 -> " + c.end + "\n"));
     std::string line;

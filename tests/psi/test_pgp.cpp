@@ -114,9 +114,14 @@ TEST(PgpEncoding, ToUv)
 TEST(PgpOutputStem, FromTheFileNamePartOnly)
 {
   const char* cases[][2] = {
-      {"out/res.uv", "out/res"},          {"result", "result"},       {"run.1/result", "run.1/result"},
-      {"run.1/result.uv", "run.1/result"}, {"a.b.c", "a.b"},          {"dir/.uv", "dir/.uv"},
-      {"/tmp/x.y/z", "/tmp/x.y/z"},       {"", ""},
+      {"out/res.uv", "out/res"},
+      {"result", "result"},
+      {"run.1/result", "run.1/result"},
+      {"run.1/result.uv", "run.1/result"},
+      {"a.b.c", "a.b"},
+      {"dir/.uv", "dir/.uv"},
+      {"/tmp/x.y/z", "/tmp/x.y/z"},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(morse::output_stem(c[0]), c[1]) << c[0];
 }
@@ -194,7 +199,8 @@ TEST(PgpEdgeRotations, OffsetDirectionAndTurns)
   size_t inner = ne;
   for (size_t e = 0; e < ne; ++e) {
     forward[e] = backward[e] = mesh->halfedge_face[2 * e] != tolv::mesh::INVALID_ID ? 2 * e : 2 * e + 1;
-    if (mesh->halfedge_face[2 * e] != tolv::mesh::INVALID_ID && mesh->halfedge_face[2 * e + 1] != tolv::mesh::INVALID_ID) {
+    if (mesh->halfedge_face[2 * e] != tolv::mesh::INVALID_ID &&
+        mesh->halfedge_face[2 * e + 1] != tolv::mesh::INVALID_ID) {
       inner = e;
       backward[e] = 2 * e + 1;
     }
@@ -377,16 +383,16 @@ TEST(PgpProgram, WritesItsFilesNextToTheStem)
   };
   const naming cases[] = {
       {dir.file("run.1/result"),
-       {"run.1/result", "run.1/result_psi.txt", "run.1/result_cc.vtk", "run.1/result_sc.vtk",
-        "run.1/result_cs.vtk", "run.1/result_ss.vtk"}},
+       {"run.1/result", "run.1/result_psi.txt", "run.1/result_cc.vtk", "run.1/result_sc.vtk", "run.1/result_cs.vtk",
+        "run.1/result_ss.vtk"}},
       {dir.file("run.1/res.uv"),
        {"run.1/res.uv", "run.1/res.uv_psi.txt", "run.1/res_cc.vtk", "run.1/res_sc.vtk", "run.1/res_cs.vtk",
         "run.1/res_ss.vtk"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
-    const auto r = run_tools({"in_mesh=" + dir.file("g.obj"), "in_ff=" + dir.file("g.ff"), "out_pgp_uv=" + c.out,
-                              "max_iter=1"});
+    const auto r =
+        run_tools({"in_mesh=" + dir.file("g.obj"), "in_ff=" + dir.file("g.ff"), "out_pgp_uv=" + c.out, "max_iter=1"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const auto& f : c.files) EXPECT_TRUE(exists(dir.file(f))) << f;
     EXPECT_TRUE(exists(dir.file("g.ff-correct.ff")));

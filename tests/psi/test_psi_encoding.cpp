@@ -157,7 +157,7 @@ TEST(PsiEncoding, TranslationAndQuarterTurns)
 
 TEST(PsiEncoding, WholeMatrixConversionsAndSnapping)
 {
-  const std::vector<std::pair<double, double>> uv = {{0.45, -0.1},  {0.2, -0.2}, {0.4, 0.1},
+  const std::vector<std::pair<double, double>> uv = {{0.45, -0.1}, {0.2, -0.2}, {0.4, 0.1},
                                                      {0.31, 0.59}, {0.1, 0.2},  {0.45, 0.45}};
   const std::vector<char> types = {'b', 'f', 'c', 'o', 'x'};  // the last vertex has no type
   dmat UV(2, 6), psi(4, 6);

@@ -140,7 +140,10 @@ TEST(PsiSimpleSolver, ModesAndTheirMessages)
        {{"node_cons", in.dir.file("corner.nc")}},
        {"-- [ WARNING ] reset psi method to PSI_ONLY_SMOOTH_RANDOM.", "[ (11x1)"},
        true},
-      {"single start", tolv::morse::PSI_ONLY_SMOOTH_SINGLE, {}, {"-- choose 40 as (1,0,0,0), the others are zero."},
+      {"single start",
+       tolv::morse::PSI_ONLY_SMOOTH_SINGLE,
+       {},
+       {"-- choose 40 as (1,0,0,0), the others are zero."},
        true},
       {"eigen mode runs no pass and says the node constraints are not applied",
        tolv::morse::PSI_ONLY_EIGEN,
@@ -157,7 +160,10 @@ TEST(PsiSimpleSolver, ModesAndTheirMessages)
        {{"max_iter", "3"}},
        {"-- time of nonlinear pass", "-- time of nonlinear pass", "-- time of nonlinear pass"},
        true},
-      {"wave-based energy", tolv::morse::PSI_FULL, {{"is_wave_based", "1"}}, {"-- Get into wave-based method in SIG10."},
+      {"wave-based energy",
+       tolv::morse::PSI_FULL,
+       {{"is_wave_based", "1"}},
+       {"-- Get into wave-based method in SIG10."},
        true},
       {"p-th power energy on the outside optimiser",
        tolv::morse::PSI_FULL,
@@ -233,11 +239,12 @@ TEST(PsiSimpleFailures, EveryReachableCode)
   temp_dir dir;
   const auto small = psi_simple_test::planar_grid(2, 1.0, 1.0);
   ASSERT_TRUE(psi_simple_test::write_mesh_with_field(small, dir.file("small.obj"), dir.file("small.ff")));
-  tess_test::write_file(dir.file("sym2.ff"), "128 2\n" + [] {
-    std::string s;
-    for (int f = 0; f < 128; ++f) s += "1 0 0\n0 1 0\n";
-    return s;
-  }());
+  tess_test::write_file(
+      dir.file("sym2.ff"), "128 2\n" + [] {
+        std::string s;
+        for (int f = 0; f < 128; ++f) s += "1 0 0\n0 1 0\n";
+        return s;
+      }());
   tess_test::write_file(dir.file("far.nc"), "1\n324 1\n");
   tess_test::write_file(dir.file("short.nc"), "2\n0 1\n");
 
@@ -284,14 +291,26 @@ TEST(PsiSimpleFailures, EveryReachableCode)
       {"odd power", SOLVER, F, {{"smooth_Lp_type", "3"}}, 1266, "Lp type is not right: 3"},
       // A negative weight once failed minutes later in the eigen start, the
       // Gauss-Newton solve or the outside optimiser; it is refused at once.
-      {"negative weight", SOLVER, F, {{"fl_control_wei", "-1"}}, 1,
+      {"negative weight",
+       SOLVER,
+       F,
+       {{"fl_control_wei", "-1"}},
+       1,
        "# [ ERROR ] option fl_control_wei: -1 is negative; a weight must be at least 0."},
-      {"program: negative weight", PROGRAM, F, {{"ratio", "-3"}}, 1533,
+      {"program: negative weight",
+       PROGRAM,
+       F,
+       {{"ratio", "-3"}},
+       1533,
        "# [ ERROR ] option ratio: -3 is negative; a weight must be at least 0."},
       {"program: loading", PROGRAM, F, {{"in_mesh", missing}}, 1533, "Can not create tri mesh."},
       {"program: solver", PROGRAM, F, {{"node_cons", missing}}, 1566, "cannot open file: "},
       {"program: user start", PROGRAM, F, {{"method", "user-nonlinear"}}, 1, "# [ WARNING ] NOT implemented!"},
-      {"program: uv file cannot be written", PROGRAM, F, {{"out_psi", dir.file("no/such/folder/out")}}, 1609,
+      {"program: uv file cannot be written",
+       PROGRAM,
+       F,
+       {{"out_psi", dir.file("no/such/folder/out")}},
+       1609,
        "no/such/folder/out.uv"},
   };
   for (const failure_case& c : cases) {
@@ -334,8 +353,9 @@ TEST(PsiSimpleFailures, InputsThatDoNotFitTheMesh)
   bad_fl(0) = 0;
   bad_fl(1) = 81;
   for (const auto& inputs : {std::make_pair(&fl, &short_ff), std::make_pair(&bad_fl, &ff)}) {
-    const captured run = capture(
-        [&] { return tolv::morse::build_psi_simple(pt, *mesh, *inputs.first, *inputs.second, psi, uv, tolv::morse::PSI_FULL); });
+    const captured run = capture([&] {
+      return tolv::morse::build_psi_simple(pt, *mesh, *inputs.first, *inputs.second, psi, uv, tolv::morse::PSI_FULL);
+    });
     EXPECT_EQ(run.code, 976);
     EXPECT_TRUE(contains(run.err, "# [ ERROR ] ")) << run.err;
   }
@@ -350,8 +370,7 @@ void run_twice_and_compare(const std::string& mesh, const std::string& ff, const
   std::string bytes[2];
   for (int k = 0; k < 2; ++k) {
     const std::string out = out_dir + "/run" + std::to_string(k);
-    const auto r =
-        tess_test::run_command(exe, {"prog=psi_simple", "in_mesh=" + mesh, "in_ff=" + ff, "out_psi=" + out});
+    const auto r = tess_test::run_command(exe, {"prog=psi_simple", "in_mesh=" + mesh, "in_ff=" + ff, "out_psi=" + out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "GN-Iter")) << r.out;
     dmat uv;

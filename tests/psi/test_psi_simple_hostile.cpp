@@ -14,10 +14,7 @@ using tess_test::hostile_case;
 
 class PsiSimpleHostile : public ::testing::TestWithParam<hostile_case> {};
 
-TEST_P(PsiSimpleHostile, OneClearLine)
-{
-  tess_test::run_hostile_case(GetParam(), "psi_simple", "out_psi", {".uv"});
-}
+TEST_P(PsiSimpleHostile, OneClearLine) { tess_test::run_hostile_case(GetParam(), "psi_simple", "out_psi", {".uv"}); }
 
 std::string negative(const std::string& key)
 {
@@ -29,11 +26,15 @@ std::vector<hostile_case> cases()
 {
   std::vector<hostile_case> all = tess_test::mesh_and_field_cases();
   const std::vector<hostile_case> own = {
-      hostile_case{"scale_zero", {"scale=0"}, 1,
-                   "# [ ERROR ] option scale: 0; the frame field needs a finite scale above 0."},
-      hostile_case{"scale_negative", {"scale=-1"}, 1,
+      hostile_case{
+          "scale_zero", {"scale=0"}, 1, "# [ ERROR ] option scale: 0; the frame field needs a finite scale above 0."},
+      hostile_case{"scale_negative",
+                   {"scale=-1"},
+                   1,
                    "# [ ERROR ] option scale: -1; the frame field needs a finite scale above 0."},
-      hostile_case{"scale_overflows", {"scale=1e308"}, 1,
+      hostile_case{"scale_overflows",
+                   {"scale=1e308"},
+                   1,
                    "# [ ERROR ] frame field file @g.ff: face 0 has a direction whose length is not finite; 32 of 32 "
                    "faces have a degenerate frame."},
       hostile_case{"fl_control_wei", {"fl_control_wei=-1"}, 1, negative("fl_control_wei")},
@@ -41,7 +42,9 @@ std::vector<hostile_case> cases()
       hostile_case{"max_cons_wei", {"max_cons_wei=-1"}, 1, negative("max_cons_wei")},
       hostile_case{"ratio", {"ratio=-1"}, 1, negative("ratio")},
       hostile_case{"empty_output_name", {"out_psi="}, 1, "# [ ERROR ] missing option out_psi"},
-      hostile_case{"unreferenced_vertex", {"in_mesh=@unreferenced.obj", "in_ff=@unreferenced.ff"}, 1,
+      hostile_case{"unreferenced_vertex",
+                   {"in_mesh=@unreferenced.obj", "in_ff=@unreferenced.ff"},
+                   1,
                    "-- [ ERROR ] vertex 3 is in no face (1 such vertices); psi_simple needs every vertex in a "
                    "face."},
   };
@@ -49,8 +52,9 @@ std::vector<hostile_case> cases()
   return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PsiSimpleHostile, ::testing::ValuesIn(cases()),
-    [](const ::testing::TestParamInfo<hostile_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PsiSimpleHostile, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<hostile_case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

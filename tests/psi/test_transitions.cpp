@@ -107,8 +107,8 @@ TEST(Transitions, ExactFieldOnARelabelledGrid)
     bool some_not_symmetric = false;
     for (size_t h = 0; h < mesh->halfedges_num; ++h)
       if (mesh->halfedge_face[h] == NONE)
-        some_not_symmetric |= misfit(&T(0, h), &psi(0, mesh->halfedge_target[h ^ 1]),
-                                     &psi(0, mesh->halfedge_target[h])) > 1e-6;
+        some_not_symmetric |=
+            misfit(&T(0, h), &psi(0, mesh->halfedge_target[h ^ 1]), &psi(0, mesh->halfedge_target[h])) > 1e-6;
     EXPECT_TRUE(some_not_symmetric);
   }
 }
@@ -135,8 +135,8 @@ TEST(Transitions, MissingAlignmentAndSingularFrames)
             "face.\n");
   size_t kept = 0;
   for (size_t h = 0; h < mesh->halfedges_num; ++h) {
-    const bool touches = mesh->halfedge_face[h] == 0 &&
-                         (mesh->halfedge_target[h] == 4 || mesh->halfedge_target[h ^ 1] == 4);
+    const bool touches =
+        mesh->halfedge_face[h] == 0 && (mesh->halfedge_target[h] == 4 || mesh->halfedge_target[h ^ 1] == 4);
     if (touches) {
       ++kept;
       for (int i = 0; i < 16; ++i) EXPECT_EQ(T(i, h), 7.0);

@@ -219,7 +219,12 @@ TEST(SplitLoop, TypedEdgesForcedEdgesAndStaleEntries)
        3,
        {{{0, 3}, 'f'}, {{2, 3}, 'f'}},
        {0, 2, 3}},
-      {"an untyped edge between feature vertices is forced first; its own entry comes stale", {}, {0, 2}, {}, 4, {},
+      {"an untyped edge between feature vertices is forced first; its own entry comes stale",
+       {},
+       {0, 2},
+       {},
+       4,
+       {},
        {0, 2}},
       {"a typed edge between two corners is forced too",
        {{{0, 2}, 'b'}},
@@ -241,9 +246,9 @@ TEST(SplitLoop, TypedEdgesForcedEdgesAndStaleEntries)
       std::vector<double> uv(6, 0.0), out_verts;
       std::vector<size_t> out_faces, out_fl, parents, border, outside;
       testing::internal::CaptureStderr();
-      const int status = refine_singular_region(verts, faces, std::vector<size_t>{0, 2}, uv, frames, {1}, types,
-                                                feature_verts, r.corners, out_verts, out_faces, out_fl, parents,
-                                                border, outside, 1.5);
+      const int status =
+          refine_singular_region(verts, faces, std::vector<size_t>{0, 2}, uv, frames, {1}, types, feature_verts,
+                                 r.corners, out_verts, out_faces, out_fl, parents, border, outside, 1.5);
       const std::string err = testing::internal::GetCapturedStderr();
       if (budget == r.budget_needed) {
         // The budget is used up even though the queue emptied with its last
@@ -277,8 +282,8 @@ TEST(SplitLoop, ShortMedianBetweenFeatureVerticesIsForced)
   vert_set feature_verts = {0, 1, 2}, corners;
   std::vector<double> uv(6, 0.0), out_verts;
   std::vector<size_t> out_faces, out_fl, parents, border, outside;
-  ASSERT_EQ(refine_singular_region(verts, faces, std::vector<size_t>{}, uv, frames, {1}, types, feature_verts,
-                                   corners, out_verts, out_faces, out_fl, parents, border, outside, 1.5),
+  ASSERT_EQ(refine_singular_region(verts, faces, std::vector<size_t>{}, uv, frames, {1}, types, feature_verts, corners,
+                                   out_verts, out_faces, out_fl, parents, border, outside, 1.5),
             0);
   // (0, 2) at 3, then the median (1, 3) at 4.
   ASSERT_EQ(out_verts.size(), 15u);
@@ -364,8 +369,7 @@ TEST(SplitLoop, BudgetOfEachMember)
       if (budget <= 16) {
         EXPECT_EQ(status, 1);
         // The budget in the message of subdivide_region is the one in force.
-        const std::string message =
-            name == "subdivide_region" ? m.message + std::to_string(budget) + "\n" : m.message;
+        const std::string message = name == "subdivide_region" ? m.message + std::to_string(budget) + "\n" : m.message;
         EXPECT_TRUE(has(err, message)) << err;
       } else {
         EXPECT_EQ(status, 0) << err;
@@ -377,8 +381,7 @@ TEST(SplitLoop, BudgetOfEachMember)
 TEST(SplitLoop, UnflaggedMeshIsReturnedUnchanged)
 {
   const grid g(2);
-  const region_run r = run_region(g.verts, g.faces, refine_test::scaled_frames(8, 0.01),
-                                  std::vector<char>(8, 0), 0.5);
+  const region_run r = run_region(g.verts, g.faces, refine_test::scaled_frames(8, 0.01), std::vector<char>(8, 0), 0.5);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(std::vector<double>(r.verts.begin(), r.verts.end()), g.verts);
   EXPECT_EQ(std::vector<size_t>(r.faces.begin(), r.faces.end()), g.faces);
@@ -429,8 +432,8 @@ TEST(SplitLoop, RefusedInputs)
     EXPECT_TRUE(out_verts.empty());
     if (r.uv_values != 12) continue;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(refine_feature_region(*mesh, idmat(2, 0), uv, r.frames, r.flags, types, feature_verts, corners,
-                                    out_verts, out_faces, out_fl, parents, r.eps),
+    EXPECT_EQ(refine_feature_region(*mesh, idmat(2, 0), uv, r.frames, r.flags, types, feature_verts, corners, out_verts,
+                                    out_faces, out_fl, parents, r.eps),
               1);
     EXPECT_TRUE(has(testing::internal::GetCapturedStderr(), r.message));
     if (r.flags.size() != 2) continue;

@@ -157,11 +157,11 @@ void check_program(const std::string& mesh_path, const std::string& ff_path, con
   tess_test::temp_dir dir;
   char scale_text[64];
   std::snprintf(scale_text, sizeof scale_text, "%.17g", scale);
-  const auto res = tess_test::run_command(
-      tess_test::build_path("shell/tessaline"),
-      {"prog=subdivide_with_near_fl", "in_mesh=" + mesh_path, "in_ff=" + ff_path, "in_fl=" + fl_path,
-       std::string("scale=") + scale_text, "out_mesh=" + dir.file("out.obj"), "out_ff=" + dir.file("out.ff"),
-       "out_fl=" + dir.file("out.fl")});
+  const auto res =
+      tess_test::run_command(tess_test::build_path("shell/tessaline"),
+                             {"prog=subdivide_with_near_fl", "in_mesh=" + mesh_path, "in_ff=" + ff_path,
+                              "in_fl=" + fl_path, std::string("scale=") + scale_text, "out_mesh=" + dir.file("out.obj"),
+                              "out_ff=" + dir.file("out.ff"), "out_fl=" + dir.file("out.fl")});
   ASSERT_EQ(res.status, 0) << res.err;
 
   // The same refinement in memory, with its parent list.
@@ -371,10 +371,12 @@ TEST(RefineRealInputs, RegionOnSolvedCutMeshes)
     idmat F, out_fl;
     std::vector<size_t> parents;
     std::vector<double> corner_uv;
-    tess_test::capture([&] {
-      return subdivide_region(*mesh, fl, frames, cut_uv, cut_faces, std::vector<char>(nf, 1), V, F, parents, corner_uv,
-                              out_fl, out_frames, 2.0);
-    }, log);
+    tess_test::capture(
+        [&] {
+          return subdivide_region(*mesh, fl, frames, cut_uv, cut_faces, std::vector<char>(nf, 1), V, F, parents,
+                                  corner_uv, out_fl, out_frames, 2.0);
+        },
+        log);
     ASSERT_EQ(log.code, 0) << log.err;
     EXPECT_GT(size_t(F.cols()), 2 * nf);
     const std::vector<double> in_verts = flat(*mesh->verts), verts = flat(V);

@@ -47,10 +47,10 @@ class FeatureRun {
     result r;
     EXPECT_TRUE(tess_test::write_mesh_with_field(m, dir.file("in.obj"), dir.file("in.ff")));
     EXPECT_EQ(tolv::surf_feature::write_feature_lines(dir.file("in.fl"), refine_test::columns(fl, 2)), 0);
-    std::map<std::string, std::string> o = {
-        {"in_mesh", dir.file("in.obj")},   {"in_ff", dir.file("in.ff")},   {"in_fl", dir.file("in.fl")},
-        {"scale", std::to_string(scale)},   {"out_mesh", dir.file("out.obj")}, {"out_ff", dir.file("out.ff")},
-        {"out_fl", dir.file("out.fl")}};
+    std::map<std::string, std::string> o = {{"in_mesh", dir.file("in.obj")},   {"in_ff", dir.file("in.ff")},
+                                            {"in_fl", dir.file("in.fl")},      {"scale", std::to_string(scale)},
+                                            {"out_mesh", dir.file("out.obj")}, {"out_ff", dir.file("out.ff")},
+                                            {"out_fl", dir.file("out.fl")}};
     for (const auto& kv : changes) o[kv.first] = kv.second;
     boost::property_tree::ptree pt;
     for (const auto& kv : o) pt.put(kv.first + ".value", kv.second);
@@ -169,7 +169,9 @@ TEST(SubdivideMeshWithFeature, FailureCodes)
     std::string message;
   };
   const std::vector<row> rows = {
-      {"scale below 1e-8, before any file", {{"scale", "9e-9"}, {"in_mesh", d + "none.obj"}}, 1,
+      {"scale below 1e-8, before any file",
+       {{"scale", "9e-9"}, {"in_mesh", d + "none.obj"}},
+       1,
        "-- [ ERROR ] scale is so small: 9e-09"},
       {"unreadable feature lines", {{"in_fl", d + "none.fl"}}, 1271, ""},
       {"unreadable mesh", {{"in_mesh", d + "none.obj"}}, 1278, "# [ ERROR: brevane ] Can not create tri mesh."},
@@ -177,8 +179,10 @@ TEST(SubdivideMeshWithFeature, FailureCodes)
       {"n_sym 2", {{"in_ff", d + "sym2.ff"}}, 1282, "symmetry 2"},
       {"three frames for four faces", {{"in_ff", d + "three.ff"}}, 1282, "not compatible"},
       {"parallel frame vectors", {{"in_ff", d + "parallel.ff"}}, 1, ""},
-      {"collinear triangle beside a boundary edge", {{"in_mesh", d + "flat.obj"}, {"in_ff", d + "flat.ff"},
-                                                      {"in_fl", "none"}}, 1, ""},
+      {"collinear triangle beside a boundary edge",
+       {{"in_mesh", d + "flat.obj"}, {"in_ff", d + "flat.ff"}, {"in_fl", "none"}},
+       1,
+       ""},
       {"unwritable mesh", {{"out_mesh", d + "no/out.obj"}}, 1460, ""},
       {"unwritable frames", {{"out_ff", d + "no/out.ff"}}, 1463, ""},
       {"unwritable feature lines", {{"out_fl", d + "no/out.fl"}}, 1468, ""},
@@ -267,7 +271,8 @@ TEST(SubdivideMeshWithFeatureReal, PiecesAtMostThreshold)
     std::set<std::pair<size_t, size_t>> walked, expected;
     for (size_t i = 0; i < fl.size(); i += 2) {
       const size_t e = mesh->adj_verts_edge(fl[i], fl[i + 1]);
-      if (mesh->halfedge_face[2 * e] != tolv::mesh::INVALID_ID && mesh->halfedge_face[2 * e + 1] != tolv::mesh::INVALID_ID)
+      if (mesh->halfedge_face[2 * e] != tolv::mesh::INVALID_ID &&
+          mesh->halfedge_face[2 * e + 1] != tolv::mesh::INVALID_ID)
         expected.insert(std::minmax(fl[i], fl[i + 1]));
     }
     auto P = [&](size_t v, size_t k) { return r.verts[3 * v + k]; };

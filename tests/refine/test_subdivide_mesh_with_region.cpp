@@ -56,9 +56,9 @@ class RegionPrograms : public testing::Test {
     write_cut_mesh(dir.file("cut.obj"), uv, F);
     uv(0, 4) = uv(1, 4) = 3;
     write_cut_mesh(dir.file("folded.obj"), uv, F);
-    region = {{"in_mesh", dir.file("in.obj")},    {"in_ff", dir.file("in.ff")},     {"in_fl", "none"},
+    region = {{"in_mesh", dir.file("in.obj")},     {"in_ff", dir.file("in.ff")},    {"in_fl", "none"},
               {"in_cutmesh", dir.file("cut.obj")}, {"out_mesh", dir.file("o.obj")}, {"out_ff", dir.file("o.ff")},
-              {"out_fl", dir.file("o.fl")},       {"out_uv", dir.file("part.uv")}, {"out_reg", dir.file("o.reg")}};
+              {"out_fl", dir.file("o.fl")},        {"out_uv", dir.file("part.uv")}, {"out_reg", dir.file("o.reg")}};
     whole = {{"in_mesh", dir.file("in.obj")}, {"in_ff", dir.file("in.ff")}, {"in_fl", "none"},
              {"out_mesh", dir.file("o.obj")}, {"out_ff", dir.file("o.ff")}, {"out_fl", dir.file("o.fl")}};
   }
@@ -153,9 +153,8 @@ TEST_F(RegionPrograms, FailureCodes)
   for (int f = 0; f < 8; ++f) sym2 += "1 0 0\n0 1 0\n";
   tess_test::write_file(d + "sym2.ff", sym2);
   ASSERT_EQ(tolv::surf_frame::write_face_frame(d + "seven.ff", refine_test::scaled_frames(7, 1.0), 4), 0);
-  ASSERT_EQ(tolv::surf_frame::write_face_frame(d + "parallel.ff",
-                                               refine_test::constant_frames(8, {1, 0, 0, 2, 0, 0}), 4),
-            0);
+  ASSERT_EQ(
+      tolv::surf_frame::write_face_frame(d + "parallel.ff", refine_test::constant_frames(8, {1, 0, 0, 2, 0, 0}), 4), 0);
   tess_test::write_file(d + "few.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
   std::string far = tess_test::read_file(d + "cut.obj");
   far += "f 1 2 30\n";
@@ -163,11 +162,12 @@ TEST_F(RegionPrograms, FailureCodes)
   std::string mixed = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3 4\nf 1 2\n";
   for (int i = 0; i < 6; ++i) mixed += "f 1 2 3\n";
   tess_test::write_file(d + "mixed.obj", mixed);
-  tess_test::write_file(d + "far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + [] {
-    std::string f;
-    for (int i = 0; i < 8; ++i) f += "f 1 2 " + std::to_string(i == 7 ? 9 : 3) + "\n";
-    return f;
-  }());
+  tess_test::write_file(
+      d + "far.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n" + [] {
+        std::string f;
+        for (int i = 0; i < 8; ++i) f += "f 1 2 " + std::to_string(i == 7 ? 9 : 3) + "\n";
+        return f;
+      }());
   const std::string no = d + "no/x";
   struct row {
     const char* what;
@@ -176,7 +176,10 @@ TEST_F(RegionPrograms, FailureCodes)
     std::string message;
   };
   const std::vector<row> rows = {
-      {"scale 9e-9 before any file", {{"scale", "9e-9"}, {"in_mesh", d + "none.obj"}}, 1, 1,
+      {"scale 9e-9 before any file",
+       {{"scale", "9e-9"}, {"in_mesh", d + "none.obj"}},
+       1,
+       1,
        "-- [ ERROR ] scale is so small: 9e-09"},
       {"unreadable mesh", {{"in_mesh", d + "none.obj"}}, 2073, 2184, "# [ ERROR: brevane ] Can not create tri mesh."},
       {"unreadable frames", {{"in_ff", d + "none.ff"}}, 2077, 2188, ""},
@@ -201,11 +204,17 @@ TEST_F(RegionPrograms, FailureCodes)
       {"unreadable cut mesh", {{"in_cutmesh", d + "none.obj"}}, 2082, 0, ""},
       {"cut mesh of one face", {{"in_cutmesh", d + "few.obj"}}, 2082, 0, "does not hold 8 triangles"},
       {"cut mesh of nine faces", {{"in_cutmesh", d + "extra.obj"}}, 2082, 0, "does not hold 8 triangles"},
-      {"cut mesh of a quad and a segment among its 24 ids", {{"in_cutmesh", d + "mixed.obj"}}, 2082, 0,
+      {"cut mesh of a quad and a segment among its 24 ids",
+       {{"in_cutmesh", d + "mixed.obj"}},
+       2082,
+       0,
        "does not hold 8 triangles"},
       {"cut mesh naming a vertex it lacks", {{"in_cutmesh", d + "far.obj"}}, 2082, 0, "names vertex 8 of 3"},
-      {"parallel frames on a flagged face", {{"in_cutmesh", d + "folded.obj"}, {"in_ff", d + "parallel.ff"}}, 2113,
-       0, ""},
+      {"parallel frames on a flagged face",
+       {{"in_cutmesh", d + "folded.obj"}, {"in_ff", d + "parallel.ff"}},
+       2113,
+       0,
+       ""},
       {"unwritable uv", {{"out_uv", no + ".uv"}}, 2129, 0, ""},
       {"unwritable input-vertex flags", {{"out_reg", no + ".reg"}}, 2137, 0, ""},
   };
@@ -243,7 +252,8 @@ TEST(RegionProgramsReal, BumpyInvalidRegion)
 
   pt.put("in_cutmesh.value", dir.file("cut.obj"));
   for (const char* key : {"out_mesh", "out_ff", "out_fl", "out_uv", "out_reg"})
-    pt.put(std::string(key) + ".value", dir.file(std::string("o_") + key + (key == std::string("out_mesh") ? ".obj" : "")));
+    pt.put(std::string(key) + ".value",
+           dir.file(std::string("o_") + key + (key == std::string("out_mesh") ? ".obj" : "")));
   tess_test::capture([&] { return subdivide_mesh_with_region(pt); }, log);
   ASSERT_EQ(log.code, 0) << log.err;
   EXPECT_FALSE(contains(log.out, "invalid region (singular region): 0\n"));

@@ -21,8 +21,7 @@ std::vector<double> patch_field(const std::string& file, size_t faces_num)
 {
   std::istringstream in(tess_test::read_file(file));
   std::string line;
-  while (std::getline(in, line) && line != "LOOKUP_TABLE patch") {
-  }
+  while (std::getline(in, line) && line != "LOOKUP_TABLE patch") {}
   std::vector<double> values(faces_num);
   for (double& v : values) in >> v;
   EXPECT_TRUE(in) << file;

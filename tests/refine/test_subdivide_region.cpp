@@ -182,8 +182,8 @@ TEST(SubdivideRegion, RefusesACutMeshThatDoesNotFit)
     SCOPED_TRACE(r.what);
     region_out out;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(subdivide_region(*mesh, idmat(2, 0), refine_test::scaled_frames(2, 1.0), r.uv, r.faces, {1, 1},
-                               out.verts, out.faces, out.parents, out.corner_uv, out.feature_edges, out.frames, 0.9),
+    EXPECT_EQ(subdivide_region(*mesh, idmat(2, 0), refine_test::scaled_frames(2, 1.0), r.uv, r.faces, {1, 1}, out.verts,
+                               out.faces, out.parents, out.corner_uv, out.feature_edges, out.frames, 0.9),
               1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(r.message), std::string::npos);
     EXPECT_TRUE(out.corner_uv.empty());
@@ -200,9 +200,9 @@ int run_singular(const grid& g, const std::vector<char>& flags, double a, double
   std::vector<double> uv(6 * g.faces_num(), 0.0);
   edge_type_map types;
   vert_set feature_verts, corners;
-  return refine_singular_region(g.verts, g.faces, std::vector<size_t>{}, uv, refine_test::scaled_frames(g.faces_num(), a),
-                                flags, types, feature_verts, corners, out.verts, out.faces, out.feature_pairs,
-                                out.parents, out.border, out.outside, eps);
+  return refine_singular_region(g.verts, g.faces, std::vector<size_t>{}, uv,
+                                refine_test::scaled_frames(g.faces_num(), a), flags, types, feature_verts, corners,
+                                out.verts, out.faces, out.feature_pairs, out.parents, out.border, out.outside, eps);
 }
 
 // One flagged triangle amid unflagged ones: after refinement its border is

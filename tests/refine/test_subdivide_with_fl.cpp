@@ -49,9 +49,9 @@ TEST(RefineFeatureRegion, SmallGridCountedByHand)
   const std::vector<double> new_verts = {1.5, 0.5, 0, 0.5, 1.5, 0, 0.5, 0.5, 0, 1.5, 1.5, 0};
   ASSERT_EQ(verts.size(), 3 * 13u);
   EXPECT_EQ(std::vector<double>(verts.begin() + 27, verts.end()), new_verts);
-  const std::vector<size_t> expected_faces = {1, 4, 11, 3, 0, 11, 2, 5, 9,  4, 1, 9,  4, 7, 10, 6, 3, 10,
-                                              5, 8, 12, 7, 4, 12, 5, 4, 9,  1, 2, 9,  7, 6, 10, 3, 4, 10,
-                                              4, 3, 11, 0, 1, 11, 8, 7, 12, 4, 5, 12};
+  const std::vector<size_t> expected_faces = {1,  4,  11, 3,  0,  11, 2,  5,  9, 4,  1, 9, 4,  7, 10, 6,
+                                              3,  10, 5,  8,  12, 7,  4,  12, 5, 4,  9, 1, 2,  9, 7,  6,
+                                              10, 3,  4,  10, 4,  3,  11, 0,  1, 11, 8, 7, 12, 4, 5,  12};
   EXPECT_EQ(faces, expected_faces);
   EXPECT_EQ(parents, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 3, 2, 5, 4, 1, 0, 7, 6}));
   EXPECT_EQ(pairs, (std::vector<size_t>{0, 1}));
@@ -161,8 +161,13 @@ struct program_inputs {
   }
   std::vector<std::string> args(const std::vector<std::string>& extra) const
   {
-    std::vector<std::string> a = {"prog=subdivide_with_near_fl", "in_mesh=" + mesh, "in_ff=" + ff, "in_fl=" + fl,
-                                  "scale=1", "out_mesh=" + dir.file("out.obj"), "out_ff=" + dir.file("out.ff"),
+    std::vector<std::string> a = {"prog=subdivide_with_near_fl",
+                                  "in_mesh=" + mesh,
+                                  "in_ff=" + ff,
+                                  "in_fl=" + fl,
+                                  "scale=1",
+                                  "out_mesh=" + dir.file("out.obj"),
+                                  "out_ff=" + dir.file("out.ff"),
                                   "out_fl=" + dir.file("out.fl")};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
@@ -189,7 +194,8 @@ tess_test::captured call_program(const std::vector<std::string>& args)
 TEST(SubdivideWithNearFlProgram, FailureCodes)
 {
   const program_inputs in;
-  const std::string bad_ff = in.dir.file("bad.ff"), sym2_ff = in.dir.file("sym2.ff"), short_ff = in.dir.file("short.ff");
+  const std::string bad_ff = in.dir.file("bad.ff"), sym2_ff = in.dir.file("sym2.ff"),
+                    short_ff = in.dir.file("short.ff");
   tess_test::write_file(bad_ff, "18 4\n1 0 0\n");
   std::string sym2 = "18 2\n";
   for (int f = 0; f < 18; ++f) sym2 += "2 0 0\n0 2 0\n";
@@ -208,16 +214,25 @@ TEST(SubdivideWithNearFlProgram, FailureCodes)
   const std::vector<row> rows = {
       {"unreadable feature lines", {"in_fl=" + in.dir.file("none.fl")}, 1155, "can not open the file"},
       {"feature lines naming a vertex the mesh lacks", {"in_fl=" + in.dir.file("far.fl")}, 1155, "vertex id 16"},
-      {"unreadable mesh", {"in_mesh=" + in.dir.file("none.off")}, 1161, "# [ ERROR: brevane ] Can not create tri mesh."},
+      {"unreadable mesh",
+       {"in_mesh=" + in.dir.file("none.off")},
+       1161,
+       "# [ ERROR: brevane ] Can not create tri mesh."},
       {"unreadable frames", {"in_ff=" + bad_ff}, 1165, ""},
       {"n_sym not 4", {"in_ff=" + sym2_ff}, 1165, "has symmetry 2"},
-      {"a frame count other than the face count", {"in_ff=" + short_ff}, 1165,
+      {"a frame count other than the face count",
+       {"in_ff=" + short_ff},
+       1165,
        "Input frame field is not compatible with mesh: " + short_ff + " holds 17 face frames, "},
-      {"scale 0, refused before any file is read", {"scale=0", "in_mesh=" + in.dir.file("none.off")}, 1,
+      {"scale 0, refused before any file is read",
+       {"scale=0", "in_mesh=" + in.dir.file("none.off")},
+       1,
        "-- [ ERROR ] scale is so small: 0"},
       {"parallel frames on a flagged face", {"in_ff=" + parallel_ff}, 1205, "-- [ ERROR ] Length is too short."},
       {"refine_thres 0", {"refine_thres=0"}, 1205, "eps must be positive and finite: 0"},
-      {"original frames without out_ori_ff", {"in_ori_ff=" + in.ff}, 1,
+      {"original frames without out_ori_ff",
+       {"in_ori_ff=" + in.ff},
+       1,
        "-- [ ERROR ] do not give the out ori-ff name."},
       {"unwritable out_ori_ff", {"in_ori_ff=" + in.ff, "out_ori_ff=/dev/full"}, 1231, ""},
       {"unwritable out_mesh", {"out_mesh=" + in.dir.file("no/such/dir.obj")}, 1238, ""},

@@ -37,8 +37,7 @@ TEST(ExtractAME, SummaryOfTheLastBlockOfEachKind)
        "# [ Run: analysis_data(align_err) ]\n-- minimum : 0.5\n-- average : 0.0123456\n-- maximum : 123456\n"
        "# [ Run: analysis_data(metric_err) ]\n-- minimum : 0.0123456\n-- average : 0.25\n-- maximum : 1e-7\n",
        "AE_min\n0.5\nAE_ave\n0.0123\nAE_max\n1.23e+05\nME_min\n0.0123\nME_ave\n0.25\nME_max\n1e-07\n"},
-      {"no alignment block",
-       "# [ Run: analysis_data(metric_err) ]\n-- minimum : 1\n-- average : 2\n-- maximum : 3\n",
+      {"no alignment block", "# [ Run: analysis_data(metric_err) ]\n-- minimum : 1\n-- average : 2\n-- maximum : 3\n",
        "AE_min\n-\nAE_ave\n-\nAE_max\n-\nME_min\n1\nME_ave\n2\nME_max\n3\n"},
       {"block cut short", "# [ Run: analysis_data(align_err) ]\n-- minimum : 1\n-- average :\n",
        "AE_min\n1\nAE_ave\n0\nAE_max\n0\nME_min\n-\nME_ave\n-\nME_max\n-\n"},
@@ -89,8 +88,10 @@ TEST(QualityDiagramTable, MethodsBecomePlots)
   for (const table_case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(dir.file("t.txt"), c.table);
-    auto pt = options({{"table", dir.file("t.txt")}, {"ME_diagram", dir.file("me.tex")},
-                       {"AE_diagram", dir.file("ae.tex")}, {"ITS_diagram", dir.file("its.tex")}});
+    auto pt = options({{"table", dir.file("t.txt")},
+                       {"ME_diagram", dir.file("me.tex")},
+                       {"AE_diagram", dir.file("ae.tex")},
+                       {"ITS_diagram", dir.file("its.tex")}});
     output_capture cap;
     const int code = get_quality_diagram_with_table(pt);
     cap.stop();
@@ -104,8 +105,8 @@ TEST(QualityDiagramTable, MethodsBecomePlots)
     }
   }
   output_capture cap;
-  auto missing = options({{"table", dir.file("none.txt")}, {"ME_diagram", "a"}, {"AE_diagram", "b"},
-                          {"ITS_diagram", "c"}});
+  auto missing =
+      options({{"table", dir.file("none.txt")}, {"ME_diagram", "a"}, {"AE_diagram", "b"}, {"ITS_diagram", "c"}});
   EXPECT_EQ(get_quality_diagram_with_table(missing), 1);
 }
 

@@ -24,8 +24,7 @@ struct result {
 result run(const fan& f, const idmat& FL = idmat())
 {
   result r;
-  r.code = tess_test::capture([&] { return tolv::morse::frame_report(*f.mesh, f.m.frames, FL, r.count, "p"); },
-                              r.c);
+  r.code = tess_test::capture([&] { return tolv::morse::frame_report(*f.mesh, f.m.frames, FL, r.count, "p"); }, r.c);
   tess_test::captured quiet;
   tess_test::capture([&] { return tolv::morse::get_ff_sing(*f.mesh, f.m.frames, FL, r.index); }, quiet);
   return r;
@@ -65,7 +64,8 @@ TEST(FrameSingularities, BoundaryVerticesNeverCount)
 
 TEST(FrameSingularities, Failures)
 {
-  const fan sliver = make_fan(8, [](size_t i) { return i * M_PI / 16; }, true);
+  const fan sliver = make_fan(
+      8, [](size_t i) { return i * M_PI / 16; }, true);
   ASSERT_TRUE(sliver.mesh);
   const result degenerate = run(sliver);
   EXPECT_EQ(degenerate.code, 1);

@@ -79,8 +79,7 @@ TEST(FeatureLineDistance, SingleDirection)
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_DOUBLE_EQ(tolv::morse::lines_single_direction_distance(SV, ids_of(2, r.segments), PV, r.points),
-                     r.distance);
+    EXPECT_DOUBLE_EQ(tolv::morse::lines_single_direction_distance(SV, ids_of(2, r.segments), PV, r.points), r.distance);
   }
 }
 

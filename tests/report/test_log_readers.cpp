@@ -63,8 +63,8 @@ TEST(TimeCost, GnuTimeLines)
     double cpu, real;
   };
   const std::vector<row> rows = {
-      {"the line of the usage notes", "out\n12.00user 3.50system 1:05.25elapsed 99%CPU (0avgtext+0avgdata 5maxresident)k\n",
-       15.5, 65.25},
+      {"the line of the usage notes",
+       "out\n12.00user 3.50system 1:05.25elapsed 99%CPU (0avgtext+0avgdata 5maxresident)k\n", 15.5, 65.25},
       {"below a minute", "0.54user 0.01system 0:00.56elapsed 98%CPU (0avgtext+0avgdata 12345maxresident)k\n", 0.55,
        0.56},
       // One hour or more is printed h:mm:ss.
@@ -96,7 +96,8 @@ TEST(SolverData, IterationTables)
     std::string log;
     std::uint64_t count;
   };
-  const std::string table2 = std::string(rule) + head + rule + "  0       1              4              0              \n" +
+  const std::string table2 = std::string(rule) + head + rule +
+                             "  0       1              4              0              \n" +
                              "  1       0.0625         1.5            0.5            \n";
   const std::vector<row> rows = {
       {"closed by dashes", table2 + rule + "-- Step norm is small enough !!!\n", 1},

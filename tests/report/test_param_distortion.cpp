@@ -28,7 +28,8 @@ struct grid_case {
   dmat uv;
   idmat cut;
   explicit grid_case(double h = 0.5, double jitter = 0.2)
-      : m(tess_test::planar_grid_arrays(4, 3, h, jitter)), uv(2, static_cast<long>(m.nv())),
+      : m(tess_test::planar_grid_arrays(4, 3, h, jitter)),
+        uv(2, static_cast<long>(m.nv())),
         cut(3, static_cast<long>(m.nf()))
   {
     for (size_t v = 0; v < m.nv(); ++v) {
@@ -106,8 +107,8 @@ TEST(MetricAlignError, PerFaceValuesOfKnownMaps)
 TEST(MetricAlignError, ShearedChartOfTheInverseFrameHasNoError)
 {
   grid_case g(1.0, 0.2);
-  const double S[4] = {2, 0, 1, 1};            // column-major [[2, 1], [0, 1]]
-  const double Si[4] = {0.5, 0, -0.5, 1};      // its inverse
+  const double S[4] = {2, 0, 1, 1};        // column-major [[2, 1], [0, 1]]
+  const double Si[4] = {0.5, 0, -0.5, 1};  // its inverse
   for (size_t v = 0; v < g.m.nv(); ++v) {
     const double x = g.m.verts[3 * v], y = g.m.verts[3 * v + 1];
     g.uv(0, v) = S[0] * x + S[2] * y;
@@ -237,8 +238,8 @@ TEST(ParamDistortion, ProgramFromFiles)
     EXPECT_TRUE(contains(read_file(out + "-AE.vtk"), "A.E."));
     EXPECT_TRUE(contains(read_file(out + "-ME.vtk"), "M.E."));
     // Scaling the frame by 2 stretches every face by 2: metric error sqrt(2).
-    const std::string min_line = r.opts.empty() || r.opts[0].first != std::string("scale") ? "-- minimum : 0\n"
-                                                                                             : "-- minimum : 1.41421\n";
+    const std::string min_line =
+        r.opts.empty() || r.opts[0].first != std::string("scale") ? "-- minimum : 0\n" : "-- minimum : 1.41421\n";
     EXPECT_TRUE(contains(cap.out(), "# [ Run: analysis_data(metric_err) ]\n" + min_line));
   }
 }

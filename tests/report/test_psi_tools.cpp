@@ -162,7 +162,8 @@ TEST(ParamToMorse, Failures)
       {"m.off", "short", "m", 1, "-- [ ERROR ] the pm file does not fit the mesh"},
   };
   for (const auto& c : cases) {
-    const auto pt = options({{"in_mesh", dir.file(c.mesh)}, {"in_param", dir.file(c.pm)}, {"out_morse", dir.file(c.out)}});
+    const auto pt =
+        options({{"in_mesh", dir.file(c.mesh)}, {"in_param", dir.file(c.pm)}, {"out_morse", dir.file(c.out)}});
     const auto run = tess_test::capture([&] { return tolv::morse::param_to_morse(pt); });
     EXPECT_EQ(run.code, c.code) << c.mesh << " " << c.pm;
     EXPECT_TRUE(contains(run.err, c.err)) << run.err;

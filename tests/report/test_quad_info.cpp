@@ -92,8 +92,8 @@ TEST(QuadInfo, ProgressAndEchoLines)
     EXPECT_TRUE(tess_test::contains(c.out, line)) << line;
   const std::string golden = tess_test::read_file(tess_test::test_data("report/cone_fan_full_data.tex"));
   const std::string row = golden.substr(golden.find('\n') + 1);
-  EXPECT_TRUE(tess_test::contains(c.out, "\n" + tolv::morse::FULL_TABLE_TITLE + "\n" +
-                                             row.substr(0, row.size() - 3) + "\n\n"))
+  EXPECT_TRUE(
+      tess_test::contains(c.out, "\n" + tolv::morse::FULL_TABLE_TITLE + "\n" + row.substr(0, row.size() - 3) + "\n\n"))
       << c.out;
   // The default layout is the simple one.
   EXPECT_EQ(tess_test::read_file(f.dir.file("out_simple_data.tex")),
@@ -158,7 +158,8 @@ TEST(QuadInfo, FailureCodes)
 {
   run_files f;
   const std::string missing = f.dir.file("missing");
-  const fan sliver = make_fan(8, [](size_t i) { return i * M_PI / 16; }, true);
+  const fan sliver = make_fan(
+      8, [](size_t i) { return i * M_PI / 16; }, true);
   tess_test::write_mesh_with_field(sliver.m, f.dir.file("sliver.obj"), f.dir.file("sliver.ff"));
   // Frame files of another symmetry and of another face count.
   std::string ff = tess_test::read_file(f.dir.file("fan.ff"));

@@ -57,8 +57,7 @@ quad_mesh eight_quad_fan()
   }
   xyz.insert(xyz.end(), {5, 5, 5});
   std::vector<unsigned long> q;
-  for (unsigned long k = 0; k < 8; ++k)
-    q.insert(q.end(), {0, 1 + 2 * k, 1 + (2 * k + 1) % 16, 1 + (2 * k + 2) % 16});
+  for (unsigned long k = 0; k < 8; ++k) q.insert(q.end(), {0, 1 + 2 * k, 1 + (2 * k + 1) % 16, 1 + (2 * k + 2) % 16});
   return {verts_of(xyz), ids_of(4, q)};
 }
 
@@ -154,8 +153,7 @@ TEST(QuadReport, ScaledJacobianBinsAndNonPositiveCount)
   size_t np = 0;
   std::vector<double> hist;
   tess_test::captured c;
-  tess_test::capture([&] { return tolv::morse::analysis_scaled_jacobian({1, 1, 0.25, -1}, mn, mx, ave, np, hist); },
-                     c);
+  tess_test::capture([&] { return tolv::morse::analysis_scaled_jacobian({1, 1, 0.25, -1}, mn, mx, ave, np, hist); }, c);
   EXPECT_EQ(hist[9], 50.0);
   EXPECT_EQ(hist[2], 25.0);
   EXPECT_DOUBLE_EQ(ave, 0.3125);

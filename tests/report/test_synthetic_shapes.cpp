@@ -61,8 +61,9 @@ TEST(FanMesh, RadiusTwoCollapsesTheAnnulus)
 {
   tess_test::temp_dir dir;
   const std::string out = dir.file("fan.off");
-  ASSERT_EQ(tess_test::capture([&] { return tolv::morse::make_fan_mesh(options({{"out_mesh", out}, {"r", "2"}})); })
-                .code,
+  ASSERT_EQ(tess_test::capture([&] {
+              return tolv::morse::make_fan_mesh(options({{"out_mesh", out}, {"r", "2"}}));
+            }).code,
             0);
   const read_mesh m(out);
   for (long i = 0; i < 100; ++i)
@@ -73,8 +74,9 @@ TEST(MorseShape, SingleCellGridAndValues)
 {
   tess_test::temp_dir dir;
   const std::string out = dir.file("m.obj");
-  const auto run = tess_test::capture(
-      [&] { return tolv::morse::make_morse_shape(options({{"n", "1"}, {"len", "1"}, {"out_shape", out}})); });
+  const auto run = tess_test::capture([&] {
+    return tolv::morse::make_morse_shape(options({{"n", "1"}, {"len", "1"}, {"out_shape", out}}));
+  });
   ASSERT_EQ(run.code, 0) << run.err;
   const read_mesh m(out);
   ASSERT_EQ(m.V.cols(), 4);
@@ -112,8 +114,9 @@ TEST(MorseShape, ZeroSizesAreRefused)
 {
   tess_test::temp_dir dir;
   for (const char* key : {"n", "len"}) {
-    const auto run = tess_test::capture(
-        [&] { return tolv::morse::make_morse_shape(options({{key, "0"}, {"out_shape", dir.file("m.obj")}})); });
+    const auto run = tess_test::capture([&] {
+      return tolv::morse::make_morse_shape(options({{key, "0"}, {"out_shape", dir.file("m.obj")}}));
+    });
     EXPECT_EQ(run.code, 1) << key;
     EXPECT_TRUE(tess_test::contains(run.err, "-- [ ERROR ]")) << key;
   }

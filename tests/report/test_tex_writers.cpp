@@ -109,8 +109,8 @@ TEST(AnalysisData, EachValueLandsInItsBinOrArea)
     double x;
     int bin;  // -1 left area, 10 right area
   };
-  const placed cases[] = {{0, -1}, {-0.5, -1}, {1e-11, -1}, {1, 10}, {1.5, 10}, {0.3, 3}, {0.1, 1}, {0.7, 7},
-                          {0.95, 9}, {0.05, 0}};
+  const placed cases[] = {{0, -1},  {-0.5, -1}, {1e-11, -1}, {1, 10},   {1.5, 10},
+                          {0.3, 3}, {0.1, 1},   {0.7, 7},    {0.95, 9}, {0.05, 0}};
   for (const placed& c : cases) {
     SCOPED_TRACE(c.x);
     std::vector<double> hist;

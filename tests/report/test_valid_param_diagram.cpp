@@ -39,8 +39,7 @@ TEST(ValidParamDiagram, CountsOfBothRings)
     if (*c.spoke_n) pt.put("spoke_n.value", c.spoke_n);
     const auto run = tess_test::capture([&] { return c.run(pt); });
     ASSERT_EQ(run.code, 0) << c.name << run.err;
-    EXPECT_TRUE(tess_test::contains(run.out, std::string("-- spoke_n : ") + (*c.spoke_n ? c.spoke_n : "10")))
-        << c.name;
+    EXPECT_TRUE(tess_test::contains(run.out, std::string("-- spoke_n : ") + (*c.spoke_n ? c.spoke_n : "10"))) << c.name;
     const std::string obj = tess_test::read_file(out + "_texture.obj");
     EXPECT_EQ(obj.rfind("# obj file about param as texture coordinates\nmtllib chess.mtl\nusemtl chessboard\n", 0), 0u)
         << c.name;

@@ -29,8 +29,7 @@ TEST(TessalineCommandLine, DispatchTable)
       {{"prog=Pipeline"}, 1, "# [ ERROR ] There is no such prog: Pipeline\n", ""},
       {{"prog=extract_quad"}, 1, "# [ ERROR ] There is no such prog: extract_quad\n", ""},
       {{"in_mesh"}, 1, "", "-- [ WARNING ] ignored argument: in_mesh\n# [ ERROR ] Please input prog=<> !!!\n"},
-      {{"=x", "prog=nope"}, 1, "# [ ERROR ] There is no such prog: nope\n",
-       "-- [ WARNING ] ignored argument: =x\n"},
+      {{"=x", "prog=nope"}, 1, "# [ ERROR ] There is no such prog: nope\n", "-- [ WARNING ] ignored argument: =x\n"},
   };
   for (const auto& c : cases) {
     const auto r = run_command(tess_test::build_path("shell/tessaline"), c.args);
@@ -102,8 +101,7 @@ TEST(Dispatch, EscapedExceptionsBecomeOneReadableLine)
   const std::vector<exception_case> cases = {
       {{"prog=path"}, 1, "# [ ERROR ] missing option in_mesh\n# [ ERROR ] run t::path\n"},
       {{"prog=path", "in_mesh=a.off"}, 0, ""},
-      {{"prog=num", "scale=abc"}, 1,
-       "# [ ERROR ] bad value for option scale: \"abc\"\n# [ ERROR ] run t::num\n"},
+      {{"prog=num", "scale=abc"}, 1, "# [ ERROR ] bad value for option scale: \"abc\"\n# [ ERROR ] run t::num\n"},
       {{"prog=num", "scale=2.5"}, 0, ""},
       {{"prog=oom"}, 1, "# [ ERROR ] out of memory\n# [ ERROR ] run t::oom\n"},
       {{"prog=seven"}, 1, "# [ ERROR ] run t::seven\n"},

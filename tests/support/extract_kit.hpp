@@ -31,12 +31,12 @@
 
 namespace extract_test {
 
-using tolv::dmat;
-using tolv::idmat;
-using tolv::tri_mesh;
 using tess_test::lcg;
 using tess_test::planar_grid;
 using tess_test::turn2;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 
 // A triangle mesh from flat coordinates and three ids per face.
 inline std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& verts, const std::vector<size_t>& faces)
@@ -55,8 +55,8 @@ struct extract_case {
   idmat cut_faces;  // 3 x nf
   idmat fl;         // feature edges, 2 x k
   std::vector<char> edge_type, vert_type, face_flag, hedge_flag;
-  std::vector<size_t> face_turn;     // quarter turn of each face's chart
-  std::vector<int64_t> face_shift;   // integer shift of each face's chart (2 per face)
+  std::vector<size_t> face_turn;    // quarter turn of each face's chart
+  std::vector<int64_t> face_shift;  // integer shift of each face's chart (2 per face)
 };
 
 // Per-face charts from one (u, v) per corner (corner_uv: 6 per face,
@@ -182,8 +182,7 @@ inline bool write_case(const extract_case& c, const std::string& pm_path, const 
 // The extractor over a case's data.
 inline tolv::morse::quad_ext make_extractor(const extract_case& c, const boost::property_tree::ptree& pt)
 {
-  return tolv::morse::quad_ext(pt, *c.mesh, c.edge_type, c.vert_type, c.cut_uv, c.cut_faces, c.face_flag,
-                               c.hedge_flag);
+  return tolv::morse::quad_ext(pt, *c.mesh, c.edge_type, c.vert_type, c.cut_uv, c.cut_faces, c.face_flag, c.hedge_flag);
 }
 
 // A quad as its four corner positions rounded to 1e-9, rotated to start at
@@ -221,8 +220,8 @@ inline std::vector<quad_key> canonical_quads(const std::vector<double>& coords, 
 // The counter-clockwise quad of side h with corners (i h, j h, 0) ...
 inline quad_key cell_quad(size_t i, size_t j, double h)
 {
-  const double x[4][3] = {{i * h, j * h, 0}, {(i + 1) * h, j * h, 0}, {(i + 1) * h, (j + 1) * h, 0},
-                          {i * h, (j + 1) * h, 0}};
+  const double x[4][3] = {
+      {i * h, j * h, 0}, {(i + 1) * h, j * h, 0}, {(i + 1) * h, (j + 1) * h, 0}, {i * h, (j + 1) * h, 0}};
   quad_key k;
   for (size_t c = 0; c < 4; ++c) k[c] = key_of(x[c]);
   return rotated(k);
@@ -237,7 +236,6 @@ inline std::vector<quad_key> grid_quads(size_t n, size_t m, double h)
   std::sort(out.begin(), out.end());
   return out;
 }
-
 
 // The point of the plane that (u, v) of face f's chart stands for, on a
 // planar case made with uv = (x / h, y / h): h R_f^T ((u, v) - t_f).

@@ -106,8 +106,9 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
     }
     return s;
   };
-  std::vector<std::string> args = {"--as=2000000000", "--", build_path("shell/tessaline"), "prog=" + program,
-                                   "in_mesh=" + in.file("g.obj"), "in_ff=" + in.file("g.ff")};
+  std::vector<std::string> args = {
+      "--as=2000000000",         "--", build_path("shell/tessaline"), "prog=" + program, "in_mesh=" + in.file("g.obj"),
+      "in_ff=" + in.file("g.ff")};
   for (const auto& a : c.args) args.push_back(expand(a));
   const std::string out = in.file("out");
   bool names_output = false;
@@ -132,36 +133,60 @@ inline std::vector<hostile_case> mesh_and_field_cases()
 {
   const std::string degenerate = "# [ ERROR ] frame field file ";
   return {
-      hostile_case{"zero_frames", {"in_ff=@zero.ff"}, 1,
+      hostile_case{"zero_frames",
+                   {"in_ff=@zero.ff"},
+                   1,
                    degenerate + "@zero.ff: face 0 has a direction of (nearly) zero length; 32 of 32 faces have a "
                                 "degenerate frame."},
-      hostile_case{"parallel_frames", {"in_ff=@parallel.ff"}, 1,
+      hostile_case{"parallel_frames",
+                   {"in_ff=@parallel.ff"},
+                   1,
                    degenerate + "@parallel.ff: face 0 has parallel directions; 32 of 32 faces have a degenerate "
                                 "frame."},
-      hostile_case{"one_bad_face", {"in_ff=@one_bad.ff"}, 1,
+      hostile_case{"one_bad_face",
+                   {"in_ff=@one_bad.ff"},
+                   1,
                    degenerate + "@one_bad.ff: face 5 has parallel directions; 1 of 32 faces have a degenerate frame."},
-      hostile_case{"feature_segment_not_an_edge", {"in_fl=@nonedge.fl"}, 0,
+      hostile_case{"feature_segment_not_an_edge",
+                   {"in_fl=@nonedge.fl"},
+                   0,
                    "-- [ WARNING ] feature-line file @nonedge.fl: 1 of 1 segments are not edges of the mesh and "
                    "are skipped; the first joins vertices 0 and 12."},
-      hostile_case{"empty_feature_file", {"in_fl=@empty.fl"}, 0,
+      hostile_case{"empty_feature_file",
+                   {"in_fl=@empty.fl"},
+                   0,
                    "-- [ WARNING ] feature-line file @empty.fl holds no feature segment."},
-      hostile_case{"device_as_mesh", {"in_mesh=@zero.off"}, 1,
+      hostile_case{"device_as_mesh",
+                   {"in_mesh=@zero.off"},
+                   1,
                    "# [ ERROR: read mesh ] not a regular file (a device, pipe or folder): @zero.off"},
-      hostile_case{"device_as_field", {"in_ff=@zero_device.ff"}, 1,
+      hostile_case{"device_as_field",
+                   {"in_ff=@zero_device.ff"},
+                   1,
                    "# [ ERROR: read vector field frame ] not a regular file (a device, pipe or folder): "
                    "@zero_device.ff"},
-      hostile_case{"frame_count_differs", {"in_ff=@quad.ff"}, 1,
+      hostile_case{"frame_count_differs",
+                   {"in_ff=@quad.ff"},
+                   1,
                    "# [ ERROR ] Input frame field is not compatible with mesh: @quad.ff holds 1 face frames, "
                    "@g.obj has 32 faces."},
-      hostile_case{"edge_with_three_faces", {"in_mesh=@three_faces.obj", "in_ff=@three_faces.ff"}, 1,
+      hostile_case{"edge_with_three_faces",
+                   {"in_mesh=@three_faces.obj", "in_ff=@three_faces.ff"},
+                   1,
                    "# [ ERROR ] @three_faces.obj: non-manifold edge: edge (0, 1) has 3 faces; 1 edge has more than "
                    "two faces."},
-      hostile_case{"misoriented", {"in_mesh=@misoriented.obj", "in_ff=@misoriented.ff"}, 1,
+      hostile_case{"misoriented",
+                   {"in_mesh=@misoriented.obj", "in_ff=@misoriented.ff"},
+                   1,
                    "# [ ERROR ] @misoriented.obj: conflicting face orientation: faces 0 and 1 run the same way "
                    "along edge (1, 2); 1 edge has such a conflict."},
-      hostile_case{"quad_face", {"in_mesh=@quad.obj", "in_ff=@quad.ff"}, 1,
+      hostile_case{"quad_face",
+                   {"in_mesh=@quad.obj", "in_ff=@quad.ff"},
+                   1,
                    "# [ ERROR ] @quad.obj: only triangle meshes are accepted: face 0 has 4 corners"},
-      hostile_case{"zero_area_face", {"in_mesh=@zero_area.obj", "in_ff=@zero_area.ff"}, 1,
+      hostile_case{"zero_area_face",
+                   {"in_mesh=@zero_area.obj", "in_ff=@zero_area.ff"},
+                   1,
                    "-- [ ERROR ] face 2 has zero area and no normal; 1 of 3 faces have zero area."},
   };
 }

@@ -44,9 +44,9 @@ inline void turn2(size_t k, const double in[2], double out[2])
 
 // A triangle mesh as plain arrays, with an optional face frame field.
 struct mesh_with_field {
-  std::vector<double> verts;                       // x, y, z per vertex
-  std::vector<size_t> faces;                       // three ids per face
-  pelmora::matrix::matrix<double> frames;          // 6 x nf, or empty
+  std::vector<double> verts;               // x, y, z per vertex
+  std::vector<size_t> faces;               // three ids per face
+  pelmora::matrix::matrix<double> frames;  // 6 x nf, or empty
   size_t nv() const { return verts.size() / 3; }
   size_t nf() const { return faces.size() / 3; }
   std::shared_ptr<tolv::surf_frame::tri_mesh> mesh() const
@@ -85,7 +85,7 @@ inline mesh_with_field planar_grid_arrays(size_t nx, size_t ny, double step = 1.
 
 // The same grid as a triangle mesh.
 inline std::shared_ptr<tolv::surf_frame::tri_mesh> planar_grid(size_t nx, size_t ny, double step = 1.0,
-                                                                double jitter = 0.0, uint64_t seed = 1)
+                                                               double jitter = 0.0, uint64_t seed = 1)
 {
   return planar_grid_arrays(nx, ny, step, jitter, seed).mesh();
 }
@@ -100,8 +100,8 @@ inline mesh_with_field torus(size_t nu, size_t nv, double R, double r, double h)
   for (size_t j = 0; j < nv; ++j)
     for (size_t i = 0; i < nu; ++i) {
       const double t = 2 * pi * i / nu, p = 2 * pi * j / nv;
-      m.verts.insert(m.verts.end(), {(R + r * std::cos(p)) * std::cos(t), (R + r * std::cos(p)) * std::sin(t),
-                                     r * std::sin(p)});
+      m.verts.insert(m.verts.end(),
+                     {(R + r * std::cos(p)) * std::cos(t), (R + r * std::cos(p)) * std::sin(t), r * std::sin(p)});
     }
   auto id = [nu, nv](size_t i, size_t j) { return (j % nv) * nu + (i % nu); };
   for (size_t j = 0; j < nv; ++j)

@@ -28,14 +28,14 @@ struct quad_mesh_report {
   int chi = 0, boundary_loops = 0;
   size_t unused_verts = 0;
   double sj_min = 0, sj_avg = 0;
-  size_t inverted = 0;             // scaled Jacobian <= 0
-  size_t irregular_interior = 0;   // interior vertices not in four quads
-  std::vector<size_t> irregular;   // their ids
+  size_t inverted = 0;            // scaled Jacobian <= 0
+  size_t irregular_interior = 0;  // interior vertices not in four quads
+  std::vector<size_t> irregular;  // their ids
   std::string summary() const
   {
     std::ostringstream s;
-    s << "#V " << verts << ", #Q " << quads << ", chi " << chi << ", loops " << boundary_loops << ", SJ min "
-      << sj_min << " avg " << sj_avg << ", inverted " << inverted << ", irregular interior " << irregular_interior;
+    s << "#V " << verts << ", #Q " << quads << ", chi " << chi << ", loops " << boundary_loops << ", SJ min " << sj_min
+      << " avg " << sj_avg << ", inverted " << inverted << ", irregular interior " << irregular_interior;
     return s.str();
   }
 };
@@ -57,8 +57,7 @@ inline quad_mesh_report check_quad_mesh(const pelmora::matrix::matrix<double>& V
     for (size_t i = 0; i < 4; ++i) {
       const size_t a = Q(4 * q + i), b = Q(4 * q + (i + 1) % 4);
       if (a >= r.verts) {
-        r.error = "quad " + std::to_string(q) + " names vertex " + std::to_string(a) + " of " +
-                  std::to_string(r.verts);
+        r.error = "quad " + std::to_string(q) + " names vertex " + std::to_string(a) + " of " + std::to_string(r.verts);
         return r;
       }
       for (size_t j = i + 1; j < 4; ++j)
@@ -74,7 +73,8 @@ inline quad_mesh_report check_quad_mesh(const pelmora::matrix::matrix<double>& V
     }
   }
   std::map<std::pair<size_t, size_t>, size_t> undirected;
-  for (const auto& d : directed) ++undirected[{std::min(d.first.first, d.first.second), std::max(d.first.first, d.first.second)}];
+  for (const auto& d : directed)
+    ++undirected[{std::min(d.first.first, d.first.second), std::max(d.first.first, d.first.second)}];
   std::vector<char> on_boundary(r.verts, 0);
   for (const auto& e : undirected) {
     if (e.second > 2) {
@@ -138,7 +138,6 @@ inline quad_mesh_report check_quad_mesh_file(const std::string& path, pelmora::m
   return r;
 }
 
-
 // Mean length of the quads' sides (each side once per quad that runs it).
 inline double mean_quad_edge_length(const pelmora::matrix::matrix<double>& V,
                                     const pelmora::matrix::matrix<unsigned long>& Q)
@@ -164,8 +163,8 @@ inline std::vector<size_t> singular_vertices(const tolv::surf_frame::tri_mesh& m
   tolv::mesh::calculate_face_normal(mesh, N);
   pelmora::matrix::matrix<size_t> J, types;
   std::vector<size_t> sings;
-  if (tolv::surf_frame::calculate_edges_jump_type_of_nonortho_frame(
-          mesh, N, std::vector<char>(mesh.edges_num, 'o'), frames, J) != 0 ||
+  if (tolv::surf_frame::calculate_edges_jump_type_of_nonortho_frame(mesh, N, std::vector<char>(mesh.edges_num, 'o'),
+                                                                    frames, J) != 0 ||
       tolv::surf_frame::calculate_verts_type_considering_boundary(mesh, J, types) != 0)
     return sings;
   for (size_t v = 0; v < static_cast<size_t>(types.size()); ++v)
@@ -192,8 +191,8 @@ class point_grid {
           if (it == cells_.end()) continue;
           for (size_t i : it->second) {
             const double* q = &points_[3 * i];
-            const double d2 = (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
-                              (p[2] - q[2]) * (p[2] - q[2]);
+            const double d2 =
+                (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
             if (d2 <= r * r) return true;
           }
         }
@@ -252,8 +251,7 @@ struct segment_set {
   size_t size() const { return ends.size() / 6; }
 };
 
-inline segment_set feature_segments(const pelmora::matrix::matrix<double>& V,
-                                    const pelmora::matrix::matrix<size_t>& E)
+inline segment_set feature_segments(const pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<size_t>& E)
 {
   segment_set s;
   for (size_t i = 0; i + 1 < static_cast<size_t>(E.size()); i += 2)

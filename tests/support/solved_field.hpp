@@ -44,11 +44,11 @@ inline captured solve_field(const std::string& mesh_file, const std::string& ff_
 // Defines mesh_file and ff_file, the paths of a shared field pair; skips the
 // current test when a file is missing, and for dragon unless TESS_LONG_TESTS
 // is set in the environment (its cases are long).
-#define TESS_REQUIRE_FIELD_PAIR(pair, mesh_file, ff_file)                                  \
-  TESS_REQUIRE_SHARED_DATA(tess_shared_dir_);                                              \
-  const std::string mesh_file = tess_shared_dir_ + "/fields/" + (pair).first;              \
-  const std::string ff_file = tess_shared_dir_ + "/fields/" + (pair).second;               \
-  for (const std::string& tess_file_ : {mesh_file, ff_file})                               \
-    if (!std::ifstream(tess_file_)) GTEST_SKIP() << tess_file_ << " not found: skipping";  \
-  if (std::string((pair).first) == "dragon.off" && !std::getenv("TESS_LONG_TESTS"))        \
+#define TESS_REQUIRE_FIELD_PAIR(pair, mesh_file, ff_file)                                 \
+  TESS_REQUIRE_SHARED_DATA(tess_shared_dir_);                                             \
+  const std::string mesh_file = tess_shared_dir_ + "/fields/" + (pair).first;             \
+  const std::string ff_file = tess_shared_dir_ + "/fields/" + (pair).second;              \
+  for (const std::string& tess_file_ : {mesh_file, ff_file})                              \
+    if (!std::ifstream(tess_file_)) GTEST_SKIP() << tess_file_ << " not found: skipping"; \
+  if (std::string((pair).first) == "dragon.off" && !std::getenv("TESS_LONG_TESTS"))       \
   GTEST_SKIP() << "long case: set TESS_LONG_TESTS to run it"

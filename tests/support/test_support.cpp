@@ -31,10 +31,11 @@ std::string shared_data_dir()
 const std::vector<field_pair>& shared_field_pairs()
 {
   static const std::vector<field_pair> pairs = {
-      {"bumpy.off", "bumpy.ff"},       {"torus.obj", "torus.ff"},     {"torus.obj", "torus_twosings.ff"},
-      {"vase.off", "vase.ff"},         {"lilium.off", "lilium.ff"},   {"eight.off", "eight.ff"},
-      {"horsers.off", "horsers.ff"},   {"horsers.off", "horsers_curlfree.ff"},
-      {"dragon.off", "dragon.ff"},     {"dragon.off", "dragon_curlfree.ff"}};
+      {"bumpy.off", "bumpy.ff"},          {"torus.obj", "torus.ff"},
+      {"torus.obj", "torus_twosings.ff"}, {"vase.off", "vase.ff"},
+      {"lilium.off", "lilium.ff"},        {"eight.off", "eight.ff"},
+      {"horsers.off", "horsers.ff"},      {"horsers.off", "horsers_curlfree.ff"},
+      {"dragon.off", "dragon.ff"},        {"dragon.off", "dragon_curlfree.ff"}};
   return pairs;
 }
 
@@ -46,10 +47,7 @@ std::string field_pair_name(const field_pair& pair)
   return name;
 }
 
-std::string build_path(const std::string& relative)
-{
-  return std::string(TESS_BUILD_DIR) + "/" + relative;
-}
+std::string build_path(const std::string& relative) { return std::string(TESS_BUILD_DIR) + "/" + relative; }
 
 temp_dir::temp_dir()
 {
@@ -103,8 +101,10 @@ command_result run_command(const std::string& exe, const std::vector<std::string
 
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  else if (WIFSIGNALED(wstatus)) result.status = 128 + WTERMSIG(wstatus);
+  if (WIFEXITED(wstatus))
+    result.status = WEXITSTATUS(wstatus);
+  else if (WIFSIGNALED(wstatus))
+    result.status = 128 + WTERMSIG(wstatus);
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;

@@ -59,6 +59,6 @@ command_result run_command(const std::string& exe, const std::vector<std::string
 }  // namespace tess_test
 
 // Skips the current test with a message when the shared data folder is absent.
-#define TESS_REQUIRE_SHARED_DATA(dir_var)                                          \
-  const std::string dir_var = tess_test::shared_data_dir();                        \
+#define TESS_REQUIRE_SHARED_DATA(dir_var)                   \
+  const std::string dir_var = tess_test::shared_data_dir(); \
   if (dir_var.empty()) GTEST_SKIP() << "shared data folder not found: skipping"

@@ -97,8 +97,8 @@ struct best_iterate {
   {
     if (raising_steps == 0) return;
     std::cerr << "-- [ WARNING ] Gauss-Newton: " << raising_steps << (raising_steps == 1 ? " step" : " steps")
-              << " raised the objective; the iterate of iteration " << iteration << " (Obj " << obj
-              << ") is returned." << std::endl;
+              << " raised the objective; the iterate of iteration " << iteration << " (Obj " << obj << ") is returned."
+              << std::endl;
   }
 };
 
@@ -110,11 +110,10 @@ struct best_iterate {
 class gauss_newton {
  public:
   gauss_newton(const boost::property_tree::ptree& options, const func_ptr& f, const std::vector<double>& w,
-               const std::unordered_map<size_t, double>& fixed, pelmora::matrix::matrix<double>& X,
-               bool eliminate, bool silent)
+               const std::unordered_map<size_t, double>& fixed, pelmora::matrix::matrix<double>& X, bool eliminate,
+               bool silent)
       : options_(options), f_(f), w_(w), fixed_(fixed), X_(X), eliminate_(eliminate), silent_(silent)
-  {
-  }
+  {}
 
   int solve();
 
@@ -140,9 +139,9 @@ class gauss_newton {
   size_t n_free_ = 0;
   std::vector<size_t> local_;  // variable -> unknown, FIXED when held
   std::shared_ptr<coo_pat<int>> value_pattern_;
-  free_jacobian jacobian_;     // weighted Jacobian over the unknowns
-  std::vector<double> full_;   // the full iterate of the plain solver
-  size_t limited_steps_ = 0;   // steps whose CG stopped at its iteration limit
+  free_jacobian jacobian_;    // weighted Jacobian over the unknowns
+  std::vector<double> full_;  // the full iterate of the plain solver
+  size_t limited_steps_ = 0;  // steps whose CG stopped at its iteration limit
 };
 
 int gauss_newton::solve()
@@ -178,14 +177,14 @@ int gauss_newton::solve()
 bool gauss_newton::input_accepted() const
 {
   if (w_.size() != nf_) {
-    std::cerr << "-- [ ERROR ] the weights (" << w_.size() << ") do not match the rows of the func (" << nf_
-              << ")." << std::endl;
+    std::cerr << "-- [ ERROR ] the weights (" << w_.size() << ") do not match the rows of the func (" << nf_ << ")."
+              << std::endl;
     return false;
   }
   for (const auto& entry : fixed_) {
     if (entry.first >= nx_) {
-      std::cerr << "-- [ ERROR ] fixed variable " << entry.first << " is out of range (" << nx_
-                << " variables)." << std::endl;
+      std::cerr << "-- [ ERROR ] fixed variable " << entry.first << " is out of range (" << nx_ << " variables)."
+                << std::endl;
       return false;
     }
   }
@@ -238,8 +237,8 @@ void gauss_newton::close_table(const char* message) const
 void gauss_newton::report_limited_steps(size_t steps) const
 {
   if (limited_steps_ == 0) return;
-  std::cerr << "-- [ WARNING ] conjugate gradients stopped at their iteration limit in " << limited_steps_
-            << " of " << steps << " steps; those steps were kept." << std::endl;
+  std::cerr << "-- [ WARNING ] conjugate gradients stopped at their iteration limit in " << limited_steps_ << " of "
+            << steps << " steps; those steps were kept." << std::endl;
 }
 
 int gauss_newton::iterate(const gn_options& o)
@@ -327,8 +326,7 @@ int gauss_newton::iterate(const gn_options& o)
         std::cerr << "-- [ ERROR ] the linear solver could not be set up (PETSc error " << init_status << ")."
                   << std::endl;
       else if (solve_status == solve_not_converged)
-        std::cerr << "-- [ ERROR ] conjugate gradients: " << convergence_reason_name(linear.reason) << "."
-                  << std::endl;
+        std::cerr << "-- [ ERROR ] conjugate gradients: " << convergence_reason_name(linear.reason) << "." << std::endl;
       else if (solve_status == solve_not_finite)
         std::cerr << "-- [ ERROR ] conjugate gradients: the step is not finite." << std::endl;
       linear.free();
@@ -359,8 +357,7 @@ int gauss_newton::iterate(const gn_options& o)
 }  // namespace
 
 int Gauss_Newton_with_var_cons(const boost::property_tree::ptree& options, const func_ptr& f,
-                               const std::vector<double>& w,
-                               const std::unordered_map<size_t, double>& fixed,
+                               const std::vector<double>& w, const std::unordered_map<size_t, double>& fixed,
                                pelmora::matrix::matrix<double>& X, std::string mode)
 {
   gauss_newton solver(options, f, w, fixed, X, true, mode == "silent");

@@ -34,14 +34,13 @@ using func_ptr = std::shared_ptr<qorin::math_func::math_func_t<double, int>>;
 // accepted, X holds the fixed values and the last accepted iterate however
 // the call ends.
 int Gauss_Newton_with_var_cons(const boost::property_tree::ptree& options, const func_ptr& f,
-                               const std::vector<double>& w,
-                               const std::unordered_map<size_t, double>& fixed,
+                               const std::vector<double>& w, const std::unordered_map<size_t, double>& fixed,
                                pelmora::matrix::matrix<double>& X, std::string mode);
 
 // The same over all variables: no fixed variables, no diagonal shift, always
 // prints. X is written when the iteration ends normally; after a failed linear
 // solve it keeps its start values.
-int Gauss_Newton(const boost::property_tree::ptree& options, const func_ptr& f,
-                 const std::vector<double>& w, pelmora::matrix::matrix<double>& X);
+int Gauss_Newton(const boost::property_tree::ptree& options, const func_ptr& f, const std::vector<double>& w,
+                 pelmora::matrix::matrix<double>& X);
 
 }  // namespace tolv::solver

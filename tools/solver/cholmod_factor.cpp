@@ -31,10 +31,7 @@ struct openblas_api {
   // The OpenMP build runs its threaded kernels in OpenMP regions of its own
   // and waits for all the threads it asked for: with the regions made
   // serial below, those threads never come and it waits for ever.
-  bool threads_in_openmp() const
-  {
-    return get_parallel && get_num_threads && set_num_threads && get_parallel() == 2;
-  }
+  bool threads_in_openmp() const { return get_parallel && get_num_threads && set_num_threads && get_parallel() == 2; }
 };
 
 const openblas_api& openblas()

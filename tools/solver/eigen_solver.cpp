@@ -40,8 +40,8 @@ int factorize_with_retry(tolv::solver::cholmod_llt& llt, const sparse_matrix& A)
   int status = llt.factorize(A);
   if (status == 1) {
     const double shift = 1e-8 * largest_diagonal(A);
-    std::cout << "-- [ WARNING ] eigen solver: Cholesky factorisation failed, retrying with diagonal shift "
-              << shift << std::endl;
+    std::cout << "-- [ WARNING ] eigen solver: Cholesky factorisation failed, retrying with diagonal shift " << shift
+              << std::endl;
     status = llt.refactorize(A, shift);
   }
   if (status != 0) {
@@ -89,8 +89,8 @@ int smallest_eigenvector(const sparse_matrix& J, double s, std::vector<double>& 
   return 0;
 }
 
-int solve_pulled_towards(const sparse_matrix& J, double s,
-                         const std::unordered_map<size_t, double>& held, std::vector<double>& x)
+int solve_pulled_towards(const sparse_matrix& J, double s, const std::unordered_map<size_t, double>& held,
+                         std::vector<double>& x)
 {
   const int n = static_cast<int>(J.cols());
   sparse_matrix A = scaled_normal_matrix(J, s);
@@ -121,8 +121,8 @@ using tolv::solver::free_jacobian;
 bool holds_variables(const pelmora::matrix::matrix<double>& X, size_t nx)
 {
   if (X.size() >= 0 && static_cast<size_t>(X.size()) >= nx) return true;
-  std::cerr << "-- [ ERROR ] eigen solver: X holds " << X.size() << " values, the func has " << nx
-            << " variables." << std::endl;
+  std::cerr << "-- [ ERROR ] eigen solver: X holds " << X.size() << " values, the func has " << nx << " variables."
+            << std::endl;
   return false;
 }
 
@@ -178,8 +178,7 @@ int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr&
 }
 
 int eigen_solver_with_lin_cons(const boost::property_tree::ptree& /*options*/, const func_ptr& f,
-                               const std::vector<double>& w, double s,
-                               const std::unordered_map<size_t, double>& held,
+                               const std::vector<double>& w, double s, const std::unordered_map<size_t, double>& held,
                                pelmora::matrix::matrix<double>& X)
 {
   const size_t nx = f->nx();

@@ -42,8 +42,7 @@ void normalise_columns(pelmora::matrix::matrix<double>& X);
 // when w does not have nf entries, a held index is not below nx, X is too
 // small or the factorisation fails twice (X unchanged).
 int eigen_solver_with_lin_cons(const boost::property_tree::ptree& options, const func_ptr& f,
-                               const std::vector<double>& w, double s,
-                               const std::unordered_map<size_t, double>& held,
+                               const std::vector<double>& w, double s, const std::unordered_map<size_t, double>& held,
                                pelmora::matrix::matrix<double>& X);
 
 // Inverse iteration (at most 20 steps) on A = s^2 J^T J + 1e-12 I from a
@@ -58,7 +57,7 @@ int smallest_eigenvector(const sparse_matrix& J, double s, std::vector<double>& 
 // s^2 |J x|^2 + sum over held k of (x_k - held[k])^2 + 1e-12 |x|^2. Held
 // indices must be below J.cols(). x receives J.cols() values. 0, or 1 after
 // an error line as above.
-int solve_pulled_towards(const sparse_matrix& J, double s,
-                         const std::unordered_map<size_t, double>& held, std::vector<double>& x);
+int solve_pulled_towards(const sparse_matrix& J, double s, const std::unordered_map<size_t, double>& held,
+                         std::vector<double>& x);
 
 }  // namespace tolv::morse

@@ -14,7 +14,7 @@ void base_qorin_func_opt<VAL_TYPE, INT_TYPE>::cat(const std::shared_ptr<func_vec
 
 template <typename VAL_TYPE, typename INT_TYPE>
 void base_qorin_func_opt<VAL_TYPE, INT_TYPE>::sum(const std::shared_ptr<func_vec>& funcs, const weight_ptr& weights,
-                                                 func_ptr& out)
+                                                  func_ptr& out)
 {
   func_ptr joined;
   cat(funcs, joined);
@@ -43,8 +43,7 @@ void base_qorin_func_opt<VAL_TYPE, INT_TYPE>::sumsqr(const func_ptr& f, func_ptr
 }
 
 template <typename VAL_TYPE, typename INT_TYPE>
-void base_qorin_func_opt<VAL_TYPE, INT_TYPE>::sumsqr(const std::shared_ptr<func_vec>& funcs, func_ptr& out,
-                                                    VAL_TYPE w)
+void base_qorin_func_opt<VAL_TYPE, INT_TYPE>::sumsqr(const std::shared_ptr<func_vec>& funcs, func_ptr& out, VAL_TYPE w)
 {
   func_ptr joined;
   cat(funcs, joined);

@@ -55,7 +55,7 @@ func_ctx* fcat<VAL_TYPE, INT_TYPE, FUNC_CONTAINER>::new_ctx(const VAL_TYPE* x) c
 
 template <typename VAL_TYPE, typename INT_TYPE, typename FUNC_CONTAINER>
 int fcat<VAL_TYPE, INT_TYPE, FUNC_CONTAINER>::eval(size_t order, const VAL_TYPE* x,
-                                                  const coo2val_t<VAL_TYPE, INT_TYPE>& sink, func_ctx* ctx) const
+                                                   const coo2val_t<VAL_TYPE, INT_TYPE>& sink, func_ctx* ctx) const
 {
   const auto& parts = *parts_;
   const int64_t n = static_cast<int64_t>(parts.size());
@@ -63,7 +63,8 @@ int fcat<VAL_TYPE, INT_TYPE, FUNC_CONTAINER>::eval(size_t order, const VAL_TYPE*
     auto* cc = dynamic_cast<catenated_func_ctx*>(ctx);
     if (!cc || cc->ctx.size() != parts.size()) return 1;
     for (int64_t i = 0; i < n; ++i) {
-      const coo2val_t<VAL_TYPE, INT_TYPE> part_sink(sink.offset + static_cast<int64_t>(offsets_[i]), sink.pat, sink.val);
+      const coo2val_t<VAL_TYPE, INT_TYPE> part_sink(sink.offset + static_cast<int64_t>(offsets_[i]), sink.pat,
+                                                    sink.val);
       if (parts[i]->eval(order, x, part_sink, cc->ctx[i]) != 0) return 1;
     }
     return 0;
@@ -86,7 +87,7 @@ int fcat<VAL_TYPE, INT_TYPE, FUNC_CONTAINER>::eval(size_t order, const VAL_TYPE*
 
 template <typename VAL_TYPE, typename INT_TYPE, typename FUNC_CONTAINER>
 int fcat<VAL_TYPE, INT_TYPE, FUNC_CONTAINER>::patt(size_t order, coo_set<INT_TYPE>& set, const coo_l2g& l2g,
-                                                  func_ctx* /*ctx*/) const
+                                                   func_ctx* /*ctx*/) const
 {
   int status = 0;
   for (size_t i = 0; i < parts_->size(); ++i) {
@@ -323,8 +324,7 @@ int sumsqr<VAL_TYPE, INT_TYPE>::eval(size_t order, const VAL_TYPE* x, const coo2
 }
 
 template <typename VAL_TYPE, typename INT_TYPE>
-int sumsqr<VAL_TYPE, INT_TYPE>::patt(size_t order, coo_set<INT_TYPE>& set, const coo_l2g& l2g,
-                                     func_ctx* /*ctx*/) const
+int sumsqr<VAL_TYPE, INT_TYPE>::patt(size_t order, coo_set<INT_TYPE>& set, const coo_l2g& l2g, func_ctx* /*ctx*/) const
 {
   if (order != 2 || !usable_) return 0;
   const INT_TYPE* hp = JTJ_.ptr.data();

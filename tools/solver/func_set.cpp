@@ -34,10 +34,7 @@ residual_base* func_set::C_multiply_vert(size_t nx, const std::vector<double>& C
   return new C_multiply_vert_func(nx, C, ids);
 }
 
-residual_base* func_set::fix(size_t nx, size_t i, double value, double w)
-{
-  return new fix_func(nx, i, value, w);
-}
+residual_base* func_set::fix(size_t nx, size_t i, double value, double w) { return new fix_func(nx, i, value, w); }
 
 residual_base* func_set::x_minus_ay_SIG10(size_t nx, size_t i, size_t j, const std::vector<double>& c, double w)
 {

@@ -25,10 +25,7 @@ template <class Derived>
 class residual_func : public residual_base {
  public:
   size_t nx() const override { return nx_; }
-  size_t nnz(size_t order) const override
-  {
-    return order == 1 ? self().jac_nnz() : qorin::math_func::NNZ_DENSE;
-  }
+  size_t nnz(size_t order) const override { return order == 1 ? self().jac_nnz() : qorin::math_func::NNZ_DENSE; }
   int eval(size_t order, const double* x, const qorin::math_func::coo2val_t<double, int>& sink,
            qorin::math_func::func_ctx* /*ctx*/) const override
   {
@@ -67,15 +64,16 @@ class A_minus_B_func : public residual_func<A_minus_B_func> {
  public:
   A_minus_B_func(size_t n_x, size_t dim, size_t a, size_t b, double w)
       : residual_func(n_x), dim_(dim), a_(a), b_(b), w_(w)
-  {
-  }
+  {}
   size_t nf() const override { return dim_; }
   size_t jac_nnz() const { return 2 * dim_; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     for (size_t r = 0; r < dim_; ++r) add(int(r), w_ * (x[a_ + r] - x[b_ + r]));
   }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
     const int a = int(a_), b = int(b_);
     for (int r = 0; r < int(dim_); ++r) {
@@ -92,8 +90,7 @@ class A_minus_B_func : public residual_func<A_minus_B_func> {
 // Shared rows of the two A_minus_R_B forms: weight(r) * (x[a+r] - sum_k
 // R(r,k) x[b+k]) with R dim x dim column-major.
 template <class ADD, class WEIGHT>
-void a_minus_r_b_values(size_t dim, const double* R, size_t a, size_t b, const double* x, WEIGHT&& weight,
-                        ADD&& add)
+void a_minus_r_b_values(size_t dim, const double* R, size_t a, size_t b, const double* x, WEIGHT&& weight, ADD&& add)
 {
   for (size_t r = 0; r < dim; ++r) {
     double s = 0.0;
@@ -119,17 +116,20 @@ class A_minus_R_B_func : public residual_func<A_minus_R_B_func> {
  public:
   A_minus_R_B_func(size_t n_x, size_t dim, const double* R, size_t a, size_t b, double w)
       : residual_func(n_x), dim_(dim), R_(R), a_(a), b_(b), w_(w)
-  {
-  }
+  {}
   size_t nf() const override { return dim_; }
   size_t jac_nnz() const { return dim_ * (dim_ + 1); }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
-    a_minus_r_b_values(dim_, R_, a_, b_, x, [this](size_t) { return w_; }, add);
+    a_minus_r_b_values(
+        dim_, R_, a_, b_, x, [this](size_t) { return w_; }, add);
   }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
-    a_minus_r_b_jacobian(dim_, R_, a_, b_, [this](size_t) { return w_; }, add);
+    a_minus_r_b_jacobian(
+        dim_, R_, a_, b_, [this](size_t) { return w_; }, add);
   }
 
  private:
@@ -145,17 +145,20 @@ class A_minus_R_B_func_with_wei : public residual_func<A_minus_R_B_func_with_wei
   A_minus_R_B_func_with_wei(size_t n_x, size_t dim, const double* R, size_t a, size_t b,
                             const std::vector<double>& weights)
       : residual_func(n_x), dim_(dim), R_(R), a_(a), b_(b), weights_(weights)
-  {
-  }
+  {}
   size_t nf() const override { return dim_; }
   size_t jac_nnz() const { return dim_ * (dim_ + 1); }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
-    a_minus_r_b_values(dim_, R_, a_, b_, x, [this](size_t r) { return weights_[r]; }, add);
+    a_minus_r_b_values(
+        dim_, R_, a_, b_, x, [this](size_t r) { return weights_[r]; }, add);
   }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
-    a_minus_r_b_jacobian(dim_, R_, a_, b_, [this](size_t r) { return weights_[r]; }, add);
+    a_minus_r_b_jacobian(
+        dim_, R_, a_, b_, [this](size_t r) { return weights_[r]; }, add);
   }
 
  private:
@@ -171,13 +174,15 @@ class vec_unit_func : public residual_func<vec_unit_func> {
   vec_unit_func(size_t n_x, size_t dim, double c, size_t a) : residual_func(n_x), dim_(dim), c_(c), a_(a) {}
   size_t nf() const override { return 1; }
   size_t jac_nnz() const { return dim_; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     double s = 0.0;
     for (size_t k = 0; k < dim_; ++k) s = s + x[a_ + k] * x[a_ + k];
     add(0, s - c_);
   }
-  template <class ADD> void jacobian(const double* x, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double* x, ADD&& add) const
   {
     const int a = int(a_);
     for (int k = 0; k < int(dim_); ++k) add(0, a + k, x ? 2.0 * x[a + k] : 0.0);
@@ -192,16 +197,16 @@ class vec_unit_func : public residual_func<vec_unit_func> {
 // x[a+r] - C[r]; C (dim values) stays the caller's, as R above.
 class A_minus_C_func : public residual_func<A_minus_C_func> {
  public:
-  A_minus_C_func(size_t n_x, size_t dim, const double* C, size_t a) : residual_func(n_x), dim_(dim), C_(C), a_(a)
-  {
-  }
+  A_minus_C_func(size_t n_x, size_t dim, const double* C, size_t a) : residual_func(n_x), dim_(dim), C_(C), a_(a) {}
   size_t nf() const override { return dim_; }
   size_t jac_nnz() const { return dim_; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     for (size_t r = 0; r < dim_; ++r) add(int(r), x[a_ + r] - C_[r]);
   }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
     for (int r = 0; r < int(dim_); ++r) add(r, int(a_) + r, 1.0);
   }
@@ -218,18 +223,19 @@ class C_multiply_vert_func : public residual_func<C_multiply_vert_func> {
  public:
   C_multiply_vert_func(size_t n_x, const std::vector<double>& C, const std::vector<size_t>& ids)
       : residual_func(n_x), C_(C), ids_(ids)
-  {
-  }
+  {}
   size_t nf() const override { return 3; }
   size_t jac_nnz() const { return 3 * C_.size(); }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     double s[3] = {0.0, 0.0, 0.0};
     for (size_t k = 0; k < C_.size(); ++k)
       for (size_t r = 0; r < 3; ++r) s[r] = s[r] + C_[k] * x[3 * ids_[k] + r];
     for (int r = 0; r < 3; ++r) add(r, s[r]);
   }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
     for (size_t k = 0; k < C_.size(); ++k) {
       const int v = 3 * int(ids_[k]);
@@ -249,13 +255,18 @@ class fix_func : public residual_func<fix_func> {
  public:
   fix_func(size_t n_x, size_t i, double value, double w) : residual_func(n_x), i_(i), value_(value), w_(w) {}
   size_t nf() const override { return 1; }
-  size_t nnz(size_t order) const override
-  {
-    return order == 0 ? qorin::math_func::NNZ_DENSE : (order == 1 ? 1 : 0);
-  }
+  size_t nnz(size_t order) const override { return order == 0 ? qorin::math_func::NNZ_DENSE : (order == 1 ? 1 : 0); }
   size_t jac_nnz() const { return 1; }
-  template <class ADD> void values(const double* x, ADD&& add) const { add(0, w_ * (x[i_] - value_)); }
-  template <class ADD> void jacobian(const double*, ADD&& add) const { add(0, int(i_), w_); }
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
+  {
+    add(0, w_ * (x[i_] - value_));
+  }
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
+  {
+    add(0, int(i_), w_);
+  }
 
  private:
   size_t i_;
@@ -268,17 +279,18 @@ class x_minus_ay_SIG10_func : public residual_func<x_minus_ay_SIG10_func> {
  public:
   x_minus_ay_SIG10_func(size_t n_x, size_t i, size_t j, const std::vector<double>& c, double w)
       : residual_func(n_x), i_(i), j_(j), c_(c), w_(w)
-  {
-  }
+  {}
   size_t nf() const override { return 1; }
   size_t jac_nnz() const { return 5; }
-  template <class ADD> void values(const double* x, ADD&& add) const
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
   {
     double s = 0.0;
     for (size_t k = 0; k < 4; ++k) s = s + c_[k] * x[4 * j_ + k];
     add(0, w_ * (x[4 * i_] - s));
   }
-  template <class ADD> void jacobian(const double*, ADD&& add) const
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
   {
     add(0, 4 * int(i_), w_);
     for (int k = 0; k < 4; ++k) add(0, 4 * int(j_) + k, -c_[k] * w_);

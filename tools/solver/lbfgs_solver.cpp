@@ -57,8 +57,7 @@ void to_full(const func_with_elimination& w, const double* reduced, std::vector<
 
 }  // namespace
 
-func_with_elimination::func_with_elimination(const std::shared_ptr<lbfgs_energy>& fn,
-                                             const std::vector<size_t>& zeros)
+func_with_elimination::func_with_elimination(const std::shared_ptr<lbfgs_energy>& fn, const std::vector<size_t>& zeros)
     : old_nx(static_cast<double>(fn->nx())), new_nx(0.0), f(fn), zero_vars(zeros)
 {
   new_nx = old_nx - static_cast<double>(zero_vars.size());
@@ -83,8 +82,7 @@ func_with_elimination::func_with_elimination(const std::shared_ptr<lbfgs_energy>
     const qm::coo_pat<int>& gp = *patterns[1];
     gradient_var.resize(gp.nnz);
     int t[2] = {0, 0};
-    for (size_t p = 0; p < gp.nnz; ++p)
-      gradient_var[p] = gp(p, t) ? static_cast<size_t>(t[1]) : n_old;
+    for (size_t p = 0; p < gp.nnz; ++p) gradient_var[p] = gp(p, t) ? static_cast<size_t>(t[1]) : n_old;
   }
 }
 
@@ -107,8 +105,7 @@ void lbfgs_function_grad(const alglib::real_1d_array& x, double& value, alglib::
   for (size_t j = 0; j < w.new_to_old.size(); ++j) out[j] = 0.0;
   for (size_t p = 0; p < g.size(); ++p) {
     const size_t var = w.gradient_var[p];
-    if (var < w.old_to_new.size() && static_cast<double>(w.old_to_new[var]) < w.new_nx)
-      out[w.old_to_new[var]] += g[p];
+    if (var < w.old_to_new.size() && static_cast<double>(w.old_to_new[var]) < w.new_nx) out[w.old_to_new[var]] += g[p];
   }
   double norm = 0.0;
   for (size_t j = 0; j < w.new_to_old.size(); ++j) norm += out[j] * out[j];
@@ -124,8 +121,7 @@ int lbfgs_solver(const boost::property_tree::ptree& options, const std::shared_p
   }
   const size_t n = f->nx();
   if (X.size() < 0 || static_cast<size_t>(X.size()) != n) {
-    error_line("X holds " + std::to_string(X.size()) + " values, the energy has " + std::to_string(n) +
-               " variables");
+    error_line("X holds " + std::to_string(X.size()) + " values, the energy has " + std::to_string(n) + " variables");
     return 1;
   }
   // Held variables: a repeated index counts once; one out of range is refused.

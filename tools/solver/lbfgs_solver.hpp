@@ -31,8 +31,8 @@ class func_with_elimination {
   const std::shared_ptr<lbfgs_energy>& f;
   std::shared_ptr<qorin::math_func::coo_pat<int>> patterns[2];  // value and gradient of f
   const std::vector<size_t>& zero_vars;
-  std::vector<size_t> new_to_old;  // full index of each free variable
-  std::vector<size_t> old_to_new;  // reduced index, or new_nx + 5 for a held variable
+  std::vector<size_t> new_to_old;    // full index of each free variable
+  std::vector<size_t> old_to_new;    // reduced index, or new_nx + 5 for a held variable
   std::vector<size_t> gradient_var;  // variable of each gradient position
 };
 
@@ -48,7 +48,6 @@ int lbfgs_solver(const boost::property_tree::ptree& options, const std::shared_p
                  const std::vector<size_t>& zero_vars, pelmora::matrix::matrix<double>& X);
 
 // The callback handed to ALGLIB: value and reduced gradient at the reduced x.
-void lbfgs_function_grad(const alglib::real_1d_array& x, double& value, alglib::real_1d_array& gradient,
-                         void* ptr);
+void lbfgs_function_grad(const alglib::real_1d_array& x, double& value, alglib::real_1d_array& gradient, void* ptr);
 
 }  // namespace tolv::morse

@@ -32,8 +32,7 @@ PetscErrorCode report(int site, const char* operation, PetscErrorCode code)
 // Reports a failure found by this file (no PETSc call failed before it).
 PetscErrorCode report_initial(int site, const char* operation, PetscErrorCode code, const char* message)
 {
-  return PetscError(PETSC_COMM_SELF, site, operation, source_name, code, PETSC_ERROR_INITIAL, "%s",
-                    message);
+  return PetscError(PETSC_COMM_SELF, site, operation, source_name, code, PETSC_ERROR_INITIAL, "%s", message);
 }
 
 // Final assembly; sites: {begin, end}.
@@ -84,16 +83,13 @@ int petsc_linear_solver::init(const Eigen::SparseMatrix<double, Eigen::ColMajor,
   }
 
   if (const int e = petsc_initialize()) return e;
-  if (A.rows() != A.cols())
-    return report_initial(283, "init", PETSC_ERR_ARG_SIZ, "the matrix is not square");
+  if (A.rows() != A.cols()) return report_initial(283, "init", PETSC_ERR_ARG_SIZ, "the matrix is not square");
   if (size > INT_MAX || nnz > INT_MAX)
-    return report_initial(283, "init", PETSC_ERR_ARG_OUTOFRANGE,
-                          "the matrix is too large for 32-bit PETSc indices");
+    return report_initial(283, "init", PETSC_ERR_ARG_OUTOFRANGE, "the matrix is too large for 32-bit PETSc indices");
 
   const PetscInt n = static_cast<PetscInt>(size);
   Mat mat = nullptr;
-  PetscErrorCode e = MatCreateSeqAIJ(PETSC_COMM_SELF, n, n, static_cast<PetscInt>(nnz),
-                                     row_counts.data(), &mat);
+  PetscErrorCode e = MatCreateSeqAIJ(PETSC_COMM_SELF, n, n, static_cast<PetscInt>(nnz), row_counts.data(), &mat);
   matrix = mat;
   if (e) return report(283, "init", e);
 
@@ -123,30 +119,26 @@ int petsc_linear_solver::init(const Eigen::SparseMatrix<double, Eigen::ColMajor,
   return 0;
 }
 
-int petsc_linear_solver::init(size_t n, size_t count,
-                              const std::vector<Eigen::Triplet<double, int>>& triplets)
+int petsc_linear_solver::init(size_t n, size_t count, const std::vector<Eigen::Triplet<double, int>>& triplets)
 {
   size = n;
   if (const int e = petsc_initialize()) return e;
   if (count > triplets.size())
     return report_initial(243, "init", PETSC_ERR_ARG_SIZ, "fewer triplets than the count given");
   if (n > INT_MAX || count > INT_MAX)
-    return report_initial(243, "init", PETSC_ERR_ARG_OUTOFRANGE,
-                          "the matrix is too large for 32-bit PETSc indices");
+    return report_initial(243, "init", PETSC_ERR_ARG_OUTOFRANGE, "the matrix is too large for 32-bit PETSc indices");
   std::vector<PetscInt> row_counts(n, 0);
   for (size_t k = 0; k < count; ++k) {
     const auto& t = triplets[k];
-    if (t.row() < 0 || t.col() < 0 || static_cast<size_t>(t.row()) >= n ||
-        static_cast<size_t>(t.col()) >= n)
-      return report_initial(243, "init", PETSC_ERR_ARG_OUTOFRANGE,
-                            "a triplet lies outside the matrix");
+    if (t.row() < 0 || t.col() < 0 || static_cast<size_t>(t.row()) >= n || static_cast<size_t>(t.col()) >= n)
+      return report_initial(243, "init", PETSC_ERR_ARG_OUTOFRANGE, "a triplet lies outside the matrix");
     ++row_counts[t.row()];
   }
 
   const PetscInt order = static_cast<PetscInt>(n);
   Mat mat = nullptr;
-  PetscErrorCode e = MatCreateSeqAIJ(PETSC_COMM_SELF, order, order, static_cast<PetscInt>(count),
-                                     row_counts.data(), &mat);
+  PetscErrorCode e =
+      MatCreateSeqAIJ(PETSC_COMM_SELF, order, order, static_cast<PetscInt>(count), row_counts.data(), &mat);
   matrix = mat;
   if (e) return report(243, "init", e);
   for (size_t k = 0; k < count; ++k) {
@@ -209,8 +201,10 @@ int petsc_linear_solver::solve(const double* b, double* x)
 
     // Stopping at the iteration limit keeps the last iterate (large systems
     // can hit it and still give a usable step); any other divergence fails.
-    if (reason < 0 && reason != KSP_DIVERGED_ITS) status = solve_not_converged;
-    else if (!finite) status = solve_not_finite;
+    if (reason < 0 && reason != KSP_DIVERGED_ITS)
+      status = solve_not_converged;
+    else if (!finite)
+      status = solve_not_finite;
   }
 
   e = VecDestroy(&bv);
@@ -235,14 +229,10 @@ int petsc_linear_solver::free()
 
 const char* convergence_reason_name(int reason)
 {
-  if (reason < KSP_DIVERGED_PC_FAILED || reason > KSP_CONVERGED_ATOL_NORMAL)
-    return "UNKNOWN_REASON";
+  if (reason < KSP_DIVERGED_PC_FAILED || reason > KSP_CONVERGED_ATOL_NORMAL) return "UNKNOWN_REASON";
   return KSPConvergedReasons[reason];
 }
 
-bool stopped_at_iteration_limit(int reason)
-{
-  return reason == KSP_DIVERGED_ITS;
-}
+bool stopped_at_iteration_limit(int reason) { return reason == KSP_DIVERGED_ITS; }
 
 }  // namespace tolv::solver

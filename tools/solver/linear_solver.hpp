@@ -18,13 +18,13 @@ namespace tolv::solver {
 // code. PETSc is started on the first init (tools/solver/petsc_session.hpp).
 class petsc_linear_solver {
  public:
-  size_t size = 0;          // order n, recorded by init
-  size_t nnz = 0;           // stored entries counted by the matrix form of init
-  double shift = 0.0;       // added to every diagonal entry after assembly
-  int64_t iterations = 0;   // Krylov iterations of the last solve
-  int reason = 0;           // PETSc convergence reason of the last solve
-  _p_Mat* matrix = nullptr; // sequential AIJ matrix
-  _p_KSP* ksp = nullptr;    // Krylov context (on the self communicator)
+  size_t size = 0;           // order n, recorded by init
+  size_t nnz = 0;            // stored entries counted by the matrix form of init
+  double shift = 0.0;        // added to every diagonal entry after assembly
+  int64_t iterations = 0;    // Krylov iterations of the last solve
+  int reason = 0;            // PETSc convergence reason of the last solve
+  _p_Mat* matrix = nullptr;  // sequential AIJ matrix
+  _p_KSP* ksp = nullptr;     // Krylov context (on the self communicator)
 
   // Copies A (square, compressed or uncompressed storage) and sets up
   // symmetric conjugate gradients with SOR preconditioning.

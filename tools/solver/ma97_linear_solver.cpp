@@ -29,8 +29,7 @@ ma97_linear_solver::~ma97_linear_solver() { final(); }
 int ma97_linear_solver::init(const sparse_matrix& A)
 {
   if (A.rows() != A.cols()) {
-    error_line("init", "the matrix is " + std::to_string(A.rows()) + " x " + std::to_string(A.cols()) +
-                           ", not square");
+    error_line("init", "the matrix is " + std::to_string(A.rows()) + " x " + std::to_string(A.cols()) + ", not square");
     return 1;
   }
   final();  // an earlier matrix is released, not leaked
@@ -110,8 +109,10 @@ int ma97_linear_solver::init(const std::vector<int>& p, const std::vector<int>& 
 
 int ma97_linear_solver::fail(bool analysis_only)
 {
-  if (analysis_only) ma97_free_akeep_d(&akeep);
-  else ma97_finalise_d(&akeep, &fkeep);
+  if (analysis_only)
+    ma97_free_akeep_d(&akeep);
+  else
+    ma97_finalise_d(&akeep, &fkeep);
   free_all();
   return 1;
 }
@@ -145,8 +146,7 @@ int ma97_linear_solver::factor_solve(double* b)
   if (!x || (n > 0 && !b)) return 1;
   std::copy(b, b + n, x);
   // Our layer keeps the analysed pattern: the pattern arguments may be null.
-  ma97_factor_solve_d(matrix_type, nullptr, nullptr, val, 1, x, n, &akeep, &fkeep, &ctrl, &info,
-                      nullptr);
+  ma97_factor_solve_d(matrix_type, nullptr, nullptr, val, 1, x, n, &akeep, &fkeep, &ctrl, &info, nullptr);
   if (info.flag < 0) return fail(false);
   std::copy(x, x + n, b);
   return 0;

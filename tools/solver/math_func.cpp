@@ -67,8 +67,8 @@ size_t sort_unique_by_component(const std::vector<INT_TYPE>& buffer, size_t widt
 // L buckets): ptr becomes the L + 1 column pointers and last the distinct
 // last components of every column, ascending. Linear in the tuple count.
 template <typename INT_TYPE>
-void bucket_unique(const std::vector<INT_TYPE>& buffer, size_t width, size_t nx, size_t L,
-                   std::vector<INT_TYPE>& ptr, std::vector<INT_TYPE>& last)
+void bucket_unique(const std::vector<INT_TYPE>& buffer, size_t width, size_t nx, size_t L, std::vector<INT_TYPE>& ptr,
+                   std::vector<INT_TYPE>& last)
 {
   const size_t m = buffer.size() / width;
   const auto key_of = [&](size_t i) {
@@ -132,8 +132,7 @@ coo_pat_csc<INT_TYPE>::coo_pat_csc(size_t w, size_t n_f, size_t n_x, std::vector
 template <typename INT_TYPE>
 coo_set<INT_TYPE>::coo_set(size_t w, size_t n_f, size_t n_x, char k, size_t tuples)
     : buffer(k == 'S' ? tuples * w : 0, 0), width(w), nf(n_f), nx(n_x), kind(k)
-{
-}
+{}
 
 template <typename INT_TYPE>
 coo_pat<INT_TYPE>* coo_set<INT_TYPE>::get_coo_pat() const
@@ -204,8 +203,8 @@ coo_pat<INT_TYPE>* patt(const math_func& f, size_t order)
   const size_t nf = f.nf(), nx = f.nx(), width = order + 1;
   const size_t limit = static_cast<size_t>(std::numeric_limits<INT_TYPE>::max());
   if (nf > limit || nx > limit) {
-    std::cerr << "-- [ ERROR: patt ] the function has " << nf << " rows and " << nx
-              << " variables; indices stop at " << limit << std::endl;
+    std::cerr << "-- [ ERROR: patt ] the function has " << nf << " rows and " << nx << " variables; indices stop at "
+              << limit << std::endl;
     return nullptr;
   }
   if (n == NNZ_DENSE && dense_count(nf, nx, order) == std::numeric_limits<size_t>::max()) {
@@ -214,8 +213,8 @@ coo_pat<INT_TYPE>* patt(const math_func& f, size_t order)
     return nullptr;
   }
   if (n != NNZ_DENSE && n > limit) {
-    std::cerr << "-- [ ERROR: patt ] the function has " << n << " entries of order " << order
-              << "; positions stop at " << limit << std::endl;
+    std::cerr << "-- [ ERROR: patt ] the function has " << n << " entries of order " << order << "; positions stop at "
+              << limit << std::endl;
     return nullptr;
   }
   coo_set<INT_TYPE> set(width, nf, nx, n == NNZ_DENSE ? 'D' : 'S', n == NNZ_DENSE ? 0 : n);
@@ -233,10 +232,10 @@ size_t pack_coo(size_t count, size_t width, const INT_TYPE* tuples, std::vector<
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return std::lexicographical_compare(at(a), at(a) + width, at(b), at(b) + width);
   });
-  const size_t u = static_cast<size_t>(
-      std::unique(order.begin(), order.end(),
-                  [&](size_t a, size_t b) { return std::equal(at(a), at(a) + width, at(b)); }) -
-      order.begin());
+  const size_t u =
+      static_cast<size_t>(std::unique(order.begin(), order.end(),
+                                      [&](size_t a, size_t b) { return std::equal(at(a), at(a) + width, at(b)); }) -
+                          order.begin());
   out.resize(u * width);
   for (size_t p = 0; p < u; ++p) std::copy(at(order[p]), at(order[p]) + width, out.begin() + p * width);
   return u;

@@ -44,9 +44,12 @@ class coo_l2g : public coo_map {
   int64_t offset;
 };
 
-template <typename INT_TYPE> class coo_pat_dense;
-template <typename INT_TYPE> class coo_pat_coo;
-template <typename INT_TYPE> class coo_pat_csc;
+template <typename INT_TYPE>
+class coo_pat_dense;
+template <typename INT_TYPE>
+class coo_pat_coo;
+template <typename INT_TYPE>
+class coo_pat_csc;
 
 // A finished pattern: the distinct index tuples of one order, each at one
 // position of a value array of `nnz` slots. Kind 'D' (dense: no index
@@ -159,8 +162,7 @@ class coo2val_t : public coo_map {
  public:
   coo2val_t(int64_t row_offset, const coo_pat<INT_TYPE>* pattern, VAL_TYPE* values)
       : offset(row_offset), pat(pattern), val(values)
-  {
-  }
+  {}
 
   // Global row of a function's local row.
   INT_TYPE row(int64_t local) const { return static_cast<INT_TYPE>(offset + local); }
@@ -204,8 +206,7 @@ class math_func_t : public math_func {
   int get_int_byte() const override { return static_cast<int>(sizeof(INT_TYPE)); }
   int eval(size_t order, const void* x, const void* sink, func_ctx* ctx) const override
   {
-    return eval(order, static_cast<const VAL_TYPE*>(x), *static_cast<const coo2val_t<VAL_TYPE, INT_TYPE>*>(sink),
-                ctx);
+    return eval(order, static_cast<const VAL_TYPE*>(x), *static_cast<const coo2val_t<VAL_TYPE, INT_TYPE>*>(sink), ctx);
   }
   int patt(size_t order, void* set, const void* l2g, func_ctx* ctx) const override
   {
@@ -214,8 +215,7 @@ class math_func_t : public math_func {
   func_ctx* new_ctx_v(const void* x) const override { return new_ctx(static_cast<const VAL_TYPE*>(x)); }
   // A new context for the point x, owned by the caller; null: no context.
   virtual func_ctx* new_ctx(const VAL_TYPE* /*x*/) const { return nullptr; }
-  virtual int eval(size_t order, const VAL_TYPE* x, const coo2val_t<VAL_TYPE, INT_TYPE>& sink,
-                   func_ctx* ctx) const = 0;
+  virtual int eval(size_t order, const VAL_TYPE* x, const coo2val_t<VAL_TYPE, INT_TYPE>& sink, func_ctx* ctx) const = 0;
   virtual int patt(size_t order, coo_set<INT_TYPE>& set, const coo_l2g& l2g, func_ctx* ctx) const = 0;
 };
 
@@ -290,12 +290,18 @@ inline int64_t coo_pat_coo<INT_TYPE>::position(const INT_TYPE* tuple) const
     size_t l = lo, h = hi;
     while (l < h) {
       const size_t m = l + (h - l) / 2;
-      if (a[m] < tuple[j]) l = m + 1; else h = m;
+      if (a[m] < tuple[j])
+        l = m + 1;
+      else
+        h = m;
     }
     size_t u = l, e = hi;
     while (u < e) {
       const size_t m = u + (e - u) / 2;
-      if (a[m] <= tuple[j]) u = m + 1; else e = m;
+      if (a[m] <= tuple[j])
+        u = m + 1;
+      else
+        e = m;
     }
     lo = l;
     hi = u;
@@ -304,7 +310,10 @@ inline int64_t coo_pat_coo<INT_TYPE>::position(const INT_TYPE* tuple) const
   size_t l = lo, h = hi;
   while (l < h) {
     const size_t m = l + (h - l) / 2;
-    if (a[m] < t) l = m + 1; else h = m;
+    if (a[m] < t)
+      l = m + 1;
+    else
+      h = m;
   }
   return (l < hi && a[l] == t) ? static_cast<int64_t>(l) : -1;
 }
@@ -327,7 +336,10 @@ inline int64_t coo_pat_csc<INT_TYPE>::position(const INT_TYPE* tuple) const
   const int64_t end = h;
   while (l < h) {
     const int64_t m = l + (h - l) / 2;
-    if (last[m] < t) l = m + 1; else h = m;
+    if (last[m] < t)
+      l = m + 1;
+    else
+      h = m;
   }
   return (l < end && last[l] == t) ? l : -1;
 }
@@ -341,7 +353,10 @@ inline INT_TYPE* coo_pat_csc<INT_TYPE>::tuple_at(size_t position, INT_TYPE* tupl
   size_t l = 0, h = ptr.size();
   while (l < h) {
     const size_t m = l + (h - l) / 2;
-    if (static_cast<size_t>(ptr[m]) <= position) l = m + 1; else h = m;
+    if (static_cast<size_t>(ptr[m]) <= position)
+      l = m + 1;
+    else
+      h = m;
   }
   return lead.tuple_at(l - 1, tuple) ? tuple : nullptr;
 }
@@ -350,10 +365,14 @@ template <typename INT_TYPE>
 inline int64_t coo_pat<INT_TYPE>::operator()(const INT_TYPE* tuple) const
 {
   switch (kind) {
-    case 'D': return dense->position(tuple);
-    case 'S': return coo->position(tuple);
-    case 'P': return csc->position(tuple);
-    default: return -1;
+    case 'D':
+      return dense->position(tuple);
+    case 'S':
+      return coo->position(tuple);
+    case 'P':
+      return csc->position(tuple);
+    default:
+      return -1;
   }
 }
 
@@ -361,10 +380,14 @@ template <typename INT_TYPE>
 inline INT_TYPE* coo_pat<INT_TYPE>::operator()(size_t position, INT_TYPE* tuple) const
 {
   switch (kind) {
-    case 'D': return dense->tuple_at(position, tuple);
-    case 'S': return coo->tuple_at(position, tuple);
-    case 'P': return csc->tuple_at(position, tuple);
-    default: return nullptr;
+    case 'D':
+      return dense->tuple_at(position, tuple);
+    case 'S':
+      return coo->tuple_at(position, tuple);
+    case 'P':
+      return csc->tuple_at(position, tuple);
+    default:
+      return nullptr;
   }
 }
 

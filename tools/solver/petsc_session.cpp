@@ -26,8 +26,7 @@ int petsc_initialize()
 {
   std::lock_guard<std::mutex> lock(session_mutex);
   if (PetscFinalizeCalled) {
-    std::cerr << "-- [ ERROR ] PETSc was finalised already in this process and cannot be started again."
-              << std::endl;
+    std::cerr << "-- [ ERROR ] PETSc was finalised already in this process and cannot be started again." << std::endl;
     return PETSC_ERR_ORDER;
   }
   if (PetscInitializeCalled) return 0;

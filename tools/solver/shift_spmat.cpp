@@ -18,8 +18,10 @@ void shift_spmat(Eigen::SparseMatrix<double, Eigen::ColMajor, int>& H, double s)
   bool all_present = true;
   for (int i = 0; i < n; ++i) {
     const int* found = std::lower_bound(inner + outer[i], inner + outer[i + 1], i);
-    if (found != inner + outer[i + 1] && *found == i) diagonal[i] = static_cast<int>(found - inner);
-    else all_present = false;
+    if (found != inner + outer[i + 1] && *found == i)
+      diagonal[i] = static_cast<int>(found - inner);
+    else
+      all_present = false;
   }
   if (all_present) {
     double* values = H.valuePtr();
@@ -55,9 +57,9 @@ void shift_spmat(Eigen::SparseMatrix<double, Eigen::ColMajor, int>& H, double s)
     }
     new_outer[j + 1] = static_cast<int>(new_inner.size());
   }
-  sparse_matrix shifted = Eigen::Map<const sparse_matrix>(
-      H.rows(), H.cols(), static_cast<Eigen::Index>(new_inner.size()), new_outer.data(),
-      new_inner.data(), new_values.data());
+  sparse_matrix shifted =
+      Eigen::Map<const sparse_matrix>(H.rows(), H.cols(), static_cast<Eigen::Index>(new_inner.size()), new_outer.data(),
+                                      new_inner.data(), new_values.data());
   H.swap(shifted);
 }
 

@@ -22,7 +22,7 @@ VAL_TYPE& map_vec<VAL_TYPE, INT_TYPE, map_by_sorted_vector>::operator[](INT_TYPE
 // in the same order as by walking k, i and j in turn.
 template <typename VAL_TYPE, typename INT_TYPE, typename MAP_TAG>
 csc_by_vm<VAL_TYPE, INT_TYPE, MAP_TAG>& acc_AAT(const csc<VAL_TYPE, INT_TYPE>& A,
-                                                 csc_by_vm<VAL_TYPE, INT_TYPE, MAP_TAG>& acc)
+                                                csc_by_vm<VAL_TYPE, INT_TYPE, MAP_TAG>& acc)
 {
   const size_t ncols = A.cols();
   const size_t n = acc.cols.size();
@@ -101,8 +101,7 @@ csc<VAL_TYPE, INT_TYPE>& convert(const csc_by_vm<VAL_TYPE, INT_TYPE, MAP_TAG>& a
   target.rows = acc.rows;
   target.ptr.resize(static_cast<pelmora::matrix::size_type>(ncols + 1));
   target.ptr(0) = 0;
-  for (size_t c = 0; c < ncols; ++c)
-    target.ptr(c + 1) = static_cast<INT_TYPE>(target.ptr(c) + acc.cols[c].data.size());
+  for (size_t c = 0; c < ncols; ++c) target.ptr(c + 1) = static_cast<INT_TYPE>(target.ptr(c) + acc.cols[c].data.size());
   const pelmora::matrix::size_type nnz = target.ptr(ncols);
   target.idx.resize(nnz);
   target.val.resize(nnz);

@@ -54,7 +54,7 @@ class csc_by_vm {
 // to one slot are added in ascending k, after what the slot held before.
 template <typename VAL_TYPE, typename INT_TYPE, typename MAP_TAG>
 csc_by_vm<VAL_TYPE, INT_TYPE, MAP_TAG>& acc_AAT(const csc<VAL_TYPE, INT_TYPE>& A,
-                                                 csc_by_vm<VAL_TYPE, INT_TYPE, MAP_TAG>& acc);
+                                                csc_by_vm<VAL_TYPE, INT_TYPE, MAP_TAG>& acc);
 
 // The accumulator in compressed-column form; arrays keep their storage when
 // their length does not change.
@@ -62,8 +62,8 @@ template <typename VAL_TYPE, typename INT_TYPE, typename MAP_TAG>
 csc<VAL_TYPE, INT_TYPE>& convert(const csc_by_vm<VAL_TYPE, INT_TYPE, MAP_TAG>& acc, csc<VAL_TYPE, INT_TYPE>& target);
 
 extern template class map_vec<double, int, map_by_sorted_vector>;
-extern template csc_by_vm<double, int, map_by_sorted_vector>& acc_AAT(const csc<double, int>& A,
-                                                                      csc_by_vm<double, int, map_by_sorted_vector>& acc);
+extern template csc_by_vm<double, int, map_by_sorted_vector>& acc_AAT(
+    const csc<double, int>& A, csc_by_vm<double, int, map_by_sorted_vector>& acc);
 extern template csc<double, int>& convert(const csc_by_vm<double, int, map_by_sorted_vector>& acc,
                                           csc<double, int>& target);
 

@@ -19,10 +19,8 @@ class coded_residual : public qorin::math_func::math_func_t<double, int> {
 
   coded_residual(size_t n_x, size_t n_f, std::vector<std::pair<int, int>> structure, values_fn values,
                  jacobian_fn jacobian)
-      : nx_(n_x), nf_(n_f), structure_(std::move(structure)), values_(std::move(values)),
-        jacobian_(std::move(jacobian))
-  {
-  }
+      : nx_(n_x), nf_(n_f), structure_(std::move(structure)), values_(std::move(values)), jacobian_(std::move(jacobian))
+  {}
 
   size_t nx() const override { return nx_; }
   size_t nf() const override { return nf_; }

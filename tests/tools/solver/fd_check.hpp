@@ -29,10 +29,10 @@
 namespace tess_test {
 
 struct fd_options {
-  double step = 1e-6;      // central-difference step
-  double tolerance = 1e-6; // allowed |analytic - fd| / (1 + |fd|)
-  bool hessian = true;     // compare the order-2 values too
-  size_t max_reports = 8;  // mismatches listed in the message
+  double step = 1e-6;       // central-difference step
+  double tolerance = 1e-6;  // allowed |analytic - fd| / (1 + |fd|)
+  bool hessian = true;      // compare the order-2 values too
+  size_t max_reports = 8;   // mismatches listed in the message
 };
 
 struct fd_report {

@@ -13,8 +13,7 @@ class listed_func : public qorin::math_func::math_func_t<double, int> {
  public:
   listed_func(size_t n_f, size_t n_x, size_t order, std::vector<int> flat_tuples)
       : nf_(n_f), nx_(n_x), order_(order), tuples_(std::move(flat_tuples)), nnz_(tuples_.size() / (order + 1))
-  {
-  }
+  {}
   size_t nx() const override { return nx_; }
   size_t nf() const override { return nf_; }
   size_t nnz(size_t order) const override { return order == order_ ? nnz_ : qorin::math_func::NNZ_DENSE; }

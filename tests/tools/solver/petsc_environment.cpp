@@ -10,7 +10,6 @@ class petsc_environment : public ::testing::Environment {
   void SetUp() override { ASSERT_EQ(tolv::solver::petsc_initialize(), 0); }
 };
 
-const ::testing::Environment* const registered =
-    ::testing::AddGlobalTestEnvironment(new petsc_environment);
+const ::testing::Environment* const registered = ::testing::AddGlobalTestEnvironment(new petsc_environment);
 
 }  // namespace

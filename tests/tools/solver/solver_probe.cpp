@@ -55,8 +55,8 @@ int main(int argc, char** argv)
         [](const double*, double* J) { J[0] = 1.0; });
     pelmora::matrix::matrix<double> X(1, 1);
     X(0) = 4.0;
-    const int status = tolv::solver::Gauss_Newton_with_var_cons(boost::property_tree::ptree(), f, {1.0}, {}, X,
-                                                                "silent");
+    const int status =
+        tolv::solver::Gauss_Newton_with_var_cons(boost::property_tree::ptree(), f, {1.0}, {}, X, "silent");
     std::printf("%d %g\n", status, X(0));
     return 0;
   }

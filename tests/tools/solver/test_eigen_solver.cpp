@@ -267,8 +267,8 @@ TEST(EigenSolverWithLinCons, PullsHeldVariablesAndChecksWeights)
   const auto f = chain_differences(5);
   pelmora::matrix::matrix<double> X(5, 1);
   testing::internal::CaptureStdout();
-  int status = tolv::morse::eigen_solver_with_lin_cons(boost::property_tree::ptree(), f,
-                                                       std::vector<double>(4, 1.0), 1.0, {}, X);
+  int status = tolv::morse::eigen_solver_with_lin_cons(boost::property_tree::ptree(), f, std::vector<double>(4, 1.0),
+                                                       1.0, {}, X);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "-- get jacobian ...\n");
   EXPECT_EQ(status, 0);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(X(k), 0.0);
@@ -276,8 +276,8 @@ TEST(EigenSolverWithLinCons, PullsHeldVariablesAndChecksWeights)
   // Weight 2 on the chain, ends pulled to 1 and 3: a straight line between
   // values near the pulled ones, matching the dense normal equations.
   testing::internal::CaptureStdout();
-  status = tolv::morse::eigen_solver_with_lin_cons(boost::property_tree::ptree(), f,
-                                                   std::vector<double>(4, 2.0), 1.0, {{0, 1.0}, {4, 3.0}}, X);
+  status = tolv::morse::eigen_solver_with_lin_cons(boost::property_tree::ptree(), f, std::vector<double>(4, 2.0), 1.0,
+                                                   {{0, 1.0}, {4, 3.0}}, X);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(status, 0);
   std::vector<double> x;

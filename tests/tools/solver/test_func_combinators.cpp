@@ -39,8 +39,8 @@ std::vector<double> eval_order(const func_ptr& f, size_t order, const std::vecto
 {
   const auto p = pattern_of(f, order);
   std::vector<double> v(p ? p->nnz : 0, 0.0);
-  const int s = p ? f->eval(order, x.data(), qorin::math_func::coo2val_t<double, int>(0, p.get(), v.data()), nullptr)
-                  : -1;
+  const int s =
+      p ? f->eval(order, x.data(), qorin::math_func::coo2val_t<double, int>(0, p.get(), v.data()), nullptr) : -1;
   if (status) *status = s;
   return v;
 }
@@ -117,8 +117,8 @@ TEST(Concatenation, SecondOrderOfFixAgainstOthers)
   };
   const std::vector<order2_case> cases = {
       {"fix alone", funcs({func_set::fix(3, 0, 1.0, 1.0), func_set::fix(3, 2, 0.0, 2.0)}), 0, 'S', 0},
-      {"others alone", funcs({func_set::A_minus_B(3, 1, 0, 1, 1.0), func_set::vec_unit(3, 2, 1.0, 1)}), NNZ_DENSE,
-       'D', 2 * 3 * 3},
+      {"others alone", funcs({func_set::A_minus_B(3, 1, 0, 1, 1.0), func_set::vec_unit(3, 2, 1.0, 1)}), NNZ_DENSE, 'D',
+       2 * 3 * 3},
       {"mixed", funcs({func_set::fix(3, 0, 1.0, 1.0), func_set::A_minus_B(3, 1, 0, 1, 1.0)}), NNZ_NONE, 0, 0},
   };
   for (const auto& c : cases) {
@@ -285,8 +285,8 @@ TEST(Sum, HessianMergesSharedPairs)
     double value;
   };
   // 2 [1 -1 0; -1 1 0; 0 0 0] + 2·9 [0 0 0; 0 1 2; 0 2 4]
-  const std::vector<entry> expected = {{0, 0, 2.0},   {0, 1, -2.0}, {1, 0, -2.0}, {1, 1, 20.0},
-                                       {1, 2, 36.0},  {2, 1, 36.0}, {2, 2, 72.0}};
+  const std::vector<entry> expected = {{0, 0, 2.0},  {0, 1, -2.0}, {1, 0, -2.0}, {1, 1, 20.0},
+                                       {1, 2, 36.0}, {2, 1, 36.0}, {2, 2, 72.0}};
   for (const auto& e : expected) {
     const int t[3] = {0, e.a, e.b};
     const int64_t p = (*hp)(t);
@@ -337,10 +337,19 @@ TEST(SumOfSquares, ValueGradientAndMirroredSecondOrder)
   // Rows: x0 - x2 (weight 1) and 3 (x1 - x2) (weight 2).
   opt::cat(funcs({func_set::A_minus_B(3, 1, 0, 2, 1.0), func_set::A_minus_B(3, 1, 1, 2, 3.0)}), coupled);
   const std::vector<sumsqr_case> cases = {
-      {"example", example, std::make_shared<std::vector<double>>(std::vector<double>{1.0, 0.5}), {3.0, 1.0}, 5.0,
-       {4.0, 2.0}, {{0, 0, 2.0}, {1, 1, 2.0}}},
-      {"coupled", coupled, std::make_shared<std::vector<double>>(std::vector<double>{1.0, 2.0}), {1.0, 2.0, 0.5},
-       0.25 + 81.0, {1.0, 108.0, -109.0},
+      {"example",
+       example,
+       std::make_shared<std::vector<double>>(std::vector<double>{1.0, 0.5}),
+       {3.0, 1.0},
+       5.0,
+       {4.0, 2.0},
+       {{0, 0, 2.0}, {1, 1, 2.0}}},
+      {"coupled",
+       coupled,
+       std::make_shared<std::vector<double>>(std::vector<double>{1.0, 2.0}),
+       {1.0, 2.0, 0.5},
+       0.25 + 81.0,
+       {1.0, 108.0, -109.0},
        {{0, 0, 2.0}, {0, 2, -2.0}, {1, 1, 72.0}, {1, 2, -72.0}, {2, 0, -2.0}, {2, 1, -72.0}, {2, 2, 74.0}}},
   };
   for (const auto& c : cases) {
@@ -381,7 +390,7 @@ TEST(SumOfSquares, BuilderForms)
   auto parts = funcs({func_set::fix(2, 0, 1.0, 1.0), func_set::fix(2, 1, 0.0, 2.0)});
   func_ptr joined, by_list, by_func, unweighted;
   opt::cat(parts, joined);
-  opt::sumsqr(parts, by_list, 0.5);   // Σ (0.5 f_r)² = 0.25 (4 + 4)
+  opt::sumsqr(parts, by_list, 0.5);  // Σ (0.5 f_r)² = 0.25 (4 + 4)
   opt::sumsqr(joined, by_func, 0.5);
   opt::sumsqr(joined, nullptr, unweighted);
   EXPECT_EQ(eval_order(by_list, 0, x), std::vector<double>({2.0}));

@@ -24,10 +24,10 @@ struct residual_case {
   func_ptr f;
   size_t nf;
   size_t nnz0, nnz1, nnz2;
-  std::vector<int> tuples;      // Jacobian tuples in the order patt appends them
-  std::vector<double> jac;      // their values at x (the function is evaluated
-                                // through an uncompressed list, so repeats stay)
-  std::vector<double> value;    // rows at x
+  std::vector<int> tuples;    // Jacobian tuples in the order patt appends them
+  std::vector<double> jac;    // their values at x (the function is evaluated
+                              // through an uncompressed list, so repeats stay)
+  std::vector<double> value;  // rows at x
   bool linear;
 };
 
@@ -42,9 +42,16 @@ std::vector<residual_case> residual_cases()
 {
   const std::vector<double> x = point(12);
   std::vector<residual_case> c;
-  c.push_back({"A_minus_B", func_ptr(func_set::A_minus_B(12, 2, 1, 6, 2.0)), 2, NNZ_DENSE, 4, NNZ_DENSE,
-               {0, 1, 0, 6, 1, 2, 1, 7}, {2.0, -2.0, 2.0, -2.0},
-               {2.0 * (x[1] - x[6]), 2.0 * (x[2] - x[7])}, true});
+  c.push_back({"A_minus_B",
+               func_ptr(func_set::A_minus_B(12, 2, 1, 6, 2.0)),
+               2,
+               NNZ_DENSE,
+               4,
+               NNZ_DENSE,
+               {0, 1, 0, 6, 1, 2, 1, 7},
+               {2.0, -2.0, 2.0, -2.0},
+               {2.0 * (x[1] - x[6]), 2.0 * (x[2] - x[7])},
+               true});
   {
     std::vector<double> v(3), j;
     std::vector<int> t;
@@ -59,29 +66,66 @@ std::vector<residual_case> residual_cases()
         j.push_back(-1.5 * R3[r + 3 * k]);
       }
     }
-    c.push_back({"A_minus_R_B", func_ptr(func_set::A_minus_R_B(12, 3, R3, 2, 8, 1.5)), 3, NNZ_DENSE, 12, NNZ_DENSE,
-                 t, j, v, true});
+    c.push_back({"A_minus_R_B", func_ptr(func_set::A_minus_R_B(12, 3, R3, 2, 8, 1.5)), 3, NNZ_DENSE, 12, NNZ_DENSE, t,
+                 j, v, true});
     const std::vector<double> wr = {1.0, -2.0, 0.5};
     for (int r = 0; r < 3; ++r) {
       v[r] = v[r] / 1.5 * wr[r];
       for (int e = 0; e < 4; ++e) j[4 * r + e] = j[4 * r + e] / 1.5 * wr[r];
     }
-    c.push_back({"A_minus_R_B_with_wei", func_ptr(func_set::A_minus_R_B_with_wei(12, 3, R3, 2, 8, wr)), 3,
-                 NNZ_DENSE, 12, NNZ_DENSE, t, j, v, true});
+    c.push_back({"A_minus_R_B_with_wei", func_ptr(func_set::A_minus_R_B_with_wei(12, 3, R3, 2, 8, wr)), 3, NNZ_DENSE,
+                 12, NNZ_DENSE, t, j, v, true});
   }
-  c.push_back({"vec_unit", func_ptr(func_set::vec_unit(12, 3, 0.7, 4)), 1, NNZ_DENSE, 3, NNZ_DENSE,
-               {0, 4, 0, 5, 0, 6}, {2 * x[4], 2 * x[5], 2 * x[6]},
-               {x[4] * x[4] + x[5] * x[5] + x[6] * x[6] - 0.7}, false});
-  c.push_back({"A_minus_C", func_ptr(func_set::A_minus_C(12, 3, C3, 9)), 3, NNZ_DENSE, 3, NNZ_DENSE,
-               {0, 9, 1, 10, 2, 11}, {1.0, 1.0, 1.0}, {x[9] - C3[0], x[10] - C3[1], x[11] - C3[2]}, true});
-  c.push_back({"C_multiply_vert", func_ptr(func_set::C_multiply_vert(12, {2.0, -0.5}, {3, 1})), 3, NNZ_DENSE, 6,
-               NNZ_DENSE, {0, 9, 1, 10, 2, 11, 0, 3, 1, 4, 2, 5}, {2.0, 2.0, 2.0, -0.5, -0.5, -0.5},
-               {2.0 * x[9] - 0.5 * x[3], 2.0 * x[10] - 0.5 * x[4], 2.0 * x[11] - 0.5 * x[5]}, true});
-  c.push_back({"fix", func_ptr(func_set::fix(12, 7, 0.25, 3.0)), 1, NNZ_DENSE, 1, 0, {0, 7}, {3.0},
-               {3.0 * (x[7] - 0.25)}, true});
-  c.push_back({"x_minus_ay_SIG10", func_ptr(func_set::x_minus_ay_SIG10(12, 2, 0, {0.5, -1.0, 2.0, 0.0, 9.0}, 2.0)),
-               1, NNZ_DENSE, 5, NNZ_DENSE, {0, 8, 0, 0, 0, 1, 0, 2, 0, 3}, {2.0, -1.0, 2.0, -4.0, -0.0},
-               {2.0 * (x[8] - (0.5 * x[0] - x[1] + 2.0 * x[2]))}, true});
+  c.push_back({"vec_unit",
+               func_ptr(func_set::vec_unit(12, 3, 0.7, 4)),
+               1,
+               NNZ_DENSE,
+               3,
+               NNZ_DENSE,
+               {0, 4, 0, 5, 0, 6},
+               {2 * x[4], 2 * x[5], 2 * x[6]},
+               {x[4] * x[4] + x[5] * x[5] + x[6] * x[6] - 0.7},
+               false});
+  c.push_back({"A_minus_C",
+               func_ptr(func_set::A_minus_C(12, 3, C3, 9)),
+               3,
+               NNZ_DENSE,
+               3,
+               NNZ_DENSE,
+               {0, 9, 1, 10, 2, 11},
+               {1.0, 1.0, 1.0},
+               {x[9] - C3[0], x[10] - C3[1], x[11] - C3[2]},
+               true});
+  c.push_back({"C_multiply_vert",
+               func_ptr(func_set::C_multiply_vert(12, {2.0, -0.5}, {3, 1})),
+               3,
+               NNZ_DENSE,
+               6,
+               NNZ_DENSE,
+               {0, 9, 1, 10, 2, 11, 0, 3, 1, 4, 2, 5},
+               {2.0, 2.0, 2.0, -0.5, -0.5, -0.5},
+               {2.0 * x[9] - 0.5 * x[3], 2.0 * x[10] - 0.5 * x[4], 2.0 * x[11] - 0.5 * x[5]},
+               true});
+  c.push_back({"fix",
+               func_ptr(func_set::fix(12, 7, 0.25, 3.0)),
+               1,
+               NNZ_DENSE,
+               1,
+               0,
+               {0, 7},
+               {3.0},
+               {3.0 * (x[7] - 0.25)},
+               true});
+  c.push_back({"x_minus_ay_SIG10",
+               func_ptr(func_set::x_minus_ay_SIG10(12, 2, 0, {0.5, -1.0, 2.0, 0.0, 9.0}, 2.0)),
+               1,
+               NNZ_DENSE,
+               5,
+               NNZ_DENSE,
+               {0, 8, 0, 0, 0, 1, 0, 2, 0, 3},
+               {2.0, -1.0, 2.0, -4.0, -0.0},
+               {2.0 * (x[8] - (0.5 * x[0] - x[1] + 2.0 * x[2]))},
+               true});
   return c;
 }
 

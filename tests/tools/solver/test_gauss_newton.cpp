@@ -76,8 +76,7 @@ std::vector<std::string> table_rows(const std::string& log)
   while (std::getline(in, line)) {
     if (line.find("GN-Iter") == std::string::npos) continue;
     std::getline(in, line);
-    while (std::getline(in, line) && !line.empty() && line.find("-------") == std::string::npos)
-      rows.push_back(line);
+    while (std::getline(in, line) && !line.empty() && line.find("-------") == std::string::npos) rows.push_back(line);
   }
   return rows;
 }
@@ -86,7 +85,8 @@ std::string last_line(const std::string& text)
 {
   const size_t end = text.find_last_not_of('\n');
   const size_t start = text.rfind('\n', end);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 // r = x0^2 - x1: with x1 held at 2, Gauss-Newton is Newton's square root.
@@ -265,14 +265,16 @@ INSTANTIATE_TEST_SUITE_P(
         // |dX| = epsx = 0 does not stop (strict); the function change stops on equality
         stop_case{"function_change_on_equality", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "0"}}), 2,
                   "-- Function change is small enough !!!"},
-        stop_case{"iteration_limit", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}, {"maxits", "3"}}),
-                  3, "-- More than maximumu iterations !!!"},
+        stop_case{"iteration_limit", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}, {"maxits", "3"}}), 3,
+                  "-- More than maximumu iterations !!!"},
         stop_case{"one_iteration", make_options({{"epsg", "-1"}, {"maxits", "1"}}), 1,
                   "-- More than maximumu iterations !!!"},
-        stop_case{"maxits_with_blanks", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}, {"maxits", " 4 "}}),
-                  4, "-- More than maximumu iterations !!!"},
-        stop_case{"maxits_not_a_number", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}, {"maxits", "abc"}}),
-                  20, "-- More than maximumu iterations !!!"},
+        stop_case{"maxits_with_blanks",
+                  make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}, {"maxits", " 4 "}}), 4,
+                  "-- More than maximumu iterations !!!"},
+        stop_case{"maxits_not_a_number",
+                  make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}, {"maxits", "abc"}}), 20,
+                  "-- More than maximumu iterations !!!"},
         stop_case{"maxits_negative", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}, {"maxits", "-2"}}),
                   20, "-- More than maximumu iterations !!!"},
         stop_case{"maxits_missing", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}}), 20,
@@ -310,8 +312,9 @@ TEST(GaussNewton, StepsThatRaiseTheObjectiveReturnTheBestIterate)
     const auto r = run_var_cons(options, atan_residual(), {1.0}, {}, X, mode);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(X(0), 2.0);
-    EXPECT_EQ(r.err, "-- [ WARNING ] Gauss-Newton: 3 steps raised the objective; the iterate of iteration 0 (Obj "
-                     "1.22578) is returned.\n");
+    EXPECT_EQ(r.err,
+              "-- [ WARNING ] Gauss-Newton: 3 steps raised the objective; the iterate of iteration 0 (Obj "
+              "1.22578) is returned.\n");
   }
   matrix<double> Y = column({2.0});
   const auto r = run_plain(options, atan_residual(), {1.0}, Y);
@@ -393,22 +396,62 @@ TEST_P(GaussNewtonFailure, ReportsAndReturnsOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GaussNewtonFailure,
-    ::testing::Values(
-        failure_case{"dense_jacobian", dense_jacobian_residual(), {1.0}, {{1, 4.0}}, {}, {1.0, 2.0}, {1.0, 2.0},
-                     "# ...\n", "-- [ ERROR ] the Jacobian matrix is not dense about the func.\n"},
-        failure_case{"x_size_mismatch", flat_start_residual(), {1.0, 1.0}, {}, {}, {3.0, 3.0}, {3.0, 3.0},
-                     "# [ WARNING ] the input X is not compatible with obj func.\n", ""},
-        failure_case{"zero_iterations", square_root_residual(), {1.0}, {{1, 2.0}}, make_options({{"maxits", "0"}}),
-                     {1.0, 7.0}, {1.0, 2.0}, "-- nX, nF: 1, 1\n",
-                     "-- [ ERROR ] please set the right maximum iterations !\n"},
-        failure_case{"fixed_index_out_of_range", flat_start_residual(), {1.0, 1.0}, {{1, 0.0}}, {}, {3.0}, {3.0},
-                     "# ...\n", "-- [ ERROR ] fixed variable 1 is out of range (1 variables).\n"},
-        failure_case{"weights_do_not_match", flat_start_residual(), {1.0}, {}, {}, {3.0}, {3.0}, "# ...\n",
-                     "-- [ ERROR ] the weights (1) do not match the rows of the func (2).\n"},
-        // One good step to (2, 1), then a NaN Jacobian: X keeps (2, 1).
-        failure_case{"nan_jacobian", nan_after_first_step_residual(), {1.0, 1.0}, {}, {}, {0.0, 0.0}, {2.0, 1.0},
-                     "-------------------------------------------------\n",
-                     "-- [ ERROR ] solve Fail !!!\n-- [ ERROR ] conjugate gradients: DIVERGED_NANORINF.\n"}),
+    ::testing::Values(failure_case{"dense_jacobian",
+                                   dense_jacobian_residual(),
+                                   {1.0},
+                                   {{1, 4.0}},
+                                   {},
+                                   {1.0, 2.0},
+                                   {1.0, 2.0},
+                                   "# ...\n",
+                                   "-- [ ERROR ] the Jacobian matrix is not dense about the func.\n"},
+                      failure_case{"x_size_mismatch",
+                                   flat_start_residual(),
+                                   {1.0, 1.0},
+                                   {},
+                                   {},
+                                   {3.0, 3.0},
+                                   {3.0, 3.0},
+                                   "# [ WARNING ] the input X is not compatible with obj func.\n",
+                                   ""},
+                      failure_case{"zero_iterations",
+                                   square_root_residual(),
+                                   {1.0},
+                                   {{1, 2.0}},
+                                   make_options({{"maxits", "0"}}),
+                                   {1.0, 7.0},
+                                   {1.0, 2.0},
+                                   "-- nX, nF: 1, 1\n",
+                                   "-- [ ERROR ] please set the right maximum iterations !\n"},
+                      failure_case{"fixed_index_out_of_range",
+                                   flat_start_residual(),
+                                   {1.0, 1.0},
+                                   {{1, 0.0}},
+                                   {},
+                                   {3.0},
+                                   {3.0},
+                                   "# ...\n",
+                                   "-- [ ERROR ] fixed variable 1 is out of range (1 variables).\n"},
+                      failure_case{"weights_do_not_match",
+                                   flat_start_residual(),
+                                   {1.0},
+                                   {},
+                                   {},
+                                   {3.0},
+                                   {3.0},
+                                   "# ...\n",
+                                   "-- [ ERROR ] the weights (1) do not match the rows of the func (2).\n"},
+                      // One good step to (2, 1), then a NaN Jacobian: X keeps (2, 1).
+                      failure_case{
+                          "nan_jacobian",
+                          nan_after_first_step_residual(),
+                          {1.0, 1.0},
+                          {},
+                          {},
+                          {0.0, 0.0},
+                          {2.0, 1.0},
+                          "-------------------------------------------------\n",
+                          "-- [ ERROR ] solve Fail !!!\n-- [ ERROR ] conjugate gradients: DIVERGED_NANORINF.\n"}),
     [](const ::testing::TestParamInfo<failure_case>& info) { return std::string(info.param.name); });
 
 // Third differences of a chain of n variables (the first three anchored at
@@ -441,8 +484,8 @@ TEST(GaussNewton, StepAtTheConjugateGradientLimitIsKeptWithOneWarning)
 {
   const int n = 300;
   matrix<double> X(n, 1);
-  const auto r = run_var_cons(make_options({{"maxits", "2"}}), third_difference_residual(n),
-                              std::vector<double>(n, 1.0), {}, X);
+  const auto r =
+      run_var_cons(make_options({{"maxits", "2"}}), third_difference_residual(n), std::vector<double>(n, 1.0), {}, X);
   EXPECT_EQ(r.status, 0);
   // One line, after the table, however many steps met the limit.
   EXPECT_EQ(r.err.rfind("-- [ WARNING ] conjugate gradients stopped at their iteration limit in ", 0), 0u) << r.err;

@@ -40,12 +40,27 @@ TEST(EvaluationUtilities, JacobianRowCompressed)
   opt::sumsqr(funcs({func_set::fix(3, 1, 1.0, 1.0)}), b, 1.0);
   opt::cat(std::make_shared<opt::func_vec>(opt::func_vec{a, b}), dense);
   const std::vector<jacobian_case> cases = {
-      {"dense", dense, {0.0, 3.0, 0.0}, {0, 3, 6}, {0, 1, 2, 0, 1, 2}, {1.0, 0.0, 2.0, 0.0, 4.0, 0.0},
+      {"dense",
+       dense,
+       {0.0, 3.0, 0.0},
+       {0, 3, 6},
+       {0, 1, 2, 0, 1, 2},
+       {1.0, 0.0, 2.0, 0.0, 4.0, 0.0},
        "-- nnz: 6\n-- dense or sparse: dense\n-- func.nnz: 18446744073709551615\n"},
-      {"entries in row 0 only", func_ptr(new tess_test::listed_func(3, 4, 1, {0, 3, 0, 1})), {0, 0, 0, 0},
-       {0, 2, 2, 2}, {1, 3}, {1.0, 1.0}, "-- nnz: 2\n-- dense or sparse: sparse\n-- func.nnz: 2\n"},
-      {"compressed", func_ptr(func_set::A_minus_B(4, 2, 0, 2, 2.0)), {0, 0, 0, 0}, {0, 2, 4}, {0, 2, 1, 3},
-       {2.0, -2.0, 2.0, -2.0}, "-- nnz: 4\n-- dense or sparse: sparse\n-- func.nnz: 4\n"},
+      {"entries in row 0 only",
+       func_ptr(new tess_test::listed_func(3, 4, 1, {0, 3, 0, 1})),
+       {0, 0, 0, 0},
+       {0, 2, 2, 2},
+       {1, 3},
+       {1.0, 1.0},
+       "-- nnz: 2\n-- dense or sparse: sparse\n-- func.nnz: 2\n"},
+      {"compressed",
+       func_ptr(func_set::A_minus_B(4, 2, 0, 2, 2.0)),
+       {0, 0, 0, 0},
+       {0, 2, 4},
+       {0, 2, 1, 3},
+       {2.0, -2.0, 2.0, -2.0},
+       "-- nnz: 4\n-- dense or sparse: sparse\n-- func.nnz: 4\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

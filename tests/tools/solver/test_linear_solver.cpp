@@ -198,8 +198,7 @@ TEST_P(PetscLinearSolverFailure, SolveReportsFailure)
   petsc_linear_solver solver;
   ASSERT_EQ(solver.init(A), 0);
   std::vector<double> x(n);
-  EXPECT_NE(solver.solve(c.b.data(), x.data()), 0)
-      << "reason " << tolv::solver::convergence_reason_name(solver.reason);
+  EXPECT_NE(solver.solve(c.b.data(), x.data()), 0) << "reason " << tolv::solver::convergence_reason_name(solver.reason);
   EXPECT_FALSE(tolv::solver::stopped_at_iteration_limit(solver.reason));
   EXPECT_STREQ(tolv::solver::convergence_reason_name(solver.reason), c.reason.c_str());
   EXPECT_EQ(solver.free(), 0);
@@ -231,9 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
         // eigenvalues 1.5 - 2 cos(k pi / 11): four are negative; b is the
         // eigenvector of the most negative one
         failing_case{"indefinite", shifted_laplacian_entries(10, 0.5), lowest_mode(10), "DIVERGED_INDEFINITE_MAT"},
-        failing_case{"nan_on_diagonal", shifted_laplacian_entries(10, 0.0, 4), std::vector<double>(10, 1.0), "DIVERGED_NANORINF"},
-        failing_case{"nan_off_diagonal", {{0, 0, 2.0}, {1, 1, 2.0}, {0, 1, std::nan("")}, {1, 0, std::nan("")}},
-                     {1.0, 1.0}, "DIVERGED_NANORINF"},
+        failing_case{"nan_on_diagonal", shifted_laplacian_entries(10, 0.0, 4), std::vector<double>(10, 1.0),
+                     "DIVERGED_NANORINF"},
+        failing_case{"nan_off_diagonal",
+                     {{0, 0, 2.0}, {1, 1, 2.0}, {0, 1, std::nan("")}, {1, 0, std::nan("")}},
+                     {1.0, 1.0},
+                     "DIVERGED_NANORINF"},
         failing_case{"infinite_entry", {{0, 0, inf}, {1, 1, 2.0}}, {1.0, 1.0}, "DIVERGED_NANORINF"}),
     [](const ::testing::TestParamInfo<failing_case>& info) { return info.param.name; });
 

@@ -35,8 +35,8 @@ struct pattern_case {
   size_t reported_nnz;      // 0: the list length
   char kind;
   size_t nnz;
-  std::vector<int> ptr, last;  // kind 'P'
-  std::vector<lookup> lookups; // forward; the inverse of every found position is checked too
+  std::vector<int> ptr, last;   // kind 'P'
+  std::vector<lookup> lookups;  // forward; the inverse of every found position is checked too
 };
 
 // The kinds of finished patterns, their look-ups both ways, merging of
@@ -46,18 +46,71 @@ TEST(Pattern, KindsAndLookups)
 {
   const std::vector<pattern_case> cases = {
       {"empty order", 2, 3, 1, {}, 0, 'S', 0, {}, {}, {{{0, 0}, -1}}},
-      {"repeats merge, no more entries than rows", 3, 2, 1, {0, 1, 2, 0, 0, 1}, 0, 'S', 2, {}, {},
+      {"repeats merge, no more entries than rows",
+       3,
+       2,
+       1,
+       {0, 1, 2, 0, 0, 1},
+       0,
+       'S',
+       2,
+       {},
+       {},
        {{{0, 1}, 0}, {{2, 0}, 1}, {{1, 0}, -1}, {{2, 1}, -1}}},
-      {"more entries than rows: compressed", 2, 5, 1, {1, 4, 0, 2, 0, 0}, 0, 'P', 3, {0, 2, 3}, {0, 2, 4},
+      {"more entries than rows: compressed",
+       2,
+       5,
+       1,
+       {1, 4, 0, 2, 0, 0},
+       0,
+       'P',
+       3,
+       {0, 2, 3},
+       {0, 2, 4},
        {{{0, 0}, 0}, {{0, 2}, 1}, {{1, 4}, 2}, {{1, 3}, -1}, {{0, 4}, -1}, {{2, 0}, -1}, {{-1, 0}, -1}}},
-      {"listed rows stay a coordinate list", 2, 4, 0, {1, 0, 1, 0, 1}, 0, 'S', 2, {}, {},
+      {"listed rows stay a coordinate list",
+       2,
+       4,
+       0,
+       {1, 0, 1, 0, 1},
+       0,
+       'S',
+       2,
+       {},
+       {},
        {{{0}, 0}, {{1}, 1}, {{2}, -1}}},
-      {"fewer tuples than nnz gain (0, 0)", 2, 3, 1, {1, 2, 1, 1}, 3, 'P', 3, {0, 1, 3}, {0, 1, 2},
+      {"fewer tuples than nnz gain (0, 0)",
+       2,
+       3,
+       1,
+       {1, 2, 1, 1},
+       3,
+       'P',
+       3,
+       {0, 1, 3},
+       {0, 1, 2},
        {{{0, 0}, 0}, {{1, 1}, 1}, {{1, 2}, 2}}},
-      {"sparse Hessian, few entries", 2, 3, 2, {1, 2, 0, 0, 1, 1, 1, 2, 0}, 0, 'S', 2, {}, {},
+      {"sparse Hessian, few entries",
+       2,
+       3,
+       2,
+       {1, 2, 0, 0, 1, 1, 1, 2, 0},
+       0,
+       'S',
+       2,
+       {},
+       {},
        {{{0, 1, 1}, 0}, {{1, 2, 0}, 1}, {{1, 2, 1}, -1}, {{0, 1, 0}, -1}}},
-      {"sparse Hessian, compressed over (row, variable)", 1, 2, 2, {0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 1}, 0,
-       'P', 4, {0, 2, 4}, {0, 1, 0, 1},
+      {"sparse Hessian, compressed over (row, variable)",
+       1,
+       2,
+       2,
+       {0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 1},
+       0,
+       'P',
+       4,
+       {0, 2, 4},
+       {0, 1, 0, 1},
        {{{0, 0, 0}, 0}, {{0, 0, 1}, 1}, {{0, 1, 0}, 2}, {{0, 1, 1}, 3}, {{0, 2, 0}, -1}}},
   };
   for (const auto& c : cases) {
@@ -169,11 +222,11 @@ TEST(Pattern, PackingMatchesOrderedSet)
     size_t nf, nx, order, count;
   };
   const std::vector<shape> shapes = {
-      {50, 40, 1, 400},      // more tuples than rows: bucketed, compressed
-      {500, 4000, 1, 300},   // fewer tuples than rows: keys
-      {3, 50, 2, 2000},      // bucketed Hessian
-      {2000, 3000, 2, 500},  // keyed Hessian
-      {7, 9, 0, 30},         // listed value rows
+      {50, 40, 1, 400},             // more tuples than rows: bucketed, compressed
+      {500, 4000, 1, 300},          // fewer tuples than rows: keys
+      {3, 50, 2, 2000},             // bucketed Hessian
+      {2000, 3000, 2, 500},         // keyed Hessian
+      {7, 9, 0, 30},                // listed value rows
       {40000, 2000000000, 2, 200},  // key space beyond 64 bits
   };
   std::mt19937 rng(7);
@@ -183,7 +236,8 @@ TEST(Pattern, PackingMatchesOrderedSet)
     std::vector<int> flat;
     std::set<std::vector<int>> expected;
     // Few distinct values per component so that repeats occur.
-    std::uniform_int_distribution<size_t> row(0, std::min<size_t>(s.nf, 60) - 1), var(0, std::min<size_t>(s.nx, 25) - 1);
+    std::uniform_int_distribution<size_t> row(0, std::min<size_t>(s.nf, 60) - 1),
+        var(0, std::min<size_t>(s.nx, 25) - 1);
     for (size_t i = 0; i < s.count; ++i) {
       std::vector<int> t(w);
       t[0] = int(row(rng) * (s.nf / std::min<size_t>(s.nf, 60)));

@@ -49,11 +49,9 @@ TEST_P(ShiftSpmat, AddsToEveryDiagonalEntryAndKeepsTheRest)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShiftSpmat,
-    ::testing::Values(
-        shift_case{"full_diagonal", 3, {{0, 0, 1}, {1, 1, 2}, {2, 2, 3}, {0, 2, 5}, {2, 0, 5}}},
-        shift_case{"missing_diagonal", 4, {{1, 0, 4}, {0, 1, 4}, {3, 1, 1}, {2, 2, 7}, {1, 3, 1}}},
-        shift_case{"empty", 3, {}},
-        shift_case{"zero_size", 0, {}}),
+    ::testing::Values(shift_case{"full_diagonal", 3, {{0, 0, 1}, {1, 1, 2}, {2, 2, 3}, {0, 2, 5}, {2, 0, 5}}},
+                      shift_case{"missing_diagonal", 4, {{1, 0, 4}, {0, 1, 4}, {3, 1, 1}, {2, 2, 7}, {1, 3, 1}}},
+                      shift_case{"empty", 3, {}}, shift_case{"zero_size", 0, {}}),
     [](const ::testing::TestParamInfo<shift_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

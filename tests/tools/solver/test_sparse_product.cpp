@@ -108,8 +108,8 @@ TEST(SparseProduct, RandomAgainstDense)
   csc_t P;
   qorin::sparse::convert(acc, P);
   std::vector<double> h(P.idx.size(), 0.0);
-  const ptr_csc<double, int> a = {A.ptr.data(), A.idx.data(), const_cast<double*>(A.val.data()), size_t(n),
-                                  size_t(k), val.size()};
+  const ptr_csc<double, int> a = {A.ptr.data(), A.idx.data(), const_cast<double*>(A.val.data()),
+                                  size_t(n),    size_t(k),    val.size()};
   ptr_csc<double, int> p = {P.ptr.data(), P.idx.data(), h.data(), size_t(n), size_t(n), h.size()};
   fast_AAT(a, p, true, 0);
   std::vector<double> from_acc(n * n, 0.0), from_fast(n * n, 0.0);

@@ -96,14 +96,14 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   std::vector<size_t> sr_quads, sr_quad_fl;
   std::unordered_map<size_t, size_t> sr_merged;
-  sr_area = 0;
+  double region_area = 0;  // area of the re-meshed region, not of the flagged faces
   if (!sr_faces_list.empty()) {
     std::shared_ptr<tri_mesh> sr_mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(sr_verts, sr_faces_list, 3);
     if (!sr_mesh) {
       std::cerr << "-- [ ERROR ] can not create tri-mesh for singular region." << std::endl;
       return 1;
     }
-    for (size_t f = 0; f < sr_mesh->faces_num; ++f) sr_area += sr_mesh->cal_face_area(f);
+    for (size_t f = 0; f < sr_mesh->faces_num; ++f) region_area += sr_mesh->cal_face_area(f);
     idmat sr_J;
     if (get_SR_hedges_trans(mesh, J, *sr_mesh, sr_parent, sr_J) != 0) return 4025;
     if (is_reopt == 1) {
@@ -116,11 +116,10 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
       return 4054;
   }
 
-  total_area = 0;
-  for (size_t f = 0; f < mesh.faces_num; ++f) total_area += mesh.cal_face_area(f);
+  // total_area, summed with the region statistics, covers every face (one flag per face).
   std::cout << "# Area percentage:" << std::endl;
-  std::cout << "  SR area / ALl area : " << sr_area << " / " << total_area << std::endl;
-  std::cout << "  SR area Percentage : " << sr_area / total_area * 100 << " %" << std::endl;
+  std::cout << "  SR area / ALl area : " << region_area << " / " << total_area << std::endl;
+  std::cout << "  SR area Percentage : " << region_area / total_area * 100 << " %" << std::endl;
 
   if (merge_quads(qe.qv_coords, qe.quads, qe.quad_bf, sr_verts, sr_quads, sr_fl, sr_vert_to_qv, sr_quad_fl, sr_merged,
                   QV, Q, QF) != 0)

@@ -1,6 +1,5 @@
 #include "post/pipeline.hpp"
 
-#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -14,34 +13,15 @@
 #include "platform/pelmora/options.hpp"
 #include "post/quad_post.hpp"
 #include "psi/build_psi_simple.hpp"
+#include "psi/phase_timer.hpp"
 #include "refine/subdivide_with_fl.hpp"
 
 namespace tolv {
 namespace morse {
 
-namespace {
-
-// Wall-clock time of one stage, printed when the stage ends.
-class stage_timer {
- public:
-  stage_timer() : start_(std::chrono::steady_clock::now()) {}
-  void report(const char* stage)
-  {
-    const auto now = std::chrono::steady_clock::now();
-    std::cout << "-- time of " << stage << ": " << std::chrono::duration<double>(now - start_).count() << " s"
-              << std::endl;
-    start_ = now;
-  }
-
- private:
-  std::chrono::steady_clock::time_point start_;
-};
-
-}  // namespace
-
 int tessaline(boost::property_tree::ptree& pt)
 {
-  stage_timer timer;
+  phase_timer timer;
   std::shared_ptr<tri_mesh> mesh;
   idmat fl;
   dmat ff;

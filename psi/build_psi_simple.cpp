@@ -1,7 +1,6 @@
 // The periodic-field solver and the program "psi_simple".
 #include "psi/build_psi_simple.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <unordered_map>
@@ -10,6 +9,7 @@
 #include "platform/velk/optimize.hpp"
 #include "psi/msc_func.hpp"
 #include "psi/msc_rot.hpp"
+#include "psi/phase_timer.hpp"
 #include "psi/psi_encoding.hpp"
 #include "platform/pelmora/options.hpp"
 #include "tools/solver/Gauss_Newton.hpp"
@@ -22,21 +22,6 @@ namespace {
 
 typedef tolv::function::base_qorin_func_opt<double, int> opt;
 typedef std::unordered_map<size_t, double> fixed_map;
-
-// Wall-clock seconds of one phase, printed as a detail line when it ends.
-class phase_timer {
- public:
-  explicit phase_timer(const char* label) : label_(label), start_(std::chrono::steady_clock::now()) {}
-  void report() const
-  {
-    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start_;
-    std::cout << "-- time of " << label_ << ": " << d.count() << " s" << std::endl;
-  }
-
- private:
-  const char* label_;
-  std::chrono::steady_clock::time_point start_;
-};
 
 // The frame field and feature edges must be the mesh's before anything
 // indexes with them.
@@ -197,11 +182,11 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   switch (mode) {
     case PSI_FULL:
     case PSI_ONLY_EIGEN: {
-      phase_timer timer("eigen start");
+      phase_timer timer;
       for (double& x : psi) x = 0.01;
       if (tolv::morse::eigen_solver(boost::property_tree::ptree(), fs, 1.0, zero_parts, psi) != 0) return 1207;
       if (is_project != 0 && multi_psi_project(psi) != 0) return 1210;
-      timer.report();
+      timer.report("eigen start");
       break;
     }
     case PSI_ONLY_SMOOTH_SINGLE:
@@ -245,7 +230,7 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     }
     const size_t nf_s = fs->nf(), nf_n = fn->nf();
     for (size_t pass = 0; pass < max_iter && wc <= max_cons_wei; ++pass) {
-      phase_timer timer("nonlinear pass");
+      phase_timer timer;
       if (p == 2) {
         std::vector<double> w(nf_s + nf_n, ws);
         std::fill(w.begin() + static_cast<long>(nf_s), w.end(), std::sqrt(wc) * a);
@@ -261,7 +246,7 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
         opt::sum(terms, weights, objective);
         if (velk::optimize(*objective, psi, options, nullptr, nullptr, nullptr) != 0) return 1361;
       }
-      timer.report();
+      timer.report("nonlinear pass");
       wc *= ratio;
     }
   }

@@ -1,5 +1,6 @@
 #include "param/seam_constraints.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -30,9 +31,9 @@ void side_vectors(const cut_edge& e, const double* uv, double* d0, double* d1)
 
 bool degenerate(const cut_edge& e, const double* uv)
 {
-  double d0[2], d1[2];
-  side_vectors(e, uv, d0, d1);
-  return norm2(d0) + norm2(d1) < 1e-8;
+  double l0, l1;
+  seam_side_lengths(e, uv, l0, l1);
+  return l0 + l1 < 1e-8;
 }
 
 // uv[b] − R_k uv[a].
@@ -64,6 +65,71 @@ void concatenate(const std::shared_ptr<lc_func_list>& funcs, lc_func_ptr& out)
 const char* const kNoAlignedEdge = "-- there is no edge needed to be aligned";
 
 }  // namespace
+
+void seam_side_lengths(const cut_edge& e, const double* uv, double& l0, double& l1)
+{
+  double d0[2], d1[2];
+  side_vectors(e, uv, d0, d1);
+  l0 = norm2(d0);
+  l1 = norm2(d1);
+}
+
+bool transition_errors(const cut_edge& e, const double* uv, double err[4])
+{
+  double d0[2], d1[2];
+  side_vectors(e, uv, d0, d1);
+  const double l0 = norm2(d0), l1 = norm2(d1);
+  if (!(l0 > 0.0 && l1 > 0.0)) return false;
+  const double a[2] = {d0[0] / l0, d0[1] / l0}, b[2] = {d1[0] / l1, d1[1] / l1};
+  for (size_t k = 0; k < 4; ++k) {
+    const double* R = surf_frame::quad_rot[k];
+    const double r[2] = {R[0] * a[0] + R[2] * a[1] - b[0], R[1] * a[0] + R[3] * a[1] - b[1]};
+    err[k] = norm2(r);
+    if (!std::isfinite(err[k])) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool larger_error(const candidate_heap::candidate& a, const candidate_heap::candidate& b) { return a.first > b.first; }
+
+}  // namespace
+
+void candidate_heap::push(double error, size_t code)
+{
+  heap_.emplace_back(error, code);
+  std::push_heap(heap_.begin(), heap_.end(), larger_error);
+}
+
+candidate_heap::candidate candidate_heap::pop()
+{
+  std::pop_heap(heap_.begin(), heap_.end(), larger_error);
+  const candidate top = heap_.back();
+  heap_.pop_back();
+  return top;
+}
+
+bool candidate_heap::push_transitions(const std::vector<cut_edge>& seam, size_t g, const double* uv)
+{
+  double err[4];
+  if (!transition_errors(seam[g], uv, err)) return false;
+  for (size_t k = 0; k < 4; ++k) push(err[k], 4 * g + k);
+  return true;
+}
+
+void report_skipped_edges(size_t n)
+{
+  if (n > 0) std::cout << "-- skipped degenerate cut edges: " << n << std::endl;
+}
+
+size_t best_transition(const double err[4])
+{
+  size_t best = 0;
+  for (size_t k = 1; k < 4; ++k)
+    if (err[k] < err[best]) best = k;
+  return best;
+}
 
 int build_trans_funcs_with_valid_trans(size_t nx, const std::vector<cut_edge>& seam,
                                        const pelmora::matrix::matrix<double>& cut_uv, const std::vector<size_t>& types,
@@ -141,19 +207,10 @@ int extract_correct_transition(size_t nx, const std::vector<cut_edge>& seam,
     const double len0 = norm2(d0), len1 = norm2(d1);
     if (len0 < 1e-8 || len1 < 1e-8) continue;
     if (std::fabs(len0 - len1) / (len0 + len1) > t) continue;
-    const double a[2] = {d0[0] / len0, d0[1] / len0}, b[2] = {d1[0] / len1, d1[1] / len1};
-    size_t best = 0;
-    double best_error = 0.0;
-    for (size_t k = 0; k < 4; ++k) {
-      const double* R = surf_frame::quad_rot[k];
-      const double r[2] = {R[0] * a[0] + R[2] * a[1] - b[0], R[1] * a[0] + R[3] * a[1] - b[1]};
-      const double error = norm2(r);
-      if (k == 0 || error < best_error) {
-        best = k;
-        best_error = error;
-      }
-    }
-    if (best_error > t) continue;
+    double err[4];
+    if (!transition_errors(e, uv, err)) continue;
+    const size_t best = best_transition(err);
+    if (err[best] > t) continue;
     double T[2];
     shift(best, uv, e[0], e[1], T);
     if (!(std::fabs(T[0] - std::round(T[0])) < t && std::fabs(T[1] - std::round(T[1])) < t)) continue;

@@ -18,6 +18,39 @@
 namespace tolv {
 namespace morse {
 
+// Lengths of the sides d0 = uv[e0] − uv[e2] and d1 = uv[e1] − uv[e3] of a
+// seam edge; uv holds cut_uv's stored values.
+void seam_side_lengths(const cut_edge& e, const double* uv, double& l0, double& l1);
+
+// err[k] = |R_k d0/|d0| − d1/|d1||, how far turn k is from carrying the unit
+// side 0 onto the unit side 1. False (err unset) when a side has length 0 or
+// an error is not finite: such an edge has no meaningful turn.
+bool transition_errors(const cut_edge& e, const double* uv, double err[4]);
+
+// The turn of the smallest error; on ties the lowest.
+size_t best_transition(const double err[4]);
+
+// The candidates of a greedy insertion, (error, code), in a binary heap with
+// the smallest error on top (equal errors in the order the standard heap
+// algorithms give). A seam transition's code is 4 g + k (edge g, turn k).
+class candidate_heap {
+ public:
+  typedef std::pair<double, size_t> candidate;
+  bool empty() const { return heap_.empty(); }
+  size_t size() const { return heap_.size(); }
+  void push(double error, size_t code);
+  candidate pop();
+  // The four turns of seam edge g; false (nothing pushed) when the edge has
+  // no meaningful turn (transition_errors), so that no key is a NaN.
+  bool push_transitions(const std::vector<cut_edge>& seam, size_t g, const double* uv);
+
+ private:
+  std::vector<candidate> heap_;
+};
+
+// "-- skipped degenerate cut edges: " and n, when n > 0.
+void report_skipped_edges(size_t n);
+
 // A transition_func (weight 1) per seam edge of a known type appended to
 // funcs, then "-- func number: " and their count. 1 at the first edge with
 // |d0| + |d1| < 1e-8 (what was appended stays); 0 otherwise. The functions

@@ -93,6 +93,15 @@ int msc_ext::check_boundary_and_fix()
     edge_mark[h >> 1] = 'b';
     note_equal(target(h), target(h ^ 1));
   }
+  // The lifting below compares a line vertex with all its marked neighbours,
+  // also those across an inner edge (a feature line meeting the boundary at a
+  // diagonal, two lines one edge apart): separate those equal values too.
+  std::vector<char> on_line(nv, 0);
+  for (size_t e = 0; e < mesh.edges_num; ++e)
+    if (edge_mark[e] != '0') on_line[target(2 * e)] = on_line[target(2 * e + 1)] = 1;
+  for (size_t e = 0; e < mesh.edges_num; ++e)
+    if (edge_mark[e] == '0' && on_line[target(2 * e)] && on_line[target(2 * e + 1)])
+      note_equal(target(2 * e), target(2 * e + 1));
   separate_in_set_order(equal, 1e-15, values);
 
   // Extrema along the marked lines become forced maxima and minima.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -262,6 +264,42 @@ TEST(MorseMarks, CornerTakesTheMerge)
   ASSERT_EQ(ext.check_boundary_and_fix(), 0);
   EXPECT_DOUBLE_EQ(ext.values[40], 1.2);
   EXPECT_EQ(ext.merge_set.find(31), 40u);
+}
+
+TEST(MorseMarks, FeatureLineAcrossTheGrid)
+{
+  // A feature line along x = 1 or y = 1 meets the boundary where a diagonal
+  // joins its second vertex to a boundary vertex: (1, 1/4) = 37 to (3/4, 0) =
+  // 27 for x = 1, (1/4, 1) = 13 to (0, 3/4) = 3 for y = 1. Both ends are
+  // marked and, in the scalar as a Morse function file stores it (15
+  // significant digits), carry the same value. The run still gives one quad
+  // per integer cell.
+  const struct {
+    const char* name;
+    size_t first, step, tie_a, tie_b;
+  } cases[] = {{"x = 1", 36, 1, 27, 37}, {"y = 1", 4, 9, 3, 13}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    msc_inputs in = grid_inputs(4, 2);
+    for (double& x : in.scalar) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.15g", x);
+      x = std::strtod(text, nullptr);
+    }
+    ASSERT_EQ(in.scalar[c.tie_a], in.scalar[c.tie_b]);
+    for (size_t k = 0; k < 8; ++k)
+      in.feature_pairs.insert(in.feature_pairs.end(), {c.first + k * c.step, c.first + (k + 1) * c.step});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = in.run();
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(code, 0) << err;
+    ASSERT_EQ(in.quads.size(), 16u);
+    std::set<std::pair<long, long>> corners;
+    for (size_t v : in.quads) corners.insert(grid_point(*in.mesh, v));
+    EXPECT_EQ(corners, integer_points(2));
+  }
 }
 
 TEST(MorseRun, FailuresLeaveTheOutputsUntouched)

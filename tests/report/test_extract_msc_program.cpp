@@ -141,6 +141,46 @@ TEST(ExtractMSCProgram, FeatureLineAlongTheGridSide)
   EXPECT_TRUE(contains(tess_test::read_file(out + "_fl.vtk"), "CELLS 2"));
 }
 
+// Feature lines through the inside of the grid, as vertex chains (vertex
+// 9 i + j at (i / 4, j / 4)). Along x = 1 the quad sides on the line are the
+// feature edges. The diagonal x = y crosses the cells (0, 0)-(1, 1) and
+// (1, 1)-(2, 2) corner to corner: its lowest points (1/2, 1/2) and
+// (3/2, 3/2) are forced corners, so each of these cells becomes two quads
+// with a flat corner there, and the simple rule then finds the whole
+// diagonal among the quad sides.
+TEST(ExtractMSCProgram, FeatureLineAcrossTheGrid)
+{
+  grid_files g;
+  auto chain = [](size_t first, size_t step) {
+    std::string text = "9\n";
+    for (size_t k = 0; k <= 8; ++k) text += std::to_string(first + k * step) + (k < 8 ? " " : "\n");
+    return text;
+  };
+  struct lcase {
+    const char* name;
+    std::string lines, fl;
+    size_t quads;
+  };
+  const lcase cases[] = {
+      {"x = 1", "1\n" + chain(36, 1), "1\n3\n36 40 44\n", 4},
+      {"y = 1", "1\n" + chain(4, 9), "1\n3\n4 40 76\n", 4},
+      {"x = 1 and y = 1", "2\n" + chain(36, 1) + chain(4, 9), "4\n2\n4 40\n2\n36 40\n2\n40 44\n2\n40 76\n", 4},
+      {"diagonal", "1\n" + chain(0, 10), "1\n5\n0 20 40 60 80\n", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tess_test::write_file(g.dir.file("in.fl"), c.lines);
+    const std::string out = g.dir.file("q.obj");
+    const auto pt = options({{"in_mesh", g.mesh}, {"in_cc", g.cc}, {"in_fl", g.dir.file("in.fl")}, {"out_quad", out}});
+    const auto run = tess_test::capture([&] { return tolv::morse::extract_MSC(pt); });
+    ASSERT_EQ(run.code, 0) << run.err;
+    const quad_file q(out);
+    ASSERT_EQ(q.F.size(), long(4 * c.quads));
+    if (c.quads == 4) expect_integer_quads(q);
+    EXPECT_EQ(tess_test::read_file(out + ".fl"), c.fl);
+  }
+}
+
 TEST(ExtractMSCProgram, Failures)
 {
   grid_files g;

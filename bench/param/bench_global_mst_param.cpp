@@ -13,14 +13,9 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <map>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "frame/read_frame.hpp"
-#include "matrix/matrix_file.hpp"
-#include "mesh/mesh_factory.hpp"
+#include "bench/param/dragon_levels.hpp"
 #include "param/global_mst_param.hpp"
 #include "psi/msc_rot.hpp"
 #include "psi/psi_encoding.hpp"
@@ -31,30 +26,8 @@ namespace {
 namespace mo = tolv::morse;
 using mo::dmat;
 using mo::idmat;
-
-struct level_data {
-  std::shared_ptr<mo::tri_mesh> mesh;
-  dmat frames, uv;
-  idmat features;
-};
-
-// Loaded once per level; null when the files are missing.
-const level_data* load(int level)
-{
-  static std::map<int, std::unique_ptr<level_data>> cache;
-  auto it = cache.find(level);
-  if (it != cache.end()) return it->second.get();
-  const std::string base = std::string(TESS_BENCH_PSI_DIR) + "/dragon_s" + std::to_string(level);
-  auto d = std::make_unique<level_data>();
-  size_t n_sym = 0;
-  tess_test::output_capture quiet;
-  d->mesh = tolv::mesh::create_mesh<mo::tri_mesh>(base + ".off");
-  const bool ok = d->mesh && tolv::surf_frame::read_vector_field_frame(base + ".ff", d->frames, n_sym) == 0 &&
-                  tolv::io::read_matrix_with_binary(base + ".uv", d->uv) == 0;
-  quiet.stop();
-  if (!ok) d.reset();
-  return (cache[level] = std::move(d)).get();
-}
+using param_bench::level_data;
+using param_bench::load;
 
 // The preparation steps of the operation, in its order.
 struct prepared {

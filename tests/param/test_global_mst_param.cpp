@@ -124,51 +124,6 @@ TEST(GlobalMstParam, DisjointGridsAreBothParameterised)
   EXPECT_EQ(folded(r), 0u);
 }
 
-// A torus grid of n x n vertices: vertex (i, j) has uv = (i, j), and each
-// face's frame follows the toroidal and poloidal directions with the lengths
-// of the grid steps there, so the parameterisation has the periods (n, 0)
-// and (0, n).
-param_run torus_grid(size_t n)
-{
-  const double pi = std::acos(-1.0), R = 3.0, r = 1.0;
-  tess_test::mesh_with_field m;
-  for (size_t j = 0; j < n; ++j)
-    for (size_t i = 0; i < n; ++i) {
-      const double t = 2 * pi * i / n, p = 2 * pi * j / n;
-      m.verts.insert(m.verts.end(),
-                     {(R + r * std::cos(p)) * std::cos(t), (R + r * std::cos(p)) * std::sin(t), r * std::sin(p)});
-    }
-  auto id = [n](size_t i, size_t j) { return (j % n) * n + (i % n); };
-  std::vector<double> centre_t, centre_p;
-  for (size_t j = 0; j < n; ++j)
-    for (size_t i = 0; i < n; ++i) {
-      m.faces.insert(m.faces.end(), {id(i, j), id(i + 1, j), id(i + 1, j + 1)});
-      m.faces.insert(m.faces.end(), {id(i, j), id(i + 1, j + 1), id(i, j + 1)});
-      for (double k : {2.0 / 3, 1.0 / 3}) {
-        centre_t.push_back(2 * pi * (i + k) / n);
-        centre_p.push_back(2 * pi * (j + (k == 2.0 / 3 ? 1.0 / 3 : 2.0 / 3)) / n);
-      }
-    }
-  param_run run;
-  run.mesh = m.mesh();
-  const size_t nf = m.nf();
-  run.frames = dmat(6, long(nf));
-  for (size_t f = 0; f < nf; ++f) {
-    const double t = centre_t[f], p = centre_p[f];
-    // Grid-step lengths along both directions at the face centre.
-    const double lt = 2 * pi * (R + r * std::cos(p)) / n, lp = 2 * pi * r / n;
-    const double dt[3] = {-std::sin(t), std::cos(t), 0.0};
-    const double dp[3] = {-std::sin(p) * std::cos(t), -std::sin(p) * std::sin(t), std::cos(p)};
-    for (int k = 0; k < 3; ++k) {
-      run.frames(k, f) = lt * dt[k];
-      run.frames(3 + k, f) = lp * dp[k];
-    }
-  }
-  run.uv = dmat(2, long(m.nv()));
-  for (size_t v = 0; v < m.nv(); ++v) run.uv(0, v) = double(v % n), run.uv(1, v) = double(v / n);
-  return run;
-}
-
 TEST(GlobalMstParam, TorusGridKeepsOnlySeamsOfAPeriod)
 {
   param_run r = torus_grid(8);

@@ -14,6 +14,7 @@
 
 #include "param/compatible_constraints.hpp"
 #include "tests/param/dense_order.hpp"
+#include "tests/param/turn_cases.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/mesh_fixtures.hpp"
 #include "tests/support/test_support.hpp"
@@ -201,15 +202,10 @@ TEST(CompatibleConstraints, AlignedEdges)
   EXPECT_TRUE(A.empty() && aligned.empty());
 }
 
-// Seam edges, each side 0 (−1, 0): B (0, 1, 2, 3) side 1 (0, −1), turn 1
-// exactly; C (4, 5, 6, 7) side 1 (−1, −1)/√2, turns 0 and 1 at 0.765; D (8,
-// 9, 10, 11) side 1 (0, −1.05), turn 1 exactly in direction; E (12, 13, 12,
-// 13) both sides 0; F (12, 13, 12, 3) side 0 of length 0.
-const double kR = std::sqrt(0.5);
-const std::vector<double> kUv = {0,      0,      5, 5, 1, 0, 5, 6, 0, 2,     7, 7, 1, 2,
-                                 7 + kR, 7 + kR, 0, 4, 9, 9, 1, 4, 9, 10.05, 3, 3, 4, 4};
-const std::vector<mo::cut_edge> kSeam = {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}, {12, 13, 12, 13}, {12, 13, 12, 3}};
-const size_t kNx = 28;
+using param_test::kTurnUv;
+const std::vector<mo::cut_edge> kSeam = {param_test::kTurnB, param_test::kTurnC, param_test::kTurnD,
+                                         param_test::kTurnE, param_test::kTurnF};
+const size_t kNx = param_test::kTurnNx;
 // B's corners fixed with side 1 (0, 2): no turn carries side 0 onto it.
 const std::vector<std::pair<size_t, double>> kBStretched = {{0, 0}, {1, 0}, {2, 5}, {3, 5},
                                                             {4, 1}, {5, 0}, {6, 5}, {7, 7}};
@@ -218,7 +214,7 @@ const std::vector<std::pair<size_t, double>> kBTurn3 = {{0, 0}, {1, 0}, {2, 5}, 
 
 TEST(CompatibleConstraints, PatchBuilder)
 {
-  const auto uv = chart(kUv);
+  const auto uv = chart(kTurnUv);
   struct patch_case {
     const char* name;
     std::vector<std::vector<size_t>> patches;
@@ -304,7 +300,7 @@ TEST(CompatibleConstraints, BatchedBuilder)
   // One edge whose four turns all conflict with the system: batches of 10,
   // 5 and 2 are put back, then its candidates are dropped one by one.
   const std::vector<mo::cut_edge> one = {kSeam[0]};
-  std::vector<double> uv8(kUv.begin(), kUv.begin() + 8);
+  std::vector<double> uv8(kTurnUv.begin(), kTurnUv.begin() + 8);
   fixed_system(8, kBStretched, A, b);
   types = {2};
   r = tess_test::capture([&] { return mo::build_trans_funcs_with_compatible_test(one, chart(uv8), types, A, b); });
@@ -323,7 +319,7 @@ TEST(CompatibleConstraints, BatchedBuilder)
   b.clear();
   const std::vector<mo::cut_edge> with_zero = {kSeam[0], kSeam[3], kSeam[4]};
   r = tess_test::capture(
-      [&] { return mo::build_trans_funcs_with_compatible_test(with_zero, chart(kUv), types, A, b); });
+      [&] { return mo::build_trans_funcs_with_compatible_test(with_zero, chart(kTurnUv), types, A, b); });
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(count(r.out, "-- appear one unfix cut edge with invalid length.\n"), 2u);
   EXPECT_TRUE(tess_test::contains(r.out, "-- skipped degenerate cut edges: 2\n"));
@@ -333,7 +329,7 @@ TEST(CompatibleConstraints, BatchedBuilder)
 
 TEST(CompatibleConstraints, EmptyInputsSaySo)
 {
-  const auto uv = chart(kUv);
+  const auto uv = chart(kTurnUv);
   struct empty_case {
     const char* name;
     std::function<int(mo::linear_cons_rows&, std::vector<double>&)> call;

@@ -12,6 +12,7 @@
 
 #include "param/transition_energies.hpp"
 #include "tests/param/dense_order.hpp"
+#include "tests/param/turn_cases.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/tools/solver/fd_check.hpp"
@@ -80,22 +81,18 @@ TEST(TransitionEnergies, DerivativesWeightsAndDegenerateEdges)
   EXPECT_NEAR(values(*T, at_chart)[0], 0.5, 1e-15);
 }
 
-// Seam edges for the threshold builders, each side 0 (−1, 0):
-// B (0, 1, 2, 3): side 1 (0, −1), turn 1 exactly;
-// C (4, 5, 6, 7): side 1 (−1, −1)/√2, turns 0 and 1 equally far (0.765);
-// D (8, 9, 10, 11): side 1 (0, −1.05), lengths 5 % apart (turn 1 exact);
-// E (12, 13, 12, 13): both sides 0; F (12, 13, 12, 3): side 0 of length 0.
-const double kR = std::sqrt(0.5);
-const std::vector<double> kThresUv = {0, 0, 5, 5, 1, 0, 5, 6,          0, 2, 7, 7, 1, 2, 7 + kR, 7 + kR,
-                                      0, 4, 9, 9, 1, 4, 9, 10.05, 3, 3, 4, 4};
-const mo::cut_edge kB = {0, 1, 2, 3}, kC = {4, 5, 6, 7}, kD = {8, 9, 10, 11}, kE = {12, 13, 12, 13},
-                   kF = {12, 13, 12, 3};
-const size_t kThresNx = 28;
+using param_test::kTurnB;
+using param_test::kTurnC;
+using param_test::kTurnD;
+using param_test::kTurnE;
+using param_test::kTurnF;
+using param_test::kTurnNx;
+using param_test::kTurnUv;
 
 TEST(TransitionEnergies, ThresholdVariant)
 {
-  const auto uv = chart(kThresUv);
-  const std::vector<mo::cut_edge> seam = {kB, kC, kD, kE};
+  const auto uv = chart(kTurnUv);
+  const std::vector<mo::cut_edge> seam = {kTurnB, kTurnC, kTurnD, kTurnE};
   const double huge = std::numeric_limits<double>::max();
   struct thres_case {
     const char* name;
@@ -119,7 +116,7 @@ TEST(TransitionEnergies, ThresholdVariant)
     std::vector<size_t> types = c.types;
     mo::lc_func_ptr T, L;
     const auto r = tess_test::capture(
-        [&] { return mo::build_trans_funcs_with_thres(kThresNx, seam, c.thres, uv, types, T, L); });
+        [&] { return mo::build_trans_funcs_with_thres(kTurnNx, seam, c.thres, uv, types, T, L); });
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "-- skipped degenerate cut edges: 1\n");
     EXPECT_EQ(types, c.types_out);
@@ -128,32 +125,32 @@ TEST(TransitionEnergies, ThresholdVariant)
     // The equal-length energy's value tells which terms it holds: C's and
     // B's sides are equal, D's give w (1 − 1.05²) with w = 4/2.05².
     const double d = 4.0 / (2.05 * 2.05) * (1.0 - 1.05 * 1.05);
-    EXPECT_NEAR(values(*L, kThresUv)[0], d * d / double(c.length_terms), 1e-14);
+    EXPECT_NEAR(values(*L, kTurnUv)[0], d * d / double(c.length_terms), 1e-14);
   }
 
   // A known turn is used as given, with weight 2/(l0 + l1): turn 2 on B
   // reads (−1, −1) at the chart.
   std::vector<size_t> types = {2};
-  const std::vector<mo::cut_edge> b = {kB};
+  const std::vector<mo::cut_edge> b = {kTurnB};
   mo::lc_func_ptr T, L;
-  tess_test::capture([&] { return mo::build_trans_funcs_with_thres(kThresNx, b, 0.0, uv, types, T, L); });
+  tess_test::capture([&] { return mo::build_trans_funcs_with_thres(kTurnNx, b, 0.0, uv, types, T, L); });
   ASSERT_TRUE(T);
-  EXPECT_EQ(values(*T, kThresUv), (std::vector<double>{-1.0, -1.0}));
+  EXPECT_EQ(values(*T, kTurnUv), (std::vector<double>{-1.0, -1.0}));
   EXPECT_FALSE(L);
 
   // The energy: mean of the squared transition rows, its derivatives exact.
-  std::vector<double> x(kThresNx);
-  for (size_t i = 0; i < kThresNx; ++i) x[i] = std::sin(1.3 * double(i));
+  std::vector<double> x(kTurnNx);
+  for (size_t i = 0; i < kTurnNx; ++i) x[i] = std::sin(1.3 * double(i));
   types = {2, 5, 5, 5};
   mo::lc_func_ptr E;
   L.reset();
   const auto r =
-      tess_test::capture([&] { return mo::build_trans_energy_with_thres(kThresNx, seam, 1.0, uv, types, E, L); });
+      tess_test::capture([&] { return mo::build_trans_energy_with_thres(kTurnNx, seam, 1.0, uv, types, E, L); });
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(tess_test::contains(r.out, "-- trans func number: 4\n")) << r.out;
   ASSERT_TRUE(E && L);
   // B's rows (−1, −1); C's turn 0 leaves (1 − √½, −√½).
-  EXPECT_NEAR(values(*E, kThresUv)[0], (4.0 - std::sqrt(2.0)) / 4.0, 1e-14);
+  EXPECT_NEAR(values(*E, kTurnUv)[0], (4.0 - std::sqrt(2.0)) / 4.0, 1e-14);
   EXPECT_TRUE(tess_test::fd_check(*E, x).ok);
   tess_test::fd_options no_hessian;
   no_hessian.hessian = false;
@@ -162,8 +159,8 @@ TEST(TransitionEnergies, ThresholdVariant)
 
 TEST(TransitionEnergies, GreedyVariantWithCompatibilityTest)
 {
-  const auto uv = chart(kThresUv);
-  const std::vector<mo::cut_edge> seam = {kB, kC, kD};
+  const auto uv = chart(kTurnUv);
+  const std::vector<mo::cut_edge> seam = {kTurnB, kTurnC, kTurnD};
   struct greedy_case {
     const char* name;
     double thres;
@@ -183,7 +180,7 @@ TEST(TransitionEnergies, GreedyVariantWithCompatibilityTest)
     auto transitions = std::make_shared<mo::lc_func_list>();
     mo::lc_func_ptr L;
     const auto r = tess_test::capture([&] {
-      return mo::build_trans_funcs_with_thres_and_compatible_test(kThresNx, nullptr, seam, c.thres, uv, types,
+      return mo::build_trans_funcs_with_thres_and_compatible_test(kTurnNx, nullptr, seam, c.thres, uv, types,
                                                                   transitions, L);
     });
     EXPECT_EQ(r.code, 0);
@@ -198,18 +195,18 @@ TEST(TransitionEnergies, GreedyVariantWithCompatibilityTest)
   // Base constraints that fix B's corners with side 1 (0, 1): turn 1 (error
   // 0), then turns 0 and 2 (√2) are refused; turn 3 (error 2) is the first
   // compatible candidate and is accepted whatever the threshold.
-  std::vector<double> fixed = kThresUv;
+  std::vector<double> fixed = kTurnUv;
   fixed[3] = 7.0;  // cut vertex 1 at (5, 7): side 1 = v1 − v3 = (0, 1)
   auto fixes = std::make_shared<mo::lc_func_list>();
-  for (size_t i = 0; i < 8; ++i) fixes->emplace_back(tolv::function::func_set::fix(kThresNx, i, fixed[i], 1.0));
+  for (size_t i = 0; i < 8; ++i) fixes->emplace_back(tolv::function::func_set::fix(kTurnNx, i, fixed[i], 1.0));
   mo::lc_func_ptr base;
   tolv::function::base_qorin_func_opt<double, int>::cat(fixes, base);
   std::vector<size_t> types = {5};
-  const std::vector<mo::cut_edge> b = {kB};
+  const std::vector<mo::cut_edge> b = {kTurnB};
   auto transitions = std::make_shared<mo::lc_func_list>();
   mo::lc_func_ptr L;
   auto r = tess_test::capture([&] {
-    return mo::build_trans_funcs_with_thres_and_compatible_test(kThresNx, base, b, 0.0, uv, types, transitions, L);
+    return mo::build_trans_funcs_with_thres_and_compatible_test(kTurnNx, base, b, 0.0, uv, types, transitions, L);
   });
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(types, std::vector<size_t>{3});
@@ -219,7 +216,7 @@ TEST(TransitionEnergies, GreedyVariantWithCompatibilityTest)
   // A types list of another length is refused.
   types = {5, 5};
   r = tess_test::capture([&] {
-    return mo::build_trans_funcs_with_thres_and_compatible_test(kThresNx, base, b, 0.0, uv, types, transitions, L);
+    return mo::build_trans_funcs_with_thres_and_compatible_test(kTurnNx, base, b, 0.0, uv, types, transitions, L);
   });
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(tess_test::contains(r.out, "2 transition types for 1 seam edges")) << r.out;
@@ -229,8 +226,8 @@ TEST(TransitionEnergies, GreedyVariantWithCompatibilityTest)
 // a side of length 0 alone still gets an equal-length term.
 TEST(TransitionEnergies, DegenerateEdgesAreSkippedAndCounted)
 {
-  const auto uv = chart(kThresUv);
-  const std::vector<mo::cut_edge> seam = {kE, kF};
+  const auto uv = chart(kTurnUv);
+  const std::vector<mo::cut_edge> seam = {kTurnE, kTurnF};
   struct skip_case {
     const char* name;
     std::function<int(mo::lc_func_ptr&, mo::lc_func_ptr&)> build;
@@ -240,20 +237,20 @@ TEST(TransitionEnergies, DegenerateEdgesAreSkippedAndCounted)
       {"threshold",
        [&](mo::lc_func_ptr& T, mo::lc_func_ptr& L) {
          std::vector<size_t> types;
-         return mo::build_trans_funcs_with_thres(kThresNx, seam, 1.0, uv, types, T, L);
+         return mo::build_trans_funcs_with_thres(kTurnNx, seam, 1.0, uv, types, T, L);
        },
        "-- skipped degenerate cut edges: 1\n"},
       {"threshold energy",
        [&](mo::lc_func_ptr& T, mo::lc_func_ptr& L) {
          std::vector<size_t> types = {1, 5};
-         return mo::build_trans_energy_with_thres(kThresNx, seam, 1.0, uv, types, T, L);
+         return mo::build_trans_energy_with_thres(kTurnNx, seam, 1.0, uv, types, T, L);
        },
        "-- skipped degenerate cut edges: 1\n"},
       {"greedy (F has no candidate either)",
        [&](mo::lc_func_ptr&, mo::lc_func_ptr& L) {
          std::vector<size_t> types = {5, 5};
          return mo::build_trans_funcs_with_thres_and_compatible_test(
-             kThresNx, nullptr, seam, 1.0, uv, types, std::make_shared<mo::lc_func_list>(), L);
+             kTurnNx, nullptr, seam, 1.0, uv, types, std::make_shared<mo::lc_func_list>(), L);
        },
        "-- add cut edges into constraints number : 0\n-- skipped degenerate cut edges: 2\n"},
   };
@@ -265,7 +262,7 @@ TEST(TransitionEnergies, DegenerateEdgesAreSkippedAndCounted)
     EXPECT_EQ(r.out, c.line);
     EXPECT_FALSE(T);
     ASSERT_TRUE(L);  // F's equal-length term
-    EXPECT_TRUE(std::isfinite(values(*L, kThresUv)[0]));
+    EXPECT_TRUE(std::isfinite(values(*L, kTurnUv)[0]));
   }
 }
 

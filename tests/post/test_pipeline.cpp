@@ -181,12 +181,34 @@ void check_feature_case(const feature_case& c)
   }
 }
 
-TEST(PipelineFeatures, CubeEdgesAndCornersAreKept)
-{
-  tess_test::mesh_with_field cube = grid_cube(6);
-  cube.frames = axis_frames(cube.verts, cube.faces, 0.5);  // two quads along each edge
-  check_feature_case({"closed cube", cube, 1.0, 2, 0, true});
+// A closed cube whose frame length divides the side: m quads along each edge
+// on a k x k grid per face. Where m divides k the iso-lines run along mesh
+// edges and the quad vertices sit on mesh vertices, the hardest case for the
+// cut along the singular region's border; elsewhere they cross the faces.
+struct cube_case {
+  size_t m, k;
+};
 
+class PipelineClosedCube : public testing::TestWithParam<cube_case> {};
+
+TEST_P(PipelineClosedCube, EdgesAndCornersAreKept)
+{
+  const cube_case c = GetParam();
+  tess_test::mesh_with_field cube = grid_cube(c.k);
+  cube.frames = axis_frames(cube.verts, cube.faces, 1.0 / static_cast<double>(c.m));
+  const std::string name = "closed cube, m = " + std::to_string(c.m) + ", k = " + std::to_string(c.k);
+  check_feature_case({name.c_str(), cube, 1.0, 2, 0, true});
+}
+
+INSTANTIATE_TEST_SUITE_P(QuadsPerEdge, PipelineClosedCube,
+                         testing::Values(cube_case{2, 6}, cube_case{3, 6}, cube_case{3, 7}, cube_case{3, 12},
+                                         cube_case{4, 8}, cube_case{4, 10}, cube_case{6, 12}, cube_case{6, 15}),
+                         [](const testing::TestParamInfo<cube_case>& i) {
+                           return "m" + std::to_string(i.param.m) + "_k" + std::to_string(i.param.k);
+                         });
+
+TEST(PipelineFeatures, OpenCubeEdgesAndCornersAreKept)
+{
   tess_test::mesh_with_field open;
   const std::string path =
       tess_test::shared_data_dir().empty() ? "" : tess_test::shared_data_dir() + "/meshes/open_cube.off";

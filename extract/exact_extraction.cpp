@@ -1,6 +1,7 @@
 #include "extract/exact_extraction.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -28,8 +29,20 @@ namespace tolv {
 namespace morse {
 
 int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
-                     const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF)
+                     const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF,
+                     extraction_times* times)
 {
+  extraction_times unused;
+  extraction_times& spent = times != nullptr ? *times : unused;
+  spent = extraction_times();
+  auto last = std::chrono::steady_clock::now();
+  // Adds the time since the previous lap to the stage.
+  auto lap = [&](double& stage) {
+    const auto now = std::chrono::steady_clock::now();
+    stage += std::chrono::duration<double>(now - last).count();
+    last = now;
+  };
+
   pelmora::option_string(pt, "out_quad");
   // Any whole number other than 1 turns the re-optimisation off; text that is
   // no number counts as 1.
@@ -56,6 +69,7 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   }
   std::cout << "-- SR triangle number: " << sr_faces << std::endl;
   std::cout << "-- SR triangle area  : " << sr_area / total_area * 100 << " %" << std::endl;
+  lap(spent.marking);
 
   quad_ext qe(pt, mesh, edge_type, vert_type, cut_uv, cut_faces, face_flag, hedge_flag);
   if (qe.run() != 0) return 3965;
@@ -69,6 +83,7 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     std::reverse(paths[i].begin(), paths[i].end());
     std::swap(path_ends[2 * i], path_ends[2 * i + 1]);
   }
+  lap(spent.regular);
 
   split_mesh_with_paths splitter(pt, mesh, edge_type, cut_uv, cut_faces, path_ends, paths);
   splitter.snap_eps = 1e-10;
@@ -93,6 +108,7 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     if (tolv::mesh::define_face_local_crossframe(mesh, normals, local_frames) != 0) return 4000;
     if (get_SR_info(frames, normals, local_frames, sr_parent, sr_F, sr_N, sr_L) != 0) return 4002;
   }
+  lap(spent.region);
 
   std::vector<size_t> sr_quads, sr_quad_fl;
   std::unordered_map<size_t, size_t> sr_merged;
@@ -112,8 +128,10 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     } else {
       std::cout << "-- Do not reoptimize SR." << std::endl;
     }
+    lap(spent.reoptimise);
     if (extract_SQ(pt, *sr_mesh, sr_scalar, sr_vert_to_qv, sr_fl, sr_bound, sr_quads, sr_quad_fl, sr_merged) != 0)
       return 4054;
+    lap(spent.region_quads);
   }
 
   // total_area, summed with the region statistics, covers every face (one flag per face).
@@ -124,6 +142,7 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   if (merge_quads(qe.qv_coords, qe.quads, qe.quad_bf, sr_verts, sr_quads, sr_fl, sr_vert_to_qv, sr_quad_fl, sr_merged,
                   QV, Q, QF) != 0)
     return 4080;
+  lap(spent.merge);
   return 0;
 }
 

@@ -26,8 +26,19 @@ int exact_extraction(boost::property_tree::ptree& pt);
 // 3981 cut, 3994 region extraction, 3999 / 4000 normals and local frames,
 // 4002 region face data, 1 region mesh, 4025 region transitions, 4040
 // re-optimisation, 4054 region quads, 4080 merge. out_quad must be present.
+// When `times` is given, the wall-clock seconds of the stages go there (a
+// stage the call did not reach stays 0).
+struct extraction_times {
+  double marking = 0;       // base data, face and half-edge flags, region statistics
+  double regular = 0;       // regular quads and the bounding paths
+  double region = 0;        // cut, region extraction, region face data
+  double reoptimise = 0;    // region mesh, its transitions, re-optimisation
+  double region_quads = 0;  // quads of the singular region
+  double merge = 0;
+};
 int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
-                     const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF);
+                     const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF,
+                     extraction_times* times = nullptr);
 
 }  // namespace morse
 }  // namespace tolv

@@ -312,25 +312,87 @@ TEST(ExactExtraction, LatticeOffsetFromTheGridGivesAValidQuadMesh)
   EXPECT_EQ(r.report.unused_verts, 0u);
 }
 
-TEST(ExactExtraction, CoreLeavesItsOutputsOnFailure)
+// Core failures that an input reaches, each leaving the three outputs as they
+// were. The other codes of the core cannot be reached by an input:
+// - 3907, 4002, 4025 and 4080 come from calls that always return 0;
+// - 3999 and 4000: the base data computes the same normals and fails first,
+//   and local frames fail only where normals do;
+// - 3908 is a zero-length (u, v) edge in a regular face, but such a face has
+//   zero chart area and the face flags have already made it singular;
+// - 3973: the bounding paths retrace port lines whose tracing succeeded
+//   during the regular extraction (a failed port gets no link, so no quad
+//   edge and no bounding path);
+// - 1: the region triangles are a subset of the split mesh refined by edge
+//   splits, which the cut has built and checked as a manifold mesh;
+// - 3981 and 4054 guard the consistency of the paths and of the region that
+//   the earlier steps made: features along, across and ending inside the
+//   region, a region on the boundary or over the whole mesh, with and without
+//   re-optimisation, all pass; a cut mesh that does not fit the mesh is
+//   refused by the pre-refinement before the core.
+TEST(ExactExtraction, CoreFailuresLeaveTheOutputsUnchanged)
 {
-  const extract_case c = planar_case(4, 4, 0.5, 1.0, charts::plain);
-  // A corner threshold that is no number fails the base data.
-  ptree pt;
-  pt.put("out_quad.value", "unused.obj");
-  pt.put("thres_angle.value", "abc");
-  dmat QV(3, 1);
-  QV(0) = 7;
-  idmat Q(4, 1), QF(2, 1);
-  const tess_test::captured log = tess_test::capture([&] {
-    return tolv::morse::exact_extraction(pt, *c.mesh, c.fl, grid_frames(c.mesh->faces_num, 1.0), c.cut_uv, c.cut_faces,
-                                         QV, Q, QF);
-  });
-  EXPECT_EQ(log.code, 3902) << log.out << log.err;
-  EXPECT_EQ(QV.size(), 3);
-  EXPECT_EQ(QV(0), 7);
-  EXPECT_EQ(Q.size(), 4);
-  EXPECT_EQ(QF.size(), 2);
+  const size_t n = 4;
+  auto grid = [&] { return planar_case(2 * n, 2 * n, 0.5, 1.0, charts::plain); };
+  auto folded = [] {
+    extract_case c = planar_case(12, 12, 0.5, 1.0, charts::turned);
+    const double d[2] = {0.625, 0.375};
+    fold_vertex(c, 6 * 13 + 5, d);
+    return c;
+  };
+  struct row {
+    const char* name;
+    extract_case c;
+    std::vector<std::pair<std::string, std::string>> set;
+    bool zero_frames;
+    int code;
+    const char* line;  // part of the failing stage's error line
+  };
+  std::vector<row> rows;
+  rows.push_back({"corner threshold is no number", grid(), {{"thres_angle", "abc"}}, false, 3902, "thres_angle is not a number"});
+  {
+    // Corner (0.5, 0.5) of the first triangle moved onto the line of its
+    // other two corners: the triangle has no normal.
+    extract_case c = grid();
+    (*c.mesh->verts)(0, 2 * n + 2) = 0.75;
+    (*c.mesh->verts)(1, 2 * n + 2) = 0.0;
+    rows.push_back({"degenerate triangle", c, {}, false, 3902, "face 0 has zero area"});
+  }
+  {
+    // One face's chart shifted by half a unit: its seams still match edge
+    // for edge, but the translations are no integers, so the copies of an
+    // integer point seen across them are missing.
+    extract_case c = grid();
+    for (size_t k = 0; k < 3; ++k) c.cut_uv(0, c.cut_faces(k, 20)) += 0.5;
+    rows.push_back({"half-unit chart shift", c, {}, false, 3965, "the integer point should be found, but not"});
+  }
+  // Zero frames give no metric for the refinement of the region.
+  rows.push_back({"zero frames", folded(), {}, true, 3994, "Length is too short."});
+  rows.push_back({"negative constraint weight", folded(), {{"refine_cons_wei", "-1"}}, false, 4040, "solve Fail"});
+
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ptree pt;
+    pt.put("out_quad.value", "unused.obj");
+    for (const auto& kv : r.set) pt.put(kv.first + ".value", kv.second);
+    dmat frames = grid_frames(r.c.mesh->faces_num, 1.0);
+    if (r.zero_frames) frames = dmat(6, long(r.c.mesh->faces_num));
+    dmat QV(3, 1);
+    QV(0) = 7;
+    idmat Q(4, 1), QF(2, 1);
+    Q(3) = 5;
+    QF(1) = 9;
+    const tess_test::captured log = tess_test::capture([&] {
+      return tolv::morse::exact_extraction(pt, *r.c.mesh, r.c.fl, frames, r.c.cut_uv, r.c.cut_faces, QV, Q, QF);
+    });
+    EXPECT_EQ(log.code, r.code) << log.out << log.err;
+    EXPECT_TRUE(contains(log.err, r.line)) << log.err;
+    ASSERT_EQ(QV.size(), 3);
+    EXPECT_EQ(QV(0), 7);
+    ASSERT_EQ(Q.size(), 4);
+    EXPECT_EQ(Q(3), 5u);
+    ASSERT_EQ(QF.size(), 2);
+    EXPECT_EQ(QF(1), 9u);
+  }
 }
 
 TEST(PreRefinement, EveryFaceGetsItsOwnCornersWithItsChart)

@@ -1,5 +1,6 @@
 #include "report/extract_AME.hpp"
 
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/pelmora/options.hpp"
+#include "report/log_readers.hpp"
 #include "report/tex_writers.hpp"
 
 namespace tolv {
@@ -158,6 +160,27 @@ int get_quality_diagram_with_table(boost::property_tree::ptree& pt)
   if (make_diagram_with_data(names, metric, "Metric Distortion", me_file) != 0) return 2841;
   if (make_diagram_with_data(names, align, "Align Distortion", ae_file) != 0) return 2842;
   if (make_diagram_with_data(names, iters, "Iterations", its_file) != 0) return 2843;
+  return 0;
+}
+
+int solver_cmp_tex(const boost::property_tree::ptree& pt)
+{
+  std::string title = pelmora::option_string(pt, "mesh_name");
+  const std::string logs[3] = {pelmora::option_string(pt, "log_A"), pelmora::option_string(pt, "log_B"),
+                               pelmora::option_string(pt, "log_C", "null")};
+  const std::vector<std::string> legends = {pelmora::option_string(pt, "A_legend"),
+                                            pelmora::option_string(pt, "B_legend"),
+                                            pelmora::option_string(pt, "C_legend", "null")};
+  const std::string out_tex = pelmora::option_string(pt, "out_tex");
+  replace_string(title, '_', '-');
+
+  std::vector<tex_series> series(3);
+  for (int k = 0; k < 3; ++k) {
+    if (get_solver_data(logs[k], series[k]) != 0) return 1821 + k;
+    for (auto& point : series[k]) point.second = std::log(point.second);
+  }
+  if (write_funcs_to_tex(series, legends, title, out_tex) != 0) return 1835;
+  std::cout << "-- write solver cmp tex to: " << out_tex << std::endl;
   return 0;
 }
 

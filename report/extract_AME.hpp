@@ -1,7 +1,8 @@
 #pragma once
 // Readers of captured run logs and hand-made comparison tables: the error
-// statistics blocks, the singular-region lines of an extraction log, and the
-// method comparison table drawn as three LaTeX diagrams.
+// statistics blocks, the singular-region lines of an extraction log, the
+// method comparison table drawn as three LaTeX diagrams, and the convergence
+// of Gauss-Newton runs drawn as one LaTeX figure.
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstddef>
@@ -27,6 +28,13 @@ int extract_AME(boost::property_tree::ptree& pt);
 // cannot be opened, has no title or a row names no method; 2841, 2842, 2843
 // when a diagram fails (the methods have different row counts).
 int get_quality_diagram_with_table(boost::property_tree::ptree& pt);
+
+// The program: the Gauss-Newton tables of log_A, log_B and log_C (default
+// "null": an empty series) as one figure of ln(objective) per iteration in
+// out_tex, titled mesh_name ('_' written as '-'), with the legends A_legend,
+// B_legend and C_legend (default "null"). Returns 0; 1821, 1822, 1823 when a
+// log cannot be opened; 1835 when the figure cannot be written.
+int solver_cmp_tex(const boost::property_tree::ptree& pt);
 
 // From an extraction log: the number of singular-region triangles and their
 // share of the area in percent (the line after the count). Both stay 0 when

@@ -169,6 +169,19 @@ int param_report(const std::string title, const tolv::surf_frame::tri_mesh& mesh
   return 0;
 }
 
+int read_param_mesh(const std::string& file, dmat& uv, pelmora::matrix::matrix<size_t>& cut_faces)
+{
+  pelmora::matrix::matrix<unsigned long> starts;
+  if (tolv::io::mesh_reader::read(file, uv, cut_faces, starts) != 0) return 1;
+  for (long f = 0; f + 1 < starts.size(); ++f)
+    if (starts(f + 1) - starts(f) != 3) {
+      std::cerr << "-- [ ERROR ] the parameter mesh " << file << " is not a triangle mesh." << std::endl;
+      return 1;
+    }
+  cut_faces.resize(3, cut_faces.size() / 3);
+  return 0;
+}
+
 int param_distortion(boost::property_tree::ptree& pt)
 {
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
@@ -194,13 +207,8 @@ int param_distortion(boost::property_tree::ptree& pt)
   }
 
   dmat uv;
-  pelmora::matrix::matrix<unsigned long> cut, starts;
-  if (tolv::io::mesh_reader::read(in_param, uv, cut, starts) != 0) return 513;
-  if (cut.size() % 3 != 0) {
-    std::cerr << "-- [ ERROR ] the parameter mesh " << in_param << " is not a triangle mesh." << std::endl;
-    return 513;
-  }
-  cut.resize(3, cut.size() / 3);
+  pelmora::matrix::matrix<size_t> cut;
+  if (read_param_mesh(in_param, uv, cut) != 0) return 513;
   std::vector<char> flip;
   std::vector<double> metric_err, align_err;
   if (calculate_metric_align_error(*mesh, uv, cut, frames, flip, metric_err, align_err) != 0) return 520;

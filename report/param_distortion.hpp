@@ -43,6 +43,12 @@ int param_report(const std::string title, const tolv::surf_frame::tri_mesh& mesh
                  const pelmora::matrix::matrix<std::size_t>& cut_faces, const pelmora::matrix::matrix<double>& frames,
                  const std::string prefix, param_quality_data& stats, const std::string label);
 
+// Reads a parameter mesh file: uv receives its vertex positions (u, v, .),
+// cut_faces its faces as 3 x nf. 0; 1 when the file cannot be read or a face
+// is not a triangle.
+int read_param_mesh(const std::string& file, pelmora::matrix::matrix<double>& uv,
+                    pelmora::matrix::matrix<std::size_t>& cut_faces);
+
 // The program: in_mesh, in_ff (scaled by `scale`, default 1), in_param (a
 // mesh whose vertices are the cut vertices' (u, v, .) and whose triangles are
 // the cut faces), out_main_name (prefix of the four files), mesh_name (title,

@@ -47,16 +47,43 @@ namespace {
 using dmat = pelmora::matrix::matrix<double>;
 using idmat = pelmora::matrix::matrix<unsigned long>;
 
-// CPU and real seconds of one earlier run; 0 without a log, -1 when its log
-// has no time line.
-struct run_time {
-  double cpu = 0, real = 0;
-};
+}  // namespace
 
-// A sum of times, or -1 when one of them is missing (-1).
 double time_sum(double a, double b, double c) { return (a < 0 || b < 0 || c < 0) ? -1 : a + b + c; }
 
-}  // namespace
+void print_run_times(const run_time& psi, const run_time& param, const run_time& tessaline)
+{
+  std::cout << "-- Psi    (C/R) : " << psi.cpu << " / " << psi.real << std::endl;
+  std::cout << "-- Param  (C/R) : " << param.cpu << " / " << param.real << std::endl;
+  std::cout << "-- Tessaline (C/R) : " << tessaline.cpu << " / " << tessaline.real << std::endl;
+  std::cout << "-- Sum    (C/R) : " << time_sum(psi.cpu, param.cpu, tessaline.cpu) << "/"
+            << time_sum(psi.real, param.real, tessaline.real) << std::endl;
+}
+
+int read_report_frames(const std::string& file, double scale, std::size_t faces_num, dmat& frames)
+{
+  std::size_t n_sym = 0;
+  if (tolv::surf_frame::read_vector_field_frame(file, frames, n_sym) || n_sym != 4) return 1;
+  if (frames.size() != static_cast<long>(6 * faces_num)) {
+    std::cerr << "-- [ ERROR ] the frame field is not compatible with the mesh." << std::endl;
+    return 1;
+  }
+  for (double& x : frames) x *= scale;
+  return 0;
+}
+
+double relative_fl_distance(const tolv::tri_mesh& mesh, const idmat& TFL, const dmat& QV, const idmat& QFL)
+{
+  dmat box_min, box_max;
+  tolv::mesh::bounding_box(*mesh.verts, *mesh.faces, box_min, box_max);
+  double diagonal = 0;
+  for (long k = 0; k < 3; ++k) diagonal += (box_max(k) - box_min(k)) * (box_max(k) - box_min(k));
+  diagonal = std::sqrt(diagonal);
+  std::cout << "-- Bounding box: " << diagonal << std::endl;
+  // A box without extent (or a mesh without faces) gives no scale to measure by.
+  const double d_fl = cal_hausdorff_fl(*mesh.verts, TFL, QV, QFL);
+  return (d_fl < 0 || !(diagonal > 0) || !std::isfinite(diagonal)) ? -1 : d_fl / diagonal * 100;
+}
 
 int quad_info(boost::property_tree::ptree& pt)
 {
@@ -84,15 +111,7 @@ int quad_info(boost::property_tree::ptree& pt)
   if (pelmora::names_a_file(quad_fl) && tolv::surf_feature::read_feature_lines(quad_fl, quad_feature)) return 358;
 
   dmat frames;
-  if (!ff.empty() && ff != "null") {
-    std::size_t n_sym = 0;
-    if (tolv::surf_frame::read_vector_field_frame(ff, frames, n_sym) || n_sym != 4) return 363;
-    if (frames.size() != static_cast<long>(6 * mesh->faces_num)) {
-      std::cerr << "-- [ ERROR ] the frame field is not compatible with the mesh." << std::endl;
-      return 363;
-    }
-    for (double& x : frames) x *= scale;
-  }
+  if (!ff.empty() && ff != "null" && read_report_frames(ff, scale, mesh->faces_num, frames)) return 363;
 
   std::string model = mesh_name;
   std::replace(model.begin(), model.end(), '_', '-');
@@ -104,16 +123,7 @@ int quad_info(boost::property_tree::ptree& pt)
   double min_sj = -1, ave_sj = -1, min_area = -1;
   if (quad_report(model, QV, Q, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area)) return 383;
 
-  dmat box_min, box_max;
-  tolv::mesh::bounding_box(*mesh->verts, *mesh->faces, box_min, box_max);
-  double diagonal = 0;
-  for (long k = 0; k < 3; ++k) diagonal += (box_max(k) - box_min(k)) * (box_max(k) - box_min(k));
-  diagonal = std::sqrt(diagonal);
-  std::cout << "-- Bounding box: " << diagonal << std::endl;
-
-  // A box without extent (or a mesh without faces) gives no scale to measure by.
-  double d_fl = cal_hausdorff_fl(*mesh->verts, tri_fl, QV, quad_feature);
-  d_fl = (d_fl < 0 || !(diagonal > 0) || !std::isfinite(diagonal)) ? -1 : d_fl / diagonal * 100;
+  const double d_fl = relative_fl_distance(*mesh, tri_fl, QV, quad_feature);
 
   std::uint64_t frame_sings = 0;
   if (frames.size() > 0 && frame_report(*mesh, frames, tri_fl, frame_sings, out_report)) return 400;
@@ -125,12 +135,7 @@ int quad_info(boost::property_tree::ptree& pt)
   if (!psi_log.empty() && get_timecost(psi_log, psi.real, psi.cpu)) return 418;
   if (!param_log.empty() && get_timecost(param_log, param.real, param.cpu)) return 421;
   if (!tessaline_log.empty() && get_timecost(tessaline_log, tessaline.real, tessaline.cpu)) return 424;
-  const double cpu_sum = time_sum(psi.cpu, param.cpu, tessaline.cpu);
-  const double real_sum = time_sum(psi.real, param.real, tessaline.real);
-  std::cout << "-- Psi    (C/R) : " << psi.cpu << " / " << psi.real << std::endl;
-  std::cout << "-- Param  (C/R) : " << param.cpu << " / " << param.real << std::endl;
-  std::cout << "-- Tessaline (C/R) : " << tessaline.cpu << " / " << tessaline.real << std::endl;
-  std::cout << "-- Sum    (C/R) : " << cpu_sum << "/" << real_sum << std::endl;
+  print_run_times(psi, param, tessaline);
 
   const auto chi_t = static_cast<std::int32_t>(mesh->verts_num + mesh->faces_num - mesh->edges_num);
   const auto chi_q = static_cast<std::int32_t>(nv + nq - ne);
@@ -147,7 +152,7 @@ int quad_info(boost::property_tree::ptree& pt)
          << irregular << " & "
          << " - & "
          << " - & "
-         << " - & " << real_sum << " & " << d_fl;
+         << " - & " << time_sum(psi.real, param.real, tessaline.real) << " & " << d_fl;
 
   std::cout << std::endl << FULL_TABLE_TITLE << std::endl << full.str() << std::endl << std::endl;
 

@@ -4,7 +4,10 @@
 // columns) layout.
 #include <boost/property_tree/ptree.hpp>
 
+#include <cstddef>
 #include <string>
+
+#include "mesh/mesh_types.hpp"
 
 namespace tolv {
 namespace morse {
@@ -17,6 +20,35 @@ extern const std::string SIMPLE_TABLE_TITLE;
 // followed by "\\", one line each. 0, or 1 with an error line when the file
 // cannot be opened.
 int write_data_to_tex(const std::string& file, const std::string& title, const std::string& row);
+
+// Pieces shared by the report programs.
+
+// CPU and real seconds of one earlier run: 0/0 without a log, -1/-1 when its
+// log has no time line.
+struct run_time {
+  double cpu = 0, real = 0;
+};
+
+// A sum of three times, or -1 when one of them is missing (-1).
+double time_sum(double a, double b, double c);
+
+// Prints the CPU / real seconds of the three runs and their sums
+// ("-- Psi    (C/R) : ", "-- Param  (C/R) : ", "-- Tessaline (C/R) : ",
+// "-- Sum    (C/R) : ").
+void print_run_times(const run_time& psi, const run_time& param, const run_time& tessaline);
+
+// Reads the face frames of `file` and multiplies them by scale. 0; 1 when
+// the file cannot be read, its symmetry is not 4 or it does not hold one
+// frame per face (after "-- [ ERROR ] the frame field is not compatible with
+// the mesh.").
+int read_report_frames(const std::string& file, double scale, std::size_t faces_num, tolv::dmat& frames);
+
+// The feature-line distance of the quad mesh (QV, QFL) to the triangle mesh
+// (its feature edges TFL) in percent of the triangle mesh's bounding-box
+// diagonal (printed as "-- Bounding box: "); -1 without feature edges on
+// either side or for a box without extent.
+double relative_fl_distance(const tolv::tri_mesh& mesh, const pelmora::matrix::matrix<unsigned long>& TFL,
+                            const tolv::dmat& QV, const pelmora::matrix::matrix<unsigned long>& QFL);
 
 // The program "quad_info". Options (each "<key>.value"):
 //   tri            required  triangle mesh

@@ -14,6 +14,8 @@
 #include "report/extract_msc_program.hpp"
 #include "report/frame_tools.hpp"
 #include "report/make_invalid_case.hpp"
+#include "report/MIQ_report.hpp"
+#include "report/morse2d_report_data.hpp"
 #include "report/param_distortion.hpp"
 #include "report/psi_tools.hpp"
 #include "report/quad_report.hpp"
@@ -73,6 +75,9 @@ const std::vector<program_entry>& tool_programs()
       {"tri_mesh_reg", tolv::tri_mesh_reg, "tolv::tri_mesh_reg"},
       {"cal_tri_mesh_topology", tolv::morse::cal_tri_mesh_topology, "tolv::morse::cal_tri_mesh_topology"},
       {"cal_quad_mesh_topology", tolv::morse::cal_quad_mesh_topology, "tolv::morse::cal_quad_mesh_topology"},
+      {"MIQ_report", const_program<tolv::morse::MIQ_report>, "tolv::morse::MIQ_report"},
+      {"morse2d_report_data", const_program<tolv::morse::morse2d_report_data>, "tolv::morse::morse2d_report_data"},
+      {"solver_cmp_tex", const_program<tolv::morse::solver_cmp_tex>, "tolv::morse::solver_cmp_tex"},
   };
   return tools;
 }

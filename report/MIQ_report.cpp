@@ -1,0 +1,81 @@
+#include "report/MIQ_report.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "mesh/mesh_factory.hpp"
+#include "mesh/mesh_types.hpp"
+#include "mesh/read_feature.hpp"
+#include "platform/pelmora/options.hpp"
+#include "report/frame_report.hpp"
+#include "report/param_distortion.hpp"
+#include "report/quad_info.hpp"
+#include "report/quad_report.hpp"
+
+namespace tolv {
+namespace morse {
+
+int MIQ_report(const boost::property_tree::ptree& pt)
+{
+  const std::string tri = pelmora::option_string(pt, "tri");
+  const std::string mesh_name = pelmora::option_string(pt, "mesh");
+  const std::string quad = pelmora::option_string(pt, "quad", "null");
+  const std::string ff = pelmora::option_string(pt, "ff");
+  const std::string fl = pt.get<std::string>("fl.value");
+  const std::string param = pelmora::option_string(pt, "param");
+  const double scale = pelmora::option_double(pt, "scale", 1);
+  const std::string out_report = pelmora::option_string(pt, "out_report");
+
+  const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(tri);
+  if (!mesh) {
+    std::cerr << "# [ ERROR ] create mesh ERROR!" << std::endl;
+    return 1;
+  }
+  pelmora::matrix::matrix<unsigned long> tri_fl;
+  if (pelmora::names_a_file(fl) && tolv::surf_feature::read_feature_lines(fl, tri_fl)) return 2987;
+
+  std::string model = mesh_name;
+  std::replace(model.begin(), model.end(), '_', '-');
+
+  std::size_t nv = 0, nq = 0, ne = 0, irregular = 0, non_positive = 0;
+  double min_sj = -1, ave_sj = -1, min_area = -1;
+  if (quad_report(model, quad, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area)) return 3003;
+
+  tolv::dmat frames;
+  if (read_report_frames(ff, scale, mesh->faces_num, frames)) return 3010;
+  std::uint64_t frame_sings = 0;
+  if (frame_report(*mesh, frames, tri_fl, frame_sings, out_report)) return 3014;
+
+  tolv::dmat areas(static_cast<long>(mesh->faces_num), 1);
+  for (std::size_t f = 0; f < mesh->faces_num; ++f) areas(f) = mesh->cal_face_area(f);
+
+  tolv::dmat uv;
+  tolv::idmat cut;
+  if (read_param_mesh(param, uv, cut)) return 3023;
+  param_quality_data q;
+  if (param_report(model, *mesh, areas, uv, cut, frames, out_report, q, "")) return 3028;
+
+  const auto chi_t = static_cast<std::int32_t>(mesh->verts_num + mesh->faces_num - mesh->edges_num);
+  const auto chi_q = static_cast<std::int32_t>(nv + nq - ne);
+  std::ostringstream full, simple;
+  full.precision(4);
+  simple.precision(4);
+  full << model << " & " << mesh->faces_num << " & " << chi_t << " & " << nq << " & " << chi_q << " & " << min_sj << "/"
+       << ave_sj << " & " << non_positive << " & " << frame_sings << " & " << irregular << " & " << q.ME_ave << "/"
+       << q.ME_max << " & " << q.AE_ave << "/" << q.AE_max << " & "
+       << "- & - & - & -/- & -/- & -/- & - & " << min_area;
+  simple << model << " & " << mesh->faces_num << " & " << nq << " & " << ave_sj << " & " << frame_sings << " & "
+         << irregular << " & " << q.ME_ave << " & " << q.AE_ave << " & - & - & -";
+
+  std::cout << std::endl << FULL_TABLE_TITLE << std::endl << full.str() << std::endl << std::endl;
+  if (write_data_to_tex(out_report + "_full_data.tex", FULL_TABLE_TITLE, full.str())) return 3066;
+  if (write_data_to_tex(out_report + "_simple_data.tex", SIMPLE_TABLE_TITLE, simple.str())) return 3068;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

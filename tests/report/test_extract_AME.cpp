@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "tests/support/test_support.hpp"
 
@@ -144,4 +145,46 @@ TEST(RegionLines, CountAreaShareAndRegionArea)
   EXPECT_EQ(get_SR_triangle_info(dir.file("none.log"), count, v), 1);
   EXPECT_EQ(read_SR_RR_info(dir.file("none.log"), v), 1);
   EXPECT_TRUE(contains(cap.err(), "-- [ ERROR ] can not open file: " + dir.file("none.log")));
+}
+
+TEST(SolverCmpTex, ConvergenceFigureOfTheLogs)
+{
+  temp_dir dir;
+  const std::string rule = "-------------------------------------------------\n";
+  const std::string header = rule + "GN-Iter    Obj              |G|           |dX|\n" + rule;
+  write_file(dir.file("a.log"), "-- start\n" + header + "  0       100     1    0\n  1       1     1    1\n" + rule);
+  write_file(dir.file("b.log"), header + "  0       0.5     1    0\n" + rule + "-- done\n");
+  const auto pt = [&](const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::map<std::string, std::string> all = {{"mesh_name", "rocker_arm"}, {"log_A", dir.file("a.log")},
+                                              {"log_B", dir.file("b.log")}, {"A_legend", "Eigen"},
+                                              {"B_legend", "Random"},       {"out_tex", dir.file("cmp.tex")}};
+    for (const auto& [k, v] : changes) all[k] = v;
+    return options({all.begin(), all.end()});
+  };
+
+  // log_C left at "null": an empty third plot with the legend "null".
+  {
+    output_capture cap;
+    ASSERT_EQ(solver_cmp_tex(pt({})), 0) << cap.err();
+    EXPECT_TRUE(contains(cap.out(), "-- write solver cmp tex to: " + dir.file("cmp.tex") + "\n"));
+  }
+  EXPECT_EQ(read_file(dir.file("cmp.tex")), read_file(tess_test::test_data("report/solver_cmp.tex")));
+
+  struct failure {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> changes;
+    int code;
+  };
+  const failure failures[] = {
+      {"log_A missing", {{"log_A", dir.file("none.log")}}, 1821},
+      {"log_B missing", {{"log_B", dir.file("none.log")}}, 1822},
+      {"log_C missing", {{"log_C", dir.file("none.log")}, {"C_legend", "Single"}}, 1823},
+      {"figure cannot be written", {{"out_tex", "/nonexistent-dir/cmp.tex"}}, 1835},
+  };
+  for (const failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    output_capture cap;
+    EXPECT_EQ(solver_cmp_tex(pt(f.changes)), f.code);
+    EXPECT_FALSE(contains(cap.out(), "-- write solver cmp tex to: "));
+  }
 }

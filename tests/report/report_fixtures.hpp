@@ -153,6 +153,19 @@ struct grid_run {
                           "  SR area Percentage : 12.5 %\n20.00user 1.00system 0:30.00elapsed 70%CPU (0avgtext)k\n");
   }
 
+  // Inputs the programs refuse: a fan with a degenerate triangle
+  // (sliver.obj, sliver.ff), frames of symmetry 2 (sym2.ff) and frames of 7
+  // faces (seven.ff).
+  void write_bad_inputs() const
+  {
+    const fan sliver = make_fan(
+        8, [](size_t) { return 0.0; }, true);
+    tess_test::write_mesh_with_field(sliver.m, dir.file("sliver.obj"), dir.file("sliver.ff"));
+    const std::string ff = tess_test::read_file(dir.file("grid.ff"));
+    tess_test::write_file(dir.file("sym2.ff"), "8 2" + ff.substr(ff.find('\n')));
+    tess_test::write_file(dir.file("seven.ff"), "7 4" + ff.substr(ff.find('\n')));
+  }
+
   // Runs a program on the options with some of them changed.
   template <typename Program>
   tess_test::captured run(Program program, const std::map<std::string, std::string>& changes = {}) const

@@ -65,14 +65,7 @@ TEST(MIQReport, FailureCodes)
 {
   const miq_run r;
   const std::string missing = r.dir.file("missing");
-  // A degenerate triangle: the frame singularities cannot be counted.
-  const fan sliver = make_fan(
-      8, [](size_t) { return 0.0; }, true);
-  tess_test::write_mesh_with_field(sliver.m, r.dir.file("sliver.obj"), r.dir.file("sliver.ff"));
-  // Frames of another symmetry and of another face count.
-  const std::string ff = tess_test::read_file(r.dir.file("grid.ff"));
-  tess_test::write_file(r.dir.file("sym2.ff"), "8 2" + ff.substr(ff.find('\n')));
-  tess_test::write_file(r.dir.file("seven.ff"), "7 4" + ff.substr(ff.find('\n')));
+  r.write_bad_inputs();
   // Parameter meshes of quads and of fewer faces.
   write_quads_off(r.dir.file("quad_param.off"), grid(2, 2));
   write_off(r.dir.file("few.off"), verts_of({0, 0, 0, 1, 0, 0, 0, 1, 0}), {{0, 1, 2}});

@@ -124,12 +124,7 @@ TEST(Morse2dReport, FailureCodes)
 {
   const whole_run r;
   const std::string missing = r.dir.file("missing");
-  const fan sliver = make_fan(
-      8, [](size_t) { return 0.0; }, true);
-  tess_test::write_mesh_with_field(sliver.m, r.dir.file("sliver.obj"), r.dir.file("sliver.ff"));
-  const std::string ff = tess_test::read_file(r.dir.file("grid.ff"));
-  tess_test::write_file(r.dir.file("sym2.ff"), "8 2" + ff.substr(ff.find('\n')));
-  tess_test::write_file(r.dir.file("seven.ff"), "7 4" + ff.substr(ff.find('\n')));
+  r.write_bad_inputs();
   // A pm file of one face.
   pelmora::matrix::matrix<double> uv(2, 3);
   pelmora::matrix::matrix<size_t> one(3, 1);

@@ -74,9 +74,14 @@ const char* read_real(const char* p, const char* e, double& value)
 
 // Reads a text file line by line through a buffer of 1 MB (grown only for a
 // longer line), so that large meshes never sit in memory as text. Lines are
-// counted from 1; a line stays valid until the next call.
+// counted from 1; a line stays valid until the next call. The reading is
+// bounded whatever the input: a line may hold at most 64 MB, and an input of
+// unknown size (a pipe) at most pelmora::pipe_input_limit bytes; past either
+// limit the reading ends with limit() set.
 class line_reader {
  public:
+  static constexpr std::size_t max_line = std::size_t(64) << 20;
+
   explicit line_reader(const std::string& name) : in_(name, std::ios::binary)
   {
     std::error_code ec;
@@ -102,6 +107,10 @@ class line_reader {
         }
         scan_ = end_;
       }
+      if (end_ - begin_ > max_line) return stop("a line is longer than 64 MB");
+      if (!size_known_ && read_ > pelmora::pipe_input_limit)
+        return stop(std::string("the input is longer than ") + pelmora::pipe_input_limit_text +
+                    ", the most read from a pipe");
       if (eof_) {
         if (begin_ == end_) return false;
         b = data + begin_;
@@ -109,7 +118,7 @@ class line_reader {
         take(end_);
         return true;
       }
-      load(false);
+      load();
     }
   }
   // Next line that holds something other than blanks or a comment, with
@@ -123,17 +132,15 @@ class line_reader {
     return false;
   }
   std::size_t line() const { return line_; }
-  // Bytes after the current line. A file of unknown size (a pipe) is read
-  // to its end first.
-  std::size_t bytes_left()
-  {
-    if (!size_known_) {
-      while (!eof_) load(true);
-      size_known_ = true;
-      size_ = consumed_ + (end_ - begin_);
-    }
-    return size_ > consumed_ ? size_ - consumed_ : 0;
-  }
+  // Bytes of the lines already returned.
+  std::size_t consumed() const { return consumed_; }
+  // Why the reading stopped before the end of the input; empty when it
+  // reached the end.
+  const std::string& limit() const { return limit_; }
+  // Whether the input's size is known (a regular file), and then the bytes
+  // after the current line.
+  bool size_known() const { return size_known_; }
+  std::size_t bytes_left() const { return size_ > consumed_ ? size_ - consumed_ : 0; }
 
  private:
   void take(std::size_t next_begin)
@@ -142,12 +149,19 @@ class line_reader {
     begin_ = scan_ = next_begin;
     ++line_;
   }
+  bool stop(const std::string& why)
+  {
+    limit_ = why;
+    line_ = line_ + 1;  // the line being read
+    return false;
+  }
   // Keeps the unread bytes at the front and reads more behind them, in a
-  // larger buffer when grow is set or the unread bytes fill it.
-  void load(bool grow)
+  // larger buffer when the unread bytes fill it. A pipe is read up to one
+  // byte past its limit, which shows that the limit is exceeded.
+  void load()
   {
     const std::size_t keep = end_ - begin_;
-    if (!buf_ || grow || keep == capacity_) {
+    if (!buf_ || keep == capacity_) {
       const std::size_t capacity = capacity_ == 0 ? std::size_t(1) << 20 : 2 * capacity_;
       std::unique_ptr<char[]> larger(new char[capacity]);
       if (keep) std::memcpy(larger.get(), buf_.get() + begin_, keep);
@@ -159,8 +173,12 @@ class line_reader {
     scan_ -= begin_;
     begin_ = 0;
     end_ = keep;
-    in_.read(buf_.get() + end_, static_cast<std::streamsize>(capacity_ - end_));
-    end_ += static_cast<std::size_t>(in_.gcount());
+    std::size_t want = capacity_ - end_;
+    if (!size_known_) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, pelmora::pipe_input_limit + 1 - read_));
+    in_.read(buf_.get() + end_, static_cast<std::streamsize>(want));
+    const auto got = static_cast<std::size_t>(in_.gcount());
+    end_ += got;
+    read_ += got;
     if (!in_) eof_ = true;  // end of file, or a read error: both end the text
   }
 
@@ -174,7 +192,44 @@ class line_reader {
   bool size_known_ = false;
   std::size_t size_ = 0;
   std::size_t consumed_ = 0;  // bytes of the lines already returned
+  std::uint64_t read_ = 0;    // bytes read from the input
   std::size_t line_ = 0;
+  std::string limit_;
+};
+
+// Storage for a number of items that a file's header announces: taken at
+// once when the file's size has confirmed the count, otherwise (a pipe)
+// grown as the items arrive, so that a header alone cannot make a large
+// allocation.
+template <class T>
+class announced {
+ public:
+  announced(long rows, std::size_t count, bool confirmed) : rows_(rows), count_(count), confirmed_(confirmed)
+  {
+    if (confirmed_) fixed_.resize(rows_, static_cast<long>(count_));
+  }
+  T* item(std::size_t i)
+  {
+    const std::size_t r = static_cast<std::size_t>(rows_);
+    if (confirmed_) return fixed_.data() + r * i;
+    if (grown_.size() < r * (i + 1)) grown_.resize(r * (i + 1));
+    return grown_.data() + r * i;
+  }
+  void move_to(pelmora::matrix::matrix<T>& m)
+  {
+    if (!confirmed_) {
+      fixed_.resize(rows_, static_cast<long>(count_));
+      std::copy(grown_.begin(), grown_.end(), fixed_.data());
+    }
+    m = std::move(fixed_);
+  }
+
+ private:
+  long rows_;
+  std::size_t count_;
+  bool confirmed_;
+  pelmora::matrix::matrix<T> fixed_;
+  std::vector<T> grown_;
 };
 
 // Collects face vertex ids straight into a matrix of the expected count
@@ -256,6 +311,10 @@ int mesh_reader::read_off(const std::string& name, verts_matrix& V, ids_matrix& 
     std::cerr << "# [ Error: read off ] " << reason << ", line " << lines.line() << " of file: " << name << std::endl;
     return code;
   };
+  // The reading ended early: at a limit, or at the end of the file.
+  auto ended = [&](const std::string& reason) {
+    return lines.limit().empty() ? fail(116, reason) : fail(119, lines.limit());
+  };
 
   // Header: blank, comment and other non-numeric lines are skipped until the
   // counts, which may also follow the "OFF" keyword (or COFF, NOFF, ...) on
@@ -275,54 +334,60 @@ int mesh_reader::read_off(const std::string& name, verts_matrix& V, ids_matrix& 
       if (rest < e && *rest != '#') counts = rest;
     }
   }
+  if (!counts && !lines.limit().empty()) return fail(119, lines.limit());
   if (!counts) return fail(113, "the file ends before the vertex and face counts");
   std::size_t nv = 0, nf = 0;
   const char* p = read_count(counts, e, nv);
   if (p) p = read_count(p, e, nf);
   if (!p) return fail(114, "the counts line needs the vertex and face counts as two integers");
   // A vertex line takes at least 6 bytes ("0 0 0\n"), a face line 2 ("0\n");
-  // the last line may lack its newline.
-  const std::size_t room = lines.bytes_left() + 1;
+  // the last line may lack its newline. A pipe may hold up to its limit.
+  const bool sized = lines.size_known();
+  const std::size_t pipe_left = static_cast<std::size_t>(pelmora::pipe_input_limit) -
+                                std::min(lines.consumed(), static_cast<std::size_t>(pelmora::pipe_input_limit));
+  const std::size_t room = (sized ? lines.bytes_left() : pipe_left) + 1;
   if (nv > room / 6 || nf > room / 2 || 6 * nv + 2 * nf > room)
-    return fail(115, "the counts (" + std::to_string(nv) + " vertices, " + std::to_string(nf) +
-                         " faces) do not fit in the file");
+    return fail(115, "the counts (" + std::to_string(nv) + " vertices, " + std::to_string(nf) + " faces) do not fit in " +
+                         (sized ? std::string("the file") : std::string("the most read from a pipe (") +
+                                                                pelmora::pipe_input_limit_text + ")"));
   std::cout << "# verts: " << nv << std::endl;
   std::cout << "# faces: " << nf << std::endl;
 
-  verts_matrix coords(3, static_cast<long>(nv));
-  double* xyz = coords.data();
+  announced<double> coords(3, nv, sized);
   for (std::size_t i = 0; i < nv; ++i) {
     if (!lines.next_content(b, e))
-      return fail(116, "the file ends after " + std::to_string(i) + " of " + std::to_string(nv) + " vertices");
+      return ended("the file ends after " + std::to_string(i) + " of " + std::to_string(nv) + " vertices");
+    double* xyz = coords.item(i);
     p = b;
-    for (int r = 0; r < 3 && p; ++r) p = read_real(p, e, xyz[3 * i + r]);
+    for (int r = 0; r < 3 && p; ++r) p = read_real(p, e, xyz[r]);
     if (!p) return fail(117, "a vertex line needs three numbers");
   }
 
-  ids_matrix starts(static_cast<long>(nf + 1), 1);
+  announced<unsigned long> starts(1, nf + 1, sized);
+  *starts.item(0) = 0;
   id_sink ids;
   for (std::size_t f = 0; f < nf; ++f) {
     if (!lines.next_content(b, e))
-      return fail(116, "the file ends after " + std::to_string(f) + " of " + std::to_string(nf) + " faces");
+      return ended("the file ends after " + std::to_string(f) + " of " + std::to_string(nf) + " faces");
     std::size_t k = 0;
     p = read_count(b, e, k);
     if (!p) return fail(118, "a face line needs its vertex count");
     // Each id takes at least 2 bytes of the line, so k is bounded before
     // it sizes anything.
     if (k > static_cast<std::size_t>(e - b)) return fail(118, "a face line needs " + std::to_string(k) + " vertex ids");
-    if (f == 0 && k > 0 && nf <= (lines.bytes_left() / 2 + k) / k) ids.expect(k * nf);
+    if (f == 0 && k > 0 && sized && nf <= (lines.bytes_left() / 2 + k) / k) ids.expect(k * nf);
     for (std::size_t j = 0; j < k; ++j) {
       std::size_t id = 0;
       p = read_count(p, e, id);
       if (!p) return fail(118, "a face line needs " + std::to_string(k) + " vertex ids");
       ids.push(id);
     }
-    starts(f + 1) = ids.size();
+    *starts.item(f + 1) = ids.size();
   }
 
-  V = std::move(coords);
+  coords.move_to(V);
   ids.move_to(F);
-  FS = std::move(starts);
+  starts.move_to(FS);
   return 0;
 }
 
@@ -376,6 +441,7 @@ int mesh_reader::read_obj(const std::string& name, verts_matrix& V, ids_matrix& 
       }
     }
   }
+  if (!lines.limit().empty()) return fail(41, lines.limit());
   starts.push_back(ids.size());
 
   const std::size_t nv = coords.size() / 3, nf = starts.size() - 1;

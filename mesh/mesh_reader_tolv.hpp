@@ -22,13 +22,15 @@ class mesh_reader {
   // "k id_1 .. id_k ...". Blank lines and '#' comment lines may stand
   // anywhere. Failures: 112 cannot open; 113 no counts line; 114 malformed
   // counts; 115 counts larger than the file can hold; 116 file ends early;
-  // 117 malformed vertex line; 118 malformed face line.
+  // 117 malformed vertex line; 118 malformed face line; 119 a line longer
+  // than 64 MB, or a pipe giving more than pelmora::pipe_input_limit bytes.
   static int read_off(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
   // OBJ: "v x y z" vertices, "f" and "l" records as faces (each index token
   // read up to its first non-digit, so 7/3/2 gives vertex 7; negative indices
   // count back from the last vertex read). Other records are skipped.
   // Failures: 38 cannot open; 39 malformed vertex record; 40 malformed or
-  // zero vertex index, or a relative index before the first vertex.
+  // zero vertex index, or a relative index before the first vertex; 41 a
+  // line longer than 64 MB, or a pipe giving more than the pipe limit.
   static int read_obj(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
   // OBJ with texture coordinates: "v ", "vt" and "f " records (tags by their
   // first two characters), faces of any size with vertex, vertex/texture,

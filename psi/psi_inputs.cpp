@@ -46,6 +46,8 @@ bool parse_value(const std::string& token, double& out)
 
 int read_node_cons(const std::string& file, node_constraints& cons)
 {
+  // Tokens are read whole, so an input that may never end is refused.
+  if (!pelmora::regular_input(file, "read node constraints")) return 1;
   std::ifstream in(file);
   if (!in) {
     std::cerr << "-- [ ERROR ] cannot open file: " << file << std::endl;

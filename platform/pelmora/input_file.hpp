@@ -2,15 +2,23 @@
 // Input files that are read to their end must be regular files: a device or
 // a pipe (such as /dev/zero) may never end, and reading it would grow memory
 // without bound, and no count in it can be checked against its size.
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
 namespace pelmora {
 
+// The most bytes a reader takes from an input of unknown size (a named
+// pipe) before it gives up: far above any mesh the programs can process in
+// memory, and low enough that reading it stays within a machine's memory.
+constexpr std::uint64_t pipe_input_limit = std::uint64_t(1) << 30;
+constexpr const char* pipe_input_limit_text = "1 GiB";
+
 // False, after one line naming the file, when the path exists and is not a
 // regular file (or a link to one); with allow_pipe a named pipe is accepted
-// too, for readers that check every count against what they have read. A
+// too, for readers that bound what they take from it (pipe_input_limit) and
+// check every count against what they have read. A
 // path that does not exist is left to the reader's own open failure.
 inline bool regular_input(const std::string& path, const char* reader, bool allow_pipe = false)
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -200,25 +201,78 @@ TEST(ReadOff, LinesAcrossAndBeyondTheReadBuffer)
   EXPECT_EQ(r.FS, (ids{0, n, n + 3}));
 }
 
-TEST(ReadOff, FromAPipe)
+// A file of unknown size is read as it comes: its counts are checked
+// against the data that arrive, and nothing is sized from a header alone.
+TEST(ReadMesh, FromAPipe)
 {
-  // A file of unknown size is read to its end before the counts are checked.
+  struct pipe_case {
+    const char* what;
+    std::string name, text;
+    int code;
+    std::string err;  // the error line up to ", line N of file: <path>"
+  };
+  const std::string faces = "3 0 1 2\n3 0 2 3\n";
+  const std::vector<pipe_case> cases = {
+      {"off", "pipe.off", "OFF\n4 2 5\n" + SQUARE_VERTS + faces, 0, ""},
+      {"obj", "pipe.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", 0, ""},
+      {"vertex count larger than the data", "pipe.off", "OFF\n100000000 2 0\n" + SQUARE_VERTS + faces, 116,
+       "# [ Error: read off ] the file ends after 6 of 100000000 vertices"},
+      {"face count larger than the data", "pipe.off", "OFF\n4 100000000 0\n" + SQUARE_VERTS + faces, 116,
+       "# [ Error: read off ] the file ends after 2 of 100000000 faces"},
+      {"counts beyond the pipe limit", "pipe.off", "OFF\n10000000000 2 0\n" + SQUARE_VERTS, 115,
+       "# [ Error: read off ] the counts (10000000000 vertices, 2 faces) do not fit in the most read from a pipe "
+       "(1 GiB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tess_test::temp_dir dir;
+    const std::string path = dir.file(c.name);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] {
+      std::ofstream out(path);
+      out << c.text;
+    });
+    pelmora::matrix::matrix<double> V;
+    pelmora::matrix::matrix<unsigned long> F, FS;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = mesh_reader::read(path, V, F, FS);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    writer.join();
+    EXPECT_EQ(code, c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(to_vec(V), SQUARE);
+      EXPECT_EQ(to_vec(F), (ids{0, 1, 2, 0, 2, 3}));
+      EXPECT_EQ(to_vec(FS), (ids{0, 3, 6}));
+    } else {
+      EXPECT_EQ(err.rfind(c.err + ", line ", 0), 0u) << err;
+    }
+  }
+}
+
+// A line may hold at most 64 MB, in a regular file too: a file of NUL bytes
+// (here a sparse one) is not taken into memory as one line.
+TEST(ReadMesh, OverlongLineEndsTheReading)
+{
   tess_test::temp_dir dir;
-  const std::string path = dir.file("pipe.off");
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  std::thread writer([&] {
-    std::ofstream out(path);
-    out << "OFF\n4 2 5\n" << SQUARE_VERTS << "3 0 1 2\n3 0 2 3\n";
-  });
-  pelmora::matrix::matrix<double> V;
-  pelmora::matrix::matrix<unsigned long> F, FS;
-  testing::internal::CaptureStdout();
-  const int code = mesh_reader::read(path, V, F, FS);
-  testing::internal::GetCapturedStdout();
-  writer.join();
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(to_vec(V), SQUARE);
-  EXPECT_EQ(to_vec(FS), (ids{0, 3, 6}));
+  for (const char* name : {"nul.off", "nul.obj"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name);
+    std::ofstream(path).close();
+    ASSERT_EQ(truncate(path.c_str(), 65 << 20), 0);
+    pelmora::matrix::matrix<double> V;
+    pelmora::matrix::matrix<unsigned long> F, FS;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = mesh_reader::read(path, V, F, FS);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const bool off = std::string(name) == "nul.off";
+    EXPECT_EQ(code, off ? 119 : 41);
+    EXPECT_EQ(err, std::string("# [ Error: read ") + (off ? "off" : "obj") +
+                       " ] a line is longer than 64 MB, line 1 of file: " + path + "\n");
+  }
 }
 
 TEST(ReadObj, TwoTrianglesAndMessages)

@@ -42,6 +42,11 @@ std::vector<hostile_case> cases()
       hostile_case{"max_cons_wei", {"max_cons_wei=-1"}, 1, negative("max_cons_wei")},
       hostile_case{"ratio", {"ratio=-1"}, 1, negative("ratio")},
       hostile_case{"empty_output_name", {"out_psi="}, 1, "# [ ERROR ] missing option out_psi"},
+      hostile_case{"endless_pipe_as_node_constraints",
+                   {"node_cons=@zeros_pipe.cons"},
+                   1,
+                   "# [ ERROR: read node constraints ] not a regular file (a device, pipe or folder): "
+                   "@zeros_pipe.cons"},
       hostile_case{"unreferenced_vertex",
                    {"in_mesh=@unreferenced.obj", "in_ff=@unreferenced.ff"},
                    1,

@@ -5,21 +5,54 @@
 // the error stream, and whether the output may be written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/test_support.hpp"
 
+extern char** environ;
+
 namespace tess_test {
+
+// A process that writes into a named pipe without end, from its start until
+// it is killed (it may still be waiting for a reader to open the pipe).
+class endless_writer {
+ public:
+  endless_writer(const std::string& command, const std::string& fifo)
+  {
+    std::string script = "exec " + command + " > '" + fifo + "'";
+    std::string sh = "/bin/sh", c = "-c";
+    char* argv[] = {sh.data(), c.data(), script.data(), nullptr};
+    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  endless_writer(const endless_writer&) = delete;
+  endless_writer& operator=(const endless_writer&) = delete;
+  ~endless_writer()
+  {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // A folder of small inputs: the 4 x 4 square grid "g.obj" (25 vertices,
 // 32 faces) with frame fields good and bad, feature files, defective meshes
-// each with a fitting unit frame file, and links to /dev/zero.
+// each with a fitting unit frame file, links to /dev/zero and named pipes
+// that a writer fills without end while a case runs.
 class hostile_inputs {
  public:
   hostile_inputs()
@@ -52,9 +85,21 @@ class hostile_inputs {
     mesh("unreferenced", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nf 1 2 3\n");
     link("/dev/zero", "zero.off");
     link("/dev/zero", "zero_device.ff");
+    pipe("zeros_pipe.off", "cat /dev/zero");
+    pipe("zeros_pipe.ff", "cat /dev/zero");
+    pipe("zeros_pipe.cons", "cat /dev/zero");
+    pipe("lines_pipe.obj", "yes " + std::string(1023, 'y'));  // lines of 1 KB
   }
 
   std::string file(const std::string& name) const { return dir_.file(name); }
+
+  // Starts the writer of pipe `name`; none when `name` is no such pipe.
+  std::unique_ptr<endless_writer> feed(const std::string& name) const
+  {
+    const auto it = feeders_.find(name);
+    if (it == feeders_.end()) return nullptr;
+    return std::make_unique<endless_writer>(it->second, file(name));
+  }
 
  private:
   void frames(const std::string& name, int faces, const std::function<const char*(int)>& frame)
@@ -74,8 +119,14 @@ class hostile_inputs {
   {
     ASSERT_EQ(::symlink(target.c_str(), dir_.file(name).c_str()), 0);
   }
+  void pipe(const std::string& name, const std::string& command)
+  {
+    ASSERT_EQ(::mkfifo(dir_.file(name).c_str(), 0600), 0);
+    feeders_[name] = command;
+  }
 
   temp_dir dir_;
+  std::map<std::string, std::string> feeders_;  // pipe name -> the command that fills it
 };
 
 struct hostile_case {
@@ -89,18 +140,23 @@ inline void PrintTo(const hostile_case& c, std::ostream* os) { *os << c.name; }
 
 // Runs the program once per case with its default inputs (the grid and its
 // unit field), the case's arguments after them (a later value wins) and the
-// output option. The child's address space is capped at 2 GB, so that an
-// input read without bound ends the run instead of the machine's memory.
-// A failure leaves no output file behind.
+// output option, with a writer filling each named pipe the case names. The
+// child's address space is capped at 2 GB, so that an input read without
+// bound ends the run instead of the machine's memory. A failure leaves no
+// output file behind.
 inline void run_hostile_case(const hostile_case& c, const std::string& program, const std::string& out_option,
                              const std::vector<std::string>& out_files)
 {
   hostile_inputs in;
-  const auto expand = [&](std::string s) {
+  std::vector<std::unique_ptr<endless_writer>> writers;
+  const auto expand = [&](std::string s, bool feed = false) {
     for (size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + 1)) {
       size_t end = at + 1;
       while (end < s.size() && s[end] != ' ' && s[end] != ';' && s[end] != ':' && s[end] != ',') ++end;
-      const std::string path = in.file(s.substr(at + 1, end - at - 1));
+      const std::string name = s.substr(at + 1, end - at - 1);
+      if (feed)
+        if (auto writer = in.feed(name)) writers.push_back(std::move(writer));
+      const std::string path = in.file(name);
       s.replace(at, end - at, path);
       at += path.size() - 1;
     }
@@ -109,7 +165,7 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
   std::vector<std::string> args = {
       "--as=2000000000",         "--", build_path("shell/tessaline"), "prog=" + program, "in_mesh=" + in.file("g.obj"),
       "in_ff=" + in.file("g.ff")};
-  for (const auto& a : c.args) args.push_back(expand(a));
+  for (const auto& a : c.args) args.push_back(expand(a, true));
   const std::string out = in.file("out");
   bool names_output = false;
   for (const auto& a : c.args) names_output = names_output || a.rfind(out_option + "=", 0) == 0;
@@ -165,6 +221,20 @@ inline std::vector<hostile_case> mesh_and_field_cases()
                    1,
                    "# [ ERROR: read vector field frame ] not a regular file (a device, pipe or folder): "
                    "@zero_device.ff"},
+      hostile_case{"endless_pipe_of_zeros_as_mesh",
+                   {"in_mesh=@zeros_pipe.off"},
+                   1,
+                   "# [ Error: read off ] a line is longer than 64 MB, line 1 of file: @zeros_pipe.off"},
+      hostile_case{"endless_pipe_of_lines_as_mesh",
+                   {"in_mesh=@lines_pipe.obj"},
+                   1,
+                   "# [ Error: read obj ] the input is longer than 1 GiB, the most read from a pipe, line 1048577 of "
+                   "file: @lines_pipe.obj"},
+      hostile_case{"endless_pipe_as_field",
+                   {"in_ff=@zeros_pipe.ff"},
+                   1,
+                   "# [ ERROR: read vector field frame ] not a regular file (a device, pipe or folder): "
+                   "@zeros_pipe.ff"},
       hostile_case{"frame_count_differs",
                    {"in_ff=@quad.ff"},
                    1,

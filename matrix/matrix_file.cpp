@@ -1,5 +1,7 @@
 #include "matrix/matrix_file.hpp"
 
+#include "platform/pelmora/input_file.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +47,42 @@ std::int64_t regular_file_size(const std::string& path)
   return static_cast<std::int64_t>(size);
 }
 
+int report_pipe_limit(const std::string& path)
+{
+  std::cerr << "# [ IO ] the matrix is longer than " << pelmora::pipe_input_limit_text
+            << ", the most read from a pipe: " << path << std::endl;
+  return 1;
+}
+
+// Passes on at most `limit` bytes of another stream buffer, then ends the
+// input, noting whether more was there.
+class limited_buf : public std::streambuf {
+ public:
+  limited_buf(std::streambuf* from, std::uint64_t limit) : from_(from), left_(limit) {}
+  bool exceeded() const { return exceeded_; }
+
+ protected:
+  int_type underflow() override
+  {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (left_ == 0) {
+      exceeded_ = from_->sgetc() != traits_type::eof();
+      return traits_type::eof();
+    }
+    const std::streamsize n = from_->sgetn(block_, static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof block_, left_)));
+    if (n <= 0) return traits_type::eof();
+    left_ -= static_cast<std::uint64_t>(n);
+    setg(block_, block_, block_ + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::streambuf* from_;
+  std::uint64_t left_;
+  bool exceeded_ = false;
+  char block_[1 << 16];
+};
+
 // rows·cols of a header, or false when a dimension does not fit the matrix's
 // signed sizes or the product overflows.
 bool header_count(std::uint64_t rows, std::uint64_t cols, std::uint64_t* count)
@@ -81,16 +119,20 @@ int write_matrix(const std::string& path, const dmat& m)
 
 int read_matrix(const std::string& path, dmat& m)
 {
-  std::ifstream ifs(path);
-  if (!ifs) {
+  std::ifstream file(path);
+  if (!file) {
     std::cerr << "# [ ERROR ] read matrix error: can not open file: " << path << std::endl;
     return 1;
   }
+  // A stream of unknown size (a pipe) is read up to the pipe limit.
+  const std::int64_t file_size = regular_file_size(path);
+  limited_buf limited(file.rdbuf(), pelmora::pipe_input_limit);
+  std::istream ifs(file_size >= 0 ? static_cast<std::streambuf*>(file.rdbuf()) : &limited);
   std::uint64_t rows = 0, cols = 0, count = 0;
-  if (!(ifs >> rows >> cols) || !header_count(rows, cols, &count)) return report_unreadable(path);
+  if (!(ifs >> rows >> cols) || !header_count(rows, cols, &count))
+    return limited.exceeded() ? report_pipe_limit(path) : report_unreadable(path);
 
   // Every element takes at least one character and a separator.
-  const std::int64_t file_size = regular_file_size(path);
   if (file_size >= 0) {
     if (count > (static_cast<std::uint64_t>(file_size) + 1) / 2) return report_unreadable(path);
     m.resize(static_cast<size_type>(rows), static_cast<size_type>(cols));
@@ -105,10 +147,12 @@ int read_matrix(const std::string& path, dmat& m)
 
   // Unknown size: collect the elements first, so a header claiming more
   // than the stream holds allocates nothing of that size.
+  if (count > pelmora::pipe_input_limit / 2) return report_pipe_limit(path);
   std::vector<double> values;
   for (std::uint64_t k = 0; k < count; ++k) {
     double x = 0.0;
     if (!(ifs >> x)) {
+      if (limited.exceeded()) return report_pipe_limit(path);
       std::cerr << "# [ ERROR ] read matrix error!!!" << std::endl;
       return report_unreadable(path);
     }
@@ -159,6 +203,7 @@ int read_matrix_with_binary(const std::string& path, dmat& m)
 
   // Unknown size: read in bounded chunks and take the matrix only when every
   // element arrived.
+  if (count > (pelmora::pipe_input_limit - 16) / sizeof(double)) return report_pipe_limit(path);
   std::vector<double> values;
   constexpr std::uint64_t chunk = std::uint64_t(1) << 17;
   while (values.size() < count) {

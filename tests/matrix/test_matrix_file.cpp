@@ -267,6 +267,35 @@ TEST(MatrixBinaryFile, ReadsFromPipes)
   EXPECT_TRUE(same_bits(m, make(2, 1, {0.25, 4})));
 }
 
+// A pipe that never ends is read up to the pipe limit, and a header that
+// claims more than the limit is refused before anything is read or sized.
+TEST(MatrixFiles, EndlessPipesEndAtTheLimit)
+{
+  temp_dir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct endless_case {
+    const char* what;
+    bool binary;
+    std::string command;
+  };
+  const std::vector<endless_case> cases = {
+      {"text, blanks without end", false, "echo 2 1; yes ' '"},
+      {"text, a header beyond the limit", false, "echo 100000000 100; yes 1"},
+      {"binary, a header beyond the limit", true, "printf '\\0\\0\\0\\20\\0\\0\\0\\0\\1\\0\\0\\0\\0\\0\\0\\0'; cat /dev/zero"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tess_test::endless_writer writer(c.command, fifo);
+    dmat m;
+    int status = -1;
+    const std::string err =
+        stderr_of([&] { status = c.binary ? read_matrix_with_binary(fifo, m) : read_matrix(fifo, m); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "# [ IO ] the matrix is longer than 1 GiB, the most read from a pipe: " + fifo + "\n");
+  }
+}
+
 TEST(MatrixFiles, WritersReportFailures)
 {
   temp_dir dir;

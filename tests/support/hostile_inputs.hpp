@@ -5,10 +5,7 @@
 // the error stream, and whether the output may be written.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -21,33 +18,7 @@
 
 #include "tests/support/test_support.hpp"
 
-extern char** environ;
-
 namespace tess_test {
-
-// A process that writes into a named pipe without end, from its start until
-// it is killed (it may still be waiting for a reader to open the pipe).
-class endless_writer {
- public:
-  endless_writer(const std::string& command, const std::string& fifo)
-  {
-    std::string script = "exec " + command + " > '" + fifo + "'";
-    std::string sh = "/bin/sh", c = "-c";
-    char* argv[] = {sh.data(), c.data(), script.data(), nullptr};
-    if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-  }
-  endless_writer(const endless_writer&) = delete;
-  endless_writer& operator=(const endless_writer&) = delete;
-  ~endless_writer()
-  {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // A folder of small inputs: the 4 x 4 square grid "g.obj" (25 vertices,
 // 32 faces) with frame fields good and bad, feature files, defective meshes

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,6 +109,29 @@ command_result run_command(const std::string& exe, const std::vector<std::string
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;
+}
+
+endless_writer::endless_writer(const std::string& command, const std::string& fifo)
+{
+  // In a process group of its own, so that every process of the command
+  // can be killed at once.
+  std::string sh = "/bin/sh", c = "-c", script = "{ " + command + "; } > '" + fifo + "'";
+  char* argv[] = {sh.data(), c.data(), script.data(), nullptr};
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, sh.c_str(), nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) throw std::runtime_error("cannot start " + command);
+  pid_ = pid;
+}
+
+endless_writer::~endless_writer()
+{
+  kill(-pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace tess_test

@@ -56,6 +56,20 @@ struct command_result {
 // streams.
 command_result run_command(const std::string& exe, const std::vector<std::string>& args);
 
+// A process that runs a shell command with its output into a named pipe,
+// without end, until the object is destroyed, which kills it (it may still
+// be waiting for a reader to open the pipe).
+class endless_writer {
+ public:
+  endless_writer(const std::string& command, const std::string& fifo);
+  ~endless_writer();
+  endless_writer(const endless_writer&) = delete;
+  endless_writer& operator=(const endless_writer&) = delete;
+
+ private:
+  int pid_ = -1;
+};
+
 }  // namespace tess_test
 
 // Skips the current test with a message when the shared data folder is absent.

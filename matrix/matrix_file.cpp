@@ -69,7 +69,8 @@ class limited_buf : public std::streambuf {
       exceeded_ = from_->sgetc() != traits_type::eof();
       return traits_type::eof();
     }
-    const std::streamsize n = from_->sgetn(block_, static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof block_, left_)));
+    const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof block_, left_));
+    const std::streamsize n = from_->sgetn(block_, want);
     if (n <= 0) return traits_type::eof();
     left_ -= static_cast<std::uint64_t>(n);
     setg(block_, block_, block_ + n);

@@ -174,7 +174,8 @@ class line_reader {
     begin_ = 0;
     end_ = keep;
     std::size_t want = capacity_ - end_;
-    if (!size_known_) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, pelmora::pipe_input_limit + 1 - read_));
+    if (!size_known_)
+      want = static_cast<std::size_t>(std::min<std::uint64_t>(want, pelmora::pipe_input_limit + 1 - read_));
     in_.read(buf_.get() + end_, static_cast<std::streamsize>(want));
     const auto got = static_cast<std::size_t>(in_.gcount());
     end_ += got;
@@ -346,10 +347,12 @@ int mesh_reader::read_off(const std::string& name, verts_matrix& V, ids_matrix& 
   const std::size_t pipe_left = static_cast<std::size_t>(pelmora::pipe_input_limit) -
                                 std::min(lines.consumed(), static_cast<std::size_t>(pelmora::pipe_input_limit));
   const std::size_t room = (sized ? lines.bytes_left() : pipe_left) + 1;
-  if (nv > room / 6 || nf > room / 2 || 6 * nv + 2 * nf > room)
-    return fail(115, "the counts (" + std::to_string(nv) + " vertices, " + std::to_string(nf) + " faces) do not fit in " +
-                         (sized ? std::string("the file") : std::string("the most read from a pipe (") +
-                                                                pelmora::pipe_input_limit_text + ")"));
+  if (nv > room / 6 || nf > room / 2 || 6 * nv + 2 * nf > room) {
+    const std::string where =
+        sized ? "the file" : std::string("the most read from a pipe (") + pelmora::pipe_input_limit_text + ")";
+    return fail(115, "the counts (" + std::to_string(nv) + " vertices, " + std::to_string(nf) +
+                         " faces) do not fit in " + where);
+  }
   std::cout << "# verts: " << nv << std::endl;
   std::cout << "# faces: " << nf << std::endl;
 

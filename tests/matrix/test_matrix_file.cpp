@@ -282,7 +282,9 @@ TEST(MatrixFiles, EndlessPipesEndAtTheLimit)
   const std::vector<endless_case> cases = {
       {"text, blanks without end", false, "echo 2 1; yes ' '"},
       {"text, a header beyond the limit", false, "echo 100000000 100; yes 1"},
-      {"binary, a header beyond the limit", true, "printf '\\0\\0\\0\\20\\0\\0\\0\\0\\1\\0\\0\\0\\0\\0\\0\\0'; cat /dev/zero"},
+      // 2^28 x 1 (2 GiB), then zeros
+      {"binary, a header beyond the limit", true,
+       "printf '\\0\\0\\0\\20\\0\\0\\0\\0\\1\\0\\0\\0\\0\\0\\0\\0'; cat /dev/zero"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

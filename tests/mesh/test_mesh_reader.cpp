@@ -26,14 +26,10 @@ struct read_result {
   ids F, FS;
 };
 
-// Reads text saved under file_name in a fresh folder; the matrices start
-// with a sentinel so that a failed read can be seen to leave them alone.
-read_result read_text(const std::string& file_name, const std::string& text, std::string* path_out = nullptr)
+// Reads the file; the matrices start with a sentinel so that a failed read
+// can be seen to leave them alone.
+read_result read_path(const std::string& path)
 {
-  static tess_test::temp_dir dir;
-  const std::string path = dir.file(file_name);
-  tess_test::write_file(path, text);
-  if (path_out) *path_out = path;
   pelmora::matrix::matrix<double> V(1, 1);
   pelmora::matrix::matrix<unsigned long> F(1, 1), FS(1, 1);
   V(0) = -7;
@@ -49,6 +45,16 @@ read_result read_text(const std::string& file_name, const std::string& text, std
   r.F = to_vec(F);
   r.FS = to_vec(FS);
   return r;
+}
+
+// Reads text saved under file_name in a fresh folder.
+read_result read_text(const std::string& file_name, const std::string& text, std::string* path_out = nullptr)
+{
+  static tess_test::temp_dir dir;
+  const std::string path = dir.file(file_name);
+  tess_test::write_file(path, text);
+  if (path_out) *path_out = path;
+  return read_path(path);
 }
 
 const std::string SQUARE_VERTS = "0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
@@ -232,21 +238,15 @@ TEST(ReadMesh, FromAPipe)
       std::ofstream out(path);
       out << c.text;
     });
-    pelmora::matrix::matrix<double> V;
-    pelmora::matrix::matrix<unsigned long> F, FS;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int code = mesh_reader::read(path, V, F, FS);
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const read_result r = read_path(path);
     writer.join();
-    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(r.code, c.code);
     if (c.code == 0) {
-      EXPECT_EQ(to_vec(V), SQUARE);
-      EXPECT_EQ(to_vec(F), (ids{0, 1, 2, 0, 2, 3}));
-      EXPECT_EQ(to_vec(FS), (ids{0, 3, 6}));
+      EXPECT_EQ(r.V, SQUARE);
+      EXPECT_EQ(r.F, (ids{0, 1, 2, 0, 2, 3}));
+      EXPECT_EQ(r.FS, (ids{0, 3, 6}));
     } else {
-      EXPECT_EQ(err.rfind(c.err + ", line ", 0), 0u) << err;
+      EXPECT_EQ(r.err.rfind(c.err + ", line ", 0), 0u) << r.err;
     }
   }
 }
@@ -261,16 +261,10 @@ TEST(ReadMesh, OverlongLineEndsTheReading)
     const std::string path = dir.file(name);
     std::ofstream(path).close();
     ASSERT_EQ(truncate(path.c_str(), 65 << 20), 0);
-    pelmora::matrix::matrix<double> V;
-    pelmora::matrix::matrix<unsigned long> F, FS;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int code = mesh_reader::read(path, V, F, FS);
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const read_result r = read_path(path);
     const bool off = std::string(name) == "nul.off";
-    EXPECT_EQ(code, off ? 119 : 41);
-    EXPECT_EQ(err, std::string("# [ Error: read ") + (off ? "off" : "obj") +
+    EXPECT_EQ(r.code, off ? 119 : 41);
+    EXPECT_EQ(r.err, std::string("# [ Error: read ") + (off ? "off" : "obj") +
                        " ] a line is longer than 64 MB, line 1 of file: " + path + "\n");
   }
 }

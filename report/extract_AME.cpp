@@ -125,7 +125,8 @@ int get_quality_diagram_with_table(boost::property_tree::ptree& pt)
   // Per method group: metric, alignment and iteration values, one per row.
   std::vector<std::vector<double>> metric(3), align(3), iters(3);
   while (std::getline(in, line)) {
-    if (line.empty()) continue;
+    // A line of blanks (or the carriage return of a CRLF file) holds no row.
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     double m = 0, a = 0;
     size_t its = 0, group = 0;
     const std::vector<std::string> cells = table_cells(line);

@@ -24,7 +24,7 @@ int extract_AME(boost::property_tree::ptree& pt);
 // title row names the "Metric", "Align" and "IT" columns, cell 1 of a data
 // row the method "full", "single" or "random") and draws the metric,
 // alignment and iteration values of each method into ME_diagram, AE_diagram
-// and ITS_diagram. Empty lines are skipped. Returns 0; 1 when the table
+// and ITS_diagram. Empty and blank lines are skipped. Returns 0; 1 when the table
 // cannot be opened, has no title or a row names no method; 2841, 2842, 2843
 // when a diagram fails (the methods have different row counts).
 int get_quality_diagram_with_table(boost::property_tree::ptree& pt);

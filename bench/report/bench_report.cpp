@@ -1,17 +1,22 @@
 // Cost of the quality report's parts: the feature-line distance (brute force,
 // points x segments) on synthetic lines of n points per side, on one and on
 // all threads, against the quad statistics of a grid of q quads, to see from
-// which feature size the distance dominates a report.
+// which feature size the distance dominates a report; and the
+// parameterisation measures of the run reports per face count.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "report/hausdorff_fl.hpp"
+#include "report/param_distortion.hpp"
 #include "report/quad_report.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/mesh_fixtures.hpp"
 
 namespace {
 
@@ -90,5 +95,47 @@ void BM_QuadStatistics(benchmark::State& state)
   state.counters["quads"] = static_cast<double>(s * s);
 }
 BENCHMARK(BM_QuadStatistics)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The metric and alignment errors of a jittered s x s grid (2 s^2 faces) with
+// the chart uv = (x, y) and frames turned by 0.3 rad: the measure alone, and
+// the whole report of the run programs (statistics, two histograms, two VTK
+// files written to /tmp).
+void BM_ParamMeasures(benchmark::State& state)
+{
+  const size_t s = static_cast<size_t>(state.range(0));
+  const bool whole_report = state.range(1) != 0;
+  tess_test::mesh_with_field m = tess_test::planar_grid_arrays(s, s, 1.0, 0.2);
+  const long nf = static_cast<long>(m.nf());
+  const auto mesh = m.mesh();
+  dmat uv(2, static_cast<long>(m.nv())), frames(6, nf), areas(nf, 1);
+  for (size_t v = 0; v < m.nv(); ++v) uv(0, v) = m.verts[3 * v], uv(1, v) = m.verts[3 * v + 1];
+  pelmora::matrix::matrix<size_t> cut(3, nf);
+  for (size_t i = 0; i < m.faces.size(); ++i) cut(static_cast<long>(i)) = m.faces[i];
+  const double c = std::cos(0.3), sn = std::sin(0.3);
+  for (long f = 0; f < nf; ++f) {
+    const double fr[6] = {c, sn, 0, -sn, c, 0};
+    for (int k = 0; k < 6; ++k) frames(k, f) = fr[k];
+    areas(f) = mesh->cal_face_area(static_cast<size_t>(f));
+  }
+  tess_test::output_capture quiet;
+  for (auto _ : state) {
+    if (whole_report) {
+      tolv::morse::param_quality_data q;
+      benchmark::DoNotOptimize(
+          tolv::morse::param_report("b", *mesh, areas, uv, cut, frames, "/tmp/bench_param_report", q, ""));
+    } else {
+      std::vector<char> flip;
+      std::vector<double> me, ae;
+      benchmark::DoNotOptimize(tolv::morse::calculate_metric_align_error(*mesh, uv, cut, frames, flip, me, ae));
+    }
+  }
+  for (const char* kind : {"-ME.tex", "-AE.tex", "-ME.vtk", "-AE.vtk"})
+    std::remove((std::string("/tmp/bench_param_report") + kind).c_str());
+  state.counters["faces"] = static_cast<double>(nf);
+}
+BENCHMARK(BM_ParamMeasures)
+    ->ArgsProduct({{100, 200, 450}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -74,8 +74,8 @@ TEST(QualityDiagramTable, MethodsBecomePlots)
   };
   const std::string title = "Method & Metric D. & Align D. & IT \\\\\n";
   const table_case cases[] = {
-      {"one row per method, trailing empty line",
-       title + "full & 0.1 & 0.2 & 12 \\\\\nsingle & 0.3 & 0.4 & 7\nrandom & 0.5 & 0.6 & 9x\n\n", 0,
+      {"one row per method, trailing empty line and a line of blanks",
+       title + "full & 0.1 & 0.2 & 12 \\\\\nsingle & 0.3 & 0.4 & 7\n  \r\nrandom & 0.5 & 0.6 & 9x\n\n", 0,
        "-- AE id: 3\n-- ME id: 2\n-- IT id : 4\n-- Metric Distortion data size: 1\n",
        "coordinates {\n(0,12)\n};\n\\addplot+[sharp plot, mark size=1.0pt] coordinates {\n(0,7)\n};\n"
        "\\addplot+[sharp plot, mark size=1.0pt] coordinates {\n(0,9)\n};\n"

@@ -52,7 +52,7 @@ int draw_sing_region_to_vtk(const sing_region_opt& sr, const std::string& file)
   for (const std::size_t e : edges)
     out << "2 " << mesh.halfedge_target[2 * e] << " " << mesh.halfedge_target[2 * e + 1] << "\n";
   const idmat& F = *mesh.faces;
-  for (const std::size_t f : faces) out << "3 " << F(0, f) << " " << F(1, f) << " " << F(2, f) << "\n";
+  for (const std::size_t f : faces) out << "3 " << F(3 * f) << " " << F(3 * f + 1) << " " << F(3 * f + 2) << "\n";
   out << "CELL_TYPES " << cells << "\n";
   for (std::size_t i = 0; i < verts.size(); ++i) out << "1\n";
   for (std::size_t i = 0; i < edges.size(); ++i) out << "3\n";

@@ -67,7 +67,7 @@ inline size_t face_of(const tri_mesh& mesh, size_t a, size_t b, size_t c)
 inline size_t corner_of(const tri_mesh& mesh, size_t f, size_t v)
 {
   for (size_t k = 0; k < 3; ++k)
-    if ((*mesh.faces)(k, f) == v) return k;
+    if ((*mesh.faces)(3 * f + k) == v) return k;
   return 3;
 }
 

@@ -279,7 +279,7 @@ TEST(SingRegionOpt, UnfittedEdgesGiveARegionLoop)
 {
   extract_case c = torus_case(8, 6, charts::shifted);
   const tri_mesh& mesh = *c.mesh;
-  const size_t f = 20, w = (*mesh.faces)(0, f), x = (*mesh.faces)(1, f), y = (*mesh.faces)(2, f);
+  const size_t f = 20, w = (*mesh.faces)(3 * f + 0), x = (*mesh.faces)(3 * f + 1), y = (*mesh.faces)(3 * f + 2);
   move_corner(c, f, 0, 0.0625, 0.03125);
   const analysis a(c);
   ASSERT_EQ(a.log.code, 0) << a.log.err;
@@ -370,7 +370,7 @@ TEST(SingRegionOpt, BrokenInputsEndTheWalks)
 {
   extract_case c = torus_case(8, 6, charts::plain);
   const tri_mesh& mesh = *c.mesh;
-  const size_t w = (*mesh.faces)(0, 20);
+  const size_t w = (*mesh.faces)(3 * 20 + 0);
   move_corner(c, 20, 0, 0.0625, 0.03125);
   const analysis a(c);
   ASSERT_EQ(a.log.code, 0);
@@ -381,7 +381,7 @@ TEST(SingRegionOpt, BrokenInputsEndTheWalks)
 
   // No singular element around the start's source vertex: the turn ends
   // after one full round.
-  const size_t far = mesh.adj_verts_halfedge((*mesh.faces)(0, 60), (*mesh.faces)(1, 60));
+  const size_t far = mesh.adj_verts_halfedge((*mesh.faces)(3 * 60 + 0), (*mesh.faces)(3 * 60 + 1));
   EXPECT_EQ(tess_test::capture([&] { return a.sr->search_sing_region_from_edge(far, ve, vf, bound); }, run), 1);
   EXPECT_TRUE(tess_test::contains(run.err, "meets no singular edge or face.\n")) << run.err;
 

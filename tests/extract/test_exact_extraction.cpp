@@ -313,7 +313,7 @@ TEST(ExactExtraction, LatticeOffsetFromTheGridGivesAValidQuadMesh)
 }
 
 // Core failures that an input reaches, each leaving the three outputs as they
-// were. The other codes of the core cannot be reached by an input:
+// were. The other codes of the core are not reached by an input:
 // - 3907, 4002, 4025 and 4080 come from calls that always return 0;
 // - 3999 and 4000: the base data computes the same normals and fails first,
 //   and local frames fail only where normals do;
@@ -324,11 +324,12 @@ TEST(ExactExtraction, LatticeOffsetFromTheGridGivesAValidQuadMesh)
 //   edge and no bounding path);
 // - 1: the region triangles are a subset of the split mesh refined by edge
 //   splits, which the cut has built and checked as a manifold mesh;
-// - 3981 and 4054 guard the consistency of the paths and of the region that
-//   the earlier steps made: features along, across and ending inside the
-//   region, a region on the boundary or over the whole mesh, with and without
-//   re-optimisation, all pass; a cut mesh that does not fit the mesh is
-//   refused by the pre-refinement before the core.
+// - 3981 guards the consistency of the paths with the mesh they cut: no
+//   input was found that reaches it (features along, across and ending in
+//   the region, folds, a region on the boundary or over the whole mesh, a
+//   block of charts shifted by a fraction, with and without re-optimisation,
+//   a thousand random planar cases); a cut mesh that does not fit the mesh
+//   is refused by the pre-refinement before the core.
 TEST(ExactExtraction, CoreFailuresLeaveTheOutputsUnchanged)
 {
   const size_t n = 4;
@@ -368,6 +369,24 @@ TEST(ExactExtraction, CoreFailuresLeaveTheOutputsUnchanged)
   // Zero frames give no metric for the refinement of the region.
   rows.push_back({"zero frames", folded(), {}, true, 3994, "Length is too short."});
   rows.push_back({"negative constraint weight", folded(), {{"refine_cons_wei", "-1"}}, false, 4040, "solve Fail"});
+  {
+    // A fold at a vertex of a feature line, near where it meets another
+    // one: without re-optimisation the scalar along a bounding path of the
+    // region is not monotone.
+    extract_case c;
+    const size_t m = 10;
+    c.mesh = tess_test::planar_grid(m, m, 0.5);
+    c.fl = idmat(2, 2 * m);
+    for (size_t a = 0; a < m; ++a) {
+      c.fl(0, a) = 9 * (m + 1) + a, c.fl(1, a) = 9 * (m + 1) + a + 1;   // y = 4.5
+      c.fl(0, m + a) = a * (m + 1) + 8, c.fl(1, m + a) = (a + 1) * (m + 1) + 8;  // x = 4
+    }
+    set_face_charts(c, corner_uv_of(*c.mesh, scaled_xy(*c.mesh, 1.0)), charts::plain, 1);
+    set_types(c);
+    const double d[2] = {-0.75, -1.0};
+    fold_vertex(c, 9 * (m + 1) + 2, d);
+    rows.push_back({"fold on a feature line", c, {{"is_reopt", "0"}}, false, 4054, "find one path is not monotonic."});
+  }
 
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

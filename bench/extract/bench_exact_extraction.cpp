@@ -7,9 +7,10 @@
 // per iteration; the counters give the seconds of its stages (marking,
 // regular quads with their bounding paths, cut and region extraction,
 // re-optimisation, region quads, merge) and the sizes (refined faces, share of
-// singular faces, quads). Levels whose files are missing are skipped. The
-// 400k level takes minutes: run it alone with few repetitions, e.g.
-//   bench_exact_extraction --benchmark_filter=/2 --benchmark_repetitions=2
+// singular faces, quads). Levels whose files are missing are skipped. Each
+// level takes 15 to 25 s per run, the 400k level another 40 s to set up; run
+// it alone with few repetitions, e.g.
+//   bench_exact_extraction --benchmark_filter=/2 --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
 #include <boost/property_tree/ptree.hpp>

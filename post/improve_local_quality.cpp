@@ -4,6 +4,10 @@
 #include "mesh/mesh_types.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 
+#include "post/move_guard.hpp"
+
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tolv {
@@ -13,9 +17,11 @@ namespace {
 constexpr int QUALITY_PASSES = 10;
 }
 
-int improve_local_quality(double threshold, const id_set& fixed, dmat& V, const idmat& Q)
+int improve_local_quality(double threshold, const id_set& fixed, dmat& V, const idmat& Q,
+                          const surface_projector* surface)
 {
   const std::size_t n = V.size() / 3, m = Q.size() / 4;
+  if (surface && surface->empty()) surface = nullptr;
   std::vector<double> sj(m);
   // Successors of every vertex in compressed rows: the vertex that follows it
   // in each quad that contains it, quads in order.
@@ -27,9 +33,11 @@ int improve_local_quality(double threshold, const id_set& fixed, dmat& V, const 
     for (std::size_t q = 0; q < m; ++q)
       for (int k = 0; k < 4; ++k) next[fill[Q(k, q)]++] = Q((k + 1) % 4, q);
   }
+  const move_guard guard = move_guard::of_quads(Q, n);
 
   std::vector<char> to_move(n, 0);
   std::vector<unsigned long> moving;
+  std::vector<double> target(3 * n), reach(n), normal;
   for (int pass = 0; pass < QUALITY_PASSES; ++pass) {
     if (tolv::mesh::cal_quad_mesh_sj(V, Q, sj) != 0) return 795;
     moving.clear();
@@ -45,17 +53,54 @@ int improve_local_quality(double threshold, const id_set& fixed, dmat& V, const 
       }
     }
     if (!any_bad) return 0;
+    std::sort(moving.begin(), moving.end());
 
-    dmat moved = V;
+    const double* P = V.data();
     for (unsigned long v : moving) {
       to_move[v] = 0;
-      double sum[3] = {V(0, v), V(1, v), V(2, v)};
-      for (std::size_t s = start[v]; s < start[v + 1]; ++s)
-        for (int r = 0; r < 3; ++r) sum[r] += V(r, next[s]);
+      double sum[3] = {P[3 * v], P[3 * v + 1], P[3 * v + 2]};
+      reach[v] = 0;
+      for (std::size_t s = start[v]; s < start[v + 1]; ++s) {
+        double d2 = 0;
+        for (int r = 0; r < 3; ++r) {
+          sum[r] += P[3 * next[s] + r];
+          d2 += (P[3 * next[s] + r] - P[3 * v + r]) * (P[3 * next[s] + r] - P[3 * v + r]);
+        }
+        reach[v] = std::max(reach[v], std::sqrt(d2));
+      }
       const double count = static_cast<double>(start[v + 1] - start[v] + 1);
-      for (int r = 0; r < 3; ++r) moved(r, v) = sum[r] / count;
+      for (int r = 0; r < 3; ++r) target[3 * v + r] = sum[r] / count;
     }
+    if (surface) {
+      normal.assign(3 * n, 0.0);
+#pragma omp parallel for schedule(static)
+      for (long v = 0; v < static_cast<long>(n); ++v) {
+        double closest[3];
+        if (start[v + 1] > start[v]) surface->project(P + 3 * v, closest, normal.data() + 3 * v);
+      }
+    }
+
+    // A step goes the fraction s of the way to the average, then onto the
+    // surface; a landing where the surface faces away from the vertex's start,
+    // or farther than its farthest successor, is refused.
+    auto step = [&](std::size_t v, double s, double* out) {
+      double q[3];
+      for (int r = 0; r < 3; ++r) q[r] = P[3 * v + r] + s * (target[3 * v + r] - P[3 * v + r]);
+      if (!surface) {
+        for (int r = 0; r < 3; ++r) out[r] = q[r];
+        return true;
+      }
+      double nq[3], d2 = 0;
+      surface->project(q, out, nq);
+      for (int r = 0; r < 3; ++r) d2 += (out[r] - P[3 * v + r]) * (out[r] - P[3 * v + r]);
+      return nq[0] * normal[3 * v] + nq[1] * normal[3 * v + 1] + nq[2] * normal[3 * v + 2] >= 0 &&
+             std::sqrt(d2) <= reach[v];
+    };
+    dmat moved = V;
+    const std::size_t kept = guard.settle(P, moved.data(), guard.face_normals(P, normal), moving, step);
     V = std::move(moved);
+    // Nothing moved: every further pass would repeat this one.
+    if (kept == moving.size()) return 0;
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 // vertices that no quad uses.
 #include "matrix/matrix.hpp"
 #include "post/delete_two_order_quads.hpp"
+#include "post/surface_projection.hpp"
 
 namespace tolv {
 namespace morse {
@@ -11,11 +12,13 @@ namespace morse {
 // Up to ten passes; each pass ends the loop when no quad has a scaled
 // Jacobian below threshold, else moves every corner of such a quad that is
 // not in fixed to the average of itself and the vertex following it in each
-// of its quads (positions of the start of the pass). Q is not changed; there
-// is no projection onto a surface. Returns 0, or 795 when the scaled Jacobian
-// cannot be computed.
+// of its quads (positions of the start of the pass), projected onto surface
+// when one is given. No move makes a quad worse (post/move_guard.hpp, with
+// the surface's normals as reference when given): such moves are shortened or
+// dropped, and the passes end early when nothing moves. Q is not changed.
+// Returns 0, or 795 when the scaled Jacobian cannot be computed.
 int improve_local_quality(double threshold, const id_set& fixed, pelmora::matrix::matrix<double>& V,
-                          const pelmora::matrix::matrix<unsigned long>& Q);
+                          const pelmora::matrix::matrix<unsigned long>& Q, const surface_projector* surface = nullptr);
 
 // Removes the vertices that no quad uses, renumbering the rest in their old
 // order; Q is renumbered and FL keeps, renumbered, the edges whose two ends

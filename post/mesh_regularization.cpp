@@ -1,15 +1,16 @@
-// The only translation unit that uses the geometry library's search trees.
 #include "post/mesh_regularization.hpp"
 
 #include "mesh/surface_mesh_tolv.hpp"
 #include "platform/pelmora/options.hpp"
+#include "post/move_guard.hpp"
+#include "post/surface_projection.hpp"
 
 #include <CGAL/AABB_segment_primitive.h>
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
-#include <CGAL/AABB_triangle_primitive.h>
 #include <CGAL/Simple_cartesian.h>
 
+#include <cmath>
 #include <iostream>
 #include <limits>
 
@@ -19,10 +20,7 @@ namespace {
 
 using kernel = CGAL::Simple_cartesian<double>;
 using point = kernel::Point_3;
-using triangle_list = std::vector<kernel::Triangle_3>;
 using segment_list = std::vector<kernel::Segment_3>;
-using triangle_tree =
-    CGAL::AABB_tree<CGAL::AABB_traits<kernel, CGAL::AABB_triangle_primitive<kernel, triangle_list::const_iterator>>>;
 using segment_tree =
     CGAL::AABB_tree<CGAL::AABB_traits<kernel, CGAL::AABB_segment_primitive<kernel, segment_list::const_iterator>>>;
 
@@ -80,10 +78,9 @@ struct mesh_reg::search_trees {
   // The trees refer into the lists: declared after them, destroyed first.
   segment_list feature_segments;
   segment_list boundary_segments;
-  triangle_list surface_triangles;
   std::shared_ptr<segment_tree> feature_tree;
   std::shared_ptr<segment_tree> boundary_tree;
-  std::shared_ptr<triangle_tree> surface_tree;
+  std::unique_ptr<morse::surface_projector> surface;
 };
 
 mesh_reg::mesh_reg(const boost::property_tree::ptree& options_, const mesh::arbi_surf_mesh& reference_,
@@ -193,10 +190,9 @@ int mesh_reg::create_search_tree()
   search_trees& t = *trees_;
   t.feature_tree.reset();
   t.boundary_tree.reset();
-  t.surface_tree.reset();
+  t.surface.reset();
   t.feature_segments.clear();
   t.boundary_segments.clear();
-  t.surface_triangles.clear();
 
   const mesh::arbi_surf_mesh& ref = *reference;
   for (std::size_t e = 0; e < reference_edge_type.size(); ++e) {
@@ -209,19 +205,12 @@ int mesh_reg::create_search_tree()
 
   // The first three corners of every face (faces of fewer corners give no
   // triangle).
-  const auto& F = *ref.faces;
-  const auto& FS = *ref.face_start;
-  for (std::size_t f = 0; f < ref.faces_num; ++f) {
-    if (FS(f + 1) - FS(f) < 3) continue;
-    const kernel::Triangle_3 tri(vertex_point(ref, F(FS(f))), vertex_point(ref, F(FS(f) + 1)),
-                                 vertex_point(ref, F(FS(f) + 2)));
-    t.surface_triangles.push_back(tri);
-  }
-  if (t.surface_triangles.empty()) {
+  t.surface = std::make_unique<morse::surface_projector>(ref);
+  if (t.surface->empty()) {
     std::cerr << "-- [ ERROR ] the reference surface has no face." << std::endl;
+    t.surface.reset();
     return 1;
   }
-  t.surface_tree = complete_tree<triangle_tree>(t.surface_triangles);
   return 0;
 }
 
@@ -229,61 +218,110 @@ void mesh_reg::smooth_round(bool project)
 {
   const search_trees& t = *trees_;
   const mesh::arbi_surf_mesh& m = *mesh;
-  const long nv = static_cast<long>(m.verts_num);
+  const std::size_t nv = m.verts_num;
   const double* V = m.verts->data();
-  std::vector<double> next(V, V + 3 * m.verts_num);
-  // 1: a feature vertex without reference feature curves, 2: a boundary
-  // vertex without reference boundary; reported after the parallel region.
-  std::vector<char> missing(m.verts_num, 0);
 
-#pragma omp parallel for schedule(static)
-  for (long i = 0; i < nv; ++i) {
+  // The vertices that move; 1: a feature vertex without reference feature
+  // curves, 2: a boundary vertex without reference boundary (they stay).
+  std::vector<unsigned long> moving;
+  std::vector<char> missing(nv, 0);
+  for (std::size_t i = 0; i < nv; ++i) {
     const unsigned long type = vert_type[i];
     if (type == CORNER || type == ISOLATED) continue;
     if ((type == FEATURE || type == BOUNDARY) && is_fix_bf) continue;
     const bool empty_tree = type == FEATURE ? t.feature_segments.empty() : t.boundary_segments.empty();
-    if (type != FREE && empty_tree) {
+    if (type != FREE && empty_tree)
       missing[i] = static_cast<char>(type);
-      continue;
-    }
-    double avg[3] = {V[3 * i], V[3 * i + 1], V[3 * i + 2]};
-    std::size_t count = 1;
-    for (const std::size_t e : m.vert_edges[i])
-      for (int end = 0; end < 2; ++end) {
-        const std::size_t u = m.edge_verts[2 * e + end];
-        if (u == static_cast<std::size_t>(i)) continue;
-        for (int r = 0; r < 3; ++r) avg[r] += V[3 * u + r];
-        ++count;
-      }
-    for (int r = 0; r < 3; ++r) avg[r] /= static_cast<double>(count);
-    double* out = next.data() + 3 * i;
-    if (!project) {
-      for (int r = 0; r < 3; ++r) out[r] = avg[r];
-      continue;
-    }
-    const point query(avg[0], avg[1], avg[2]);
-    const point p = type == FREE      ? t.surface_tree->closest_point(query)
-                    : type == FEATURE ? t.feature_tree->closest_point(query)
-                                      : t.boundary_tree->closest_point(query);
-    out[0] = p.x();
-    out[1] = p.y();
-    out[2] = p.z();
+    else
+      moving.push_back(i);
   }
-
   for (std::size_t i = 0; i < missing.size(); ++i) {
     if (missing[i] == FEATURE)
       std::cerr << "-- feature tree is empty, but there are feature vertices in the quad mesh." << std::endl;
     else if (missing[i] == BOUNDARY)
       std::cerr << "-- boundary tree is empty, there are boundary vertices in the quad mesh" << std::endl;
   }
+
+  // Per moving vertex the one-ring average (itself included) and the distance
+  // to its farthest neighbour: no step goes farther.
+  std::vector<double> average(3 * nv), reach(nv, 0.0);
+  const long count = static_cast<long>(moving.size());
+#pragma omp parallel for schedule(static)
+  for (long k = 0; k < count; ++k) {
+    const std::size_t i = moving[k];
+    double* avg = average.data() + 3 * i;
+    for (int r = 0; r < 3; ++r) avg[r] = V[3 * i + r];
+    std::size_t ring = 1;
+    for (const std::size_t e : m.vert_edges[i])
+      for (int end = 0; end < 2; ++end) {
+        const std::size_t u = m.edge_verts[2 * e + end];
+        if (u == i) continue;
+        double d2 = 0;
+        for (int r = 0; r < 3; ++r) {
+          avg[r] += V[3 * u + r];
+          d2 += (V[3 * u + r] - V[3 * i + r]) * (V[3 * u + r] - V[3 * i + r]);
+        }
+        reach[i] = std::max(reach[i], std::sqrt(d2));
+        ++ring;
+      }
+    for (int r = 0; r < 3; ++r) avg[r] /= static_cast<double>(ring);
+  }
+
+  // The surface normal at every vertex, from the start of the round; the
+  // faces' reference normals and the vertices' facing follow from them.
+  std::vector<double> corner_normal;
+  if (t.surface) {
+    corner_normal.assign(3 * nv, 0.0);
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < static_cast<long>(nv); ++i) {
+      if (vert_type[i] == ISOLATED) continue;
+      double closest[3];
+      t.surface->project(V + 3 * i, closest, corner_normal.data() + 3 * i);
+    }
+  }
+  const auto& FS = *m.face_start;
+  const morse::move_guard guard(m.faces->data(), std::vector<std::size_t>(FS.begin(), FS.end()), nv);
+  const std::vector<double> face_normal = guard.face_normals(V, corner_normal);
+  const std::vector<double> facing = guard.vertex_normals(face_normal);
+
+  // A step goes the fraction s of the way to the average, then onto the
+  // surface, feature curves or boundary. On a surface coarsely covered (a
+  // thin tube) the closest point can lie on another sheet: a landing on a
+  // triangle that faces away from the vertex's faces, or farther than its
+  // farthest neighbour, is refused.
+  auto step = [&](std::size_t i, double s, double* out) {
+    double q[3];
+    for (int r = 0; r < 3; ++r) q[r] = V[3 * i + r] + s * (average[3 * i + r] - V[3 * i + r]);
+    if (!project) {
+      for (int r = 0; r < 3; ++r) out[r] = q[r];
+      return true;
+    }
+    const unsigned long type = vert_type[i];
+    if (type == FREE) {
+      double n[3];
+      t.surface->project(q, out, n);
+      if (n[0] * facing[3 * i] + n[1] * facing[3 * i + 1] + n[2] * facing[3 * i + 2] < 0) return false;
+    } else {
+      const point p = (type == FEATURE ? t.feature_tree : t.boundary_tree)->closest_point(point(q[0], q[1], q[2]));
+      for (int r = 0; r < 3; ++r) out[r] = p[r];
+    }
+    double d2 = 0;
+    for (int r = 0; r < 3; ++r) d2 += (out[r] - V[3 * i + r]) * (out[r] - V[3 * i + r]);
+    return std::sqrt(d2) <= reach[i];
+  };
+
+  std::vector<double> next(V, V + 3 * nv);
+  guard.settle(V, next.data(), face_normal, moving, step);
   std::copy(next.begin(), next.end(), m.verts->data());
 }
+
+const morse::surface_projector* mesh_reg::surface() const { return trees_->surface.get(); }
 
 int mesh_reg::smooth_quad_mesh()
 {
   std::cout << "# all smooth iter num: " << max_iter_num << std::endl;
   std::cout << "-- is_fix_bf : " << is_fix_bf << std::endl;
-  if (max_iter_num > 0 && !trees_->surface_tree) {
+  if (max_iter_num > 0 && !trees_->surface) {
     std::cerr << "-- [ ERROR ] the search trees are not built." << std::endl;
     return 1;
   }

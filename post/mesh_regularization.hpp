@@ -5,7 +5,11 @@
 // vertices are projected onto the reference feature curves and boundary
 // vertices onto the reference boundary, unless is_fix_bf holds them in place;
 // corners are snapped to the reference corners (unless is_fix_bf) and then
-// kept. Plain averaging rounds without projection follow.
+// kept. Plain averaging rounds without projection follow. No move makes a face
+// worse (post/move_guard.hpp): a move that would fold a face, or a projection
+// that lands on another sheet of the surface (where the surface faces away
+// from the vertex's start, or farther than its farthest neighbour), is
+// shortened, and at last the vertex stays.
 //
 // Options, each read as "<key>.value" (a value that is not an unsigned
 // integer takes the default):
@@ -26,6 +30,10 @@
 #include <vector>
 
 namespace tolv {
+
+namespace morse {
+class surface_projector;
+}
 
 class mesh_reg {
  public:
@@ -58,6 +66,9 @@ class mesh_reg {
   int smooth_quad_mesh();
   // Reads only_smooth_iter_num; rounds without projection.
   int only_smooth();
+  // The reference surface's search structure once create_search_tree has
+  // built it, else null; it lives as long as the object.
+  const morse::surface_projector* surface() const;
 
   const boost::property_tree::ptree* options;
   const mesh::arbi_surf_mesh* reference;

@@ -103,14 +103,13 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
   auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(TV, TF, 3);
   if (!reference || reference->is_error) return 1551;
 
-  {
-    tolv::mesh_reg smoother(smoother_options, *reference, *quad_mesh, tri_chains, quad_chains);
-    if (smoother.run()) return 1556;
-  }
+  // Local quality improvement projects onto the smoother's reference surface.
+  tolv::mesh_reg smoother(smoother_options, *reference, *quad_mesh, tri_chains, quad_chains);
+  if (smoother.run()) return 1556;
   V = *quad_mesh->verts;
   V.resize(3, static_cast<long>(n));
 
-  if (improve_local_quality(0.1, fixed, V, Q)) return 1562;
+  if (improve_local_quality(0.1, fixed, V, Q, smoother.surface())) return 1562;
   if (clear_verts(V, Q, FL)) return 1564;
   return 0;
 }

@@ -2,7 +2,8 @@
 // Quad post-processing: from the raw quads of the extraction to the delivered
 // quad mesh. Topological repair (when is_remesh is 1), smoothing of the free
 // vertices with projection onto the triangle surface, local quality
-// improvement by the scaled Jacobian, and removal of unused vertices.
+// improvement by the scaled Jacobian (also projected), and removal of unused
+// vertices. Neither moving step makes a quad worse (post/move_guard.hpp).
 // Feature, boundary and corner vertices keep the positions they come with.
 //
 // This interface is what the pipeline calls; it is frozen:

@@ -1,6 +1,7 @@
 // Local quality improvement by the scaled Jacobian and the vertex clean-up.
 #include "post/improve_local_quality.hpp"
 #include "geometry/mesh_quality.hpp"
+#include "mesh/mesh_factory.hpp"
 #include "tests/post/post_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,36 @@ TEST(ImproveLocalQuality, MovesFreeCornersOfBadQuads)
   all.insert(4);
   EXPECT_EQ(tolv::morse::improve_local_quality(0.1, all, V, Q), 0);
   EXPECT_EQ(values(V), values(dented_grid()));
+}
+
+TEST(ImproveLocalQuality, ProjectsMovedCornersOntoTheSurface)
+{
+  // The dented grid lifted onto the wave, over the wave as 20 x 20 cells of
+  // two triangles: the centre moves to its neighbours' average put onto the
+  // triangles; nothing else moves.
+  dmat V = grid_points(2, 2, 1.0, wave);
+  V(0, 4) = V(1, 4) = 1.9;
+  V(2, 4) = wave(1.9, 1.9);
+  const idmat Q = grid_quads(2, 2);
+  dmat R = grid_points(20, 20, 0.1, wave);
+  idmat RT = grid_triangles(20, 20);
+  const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(R, RT, 3);
+  ASSERT_TRUE(reference);
+  const tolv::morse::surface_projector surface(*reference);
+  const dmat before = V;
+  EXPECT_EQ(tolv::morse::improve_local_quality(0.1, grid_boundary, V, Q, &surface), 0);
+  EXPECT_GE(min_sj(V, Q), 0.1);
+  double average[3] = {};
+  for (const long v : {1, 3, 4, 5, 7})
+    for (int r = 0; r < 3; ++r) average[r] += before(r, v) / 5;
+  double closest[3];
+  surface.project(average, closest);
+  for (int r = 0; r < 3; ++r) EXPECT_NEAR(V(r, 4), closest[r], 1e-15) << r;
+  for (long v = 0; v < 9; ++v) {
+    if (v != 4) {
+      EXPECT_EQ(V(2, v), before(2, v));
+    }
+  }
 }
 
 TEST(ClearVerts, DropsUnusedVerticesAndTheirFeatureEdges)

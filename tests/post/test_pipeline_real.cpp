@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,20 +35,6 @@ std::vector<size_t> read_sings(const std::string& path)
   return ids;
 }
 
-// Fields whose runs are known to fail a hard check. The torus: at three mean
-// edge lengths a quad there are about four quads around the tube, so the
-// smoothing's neighbour averages fall near the tube's axis and their closest
-// surface points fold quads (the extraction leaves one inverted quad, the
-// smoothing eight, local quality improvement fifteen). Their failures are
-// reported and the case skipped; remove entries as the stages are mended.
-const std::set<std::string> still_failing = {"torus.ff"};
-
-#define EXPECT_HARD_CHECKS(failures)                                                \
-  if (!(failures).empty() && still_failing.count(GetParam().second)) {              \
-    GTEST_SKIP() << "known failure of " << GetParam().second << ": " << (failures); \
-  }                                                                                 \
-  ASSERT_EQ((failures), "")
-
 class PipelineReal : public testing::TestWithParam<tess_test::field_pair> {};
 
 TEST_P(PipelineReal, SoundQuadMeshWithoutHoles)
@@ -73,7 +58,7 @@ TEST_P(PipelineReal, SoundQuadMeshWithoutHoles)
   if ((field == "bumpy.ff" || field == "eight.ff" || field == "torus.ff") && r.report.inverted != 0)
     failures += std::to_string(r.report.inverted) + " inverted quads\n";
   std::cout << r.report.summary() << std::endl;
-  EXPECT_HARD_CHECKS(failures);
+  ASSERT_EQ(failures, "");
 
   // Irregular vertices against the input field's singular vertices, 2 l apart.
   const double l = tess_test::mean_quad_edge_length(r.V, r.Q);

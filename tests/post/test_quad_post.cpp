@@ -141,6 +141,60 @@ TEST(QuadPost, RealMeshesSplitIntoQuads)
   }
 }
 
+// A thin torus (radii 1 and 0.25, 96 x 24 vertices) and coarse quads on it:
+// nu rings of nv quads around the tube, ring i turned by k i / nu quads, so
+// that the rings close up k quads further on. So few quads around a tube put
+// a vertex's one-ring average near the tube's axis, and its closest surface
+// point can lie on the other side: unguarded smoothing folds quads.
+struct twisted_tube {
+  dmat TV, QV;
+  idmat TF, QF;
+
+  twisted_tube(std::size_t nu, std::size_t nv, std::size_t k)
+  {
+    const tess_test::mesh_with_field torus = tess_test::torus(96, 24, 1.0, 0.25, 1.0);
+    TV = dmat(3, static_cast<long>(torus.nv()));
+    std::copy(torus.verts.begin(), torus.verts.end(), TV.begin());
+    TF = columns(3, {torus.faces.begin(), torus.faces.end()});
+    const double pi = std::acos(-1.0);
+    QV = dmat(3, static_cast<long>(nu * nv));
+    for (std::size_t i = 0; i < nu; ++i)
+      for (std::size_t j = 0; j < nv; ++j) {
+        const double t = 2 * pi * i / nu, p = 2 * pi * (j + static_cast<double>(k * i) / nu) / nv;
+        const long v = static_cast<long>(i * nv + j);
+        QV(0, v) = (1 + 0.25 * std::cos(p)) * std::cos(t);
+        QV(1, v) = (1 + 0.25 * std::cos(p)) * std::sin(t);
+        QV(2, v) = 0.25 * std::sin(p);
+      }
+    // Oriented as the triangles: i along the ring, then j around the tube.
+    quad_list list;
+    for (std::size_t i = 0; i < nu; ++i)
+      for (std::size_t j = 0; j < nv; ++j) {
+        const std::size_t next = (i + 1) % nu, shift = i + 1 == nu ? k : 0;
+        list.push_back({i * nv + j, next * nv + (j + shift) % nv, next * nv + (j + shift + 1) % nv,
+                        i * nv + (j + 1) % nv});
+      }
+    QF = quads(list);
+  }
+};
+
+TEST(QuadPost, CoarseQuadsOnAThinTubeDoNotFold)
+{
+  struct tube_case {
+    std::size_t nu, nv, k;
+  };
+  for (const tube_case c : {tube_case{10, 4, 3}, tube_case{12, 4, 6}, tube_case{12, 3, 3}}) {
+    const twisted_tube t(c.nu, c.nv, c.k);
+    ASSERT_GT(min_sj(t.QV, t.QF), 0.3);
+    dmat V;
+    idmat Q, FL;
+    tess_test::captured out;
+    ASSERT_EQ(run_quad_post(1, t.QV, t.QF, idmat(2, 0), t.TV, t.TF, V, Q, FL, out), 0) << out.err;
+    EXPECT_EQ(ids_of(Q), ids_of(t.QF));
+    EXPECT_GT(min_sj(V, Q), 0.0) << c.nu << " x " << c.nv << ", turn " << c.k;
+  }
+}
+
 TEST(QuadPost, FailureCodesOfTheDriver)
 {
   const noisy_grid g;

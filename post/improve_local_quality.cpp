@@ -37,7 +37,7 @@ int improve_local_quality(double threshold, const id_set& fixed, dmat& V, const 
 
   std::vector<char> to_move(n, 0);
   std::vector<unsigned long> moving;
-  std::vector<double> target(3 * n), reach(n), normal;
+  std::vector<double> target(3 * n), reach(n);
   for (int pass = 0; pass < QUALITY_PASSES; ++pass) {
     if (tolv::mesh::cal_quad_mesh_sj(V, Q, sj) != 0) return 795;
     moving.clear();
@@ -71,33 +71,19 @@ int improve_local_quality(double threshold, const id_set& fixed, dmat& V, const 
       const double count = static_cast<double>(start[v + 1] - start[v] + 1);
       for (int r = 0; r < 3; ++r) target[3 * v + r] = sum[r] / count;
     }
-    if (surface) {
-      normal.assign(3 * n, 0.0);
-#pragma omp parallel for schedule(static)
-      for (long v = 0; v < static_cast<long>(n); ++v) {
-        double closest[3];
-        if (start[v + 1] > start[v]) surface->project(P + 3 * v, closest, normal.data() + 3 * v);
-      }
-    }
+    const std::vector<double> corner_normal = surface ? surface->normals_at(P, n) : std::vector<double>();
+    const std::vector<double> face_normal = guard.face_normals(P, corner_normal);
+    const std::vector<double> facing = guard.vertex_normals(face_normal);
 
-    // A step goes the fraction s of the way to the average, then onto the
-    // surface; a landing where the surface faces away from the vertex's start,
-    // or farther than its farthest successor, is refused.
+    // A step goes the fraction s of the way to the average, put onto the
+    // surface when there is one (refused where it lands on another sheet).
     auto step = [&](std::size_t v, double s, double* out) {
-      double q[3];
-      for (int r = 0; r < 3; ++r) q[r] = P[3 * v + r] + s * (target[3 * v + r] - P[3 * v + r]);
-      if (!surface) {
-        for (int r = 0; r < 3; ++r) out[r] = q[r];
-        return true;
-      }
-      double nq[3], d2 = 0;
-      surface->project(q, out, nq);
-      for (int r = 0; r < 3; ++r) d2 += (out[r] - P[3 * v + r]) * (out[r] - P[3 * v + r]);
-      return nq[0] * normal[3 * v] + nq[1] * normal[3 * v + 1] + nq[2] * normal[3 * v + 2] >= 0 &&
-             std::sqrt(d2) <= reach[v];
+      if (surface) return surface->land(P + 3 * v, &target[3 * v], s, &facing[3 * v], reach[v], out);
+      for (int r = 0; r < 3; ++r) out[r] = P[3 * v + r] + s * (target[3 * v + r] - P[3 * v + r]);
+      return true;
     };
     dmat moved = V;
-    const std::size_t kept = guard.settle(P, moved.data(), guard.face_normals(P, normal), moving, step);
+    const std::size_t kept = guard.settle(P, moved.data(), face_normal, moving, step);
     V = std::move(moved);
     // Nothing moved: every further pass would repeat this one.
     if (kept == moving.size()) return 0;

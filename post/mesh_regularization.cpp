@@ -5,11 +5,6 @@
 #include "post/move_guard.hpp"
 #include "post/surface_projection.hpp"
 
-#include <CGAL/AABB_segment_primitive.h>
-#include <CGAL/AABB_traits.h>
-#include <CGAL/AABB_tree.h>
-#include <CGAL/Simple_cartesian.h>
-
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -17,18 +12,6 @@
 namespace tolv {
 
 namespace {
-
-using kernel = CGAL::Simple_cartesian<double>;
-using point = kernel::Point_3;
-using segment_list = std::vector<kernel::Segment_3>;
-using segment_tree =
-    CGAL::AABB_tree<CGAL::AABB_traits<kernel, CGAL::AABB_segment_primitive<kernel, segment_list::const_iterator>>>;
-
-point vertex_point(const mesh::arbi_surf_mesh& m, std::size_t v)
-{
-  const double* p = m.verts->data() + 3 * v;
-  return point(p[0], p[1], p[2]);
-}
 
 // Per edge of m: whether one single face lies on its sides (the mesh's
 // is_bound_edge), from one walk over the directed sides.
@@ -59,27 +42,11 @@ std::vector<char> boundary_edges(const mesh::arbi_surf_mesh& m)
   return boundary;
 }
 
-// Builds the tree and its distance-query acceleration now, so that parallel
-// queries only read it.
-template <typename Tree, typename List>
-std::shared_ptr<Tree> complete_tree(const List& list)
-{
-  auto tree = std::make_shared<Tree>(list.begin(), list.end());
-  if (!list.empty()) {
-    tree->build();
-    tree->accelerate_distance_queries();
-  }
-  return tree;
-}
-
 }  // namespace
 
 struct mesh_reg::search_trees {
-  // The trees refer into the lists: declared after them, destroyed first.
-  segment_list feature_segments;
-  segment_list boundary_segments;
-  std::shared_ptr<segment_tree> feature_tree;
-  std::shared_ptr<segment_tree> boundary_tree;
+  std::unique_ptr<morse::segment_projector> feature;
+  std::unique_ptr<morse::segment_projector> boundary;
   std::unique_ptr<morse::surface_projector> surface;
 };
 
@@ -188,20 +155,22 @@ int mesh_reg::recover_critical_vertices()
 int mesh_reg::create_search_tree()
 {
   search_trees& t = *trees_;
-  t.feature_tree.reset();
-  t.boundary_tree.reset();
+  t.feature.reset();
+  t.boundary.reset();
   t.surface.reset();
-  t.feature_segments.clear();
-  t.boundary_segments.clear();
 
   const mesh::arbi_surf_mesh& ref = *reference;
+  std::vector<double> feature_ends, boundary_ends;
   for (std::size_t e = 0; e < reference_edge_type.size(); ++e) {
     if (reference_edge_type[e] == 0) continue;
-    const kernel::Segment_3 s(vertex_point(ref, ref.edge_verts[2 * e]), vertex_point(ref, ref.edge_verts[2 * e + 1]));
-    (reference_edge_type[e] == 1 ? t.feature_segments : t.boundary_segments).push_back(s);
+    std::vector<double>& ends = reference_edge_type[e] == 1 ? feature_ends : boundary_ends;
+    for (int end = 0; end < 2; ++end) {
+      const double* p = ref.verts->data() + 3 * ref.edge_verts[2 * e + end];
+      ends.insert(ends.end(), p, p + 3);
+    }
   }
-  t.feature_tree = complete_tree<segment_tree>(t.feature_segments);
-  t.boundary_tree = complete_tree<segment_tree>(t.boundary_segments);
+  t.feature = std::make_unique<morse::segment_projector>(feature_ends);
+  t.boundary = std::make_unique<morse::segment_projector>(boundary_ends);
 
   // The first three corners of every face (faces of fewer corners give no
   // triangle).
@@ -229,7 +198,8 @@ void mesh_reg::smooth_round(bool project)
     const unsigned long type = vert_type[i];
     if (type == CORNER || type == ISOLATED) continue;
     if ((type == FEATURE || type == BOUNDARY) && is_fix_bf) continue;
-    const bool empty_tree = type == FEATURE ? t.feature_segments.empty() : t.boundary_segments.empty();
+    const morse::segment_projector* curves = type == FEATURE ? t.feature.get() : t.boundary.get();
+    const bool empty_tree = !curves || curves->empty();
     if (type != FREE && empty_tree)
       missing[i] = static_cast<char>(type);
     else
@@ -267,46 +237,32 @@ void mesh_reg::smooth_round(bool project)
     for (int r = 0; r < 3; ++r) avg[r] /= static_cast<double>(ring);
   }
 
-  // The surface normal at every vertex, from the start of the round; the
-  // faces' reference normals and the vertices' facing follow from them.
-  std::vector<double> corner_normal;
-  if (t.surface) {
-    corner_normal.assign(3 * nv, 0.0);
-#pragma omp parallel for schedule(static)
-    for (long i = 0; i < static_cast<long>(nv); ++i) {
-      if (vert_type[i] == ISOLATED) continue;
-      double closest[3];
-      t.surface->project(V + 3 * i, closest, corner_normal.data() + 3 * i);
-    }
-  }
+  // The faces' reference normals from the surface normals at their corners
+  // (their own normals without a surface), and which way each vertex's faces
+  // look.
   const auto& FS = *m.face_start;
   const morse::move_guard guard(m.faces->data(), std::vector<std::size_t>(FS.begin(), FS.end()), nv);
+  const std::vector<double> corner_normal = t.surface ? t.surface->normals_at(V, nv) : std::vector<double>();
   const std::vector<double> face_normal = guard.face_normals(V, corner_normal);
   const std::vector<double> facing = guard.vertex_normals(face_normal);
 
   // A step goes the fraction s of the way to the average, then onto the
-  // surface, feature curves or boundary. On a surface coarsely covered (a
-  // thin tube) the closest point can lie on another sheet: a landing on a
-  // triangle that faces away from the vertex's faces, or farther than its
-  // farthest neighbour, is refused.
+  // surface (refused where it lands on another sheet, see land), feature
+  // curves or boundary (refused farther than the farthest neighbour).
   auto step = [&](std::size_t i, double s, double* out) {
+    const double* from = V + 3 * i;
+    const double* to = average.data() + 3 * i;
+    const unsigned long type = vert_type[i];
+    if (project && type == FREE) return t.surface->land(from, to, s, facing.data() + 3 * i, reach[i], out);
     double q[3];
-    for (int r = 0; r < 3; ++r) q[r] = V[3 * i + r] + s * (average[3 * i + r] - V[3 * i + r]);
+    for (int r = 0; r < 3; ++r) q[r] = from[r] + s * (to[r] - from[r]);
     if (!project) {
       for (int r = 0; r < 3; ++r) out[r] = q[r];
       return true;
     }
-    const unsigned long type = vert_type[i];
-    if (type == FREE) {
-      double n[3];
-      t.surface->project(q, out, n);
-      if (n[0] * facing[3 * i] + n[1] * facing[3 * i + 1] + n[2] * facing[3 * i + 2] < 0) return false;
-    } else {
-      const point p = (type == FEATURE ? t.feature_tree : t.boundary_tree)->closest_point(point(q[0], q[1], q[2]));
-      for (int r = 0; r < 3; ++r) out[r] = p[r];
-    }
+    (type == FEATURE ? t.feature : t.boundary)->project(q, out);
     double d2 = 0;
-    for (int r = 0; r < 3; ++r) d2 += (out[r] - V[3 * i + r]) * (out[r] - V[3 * i + r]);
+    for (int r = 0; r < 3; ++r) d2 += (out[r] - from[r]) * (out[r] - from[r]);
     return std::sqrt(d2) <= reach[i];
   };
 

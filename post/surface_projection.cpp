@@ -1,5 +1,6 @@
 #include "post/surface_projection.hpp"
 
+#include <CGAL/AABB_segment_primitive.h>
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
 #include <CGAL/AABB_triangle_primitive.h>
@@ -18,6 +19,9 @@ using point = kernel::Point_3;
 using triangle_list = std::vector<kernel::Triangle_3>;
 using triangle_tree =
     CGAL::AABB_tree<CGAL::AABB_traits<kernel, CGAL::AABB_triangle_primitive<kernel, triangle_list::const_iterator>>>;
+using segment_list = std::vector<kernel::Segment_3>;
+using segment_tree =
+    CGAL::AABB_tree<CGAL::AABB_traits<kernel, CGAL::AABB_segment_primitive<kernel, segment_list::const_iterator>>>;
 
 point vertex_point(const mesh::arbi_surf_mesh& m, std::size_t v)
 {
@@ -46,8 +50,8 @@ surface_projector::surface_projector(const mesh::arbi_surf_mesh& surface) : tree
   }
   t.normals.resize(3 * t.triangles.size(), 0.0);
   for (std::size_t i = 0; i < t.triangles.size(); ++i) {
-    const kernel::Vector_3 n = CGAL::cross_product(t.triangles[i][1] - t.triangles[i][0],
-                                                   t.triangles[i][2] - t.triangles[i][0]);
+    const kernel::Vector_3 n =
+        CGAL::cross_product(t.triangles[i][1] - t.triangles[i][0], t.triangles[i][2] - t.triangles[i][0]);
     const double len = std::sqrt(n.squared_length());
     if (len == 0.0) continue;
     for (int r = 0; r < 3; ++r) t.normals[3 * i + r] = n[r] / len;
@@ -70,6 +74,54 @@ void surface_projector::project(const double p[3], double out[3], double normal[
   if (!normal) return;
   const auto i = static_cast<std::size_t>(hit.second - t.triangles.begin());
   for (int r = 0; r < 3; ++r) normal[r] = t.normals[3 * i + r];
+}
+
+std::vector<double> surface_projector::normals_at(const double* P, std::size_t n) const
+{
+  std::vector<double> normals(3 * n);
+#pragma omp parallel for schedule(static)
+  for (long i = 0; i < static_cast<long>(n); ++i) {
+    double closest[3];
+    project(P + 3 * i, closest, normals.data() + 3 * i);
+  }
+  return normals;
+}
+
+bool surface_projector::land(const double from[3], const double to[3], double s, const double facing[3], double reach,
+                             double out[3]) const
+{
+  double q[3], n[3];
+  for (int r = 0; r < 3; ++r) q[r] = from[r] + s * (to[r] - from[r]);
+  project(q, out, n);
+  double d2 = 0;
+  for (int r = 0; r < 3; ++r) d2 += (out[r] - from[r]) * (out[r] - from[r]);
+  return n[0] * facing[0] + n[1] * facing[1] + n[2] * facing[2] >= 0 && std::sqrt(d2) <= reach;
+}
+
+struct segment_projector::tree {
+  segment_list segments;
+  segment_tree search;
+};
+
+segment_projector::segment_projector(const std::vector<double>& ends) : tree_(std::make_unique<tree>())
+{
+  tree& t = *tree_;
+  for (std::size_t i = 0; i + 6 <= ends.size(); i += 6)
+    t.segments.emplace_back(point(ends[i], ends[i + 1], ends[i + 2]), point(ends[i + 3], ends[i + 4], ends[i + 5]));
+  if (t.segments.empty()) return;
+  t.search.insert(t.segments.begin(), t.segments.end());
+  t.search.build();
+  t.search.accelerate_distance_queries();
+}
+
+segment_projector::~segment_projector() = default;
+
+bool segment_projector::empty() const { return tree_->segments.empty(); }
+
+void segment_projector::project(const double p[3], double out[3]) const
+{
+  const point c = tree_->search.closest_point(point(p[0], p[1], p[2]));
+  for (int r = 0; r < 3; ++r) out[r] = c[r];
 }
 
 }  // namespace morse

@@ -326,7 +326,40 @@ TEST_F(PipelineOptions, OptionsAndCodes)
        {"# calculate psi"},
        {},
        {"out.obj"}},
+      // Frames of length 5e-9 are too short for the edge measure of the refinement ...
+      {"refinement", {{"scale", "1e-8"}}, 61, {"-- [ ERROR ] Length is too short."}, {"# calculate psi"}, {}, {"out.obj"}},
       {"periodic field", {{"method", "eigen"}, {"smooth_Lp_type", "3"}}, 105, {}, {"-- time of psi"}, {}, {"out.obj"}},
+      {"parameterisation",
+       {{"is_wave_based", "2"}},
+       119,
+       {"-- time of psi", "-- [ ERROR ] Please use halfedge energy term!!!"},
+       {"-- time of parameterisation"},
+       {},
+       {"out.obj"}},
+      // ... and so are frames of length 5e-7 (the measure needs |u|^2 |v| above
+      // 1e-15), which the periodic field (|u x v| above 1e-15) and the
+      // parameterisation still take: without the first refinement the
+      // pre-refinement is the first to measure.
+      {"pre-refinement",
+       {{"is_sub_mesh_with_fl", "0"}, {"scale", "1e-6"}},
+       121,
+       {"-- time of parameterisation", "-- [ ERROR ] Length is too short."},
+       {"-- time of pre-refinement"},
+       {},
+       {"out.obj"}},
+      // Without feature lines the cube's corners are singular: the region's
+      // re-optimisation fails with a negative constraint weight.
+      {"extraction",
+       {{"in_fl", "null"}, {"scale", "0.5"}, {"refine_cons_wei", "-1"}},
+       134,
+       {"-- time of pre-refinement", "-- [ ERROR ] solve Fail !!!"},
+       {"-- time of extraction"},
+       {},
+       {"out.obj"}},
+      // No input tried reaches 145 (post-processing): most of its calls always
+      // return 0, its reference is the mesh of step 1, already checked, and the
+      // rest guard against an extraction output that is not a manifold quad
+      // mesh, which no field, scale or feature set tried has given.
       {"quads unwritable", {{"out_quad", missing}}, 150, {"-- time of post-processing"}, {}, {}, {}},
       {"feature lines unwritable", {{"out_quad", dir.file("q.obj")}}, 154, {}, {}, {"q.obj"}, {}},
   };

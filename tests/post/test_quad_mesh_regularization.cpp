@@ -132,6 +132,7 @@ TEST(QuadMeshRegularization, FailureCodes)
 {
   const square_files f;
   tess_test::write_file(f.dir.file("bad.fl"), "1\n2\n0 9\n");
+  tess_test::write_file(f.dir.file("faceless.off"), "OFF\n3 0 0\n0 0 0\n1 0 0\n0 1 0\n");
   struct failure_case {
     const char* name;
     std::map<std::string, std::string> changes;
@@ -145,6 +146,7 @@ TEST(QuadMeshRegularization, FailureCodes)
       {"reference feature lines missing", {{"tri_fl", f.dir.file("none.fl")}}, 382},
       {"quad feature lines missing", {{"quad_fl", f.dir.file("none.fl")}}, 385},
       {"quad feature vertex beyond the mesh", {{"quad_fl", f.dir.file("bad.fl")}}, 385},
+      {"reference without faces", {{"in_tri", f.dir.file("faceless.off")}, {"tri_fl", "null"}}, 389},
       {"output folder missing", {{"out_quad", f.dir.file("no/out.obj")}}, 391},
   };
   for (const auto& c : cases) {
@@ -158,6 +160,7 @@ TEST(QuadMeshRegularization, FailureCodes)
 TEST(TriMeshReg, SmoothsOneTriangleMeshOntoAnotherAndItsCodes)
 {
   const square_files f;
+  tess_test::write_file(f.dir.file("faceless.off"), "OFF\n3 0 0\n0 0 0\n1 0 0\n0 1 0\n");
   dmat BV = grid_points(4, 4, 1.0, flat);
   BV(2, 12) = 0.3;  // an inner vertex above the plane
   const std::string b = f.dir.file("b.obj");
@@ -189,6 +192,12 @@ TEST(TriMeshReg, SmoothsOneTriangleMeshOntoAnotherAndItsCodes)
     changed[c.key] = c.value;
     EXPECT_EQ(run_program(tolv::tri_mesh_reg, changed, run), c.code) << c.key << " = " << c.value;
   }
+  // A reference without faces: the smoother has no surface to project onto.
+  auto faceless = options;
+  faceless["A_tri"] = f.dir.file("faceless.off");
+  faceless["A_fl"] = "null";
+  EXPECT_EQ(run_program(tolv::tri_mesh_reg, faceless, run), 430);
+  EXPECT_TRUE(tess_test::contains(run.err, "-- [ ERROR ] the reference surface has no face.\n")) << run.err;
 }
 
 TEST(QuadMeshRegularization, RunsAsATool)

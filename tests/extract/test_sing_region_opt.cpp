@@ -271,6 +271,27 @@ TEST(SingRegionOpt, EveryFoldedGroupTurnsOnce)
   }
 }
 
+// A folded face beside the boundary, whose side to the next face still fits:
+// the loops of its vertices pass it on a boundary side, and are not ok all
+// the same, so the grid corner in it is not counted as singular.
+TEST(SingRegionOpt, FoldedFaceAtTheBoundaryKeepsItsVerticesOut)
+{
+  extract_case c = planar_case(3, 2, 1.0, 0.5, charts::plain);
+  const tri_mesh& mesh = *c.mesh;
+  const size_t f = face_of(mesh, 0, 5, 4);
+  ASSERT_NE(f, INVALID_ID);
+  const size_t k = corner_of(mesh, f, 4);
+  move_corner(c, f, k, 3.0 - c.cut_uv(0, c.cut_faces(k, f)), 1.0 - c.cut_uv(1, c.cut_faces(k, f)));
+  const analysis a(c);
+  ASSERT_EQ(a.log.code, 0) << a.log.err;
+  EXPECT_EQ(ascending(a.sr->sing_faces), ids{f});
+  EXPECT_EQ(a.sr->hedge_type[mesh.adj_verts_halfedge(0, 5)], 0);
+  EXPECT_EQ(ascending(a.sr->sing_verts), (ids{3, 8, 11}));
+  dual_loop loop;
+  ASSERT_EQ(a.sr->vert_dual_loop(0, loop), 0);
+  EXPECT_FALSE(a.sr->is_dual_loop_ok(loop));
+}
+
 // A corner moved in one face's chart unfits the face's two sides at that
 // corner: two singular edges, one loop around them (ok, identity; it dips into
 // the face between them and turns back), and the corner's own loop, which

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mesh/mesh_reader_tolv.hpp"
+#include "platform/pelmora/input_file.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 
 namespace tolv::io {
@@ -98,6 +99,7 @@ bool zero_based(int index, size_t read_so_far, size_t& id)
 int mesh_reader::read_obj_with_texture(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS,
                                        verts_matrix& UV, ids_matrix& UVF)
 {
+  if (!pelmora::regular_input(name, "read obj with texture")) return 1;
   std::ifstream in(name);
   if (!in) {
     std::cout << "# [ ERROR ] Can't open file: " << name << std::endl;

@@ -1,5 +1,7 @@
 #include "mesh/read_stl_file.hpp"
 
+#include "platform/pelmora/input_file.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -190,6 +192,8 @@ float little_endian_float(const unsigned char* b)
 
 int read_stl_file(const std::string& name, pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<size_t>& F)
 {
+  // The format is told from the file's size.
+  if (!pelmora::regular_input(name, "read stl")) return 1;
   FILE* fp = std::fopen(name.c_str(), "rb");
   if (!fp) {
     std::cout << "Can't open file:" << name << std::endl;

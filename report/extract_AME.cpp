@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/pelmora/input_file.hpp"
 #include "platform/pelmora/options.hpp"
 #include "report/log_readers.hpp"
 #include "report/tex_writers.hpp"
@@ -56,6 +57,7 @@ int extract_AME(boost::property_tree::ptree& pt)
   const std::string log = pelmora::option_string(pt, "log");
   const std::string ame = pelmora::option_string(pt, "AME");
 
+  if (!pelmora::regular_input(log, "extract AME")) return 1;
   std::ifstream in(log);
   if (!in) {
     std::cerr << "-- [ ERROR ] can not open file: " << log << std::endl;
@@ -99,6 +101,7 @@ int get_quality_diagram_with_table(boost::property_tree::ptree& pt)
   const std::string ae_file = pelmora::option_string(pt, "AE_diagram");
   const std::string its_file = pelmora::option_string(pt, "ITS_diagram");
 
+  if (!pelmora::regular_input(table, "quality diagram")) return 1;
   std::ifstream in(table);
   if (!in) {
     std::cerr << "-- [ ERROR ] can not open the file: " << table << std::endl;
@@ -187,6 +190,7 @@ int solver_cmp_tex(const boost::property_tree::ptree& pt)
 
 int get_SR_triangle_info(const std::string log, size_t& count, double& percent)
 {
+  if (!pelmora::regular_input(log, "read SR triangle info")) return 1;
   std::ifstream in(log);
   if (!in) {
     std::cerr << "-- [ ERROR ] can not open file: " << log << std::endl;
@@ -211,6 +215,7 @@ int get_SR_triangle_info(const std::string log, size_t& count, double& percent)
 
 int read_SR_RR_info(const std::string log, double& area)
 {
+  if (!pelmora::regular_input(log, "read SR area")) return 1;
   std::ifstream in(log);
   if (!in) {
     std::cerr << "-- [ ERROR ] can not open file: " << log << std::endl;

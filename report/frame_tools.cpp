@@ -16,6 +16,7 @@
 #include "matrix/dense_matrix.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/write_vtk.hpp"
+#include "platform/pelmora/input_file.hpp"
 #include "platform/pelmora/options.hpp"
 
 namespace tolv {
@@ -51,6 +52,7 @@ std::shared_ptr<tolv::surf_frame::tri_mesh> load_mesh(const std::string& file)
 
 int read_txt(const std::string& file, dmat& vectors)
 {
+  if (!pelmora::regular_input(file, "read vectors")) return 1;
   std::ifstream in(file);
   if (!in) {
     std::cerr << "-- [ ERROR ] can not open file." << std::endl;

@@ -1,5 +1,7 @@
 #include "report/log_readers.hpp"
 
+#include "platform/pelmora/input_file.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -61,6 +63,7 @@ bool parse_time_line(const std::string& line, double& real, double& cpu)
 
 int get_timecost(const std::string& log, double& real, double& cpu)
 {
+  if (!pelmora::regular_input(log, "read time cost")) return -1;
   std::ifstream in(log);
   if (!in) {
     std::cerr << "-- [ ERROR ] can not open the file: " << log << std::endl;
@@ -83,6 +86,7 @@ int get_timecost(const std::string& log, double& real, double& cpu)
 int get_solver_data(const std::string& log, std::vector<std::pair<std::uint64_t, double>>& rows)
 {
   if (log == "null") return 0;
+  if (!pelmora::regular_input(log, "read solver data")) return 1;
   std::ifstream in(log);
   if (!in) {
     std::cerr << "# [ ERROR ] can not open file: " << log << std::endl;

@@ -188,6 +188,12 @@ TEST(ObjTexture, ReaderOpenFailure)
   EXPECT_EQ(mesh_reader::read_obj_with_texture("/nonexistent/in.obj", t.V, t.F, t.FS, t.UV, t.UVF), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "# [ ERROR ] Can't open file: /nonexistent/in.obj\n");
   EXPECT_EQ(t.V.size(), 1);
+  // A device that never ends is refused before it is read.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mesh_reader::read_obj_with_texture("/dev/zero", t.V, t.F, t.FS, t.UV, t.UVF), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "# [ ERROR: read obj with texture ] not a regular file (a device, pipe or folder): /dev/zero\n");
+  EXPECT_EQ(t.V.size(), 1);
 }
 
 TEST(ObjTexture, ReaderRefusesIndicesOfEntriesTheFileDoesNotHold)

@@ -136,6 +136,12 @@ TEST(StlFormat, RejectedFilesLeaveOutputsUntouched)
   const stl_result missing = read_stl(dir.file("absent.stl"));
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "Can't open file:" + dir.file("absent.stl") + "\n");
+
+  // A device that never ends is refused before it is read.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(read_stl("/dev/zero").status, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "# [ ERROR: read stl ] not a regular file (a device, pipe or folder): /dev/zero\n");
 }
 
 TEST(StlBinary, RecordCutShort)

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
+#include "report/extract_AME.hpp"
+#include "report/frame_tools.hpp"
 #include "report/log_readers.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -158,4 +162,41 @@ TEST(SolverData, CapturedPeriodicFieldRun)
   const timecost t = read_times(log);
   EXPECT_DOUBLE_EQ(t.cpu, 0.81);
   EXPECT_DOUBLE_EQ(t.real, 1.07);
+}
+
+// A device that never ends is refused in one line by every reader of logs,
+// tables and vector files, before anything is read.
+TEST(ReportReaders, RefuseInputsThatNeverEnd)
+{
+  const std::string zero = "/dev/zero";
+  double x = 0, y = 0;
+  std::size_t count = 0;
+  std::vector<std::pair<std::uint64_t, double>> rows;
+  pelmora::matrix::matrix<double> vectors;
+  boost::property_tree::ptree ame, table;
+  ame.put("log.value", zero);
+  ame.put("AME.value", "unused");
+  table.put("table.value", zero);
+  for (const char* key : {"ME_diagram", "AE_diagram", "ITS_diagram"}) table.put(std::string(key) + ".value", "unused");
+  struct reader_case {
+    const char* reader;
+    std::function<int()> read;
+    int code;
+  };
+  const std::vector<reader_case> cases = {
+      {"read time cost", [&] { return tolv::morse::get_timecost(zero, x, y); }, -1},
+      {"read solver data", [&] { return tolv::morse::get_solver_data(zero, rows); }, 1},
+      {"read SR triangle info", [&] { return tolv::morse::get_SR_triangle_info(zero, count, x); }, 1},
+      {"read SR area", [&] { return tolv::morse::read_SR_RR_info(zero, x); }, 1},
+      {"extract AME", [&] { return tolv::morse::extract_AME(ame); }, 1},
+      {"quality diagram", [&] { return tolv::morse::get_quality_diagram_with_table(table); }, 1},
+      {"read vectors", [&] { return tolv::morse::read_txt(zero, vectors); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reader);
+    tess_test::captured log;
+    EXPECT_EQ(tess_test::capture(c.read, log), c.code);
+    EXPECT_EQ(log.err, std::string("# [ ERROR: ") + c.reader + " ] not a regular file (a device, pipe or folder): " +
+                           zero + "\n");
+  }
 }

@@ -21,8 +21,9 @@ namespace mo = tolv::morse;
 class SingRegionReal : public testing::TestWithParam<tess_test::field_pair> {};
 
 // The analysis ends with 0; its element file holds the elements the analyser
-// finds, and every loop segment carries a type between 0 and 8 (4 never:
-// the entry's tolerance makes every full turn 0).
+// finds, every loop segment carries a type between 0 and 8 (4 never: the
+// entry's tolerance makes every full turn 0), and the loops' indices add up
+// to the Euler characteristic.
 TEST_P(SingRegionReal, AnalysesTheSolvedField)
 {
   TESS_REQUIRE_FIELD_PAIR(GetParam(), mesh_file, ff_file);
@@ -51,9 +52,19 @@ TEST_P(SingRegionReal, AnalysesTheSolvedField)
   for (const auto& loop : loops) entries += loop.size();
   EXPECT_EQ(drawn.values.size(), entries);
   for (double t : drawn.values) EXPECT_TRUE(t >= 0 && t <= 8 && t != 4) << t;
+  // Poincare-Hopf: every singularity lies in exactly one loop, so the
+  // indices (4 - count) / 4 of all loops add up to the Euler characteristic.
+  long index_sum = 0;
+  for (const auto& loop : loops) {
+    mo::holo_cond cond;
+    ASSERT_EQ(sr.cal_holo_cond(loop, cond), 0);
+    index_sum += 4 - static_cast<long>(static_cast<int64_t>(cond.first));
+  }
+  const long chi = long(s.mesh->verts_num) - long(s.mesh->edges_num) + long(s.mesh->faces_num);
+  EXPECT_EQ(index_sum, 4 * chi);
   std::cout << "-- " << GetParam().second << ": " << s.mesh->faces_num << " faces, sing verts "
             << sr.sing_verts.size() << ", edges " << sr.sing_edges.size() << ", faces " << sr.sing_faces.size()
-            << ", loops " << loops.size() << std::endl;
+            << ", loops " << loops.size() << ", index sum " << index_sum << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedFields, SingRegionReal, testing::ValuesIn(tess_test::shared_field_pairs()),

@@ -45,7 +45,9 @@ class sing_region_opt {
   sing_region_opt(const tri_mesh& mesh, const dmat& uv, const idmat& cut_faces);
 
   // The loop around a vertex (its incoming half-edges in turning order), an
-  // edge, a face. A vertex used by no face has an empty loop. Return 0.
+  // edge, a face. A vertex used by no face or beyond the mesh has an empty
+  // loop. 0; 1 for an edge or face beyond the mesh, or after an error line
+  // for a turn that does not close (connectivity that is no mesh's).
   int vert_dual_loop(std::size_t v, dual_loop& loop) const;
   int edge_dual_loop(std::size_t e, dual_loop& loop) const;
   int face_dual_loop(std::size_t f, dual_loop& loop) const;

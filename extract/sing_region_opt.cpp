@@ -79,8 +79,7 @@ int sing_region_opt::vert_dual_loop(std::size_t v, dual_loop& loop) const
   if (out == INVALID_ID) return 0;
   const std::size_t a = out ^ 1;
   loop.push_back(a);
-  // The walk is back at a after one turn; prev(a ^ 1) = a would be a
-  // vertex of one half-edge, which a mesh cannot have.
+  // a, r(a), r(r(a)), ... until the turn is back at a.
   return turn_until(mesh.halfedge_prev[a ^ 1], a, loop) ? 0 : 1;
 }
 

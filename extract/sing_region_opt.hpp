@@ -83,7 +83,8 @@ class sing_region_opt {
   // back at h0; 1 with an error line when a turn around a vertex meets no
   // singular element, or after as many steps as the mesh has half-edges.
   int search_sing_region_from_edge(std::size_t h0, std::unordered_set<std::size_t>& visited_edges,
-                                   std::unordered_set<std::size_t>& visited_faces, std::vector<std::size_t>& bound) const;
+                                   std::unordered_set<std::size_t>& visited_faces,
+                                   std::vector<std::size_t>& bound) const;
   // Appends to loop the faces around the border list (nothing for an empty
   // list). 0; 1 with an error line when a turn does not reach the next border
   // half-edge.

@@ -95,12 +95,8 @@ TEST(ExtractNonTrivialLoops, DrawsEveryKindOfElementAndEveryLoop)
 
   const vtk_grid sr = read_grid(path + "_simple_SR.vtk");
   EXPECT_EQ(sr.points.size(), mesh.verts_num);
-  const std::vector<std::vector<size_t>> cells = {{0},
-                                                  {4},
-                                                  {20},
-                                                  {24},
-                                                  {mesh.halfedge_target[2 * m.edge], mesh.halfedge_target[2 * m.edge + 1]},
-                                                  {12, 13, 18}};
+  const size_t ea = mesh.halfedge_target[2 * m.edge], eb = mesh.halfedge_target[2 * m.edge + 1];
+  const std::vector<std::vector<size_t>> cells = {{0}, {4}, {20}, {24}, {ea, eb}, {12, 13, 18}};
   EXPECT_EQ(sr.cells, cells);
   EXPECT_EQ(sr.cells_size, 4 * 2 + 3 + 4u);
   EXPECT_EQ(sr.types, std::vector<int>({1, 1, 1, 1, 3, 5}));

@@ -272,8 +272,6 @@ TEST(MatrixBinaryFile, ReadsFromPipes)
 TEST(MatrixFiles, EndlessPipesEndAtTheLimit)
 {
   temp_dir dir;
-  const std::string fifo = dir.file("pipe");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct endless_case {
     const char* what;
     bool binary;
@@ -286,8 +284,13 @@ TEST(MatrixFiles, EndlessPipesEndAtTheLimit)
       {"binary, a header beyond the limit", true,
        "printf '\\0\\0\\0\\20\\0\\0\\0\\0\\1\\0\\0\\0\\0\\0\\0\\0'; cat /dev/zero"},
   };
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // A pipe of its own per case: a killed writer of the case before may
+    // still hold the last one open for a moment.
+    const std::string fifo = dir.file("pipe" + std::to_string(n++));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     tess_test::endless_writer writer(c.command, fifo);
     dmat m;
     int status = -1;

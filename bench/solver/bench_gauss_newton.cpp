@@ -13,6 +13,7 @@
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
 #include "tools/solver/linear_solver.hpp"
+#include "tools/solver/normal_matrix.hpp"
 #include "tools/solver/petsc_session.hpp"
 
 #include <benchmark/benchmark.h>
@@ -130,6 +131,7 @@ void BM_StepPhases(benchmark::State& state)
     jac.build(local, n);
     std::unique_ptr<qorin::math_func::coo_pat<int>> value_pattern(qorin::math_func::patt<int>(*p.f, 0));
     cg.str("");
+    tolv::solver::normal_matrix normal;  // JᵀJ built at the first step, refilled at the others
     for (int s = 0; s < steps; ++s) {
       auto t0 = std::chrono::steady_clock::now();
       jac.update(*p.f, X.data(), p.w.data());
@@ -143,8 +145,11 @@ void BM_StepPhases(benchmark::State& state)
       t_residual += seconds_since(t0);
 
       t0 = std::chrono::steady_clock::now();
-      sparse_matrix H = jac.J.transpose() * jac.J;
-      tolv::solver::shift_spmat(H, 1e-13);
+      if (s == 0)
+        normal.build(jac.J);
+      else
+        normal.update(jac.J);
+      const sparse_matrix& H = normal.shifted(1e-13);
       t_product += seconds_since(t0);
 
       t0 = std::chrono::steady_clock::now();

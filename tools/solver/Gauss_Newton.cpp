@@ -2,6 +2,7 @@
 
 #include "tools/solver/free_jacobian.hpp"
 #include "tools/solver/linear_solver.hpp"
+#include "tools/solver/normal_matrix.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -260,6 +261,7 @@ int gauss_newton::iterate(const gn_options& o)
   // Without a line search a full step can raise the objective: the lowest
   // iterate seen is kept and returned in place of a worse last one.
   best_iterate best;
+  normal_matrix normal;
   uint64_t i = 0;
   double obj_prev = 0.0;
   double dx_norm = 0.0;
@@ -311,8 +313,12 @@ int gauss_newton::iterate(const gn_options& o)
     }
     best.note(obj, i, LX);
 
-    sparse_matrix H = J.transpose() * J;
-    if (eliminate_) shift_spmat(H, 1e-13);
+    // JᵀJ keeps its structure over the steps: built once, then refilled.
+    if (i == 0)
+      normal.build(J);
+    else
+      normal.update(J);
+    const sparse_matrix& H = eliminate_ ? normal.shifted(1e-13) : normal.H;
 
     petsc_linear_solver linear;
     linear.shift = 0;

@@ -134,23 +134,37 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineRepeatable,
                            return tess_test::field_pair_name(info.param);
                          });
 
-// A run that must fail cleanly.
-TEST(PipelineRealFailure, NoQuadLeftFailsAndWritesNothing)
+// Scales too coarse for the torus with two singularities, through the
+// executable (each run a process of its own, as a user runs it): a run that
+// leaves no quad (two quads on the same four vertices, removed as doubled) or
+// a mesh that is no surface (an edge in four quads) fails and writes nothing;
+// a valid quad mesh of another topology is written with a warning.
+TEST(PipelineRealCoarse, TooCoarseForTheSurface)
 {
-  // The torus with two singularities at three mean edge lengths per quad:
-  // the extraction gives two quads on the same four vertices, which the
-  // post-processing removes as doubled.
   TESS_REQUIRE_SHARED_DATA(dir);
-  tess_test::temp_dir out;
-  boost::property_tree::ptree pt;
-  pt.put("in_mesh.value", dir + "/fields/torus.obj");
-  pt.put("in_ff.value", dir + "/fields/torus_twosings.ff");
-  pt.put("scale.value", "0.81");
-  pt.put("out_quad.value", out.file("torus.obj"));
-  const tess_test::captured log = tess_test::capture([&] { return tolv::morse::tessaline(pt); });
-  EXPECT_EQ(log.code, 147) << log.err;
-  EXPECT_TRUE(tess_test::contains(log.err, "# [ ERROR ] no quad is left: the quad mesh is empty.\n")) << log.err;
-  EXPECT_NE(access(out.file("torus.obj").c_str(), F_OK), 0);
+  struct coarse_case {
+    const char* scale;
+    int status;
+    const char* line;
+  };
+  const std::vector<coarse_case> cases = {
+      {"0.81", 1, "# [ ERROR ] no quad is left: the quad mesh is empty.\n"},
+      {"0.6", 1, "# [ ERROR ] the quad mesh is not manifold: edge "},
+      {"0.55", 0,
+       "-- [ WARNING ] the quad mesh has Euler characteristic 1 and 0 boundary loops, the input 0 and 0: the scale may "
+       "be too coarse for the surface.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    tess_test::temp_dir out;
+    const pipeline_run r = run_pipeline(
+        {"in_mesh=" + dir + "/fields/torus.obj", "in_ff=" + dir + "/fields/torus_twosings.ff",
+         std::string("scale=") + c.scale},
+        out.file("torus.obj"));
+    EXPECT_EQ(r.result.status, c.status) << r.result.err;
+    EXPECT_TRUE(tess_test::contains(r.result.err, c.line)) << r.result.err;
+    EXPECT_EQ(access(out.file("torus.obj").c_str(), F_OK) == 0, c.status == 0);
+  }
 }
 
 }  // namespace

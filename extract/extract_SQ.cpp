@@ -182,15 +182,18 @@ int extract_SQ(const boost::property_tree::ptree& pt, const tolv::surf_frame::tr
     return 2981;
   }
   std::vector<double> cut_scalar(cut_map.size());
-  std::unordered_set<size_t> fixed;
+  std::unordered_set<size_t> fixed, cut_ends;
   for (size_t i = 0; i < cut_map.size(); ++i) {
     cut_scalar[i] = scalar[cut_map[i]];
     if (line_verts.count(cut_map[i])) fixed.insert(i);
+    if (ends.count(cut_map[i])) cut_ends.insert(i);
   }
   const std::vector<size_t> no_pairs;
   std::unordered_map<size_t, size_t> cut_merged;
   const size_t first_new = quads.size();
-  if (extract_MSC(pt, *cut, cut_scalar, no_pairs, no_pairs, fixed, quads, cut_merged)) return 3011;
+  // The path ends are distinct vertices of the regular quads: two of them
+  // merged into one would fold the regular quads between them.
+  if (extract_MSC(pt, *cut, cut_scalar, no_pairs, no_pairs, fixed, quads, cut_merged, &cut_ends)) return 3011;
 
   for (size_t i = first_new; i < quads.size(); ++i) quads[i] = cut_map[quads[i]];
   for (const auto& kv : cut_merged) merged_verts.emplace(cut_map[kv.first], cut_map[kv.second]);

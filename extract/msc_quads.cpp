@@ -62,6 +62,10 @@ int msc_ext::search_s2c()
 int msc_ext::extract_quad()
 {
   size_t without_quad = 0;
+  // Marks the roots of the sets that hold a vertex to be kept apart.
+  std::vector<char> holds_apart(kept_apart != nullptr ? mesh.verts_num : 0, 0);
+  if (kept_apart != nullptr)
+    for (size_t v : *kept_apart) holds_apart[merge_set.find(v)] = 1;
   for (size_t i = 0; i < saddles.size(); ++i) {
     const size_t s = saddles[i];
     const std::vector<size_t>& E = saddle_ends[i];
@@ -92,10 +96,12 @@ int msc_ext::extract_quad()
       if (a != INVALID_ID) {
         const size_t ra = merge_set.find(a), rb = merge_set.find(b);
         const bool fa = fixed_verts.count(ra) != 0, fb = fixed_verts.count(rb) != 0;
-        if (fa && !fb)
-          merge_set.parent[rb] = ra;
-        else if (!fa && ra != rb)
-          merge_set.parent[ra] = rb;
+        const bool apart = !holds_apart.empty() && holds_apart[ra] && holds_apart[rb];
+        if (ra != rb && !(fa && fb) && !apart) {
+          const size_t root = fa ? ra : rb, child = fa ? rb : ra;
+          merge_set.parent[child] = root;
+          if (!holds_apart.empty()) holds_apart[root] |= holds_apart[child];
+        }
       }
       out_quads.insert(out_quads.end(), Q, Q + 4);
       any = true;

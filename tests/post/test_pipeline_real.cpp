@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineRepeatable,
 // executable (each run a process of its own, as a user runs it): a run that
 // leaves no quad (two quads on the same four vertices, removed as doubled) or
 // a mesh that is no surface (an edge in four quads) fails and writes nothing;
-// a valid quad mesh of another topology is written with a warning.
+// a coarse run that succeeds keeps the torus.
 TEST(PipelineRealCoarse, TooCoarseForTheSurface)
 {
   TESS_REQUIRE_SHARED_DATA(dir);
@@ -150,9 +150,9 @@ TEST(PipelineRealCoarse, TooCoarseForTheSurface)
   const std::vector<coarse_case> cases = {
       {"0.81", 1, "# [ ERROR ] no quad is left: the quad mesh is empty.\n"},
       {"0.6", 1, "# [ ERROR ] the quad mesh is not manifold: edge "},
-      {"0.55", 0,
-       "-- [ WARNING ] the quad mesh has Euler characteristic 1 and 0 boundary loops, the input 0 and 0: the scale may "
-       "be too coarse for the surface.\n"},
+      // Here the region quads once tied two regular vertices together: a
+      // mesh of Euler characteristic 1. Now a torus, without the warning.
+      {"0.55", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scale);
@@ -163,6 +163,7 @@ TEST(PipelineRealCoarse, TooCoarseForTheSurface)
         out.file("torus.obj"));
     EXPECT_EQ(r.result.status, c.status) << r.result.err;
     EXPECT_TRUE(tess_test::contains(r.result.err, c.line)) << r.result.err;
+    EXPECT_EQ(tess_test::contains(r.result.err, "the quad mesh has Euler characteristic"), false) << r.result.err;
     EXPECT_EQ(access(out.file("torus.obj").c_str(), F_OK) == 0, c.status == 0);
   }
 }

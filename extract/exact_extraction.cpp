@@ -129,7 +129,8 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
       std::cout << "-- Do not reoptimize SR." << std::endl;
     }
     lap(spent.reoptimise);
-    if (extract_SQ(pt, *sr_mesh, sr_scalar, sr_vert_to_qv, sr_fl, sr_bound, sr_quads, sr_quad_fl, sr_merged) != 0)
+    if (extract_SQ(pt, *sr_mesh, sr_scalar, sr_vert_to_qv, sr_fl, sr_bound, sr_quads, sr_quad_fl, sr_merged,
+                   &qe.quads) != 0)
       return 4054;
     lap(spent.region_quads);
   }

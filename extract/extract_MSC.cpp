@@ -81,7 +81,7 @@ int extract_MSC(const boost::property_tree::ptree& pt, const tolv::surf_frame::t
                 const std::vector<double>& scalar, const std::vector<size_t>& feature_pairs,
                 const std::vector<size_t>& extra_pairs, const std::unordered_set<size_t>& fixed_verts,
                 std::vector<size_t>& out_quads, std::unordered_map<size_t, size_t>& merged_verts,
-                const std::unordered_set<size_t>* kept_apart)
+                const std::vector<std::pair<size_t, size_t>>* kept_apart)
 {
   msc_ext ext{pt,           mesh, scalar, feature_pairs, extra_pairs, fixed_verts, out_quads,
               merged_verts, 1e-50, 0.7,   1.1,           kept_apart};

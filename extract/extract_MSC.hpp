@@ -47,8 +47,8 @@ class msc_ext {
   double eps;            // 1e-50: tolerance of every value comparison
   double merge_thres;    // 0.7
   double extreme_value;  // 1.1
-  // Vertices of which no two end up in one merged vertex (may be null).
-  const std::unordered_set<size_t>* kept_apart = nullptr;
+  // Pairs of vertices never merged into one vertex (may be null).
+  const std::vector<std::pair<size_t, size_t>>* kept_apart = nullptr;
   std::vector<char> used_he{};
   std::vector<double> values{};  // the working copy of scalar
   tolv::union_find_set merge_set{0};
@@ -127,7 +127,7 @@ int extract_MSC(const boost::property_tree::ptree& pt, const tolv::surf_frame::t
                 const std::vector<double>& scalar, const std::vector<size_t>& feature_pairs,
                 const std::vector<size_t>& extra_pairs, const std::unordered_set<size_t>& fixed_verts,
                 std::vector<size_t>& out_quads, std::unordered_map<size_t, size_t>& merged_verts,
-                const std::unordered_set<size_t>* kept_apart = nullptr);
+                const std::vector<std::pair<size_t, size_t>>* kept_apart = nullptr);
 
 // One vertex list per saddle (appended): for each of its directions the
 // saddle, the vertices of its path and the extremum reached. 0, or 1 when a

@@ -118,7 +118,7 @@ int extract_SQ(const boost::property_tree::ptree& pt, const tolv::surf_frame::tr
                std::vector<double>& scalar, const std::unordered_map<size_t, size_t>& path_ends,
                const std::vector<size_t>& feature_pairs, const std::vector<size_t>& split_pairs,
                std::vector<size_t>& quads, std::vector<size_t>& quad_feature_edges,
-               std::unordered_map<size_t, size_t>& merged_verts)
+               std::unordered_map<size_t, size_t>& merged_verts, const std::vector<size_t>* regular_quads)
 {
   edge_set split, outer, feature;
   insert_pairs(split_pairs, split);
@@ -182,18 +182,33 @@ int extract_SQ(const boost::property_tree::ptree& pt, const tolv::surf_frame::tr
     return 2981;
   }
   std::vector<double> cut_scalar(cut_map.size());
-  std::unordered_set<size_t> fixed, cut_ends;
+  std::unordered_set<size_t> fixed;
   for (size_t i = 0; i < cut_map.size(); ++i) {
     cut_scalar[i] = scalar[cut_map[i]];
     if (line_verts.count(cut_map[i])) fixed.insert(i);
-    if (ends.count(cut_map[i])) cut_ends.insert(i);
+  }
+  // Path ends at two corners of one regular quad merged into one vertex
+  // would fold that quad: such pairs are kept apart.
+  std::vector<std::pair<size_t, size_t>> kept_apart;
+  if (regular_quads != nullptr) {
+    std::unordered_map<size_t, std::vector<size_t>> cut_ends;  // regular vertex -> its path-end cut vertices
+    for (size_t i = 0; i < cut_map.size(); ++i) {
+      const auto end = path_ends.find(cut_map[i]);
+      if (end != path_ends.end()) cut_ends[end->second].push_back(i);
+    }
+    for (size_t q = 0; q + 3 < regular_quads->size(); q += 4)
+      for (size_t j = 0; j < 4; ++j)
+        for (size_t k = j + 1; k < 4; ++k) {
+          const auto a = cut_ends.find((*regular_quads)[q + j]), b = cut_ends.find((*regular_quads)[q + k]);
+          if (a == cut_ends.end() || b == cut_ends.end() || a == b) continue;
+          for (size_t u : a->second)
+            for (size_t w : b->second) kept_apart.emplace_back(u, w);
+        }
   }
   const std::vector<size_t> no_pairs;
   std::unordered_map<size_t, size_t> cut_merged;
   const size_t first_new = quads.size();
-  // The path ends are distinct vertices of the regular quads: two of them
-  // merged into one would fold the regular quads between them.
-  if (extract_MSC(pt, *cut, cut_scalar, no_pairs, no_pairs, fixed, quads, cut_merged, &cut_ends)) return 3011;
+  if (extract_MSC(pt, *cut, cut_scalar, no_pairs, no_pairs, fixed, quads, cut_merged, &kept_apart)) return 3011;
 
   for (size_t i = first_new; i < quads.size(); ++i) quads[i] = cut_map[quads[i]];
   for (const auto& kv : cut_merged) merged_verts.emplace(cut_map[kv.first], cut_map[kv.second]);

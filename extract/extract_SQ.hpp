@@ -21,8 +21,10 @@ namespace tolv {
 namespace morse {
 
 // Quads (four region ids each), their feature edges (pairs) and the merged
-// boundary vertices of the region; only the keys of path_ends (the ends of
-// the bounding paths) are read. Edge lists are flat pairs. 0; 1 (a corner on
+// boundary vertices of the region; path_ends maps the ends of the bounding
+// paths to regular quad vertices. Two path ends whose regular vertices are
+// corners of one of regular_quads (four ids each; may be null) are never
+// merged into one vertex. Edge lists are flat pairs. 0; 1 (a corner on
 // the split boundary that is no path end), 2909 (a bounding path not
 // monotone), 2952 (a corner that is a chain extremum), 2972 (equal values
 // remain), 2981 (the cut mesh cannot be built), 3011 (the extractor failed)
@@ -31,7 +33,8 @@ int extract_SQ(const boost::property_tree::ptree& pt, const tolv::surf_frame::tr
                std::vector<double>& scalar, const std::unordered_map<size_t, size_t>& path_ends,
                const std::vector<size_t>& feature_pairs, const std::vector<size_t>& split_pairs,
                std::vector<size_t>& quads, std::vector<size_t>& quad_feature_edges,
-               std::unordered_map<size_t, size_t>& merged_verts);
+               std::unordered_map<size_t, size_t>& merged_verts,
+               const std::vector<size_t>* regular_quads = nullptr);
 
 // Every chain of split-boundary edges from a path end must be strictly
 // monotone: 0, or 1 after printing the first chain that is not. The mesh is

@@ -1,6 +1,10 @@
 // Quads from the continued paths: every saddle's ring of reached extrema
 // gives its quads; extrema pairs beside saddles valued near +-1 merge.
+#include <algorithm>
 #include <iostream>
+#include <set>
+#include <unordered_map>
+#include <utility>
 
 #include "extract/extract_MSC.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
@@ -62,10 +66,26 @@ int msc_ext::search_s2c()
 int msc_ext::extract_quad()
 {
   size_t without_quad = 0;
-  // Marks the roots of the sets that hold a vertex to be kept apart.
-  std::vector<char> holds_apart(kept_apart != nullptr ? mesh.verts_num : 0, 0);
-  if (kept_apart != nullptr)
-    for (size_t v : *kept_apart) holds_apart[merge_set.find(v)] = 1;
+  // The vertices of the kept-apart pairs that each set holds, by its root:
+  // two sets are not joined when a pair has one vertex in each.
+  std::set<std::pair<size_t, size_t>> apart;
+  std::unordered_map<size_t, std::vector<size_t>> apart_members;
+  if (kept_apart != nullptr) {
+    for (const auto& p : *kept_apart) apart.insert(std::minmax(p.first, p.second));
+    for (const auto& p : apart)
+      for (size_t v : {p.first, p.second}) {
+        std::vector<size_t>& members = apart_members[merge_set.find(v)];
+        if (std::find(members.begin(), members.end(), v) == members.end()) members.push_back(v);
+      }
+  }
+  auto kept_apart_sets = [&](size_t ra, size_t rb) {
+    const auto a = apart_members.find(ra), b = apart_members.find(rb);
+    if (a == apart_members.end() || b == apart_members.end()) return false;
+    for (size_t u : a->second)
+      for (size_t w : b->second)
+        if (apart.count(std::minmax(u, w))) return true;
+    return false;
+  };
   for (size_t i = 0; i < saddles.size(); ++i) {
     const size_t s = saddles[i];
     const std::vector<size_t>& E = saddle_ends[i];
@@ -96,11 +116,16 @@ int msc_ext::extract_quad()
       if (a != INVALID_ID) {
         const size_t ra = merge_set.find(a), rb = merge_set.find(b);
         const bool fa = fixed_verts.count(ra) != 0, fb = fixed_verts.count(rb) != 0;
-        const bool apart = !holds_apart.empty() && holds_apart[ra] && holds_apart[rb];
-        if (ra != rb && !(fa && fb) && !apart) {
+        if (ra != rb && !(fa && fb) && !kept_apart_sets(ra, rb)) {
           const size_t root = fa ? ra : rb, child = fa ? rb : ra;
           merge_set.parent[child] = root;
-          if (!holds_apart.empty()) holds_apart[root] |= holds_apart[child];
+          const auto moved = apart_members.find(child);
+          if (moved != apart_members.end()) {
+            const std::vector<size_t> from = std::move(moved->second);
+            apart_members.erase(moved);
+            std::vector<size_t>& members = apart_members[root];
+            members.insert(members.end(), from.begin(), from.end());
+          }
         }
       }
       out_quads.insert(out_quads.end(), Q, Q + 4);

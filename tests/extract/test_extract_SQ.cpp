@@ -112,36 +112,51 @@ TEST(ExtractSQ, FeatureLineAcrossTheBlock)
   EXPECT_EQ(edges, (std::set<std::pair<size_t, size_t>>{{r.id(4, 0), r.id(4, 4)}, {r.id(4, 4), r.id(4, 8)}}));
 }
 
-// One cell [0, 1]^2 bounded by iso-lines, its four corners path ends (each
-// a different regular vertex). The scalar cos(pi (x - y)) weighted so that
-// the centre saddle lies at 0.8, near the two maxima (0, 0) and (1, 1): the
-// extractor would merge them into one vertex, tying two regular vertices of
-// the merged mesh together. Path ends stay apart: the cell is one quad.
-TEST(ExtractSQ, PathEndsAreNeverMerged)
+// One cell [0, 1]^2 bounded by iso-lines, its four corners path ends (the
+// regular vertices 0..3). The scalar cos(pi (x - y)) weighted so that the
+// centre saddle lies at 0.8, near the two maxima (0, 0) and (1, 1): the
+// extractor merges them, collapsing the cell. When the two regular vertices
+// are corners of one regular quad, the merge would fold that quad: they stay
+// apart and the cell is one quad.
+TEST(ExtractSQ, PathEndsOfOneRegularQuadAreNeverMerged)
 {
   const size_t n = 6;
   const auto mesh = tess_test::planar_grid(n, n, 1.0 / double(n));
   const double pi = std::acos(-1.0);
-  std::vector<double> scalar;
-  for (size_t v = 0; v < mesh->verts_num; ++v) {
-    const double x = pi * (*mesh->verts)(0, v), y = pi * (*mesh->verts)(1, v);
-    scalar.push_back(std::cos(x) * std::cos(y) + 0.8 * std::sin(x) * std::sin(y));
-  }
   auto id = [n](size_t i, size_t j) { return j * (n + 1) + i; };
   std::vector<size_t> split;
   for (size_t k = 0; k < n; ++k)
     split.insert(split.end(), {id(k, 0), id(k + 1, 0), id(n, k), id(n, k + 1), id(k, n), id(k + 1, n), id(0, k),
                                id(0, k + 1)});
-  std::unordered_map<size_t, size_t> path_ends;
-  for (size_t c : {id(0, 0), id(n, 0), id(n, n), id(0, n)}) path_ends.emplace(c, path_ends.size());
-  std::vector<size_t> quads, quad_features;
-  std::unordered_map<size_t, size_t> merged;
-  boost::property_tree::ptree pt;
-  ASSERT_EQ(tolv::morse::extract_SQ(pt, *mesh, scalar, path_ends, {}, split, quads, quad_features, merged), 0);
-  EXPECT_TRUE(merged.empty());
-  ASSERT_EQ(quads.size(), 4u);
-  EXPECT_EQ(std::set<size_t>(quads.begin(), quads.end()),
-            (std::set<size_t>{id(0, 0), id(n, 0), id(n, n), id(0, n)}));
+  const std::unordered_map<size_t, size_t> path_ends = {{id(0, 0), 0}, {id(n, 0), 1}, {id(n, n), 2}, {id(0, n), 3}};
+  const struct {
+    const char* name;
+    std::vector<size_t> regular_quads;
+    size_t quads, merged;
+  } cases[] = {
+      {"the two maxima are corners of one regular quad", {0, 1, 2, 3}, 4, 0},
+      {"they are corners of different regular quads", {0, 1, 4, 5, 2, 3, 6, 7}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> scalar;
+    for (size_t v = 0; v < mesh->verts_num; ++v) {
+      const double x = pi * (*mesh->verts)(0, v), y = pi * (*mesh->verts)(1, v);
+      scalar.push_back(std::cos(x) * std::cos(y) + 0.8 * std::sin(x) * std::sin(y));
+    }
+    std::vector<size_t> quads, quad_features;
+    std::unordered_map<size_t, size_t> merged;
+    boost::property_tree::ptree pt;
+    ASSERT_EQ(tolv::morse::extract_SQ(pt, *mesh, scalar, path_ends, {}, split, quads, quad_features, merged,
+                                      &c.regular_quads),
+              0);
+    EXPECT_EQ(merged.size(), c.merged);
+    ASSERT_EQ(quads.size(), c.quads);
+    if (c.quads == 4) {
+      EXPECT_EQ(std::set<size_t>(quads.begin(), quads.end()),
+                (std::set<size_t>{id(0, 0), id(n, 0), id(n, n), id(0, n)}));
+    }
+  }
 }
 
 // A region whose split boundary is the bottom side from (0, 0) to (1, 0)

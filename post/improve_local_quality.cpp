@@ -37,7 +37,9 @@ int improve_local_quality(double threshold, const id_set& fixed, dmat& V, const 
 
   std::vector<char> to_move(n, 0);
   std::vector<unsigned long> moving;
-  std::vector<double> target(3 * n), reach(n);
+  std::vector<double> target(3 * n), reach(n), facing(3 * n);
+  // Which way the quads look against the surface's triangles, found once.
+  double side = 0;
   for (int pass = 0; pass < QUALITY_PASSES; ++pass) {
     if (tolv::mesh::cal_quad_mesh_sj(V, Q, sj) != 0) return 795;
     moving.clear();
@@ -71,19 +73,22 @@ int improve_local_quality(double threshold, const id_set& fixed, dmat& V, const 
       const double count = static_cast<double>(start[v + 1] - start[v] + 1);
       for (int r = 0; r < 3; ++r) target[3 * v + r] = sum[r] / count;
     }
-    const std::vector<double> corner_normal = surface ? surface->normals_at(P, n) : std::vector<double>();
-    const std::vector<double> face_normal = guard.face_normals(P, corner_normal);
-    const std::vector<double> facing = guard.vertex_normals(face_normal);
-
     // A step goes the fraction s of the way to the average, put onto the
     // surface when there is one (refused where it lands on another sheet).
+    if (surface) {
+      if (side == 0) side = surface->side(P, guard, n);
+      for (const unsigned long v : moving) {
+        guard.facing(P, v, &facing[3 * v]);
+        for (int r = 0; r < 3; ++r) facing[3 * v + r] *= side;
+      }
+    }
     auto step = [&](std::size_t v, double s, double* out) {
       if (surface) return surface->land(P + 3 * v, &target[3 * v], s, &facing[3 * v], reach[v], out);
       for (int r = 0; r < 3; ++r) out[r] = P[3 * v + r] + s * (target[3 * v + r] - P[3 * v + r]);
       return true;
     };
     dmat moved = V;
-    const std::size_t kept = guard.settle(P, moved.data(), face_normal, moving, step);
+    const std::size_t kept = guard.settle(P, moved.data(), moving, step);
     V = std::move(moved);
     // Nothing moved: every further pass would repeat this one.
     if (kept == moving.size()) return 0;

@@ -212,9 +212,14 @@ void mesh_reg::smooth_round(bool project)
       std::cerr << "-- boundary tree is empty, there are boundary vertices in the quad mesh" << std::endl;
   }
 
-  // Per moving vertex the one-ring average (itself included) and the distance
-  // to its farthest neighbour: no step goes farther.
-  std::vector<double> average(3 * nv), reach(nv, 0.0);
+  // Per moving vertex the one-ring average (itself included), the distance
+  // to its farthest neighbour (no step goes farther) and, when projecting,
+  // which way its faces look, turned to the side of the reference triangles
+  // (a landing on a triangle facing away is refused).
+  const auto& FS = *m.face_start;
+  const morse::move_guard guard(m.faces->data(), std::vector<std::size_t>(FS.begin(), FS.end()), nv);
+  const double side = project ? t.surface->side(V, guard, nv) : 1.0;
+  std::vector<double> average(3 * nv), reach(nv, 0.0), facing(project ? 3 * nv : 0);
   const long count = static_cast<long>(moving.size());
 #pragma omp parallel for schedule(static)
   for (long k = 0; k < count; ++k) {
@@ -235,16 +240,11 @@ void mesh_reg::smooth_round(bool project)
         ++ring;
       }
     for (int r = 0; r < 3; ++r) avg[r] /= static_cast<double>(ring);
+    if (!project) continue;
+    double* f = facing.data() + 3 * i;
+    guard.facing(V, i, f);
+    for (int r = 0; r < 3; ++r) f[r] *= side;
   }
-
-  // The faces' reference normals from the surface normals at their corners
-  // (their own normals without a surface), and which way each vertex's faces
-  // look.
-  const auto& FS = *m.face_start;
-  const morse::move_guard guard(m.faces->data(), std::vector<std::size_t>(FS.begin(), FS.end()), nv);
-  const std::vector<double> corner_normal = t.surface ? t.surface->normals_at(V, nv) : std::vector<double>();
-  const std::vector<double> face_normal = guard.face_normals(V, corner_normal);
-  const std::vector<double> facing = guard.vertex_normals(face_normal);
 
   // A step goes the fraction s of the way to the average, then onto the
   // surface (refused where it lands on another sheet, see land), feature
@@ -267,7 +267,7 @@ void mesh_reg::smooth_round(bool project)
   };
 
   std::vector<double> next(V, V + 3 * nv);
-  guard.settle(V, next.data(), face_normal, moving, step);
+  guard.settle(V, next.data(), moving, step);
   std::copy(next.begin(), next.end(), m.verts->data());
 }
 

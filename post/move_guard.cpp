@@ -14,6 +14,9 @@ namespace {
 constexpr double QUALITY_FLOOR = 0.01;
 // Halvings of a refused step before the vertex keeps its old position.
 constexpr int HALVINGS = 3;
+// Shorter lists are worked on the calling thread: starting threads would
+// cost more than the work (the retries touch a few faces at a time).
+constexpr long PARALLEL_MIN = 1024;
 // Shorter edges count as none (as the scaled Jacobian's own limit).
 constexpr double TINY = 1e-30;
 
@@ -50,10 +53,13 @@ void own_normal(const double* P, const unsigned long* ids, std::size_t k, double
   make_unit(n);
 }
 
-// Each measure either stays above the floor or does not fall.
-bool acceptable(const face_quality& now, const face_quality& before)
+// A face at or above the floor in a measure must stay there; a face below it
+// (a poor or inverted face, as the extraction may give them) is left to the
+// moves, which mostly mend it.
+bool falls(const face_quality& now, const face_quality& before)
 {
-  return now.own >= std::min(before.own, QUALITY_FLOOR) && now.reference >= std::min(before.reference, QUALITY_FLOOR);
+  return (before.own >= QUALITY_FLOOR && now.own < QUALITY_FLOOR) ||
+         (before.reference >= QUALITY_FLOOR && now.reference < QUALITY_FLOOR);
 }
 
 }  // namespace
@@ -103,46 +109,20 @@ move_guard move_guard::of_quads(const pelmora::matrix::matrix<unsigned long>& Q,
   return move_guard(Q.data(), std::move(start), nv);
 }
 
-std::vector<double> move_guard::face_normals(const double* P, const std::vector<double>& vertex_normals) const
+void move_guard::facing(const double* P, std::size_t v, double out[3]) const
 {
-  const std::size_t nf = start_.size() - 1;
-  std::vector<double> normals(3 * nf, 0.0);
-  for (std::size_t f = 0; f < nf; ++f) {
-    const unsigned long* ids = ids_ + start_[f];
-    const std::size_t k = start_[f + 1] - start_[f];
-    double* n = normals.data() + 3 * f;
-    double own[3];
-    own_normal(P, ids, k, own);
-    if (vertex_normals.empty()) {
-      for (int r = 0; r < 3; ++r) n[r] = own[r];
-      continue;
-    }
-    for (std::size_t i = 0; i < k; ++i)
-      for (int r = 0; r < 3; ++r) n[r] += vertex_normals[3 * ids[i] + r];
-    // The surface's orientation may differ from the faces'; the face's own
-    // normal before the moves tells the side.
-    const double sign = dot(n, own) < 0 ? -1.0 : 1.0;
-    for (int r = 0; r < 3; ++r) n[r] *= sign;
-    make_unit(n);
+  out[0] = out[1] = out[2] = 0.0;
+  for (std::size_t i = vert_start_[v]; i < vert_start_[v + 1]; ++i) {
+    const std::size_t f = vert_faces_[i];
+    double n[3];
+    own_normal(P, ids_ + start_[f], start_[f + 1] - start_[f], n);
+    for (int r = 0; r < 3; ++r) out[r] += n[r];
   }
-  return normals;
+  make_unit(out);
 }
 
-std::vector<double> move_guard::vertex_normals(const std::vector<double>& face_normals) const
-{
-  const std::size_t nv = vert_start_.size() - 1;
-  std::vector<double> normals(3 * nv, 0.0);
-  for (std::size_t v = 0; v < nv; ++v) {
-    double* n = normals.data() + 3 * v;
-    for (std::size_t i = vert_start_[v]; i < vert_start_[v + 1]; ++i)
-      for (int r = 0; r < 3; ++r) n[r] += face_normals[3 * vert_faces_[i] + r];
-    make_unit(n);
-  }
-  return normals;
-}
-
-std::size_t move_guard::settle(const double* old, double* next, const std::vector<double>& normals,
-                               const std::vector<unsigned long>& moving, const step_fn& step) const
+std::size_t move_guard::settle(const double* old, double* next, const std::vector<unsigned long>& moving,
+                               const step_fn& step) const
 {
   const std::size_t nv = vert_start_.size() - 1, nf = start_.size() - 1;
   constexpr int STILL = -1, KEPT = HALVINGS + 1;
@@ -153,7 +133,7 @@ std::size_t move_guard::settle(const double* old, double* next, const std::vecto
 
   const long count = static_cast<long>(moving.size());
   std::vector<char> refused(moving.size(), 0);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (count >= PARALLEL_MIN)
   for (long i = 0; i < count; ++i) refused[i] = !step(moving[i], 1.0, next + 3 * moving[i]);
 
   // The next shorter step that is not refused, else the old position.
@@ -162,19 +142,30 @@ std::size_t move_guard::settle(const double* old, double* next, const std::vecto
       if (step(v, std::ldexp(1.0, -level[v]), next + 3 * v)) return;
     for (int r = 0; r < 3; ++r) next[3 * v + r] = old[3 * v + r];
   };
-  for (std::size_t i = 0; i < moving.size(); ++i)
-    if (refused[i]) retreat(moving[i]);
-
-  const double none[3] = {0.0, 0.0, 0.0};
-  auto quality = [&](const double* P, std::size_t f) {
-    return quality_of_face(P, ids_ + start_[f], start_[f + 1] - start_[f], normals.empty() ? none : &normals[3 * f]);
+  // A vertex's retreat reads and writes only its own entries: retreats run in
+  // parallel.
+  auto retreat_all = [&](const std::vector<unsigned long>& list) {
+    const long size = static_cast<long>(list.size());
+#pragma omp parallel for schedule(static) if (size >= PARALLEL_MIN)
+    for (long i = 0; i < size; ++i) retreat(list[i]);
   };
+  std::vector<unsigned long> retreating;
+  for (std::size_t i = 0; i < moving.size(); ++i)
+    if (refused[i]) retreating.push_back(moving[i]);
+  retreat_all(retreating);
+
+  // Per face met: its own normal before the moves and its quality then.
+  std::vector<double> normal(3 * nf);
   std::vector<face_quality> before(nf);
   std::vector<char> known(nf, 0);
+  auto quality = [&](const double* P, std::size_t f) {
+    return quality_of_face(P, ids_ + start_[f], start_[f + 1] - start_[f], &normal[3 * f]);
+  };
   constexpr std::size_t NEVER = static_cast<std::size_t>(-1);
   std::vector<std::size_t> face_seen(nf, NEVER), vert_seen(nv, NEVER);
   std::vector<std::size_t> faces;
-  std::vector<unsigned long> touched = moving, retreating;
+  std::vector<char> bad;
+  std::vector<unsigned long> touched = moving;
   for (std::size_t round = 0; !touched.empty(); ++round) {
     faces.clear();
     for (const unsigned long v : touched)
@@ -185,10 +176,23 @@ std::size_t move_guard::settle(const double* old, double* next, const std::vecto
         faces.push_back(f);
       }
     std::sort(faces.begin(), faces.end());
+    // Each face once in the list: the faces are judged in parallel.
+    const long nfaces = static_cast<long>(faces.size());
+    bad.assign(faces.size(), 0);
+#pragma omp parallel for schedule(static) if (nfaces >= PARALLEL_MIN)
+    for (long k = 0; k < nfaces; ++k) {
+      const std::size_t f = faces[k];
+      if (!known[f]) {
+        own_normal(old, ids_ + start_[f], start_[f + 1] - start_[f], &normal[3 * f]);
+        before[f] = quality(old, f);
+        known[f] = 1;
+      }
+      bad[k] = falls(quality(next, f), before[f]);
+    }
     retreating.clear();
-    for (const std::size_t f : faces) {
-      if (!known[f]) before[f] = quality(old, f), known[f] = 1;
-      if (acceptable(quality(next, f), before[f])) continue;
+    for (long k = 0; k < nfaces; ++k) {
+      if (!bad[k]) continue;
+      const std::size_t f = faces[k];
       for (std::size_t i = start_[f]; i < start_[f + 1]; ++i) {
         const unsigned long v = ids_[i];
         if (level[v] == STILL || level[v] == KEPT || vert_seen[v] == round) continue;
@@ -197,7 +201,7 @@ std::size_t move_guard::settle(const double* old, double* next, const std::vecto
       }
     }
     std::sort(retreating.begin(), retreating.end());
-    for (const unsigned long v : retreating) retreat(v);
+    retreat_all(retreating);
     touched.swap(retreating);
   }
   return static_cast<std::size_t>(std::count(level.begin(), level.end(), KEPT));

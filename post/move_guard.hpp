@@ -1,13 +1,15 @@
 #pragma once
 // Vertex moves of smoothing and quality improvement that never make a face
 // worse. A face's quality is the smallest scaled Jacobian of its corners,
-// measured twice: against the face's own normal, and against a reference
-// normal fixed before the moves (the input surface's normal at the face,
-// turned to the face's side), which catches a face that folds over although
-// its own normal turns with it. A move is taken when no face around it falls,
-// in either measure, below the smaller of its old value and a small floor;
-// otherwise the vertices of the offending faces retry half their step, then a
-// quarter and an eighth, and at last keep their old positions.
+// measured twice: against the face's own normal, and against its own normal
+// from before the moves, which catches a face that turns inside out although
+// its own normal turns with it. A move is taken when no face around it that
+// is at or above a small floor (0.01) falls below it in either measure: no
+// move makes a poor or inverted face out of a sound one. Faces already below
+// the floor (as the extraction may give them) are left to the moves, which
+// mostly mend them. Otherwise the vertices of the offending faces retry half
+// their step, then a quarter and an eighth, and at last keep their old
+// positions.
 #include "matrix/matrix.hpp"
 
 #include <cstddef>
@@ -20,7 +22,7 @@ namespace morse {
 // Quality of a face: the minimum over its corners of the turn (e_prev x
 // e_next) projected on a unit normal, over the product of the two edge
 // lengths (the scaled Jacobian); own: on the face's own normal (Newell's),
-// reference: on the reference normal.
+// reference: on a given normal.
 struct face_quality {
   double own, reference;
 };
@@ -33,19 +35,14 @@ face_quality quality_of_face(const double* P, const unsigned long* ids, std::siz
 class move_guard {
  public:
   // faces: corner ids; face f has the corners ids[start[f] .. start[f + 1]).
-  // Every id must be below nv.
+  // Every id must be below nv; ids must outlive the guard.
   move_guard(const unsigned long* ids, std::vector<std::size_t> start, std::size_t nv);
   // Quads: four ids per quad.
   static move_guard of_quads(const pelmora::matrix::matrix<unsigned long>& Q, std::size_t nv);
 
-  // The reference normal of every face (3 per face) at the positions P: the
-  // sum of its corners' normals (3 per vertex) turned to the side of the
-  // face's own normal and made unit; with no vertex normals, the face's own.
-  std::vector<double> face_normals(const double* P, const std::vector<double>& vertex_normals) const;
-
-  // Per vertex the unit sum of the normals (3 per face) of its faces: which
-  // way the surface faces there at the scale of the faces.
-  std::vector<double> vertex_normals(const std::vector<double>& face_normals) const;
+  // Which way the faces of vertex v look at the positions P: the unit sum of
+  // their own normals (zero for a vertex of no face).
+  void facing(const double* P, std::size_t v, double out[3]) const;
 
   // Where vertex v lies after the fraction t (0 < t <= 1) of its step, into
   // out; false when that position is refused.
@@ -53,11 +50,12 @@ class move_guard {
 
   // old: positions before the moves; next: positions after them, equal to
   // old except where this writes. moving: the vertices to move, ascending.
-  // Full steps are taken in parallel, the checks and retries in vertex and
-  // face order, so the result does not depend on the thread count. Returns
-  // the number of moving vertices that keep their old position.
-  std::size_t settle(const double* old, double* next, const std::vector<double>& normals,
-                     const std::vector<unsigned long>& moving, const step_fn& step) const;
+  // Long lists of steps, checks and retries run in parallel; each vertex's
+  // step and each face's check depend only on their own entries and the
+  // retries go in rounds, so the result does not depend on the thread count.
+  // Returns the number of moving vertices that keep their old position.
+  std::size_t settle(const double* old, double* next, const std::vector<unsigned long>& moving,
+                     const step_fn& step) const;
 
  private:
   const unsigned long* ids_;

@@ -76,15 +76,18 @@ void surface_projector::project(const double p[3], double out[3], double normal[
   for (int r = 0; r < 3; ++r) normal[r] = t.normals[3 * i + r];
 }
 
-std::vector<double> surface_projector::normals_at(const double* P, std::size_t n) const
+double surface_projector::side(const double* P, const move_guard& guard, std::size_t nv) const
 {
-  std::vector<double> normals(3 * n);
-#pragma omp parallel for schedule(static)
-  for (long i = 0; i < static_cast<long>(n); ++i) {
-    double closest[3];
-    project(P + 3 * i, closest, normals.data() + 3 * i);
+  constexpr std::size_t SAMPLES = 1024;
+  const std::size_t stride = nv / SAMPLES + 1;
+  double sum = 0;
+  for (std::size_t v = 0; v < nv; v += stride) {
+    double facing[3], closest[3], normal[3];
+    guard.facing(P, v, facing);
+    project(P + 3 * v, closest, normal);
+    sum += facing[0] * normal[0] + facing[1] * normal[1] + facing[2] * normal[2];
   }
-  return normals;
+  return sum < 0 ? -1.0 : 1.0;
 }
 
 bool surface_projector::land(const double from[3], const double to[3], double s, const double facing[3], double reach,

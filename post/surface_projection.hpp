@@ -5,6 +5,7 @@
 // what it measures their quads' orientation against. The only users of the
 // geometry library's search trees.
 #include "mesh/surface_mesh_arbi.hpp"
+#include "post/move_guard.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -30,15 +31,17 @@ class surface_projector {
   // normal unless it is null.
   void project(const double p[3], double out[3], double normal[3] = nullptr) const;
 
-  // The normal (as project gives it) at each of the n points P (3 values
-  // each), queried in parallel.
-  std::vector<double> normals_at(const double* P, std::size_t n) const;
+  // Whether the faces of guard, at the positions P of its nv vertices, look
+  // the way of the surface's triangles (1) or the other way (-1): the sign
+  // of the sum, over up to about a thousand evenly spaced vertices, of the
+  // product of each vertex's facing and the normal of its closest triangle.
+  double side(const double* P, const move_guard& guard, std::size_t nv) const;
 
   // A vertex's step from `from` the fraction s of the way to `to`, put onto
   // the surface, into out. On a surface covered coarsely (a thin tube) the
   // closest point can lie on another sheet: false when the landing triangle
-  // faces away from `facing` (the way the vertex's faces look) or the landing
-  // is farther than reach from `from`.
+  // faces away from `facing` (the way the vertex's faces look, times side)
+  // or the landing is farther than reach from `from`.
   bool land(const double from[3], const double to[3], double s, const double facing[3], double reach,
             double out[3]) const;
 

@@ -1,6 +1,9 @@
 // Vertex moves that never make a face worse: halved steps, refused landings,
-// faces that start inverted, and folds that only the reference normal sees.
+// faces that start inverted, folds that only the normal from before the move
+// sees, and landings on another sheet of the surface.
+#include "mesh/mesh_factory.hpp"
 #include "post/move_guard.hpp"
+#include "post/surface_projection.hpp"
 #include "tests/post/post_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +32,7 @@ struct centre_move {
       for (int r = 0; r < 3; ++r) out[r] = old(r, v) + t * (target[r] - old(r, v));
       return !refuse;
     };
-    return guard.settle(old.data(), V.data(), guard.face_normals(old.data(), {}), {4}, step);
+    return guard.settle(old.data(), V.data(), {4}, step);
   }
 };
 
@@ -48,10 +51,13 @@ TEST(MoveGuard, StepsThatFoldAFaceAreHalvedThenDropped)
       {{1.0, 1.0}, {2.6, 1.0}, false, {1.8, 1.0}, 0},
       // Every landing refused: the centre stays.
       {{1.0, 1.0}, {1.5, 0.7}, true, {1.0, 1.0}, 1},
-      // Quads that start folded may get better (the whole step back inside)
-      // but not worse (every shorter step folds them further: it stays).
+      // Quads that start folded bind nothing (the whole step back inside,
+      // or further out), as long as the sound quads stay sound; going down
+      // folds the sound lower left quad (half the step flattens it), a
+      // quarter of the step not.
       {{2.1, 0.5}, {1.0, 1.0}, false, {1.0, 1.0}, 0},
-      {{2.1, 0.5}, {2.5, 0.5}, false, {2.1, 0.5}, 1},
+      {{2.1, 0.5}, {2.9, 0.5}, false, {2.9, 0.5}, 0},
+      {{2.1, 0.5}, {2.1, -0.5}, false, {2.1, 0.25}, 0},
   };
   for (const move_case& c : cases) {
     centre_move m;
@@ -83,12 +89,46 @@ TEST(MoveGuard, AFaceTurnedInsideOutIsCaughtByItsReferenceNormal)
     for (int r = 0; r < 3; ++r) out[r] = old(r, v) + t * (target[r] - old(r, v));
     return true;
   };
-  EXPECT_EQ(guard.settle(old.data(), V.data(), guard.face_normals(old.data(), {}), {2}, step), 0u);
+  EXPECT_EQ(guard.settle(old.data(), V.data(), {2}, step), 0u);
   EXPECT_DOUBLE_EQ(V(1, 2), 0.5);
+}
 
-  // Surface normals facing the other way are turned to the face's side.
-  const std::vector<double> down = {0, 0, -1, 0, 0, -1, 0, 0, -1};
-  EXPECT_EQ(guard.face_normals(old.data(), down), (std::vector<double>{0, 0, 1}));
+TEST(MoveGuard, LandingOnAnotherSheetOrFarAwayIsRefused)
+{
+  // A thin slab: the square [0, 1]^2 at z = 0.1 facing up and at z = -0.1
+  // facing down. A step from the top towards a point just below the middle
+  // lands on the bottom, facing away: refused; half of it stays on top.
+  const dmat S = points({{0, 0, 0.1}, {1, 0, 0.1}, {1, 1, 0.1}, {0, 1, 0.1}, {0, 0, -0.1}, {1, 0, -0.1}, {1, 1, -0.1},
+                         {0, 1, -0.1}});
+  const idmat T = columns(3, {0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6});
+  const auto slab = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(S, T, 3);
+  ASSERT_TRUE(slab);
+  const tolv::morse::surface_projector surface(*slab);
+  const double up[3] = {0, 0, 1}, from[3] = {0.5, 0.5, 0.1}, below[3] = {0.5, 0.5, -0.05};
+  double out[3];
+  EXPECT_FALSE(surface.land(from, below, 1.0, up, 1.0, out));
+  EXPECT_DOUBLE_EQ(out[2], -0.1);
+  EXPECT_TRUE(surface.land(from, below, 0.5, up, 1.0, out));
+  EXPECT_DOUBLE_EQ(out[2], 0.1);
+
+  // Along the top: a landing farther than reach is refused.
+  const double left[3] = {0.2, 0.5, 0.1}, right[3] = {0.9, 0.5, 0.1};
+  EXPECT_FALSE(surface.land(left, right, 1.0, up, 0.3, out));
+  EXPECT_TRUE(surface.land(left, right, 0.25, up, 0.3, out));
+  EXPECT_DOUBLE_EQ(out[0], 0.375);
+
+  // The faces of the grid look up, as the slab's top: the same side; turned
+  // over, the other side.
+  const dmat G = grid_points(2, 2, 1.0, [](double, double) { return 0.1; });
+  const idmat Q = grid_quads(2, 2);
+  const move_guard guard = move_guard::of_quads(Q, 9);
+  double facing[3];
+  guard.facing(G.data(), 4, facing);
+  EXPECT_EQ(std::vector<double>(facing, facing + 3), (std::vector<double>{0, 0, 1}));
+  EXPECT_EQ(surface.side(G.data(), guard, 9), 1.0);
+  idmat turned = Q;
+  for (long q = 0; q < 4; ++q) std::swap(turned(1, q), turned(3, q));
+  EXPECT_EQ(surface.side(G.data(), move_guard::of_quads(turned, 9), 9), -1.0);
 }
 
 }  // namespace

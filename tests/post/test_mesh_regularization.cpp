@@ -269,7 +269,8 @@ TEST(MeshReg, ReferenceWithoutFaces)
 // Also run under ThreadSanitizer by scripts/tsan.sh.
 TEST(MeshReg, ThreadCountDoesNotChangeResults)
 {
-  wavy_case c(24);
+  // Big enough (1600 quads) for the checks of the moves to run in parallel.
+  wavy_case c(40);
   std::vector<std::vector<double>> results;
   for (const int threads : {1, 8}) {
     omp_set_num_threads(threads);

@@ -3,7 +3,6 @@
 #include "geometry/mesh_quality.hpp"
 #include "mesh/mesh_types.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
-
 #include "post/move_guard.hpp"
 
 #include <algorithm>

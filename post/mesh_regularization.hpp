@@ -5,11 +5,11 @@
 // vertices are projected onto the reference feature curves and boundary
 // vertices onto the reference boundary, unless is_fix_bf holds them in place;
 // corners are snapped to the reference corners (unless is_fix_bf) and then
-// kept. Plain averaging rounds without projection follow. No move makes a face
-// worse (post/move_guard.hpp): a move that would fold a face, or a projection
-// that lands on another sheet of the surface (where the surface faces away
-// from the vertex's start, or farther than its farthest neighbour), is
-// shortened, and at last the vertex stays.
+// kept. Plain averaging rounds without projection follow. No move folds a
+// sound face (post/move_guard.hpp): a move that would, or a projection that
+// lands on another sheet of the surface (on a triangle facing away from the
+// vertex's faces, or farther than its farthest neighbour), is shortened, and
+// at last the vertex stays.
 //
 // Options, each read as "<key>.value" (a value that is not an unsigned
 // integer takes the default):

@@ -9,8 +9,7 @@ namespace morse {
 
 namespace {
 
-// A face may fall to this quality but not below (unless it starts lower and
-// does not get worse).
+// A sound face may fall to this quality but not below.
 constexpr double QUALITY_FLOOR = 0.01;
 // Halvings of a refused step before the vertex keeps its old position.
 constexpr int HALVINGS = 3;

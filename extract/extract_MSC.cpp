@@ -83,8 +83,8 @@ int extract_MSC(const boost::property_tree::ptree& pt, const tolv::surf_frame::t
                 std::vector<size_t>& out_quads, std::unordered_map<size_t, size_t>& merged_verts,
                 const std::vector<std::pair<size_t, size_t>>* kept_apart)
 {
-  msc_ext ext{pt,           mesh, scalar, feature_pairs, extra_pairs, fixed_verts, out_quads,
-              merged_verts, 1e-50, 0.7,   1.1,           kept_apart};
+  msc_ext ext{pt,        mesh,         scalar, feature_pairs, extra_pairs, fixed_verts,
+              out_quads, merged_verts, 1e-50,  0.7,           1.1,         kept_apart};
   return ext.run();
 }
 

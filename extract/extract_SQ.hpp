@@ -33,8 +33,7 @@ int extract_SQ(const boost::property_tree::ptree& pt, const tolv::surf_frame::tr
                std::vector<double>& scalar, const std::unordered_map<size_t, size_t>& path_ends,
                const std::vector<size_t>& feature_pairs, const std::vector<size_t>& split_pairs,
                std::vector<size_t>& quads, std::vector<size_t>& quad_feature_edges,
-               std::unordered_map<size_t, size_t>& merged_verts,
-               const std::vector<size_t>* regular_quads = nullptr);
+               std::unordered_map<size_t, size_t>& merged_verts, const std::vector<size_t>* regular_quads = nullptr);
 
 // Every chain of split-boundary edges from a path end must be strictly
 // monotone: 0, or 1 after printing the first chain that is not. The mesh is

@@ -42,7 +42,7 @@ int draw_sing_region_to_vtk(const sing_region_opt& sr, const std::string& file)
   }
   const tri_mesh& mesh = sr.mesh;
   const std::vector<std::size_t> verts = ascending(sr.sing_verts), edges = ascending(sr.sing_edges),
-                                  faces = ascending(sr.sing_faces);
+                                 faces = ascending(sr.sing_faces);
 
   tolv::io::vtk_detail::header_and_points(out, "TRI", mesh.verts->data(), mesh.verts_num);
 

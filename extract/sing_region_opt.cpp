@@ -87,8 +87,8 @@ int sing_region_opt::edge_dual_loop(std::size_t e, dual_loop& loop) const
 {
   loop.clear();
   if (2 * e + 1 >= mesh.halfedges_num) return 1;
-  const bool ok = turn_until(mesh.halfedge_prev[2 * e], 2 * e + 1, loop) &&
-                  turn_until(mesh.halfedge_prev[2 * e + 1], 2 * e, loop);
+  const bool ok =
+      turn_until(mesh.halfedge_prev[2 * e], 2 * e + 1, loop) && turn_until(mesh.halfedge_prev[2 * e + 1], 2 * e, loop);
   return ok ? 0 : 1;
 }
 
@@ -150,8 +150,7 @@ int sing_region_opt::cal_holo_cond(const dual_loop& loop, holo_cond& cond) const
   const std::size_t n = loop.size();
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t h = loop[(i + 1) % n], p = loop[i];
-    if (h >= mesh.halfedges_num || p >= mesh.halfedges_num ||
-        mesh.halfedge_face[h] != mesh.halfedge_face[p ^ 1]) {
+    if (h >= mesh.halfedges_num || p >= mesh.halfedges_num || mesh.halfedge_face[h] != mesh.halfedge_face[p ^ 1]) {
       std::cerr << "-- [ ERROR ] the dual loop is no chain of faces at half-edge " << p << "." << std::endl;
       return 1;
     }
@@ -299,8 +298,8 @@ int sing_region_opt::search_sing_region_from_edge(std::size_t h0, std::unordered
   std::size_t h = h0;
   for (std::size_t steps = 0;; ++steps) {
     if (steps >= nh) {
-      std::cerr << "-- [ ERROR ] the border walk from half-edge " << h0 << " does not return after " << nh
-                << " steps." << std::endl;
+      std::cerr << "-- [ ERROR ] the border walk from half-edge " << h0 << " does not return after " << nh << " steps."
+                << std::endl;
       return 1;
     }
     bound.push_back(h);

@@ -182,8 +182,7 @@ int tessaline(boost::property_tree::ptree& pt)
   const quad_mesh_shape shape = check_quad_mesh(Q);
   if (shape.defects > 0) {
     std::cerr << "# [ ERROR ] the quad mesh is not manifold: edge " << shape.a << "-" << shape.b << " is in "
-              << shape.quads << " quads or runs the same way in two (" << shape.defects << " such edges)."
-              << std::endl;
+              << shape.quads << " quads or runs the same way in two (" << shape.defects << " such edges)." << std::endl;
     return 148;
   }
   // A scale too coarse for the surface can change its topology; the mesh is

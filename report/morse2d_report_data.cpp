@@ -160,8 +160,8 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
        << min_sj << "/" << ave_sj << "(" << ave_sj2 << ") & " << non_positive << " & " << frame_sings << " & "
        << irregular << "(" << irregular2 << ") & " << me_ave << "/" << me_max << " & " << ae_ave << "/" << ae_max
        << " & " << sr_faces << "/" << sr_percent << " &" << iterations << " & " << msc_ratio << " & " << psi.cpu << "/"
-       << psi.real << " & " << param_run.cpu << "/" << param_run.real << " & " << tessaline.cpu << "/"
-       << tessaline.real << " & " << d_fl << " & " << min_area;
+       << psi.real << " & " << param_run.cpu << "/" << param_run.real << " & " << tessaline.cpu << "/" << tessaline.real
+       << " & " << d_fl << " & " << min_area;
   simple << model << " & " << mesh->faces_num << " & " << nq << "(" << nq2 << ") & " << ave_sj << "(" << ave_sj2
          << ") & " << frame_sings << " & " << irregular << "(" << irregular2 << ") & " << me_ave << " & " << ae_ave
          << " & " << msc_ratio << " & " << time_sum(psi.real, param_run.real, tessaline.real) << " & " << d_fl;

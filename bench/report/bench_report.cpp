@@ -133,9 +133,6 @@ void BM_ParamMeasures(benchmark::State& state)
     std::remove((std::string("/tmp/bench_param_report") + kind).c_str());
   state.counters["faces"] = static_cast<double>(nf);
 }
-BENCHMARK(BM_ParamMeasures)
-    ->ArgsProduct({{100, 200, 450}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ParamMeasures)->ArgsProduct({{100, 200, 450}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

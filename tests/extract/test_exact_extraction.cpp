@@ -349,7 +349,8 @@ TEST(ExactExtraction, CoreFailuresLeaveTheOutputsUnchanged)
     const char* line;  // part of the failing stage's error line
   };
   std::vector<row> rows;
-  rows.push_back({"corner threshold is no number", grid(), {{"thres_angle", "abc"}}, false, 3902, "thres_angle is not a number"});
+  rows.push_back(
+      {"corner threshold is no number", grid(), {{"thres_angle", "abc"}}, false, 3902, "thres_angle is not a number"});
   {
     // Corner (0.5, 0.5) of the first triangle moved onto the line of its
     // other two corners: the triangle has no normal.
@@ -378,7 +379,7 @@ TEST(ExactExtraction, CoreFailuresLeaveTheOutputsUnchanged)
     c.mesh = tess_test::planar_grid(m, m, 0.5);
     c.fl = idmat(2, 2 * m);
     for (size_t a = 0; a < m; ++a) {
-      c.fl(0, a) = 9 * (m + 1) + a, c.fl(1, a) = 9 * (m + 1) + a + 1;   // y = 4.5
+      c.fl(0, a) = 9 * (m + 1) + a, c.fl(1, a) = 9 * (m + 1) + a + 1;            // y = 4.5
       c.fl(0, m + a) = a * (m + 1) + 8, c.fl(1, m + a) = (a + 1) * (m + 1) + 8;  // x = 4
     }
     set_face_charts(c, corner_uv_of(*c.mesh, scaled_xy(*c.mesh, 1.0)), charts::plain, 1);

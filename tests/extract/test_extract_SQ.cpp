@@ -126,8 +126,8 @@ TEST(ExtractSQ, PathEndsOfOneRegularQuadAreNeverMerged)
   auto id = [n](size_t i, size_t j) { return j * (n + 1) + i; };
   std::vector<size_t> split;
   for (size_t k = 0; k < n; ++k)
-    split.insert(split.end(), {id(k, 0), id(k + 1, 0), id(n, k), id(n, k + 1), id(k, n), id(k + 1, n), id(0, k),
-                               id(0, k + 1)});
+    split.insert(split.end(),
+                 {id(k, 0), id(k + 1, 0), id(n, k), id(n, k + 1), id(k, n), id(k + 1, n), id(0, k), id(0, k + 1)});
   const std::unordered_map<size_t, size_t> path_ends = {{id(0, 0), 0}, {id(n, 0), 1}, {id(n, n), 2}, {id(0, n), 3}};
   const struct {
     const char* name;

@@ -58,8 +58,9 @@ TEST(ExtractNonTrivialLoops, SeamlessInputsDrawNoElementAndNoLoop)
     const std::string path = dir.file("loops.vtk");
     tess_test::captured run;
     ASSERT_EQ(run_analysis(c, path, run), 0) << run.err;
-    EXPECT_TRUE(tess_test::contains(run.out, "-- write sing element into vtk file: \n         sing vert: 0\n"
-                                             "         sing edge: 0\n         sing face: 0\n"))
+    EXPECT_TRUE(tess_test::contains(run.out,
+                                    "-- write sing element into vtk file: \n         sing vert: 0\n"
+                                    "         sing edge: 0\n         sing face: 0\n"))
         << run.out;
     EXPECT_TRUE(tess_test::contains(run.out, "-- Holonomy loop number: 0\n"));
 
@@ -155,9 +156,10 @@ TEST(DrawDualLoopToVtk, LoopsAreOpenAtTheBoundary)
     corner_segments.emplace_back(g.cells[s][0], g.cells[s][1]);
     EXPECT_EQ(g.values[s], 3.0);
   }
-  const size_t ci = std::find_if(g.points.begin(), g.points.begin() + 3, [&](const std::array<double, 3>& p) {
-                      return std::abs(p[0] - centroid[0]) < 1e-6 && std::abs(p[1] - centroid[1]) < 1e-6;
-                    }) -
+  const size_t ci = std::find_if(g.points.begin(), g.points.begin() + 3,
+                                 [&](const std::array<double, 3>& p) {
+                                   return std::abs(p[0] - centroid[0]) < 1e-6 && std::abs(p[1] - centroid[1]) < 1e-6;
+                                 }) -
                     g.points.begin();
   ASSERT_LT(ci, 3u);
   std::sort(corner_segments.begin(), corner_segments.end());

@@ -62,9 +62,9 @@ TEST_P(SingRegionReal, AnalysesTheSolvedField)
   }
   const long chi = long(s.mesh->verts_num) - long(s.mesh->edges_num) + long(s.mesh->faces_num);
   EXPECT_EQ(index_sum, 4 * chi);
-  std::cout << "-- " << GetParam().second << ": " << s.mesh->faces_num << " faces, sing verts "
-            << sr.sing_verts.size() << ", edges " << sr.sing_edges.size() << ", faces " << sr.sing_faces.size()
-            << ", loops " << loops.size() << ", index sum " << index_sum << std::endl;
+  std::cout << "-- " << GetParam().second << ": " << s.mesh->faces_num << " faces, sing verts " << sr.sing_verts.size()
+            << ", edges " << sr.sing_edges.size() << ", faces " << sr.sing_faces.size() << ", loops " << loops.size()
+            << ", index sum " << index_sum << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedFields, SingRegionReal, testing::ValuesIn(tess_test::shared_field_pairs()),

@@ -265,7 +265,7 @@ TEST(ReadMesh, OverlongLineEndsTheReading)
     const bool off = std::string(name) == "nul.off";
     EXPECT_EQ(r.code, off ? 119 : 41);
     EXPECT_EQ(r.err, std::string("# [ Error: read ") + (off ? "off" : "obj") +
-                       " ] a line is longer than 64 MB, line 1 of file: " + path + "\n");
+                         " ] a line is longer than 64 MB, line 1 of file: " + path + "\n");
   }
 }
 

@@ -203,8 +203,8 @@ TEST(CompatibleConstraints, AlignedEdges)
 }
 
 using param_test::kTurnUv;
-const std::vector<mo::cut_edge> kSeam = {param_test::kTurnB, param_test::kTurnC, param_test::kTurnD,
-                                         param_test::kTurnE, param_test::kTurnF};
+const std::vector<mo::cut_edge> kSeam = {param_test::kTurnB, param_test::kTurnC, param_test::kTurnD, param_test::kTurnE,
+                                         param_test::kTurnF};
 const size_t kNx = param_test::kTurnNx;
 // B's corners fixed with side 1 (0, 2): no turn carries side 0 onto it.
 const std::vector<std::pair<size_t, double>> kBStretched = {{0, 0}, {1, 0}, {2, 5}, {3, 5},

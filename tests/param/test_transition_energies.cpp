@@ -115,8 +115,8 @@ TEST(TransitionEnergies, ThresholdVariant)
     SCOPED_TRACE(c.name);
     std::vector<size_t> types = c.types;
     mo::lc_func_ptr T, L;
-    const auto r = tess_test::capture(
-        [&] { return mo::build_trans_funcs_with_thres(kTurnNx, seam, c.thres, uv, types, T, L); });
+    const auto r =
+        tess_test::capture([&] { return mo::build_trans_funcs_with_thres(kTurnNx, seam, c.thres, uv, types, T, L); });
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "-- skipped degenerate cut edges: 1\n");
     EXPECT_EQ(types, c.types_out);
@@ -164,7 +164,7 @@ TEST(TransitionEnergies, GreedyVariantWithCompatibilityTest)
   struct greedy_case {
     const char* name;
     double thres;
-    bool fixed_b;  // B's corners fixed where side 1 reads (0, 1): only turn 3 fits
+    bool fixed_b;                                // B's corners fixed where side 1 reads (0, 1): only turn 3 fits
     std::vector<std::vector<size_t>> types_out;  // any of these
     size_t accepted;
   };
@@ -184,8 +184,8 @@ TEST(TransitionEnergies, GreedyVariantWithCompatibilityTest)
                                                                   transitions, L);
     });
     EXPECT_EQ(r.code, 0);
-    EXPECT_TRUE(tess_test::contains(r.out, "-- add cut edges into constraints number : " +
-                                               std::to_string(c.accepted) + "\n"))
+    EXPECT_TRUE(
+        tess_test::contains(r.out, "-- add cut edges into constraints number : " + std::to_string(c.accepted) + "\n"))
         << r.out;
     EXPECT_NE(std::find(c.types_out.begin(), c.types_out.end(), types), c.types_out.end());
     EXPECT_EQ(transitions->size(), c.accepted);
@@ -249,8 +249,8 @@ TEST(TransitionEnergies, DegenerateEdgesAreSkippedAndCounted)
       {"greedy (F has no candidate either)",
        [&](mo::lc_func_ptr&, mo::lc_func_ptr& L) {
          std::vector<size_t> types = {5, 5};
-         return mo::build_trans_funcs_with_thres_and_compatible_test(
-             kTurnNx, nullptr, seam, 1.0, uv, types, std::make_shared<mo::lc_func_list>(), L);
+         return mo::build_trans_funcs_with_thres_and_compatible_test(kTurnNx, nullptr, seam, 1.0, uv, types,
+                                                                     std::make_shared<mo::lc_func_list>(), L);
        },
        "-- add cut edges into constraints number : 0\n-- skipped degenerate cut edges: 2\n"},
   };

@@ -98,8 +98,8 @@ TEST(MoveGuard, LandingOnAnotherSheetOrFarAwayIsRefused)
   // A thin slab: the square [0, 1]^2 at z = 0.1 facing up and at z = -0.1
   // facing down. A step from the top towards a point just below the middle
   // lands on the bottom, facing away: refused; half of it stays on top.
-  const dmat S = points({{0, 0, 0.1}, {1, 0, 0.1}, {1, 1, 0.1}, {0, 1, 0.1}, {0, 0, -0.1}, {1, 0, -0.1}, {1, 1, -0.1},
-                         {0, 1, -0.1}});
+  const dmat S = points(
+      {{0, 0, 0.1}, {1, 0, 0.1}, {1, 1, 0.1}, {0, 1, 0.1}, {0, 0, -0.1}, {1, 0, -0.1}, {1, 1, -0.1}, {0, 1, -0.1}});
   const idmat T = columns(3, {0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6});
   const auto slab = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(S, T, 3);
   ASSERT_TRUE(slab);

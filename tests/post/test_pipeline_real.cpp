@@ -157,10 +157,9 @@ TEST(PipelineRealCoarse, TooCoarseForTheSurface)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scale);
     tess_test::temp_dir out;
-    const pipeline_run r = run_pipeline(
-        {"in_mesh=" + dir + "/fields/torus.obj", "in_ff=" + dir + "/fields/torus_twosings.ff",
-         std::string("scale=") + c.scale},
-        out.file("torus.obj"));
+    const pipeline_run r = run_pipeline({"in_mesh=" + dir + "/fields/torus.obj",
+                                         "in_ff=" + dir + "/fields/torus_twosings.ff", std::string("scale=") + c.scale},
+                                        out.file("torus.obj"));
     EXPECT_EQ(r.result.status, c.status) << r.result.err;
     EXPECT_TRUE(tess_test::contains(r.result.err, c.line)) << r.result.err;
     EXPECT_EQ(tess_test::contains(r.result.err, "the quad mesh has Euler characteristic"), false) << r.result.err;

@@ -171,8 +171,8 @@ struct twisted_tube {
     for (std::size_t i = 0; i < nu; ++i)
       for (std::size_t j = 0; j < nv; ++j) {
         const std::size_t next = (i + 1) % nu, shift = i + 1 == nu ? k : 0;
-        list.push_back({i * nv + j, next * nv + (j + shift) % nv, next * nv + (j + shift + 1) % nv,
-                        i * nv + (j + 1) % nv});
+        list.push_back(
+            {i * nv + j, next * nv + (j + shift) % nv, next * nv + (j + shift + 1) % nv, i * nv + (j + 1) % nv});
       }
     QF = quads(list);
   }

@@ -17,8 +17,8 @@ namespace {
 struct miq_run : grid_run {
   miq_run()
   {
-    options = {{"tri", dir.file("grid.obj")},   {"mesh", "grid_run"},         {"quad", dir.file("quad.off")},
-               {"ff", dir.file("grid.ff")},     {"fl", "none"},               {"param", dir.file("param.off")},
+    options = {{"tri", dir.file("grid.obj")},  {"mesh", "grid_run"}, {"quad", dir.file("quad.off")},
+               {"ff", dir.file("grid.ff")},    {"fl", "none"},       {"param", dir.file("param.off")},
                {"out_report", dir.file("out")}};
   }
   tess_test::captured run(const std::map<std::string, std::string>& changes = {}) const

@@ -155,7 +155,7 @@ TEST(SolverCmpTex, ConvergenceFigureOfTheLogs)
   write_file(dir.file("a.log"), "-- start\n" + header + "  0       100     1    0\n  1       1     1    1\n" + rule);
   write_file(dir.file("b.log"), header + "  0       0.5     1    0\n" + rule + "-- done\n");
   const auto pt = [&](const std::vector<std::pair<std::string, std::string>>& changes) {
-    std::map<std::string, std::string> all = {{"mesh_name", "rocker_arm"}, {"log_A", dir.file("a.log")},
+    std::map<std::string, std::string> all = {{"mesh_name", "rocker_arm"},  {"log_A", dir.file("a.log")},
                                               {"log_B", dir.file("b.log")}, {"A_legend", "Eigen"},
                                               {"B_legend", "Random"},       {"out_tex", dir.file("cmp.tex")}};
     for (const auto& [k, v] : changes) all[k] = v;

@@ -196,7 +196,7 @@ TEST(ReportReaders, RefuseInputsThatNeverEnd)
     SCOPED_TRACE(c.reader);
     tess_test::captured log;
     EXPECT_EQ(tess_test::capture(c.read, log), c.code);
-    EXPECT_EQ(log.err, std::string("# [ ERROR: ") + c.reader + " ] not a regular file (a device, pipe or folder): " +
-                           zero + "\n");
+    EXPECT_EQ(log.err, std::string("# [ ERROR: ") + c.reader +
+                           " ] not a regular file (a device, pipe or folder): " + zero + "\n");
   }
 }

@@ -132,7 +132,8 @@ TEST(Morse2dReport, FailureCodes)
   tolv::morse::write_pm_with_binary(r.dir.file("one.pm"), uv, one);
   // Output files that cannot be written: folders in their place.
   std::vector<std::unique_ptr<whole_run>> blocked;
-  for (const char* file : {"out-oriME.tex", "out_full_data.tex", "out_simple_data.tex", "out_full.tex", "out_simple.tex"}) {
+  for (const char* file :
+       {"out-oriME.tex", "out_full_data.tex", "out_simple_data.tex", "out_full.tex", "out_simple.tex"}) {
     blocked.push_back(std::make_unique<whole_run>());
     EXPECT_EQ(mkdir(blocked.back()->dir.file(file).c_str(), 0755), 0);
   }
@@ -173,7 +174,11 @@ TEST(Morse2dReport, FailureCodes)
        "-- [ ERROR ] the parameterisation is not compatible with the mesh.\n"},
       {"uncorrected error file", blocked[0].get(), {}, 2458, ""},
       {"periodic-field log missing", &r, {{"psi_log", missing}}, 2463, "# [ ERROR ] can not open file: " + missing},
-      {"periodic-field log \"null\": no times", &r, {{"psi_log", "null"}}, 2470, "-- [ ERROR ] can not open the file: null"},
+      {"periodic-field log \"null\": no times",
+       &r,
+       {{"psi_log", "null"}},
+       2470,
+       "-- [ ERROR ] can not open the file: null"},
       {"parameterisation log missing", &r, {{"param_log", missing}}, 2471, "-- [ ERROR ] can not open the file: "},
       {"full table file", blocked[1].get(), {}, 2542, "-- [ ERROR ] can not open the file: "},
       {"simple table file", blocked[2].get(), {}, 2544, "-- [ ERROR ] can not open the file: "},

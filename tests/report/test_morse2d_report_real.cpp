@@ -78,21 +78,21 @@ TEST_P(Morse2dReportReal, AgreesWithTheRunsLogs)
                          dir.file("run.log")));
 
   boost::property_tree::ptree pt;
-  for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
-           {"tri", mesh},
-           {"mesh", "real_run"},
-           {"quad", dir.file("q.obj")},
-           {"quad_fl", dir.file("q.obj.fl")},
-           {"ori_ff", *c.ori_ff ? fields + c.ori_ff : "null"},
-           {"ff", ff},
-           {"fl", "none"},
-           {"RR", "-"},
-           {"param", dir.file("m.pm")},
-           {"psi_log", dir.file("psi.log")},
-           {"param_log", dir.file("param.log")},
-           {"tessaline_log", dir.file("run.log")},
-           {"scale", c.scale},
-           {"out_report", dir.file("out")}})
+  for (const auto& [k, v] :
+       std::vector<std::pair<std::string, std::string>>{{"tri", mesh},
+                                                        {"mesh", "real_run"},
+                                                        {"quad", dir.file("q.obj")},
+                                                        {"quad_fl", dir.file("q.obj.fl")},
+                                                        {"ori_ff", *c.ori_ff ? fields + c.ori_ff : "null"},
+                                                        {"ff", ff},
+                                                        {"fl", "none"},
+                                                        {"RR", "-"},
+                                                        {"param", dir.file("m.pm")},
+                                                        {"psi_log", dir.file("psi.log")},
+                                                        {"param_log", dir.file("param.log")},
+                                                        {"tessaline_log", dir.file("run.log")},
+                                                        {"scale", c.scale},
+                                                        {"out_report", dir.file("out")}})
     pt.put(k + ".value", v);
   const auto r = tess_test::capture([&] { return tolv::morse::morse2d_report_data(pt); });
   ASSERT_EQ(r.code, 0) << r.err;

@@ -11,3 +11,13 @@ endfunction()
 function(tess_register_programs target)
   set_property(GLOBAL APPEND PROPERTY TESSALINE_PROGRAM_LIBS ${target})
 endfunction()
+
+# tess_link_no_undefined(<target>): the shared library must resolve every symbol
+# when it is linked. Not in sanitized builds: a sanitized shared library takes
+# the sanitizer runtime from the program that loads it, so its hooks stay
+# undefined until then.
+function(tess_link_no_undefined target)
+  if(NOT TESSALINE_FUZZ AND NOT "${CMAKE_CXX_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS}" MATCHES "-fsanitize=")
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
+endfunction()

@@ -27,15 +27,32 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build "$build_dir" -j"${JOBS:-2}" --target test_solver_framework test_post_smoothing
 
-# A report makes the program exit non-zero.
+# A report makes the program exit 66. Reports go to files, printed after each
+# program: the tests capture stderr while the code under test runs, which
+# would swallow a report written there.
+log_dir="$(cd "$build_dir" && pwd)/tsan-reports"
+status=0
 run_tsan() {
+  rm -rf "$log_dir"
+  mkdir -p "$log_dir"
+  local code=0
   OMP_TOOL_LIBRARIES=/usr/lib/llvm-14/lib/libarcher.so \
-    TSAN_OPTIONS="exitcode=66 suppressions=$(pwd)/scripts/tsan.supp ${TSAN_OPTIONS:-}" "$@"
+    TSAN_OPTIONS="exitcode=66 log_path=$log_dir/report suppressions=$(pwd)/scripts/tsan.supp ${TSAN_OPTIONS:-}" \
+    "$@" || code=$?
+  cat "$log_dir"/report.* 2>/dev/null || true
+  if [ "$code" -eq 66 ]; then
+    echo "tsan.sh: ThreadSanitizer reports in $1" >&2
+  elif [ "$code" -ne 0 ]; then
+    echo "tsan.sh: $1 failed (exit $code)" >&2
+  fi
+  [ "$status" -ne 0 ] || status=$code
 }
 if [ $# -gt 0 ]; then
   run_tsan "$build_dir/tests/tools/solver/test_solver_framework" "$@"
-  exit
+  exit "$status"
 fi
 run_tsan "$build_dir/tests/tools/solver/test_solver_framework" \
   --gtest_filter='Concatenation.ParallelEvaluationIsDeterministic'
 run_tsan "$build_dir/tests/post/test_post_smoothing" --gtest_filter='MeshReg.ThreadCountDoesNotChangeResults'
+[ "$status" -ne 0 ] || echo "tsan.sh: no ThreadSanitizer report"
+exit "$status"

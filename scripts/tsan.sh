@@ -53,6 +53,7 @@ if [ $# -gt 0 ]; then
 fi
 run_tsan "$build_dir/tests/tools/solver/test_solver_framework" \
   --gtest_filter='Concatenation.ParallelEvaluationIsDeterministic'
-run_tsan "$build_dir/tests/post/test_post_smoothing" --gtest_filter='MeshReg.ThreadCountDoesNotChangeResults'
+run_tsan "$build_dir/tests/post/test_post_smoothing" \
+  --gtest_filter='MeshReg.ThreadCountDoesNotChangeResults:MoveGuard.LongRetryListsGiveTheSameResultOnAnyThreadCount'
 [ "$status" -ne 0 ] || echo "tsan.sh: no ThreadSanitizer report"
 exit "$status"

@@ -1,14 +1,19 @@
 // Vertex moves that never make a face worse: halved steps, refused landings,
 // faces that start inverted, folds that only the normal from before the move
-// sees, and landings on another sheet of the surface.
+// sees, landings on another sheet of the surface, and long retry lists on
+// one and on four threads.
 #include "mesh/mesh_factory.hpp"
 #include "post/move_guard.hpp"
 #include "post/surface_projection.hpp"
 #include "tests/post/post_fixtures.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -129,6 +134,46 @@ TEST(MoveGuard, LandingOnAnotherSheetOrFarAwayIsRefused)
   idmat turned = Q;
   for (long q = 0; q < 4; ++q) std::swap(turned(1, q), turned(3, q));
   EXPECT_EQ(surface.side(G.data(), move_guard::of_quads(turned, 9), 9), -1.0);
+}
+
+TEST(MoveGuard, LongRetryListsGiveTheSameResultOnAnyThreadCount)
+{
+  // Every vertex of a 40 x 40 grid moves; every full step is refused, so all
+  // 1681 vertices retry in one long list, and the shorter steps (scattered,
+  // up to two edges long at half the step) fold faces, whose vertices retry
+  // in long lists again: more than a thousand end where they started.
+  constexpr std::size_t N = 40, NV = (N + 1) * (N + 1);
+  const dmat start = grid_points(N, N, 1.0, flat);
+  const idmat Q = grid_quads(N, N);
+  const move_guard guard = move_guard::of_quads(Q, NV);
+  std::vector<unsigned long> all(NV);
+  for (std::size_t v = 0; v < NV; ++v) all[v] = v;
+  auto step = [&](std::size_t v, double t, double* out) {
+    const double x = static_cast<double>(v);
+    out[0] = start(0, v) + t * 4.0 * std::sin(12.9898 * x);
+    out[1] = start(1, v) + t * 4.0 * std::cos(78.233 * x);
+    out[2] = 0.0;
+    return t < 1.0;
+  };
+  std::vector<dmat> results;
+  std::vector<std::size_t> kept;
+  for (const int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    dmat V = start;
+    kept.push_back(guard.settle(start.data(), V.data(), all, step));
+    results.push_back(V);
+  }
+  omp_set_num_threads(2);
+  EXPECT_GT(kept[0], 0u);
+  EXPECT_LT(kept[0], NV);
+  EXPECT_EQ(kept[0], kept[1]);
+  EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), 3 * NV * sizeof(double)), 0);
+  // The grid's faces all start sound: none ends below the floor.
+  const double up[3] = {0, 0, 1};
+  for (std::size_t f = 0; f < N * N; ++f) {
+    const auto q = tolv::morse::quality_of_face(results[0].data(), Q.data() + 4 * f, 4, up);
+    EXPECT_GE(std::min(q.own, q.reference), 0.01) << f;
+  }
 }
 
 }  // namespace

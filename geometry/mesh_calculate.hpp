@@ -69,9 +69,11 @@ int extract_regular_surfmesh_boundary(const idmat& faces, std::size_t k, idmat& 
 // the others in order. Returns 1 for k < 3 (faces untouched).
 int check_and_repair_reg_surf_nonmanifold(std::size_t k, idmat& faces);
 
-// chi = V - E + F of a triangle list (V counts the ids that occur) and the
-// number of boundary loops (components of the graph of edges with one
-// triangle). An empty list gives 0 and 0. Returns 0.
+// chi = V - E + F of a list of faces of k corners each (V counts the ids that
+// occur) and the number of boundary loops (components of the graph of edges
+// with one face). An empty list gives 0 and 0. Returns 0 (1 for k < 3).
+int cal_mesh_Euler_charac(const idmat& faces, std::size_t k, int& chi, int& boundary_loops);
+// The same for a triangle list.
 int cal_mesh_Euler_charac(const idmat& tris, int& chi, int& boundary_loops);
 // (2 - chi - loops) / 2, truncated toward zero; 0 for an empty list.
 int cal_mesh_genus(const idmat& tris);

@@ -96,19 +96,20 @@ int check_and_repair_reg_surf_nonmanifold(std::size_t k, idmat& faces)
   return 0;
 }
 
-int cal_mesh_Euler_charac(const idmat& tris, int& chi, int& boundary_loops)
+int cal_mesh_Euler_charac(const idmat& faces, std::size_t k, int& chi, int& boundary_loops)
 {
-  if (tris.size() == 0) {
-    chi = 0;
-    boundary_loops = 0;
-    return 0;
-  }
-  const std::set<std::size_t> verts(tris.begin(), tris.end());
-  const auto nf = static_cast<std::size_t>(tris.size()) / 3;
+  chi = 0;
+  boundary_loops = 0;
+  if (k < 3) return 1;
+  if (faces.size() == 0) return 0;
+  const std::set<std::size_t> verts(faces.begin(), faces.end());
+  const auto nf = static_cast<std::size_t>(faces.size()) / k;
   std::map<side, std::size_t> edges;
-  for_each_side(tris, 3, [&](std::size_t, std::size_t a, std::size_t b) { ++edges[{std::min(a, b), std::max(a, b)}]; });
+  for_each_side(faces, k, [&](std::size_t, std::size_t a, std::size_t b) {
+    ++edges[{std::min(a, b), std::max(a, b)}];
+  });
 
-  // Boundary loops: components of the graph of edges with one triangle, over
+  // Boundary loops: components of the graph of edges with one face, over
   // the boundary vertices numbered in ascending order.
   std::map<std::size_t, std::size_t> boundary_index;
   for (const auto& e : edges) {
@@ -128,6 +129,11 @@ int cal_mesh_Euler_charac(const idmat& tris, int& chi, int& boundary_loops)
   chi = static_cast<int>(verts.size()) + static_cast<int>(nf) - static_cast<int>(edges.size());
   boundary_loops = static_cast<int>(roots.size());
   return 0;
+}
+
+int cal_mesh_Euler_charac(const idmat& tris, int& chi, int& boundary_loops)
+{
+  return cal_mesh_Euler_charac(tris, 3, chi, boundary_loops);
 }
 
 int cal_mesh_genus(const idmat& tris)

@@ -11,7 +11,6 @@
 #include "extract/prepare_param.hpp"
 #include "frame/write_frame.hpp"
 #include "geometry/mesh_calculate.hpp"
-#include "mesh/union_find_set.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/write_feature.hpp"
 #include "param/global_mst_param.hpp"
@@ -26,58 +25,38 @@ namespace morse {
 
 namespace {
 
-// What the pipeline checks of its quad mesh before writing it: the edges that
-// more than two quads share or that two quads run the same way (the first of
-// them with its number of quads), the Euler characteristic and the number of
-// boundary loops.
-struct quad_mesh_shape {
-  std::size_t defects = 0, a = 0, b = 0, quads = 0;
-  int chi = 0, loops = 0;
+// The edges that more than two quads share or that two quads run the same
+// way: how many, and the first of them with its number of quads.
+struct edge_defects {
+  std::size_t count = 0, a = 0, b = 0, quads = 0;
 };
 
-quad_mesh_shape check_quad_mesh(const idmat& Q)
+edge_defects find_edge_defects(const idmat& Q)
 {
   std::vector<std::tuple<std::size_t, std::size_t, bool>> sides;  // (low, high, runs low -> high)
   sides.reserve(static_cast<std::size_t>(Q.size()));
-  std::size_t nv = 0;
   for (long f = 0; f < Q.cols(); ++f) {
     for (long j = 0; j < 4; ++j) {
       const std::size_t a = Q(j, f), b = Q((j + 1) % 4, f);
       sides.emplace_back(std::min(a, b), std::max(a, b), a < b);
-      nv = std::max(nv, a + 1);
     }
   }
   std::sort(sides.begin(), sides.end());
-  quad_mesh_shape m;
-  std::vector<char> used(nv, 0), on_boundary(nv, 0);
-  tolv::union_find_set boundary(nv);
-  long edges = 0;
+  edge_defects d;
   for (std::size_t i = 0; i < sides.size();) {
     const std::size_t lo = std::get<0>(sides[i]), hi = std::get<1>(sides[i]);
     std::size_t j = i, forward = 0;
     for (; j < sides.size() && std::get<0>(sides[j]) == lo && std::get<1>(sides[j]) == hi; ++j)
       forward += std::get<2>(sides[j]) ? 1 : 0;
     const std::size_t n = j - i;
-    if ((n > 2 || forward > 1 || n - forward > 1) && m.defects++ == 0) {
-      m.a = lo;
-      m.b = hi;
-      m.quads = n;
+    if ((n > 2 || forward > 1 || n - forward > 1) && d.count++ == 0) {
+      d.a = lo;
+      d.b = hi;
+      d.quads = n;
     }
-    used[lo] = used[hi] = 1;
-    if (n == 1) {
-      on_boundary[lo] = on_boundary[hi] = 1;
-      boundary.set_union(lo, hi);
-    }
-    ++edges;
     i = j;
   }
-  long verts = 0;
-  for (std::size_t v = 0; v < nv; ++v) {
-    verts += used[v];
-    if (on_boundary[v] && boundary.find(v) == v) ++m.loops;
-  }
-  m.chi = static_cast<int>(verts - edges + Q.cols());
-  return m;
+  return d;
 }
 
 }  // namespace
@@ -179,18 +158,20 @@ int tessaline(boost::property_tree::ptree& pt)
   }
   // A quad mesh with an edge in more than two quads, or one run the same way
   // by two, is no surface: it is not written.
-  const quad_mesh_shape shape = check_quad_mesh(Q);
-  if (shape.defects > 0) {
-    std::cerr << "# [ ERROR ] the quad mesh is not manifold: edge " << shape.a << "-" << shape.b << " is in "
-              << shape.quads << " quads or runs the same way in two (" << shape.defects << " such edges)." << std::endl;
+  const edge_defects defects = find_edge_defects(Q);
+  if (defects.count > 0) {
+    std::cerr << "# [ ERROR ] the quad mesh is not manifold: edge " << defects.a << "-" << defects.b << " is in "
+              << defects.quads << " quads or runs the same way in two (" << defects.count << " such edges)."
+              << std::endl;
     return 148;
   }
   // A scale too coarse for the surface can change its topology; the mesh is
   // still a valid quad mesh, so it is written, with a warning.
-  int chi = 0, loops = 0;
+  int chi = 0, loops = 0, quad_chi = 0, quad_loops = 0;
   tolv::mesh::cal_mesh_Euler_charac(*mesh->faces, chi, loops);
-  if (chi != shape.chi || loops != shape.loops) {
-    std::cerr << "-- [ WARNING ] the quad mesh has Euler characteristic " << shape.chi << " and " << shape.loops
+  tolv::mesh::cal_mesh_Euler_charac(Q, 4, quad_chi, quad_loops);
+  if (chi != quad_chi || loops != quad_loops) {
+    std::cerr << "-- [ WARNING ] the quad mesh has Euler characteristic " << quad_chi << " and " << quad_loops
               << " boundary loops, the input " << chi << " and " << loops
               << ": the scale may be too coarse for the surface." << std::endl;
   }

@@ -143,6 +143,28 @@ TEST(MeshTopology, EulerCharacteristicLoopsAndGenus)
   }
 }
 
+// Faces of four corners: a 2 x 2 grid of quads (chi 1, one loop) and the six
+// faces of a cube; k < 3 is refused.
+TEST(MeshTopology, EulerCharacteristicOfQuads)
+{
+  const struct {
+    std::string name;
+    std::vector<std::size_t> quads;
+    int chi, loops;
+  } cases[] = {
+      {"2 x 2 grid", {0, 1, 4, 3, 1, 2, 5, 4, 3, 4, 7, 6, 4, 5, 8, 7}, 1, 1},
+      {"cube", {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 1, 2, 6, 5, 2, 3, 7, 6, 3, 0, 4, 7}, 2, 0},
+  };
+  for (const auto& c : cases) {
+    int chi = -9, loops = -9;
+    EXPECT_EQ(tolv::mesh::cal_mesh_Euler_charac(list(c.quads, 4), 4, chi, loops), 0) << c.name;
+    EXPECT_EQ(chi, c.chi) << c.name;
+    EXPECT_EQ(loops, c.loops) << c.name;
+  }
+  int chi = -9, loops = -9;
+  EXPECT_EQ(tolv::mesh::cal_mesh_Euler_charac(list({0, 1}, 2), 2, chi, loops), 1);
+}
+
 // The counts agree with the half-edge mesh built from the same files.
 TEST(MeshTopology, RealMeshesAgreeWithTheirHalfEdgeStructure)
 {

@@ -2,11 +2,13 @@
 // Types shared by the refinements of this folder: vertex pairs and their
 // hash, the feature information of a refinement (edge types, vertices on
 // typed edges, corners) and the directed-edge map of the splitting loop.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "mesh/mesh_types.hpp"
 
@@ -40,6 +42,25 @@ struct vert_pair_hash {
 using edge_type_map = std::map<vert_pair, char>;
 // Vertex ids: the ends of typed edges, or the corners among them.
 using vert_set = std::unordered_set<size_t>;
+
+// The matrix with rows rows whose columns are the consecutive runs of flat.
+template <typename T>
+pelmora::matrix::matrix<T> columns_of(const std::vector<T>& flat, size_t rows)
+{
+  pelmora::matrix::matrix<T> out(static_cast<pelmora::matrix::size_type>(rows),
+                                 static_cast<pelmora::matrix::size_type>(flat.size() / rows));
+  std::copy(flat.begin(), flat.end(), out.data());
+  return out;
+}
+
+// Column j of the result: the frame (six rows) of input face parents[j].
+inline dmat frames_of_parents(const dmat& frames, const std::vector<size_t>& parents)
+{
+  dmat out(6, static_cast<pelmora::matrix::size_type>(parents.size()));
+  for (size_t j = 0; j < parents.size(); ++j)
+    for (size_t i = 0; i < 6; ++i) out(i, j) = frames(i, parents[j]);
+  return out;
+}
 
 }  // namespace morse
 }  // namespace tolv

@@ -140,11 +140,7 @@ int subdivide_mesh(boost::property_tree::ptree& pt)
   std::cout << "-- New F: " << faces.size() / 3 << std::endl;
   std::cout << "-- New V: " << verts.size() / 3 << std::endl;
 
-  dmat NV(3, static_cast<pelmora::matrix::size_type>(verts.size() / 3));
-  std::copy(verts.begin(), verts.end(), NV.data());
-  idmat NF(3, static_cast<pelmora::matrix::size_type>(faces.size() / 3));
-  std::copy(faces.begin(), faces.end(), NF.data());
-  if (tolv::io::mesh_writer::write(out_mesh, NV, NF, 3) != 0) return 1547;
+  if (tolv::io::mesh_writer::write(out_mesh, columns_of(verts, 3), columns_of(faces, 3), 3) != 0) return 1547;
   std::cout << "-- write new mesh to file: " << out_mesh << std::endl;
   if (tolv::surf_frame::write_face_frame(out_ff, new_frames, 4) != 0) return 1549;
   std::cout << "-- write new frame to file: " << out_ff << std::endl;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,8 @@ int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
   // Stage two: cut every typed edge into pieces of at most 0.3.
   const size_t nf1 = mesh1->faces_num;
   std::vector<double> verts(V1.data(), V1.data() + V1.size());
-  std::vector<size_t> faces(F1.data(), F1.data() + F1.size()), parents, pairs;
+  std::vector<size_t> faces(F1.data(), F1.data() + F1.size()), parents(nf1), pairs;
+  std::iota(parents.begin(), parents.end(), size_t(0));  // face f's parent, kept faces first
   const std::vector<size_t>& target = mesh1->halfedge_target;
   for (size_t e = 0; e < mesh1->edges_num; ++e) {
     if (!typed(types[e])) continue;
@@ -127,26 +129,17 @@ int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
   }
 
   const size_t nv = verts.size() / 3, nf = faces.size() / 3;
-  dmat frames(6, static_cast<pelmora::matrix::size_type>(nf));
-  std::copy(frames1.data(), frames1.data() + 6 * nf1, frames.data());
-  for (size_t m = 0; m < parents.size(); ++m)
-    for (size_t r = 0; r < 6; ++r) frames(r, nf1 + m) = frames1(r, parents[m]);
+  dmat frames = frames_of_parents(frames1, parents);
   std::cout << "# After subdivide ... " << std::endl;
   std::cout << "-- New verts: " << nv << std::endl;
   std::cout << "-- New faces: " << nf << std::endl;
 
-  dmat V(3, static_cast<pelmora::matrix::size_type>(nv));
-  std::copy(verts.begin(), verts.end(), V.data());
-  idmat F(3, static_cast<pelmora::matrix::size_type>(nf));
-  std::copy(faces.begin(), faces.end(), F.data());
-  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return 1460;
+  if (tolv::io::mesh_writer::write(out_mesh, columns_of(verts, 3), columns_of(faces, 3), 3) != 0) return 1460;
   std::cout << "-- write out new mesh into file: " << out_mesh << std::endl;
   for (double& x : frames) x /= scale;
   if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return 1463;
   std::cout << "-- write new ff into file: " << out_ff << std::endl;
-  idmat FL(2, static_cast<pelmora::matrix::size_type>(pairs.size() / 2));
-  std::copy(pairs.begin(), pairs.end(), FL.data());
-  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return 1468;
+  if (tolv::surf_feature::write_feature_lines(out_fl, columns_of(pairs, 2)) != 0) return 1468;
   std::cout << "-- write new feature line to file: " << out_fl << std::endl;
   return 0;
 }

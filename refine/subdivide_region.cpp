@@ -13,13 +13,6 @@ namespace {
 
 using pelmora::matrix::size_type;
 
-template <typename T>
-void copy_columns(const std::vector<T>& flat, size_t rows, pelmora::matrix::matrix<T>& out)
-{
-  out.resize(static_cast<size_type>(rows), static_cast<size_type>(flat.size() / rows));
-  std::copy(flat.begin(), flat.end(), out.data());
-}
-
 void copy_pairs(const std::vector<vert_pair>& pairs, idmat& out)
 {
   out.resize(2, static_cast<size_type>(pairs.size()));
@@ -73,14 +66,11 @@ int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dma
   if (detail::run_split_loop(member, frames, face_flags, nullptr, eps, lists) != 0) return 1;
   lists.edges = directed_edge_map();
 
-  copy_columns(verts, 3, out_verts);
-  copy_columns(faces, 3, out_faces);
+  out_verts = columns_of(verts, 3);
+  out_faces = columns_of(faces, 3);
   copy_pairs(lists.feature_edges, out_feature_edges);
-  const std::vector<size_t>& parents = lists.parents;
-  out_frames.resize(6, static_cast<size_type>(parents.size()));
-  for (size_t j = 0; j < parents.size(); ++j)
-    for (size_t i = 0; i < 6; ++i) out_frames(i, j) = frames(i, parents[j]);
-  out_parents = parents;
+  out_frames = frames_of_parents(frames, lists.parents);
+  out_parents = lists.parents;
   out_corner_uv.insert(out_corner_uv.end(), uv.begin(), uv.end());
   return 0;
 }

@@ -47,24 +47,6 @@ int refine_near_features(const tri_mesh& mesh, const dmat& frames, const idmat& 
   return 0;
 }
 
-// Column j of the result: the column of frames of input face parents[j].
-dmat frames_of_parents(const dmat& frames, const std::vector<size_t>& parents)
-{
-  dmat out(6, static_cast<pelmora::matrix::size_type>(parents.size()));
-  for (size_t j = 0; j < parents.size(); ++j)
-    for (size_t i = 0; i < 6; ++i) out(i, j) = frames(i, parents[j]);
-  return out;
-}
-
-template <typename T>
-pelmora::matrix::matrix<T> columns_of(const std::vector<T>& flat, size_t rows)
-{
-  pelmora::matrix::matrix<T> out(static_cast<pelmora::matrix::size_type>(rows),
-                                 static_cast<pelmora::matrix::size_type>(flat.size() / rows));
-  std::copy(flat.begin(), flat.end(), out.data());
-  return out;
-}
-
 // Reads a face frame file that must hold n_sym 4 and one frame per face.
 // Prints why it is refused.
 bool read_face_frames(const std::string& file, size_t faces_num, dmat& frames)

@@ -6,19 +6,20 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "mesh/set_mesh_edge_type.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 #include "platform/pelmora/options.hpp"
 #include "psi/base_data.hpp"
 #include "psi/msc_func.hpp"
 #include "psi/msc_rot.hpp"
 #include "psi/psi_encoding.hpp"
+#include "refine/refine_types.hpp"
 #include "tools/solver/Gauss_Newton.hpp"
 #include "tools/solver/func_builders.hpp"
 
 namespace tolv {
 namespace morse {
 
-using tolv::mesh::INVALID_ID;
 typedef tolv::function::base_qorin_func_opt<double, int> opt;
 
 boost::property_tree::ptree reoptimize_solver_options(double epsg)
@@ -68,13 +69,8 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::surf_frame:
   std::cout << "-- non cons    wei: " << refine_cons_wei << std::endl;
   const double thres_angle = pelmora::optional_double(pt, "thres_angle", 100.0);
 
-  std::vector<char> edge_type(mesh.edges_num, 'o'), vert_type;
-  for (size_t i = 0; i + 1 < feature_pairs.size(); i += 2) {
-    const size_t e = mesh.adj_verts_edge(feature_pairs[i], feature_pairs[i + 1]);
-    if (e != INVALID_ID) edge_type[e] = 'f';
-  }
-  for (size_t e = 0; e < mesh.edges_num; ++e)
-    if (mesh.halfedge_face[2 * e] == INVALID_ID || mesh.halfedge_face[2 * e + 1] == INVALID_ID) edge_type[e] = 'b';
+  std::vector<char> edge_type, vert_type;
+  tolv::surf_feature::set_mesh_edge_type(mesh, columns_of(feature_pairs, 2), edge_type);
   if (set_vert_type(mesh, edge_type, thres_angle, vert_type)) return 2337;
   std::cout << "-- corner angle threshold: " << thres_angle << std::endl;
 

@@ -18,7 +18,6 @@
 #include "geometry/mesh_quality.hpp"
 #include "matrix/matrix.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
-#include "mesh/union_find_set.hpp"
 
 namespace tess_test {
 
@@ -86,19 +85,9 @@ inline quad_mesh_report check_quad_mesh(const pelmora::matrix::matrix<double>& V
   }
   r.unused_verts = static_cast<size_t>(std::count(uses.begin(), uses.end(), 0));
 
-  // chi = V - E + F over the used vertices and the quads' own edges (a split
-  // into triangles would merge a diagonal with an edge of another quad, as at
-  // a vertex of valence two); boundary loops: components of the one-quad edges.
-  r.chi = static_cast<int>(r.verts - r.unused_verts) - static_cast<int>(undirected.size()) + static_cast<int>(r.quads);
-  tolv::union_find_set loops(r.verts);
-  for (const auto& e : undirected)
-    if (e.second == 1) loops.set_union(e.first.first, e.first.second);
-  std::vector<char> root(r.verts, 0);
-  for (size_t v = 0; v < r.verts; ++v)
-    if (on_boundary[v] && !root[loops.find(v)]) {
-      root[loops.find(v)] = 1;
-      ++r.boundary_loops;
-    }
+  // chi and boundary loops over the quads' own edges (a split into triangles
+  // would merge a diagonal with an edge of another quad).
+  tolv::mesh::cal_mesh_Euler_charac(Q, 4, r.chi, r.boundary_loops);
 
   std::vector<double> sj;
   tolv::mesh::cal_quad_mesh_sj(V, Q, sj);

@@ -1,5 +1,7 @@
 #include "post/move_guard.hpp"
 
+#include "mesh/vec3.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -19,25 +21,15 @@ constexpr long PARALLEL_MIN = 1024;
 // Shorter edges count as none (as the scaled Jacobian's own limit).
 constexpr double TINY = 1e-30;
 
-void sub(const double* a, const double* b, double* out)
-{
-  for (int r = 0; r < 3; ++r) out[r] = a[r] - b[r];
-}
-
-void cross(const double* a, const double* b, double* out)
-{
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using mesh::vec3::cross;
+using mesh::vec3::dot;
+using mesh::vec3::sub;
 
 void make_unit(double* n)
 {
-  const double len = std::sqrt(dot(n, n));
+  const double len = mesh::vec3::norm(n);
   if (len == 0.0) return;
-  for (int r = 0; r < 3; ++r) n[r] /= len;
+  mesh::vec3::divide(n, len);
 }
 
 // Newell's normal of the polygon, unit (zero when it has no area).

@@ -15,6 +15,7 @@
 #include "geometry/rotation_tolv.hpp"
 #include "matrix/dense_matrix.hpp"
 #include "mesh/mesh_factory.hpp"
+#include "mesh/vec3.hpp"
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/input_file.hpp"
 #include "platform/pelmora/options.hpp"
@@ -27,14 +28,10 @@ namespace {
 using dmat = pelmora::matrix::matrix<double>;
 using idmat = pelmora::matrix::matrix<size_t>;
 
-double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double norm(const double* a) { return std::sqrt(dot(a, a)); }
-void cross(const double* a, const double* b, double* c)
-{
-  c[0] = a[1] * b[2] - a[2] * b[1];
-  c[1] = a[2] * b[0] - a[0] * b[2];
-  c[2] = a[0] * b[1] - a[1] * b[0];
-}
+using tolv::mesh::vec3::cross;
+using tolv::mesh::vec3::dot;
+using tolv::mesh::vec3::norm;
+
 // y = R x for a column-major 3 x 3 R.
 void apply(const double* R, const double* x, double* y)
 {

@@ -253,17 +253,12 @@ void mesh_reg::smooth_round(bool project)
     const double* from = V + 3 * i;
     const double* to = average.data() + 3 * i;
     const unsigned long type = vert_type[i];
-    if (project && type == FREE) return t.surface->land(from, to, s, facing.data() + 3 * i, reach[i], out);
-    double q[3];
-    for (int r = 0; r < 3; ++r) q[r] = from[r] + s * (to[r] - from[r]);
     if (!project) {
-      for (int r = 0; r < 3; ++r) out[r] = q[r];
+      for (int r = 0; r < 3; ++r) out[r] = from[r] + s * (to[r] - from[r]);
       return true;
     }
-    (type == FEATURE ? t.feature : t.boundary)->project(q, out);
-    double d2 = 0;
-    for (int r = 0; r < 3; ++r) d2 += (out[r] - from[r]) * (out[r] - from[r]);
-    return std::sqrt(d2) <= reach[i];
+    if (type == FREE) return t.surface->land(from, to, s, facing.data() + 3 * i, reach[i], out);
+    return (type == FEATURE ? t.feature : t.boundary)->land(from, to, s, reach[i], out);
   };
 
   std::vector<double> next(V, V + 3 * nv);

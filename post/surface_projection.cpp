@@ -29,6 +29,19 @@ point vertex_point(const mesh::arbi_surf_mesh& m, std::size_t v)
   return point(p[0], p[1], p[2]);
 }
 
+// The point the fraction s of the way from `from` to `to`.
+void step_point(const double from[3], const double to[3], double s, double out[3])
+{
+  for (int r = 0; r < 3; ++r) out[r] = from[r] + s * (to[r] - from[r]);
+}
+
+bool within(const double from[3], const double p[3], double reach)
+{
+  double d2 = 0;
+  for (int r = 0; r < 3; ++r) d2 += (p[r] - from[r]) * (p[r] - from[r]);
+  return std::sqrt(d2) <= reach;
+}
+
 }  // namespace
 
 struct surface_projector::tree {
@@ -94,11 +107,9 @@ bool surface_projector::land(const double from[3], const double to[3], double s,
                              double out[3]) const
 {
   double q[3], n[3];
-  for (int r = 0; r < 3; ++r) q[r] = from[r] + s * (to[r] - from[r]);
+  step_point(from, to, s, q);
   project(q, out, n);
-  double d2 = 0;
-  for (int r = 0; r < 3; ++r) d2 += (out[r] - from[r]) * (out[r] - from[r]);
-  return n[0] * facing[0] + n[1] * facing[1] + n[2] * facing[2] >= 0 && std::sqrt(d2) <= reach;
+  return n[0] * facing[0] + n[1] * facing[1] + n[2] * facing[2] >= 0 && within(from, out, reach);
 }
 
 struct segment_projector::tree {
@@ -125,6 +136,14 @@ void segment_projector::project(const double p[3], double out[3]) const
 {
   const point c = tree_->search.closest_point(point(p[0], p[1], p[2]));
   for (int r = 0; r < 3; ++r) out[r] = c[r];
+}
+
+bool segment_projector::land(const double from[3], const double to[3], double s, double reach, double out[3]) const
+{
+  double q[3];
+  step_point(from, to, s, q);
+  project(q, out);
+  return within(from, out, reach);
 }
 
 }  // namespace morse

@@ -63,6 +63,10 @@ class segment_projector {
   // True without segments; then nothing may be queried.
   bool empty() const;
   void project(const double p[3], double out[3]) const;
+  // A vertex's step from `from` the fraction s of the way to `to`, put onto
+  // the segments, into out; false when the landing is farther than reach
+  // from `from`.
+  bool land(const double from[3], const double to[3], double s, double reach, double out[3]) const;
 
  private:
   struct tree;

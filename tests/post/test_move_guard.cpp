@@ -122,6 +122,15 @@ TEST(MoveGuard, LandingOnAnotherSheetOrFarAwayIsRefused)
   EXPECT_TRUE(surface.land(left, right, 0.25, up, 0.3, out));
   EXPECT_DOUBLE_EQ(out[0], 0.375);
 
+  // On a curve (the slab's top front edge) the same reach check holds.
+  const tolv::morse::segment_projector edge({0, 0, 0.1, 1, 0, 0.1});
+  const double on_edge[3] = {0.2, 0, 0.1}, off_edge[3] = {0.9, 0.4, 0.1};
+  EXPECT_FALSE(edge.land(on_edge, off_edge, 1.0, 0.3, out));
+  EXPECT_DOUBLE_EQ(out[0], 0.9);
+  EXPECT_TRUE(edge.land(on_edge, off_edge, 0.25, 0.3, out));
+  EXPECT_DOUBLE_EQ(out[0], 0.375);
+  EXPECT_DOUBLE_EQ(out[1], 0.0);
+
   // The faces of the grid look up, as the slab's top: the same side; turned
   // over, the other side.
   const dmat G = grid_points(2, 2, 1.0, [](double, double) { return 0.1; });

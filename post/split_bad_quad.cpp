@@ -70,10 +70,6 @@ double length(const dmat& V, unsigned long a, unsigned long b)
   return std::sqrt(s);
 }
 
-}  // namespace
-
-namespace {
-
 // The two splits of the hexagon A0 A1 A2 A3=B1 B2 B3 (A0 = B0 = p): along the
 // diagonal A2-B3 (right) or A1-B2 (left) when B1-B2 is open, else into four
 // quads around two appended centroids.

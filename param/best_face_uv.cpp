@@ -17,11 +17,6 @@ double dist2d(const double* a, const double* b)
   return std::sqrt(du * du + dv * dv);
 }
 
-// Cells are numbered by long and shifts stored as int32: points farther out
-// (or not numbers) cannot be placed.
-constexpr double cell_limit = 1073741824.0;  // 2^30
-bool placeable(const double* p) { return std::fabs(p[0]) < cell_limit && std::fabs(p[1]) < cell_limit; }
-
 // (-k) mod 4 for an unsigned count.
 size_t neg4(size_t k) { return (4 - k % 4) % 4; }
 
@@ -55,6 +50,13 @@ void simplify_uv(double& u, double& v)
     u -= 1.0;
     v += v >= 1.0 ? -1.0 : 1.0;
   }
+}
+
+int64_t first_unplaceable(const dmat& uv)
+{
+  for (int64_t i = 0; i < uv.size(); ++i)
+    if (!placeable(uv(i))) return i;
+  return -1;
 }
 
 void face_offset(const dmat& duv, const std::vector<size_t>& ref_halfedges, const idmat& J, size_t s, double out[2])

@@ -16,6 +16,7 @@
 // (u, v) from its source to its target in F's frame) is the edge offset of
 // its edge when the edge's reference half-edge r is s, and -R_k^T (edge
 // offset) with k the jump type of r otherwise.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -68,6 +69,13 @@ double vector2d_dot(const double* a, const double* b);
 double vector2d_dot(const dmat& a, const dmat& b);
 // Moves (u, v) by an admissible translation into 0 <= u < 1, 0 <= v < 2.
 void simplify_uv(double& u, double& v);
+// Cells are numbered by long and shifts stored as int32: a parameter value
+// that is not a finite number below 2^30 in magnitude cannot be placed.
+constexpr double uv_cell_limit = 1073741824.0;  // 2^30
+inline bool placeable(double x) { return std::fabs(x) < uv_cell_limit; }
+inline bool placeable(const double* p) { return placeable(p[0]) && placeable(p[1]); }
+// The storage index of the first entry of uv that cannot be placed, or -1.
+int64_t first_unplaceable(const dmat& uv);
 
 // Seed face f: corner j of vertex v gets local(:, j) = R_k uv(:, v) with
 // k = -vf_ref(v, f) mod 4 and the record (v, k, 0, 0) appended; the lattice

@@ -72,12 +72,12 @@ bool inputs_fit(const tri_mesh& mesh, const dmat& frames, const dmat& uv)
               << mesh.verts_num << "." << std::endl;
     return false;
   }
-  for (int64_t i = 0; i < uv.size(); ++i)
-    if (!(std::fabs(uv(i)) < 1073741824.0)) {
-      std::cerr << "-- [ ERROR: global_mst_param ] uv of vertex " << i / 2 << " is not a finite number below 2^30."
-                << std::endl;
-      return false;
-    }
+  const int64_t bad = first_unplaceable(uv);
+  if (bad >= 0) {
+    std::cerr << "-- [ ERROR: global_mst_param ] uv of vertex " << bad / 2 << " is not a finite number below 2^30."
+              << std::endl;
+    return false;
+  }
   if (frames.rows() != 6 || static_cast<size_t>(frames.cols()) != mesh.faces_num) {
     std::cerr << "-- [ ERROR: global_mst_param ] the frame field is " << frames.rows() << " x " << frames.cols()
               << ", the mesh needs 6 x " << mesh.faces_num << "." << std::endl;

@@ -64,14 +64,12 @@ int local_reconstruction(const boost::property_tree::ptree& pt, const tri_mesh& 
               << uv.rows() << " x " << uv.cols() << " and " << ff.rows() << " x " << ff.cols() << "." << std::endl;
     return 1;
   }
-  // The lattice numbers cells by long integers: a value that is not finite
-  // or beyond 2^30 has no cell.
-  for (int64_t i = 0; i < uv.size(); ++i)
-    if (!(std::fabs(uv(i)) < 1073741824.0)) {
-      std::cerr << "-- [ ERROR ] local reconstruction: uv of vertex " << i / 2 << " is not a finite number below 2^30."
-                << std::endl;
-      return 1;
-    }
+  const int64_t bad = first_unplaceable(uv);
+  if (bad >= 0) {
+    std::cerr << "-- [ ERROR ] local reconstruction: uv of vertex " << bad / 2 << " is not a finite number below 2^30."
+              << std::endl;
+    return 1;
+  }
   std::vector<char> edge_type, vert_type;
   idmat J;
   vert_face_align vf_ref;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "matrix/matrix.hpp"
+#include "tests/tools/solver/fd_check.hpp"
 #include "tools/solver/math_func.hpp"
 
 namespace param_test {
@@ -14,20 +15,10 @@ namespace param_test {
 inline std::vector<double> dense_order(const qorin::math_func::math_func_t<double, int>& f, size_t order,
                                        const std::vector<double>& x)
 {
-  namespace qm = qorin::math_func;
-  const std::unique_ptr<qm::coo_pat<int>> pat(qm::patt<int>(f, order));
+  const std::unique_ptr<qorin::math_func::coo_pat<int>> pat(qorin::math_func::patt<int>(f, order));
   if (!pat) return {};
-  std::vector<double> slots(pat->nnz, 0.0);
-  f.eval(order, x.data(), qm::coo2val_t<double, int>(0, pat.get(), slots.data()), nullptr);
-  size_t per_row = 1;
-  for (size_t j = 0; j < order; ++j) per_row *= f.nx();
-  std::vector<double> out(f.nf() * per_row, 0.0);
-  qm::for_each_entry(*pat, [&](size_t p, const int* t) {
-    size_t k = size_t(t[0]);
-    for (size_t j = 1; j <= order; ++j) k = k * f.nx() + size_t(t[j]);
-    out[k] += slots[p];
-  });
-  return out;
+  bool add_ok = true;
+  return tess_test::fd_detail::dense_eval(f, order, x, *pat, 0, 0.0, add_ok);
 }
 
 inline std::vector<double> values(const qorin::math_func::math_func_t<double, int>& f, const std::vector<double>& x)

@@ -136,6 +136,20 @@ line_summary summarize(const idmat& edges, const std::vector<double>& verts)
 std::vector<double> flat(const dmat& m) { return std::vector<double>(m.begin(), m.end()); }
 std::vector<size_t> flat(const idmat& m) { return std::vector<size_t>(m.begin(), m.end()); }
 
+// The (u, v) that the chart of input face r gives point p, by p's barycentric
+// coordinates in the 3-D triangle r.
+void chart_uv(const std::vector<double>& in_verts, const std::vector<size_t>& in_faces, const dmat& cut_uv,
+              const idmat& cut_faces, size_t r, const double* p, double uv[2])
+{
+  double w[3], off;
+  barycentric(corner(in_verts, in_faces[3 * r]), corner(in_verts, in_faces[3 * r + 1]),
+              corner(in_verts, in_faces[3 * r + 2]), p, w, off);
+  for (size_t c = 0; c < 2; ++c) {
+    uv[c] = 0;
+    for (size_t j = 0; j < 3; ++j) uv[c] += w[j] * cut_uv(c, cut_faces(j, r));
+  }
+}
+
 // Runs "subdivide_with_near_fl" on the files (fl_path "none" for no lines)
 // with a scale that makes the mean edge measure 1.5, and checks the written
 // files against the in-memory refinement and the properties every refinement
@@ -326,14 +340,9 @@ TEST(RefineRealInputs, RegionCornersInterpolateTheirRootFace)
     for (size_t f = 0; f < parents.size(); ++f) {
       const size_t r = parents[f];
       for (size_t k = 0; k < 3; ++k) {
-        double w[3], off;
-        barycentric(corner(in_verts, in_faces[3 * r]), corner(in_verts, in_faces[3 * r + 1]),
-                    corner(in_verts, in_faces[3 * r + 2]), corner(verts, faces[3 * f + k]), w, off);
-        for (size_t c = 0; c < 2; ++c) {
-          double expected = 0;
-          for (size_t j = 0; j < 3; ++j) expected += w[j] * cut_uv(c, cut_faces(j, r));
-          worst = std::max(worst, std::fabs(uv[6 * f + 2 * k + c] - expected));
-        }
+        double expected[2];
+        chart_uv(in_verts, in_faces, cut_uv, cut_faces, r, corner(verts, faces[3 * f + k]), expected);
+        for (size_t c = 0; c < 2; ++c) worst = std::max(worst, std::fabs(uv[6 * f + 2 * k + c] - expected[c]));
       }
     }
     EXPECT_LT(worst, 1e-12);
@@ -385,14 +394,10 @@ TEST(RefineRealInputs, RegionOnSolvedCutMeshes)
     for (size_t f = 0; f < parents.size(); ++f) {
       const size_t r = parents[f];
       for (size_t k = 0; k < 3; ++k, ++corners) {
-        double w[3], off;
-        barycentric(corner(in_verts, in_faces[3 * r]), corner(in_verts, in_faces[3 * r + 1]),
-                    corner(in_verts, in_faces[3 * r + 2]), corner(verts, faces[3 * f + k]), w, off);
-        for (size_t c = 0; c < 2; ++c) {
-          double expected = 0;
-          for (size_t j = 0; j < 3; ++j) expected += w[j] * cut_uv(c, cut_faces(j, r));
-          off_chart += std::fabs(corner_uv[6 * f + 2 * k + c] - expected) > 1e-12 * (1 + std::fabs(expected));
-        }
+        double expected[2];
+        chart_uv(in_verts, in_faces, cut_uv, cut_faces, r, corner(verts, faces[3 * f + k]), expected);
+        for (size_t c = 0; c < 2; ++c)
+          off_chart += std::fabs(corner_uv[6 * f + 2 * k + c] - expected[c]) > 1e-12 * (1 + std::fabs(expected[c]));
       }
     }
     EXPECT_EQ(off_chart, 0u) << "of " << corners << " corners";

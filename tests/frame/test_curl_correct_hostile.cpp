@@ -11,6 +11,7 @@
 namespace {
 
 using tess_test::hostile_case;
+using tess_test::negative_weight_line;
 
 class CurlCorrectHostile : public ::testing::TestWithParam<hostile_case> {};
 
@@ -19,31 +20,20 @@ TEST_P(CurlCorrectHostile, OneClearLine)
   tess_test::run_hostile_case(GetParam(), "curl_correct", "out_ff", {"", ".vtk"});
 }
 
-std::string negative(const std::string& key)
-{
-  return "# [ ERROR ] option " + key + ": -1 is negative; a weight must be at least 0.";
-}
-
 // The shared rows and this program's own.
 std::vector<hostile_case> cases()
 {
-  std::vector<hostile_case> all = tess_test::mesh_and_field_cases();
-  const std::vector<hostile_case> own = {
-      hostile_case{"curl_wei", {"curl_wei=-1"}, 1, negative("curl_wei")},
-      hostile_case{"curl_reg_wei", {"curl_reg_wei=-1"}, 1, negative("curl_reg_wei")},
-      hostile_case{"curl_aniso_wei", {"curl_aniso_wei=-1"}, 1, negative("curl_aniso_wei")},
-      hostile_case{"curl_lap_wei", {"curl_lap_wei=-1"}, 1, negative("curl_lap_wei")},
+  return tess_test::mesh_and_field_cases({
+      hostile_case{"curl_wei", {"curl_wei=-1"}, 1, negative_weight_line("curl_wei")},
+      hostile_case{"curl_reg_wei", {"curl_reg_wei=-1"}, 1, negative_weight_line("curl_reg_wei")},
+      hostile_case{"curl_aniso_wei", {"curl_aniso_wei=-1"}, 1, negative_weight_line("curl_aniso_wei")},
+      hostile_case{"curl_lap_wei", {"curl_lap_wei=-1"}, 1, negative_weight_line("curl_lap_wei")},
       hostile_case{"empty_output_name", {"out_ff="}, 1, "# [ ERROR ] missing option out_ff"},
       // A vertex in no face carries no frame and is accepted.
       hostile_case{"unreferenced_vertex", {"in_mesh=@unreferenced.obj", "in_ff=@unreferenced.ff"}, 0, ""},
-  };
-  all.insert(all.end(), own.begin(), own.end());
-  return all;
+  });
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CurlCorrectHostile, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<hostile_case>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, CurlCorrectHostile, ::testing::ValuesIn(cases()), tess_test::hostile_case_name);
 
 }  // namespace

@@ -11,21 +11,16 @@
 namespace {
 
 using tess_test::hostile_case;
+using tess_test::negative_weight_line;
 
 class PsiSimpleHostile : public ::testing::TestWithParam<hostile_case> {};
 
 TEST_P(PsiSimpleHostile, OneClearLine) { tess_test::run_hostile_case(GetParam(), "psi_simple", "out_psi", {".uv"}); }
 
-std::string negative(const std::string& key)
-{
-  return "# [ ERROR ] option " + key + ": -1 is negative; a weight must be at least 0.";
-}
-
 // The shared rows and this program's own.
 std::vector<hostile_case> cases()
 {
-  std::vector<hostile_case> all = tess_test::mesh_and_field_cases();
-  const std::vector<hostile_case> own = {
+  return tess_test::mesh_and_field_cases({
       hostile_case{
           "scale_zero", {"scale=0"}, 1, "# [ ERROR ] option scale: 0; the frame field needs a finite scale above 0."},
       hostile_case{"scale_negative",
@@ -37,10 +32,10 @@ std::vector<hostile_case> cases()
                    1,
                    "# [ ERROR ] frame field file @g.ff: face 0 has a direction whose length is not finite; 32 of 32 "
                    "faces have a degenerate frame."},
-      hostile_case{"fl_control_wei", {"fl_control_wei=-1"}, 1, negative("fl_control_wei")},
-      hostile_case{"start_cons_wei", {"start_cons_wei=-1"}, 1, negative("start_cons_wei")},
-      hostile_case{"max_cons_wei", {"max_cons_wei=-1"}, 1, negative("max_cons_wei")},
-      hostile_case{"ratio", {"ratio=-1"}, 1, negative("ratio")},
+      hostile_case{"fl_control_wei", {"fl_control_wei=-1"}, 1, negative_weight_line("fl_control_wei")},
+      hostile_case{"start_cons_wei", {"start_cons_wei=-1"}, 1, negative_weight_line("start_cons_wei")},
+      hostile_case{"max_cons_wei", {"max_cons_wei=-1"}, 1, negative_weight_line("max_cons_wei")},
+      hostile_case{"ratio", {"ratio=-1"}, 1, negative_weight_line("ratio")},
       hostile_case{"empty_output_name", {"out_psi="}, 1, "# [ ERROR ] missing option out_psi"},
       hostile_case{"endless_pipe_as_node_constraints",
                    {"node_cons=@zeros_pipe.cons"},
@@ -52,14 +47,9 @@ std::vector<hostile_case> cases()
                    1,
                    "-- [ ERROR ] vertex 3 is in no face (1 such vertices); psi_simple needs every vertex in a "
                    "face."},
-  };
-  all.insert(all.end(), own.begin(), own.end());
-  return all;
+  });
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PsiSimpleHostile, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<hostile_case>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, PsiSimpleHostile, ::testing::ValuesIn(cases()), tess_test::hostile_case_name);
 
 }  // namespace

@@ -109,6 +109,15 @@ struct hostile_case {
 
 inline void PrintTo(const hostile_case& c, std::ostream* os) { *os << c.name; }
 
+// The test name of a case, for INSTANTIATE_TEST_SUITE_P.
+inline std::string hostile_case_name(const ::testing::TestParamInfo<hostile_case>& info) { return info.param.name; }
+
+// The error line for a weight option given as -1.
+inline std::string negative_weight_line(const std::string& key)
+{
+  return "# [ ERROR ] option " + key + ": -1 is negative; a weight must be at least 0.";
+}
+
 // Runs the program once per case with its default inputs (the grid and its
 // unit field), the case's arguments after them (a later value wins) and the
 // output option, with a writer filling each named pipe the case names. The
@@ -230,6 +239,14 @@ inline std::vector<hostile_case> mesh_and_field_cases()
                    1,
                    "-- [ ERROR ] face 2 has zero area and no normal; 1 of 3 faces have zero area."},
   };
+}
+
+// The shared rows followed by a program's own.
+inline std::vector<hostile_case> mesh_and_field_cases(const std::vector<hostile_case>& own)
+{
+  std::vector<hostile_case> all = mesh_and_field_cases();
+  all.insert(all.end(), own.begin(), own.end());
+  return all;
 }
 
 }  // namespace tess_test

@@ -18,6 +18,7 @@
 #include "matrix/matrix.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tess_test {
 
@@ -144,19 +145,22 @@ inline mesh_with_field torus(size_t nu, size_t nv, double R, double r, double h)
 // Gives each face the unit frame (its first side, normal x first side).
 inline void set_side_frames(mesh_with_field& m)
 {
+  namespace vec3 = tolv::mesh::vec3;
   m.frames.resize(6, static_cast<long>(m.nf()));
   for (size_t f = 0; f < m.nf(); ++f) {
     const double* a = &m.verts[3 * m.faces[3 * f]];
     const double* b = &m.verts[3 * m.faces[3 * f + 1]];
     const double* c = &m.verts[3 * m.faces[3 * f + 2]];
-    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-    const double v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
-    const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-    const double lv = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double u[3], w[3], n[3], v[3];
+    vec3::sub(b, a, u);
+    vec3::sub(c, a, w);
+    vec3::cross(u, w, n);
+    vec3::cross(n, u, v);
+    vec3::normalize(u);
+    vec3::normalize(v);
     for (int k = 0; k < 3; ++k) {
-      m.frames(k, f) = u[k] / lu;
-      m.frames(3 + k, f) = v[k] / lv;
+      m.frames(k, f) = u[k];
+      m.frames(3 + k, f) = v[k];
     }
   }
 }

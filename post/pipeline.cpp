@@ -68,7 +68,7 @@ int tessaline(boost::property_tree::ptree& pt)
   idmat fl;
   dmat ff;
 
-  // 1. Loading, and refinement near feature lines and the boundary.
+  // 1. Refinement: loading, and refinement near feature lines and the boundary.
   if (pelmora::optional_unsigned(pt, "is_sub_mesh_with_fl", 1) != 1) {
     if (prepare_init_data(pt, mesh, fl, ff) != 0) return 74;
   } else {
@@ -90,11 +90,10 @@ int tessaline(boost::property_tree::ptree& pt)
     timer.report("refinement");
   }
 
-  // 2. Solving mode.
+  // 2. Periodic field, in the solving mode that `method` names.
   psi_status mode = PSI_FULL;
   if (!psi_mode_of_method(pelmora::option_string(pt, "method", "full"), mode)) return 1;
 
-  // 3. Periodic field.
   std::cout << "# calculate psi ..." << std::endl;
   dmat uv;
   {
@@ -103,7 +102,7 @@ int tessaline(boost::property_tree::ptree& pt)
   }
   timer.report("psi");
 
-  // 4. Parameterisation.
+  // 3. Parameterisation.
   mesh->eps = 1e-15;
   std::cout << "# get parametrization ..." << std::endl;
   dmat cut_uv;
@@ -115,7 +114,7 @@ int tessaline(boost::property_tree::ptree& pt)
   }
   timer.report("parameterisation");
 
-  // 5. Refinement for extraction.
+  // 4. Pre-refinement: every face gets its own corners and chart.
   std::shared_ptr<tri_mesh> mesh2;
   idmat fl2, corner_faces;
   dmat ff2, corner_uv;
@@ -124,7 +123,7 @@ int tessaline(boost::property_tree::ptree& pt)
   cut_faces = idmat();
   timer.report("pre-refinement");
 
-  // 6. Extraction.
+  // 5. Extraction.
   mesh2->eps = 1e-15;
   dmat QV;
   idmat QF, QFL;
@@ -140,7 +139,8 @@ int tessaline(boost::property_tree::ptree& pt)
   QV.resize(3, QV.size() / 3);
   timer.report("extraction");
 
-  // 7. Post-processing, projecting onto the mesh of step 1.
+  // 6. Post-processing, projecting onto the mesh of stage 1; then the checks
+  // of the result and its output.
   const size_t smooth_iter_num = pelmora::optional_unsigned(pt, "smooth_iter_num", 3);
   const size_t only_smooth_iter_num = pelmora::optional_unsigned(pt, "only_smooth_iter_num", 1);
   const size_t is_remesh = pelmora::optional_unsigned(pt, "is_remesh", 1);
@@ -176,7 +176,7 @@ int tessaline(boost::property_tree::ptree& pt)
               << ": the scale may be too coarse for the surface." << std::endl;
   }
 
-  // 8. Output.
+  // Output.
   const std::string out_quad = pelmora::option_string(pt, "out_quad");
   if (tolv::io::mesh_writer::write(out_quad, V, Q, 4) != 0) return 150;
   std::cout << "-- write quads into file: " << out_quad << std::endl;

@@ -7,7 +7,6 @@
 #include "refine/subdivide_with_fl.hpp"
 #include "report/quad_info.hpp"
 #include "shell/dispatch.hpp"
-#include "shell/programs.hpp"
 
 int main(int argc, char* argv[])
 {

@@ -9,7 +9,6 @@ int main(int argc, char* argv[])
   const auto& tools = tolv::shell::tool_programs();
   if (argc < 2) {
     std::cerr << "usage: tessaline-tools prog=<name> [option=value ...]\nprograms:";
-    if (tools.empty()) std::cerr << " (none yet)";
     for (const auto& t : tools) std::cerr << ' ' << t.prog;
     std::cerr << std::endl;
   }

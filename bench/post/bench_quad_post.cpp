@@ -1,6 +1,6 @@
 // Quad post-processing on the dragon (shared data folder, 25k triangles) and
-// on the dragon subdivided 1 -> 4 and 1 -> 16 as reference surfaces. There
-// is no extraction output here yet: the quad mesh is the dragon's triangles
+// on the dragon subdivided 1 -> 4 and 1 -> 16 as reference surfaces. The
+// quad mesh is not an extraction output but the dragon's triangles
 // split into three quads each (centroid and edge midpoints), its new
 // vertices displaced by up to 10 % of the average edge length, so that the
 // smoother has work to do. The subdivided references are the files that

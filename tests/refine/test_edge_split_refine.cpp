@@ -293,8 +293,8 @@ TEST(SplitLoop, ShortMedianBetweenFeatureVerticesIsForced)
   EXPECT_EQ(parents, (std::vector<size_t>{0, 0, 0, 0}));
 }
 
-// Our reading: the halves of a split edge are queued once per split edge,
-// not once per split triangle. Two flat triangles on the base (0, 1) from
+// The halves of a split edge are queued once per split edge, not once per
+// split triangle. Two flat triangles on the base (0, 1) from
 // (0, 0) to (4, 0), apexes (2, +-0.1), identity frames, eps 1.9: the base
 // (4) and its halves (2) are split, the four sides (2.0025) once each,
 // nothing else; 5 initial entries + 2 halves = 7 entries. Queued per

@@ -117,9 +117,8 @@ TEST(SubdivideRegion, SeamMidpointsKeepOneValuePerSide)
   EXPECT_EQ(seam_midpoints, 2 * n);
 }
 
-// Our reading: the new edge of a split triangle and the triangle's two old
-// sides at the opposite corner are measured and queued only inside the
-// flagged region. A flagged face beside an unflagged one, all edges between
+// The new edge of a split triangle and the triangle's two old sides at the
+// opposite corner are measured and queued only inside the flagged region. A flagged face beside an unflagged one, all edges between
 // eps and 2 eps: the unflagged face is split once, as the neighbour of the
 // shared edge; its own sides are never measured (queuing them would split it
 // further).

@@ -18,11 +18,9 @@ struct cli_case {
   std::string err;
 };
 
-// Every row of the command-line contract of tessaline, with the programs
-// still stubs: each fails with its own line and main's "run" line.
+// Every row of the command-line contract of tessaline before a program runs.
 TEST(TessalineCommandLine, DispatchTable)
 {
-  const std::string stub_err = " is not built yet\n# [ ERROR ] run tolv::morse::";
   const std::vector<cli_case> cases = {
       {{}, 1, "", "# [ ERROR ] Please input prog=<> !!!\n"},
       {{"prog="}, 1, "", "# [ ERROR ] Please input prog=<> !!!\n"},
@@ -54,8 +52,8 @@ TEST(TessalineCommandLine, EachProgramNameReachesItsFunction)
   for (const auto& [prog, function] : programs) {
     SCOPED_TRACE(prog);
     const auto r = run_command(tess_test::build_path("shell/tessaline"), {"prog=" + prog});
-    // A built program fails here on its missing options; a stub says so. Either
-    // way main adds exactly one "run" line naming the function.
+    // Each program fails here on its missing options; main adds exactly one
+    // "run" line naming the function.
     EXPECT_EQ(r.status, 1);
     const std::string run_line = "# [ ERROR ] run tolv::morse::" + function + "\n";
     ASSERT_GE(r.err.size(), run_line.size());

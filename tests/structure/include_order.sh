@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a folder above its own in the
-# subsystem order (shell and its stubs on top, then report, post, extract,
+# subsystem order (shell on top, then report, post, extract,
 # refine, param, psi, frame, platform/velk, tools/solver and plugin, geometry,
 # mesh, matrix, and the other platform layers at the bottom). A folder may
 # include its own headers and those of any folder below it.

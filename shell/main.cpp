@@ -7,9 +7,11 @@
 #include "refine/subdivide_with_fl.hpp"
 #include "report/quad_info.hpp"
 #include "shell/dispatch.hpp"
+#include "tools/solver/blas_threads.hpp"
 
 int main(int argc, char* argv[])
 {
+  tolv::solver::use_one_blas_thread();  // results independent of the machine's core count
   using tolv::shell::program_entry;
   static const std::vector<program_entry> programs = {
       {"psi_simple", tolv::morse::build_psi_simple, "tolv::morse::build_psi_simple"},

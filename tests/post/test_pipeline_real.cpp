@@ -100,7 +100,9 @@ class thread_count {
   std::string saved_;
 };
 
-// Two runs, and runs on one and on four threads, write the same bytes.
+// Two runs, and runs on one, two and eight threads, write the same bytes
+// (OMP_NUM_THREADS also sets OpenBLAS's thread count, unless the programs
+// hold it).
 class PipelineRepeatable : public testing::TestWithParam<tess_test::field_pair> {};
 
 TEST_P(PipelineRepeatable, SameBytesOnEveryRunAndThreadCount)
@@ -116,15 +118,17 @@ TEST_P(PipelineRepeatable, SameBytesOnEveryRunAndThreadCount)
   const std::vector<std::string> args = {"in_mesh=" + mesh_file, "in_ff=" + ff_file, "scale=" + scale_text(in.scale)};
   thread_count env;
   std::vector<std::string> outputs;
-  for (const char* threads : {"4", "4", "1"}) {
+  const std::vector<const char*> counts = {"8", "8", "1", "2"};
+  for (const char* threads : counts) {
     env.set(threads);
     const std::string out = dir.file("q" + std::to_string(outputs.size()) + ".obj");
     const pipeline_run r = run_pipeline(args, out);
     ASSERT_EQ(r.result.status, 0) << r.result.err;
     outputs.push_back(tess_test::read_file(out) + "\n--fl--\n" + tess_test::read_file(out + ".fl"));
   }
-  EXPECT_TRUE(outputs[0] == outputs[1]) << "two runs on four threads differ";
-  EXPECT_TRUE(outputs[0] == outputs[2]) << "one thread and four threads differ";
+  EXPECT_TRUE(outputs[0] == outputs[1]) << "two runs on eight threads differ";
+  for (size_t k = 2; k < counts.size(); ++k)
+    EXPECT_TRUE(outputs[0] == outputs[k]) << counts[k] << " and eight threads differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineRepeatable,

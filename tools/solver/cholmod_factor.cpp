@@ -1,8 +1,9 @@
 #include "tools/solver/cholmod_factor.hpp"
 
+#include "tools/solver/blas_threads.hpp"
+
 #include <Eigen/CholmodSupport>
 
-#include <dlfcn.h>
 #include <omp.h>
 
 #include <cmath>
@@ -11,59 +12,31 @@ namespace tolv::solver {
 
 namespace {
 
-// OpenBLAS, when it is the BLAS that CHOLMOD was loaded with, offers these;
-// the reference BLAS does not.
-using blas_int_query = int (*)();
-using blas_set_threads = void (*)(int);
-
-struct openblas_api {
-  blas_int_query get_parallel = nullptr;  // 0 sequential, 1 pthreads, 2 OpenMP
-  blas_int_query get_num_threads = nullptr;
-  blas_set_threads set_num_threads = nullptr;
-
-  openblas_api()
-  {
-    get_parallel = reinterpret_cast<blas_int_query>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
-    get_num_threads = reinterpret_cast<blas_int_query>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
-    set_num_threads = reinterpret_cast<blas_set_threads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
-  }
-
-  // The OpenMP build runs its threaded kernels in OpenMP regions of its own
-  // and waits for all the threads it asked for: with the regions made
-  // serial below, those threads never come and it waits for ever.
-  bool threads_in_openmp() const { return get_parallel && get_num_threads && set_num_threads && get_parallel() == 2; }
-};
-
-const openblas_api& openblas()
-{
-  static const openblas_api api;
-  return api;
-}
-
 // CHOLMOD opens OpenMP regions of a fixed four threads (its built-in count,
 // whatever OMP_NUM_THREADS says) around memory-bound copies, while its
 // arithmetic runs in the BLAS. On a busy machine the waiting threads spin and
 // the factorisation and solves run several times slower; one thread is as
 // fast on an idle machine. This guard runs every region opened in its scope
-// on the calling thread alone. An OpenMP-threaded OpenBLAS is told to use one
-// thread for as long (it would otherwise hang); the pthreads OpenBLAS keeps
-// its own thread pool, which these regions do not touch.
+// on the calling thread alone. The pthreads OpenBLAS runs on one thread in
+// the whole process (use_one_blas_thread); the OpenMP build is told to use
+// one thread for as long as the guard lasts: it runs its threaded kernels in
+// OpenMP regions of its own and waits for all the threads it asked for, which
+// the serial regions never start, so it would wait for ever.
 class serial_openmp {
  public:
   serial_openmp() : levels_(omp_get_max_active_levels()), omp_threads_(omp_get_max_threads())
   {
-    if (openblas().threads_in_openmp()) {
-      blas_threads_ = openblas().get_num_threads();
-      openblas().set_num_threads(1);
-    }
+    use_one_blas_thread();
+    blas_threads_ = openmp_blas_threads();
+    if (blas_threads_ > 0) set_openmp_blas_threads(1);
     omp_set_max_active_levels(0);
   }
   ~serial_openmp()
   {
     omp_set_max_active_levels(levels_);
     if (blas_threads_ > 0) {
-      openblas().set_num_threads(blas_threads_);
-      omp_set_num_threads(omp_threads_);  // the BLAS may have set the calling thread's count
+      set_openmp_blas_threads(blas_threads_);
+      omp_set_num_threads(omp_threads_);  // the BLAS has set the calling thread's count
     }
   }
   serial_openmp(const serial_openmp&) = delete;

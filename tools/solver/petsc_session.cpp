@@ -1,5 +1,6 @@
 #include "tools/solver/petsc_session.hpp"
 
+#include "tools/solver/blas_threads.hpp"
 #include "tools/solver/mpi_environment.hpp"
 
 #include <petscsys.h>
@@ -31,6 +32,7 @@ int petsc_initialize()
   }
   if (PetscInitializeCalled) return 0;
 
+  use_one_blas_thread();  // PETSc's vector and dense kernels run in the BLAS
   prepare_singleton_mpi_environment();
   // The host program keeps its own signal handling: a crash stays a crash
   // instead of becoming a PETSc error report with exit status 59.

@@ -1,0 +1,60 @@
+#include "tools/solver/blas_threads.hpp"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace tolv::solver {
+namespace {
+
+// OpenBLAS, when it is the BLAS the process was loaded with, offers these;
+// the reference BLAS and the others do not.
+using blas_int_query = int (*)();
+using blas_set_threads = void (*)(int);
+
+struct openblas_api {
+  blas_int_query get_parallel = nullptr;  // 0 sequential, 1 pthreads, 2 OpenMP
+  blas_int_query get_num_threads = nullptr;
+  blas_set_threads set_num_threads = nullptr;
+
+  openblas_api()
+  {
+    get_parallel = reinterpret_cast<blas_int_query>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
+    get_num_threads = reinterpret_cast<blas_int_query>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+    set_num_threads = reinterpret_cast<blas_set_threads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+  }
+
+  bool usable() const { return get_parallel && get_num_threads && set_num_threads; }
+};
+
+const openblas_api& openblas()
+{
+  static const openblas_api api;
+  return api;
+}
+
+}  // namespace
+
+void use_one_blas_thread()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const openblas_api& api = openblas();
+    if (api.usable() && api.get_parallel() == 1) api.set_num_threads(1);
+  });
+}
+
+bool blas_threads_in_openmp()
+{
+  const openblas_api& api = openblas();
+  return api.usable() && api.get_parallel() == 2;
+}
+
+int openmp_blas_threads() { return blas_threads_in_openmp() ? openblas().get_num_threads() : 0; }
+
+void set_openmp_blas_threads(int n)
+{
+  if (blas_threads_in_openmp() && n > 0) openblas().set_num_threads(n);
+}
+
+}  // namespace tolv::solver

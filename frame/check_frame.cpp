@@ -1,5 +1,6 @@
 #include "frame/check_frame.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <utility>
@@ -109,6 +110,33 @@ const char* frame_defect(const double* u, const double* v, double shortest)
 }
 
 }  // namespace
+
+std::size_t orient_frames_with_faces(const pelmora::matrix::matrix<double>& verts,
+                                     const pelmora::matrix::matrix<std::size_t>& faces,
+                                     pelmora::matrix::matrix<double>& frame)
+{
+  const std::size_t nf = std::min(static_cast<std::size_t>(faces.size()) / 3, static_cast<std::size_t>(frame.size()) / 6);
+  std::size_t exchanged = 0;
+  for (std::size_t f = 0; f < nf; ++f) {
+    const double* p0 = verts.data() + 3 * faces(3 * f);
+    const double* p1 = verts.data() + 3 * faces(3 * f + 1);
+    const double* p2 = verts.data() + 3 * faces(3 * f + 2);
+    double a[3], b[3], n[3], uv[3];
+    for (int k = 0; k < 3; ++k) {
+      a[k] = p1[k] - p0[k];
+      b[k] = p2[k] - p0[k];
+    }
+    cross(a, b, n);
+    double* u = frame.data() + 6 * f;
+    double* v = u + 3;
+    cross(u, v, uv);
+    if (dot(uv, n) < 0) {
+      for (int k = 0; k < 3; ++k) std::swap(u[k], v[k]);
+      ++exchanged;
+    }
+  }
+  return exchanged;
+}
 
 bool frames_usable(const pelmora::matrix::matrix<double>& frame, const std::string& file)
 {

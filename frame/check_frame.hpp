@@ -1,6 +1,7 @@
 #pragma once
 // In-place checks of a face frame field (6 x nf) against the face normals
 // (3 x nf).
+#include <cstddef>
 #include <string>
 
 #include "matrix/matrix.hpp"
@@ -20,6 +21,16 @@ int check_frame_and_adjust(const pelmora::matrix::matrix<double>& normals, pelmo
 // faces than the normals.
 int check_and_adjust_nonortho_frame(const pelmora::matrix::matrix<double>& normals,
                                     pelmora::matrix::matrix<double>& frame);
+
+// Exchanges the two directions of every frame whose (u x v) points against
+// its face's normal (the face's corner order, faces 3 x nf ids into verts
+// 3 x nv): the cross they span stays the same, and every frame turns the way
+// the faces do, as the quarter-turn jumps and the per-face (u, v) offsets
+// both assume. Frames of faces without area, and frames whose (u x v) lies
+// in the face, are left as they are. Returns how many frames were exchanged.
+std::size_t orient_frames_with_faces(const pelmora::matrix::matrix<double>& verts,
+                                     const pelmora::matrix::matrix<std::size_t>& faces,
+                                     pelmora::matrix::matrix<double>& frame);
 
 // Refuses a face frame field (6 x nf) that cannot steer a parameterisation:
 // a value or a direction length that is not finite, a direction not longer

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 
+#include "frame/check_frame.hpp"
 #include "frame/load_field_inputs.hpp"
 #include "mesh/vec3.hpp"
 #include "platform/pelmora/input_file.hpp"
@@ -111,6 +112,14 @@ int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri
   if (failed == tolv::surf_frame::field_input_error::degenerate_frames) return 423;
   if (failed == tolv::surf_frame::field_input_error::feature_lines) return 440;
   feature_edges = std::move(in.feature_edges);
+  // A left-handed frame spans the same cross, but the solver turns frames and
+  // (u, v) offsets the way the faces run: such frames get their directions
+  // exchanged.
+  const std::size_t exchanged = tolv::surf_frame::orient_frames_with_faces(*mesh->verts, *mesh->faces, frames);
+  if (exchanged > 0)
+    std::cout << "-- " << exchanged << " of " << nf
+              << " face frames are left-handed about their face normal: their two directions are exchanged."
+              << std::endl;
   return 0;
 }
 

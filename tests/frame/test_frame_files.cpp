@@ -366,3 +366,24 @@ TEST(FrameChecks, NonOrthogonalAdjustmentSwapsAndProjects)
   const std::vector<double> want = {1, 0, 0, 0, 2, 0, 1, 0, 0, 0.5, 1, 0};
   for (long i = 0; i < 12; ++i) EXPECT_EQ(frame(i), want[i]) << i;
 }
+
+// Faces in the z = 0 plane: 0 and 1 counter-clockwise (normal +z), 2 clockwise
+// (normal -z), 3 without area. Only frames whose u x v points against their
+// face's normal are exchanged; a frame in no plane of its face is kept.
+TEST(FrameChecks, LeftHandedFramesAreExchangedToTurnWithTheirFace)
+{
+  const dmat verts = make_frame(3, 4, {0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0});
+  pelmora::matrix::matrix<std::size_t> faces(3, 4);
+  const std::vector<std::size_t> ids = {0, 1, 2, 0, 1, 2, 0, 2, 1, 0, 1, 3};
+  for (std::size_t i = 0; i < ids.size(); ++i) faces(static_cast<long>(i)) = ids[i];
+  const std::vector<double> before = {1, 0, 0, 0, 1, 0,   // right-handed about +z: kept
+                                      1, 0, 0, 0, -1, 0,  // left-handed about +z: exchanged
+                                      1, 0, 0, 0, 1, 0,   // left-handed about -z: exchanged
+                                      1, 0, 0, 0, -1, 0}; // no area: kept
+  dmat frame = make_frame(6, 4, before);
+  EXPECT_EQ(sf::orient_frames_with_faces(verts, faces, frame), 2u);
+  const std::vector<double> want = {1, 0, 0, 0, 1, 0, 0, -1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, -1, 0};
+  for (long i = 0; i < 24; ++i) EXPECT_EQ(frame(i), want[static_cast<std::size_t>(i)]) << i;
+  // A second pass finds every frame turning with its face.
+  EXPECT_EQ(sf::orient_frames_with_faces(verts, faces, frame), 0u);
+}

@@ -62,6 +62,39 @@ TEST(PrepareInitData, ScalesTheFieldAndReadsFeatureLines)
   }
 }
 
+// A field whose frames are left-handed about the faces (v = -(n x u)) spans
+// the same crosses: it loads as the right-handed field with the two
+// directions exchanged, and says so; a right-handed field loads as read.
+TEST(PrepareInitData, LeftHandedFramesLoadExchanged)
+{
+  temp_dir dir;
+  auto grid = psi_simple_test::planar_grid(2, 1.0, 0.5);
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored);
+    if (mirrored)
+      for (size_t f = 0; f < grid.nf(); ++f) grid.frames(4, static_cast<long>(f)) = -0.5;
+    ASSERT_TRUE(psi_simple_test::write_mesh_with_field(grid, dir.file("g.obj"), dir.file("g.ff")));
+    ptree pt;
+    pt.put("in_mesh.value", dir.file("g.obj"));
+    pt.put("in_ff.value", dir.file("g.ff"));
+    std::shared_ptr<tolv::morse::tri_mesh> mesh;
+    idmat fl_edges;
+    dmat ff;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(tolv::morse::prepare_init_data(pt, mesh, fl_edges, ff), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(contains(out, "-- 8 of 8 face frames are left-handed about their face normal: their two directions are "
+                            "exchanged.\n"),
+              mirrored)
+        << out;
+    for (long f = 0; f < ff.cols(); ++f) {
+      const std::vector<double> want =
+          mirrored ? std::vector<double>{0, -0.5, 0, 0.5, 0, 0} : std::vector<double>{0.5, 0, 0, 0, 0.5, 0};
+      for (long r = 0; r < 6; ++r) EXPECT_EQ(ff(r, f), want[static_cast<size_t>(r)]) << f << " " << r;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The node constraint reader.
 TEST(NodeConstraints, ReaderAcceptsFreeLayoutAndRefusesBadPairs)

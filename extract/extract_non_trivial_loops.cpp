@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "mesh/write_vtk.hpp"
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
 namespace morse {
@@ -35,7 +36,7 @@ int extract_non_trivial_loops(const tri_mesh& mesh, const dmat& uv, const idmat&
 
 int draw_sing_region_to_vtk(const sing_region_opt& sr, const std::string& file)
 {
-  std::ofstream out(file, std::ios::trunc);
+  pelmora::output_file out(file, std::ios::trunc);
   if (!out) {
     std::cerr << "-- [ ERROR ] can not open file: " << file << std::endl;
     return 1;

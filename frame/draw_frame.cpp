@@ -10,6 +10,7 @@
 #include "geometry/mesh_measure.hpp"
 #include "geometry/rotation_tolv.hpp"
 #include "mesh/write_vtk.hpp"
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
 namespace surf_frame {
@@ -57,7 +58,7 @@ const file_errors sym_frame_file{241, "# [ ERROR ] Can not open file: "};
 
 int write_drawing(const drawing& d, const std::string& path, const std::string& data_name, const file_errors& errors)
 {
-  std::ofstream out(path);
+  pelmora::output_file out(path);
   if (!out) {
     std::cerr << errors.cannot_open << path << std::endl;
     return errors.code;

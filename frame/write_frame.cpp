@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iostream>
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
 namespace surf_frame {
@@ -19,7 +20,7 @@ int write_face_frame(const std::string& path, const pelmora::matrix::matrix<doub
     return 56;
   }
 
-  std::ofstream out(path);
+  pelmora::output_file out(path);
   if (!out) {
     std::cerr << "# [ ERROR: write vector field frame ] Can not open file: " << path << "\n";
     return 44;
@@ -47,7 +48,7 @@ bool write_face_sym_frame(const std::string& path, const pelmora::matrix::matrix
     std::cerr << "-- [ ERROR : write face sym frame ] the directions need 3 rows, not " << dirs.rows() << "\n";
     return true;
   }
-  std::ofstream out(path);
+  pelmora::output_file out(path);
   if (!out) {
     std::cerr << "-- [ ERROR : write face sym frame ] can not open file: " << path << "\n";
     return true;

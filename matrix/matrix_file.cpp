@@ -1,6 +1,7 @@
 #include "matrix/matrix_file.hpp"
 
 #include "platform/pelmora/input_file.hpp"
+#include "platform/pelmora/output_file.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -107,7 +108,7 @@ int finish_write(std::ofstream& ofs, const std::string& path)
 
 int write_matrix(const std::string& path, const dmat& m)
 {
-  std::ofstream ofs(path);
+  pelmora::output_file ofs(path);
   if (!ofs) return report_write_open(path);
   ofs.precision(15);
   ofs << m.rows() << " " << m.cols() << "\n";
@@ -120,6 +121,8 @@ int write_matrix(const std::string& path, const dmat& m)
 
 int read_matrix(const std::string& path, dmat& m)
 {
+  // A device (/dev/zero) never ends and holds no checkable count.
+  if (!pelmora::regular_input(path, "read matrix", true)) return 1;
   std::ifstream file(path);
   if (!file) {
     std::cerr << "# [ ERROR ] read matrix error: can not open file: " << path << std::endl;
@@ -166,7 +169,7 @@ int read_matrix(const std::string& path, dmat& m)
 
 int write_matrix_with_binary(const std::string& path, const dmat& m)
 {
-  std::ofstream ofs(path, std::ios::binary | std::ios::trunc);
+  pelmora::output_file ofs(path, std::ios::binary | std::ios::trunc);
   if (!ofs) return report_write_open(path);
   const std::uint64_t shape[2] = {static_cast<std::uint64_t>(m.rows()), static_cast<std::uint64_t>(m.cols())};
   ofs.write(reinterpret_cast<const char*>(shape), sizeof(shape));
@@ -178,6 +181,7 @@ int write_matrix_with_binary(const std::string& path, const dmat& m)
 
 int read_matrix_with_binary(const std::string& path, dmat& m)
 {
+  if (!pelmora::regular_input(path, "read matrix", true)) return 1;
   std::ifstream ifs(path, std::ios::binary);
   if (!ifs) return report_unreadable(path);
   std::uint64_t shape[2] = {0, 0};

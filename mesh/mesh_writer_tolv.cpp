@@ -8,6 +8,7 @@
 #include <iostream>
 #include <utility>
 #include <vector>
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv::io {
 
@@ -61,7 +62,7 @@ class text_out {
     file_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
     buf_.clear();
   }
-  std::ofstream file_;
+  pelmora::output_file file_;
   std::string buf_;
 };
 

@@ -11,6 +11,7 @@
 #include "mesh/mesh_reader_tolv.hpp"
 #include "platform/pelmora/input_file.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv::io {
 
@@ -39,7 +40,7 @@ int mesh_writer::write_obj_with_texture(const std::string& name, const verts_mat
                                         const ids_matrix& F, const ids_matrix& UVF)
 {
   if (!texture_sizes_fit(V, UV, F, UVF)) return 169;
-  std::ofstream out(name);
+  pelmora::output_file out(name);
   if (!out) {
     std::cerr << "# [ ERROR: Write Param to Texture ] can not open file: " << name << std::endl;
     return 178;

@@ -5,13 +5,14 @@
 
 #include "mesh/read_feature.hpp"
 #include "mesh/write_vtk.hpp"
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
 namespace surf_feature {
 
 bool write_feature_lines(const std::string& file, const std::vector<std::vector<size_t>>& chains)
 {
-  std::ofstream out(file);
+  pelmora::output_file out(file);
   if (!out) {
     std::cerr << "# [ ERROR ] Write feature lines ERROR, can not open or create file: " << file << std::endl;
     return true;
@@ -42,7 +43,7 @@ int write_feature_lines_to_vtk(const std::string& file, const pelmora::matrix::m
                                const pelmora::matrix::matrix<double>& verts,
                                const pelmora::matrix::matrix<double>& values)
 {
-  std::ofstream out(file);
+  pelmora::output_file out(file);
   if (!out) {
     std::cerr << "# [ ERROR ] Can't open file: " << file << " ." << std::endl;
     return 184;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iostream>
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
 namespace io {
@@ -17,7 +18,7 @@ template <typename Write>
 bool write_vtk_file(const std::string& file, const std::string& open_message, const std::string& write_message,
                     int precision, Write write)
 {
-  std::ofstream out(file);
+  pelmora::output_file out(file);
   if (!out) {
     std::cerr << open_message << file << std::endl;
     return true;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
 namespace morse {
@@ -42,7 +43,7 @@ bool header_count(const std::uint64_t shape[2], std::uint64_t& count)
 int write_pm_with_binary(const std::string& file, const dmat& cut_uv, const idmat& cut_faces)
 {
   static_assert(sizeof(double) == 8 && sizeof(size_t) == 8, "pm files hold 8-byte elements");
-  std::ofstream ofs(file, std::ios::binary | std::ios::trunc);
+  pelmora::output_file ofs(file, std::ios::binary | std::ios::trunc);
   if (!ofs) return cannot_open(file);
   write_block(ofs, cut_uv);
   write_block(ofs, cut_faces);
@@ -56,6 +57,7 @@ int write_pm_with_binary(const std::string& file, const dmat& cut_uv, const idma
 
 int read_pm_with_binary(const std::string& file, dmat& cut_uv, idmat& cut_faces)
 {
+  pelmora::note_input(file);
   std::ifstream ifs(file, std::ios::binary);
   if (!ifs) return cannot_open(file);
   ifs.seekg(0, std::ios::end);

@@ -85,7 +85,13 @@ int tessaline(boost::property_tree::ptree& pt)
       const std::string sub_fl = pelmora::option_string(pt, "sub_fl");
       if (tolv::io::mesh_writer::write(sub_mesh, *mesh->verts, *mesh->faces, 3) != 0) return 69;
       if (tolv::surf_feature::write_feature_lines(sub_fl, fl) != 0) return 70;
-      if (tolv::surf_frame::write_face_frame(sub_ff, ff, 4) != 0) return 71;
+      // The frames as the input gave them (loading multiplied them by scale),
+      // as subdivide_with_near_fl writes them: a later run with the same
+      // scale reads the same field.
+      dmat given = ff;
+      const double scale = pelmora::option_double(pt, "scale", 1.0);
+      for (double& x : given) x /= scale;
+      if (tolv::surf_frame::write_face_frame(sub_ff, given, 4) != 0) return 71;
     }
     timer.report("refinement");
   }

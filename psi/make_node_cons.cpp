@@ -13,6 +13,7 @@
 #include "mesh/vec3.hpp"
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/options.hpp"
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
 namespace morse {
@@ -145,7 +146,7 @@ int make_node_cons(boost::property_tree::ptree& pt)
   std::cout << std::endl;
 
   {
-    std::ofstream out(out_cons);
+    pelmora::output_file out(out_cons);
     if (!out) {
       std::cout << "-- [ ERROR ] cannot open file: " << out_cons << std::endl;
       return 1;

@@ -11,6 +11,7 @@
 #include "platform/pelmora/options.hpp"
 #include "report/log_readers.hpp"
 #include "report/tex_writers.hpp"
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
 namespace morse {
@@ -77,7 +78,7 @@ int extract_AME(boost::property_tree::ptree& pt)
     }
   }
 
-  std::ofstream out(ame);
+  pelmora::output_file out(ame);
   if (!out) {
     std::cerr << "-- [ ERROR ] can not open file: " << ame << std::endl;
     return 1;

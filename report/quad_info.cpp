@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
 namespace morse {
@@ -31,7 +32,7 @@ const std::string SIMPLE_TABLE_TITLE =
 
 int write_data_to_tex(const std::string& file, const std::string& title, const std::string& row)
 {
-  std::ofstream out(file);
+  pelmora::output_file out(file);
   if (!out) {
     std::cerr << "-- [ ERROR ] can not open the file: " << file << std::endl;
     return 1;

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <limits>
 #include <utility>
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
 namespace morse {
@@ -185,7 +186,7 @@ int mesh_topology(boost::property_tree::ptree& pt)
       ++verts_used;
     }
   const int loops = cal_bound_loops(*mesh);
-  std::ofstream out(out_file);
+  pelmora::output_file out(out_file);
   if (!out) {
     std::cerr << "-- [ ERROR ] can not open file: " << out_file << std::endl;
     return 1;

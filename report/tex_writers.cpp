@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
 namespace morse {
@@ -28,7 +29,7 @@ void write_plot_head(std::ofstream& out, const std::string& title)
 int write_histogram_tex(const std::string file, const std::vector<double> hist, double lower, double upper,
                         const std::string title, const std::string legend)
 {
-  std::ofstream out(file);
+  pelmora::output_file out(file);
   if (!out) {
     std::cerr << "-- [ ERROR ] can not open file : " << file << std::endl;
     return 1;
@@ -56,7 +57,7 @@ int write_histogram_tex(const std::string file, const std::vector<double> hist, 
 
 int write_func_to_tex(const tex_series& f, const std::string file, const std::string legend, const std::string title)
 {
-  std::ofstream out(file);
+  pelmora::output_file out(file);
   if (!out) {
     std::cerr << "[ ERROR ] can not open file: " << file << std::endl;
     return 1;
@@ -83,7 +84,7 @@ int write_funcs_to_tex(const std::vector<tex_series>& fs, const std::vector<std:
     std::cout << "-- [ ERROR ] there is no FS_name for the legend." << std::endl;
     return 1;
   }
-  std::ofstream out(file);
+  pelmora::output_file out(file);
   if (!out) {
     std::cerr << "[ ERROR ] can not open file: " << file << std::endl;
     return 1;
@@ -127,7 +128,7 @@ int make_diagram_with_data(const std::vector<std::string>& names, const std::vec
 int write_figure_and_data_to_tex(const std::string file, const std::string pic_name, const std::string caption,
                                  const std::string table_title, const std::string table_row)
 {
-  std::ofstream out(file);
+  pelmora::output_file out(file);
   if (!out) {
     std::cout << "-- [ ERROR ] can not open file : " << file << std::endl;
     return 1;

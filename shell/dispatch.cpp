@@ -1,5 +1,6 @@
 #include "shell/dispatch.hpp"
 
+#include "platform/pelmora/output_file.hpp"
 #include "platform/pelmora/read_cmdline.hpp"
 
 #include <boost/property_tree/exceptions.hpp>
@@ -75,13 +76,16 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table)
 
   for (const program_entry& entry : table) {
     if (prog != entry.prog) continue;
+    // Output files are put in place only when the whole run has succeeded.
     int status = 1;
+    pelmora::begin_run();
     try {
       status = entry.run(tree);
     } catch (...) {
       std::cerr << "# [ ERROR ] " << reason_of_current_exception(tree) << std::endl;
       status = 1;
     }
+    if (!pelmora::end_run(status == 0)) status = status == 0 ? 1 : status;
     if (status == 0) return 0;
     std::cerr << "# [ ERROR ] run " << entry.qualified_name << std::endl;
     return 1;
@@ -89,6 +93,7 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table)
 
   // A mistyped program name must not look like success to a script.
   std::cout << "# [ ERROR ] There is no such prog: " << prog << std::endl;
+  std::cerr << "# [ ERROR ] There is no such prog: " << prog << std::endl;
   return 1;
 }
 

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string>
 
+#include "platform/pelmora/output_file.hpp"
+
 namespace pelmora {
 
 // The most bytes a reader takes from an input of unknown size (a named
@@ -19,9 +21,11 @@ constexpr const char* pipe_input_limit_text = "1 GiB";
 // regular file (or a link to one); with allow_pipe a named pipe is accepted
 // too, for readers that bound what they take from it (pipe_input_limit) and
 // check every count against what they have read. A
-// path that does not exist is left to the reader's own open failure.
+// path that does not exist is left to the reader's own open failure. The
+// path is recorded as an input of the run, which no output may replace.
 inline bool regular_input(const std::string& path, const char* reader, bool allow_pipe = false)
 {
+  note_input(path);
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return true;

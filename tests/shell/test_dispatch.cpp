@@ -24,10 +24,16 @@ TEST(TessalineCommandLine, DispatchTable)
   const std::vector<cli_case> cases = {
       {{}, 1, "", "# [ ERROR ] Please input prog=<> !!!\n"},
       {{"prog="}, 1, "", "# [ ERROR ] Please input prog=<> !!!\n"},
-      {{"prog=Pipeline"}, 1, "# [ ERROR ] There is no such prog: Pipeline\n", ""},
-      {{"prog=extract_quad"}, 1, "# [ ERROR ] There is no such prog: extract_quad\n", ""},
+      {{"prog=Pipeline"}, 1, "# [ ERROR ] There is no such prog: Pipeline\n", "# [ ERROR ] There is no such prog: Pipeline\n"},
+      {{"prog=extract_quad"},
+       1,
+       "# [ ERROR ] There is no such prog: extract_quad\n",
+       "# [ ERROR ] There is no such prog: extract_quad\n"},
       {{"in_mesh"}, 1, "", "-- [ WARNING ] ignored argument: in_mesh\n# [ ERROR ] Please input prog=<> !!!\n"},
-      {{"=x", "prog=nope"}, 1, "# [ ERROR ] There is no such prog: nope\n", "-- [ WARNING ] ignored argument: =x\n"},
+      {{"=x", "prog=nope"},
+       1,
+       "# [ ERROR ] There is no such prog: nope\n",
+       "-- [ WARNING ] ignored argument: =x\n# [ ERROR ] There is no such prog: nope\n"},
   };
   for (const auto& c : cases) {
     const auto r = run_command(tess_test::build_path("shell/tessaline"), c.args);
@@ -68,6 +74,7 @@ TEST(TessalineToolsCommandLine, UnknownAndEmptyProgram)
   auto r = run_command(tools, {"prog=nope"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "# [ ERROR ] There is no such prog: nope\n");
+  EXPECT_EQ(r.err, "# [ ERROR ] There is no such prog: nope\n");
   r = run_command(tools, {});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("usage: tessaline-tools prog=<name>"), std::string::npos);

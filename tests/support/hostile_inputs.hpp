@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -118,16 +119,32 @@ inline std::string negative_weight_line(const std::string& key)
   return "# [ ERROR ] option " + key + ": -1 is negative; a weight must be at least 0.";
 }
 
+// The regular files of a folder with their contents.
+inline std::map<std::string, std::string> regular_files_of(const std::string& dir)
+{
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::error_code st;
+    if (std::filesystem::is_regular_file(e.symlink_status(st)) && !st)
+      files[e.path().filename().string()] = read_file(e.path().string());
+  }
+  return files;
+}
+
 // Runs the program once per case with its default inputs (the grid and its
 // unit field), the case's arguments after them (a later value wins) and the
 // output option, with a writer filling each named pipe the case names. The
 // child's address space is capped at 2 GB, so that an input read without
-// bound ends the run instead of the machine's memory. A failure leaves no
-// output file behind.
+// bound (or a refinement without bound) ends the run instead of the
+// machine's memory. A failure leaves no output file behind, and no run
+// changes an input file (an output named like one included).
 inline void run_hostile_case(const hostile_case& c, const std::string& program, const std::string& out_option,
-                             const std::vector<std::string>& out_files)
+                             const std::vector<std::string>& out_files,
+                             const std::string& executable = "shell/tessaline")
 {
   hostile_inputs in;
+  const auto inputs_before = regular_files_of(in.file(""));
   std::vector<std::unique_ptr<endless_writer>> writers;
   const auto expand = [&](std::string s, bool feed = false) {
     for (size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + 1)) {
@@ -143,7 +160,7 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
     return s;
   };
   std::vector<std::string> args = {
-      "--as=2000000000",         "--", build_path("shell/tessaline"), "prog=" + program, "in_mesh=" + in.file("g.obj"),
+      "--as=2000000000",         "--", build_path(executable), "prog=" + program, "in_mesh=" + in.file("g.obj"),
       "in_ff=" + in.file("g.ff")};
   for (const auto& a : c.args) args.push_back(expand(a, true));
   const std::string out = in.file("out");
@@ -161,6 +178,13 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
     const bool written = std::ifstream(out + suffix).good();
     EXPECT_EQ(written, c.status == 0) << out + suffix;
   }
+  const auto inputs_after = regular_files_of(in.file(""));
+  for (const auto& [name, text] : inputs_before) {
+    const auto it = inputs_after.find(name);
+    EXPECT_TRUE(it != inputs_after.end() && it->second == text) << "input " << name << " changed";
+  }
+  for (const auto& entry : inputs_after)
+    EXPECT_FALSE(contains(entry.first, ".part-")) << "temporary file left behind: " << entry.first;
 }
 
 // Rows for every program that reads a triangle mesh, a face frame field and

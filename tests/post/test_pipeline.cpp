@@ -11,6 +11,8 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -401,6 +403,34 @@ TEST_F(PipelineOptions, RefineThresholdThatIsNoNumberIsHalf)
   }
   EXPECT_EQ(refined["abc"], refined["0.5"]);
   EXPECT_NE(refined["0.05"], refined["0.5"]);
+}
+
+// The refined frames are written as the input gave them, so the sub files
+// run again with the same scale: every line of sub_ff is an input frame line.
+TEST_F(PipelineOptions, RefinedFramesAreWrittenAsGiven)
+{
+  ptree pt = options();
+  pt.put("scale.value", "3");
+  pt.put("method.value", "user-nonlinear");  // ends the run after the sub files
+  pt.put("is_output_sub.value", "1");
+  pt.put("sub_mesh.value", dir.file("s.obj"));
+  pt.put("sub_fl.value", dir.file("s.fl"));
+  pt.put("sub_ff.value", dir.file("s.ff"));
+  const tess_test::captured log = tess_test::capture([&] { return tolv::morse::tessaline(pt); });
+  EXPECT_EQ(log.code, 1) << log.err;
+  std::set<std::string> given;
+  std::istringstream in(tess_test::read_file(dir.file("in.ff")));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) given.insert(line);
+  std::istringstream sub(tess_test::read_file(dir.file("s.ff")));
+  std::getline(sub, line);
+  size_t lines = 0;
+  while (std::getline(sub, line)) {
+    ++lines;
+    EXPECT_TRUE(given.count(line)) << line;
+  }
+  EXPECT_GT(lines, 0u);
 }
 
 TEST_F(PipelineOptions, MissingOutputNameEndsTheRunAfterEveryStage)

@@ -61,6 +61,10 @@ class hostile_inputs {
     pipe("zeros_pipe.ff", "cat /dev/zero");
     pipe("zeros_pipe.cons", "cat /dev/zero");
     pipe("lines_pipe.obj", "yes " + std::string(1023, 'y'));  // lines of 1 KB
+    // An earlier output whose feature-line file cannot be written (a folder
+    // stands at that name): a run writing to it fails at its last file.
+    write_file(dir_.file("earlier.obj"), "earlier output\n");
+    EXPECT_EQ(::mkdir(dir_.file("earlier.obj.fl").c_str(), 0755), 0);
   }
 
   std::string file(const std::string& name) const { return dir_.file(name); }
@@ -263,6 +267,21 @@ inline std::vector<hostile_case> mesh_and_field_cases()
                    1,
                    "-- [ ERROR ] face 2 has zero area and no normal; 1 of 3 faces have zero area."},
   };
+}
+
+// The cases with a program's usual arguments before each case's own (a
+// later value wins).
+inline std::vector<hostile_case> with_arguments(const std::vector<std::string>& usual, std::vector<hostile_case> cases)
+{
+  for (auto& c : cases) c.args.insert(c.args.begin(), usual.begin(), usual.end());
+  return cases;
+}
+
+// The line refusing an output that names input file `input`.
+inline std::string output_is_input_line(const std::string& output, const std::string& input)
+{
+  return "# [ ERROR ] output file " + output + " is the input file " + input +
+         "; an output may not replace an input, nothing is written.";
 }
 
 // The shared rows followed by a program's own.

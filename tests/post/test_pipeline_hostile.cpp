@@ -1,0 +1,46 @@
+// The program "pipeline" on hostile input, through the executable: one clear
+// line per defect, no output after a failure, no input or earlier output
+// replaced, and settings whose work would not fit in memory refused before
+// it starts (each run is capped at 2 GB of address space).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/hostile_inputs.hpp"
+
+namespace {
+
+using tess_test::hostile_case;
+
+class PipelineHostile : public ::testing::TestWithParam<hostile_case> {};
+
+TEST_P(PipelineHostile, OneClearLine)
+{
+  tess_test::run_hostile_case(GetParam(), "pipeline", "out_quad", {".obj", ".obj.fl"});
+}
+
+std::vector<hostile_case> cases()
+{
+  return tess_test::with_arguments(
+      {"out_quad=@out.obj"},
+      {
+          hostile_case{"runs", {}, 0, ""},
+          hostile_case{
+              "output_is_the_input_mesh", {"out_quad=@g.obj"}, 1, tess_test::output_is_input_line("@g.obj", "@g.obj")},
+          // The quads are written, their feature lines cannot be: the earlier
+          // output stays as it was.
+          hostile_case{"feature_lines_blocked",
+                       {"out_quad=@earlier.obj"},
+                       1,
+                       "# [ ERROR ] Write feature lines ERROR, can not open or create file: @earlier.obj.fl"},
+          hostile_case{"sub_file_is_the_input_frames",
+                       {"is_output_sub=1", "sub_mesh=@out_sub.obj", "sub_fl=@out_sub.fl", "sub_ff=@g.ff"},
+                       1,
+                       tess_test::output_is_input_line("@g.ff", "@g.ff")},
+      });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), tess_test::hostile_case_name);
+
+}  // namespace

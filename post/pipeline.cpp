@@ -15,6 +15,7 @@
 #include "mesh/write_feature.hpp"
 #include "param/global_mst_param.hpp"
 #include "platform/pelmora/options.hpp"
+#include "post/feature_repair.hpp"
 #include "post/quad_post.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "psi/phase_timer.hpp"
@@ -187,6 +188,20 @@ int tessaline(boost::property_tree::ptree& pt)
   if (tolv::io::mesh_writer::write(out_quad, V, Q, 4) != 0) return 150;
   std::cout << "-- write quads into file: " << out_quad << std::endl;
   if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QL) != 0) return 154;
+  // A quad with a scaled Jacobian at or below 0 (folded, or with a flat or a
+  // zero corner) that the repairs could not mend makes the run a failure;
+  // the mesh stays written for inspection.
+  std::size_t bad = 0, first = 0;
+  double first_sj = 0;
+  for (long q = 0; q < Q.cols(); ++q) {
+    const double sj = quad_scaled_jacobian(V.data(), &Q(0, q));
+    if (sj <= SJ_ZERO && bad++ == 0) first = static_cast<std::size_t>(q), first_sj = sj;
+  }
+  if (bad > 0) {
+    std::cerr << "# [ ERROR ] " << bad << " of " << Q.cols() << " quads have a scaled Jacobian <= 0 (the first: quad "
+              << first << ", " << first_sj << "); the quad mesh is written but not valid." << std::endl;
+    return 149;
+  }
   return 0;
 }
 

@@ -22,7 +22,9 @@ namespace morse {
 // "user-nonlinear", 105 periodic field, 119 parameterisation, 121 refinement
 // for extraction, 134 extraction, 145 post-processing, 147 no quad left after
 // post-processing, 150 writing the quads,
-// 154 writing their feature lines (the quad file is then written).
+// 154 writing their feature lines (the quad file is then written), 149 a
+// quad with a scaled Jacobian at or below 0 (SJ_ZERO) is left (both files are
+// then written).
 int tessaline(boost::property_tree::ptree& pt);
 
 }  // namespace morse

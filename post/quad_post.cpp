@@ -11,6 +11,7 @@
 #include "platform/pelmora/options.hpp"
 #include "post/delete_bad_quad3355.hpp"
 #include "post/delete_two_order_quads.hpp"
+#include "post/feature_repair.hpp"
 #include "post/improve_local_quality.hpp"
 #include "post/mesh_regularization.hpp"
 #include "post/repair_bf_bad_quads.hpp"
@@ -24,6 +25,11 @@ namespace tolv {
 namespace morse {
 
 namespace {
+
+// The largest distance of an input feature curve or boundary from the quad
+// edge that follows it, as a fraction of the bounding-box diagonal (a little
+// below the 0.5 % at which feature lines count as kept).
+constexpr double CHORD_TOLERANCE = 0.004;
 
 bool ids_below(const idmat& ids, std::size_t n)
 {
@@ -110,6 +116,16 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
   V.resize(3, static_cast<long>(n));
 
   if (improve_local_quality(0.1, fixed, V, Q, smoother.surface())) return 1562;
+  if (is_remesh == 1 && smoother.surface()) {
+    feature_repair_report r;
+    if (feature_repair(CHORD_TOLERANCE, V, Q, FL, TV, TF, TFL, *smoother.surface(), r)) return 1563;
+    std::cout << "-- feature repair: " << r.split_sheets << " quad sheets split (" << r.new_quads << " quads more), "
+              << r.flips << " quad pairs re-split, " << r.moves << " vertex moves; quads with scaled Jacobian <= 0: "
+              << r.bad_before << " -> " << r.bad_after << std::endl;
+    if (r.short_dropped + r.long_missed > 0)
+      std::cout << "-- feature curves that no quad edge follows: " << r.short_dropped << " shorter than a quad edge, "
+                << r.long_missed << " longer (of " << r.curves << ")" << std::endl;
+  }
   if (clear_verts(V, Q, FL)) return 1564;
   return 0;
 }

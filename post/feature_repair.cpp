@@ -1,0 +1,840 @@
+#include "post/feature_repair.hpp"
+
+#include "mesh/mesh_types.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+using ul = unsigned long;
+using vpair = std::pair<ul, ul>;
+using quad = std::array<ul, 4>;
+constexpr ul NONE = tolv::mesh::INVALID_ID;
+
+// Quads below this scaled Jacobian are re-split and have their vertices moved.
+constexpr double BAD_QUAD = 0.01;
+// The vertices of quads below this one take part in the moves.
+constexpr double POOR_QUAD = 0.1;
+// Two feature or boundary edges meeting at a smaller angle (degrees) make a
+// corner, which never moves; as the periodic field's classification.
+constexpr double CORNER_DEGREES = 100.0;
+constexpr int SPLIT_ROUNDS = 4;
+// Sheet splitting stops before the quads would grow beyond this factor.
+constexpr std::size_t SPLIT_GROWTH = 16;
+constexpr int FLIP_PASSES = 5;
+constexpr int MOVE_SWEEPS = 40;
+
+vpair key(ul a, ul b) { return a < b ? vpair(a, b) : vpair(b, a); }
+
+struct pair_hash {
+  std::size_t operator()(const vpair& e) const { return std::hash<ul>()(e.first * 0x9e3779b97f4a7c15ULL ^ e.second); }
+};
+
+double dist2(const double* a, const double* b)
+{
+  double s = 0;
+  for (int r = 0; r < 3; ++r) s += (a[r] - b[r]) * (a[r] - b[r]);
+  return s;
+}
+
+// Distance of p from segment ab; t: the parameter of the closest point.
+double segment_distance(const double* p, const double* a, const double* b, double& t)
+{
+  double ab[3], ap[3], l2 = 0, d = 0;
+  for (int r = 0; r < 3; ++r) {
+    ab[r] = b[r] - a[r];
+    ap[r] = p[r] - a[r];
+    l2 += ab[r] * ab[r];
+    d += ab[r] * ap[r];
+  }
+  t = l2 > 0 ? std::min(1.0, std::max(0.0, d / l2)) : 0.0;
+  double q[3];
+  for (int r = 0; r < 3; ++r) q[r] = a[r] + t * ab[r];
+  return std::sqrt(dist2(p, q));
+}
+
+// ---------------------------------------------------------------------------
+// The input's feature curves and boundary loops, split at corners, with a
+// grid of their segments for finding where a point lies on them.
+
+struct curve {
+  std::vector<double> p;  // 3 per point; a closed curve repeats its first point
+  std::vector<double> s;  // arc length at every point
+  bool closed = false;
+  ul first = NONE, last = NONE;  // input vertices at the ends of an open curve
+  double length() const { return s.back(); }
+  void at(double t, double out[3]) const
+  {
+    const double L = length();
+    if (closed && L > 0) t -= std::floor(t / L) * L;
+    t = std::min(std::max(t, 0.0), L);
+    std::size_t i = static_cast<std::size_t>(std::upper_bound(s.begin(), s.end(), t) - s.begin());
+    i = std::min(std::max<std::size_t>(i, 1), s.size() - 1);
+    const double len = s[i] - s[i - 1], w = len > 0 ? (t - s[i - 1]) / len : 0.0;
+    for (int r = 0; r < 3; ++r) out[r] = (1 - w) * p[3 * (i - 1) + r] + w * p[3 * i + r];
+  }
+  // Calls f(point index) for the points strictly inside the arc from s0 over
+  // the signed length len (wrapping round a closed curve).
+  template <class F>
+  void inside(double s0, double len, F f) const
+  {
+    if (len < 0) {
+      s0 += len;
+      len = -len;
+    }
+    const double L = length();
+    if (closed && L > 0) s0 -= std::floor(s0 / L) * L;
+    auto range = [&](double lo, double hi) {
+      auto b = std::upper_bound(s.begin(), s.end(), lo), e = std::lower_bound(s.begin(), s.end(), hi);
+      for (auto it = b; it < e; ++it) f(static_cast<std::size_t>(it - s.begin()));
+    };
+    if (!closed || s0 + len <= L) {
+      range(s0, s0 + len);
+    } else {
+      range(s0, L + 1);
+      range(-1, s0 + len - L);
+    }
+  }
+};
+
+struct curve_set {
+  std::vector<curve> curves;
+  double h = 1;
+  std::unordered_map<std::uint64_t, std::vector<std::pair<int, int>>> grid;  // cell -> (curve, segment)
+  std::unordered_map<ul, std::vector<std::pair<int, double>>> ends;          // corner -> (curve, s)
+
+  std::uint64_t cell(long i, long j, long k) const
+  {
+    const std::uint64_t m = (1u << 21) - 1;
+    return (static_cast<std::uint64_t>(i) & m) | ((static_cast<std::uint64_t>(j) & m) << 21) |
+           ((static_cast<std::uint64_t>(k) & m) << 42);
+  }
+  long coord(double x) const { return static_cast<long>(std::floor(x / h)); }
+
+  void build_grid()
+  {
+    double total = 0;
+    std::size_t count = 0;
+    for (const curve& c : curves) total += c.length(), count += c.s.size() - 1;
+    h = count ? std::max(total / static_cast<double>(count), 1e-12) : 1.0;
+    for (int ci = 0; ci < static_cast<int>(curves.size()); ++ci) {
+      const curve& c = curves[ci];
+      for (std::size_t i = 0; i + 1 < c.s.size(); ++i) {
+        // Samples at most h apart: every point of the segment is within one
+        // cell of a cell that lists it.
+        const double len = c.s[i + 1] - c.s[i];
+        const std::size_t n = 1 + static_cast<std::size_t>(std::min(len / h, 1e6));
+        std::uint64_t prev = ~0ULL;
+        for (std::size_t k = 0; k <= n; ++k) {
+          const double w = static_cast<double>(k) / static_cast<double>(n);
+          const double* a = &c.p[3 * i];
+          const double* b = &c.p[3 * i + 3];
+          const std::uint64_t id =
+              cell(coord((1 - w) * a[0] + w * b[0]), coord((1 - w) * a[1] + w * b[1]), coord((1 - w) * a[2] + w * b[2]));
+          if (id == prev) continue;
+          prev = id;
+          auto& list = grid[id];
+          if (list.empty() || list.back() != std::make_pair(ci, static_cast<int>(i))) list.emplace_back(ci, static_cast<int>(i));
+        }
+      }
+    }
+  }
+
+  // The curve and arc length of the curve point closest to p, when it is
+  // within tol of p.
+  bool locate(const double* p, double tol, int& ci, double& s) const
+  {
+    double best = std::numeric_limits<double>::infinity();
+    const long x = coord(p[0]), y = coord(p[1]), z = coord(p[2]);
+    for (long i = x - 1; i <= x + 1; ++i)
+      for (long j = y - 1; j <= y + 1; ++j)
+        for (long k = z - 1; k <= z + 1; ++k) {
+          const auto it = grid.find(cell(i, j, k));
+          if (it == grid.end()) continue;
+          for (const auto& cs : it->second) {
+            const curve& c = curves[cs.first];
+            double t;
+            const double d = segment_distance(p, &c.p[3 * cs.second], &c.p[3 * cs.second + 3], t);
+            if (d < best) {
+              best = d;
+              ci = cs.first;
+              s = c.s[cs.second] + t * (c.s[cs.second + 1] - c.s[cs.second]);
+            }
+          }
+        }
+    return best <= tol;
+  }
+};
+
+// Feature edges of the input and its boundary edges, chained into curves
+// between corners (vertices of another number of such edges than two, or
+// where two meet at an angle below CORNER_DEGREES); rings without a corner
+// become closed curves.
+curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL)
+{
+  std::unordered_map<vpair, int, pair_hash> count;
+  for (long f = 0; f < TF.size() / 3; ++f)
+    for (int k = 0; k < 3; ++k) ++count[key(TF(3 * f + k), TF(3 * f + (k + 1) % 3))];
+  std::vector<vpair> edges;
+  for (const auto& e : count)
+    if (e.second == 1) edges.push_back(e.first);
+  for (long e = 0; e < TFL.size() / 2; ++e)
+    if (TFL(2 * e) != TFL(2 * e + 1)) edges.push_back(key(TFL(2 * e), TFL(2 * e + 1)));
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+
+  std::unordered_map<ul, std::vector<std::size_t>> at;  // vertex -> edges
+  for (std::size_t e = 0; e < edges.size(); ++e) at[edges[e].first].push_back(e), at[edges[e].second].push_back(e);
+  const double* P = TV.data();
+  auto is_corner = [&](ul v) {
+    const auto& list = at[v];
+    if (list.size() != 2) return true;
+    const ul a = edges[list[0]].first == v ? edges[list[0]].second : edges[list[0]].first;
+    const ul b = edges[list[1]].first == v ? edges[list[1]].second : edges[list[1]].first;
+    double u[3], w[3], uu = 0, ww = 0, uw = 0;
+    for (int r = 0; r < 3; ++r) {
+      u[r] = P[3 * a + r] - P[3 * v + r];
+      w[r] = P[3 * b + r] - P[3 * v + r];
+      uu += u[r] * u[r];
+      ww += w[r] * w[r];
+      uw += u[r] * w[r];
+    }
+    if (uu <= 0 || ww <= 0) return true;
+    const double cosine = std::max(-1.0, std::min(1.0, uw / std::sqrt(uu * ww)));
+    return std::acos(cosine) * 180.0 / M_PI < CORNER_DEGREES;
+  };
+
+  curve_set set;
+  std::vector<char> used(edges.size(), 0);
+  auto walk = [&](ul start, std::size_t e0) {
+    curve c;
+    ul v = start;
+    std::size_t e = e0;
+    auto push = [&](ul w) {
+      if (!c.s.empty()) c.s.push_back(c.s.back() + std::sqrt(dist2(&c.p[c.p.size() - 3], P + 3 * w)));
+      else c.s.push_back(0);
+      for (int r = 0; r < 3; ++r) c.p.push_back(P[3 * w + r]);
+    };
+    push(v);
+    while (true) {
+      used[e] = 1;
+      v = edges[e].first == v ? edges[e].second : edges[e].first;
+      push(v);
+      if (v == start || is_corner(v)) break;
+      std::size_t next = NONE;
+      for (std::size_t f : at[v])
+        if (!used[f]) next = f;
+      if (next == NONE) break;
+      e = next;
+    }
+    c.closed = v == start && !is_corner(start);
+    if (!c.closed) c.first = start, c.last = v;
+    return c;
+  };
+  for (const auto& entry : at) {
+    if (!is_corner(entry.first)) continue;
+    for (std::size_t e : entry.second)
+      if (!used[e]) set.curves.push_back(walk(entry.first, e));
+  }
+  for (std::size_t e = 0; e < edges.size(); ++e)
+    if (!used[e]) set.curves.push_back(walk(edges[e].first, e));
+  for (int ci = 0; ci < static_cast<int>(set.curves.size()); ++ci) {
+    const curve& c = set.curves[ci];
+    if (c.closed) continue;
+    set.ends[c.first].emplace_back(ci, 0.0);
+    set.ends[c.last].emplace_back(ci, c.length());
+  }
+  set.build_grid();
+  return set;
+}
+
+// ---------------------------------------------------------------------------
+// The quad mesh being repaired.
+
+enum vertex_kind : char { FREE = 0, SLIDE = 1, FIXED = 2 };
+
+struct place {
+  int curve = -1;   // the curve a sliding vertex lies on
+  double s = 0;     // its arc length there
+  ul corner = NONE; // the input vertex a corner stands on
+};
+
+struct work {
+  std::vector<double> P;
+  std::vector<quad> Q;
+  std::vector<vpair> FL;  // output feature edges
+  std::unordered_map<vpair, char, pair_hash> fedges;  // feature and boundary edges
+  std::vector<char> kind;
+  std::vector<place> where;
+  const curve_set* curves = nullptr;
+  const surface_projector* surface = nullptr;
+  // The vertices sliding on every curve, by arc length.
+  std::vector<std::multimap<double, ul>> on_curve;
+
+  // Whether a vertex other than a and b lies inside the arc from s0 over
+  // the signed length len of curve ci.
+  bool arc_holds_other(int ci, double s0, double len, ul a, ul b) const
+  {
+    const curve& c = curves->curves[ci];
+    if (len < 0) s0 += len, len = -len;
+    const double L = c.length();
+    if (c.closed && L > 0) s0 -= std::floor(s0 / L) * L;
+    const auto& index = on_curve[ci];
+    auto check = [&](double lo, double hi) {
+      for (auto it = index.upper_bound(lo); it != index.end() && it->first < hi; ++it)
+        if (it->second != a && it->second != b) return true;
+      return false;
+    };
+    if (!c.closed || s0 + len <= L) return check(s0, s0 + len);
+    return check(s0, L + 1) || check(-1, s0 + len - L);
+  }
+
+  void slide_to(ul v, const place& p)
+  {
+    auto& old = on_curve[where[v].curve];
+    for (auto it = old.lower_bound(where[v].s); it != old.end() && it->first == where[v].s; ++it)
+      if (it->second == v) {
+        old.erase(it);
+        break;
+      }
+    on_curve[p.curve].emplace(p.s, v);
+    where[v] = p;
+  }
+
+  std::size_t nv() const { return P.size() / 3; }
+  bool is_fedge(ul a, ul b) const { return fedges.count(key(a, b)) != 0; }
+
+  // The arc from a to b along the curve both lie on: curve, start, signed
+  // length. False when they lie on no common curve.
+  bool arc(ul a, ul b, int& ci, double& s0, double& len) const
+  {
+    const place &pa = where[a], &pb = where[b];
+    // The arc length of p on curve c; a corner takes the end of c closest to
+    // other (any end when other is not a number).
+    auto on = [&](const place& p, int c, double other, double& s) {
+      if (p.corner == NONE) {
+        s = p.s;
+        return p.curve == c;
+      }
+      const auto it = curves->ends.find(p.corner);
+      if (it == curves->ends.end()) return false;
+      bool found = false;
+      for (const auto& e : it->second)
+        if (e.first == c && (!found || std::fabs(e.second - other) < std::fabs(s - other))) s = e.second, found = true;
+      return found;
+    };
+    std::vector<int> candidates;
+    if (pa.corner == NONE && pa.curve >= 0) candidates.push_back(pa.curve);
+    if (pb.corner == NONE && pb.curve >= 0) candidates.push_back(pb.curve);
+    if (candidates.empty() && pa.corner != NONE) {
+      const auto it = curves->ends.find(pa.corner);
+      if (it != curves->ends.end())
+        for (const auto& e : it->second) candidates.push_back(e.first);
+    }
+    const double unknown = std::numeric_limits<double>::quiet_NaN();
+    for (int c : candidates) {
+      double sa = 0, sb = 0;
+      if (!on(pa, c, pb.corner == NONE ? pb.s : unknown, sa) || !on(pb, c, sa, sb) || sa == sb) continue;
+      const curve& cv = curves->curves[c];
+      double d = sb - sa;
+      if (cv.closed) {
+        const double L = cv.length();
+        if (d > L / 2) d -= L;
+        if (d < -L / 2) d += L;
+      }
+      ci = c;
+      s0 = sa;
+      len = d;
+      return true;
+    }
+    return false;
+  }
+
+  // The largest distance of the curve between a and b from the chord ab.
+  double deviation(ul a, ul b, int ci, double s0, double len) const
+  {
+    const curve& c = curves->curves[ci];
+    double worst = 0, t;
+    c.inside(s0, len, [&](std::size_t i) {
+      worst = std::max(worst, segment_distance(&c.p[3 * i], &P[3 * a], &P[3 * b], t));
+    });
+    return worst;
+  }
+
+  ul add_vertex(const double* x, vertex_kind k, const place& p)
+  {
+    if (k == SLIDE) on_curve[p.curve].emplace(p.s, nv());
+    for (int r = 0; r < 3; ++r) P.push_back(x[r]);
+    kind.push_back(k);
+    where.push_back(p);
+    return nv() - 1;
+  }
+
+  // A point near the surface, put onto it unless that moves it farther than
+  // reach (the closest point on another sheet of a thin part).
+  void onto_surface(const double* x, double reach, double* out) const
+  {
+    surface->project(x, out);
+    if (dist2(x, out) > reach * reach)
+      for (int r = 0; r < 3; ++r) out[r] = x[r];
+  }
+};
+
+double sj_at(const std::vector<double>& P, const quad& q) { return quad_scaled_jacobian(P.data(), q.data()); }
+
+// Splits the quad sheets that cross feature or boundary edges straying more
+// than tol from their curve, SPLIT_ROUNDS times at most.
+void split_sheets(work& w, double tol, feature_repair_report& report)
+{
+  const std::size_t m0 = w.Q.size();
+  for (int round = 0; round < SPLIT_ROUNDS; ++round) {
+    std::unordered_map<vpair, std::vector<std::size_t>, pair_hash> quads_of;
+    for (std::size_t q = 0; q < w.Q.size(); ++q)
+      for (int k = 0; k < 4; ++k) quads_of[key(w.Q[q][k], w.Q[q][(k + 1) % 4])].push_back(q);
+
+    std::unordered_map<vpair, ul, pair_hash> marked;  // edge -> its new midpoint (NONE until made)
+    std::vector<vpair> queue;
+    std::size_t seeds = 0;
+    for (const auto& fe : w.fedges) {
+      const vpair e = fe.first;
+      int ci;
+      double s0, len;
+      if (marked.count(e) || !w.arc(e.first, e.second, ci, s0, len)) continue;
+      if (w.arc_holds_other(ci, s0, len, e.first, e.second)) continue;
+      if (w.deviation(e.first, e.second, ci, s0, len) <= tol) continue;
+      ++seeds;
+      marked.emplace(e, NONE);
+      queue.push_back(e);
+      // The whole sheet: the opposite side of every quad the edge is in.
+      for (std::size_t i = queue.size() - 1; i < queue.size(); ++i) {
+        const auto it = quads_of.find(queue[i]);
+        if (it == quads_of.end()) continue;
+        for (std::size_t q : it->second) {
+          const quad& f = w.Q[q];
+          for (int k = 0; k < 4; ++k)
+            if (key(f[k], f[(k + 1) % 4]) == queue[i]) {
+              const vpair o = key(f[(k + 2) % 4], f[(k + 3) % 4]);
+              if (marked.emplace(o, NONE).second) queue.push_back(o);
+            }
+        }
+      }
+    }
+    if (marked.empty()) return;
+    std::size_t added = 0;
+    for (const quad& f : w.Q) {
+      int n = 0;
+      for (int k = 0; k < 4; ++k) n += marked.count(key(f[k], f[(k + 1) % 4])) ? 1 : 0;
+      added += n == 4 ? 3 : (n > 0 ? 1 : 0);
+    }
+    if (w.Q.size() + added > SPLIT_GROWTH * m0) return;
+
+    // Midpoints: on the curve for a feature or boundary edge, else on the
+    // surface.
+    for (auto& e : marked) {
+      const ul a = e.first.first, b = e.first.second;
+      double mid[3], x[3];
+      for (int r = 0; r < 3; ++r) mid[r] = 0.5 * (w.P[3 * a + r] + w.P[3 * b + r]);
+      int ci;
+      double s0, len;
+      if (w.is_fedge(a, b) && w.arc(a, b, ci, s0, len) && !w.arc_holds_other(ci, s0, len, a, b)) {
+        place p;
+        p.curve = ci;
+        p.s = s0 + 0.5 * len;
+        const curve& c = w.curves->curves[ci];
+        if (c.closed) p.s -= std::floor(p.s / c.length()) * c.length();
+        c.at(p.s, x);
+        e.second = w.add_vertex(x, SLIDE, p);
+      } else {
+        w.onto_surface(mid, 0.5 * std::sqrt(dist2(&w.P[3 * a], &w.P[3 * b])), x);
+        e.second = w.add_vertex(x, w.is_fedge(a, b) ? FIXED : FREE, place());
+      }
+    }
+    std::vector<quad> next;
+    next.reserve(w.Q.size() + added);
+    for (const quad& f : w.Q) {
+      ul m[4];
+      int n = 0;
+      for (int k = 0; k < 4; ++k) {
+        const auto it = marked.find(key(f[k], f[(k + 1) % 4]));
+        m[k] = it == marked.end() ? NONE : it->second;
+        n += m[k] != NONE;
+      }
+      if (n == 0) {
+        next.push_back(f);
+      } else if (n == 4) {
+        double c[3] = {0, 0, 0}, x[3], reach = 0;
+        for (int k = 0; k < 4; ++k)
+          for (int r = 0; r < 3; ++r) c[r] += 0.25 * w.P[3 * m[k] + r];
+        for (int k = 0; k < 4; ++k) reach = std::max(reach, std::sqrt(dist2(c, &w.P[3 * m[k]])));
+        w.onto_surface(c, reach, x);
+        const ul z = w.add_vertex(x, FREE, place());
+        next.push_back({f[0], m[0], z, m[3]});
+        next.push_back({m[0], f[1], m[1], z});
+        next.push_back({z, m[1], f[2], m[2]});
+        next.push_back({m[3], z, m[2], f[3]});
+      } else if (m[0] != NONE && m[2] != NONE && m[1] == NONE && m[3] == NONE) {
+        next.push_back({f[0], m[0], m[2], f[3]});
+        next.push_back({m[0], f[1], f[2], m[2]});
+      } else if (m[1] != NONE && m[3] != NONE && m[0] == NONE && m[2] == NONE) {
+        next.push_back({f[0], f[1], m[1], m[3]});
+        next.push_back({m[3], m[1], f[2], f[3]});
+      } else {
+        // Marked sides come in opposite pairs (the sheets are closed), so
+        // only a quad that uses an edge twice gets here: it stays whole.
+        next.push_back(f);
+      }
+    }
+    w.Q = std::move(next);
+    std::vector<vpair> lines;
+    std::unordered_map<vpair, char, pair_hash> fedges;
+    for (const vpair& e : w.FL) {
+      const auto it = marked.find(key(e.first, e.second));
+      if (it == marked.end()) {
+        lines.push_back(e);
+      } else {
+        lines.emplace_back(e.first, it->second);
+        lines.emplace_back(it->second, e.second);
+      }
+    }
+    w.FL = std::move(lines);
+    for (const auto& fe : w.fedges) {
+      const auto it = marked.find(fe.first);
+      if (it == marked.end()) {
+        fedges.emplace(fe.first, 1);
+      } else {
+        fedges.emplace(key(fe.first.first, it->second), 1);
+        fedges.emplace(key(it->second, fe.first.second), 1);
+      }
+    }
+    w.fedges = std::move(fedges);
+    report.split_sheets += seeds;
+    report.new_quads += added;
+  }
+}
+
+// Re-splits pairs of quads across non-feature edges where one of them is
+// below BAD_QUAD and the other diagonal of their hexagon does better.
+void flip_bad_pairs(work& w, feature_repair_report& report)
+{
+  for (int pass = 0; pass < FLIP_PASSES; ++pass) {
+    std::unordered_map<vpair, std::vector<std::size_t>, pair_hash> quads_of;
+    for (std::size_t q = 0; q < w.Q.size(); ++q)
+      for (int k = 0; k < 4; ++k) quads_of[key(w.Q[q][k], w.Q[q][(k + 1) % 4])].push_back(q);
+    std::vector<double> sj(w.Q.size());
+    for (std::size_t q = 0; q < w.Q.size(); ++q) sj[q] = sj_at(w.P, w.Q[q]);
+    std::vector<char> done(w.Q.size(), 0);
+    std::size_t flips = 0;
+    for (std::size_t q = 0; q < w.Q.size(); ++q) {
+      if (done[q] || !(sj[q] < BAD_QUAD)) continue;
+      double best = std::min(sj[q], 1.0);
+      std::size_t best_r = NONE;
+      quad best_a{}, best_b{};
+      for (int k = 0; k < 4; ++k) {
+        const ul x = w.Q[q][k], y = w.Q[q][(k + 1) % 4];
+        if (w.is_fedge(x, y)) continue;
+        const auto it = quads_of.find(key(x, y));
+        if (it == quads_of.end() || it->second.size() != 2) continue;
+        const std::size_t r = it->second[0] == q ? it->second[1] : it->second[0];
+        if (r == q || done[r]) continue;
+        const quad& R = w.Q[r];
+        int j = 0;
+        while (j < 4 && !(R[j] == y && R[(j + 1) % 4] == x)) ++j;
+        if (j == 4) continue;  // runs the same way: leave it
+        const ul h[6] = {y, w.Q[q][(k + 2) % 4], w.Q[q][(k + 3) % 4], x, R[(j + 2) % 4], R[(j + 3) % 4]};
+        bool distinct = true;
+        for (int a = 0; a < 6; ++a)
+          for (int b = a + 1; b < 6; ++b) distinct = distinct && h[a] != h[b];
+        if (!distinct) continue;
+        const double current = std::min(sj[q], sj[r]);
+        for (int d = 1; d <= 2; ++d) {
+          if (quads_of.count(key(h[d], h[d + 3]))) continue;
+          const quad a = {h[d], h[d + 1], h[d + 2], h[d + 3]};
+          const quad b = {h[d + 3], h[(d + 4) % 6], h[(d + 5) % 6], h[d]};
+          const double score = std::min(sj_at(w.P, a), sj_at(w.P, b));
+          if (score > current + 1e-9 && score > best + 1e-9 && score > SJ_ZERO) {
+            best = score;
+            best_r = r;
+            best_a = a;
+            best_b = b;
+          }
+        }
+      }
+      if (best_r == NONE) continue;
+      w.Q[q] = best_a;
+      w.Q[best_r] = best_b;
+      done[q] = done[best_r] = 1;
+      // The new diagonal now exists: no other flip of this pass may add it.
+      quads_of[key(best_a[0], best_a[3])].push_back(q);
+      ++flips;
+    }
+    report.flips += flips;
+    if (flips == 0) return;
+  }
+}
+
+// Moves the vertices of poor quads where that raises the smallest scaled
+// Jacobian of their quads (see the header).
+void move_vertices(work& w, feature_repair_report& report)
+{
+  const std::size_t n = w.nv(), m = w.Q.size();
+  std::vector<std::size_t> start(n + 1, 0), star(4 * m);
+  for (const quad& f : w.Q)
+    for (ul v : f) ++start[v + 1];
+  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t q = 0; q < m; ++q)
+      for (ul v : w.Q[q]) star[fill[v]++] = q;
+  }
+  // Neighbours along feature and boundary edges.
+  std::vector<std::vector<ul>> along(n);
+  for (const auto& fe : w.fedges) along[fe.first.first].push_back(fe.first.second), along[fe.first.second].push_back(fe.first.first);
+
+  std::vector<double> sj(m);
+  for (std::size_t q = 0; q < m; ++q) sj[q] = sj_at(w.P, w.Q[q]);
+  auto score = [&](ul v, const double* x, double& low, int& nonpositive) {
+    double keep[3];
+    for (int r = 0; r < 3; ++r) keep[r] = w.P[3 * v + r], w.P[3 * v + r] = x[r];
+    low = std::numeric_limits<double>::infinity();
+    nonpositive = 0;
+    for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
+      const double s = sj_at(w.P, w.Q[star[i]]);
+      low = std::min(low, s);
+      nonpositive += s <= SJ_ZERO;
+    }
+    for (int r = 0; r < 3; ++r) w.P[3 * v + r] = keep[r];
+  };
+
+  for (int sweep = 0; sweep < MOVE_SWEEPS; ++sweep) {
+    std::vector<ul> active;
+    for (std::size_t q = 0; q < m; ++q)
+      if (sj[q] < POOR_QUAD)
+        for (ul v : w.Q[q])
+          if (w.kind[v] != FIXED) active.push_back(v);
+    std::sort(active.begin(), active.end());
+    active.erase(std::unique(active.begin(), active.end()), active.end());
+    std::size_t moves = 0;
+    for (ul v : active) {
+      double low0;
+      int bad0;
+      score(v, &w.P[3 * v], low0, bad0);
+      if (low0 >= POOR_QUAD) continue;
+      double best_low = low0, best[3];
+      int best_bad = bad0;
+      place best_place = w.where[v];
+      bool found = false;
+      auto consider = [&](const double* x, const place& p) {
+        double low;
+        int bad;
+        score(v, x, low, bad);
+        if (low > best_low + 1e-9 && bad <= bad0) {
+          best_low = low;
+          best_bad = bad;
+          for (int r = 0; r < 3; ++r) best[r] = x[r];
+          best_place = p;
+          found = true;
+        }
+      };
+      if (w.kind[v] == SLIDE) {
+        const place& here = w.where[v];
+        const curve& c = w.curves->curves[here.curve];
+        for (ul u : along[v]) {
+          int ci;
+          double s0, len;
+          if (!w.arc(v, u, ci, s0, len) || ci != here.curve || w.arc_holds_other(ci, s0, len, v, u)) continue;
+          for (double t : {0.5, 0.35, 0.2, 0.1, 0.05}) {
+            place p = here;
+            p.s = s0 + t * len;
+            if (c.closed) p.s -= std::floor(p.s / c.length()) * c.length();
+            double x[3];
+            c.at(p.s, x);
+            consider(x, p);
+          }
+        }
+      } else {
+        // Targets: the mean of the edge neighbours, and for every quad the
+        // corner that would make it a parallelogram.
+        double mean[3] = {0, 0, 0}, reach = 0;
+        std::vector<std::array<double, 3>> targets;
+        int count = 0;
+        for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
+          const quad& f = w.Q[star[i]];
+          int k = 0;
+          while (f[k] != v) ++k;
+          const ul a = f[(k + 1) % 4], b = f[(k + 2) % 4], c = f[(k + 3) % 4];
+          std::array<double, 3> t;
+          for (int r = 0; r < 3; ++r) {
+            t[r] = w.P[3 * a + r] + w.P[3 * c + r] - w.P[3 * b + r];
+            mean[r] += w.P[3 * a + r];
+          }
+          ++count;
+          targets.push_back(t);
+          reach = std::max(reach, std::sqrt(dist2(&w.P[3 * v], &w.P[3 * a])));
+        }
+        if (count == 0) continue;
+        std::array<double, 3> t;
+        for (int r = 0; r < 3; ++r) t[r] = mean[r] / count;
+        targets.push_back(t);
+        for (const auto& target : targets)
+          for (double s : {1.0, 0.5, 0.25, 0.1}) {
+            double x[3], y[3];
+            for (int r = 0; r < 3; ++r) x[r] = w.P[3 * v + r] + s * (target[r] - w.P[3 * v + r]);
+            w.onto_surface(x, reach, y);
+            if (dist2(y, &w.P[3 * v]) > reach * reach) continue;
+            consider(y, place());
+          }
+      }
+      if (!found) continue;
+      (void)best_bad;
+      for (int r = 0; r < 3; ++r) w.P[3 * v + r] = best[r];
+      if (w.kind[v] == SLIDE)
+        w.slide_to(v, best_place);
+      else
+        w.where[v] = best_place;
+      for (std::size_t i = start[v]; i < start[v + 1]; ++i) sj[star[i]] = sj_at(w.P, w.Q[star[i]]);
+      ++moves;
+    }
+    report.moves += moves;
+    if (moves == 0) return;
+  }
+}
+
+std::size_t count_bad(const work& w)
+{
+  std::size_t n = 0;
+  for (const quad& f : w.Q) n += sj_at(w.P, f) <= SJ_ZERO;
+  return n;
+}
+
+}  // namespace
+
+double quad_scaled_jacobian(const double* P, const unsigned long* ids)
+{
+  const double* p[4] = {P + 3 * ids[0], P + 3 * ids[1], P + 3 * ids[2], P + 3 * ids[3]};
+  double d1[3], d2[3];
+  for (int r = 0; r < 3; ++r) d1[r] = p[2][r] - p[0][r], d2[r] = p[3][r] - p[1][r];
+  double nrm[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
+  const double ln = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+  if (ln == 0) return 0;
+  double best = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < 4; ++k) {
+    const double *a = p[k], *b = p[(k + 1) % 4], *c = p[(k + 3) % 4];
+    double e1[3], e2[3];
+    for (int r = 0; r < 3; ++r) e1[r] = b[r] - a[r], e2[r] = c[r] - a[r];
+    const double l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+    const double l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+    if (l1 == 0 || l2 == 0) return 0;
+    const double cr[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    best = std::min(best, (cr[0] * nrm[0] + cr[1] * nrm[1] + cr[2] * nrm[2]) / (ln * l1 * l2));
+  }
+  return best;
+}
+
+int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF, const idmat& TFL,
+                   const surface_projector& surface, feature_repair_report& report)
+{
+  const std::size_t n = V.size() / 3, m = Q.size() / 4;
+  for (long i = 0; i < Q.size(); ++i)
+    if (Q(i) >= n) return 1;
+  for (long i = 0; i < FL.size(); ++i)
+    if (FL(i) >= n) return 1;
+  if (surface.empty() || m == 0) return 0;
+
+  const curve_set curves = build_curves(TV, TF, TFL);
+  double lo[3], hi[3];
+  for (int r = 0; r < 3; ++r) lo[r] = std::numeric_limits<double>::infinity(), hi[r] = -lo[r];
+  for (long v = 0; v < TV.size() / 3; ++v)
+    for (int r = 0; r < 3; ++r) lo[r] = std::min(lo[r], TV(3 * v + r)), hi[r] = std::max(hi[r], TV(3 * v + r));
+  const double diag = TV.size() ? std::sqrt(dist2(lo, hi)) : 0.0;
+
+  work w;
+  w.curves = &curves;
+  w.surface = &surface;
+  w.P.assign(V.data(), V.data() + 3 * n);
+  w.Q.resize(m);
+  for (std::size_t q = 0; q < m; ++q)
+    for (int k = 0; k < 4; ++k) w.Q[q][k] = Q(4 * q + k);
+  for (long e = 0; e < FL.size() / 2; ++e) {
+    w.FL.emplace_back(FL(2 * e), FL(2 * e + 1));
+    if (FL(2 * e) != FL(2 * e + 1)) w.fedges.emplace(key(FL(2 * e), FL(2 * e + 1)), 1);
+  }
+  {
+    std::unordered_map<vpair, int, pair_hash> count;
+    for (const quad& f : w.Q)
+      for (int k = 0; k < 4; ++k) ++count[key(f[k], f[(k + 1) % 4])];
+    for (const auto& e : count)
+      if (e.second == 1) w.fedges.emplace(e.first, 1);
+  }
+  std::vector<int> degree(n, 0);
+  for (const auto& fe : w.fedges) ++degree[fe.first.first], ++degree[fe.first.second];
+  w.on_curve.resize(curves.curves.size());
+  w.kind.assign(n, FREE);
+  w.where.assign(n, place());
+  std::vector<char> followed(curves.curves.size(), 0);
+  const double on_tol = 1e-7 * std::max(diag, 1e-300);
+  for (std::size_t v = 0; v < n; ++v) {
+    if (degree[v] == 0) continue;
+    w.kind[v] = FIXED;
+    int ci = -1;
+    double s = 0;
+    if (!curves.locate(&w.P[3 * v], on_tol, ci, s)) continue;
+    const curve& c = curves.curves[ci];
+    const double end_tol = 1e-9 * std::max(c.length(), 1e-300) + on_tol;
+    if (!c.closed && (s <= end_tol || s >= c.length() - end_tol)) {
+      w.where[v].corner = s <= end_tol ? c.first : c.last;
+      continue;
+    }
+    w.where[v].curve = ci;
+    w.where[v].s = s;
+    followed[ci] = 1;
+    if (degree[v] == 2) w.kind[v] = SLIDE;
+    w.on_curve[ci].emplace(s, v);
+  }
+  for (const auto& fe : w.fedges) {
+    int ci;
+    double s0, len;
+    if (w.arc(fe.first.first, fe.first.second, ci, s0, len)) followed[ci] = 1;
+  }
+  // Curves no quad edge follows, shorter or longer than a quad edge.
+  double edge_sum = 0;
+  for (const quad& f : w.Q)
+    for (int k = 0; k < 4; ++k) edge_sum += std::sqrt(dist2(&w.P[3 * f[k]], &w.P[3 * f[(k + 1) % 4]]));
+  const double mean_edge = edge_sum / (4.0 * static_cast<double>(m));
+  report.curves = curves.curves.size();
+  for (std::size_t c = 0; c < curves.curves.size(); ++c)
+    if (!followed[c]) ++(curves.curves[c].length() < mean_edge ? report.short_dropped : report.long_missed);
+
+  report.bad_before = count_bad(w);
+  if (chord_tol > 0) split_sheets(w, chord_tol * diag, report);
+  for (int round = 0; round < 3; ++round) {
+    const std::size_t flips = report.flips, moves = report.moves;
+    flip_bad_pairs(w, report);
+    move_vertices(w, report);
+    if (report.flips == flips && report.moves == moves) break;
+  }
+  report.bad_after = count_bad(w);
+
+  V = dmat(3, static_cast<long>(w.nv()));
+  std::copy(w.P.begin(), w.P.end(), V.data());
+  Q = idmat(4, static_cast<long>(w.Q.size()));
+  for (std::size_t q = 0; q < w.Q.size(); ++q)
+    for (int k = 0; k < 4; ++k) Q(4 * q + k) = w.Q[q][k];
+  FL = idmat(2, static_cast<long>(w.FL.size()));
+  for (std::size_t e = 0; e < w.FL.size(); ++e) FL(2 * e) = w.FL[e].first, FL(2 * e + 1) = w.FL[e].second;
+  return 0;
+}
+
+}  // namespace morse
+}  // namespace tolv

@@ -1,0 +1,52 @@
+#pragma once
+// The last repairs of post-processing, the ones that may move or re-connect
+// feature, boundary and corner vertices:
+//  1. quad strips (sheets) that cross a feature or boundary edge whose chord
+//     strays from the input curve by more than a tolerance are split in two,
+//     so that quad edges follow curved features at any scale;
+//  2. two quads sharing a non-feature edge, one of them with a scaled
+//     Jacobian at or below 0 (a flat or a folded corner), are re-split along
+//     the better of the two other diagonals of their hexagon;
+//  3. vertices of poor quads move to raise the smallest scaled Jacobian of
+//     their quads: feature and boundary vertices along their own input curve
+//     (between their neighbours on it), corners not at all, the others on the
+//     input surface. A move is taken only when the smallest scaled Jacobian
+//     of the vertex's quads rises and no quad of them falls to 0 or below, so
+//     the mesh's smallest scaled Jacobian never drops.
+// The scaled Jacobian is measured as the independent checks do: each corner's
+// turn on the unit normal of the two diagonals.
+#include "matrix/matrix.hpp"
+#include "post/surface_projection.hpp"
+
+#include <cstddef>
+
+namespace tolv {
+namespace morse {
+
+struct feature_repair_report {
+  std::size_t split_sheets = 0, new_quads = 0, flips = 0, moves = 0;
+  std::size_t bad_before = 0, bad_after = 0;  // quads with a scaled Jacobian <= 0
+  std::size_t curves = 0, short_dropped = 0, long_missed = 0;
+};
+
+// Scaled Jacobians at or below this count as 0: a flat corner computed in
+// floating point is a few 1e-17 either side of it.
+constexpr double SJ_ZERO = 1e-9;
+
+// The scaled Jacobian of quad ids[0..3] of the positions P (3 per vertex).
+double quad_scaled_jacobian(const double* P, const unsigned long* ids);
+
+// V (3 x n), Q (4 x m), FL (2 x e): the quad mesh, changed in place (new
+// vertices are appended). TV, TF, TFL: the reference triangle surface and its
+// feature edges; surface: the projector onto TV / TF. chord_tol: the largest
+// distance of an input curve from the chord of the quad edge that follows it,
+// as a fraction of the reference's bounding-box diagonal (0: no splitting).
+// Returns 0, or 1 for ids out of range.
+int feature_repair(double chord_tol, pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
+                   pelmora::matrix::matrix<unsigned long>& FL, const pelmora::matrix::matrix<double>& TV,
+                   const pelmora::matrix::matrix<unsigned long>& TF,
+                   const pelmora::matrix::matrix<unsigned long>& TFL, const surface_projector& surface,
+                   feature_repair_report& report);
+
+}  // namespace morse
+}  // namespace tolv

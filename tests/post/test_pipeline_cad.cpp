@@ -1,0 +1,127 @@
+// The program "pipeline" through the executable on the machined parts of the
+// shared data folder (../shared/data/cad: sharp feature lines, holes and
+// handles), at quad edges k mean triangle edges long. A run is clean when it
+// exits 0 with an all-quad manifold mesh of the input's Euler characteristic
+// and boundary loops, no quad with a scaled Jacobian <= 0, and quad edges that
+// follow the input's feature lines and boundary (recall >= 0.95 at 0.5 % of the
+// bounding-box diagonal). Only runs that take under about 10 s are listed; a
+// row with a reason is not clean yet and skips with it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mesh/mesh_reader_tolv.hpp"
+#include "mesh/read_feature.hpp"
+#include "post/feature_repair.hpp"
+#include "tests/post/pipeline_fixtures.hpp"
+#include "tests/support/feature_recall.hpp"
+
+namespace {
+
+using namespace pipeline_test;
+
+struct cad_case {
+  const char* mesh;
+  double k;
+  const char* pending;  // why the run is not clean yet; null when it must be
+};
+
+void PrintTo(const cad_case& c, std::ostream* os) { *os << c.mesh << " k " << c.k; }
+
+std::string case_name(const testing::TestParamInfo<cad_case>& info)
+{
+  std::ostringstream s;
+  s << info.param.mesh << "_k" << info.param.k;
+  std::string name = s.str();
+  for (char& c : name)
+    if (c == '.') c = '_';
+  return name;
+}
+
+const char* const TOPOLOGY = "holes and handles narrower than the quads are not kept yet";
+const char* const FLAT = "quads with a flat or zero corner at feature lines are left (exit 149)";
+
+const cad_case CASES[] = {
+    {"rotor", 1, FLAT},            {"rotor", 2, nullptr},         {"rotor", 3, nullptr},
+    {"spool", 1, FLAT},            {"spool", 2, FLAT},            {"spool", 3, FLAT},
+    {"pinion", 1, FLAT},           {"pinion", 2, FLAT},           {"pinion", 3, FLAT},
+    {"blade", 1, nullptr},         {"blade", 2, FLAT},            {"blade", 3, nullptr},
+    {"joint", 1, TOPOLOGY},        {"joint", 2, TOPOLOGY},        {"joint", 3, TOPOLOGY},
+    {"couplingdown", 1, TOPOLOGY}, {"couplingdown", 2, TOPOLOGY}, {"couplingdown", 3, TOPOLOGY},
+    {"turbine", 3, TOPOLOGY},
+};
+
+class PipelineCad : public testing::TestWithParam<cad_case> {};
+
+TEST_P(PipelineCad, CleanQuadMeshKeepingFeatures)
+{
+  TESS_REQUIRE_SHARED_DATA(shared);
+  const cad_case& c = GetParam();
+  const std::string base = shared + "/cad/" + c.mesh;
+  const std::string mesh_file = base + ".off", ff_file = base + ".ff", fl_file = base + ".fl";
+  for (const std::string& f : {mesh_file, ff_file, fl_file})
+    if (!std::ifstream(f)) GTEST_SKIP() << f << " not found: skipping";
+  if (c.pending) GTEST_SKIP() << c.mesh << " at k = " << c.k << " is not clean yet: " << c.pending;
+
+  const input_mesh in = load_input(mesh_file, ff_file, fl_file);
+  ASSERT_EQ(in.error, "");
+  tess_test::temp_dir dir;
+  const std::string out = dir.file("q.obj");
+  // load_input's scale makes quad edges three mean triangle edges long.
+  const pipeline_run r = run_pipeline(
+      {"in_mesh=" + mesh_file, "in_ff=" + ff_file, "in_fl=" + fl_file, "scale=" + scale_text(in.scale * c.k / 3)}, out);
+  std::string failures = hard_check_failures(r, in);
+  ASSERT_EQ(failures, "");
+
+  size_t folded = 0;
+  for (long q = 0; q < r.Q.cols(); ++q) folded += tolv::morse::quad_scaled_jacobian(r.V.data(), &r.Q(0, q)) <= 0;
+  if (r.report.inverted != 0 || folded != 0)
+    failures += std::to_string(r.report.inverted) + " / " + std::to_string(folded) +
+                " quads with a scaled Jacobian <= 0 (own normal / diagonals' normal)\n";
+
+  pelmora::matrix::matrix<unsigned long> QFL, TF, TFS;
+  pelmora::matrix::matrix<double> TV;
+  ASSERT_EQ(tolv::surf_feature::read_feature_lines(out + ".fl", QFL), 0);
+  ASSERT_EQ(tolv::io::mesh_reader::read(mesh_file, TV, TF, TFS), 0);
+  const tess_test::feature_recall_result recall = tess_test::feature_recall(TV, TF, in.fl, r.V, r.Q, QFL, 0.005);
+  if (recall.recall < 0.95) failures += "feature recall " + std::to_string(recall.recall) + "\n";
+  std::cout << c.mesh << " k " << c.k << ": " << r.report.summary() << ", feature recall " << recall.recall << "\n"
+            << r.stage_lines();
+  EXPECT_EQ(failures, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCad, testing::ValuesIn(CASES), case_name);
+
+// The measure itself: a square's boundary is kept by a quad on it, and lost
+// by a quad shrunk by more than the tolerance.
+TEST(FeatureRecall, BoundaryWithinTolerance)
+{
+  pelmora::matrix::matrix<double> TV(3, 4), QV(3, 4), QV_far(3, 4);
+  const double xy[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int v = 0; v < 4; ++v) {
+    TV(0, v) = QV(0, v) = xy[v][0];
+    TV(1, v) = QV(1, v) = xy[v][1];
+    TV(2, v) = QV(2, v) = 0;
+    QV_far(0, v) = 0.5 + 0.9 * (xy[v][0] - 0.5);
+    QV_far(1, v) = 0.5 + 0.9 * (xy[v][1] - 0.5);
+    QV_far(2, v) = 0;
+  }
+  pelmora::matrix::matrix<unsigned long> TF(3, 2), Q(4, 1), none;
+  const unsigned long tri[6] = {0, 1, 2, 0, 2, 3};
+  for (int i = 0; i < 6; ++i) TF(i) = tri[i];
+  for (int i = 0; i < 4; ++i) Q(i) = static_cast<unsigned long>(i);
+  EXPECT_DOUBLE_EQ(tess_test::feature_recall(TV, TF, none, QV, Q, none, 0.005).recall, 1.0);
+  EXPECT_DOUBLE_EQ(tess_test::feature_recall(TV, TF, none, QV_far, Q, none, 0.005).recall, 0.0);
+  // A feature edge across the square counts too: followed only when the
+  // output has it.
+  pelmora::matrix::matrix<unsigned long> TFL(2, 1);
+  TFL(0) = 0;
+  TFL(1) = 2;
+  EXPECT_NEAR(tess_test::feature_recall(TV, TF, TFL, QV, Q, none, 0.005).recall, 4 / (4 + std::sqrt(2.0)), 0.01);
+}
+
+}  // namespace

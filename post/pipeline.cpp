@@ -183,14 +183,8 @@ int tessaline(boost::property_tree::ptree& pt)
               << ": the scale may be too coarse for the surface." << std::endl;
   }
 
-  // Output.
-  const std::string out_quad = pelmora::option_string(pt, "out_quad");
-  if (tolv::io::mesh_writer::write(out_quad, V, Q, 4) != 0) return 150;
-  std::cout << "-- write quads into file: " << out_quad << std::endl;
-  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QL) != 0) return 154;
   // A quad with a scaled Jacobian at or below 0 (folded, or with a flat or a
-  // zero corner) that the repairs could not mend makes the run a failure;
-  // the mesh stays written for inspection.
+  // zero corner) that the repairs could not mend makes the run a failure.
   std::size_t bad = 0, first = 0;
   double first_sj = 0;
   for (long q = 0; q < Q.cols(); ++q) {
@@ -199,9 +193,15 @@ int tessaline(boost::property_tree::ptree& pt)
   }
   if (bad > 0) {
     std::cerr << "# [ ERROR ] " << bad << " of " << Q.cols() << " quads have a scaled Jacobian <= 0 (the first: quad "
-              << first << ", " << first_sj << "); the quad mesh is written but not valid." << std::endl;
+              << first << ", " << first_sj << "): the repairs could not mend them." << std::endl;
     return 149;
   }
+
+  // Output.
+  const std::string out_quad = pelmora::option_string(pt, "out_quad");
+  if (tolv::io::mesh_writer::write(out_quad, V, Q, 4) != 0) return 150;
+  std::cout << "-- write quads into file: " << out_quad << std::endl;
+  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QL) != 0) return 154;
   return 0;
 }
 

@@ -21,10 +21,9 @@ namespace morse {
 // refinement, 69 / 70 / 71 writing sub_mesh / sub_fl / sub_ff, 1 method
 // "user-nonlinear", 105 periodic field, 119 parameterisation, 121 refinement
 // for extraction, 134 extraction, 145 post-processing, 147 no quad left after
-// post-processing, 150 writing the quads,
-// 154 writing their feature lines (the quad file is then written), 149 a
-// quad with a scaled Jacobian at or below 0 (SJ_ZERO) is left (both files are
-// then written).
+// post-processing, 149 a quad with a scaled Jacobian at or below 0
+// (SJ_ZERO, post/feature_repair.hpp) is left, 150 writing the quads,
+// 154 writing their feature lines (the quad file is then written).
 int tessaline(boost::property_tree::ptree& pt);
 
 }  // namespace morse

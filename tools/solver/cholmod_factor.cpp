@@ -101,6 +101,10 @@ int cholmod_llt::analyse(const sparse_matrix& A)
   }
   serial_openmp serial;
   cholmod_common& c = impl_->llt.cholmod();
+  if (impl_->how == ordering::by_size) {
+    c.nmethods = 1;
+    c.method[0].ordering = A.rows() >= metis_columns ? CHOLMOD_METIS : CHOLMOD_AMD;
+  }
   impl_->llt.analyzePattern(A);
   // METIS costs about a microsecond per matrix entry, the factorisation
   // about a nanosecond per flop: it can only pay when AMD's factorisation is

@@ -2,6 +2,7 @@
 
 #include "tools/solver/cholmod_factor.hpp"
 #include "tools/solver/free_jacobian.hpp"
+#include "tools/solver/normal_matrix.hpp"
 #include "tools/solver/shift_spmat.hpp"
 
 #include <Eigen/Core>
@@ -14,14 +15,9 @@
 namespace tolv::morse {
 namespace {
 
-// A = s^2 J^T J, scaled entry by entry by s twice.
-sparse_matrix scaled_normal_matrix(const sparse_matrix& J, double s)
-{
-  sparse_matrix A = J.transpose() * J;
-  A *= s;
-  A *= s;
-  return A;
-}
+// The lower triangle of A = s^2 J^T J, scaled entry by entry by s twice: all
+// that the factorisation reads.
+sparse_matrix scaled_normal_matrix(const sparse_matrix& J, double s) { return tolv::solver::lower_normal_matrix(J, s); }
 
 double largest_diagonal(const sparse_matrix& A)
 {
@@ -72,16 +68,17 @@ int smallest_eigenvector(const sparse_matrix& J, double s, std::vector<double>& 
   if (start_norm2 > 0) x /= std::sqrt(start_norm2);
 
   tolv::solver::shift_spmat(A, 1e-12);
-  tolv::solver::cholmod_llt llt;
+  tolv::solver::cholmod_llt llt(tolv::solver::cholmod_llt::ordering::by_size);
   if (factorize_with_retry(llt, A)) return 1;
 
-  double q = x.dot(A * x);
+  const auto full = A.selfadjointView<Eigen::Lower>();
+  double q = x.dot(full * x);
   if (n > 0 && q > 1e-15) {
     Eigen::VectorXd y(n);
     for (int it = 0; it < 20; ++it) {
       if (llt.solve(x.data(), y.data())) return report_failed_solve();
       x = y / y.norm();
-      q = x.dot(A * x);
+      q = x.dot(full * x);
       if (!(q > 1e-15)) break;
     }
   }
@@ -106,7 +103,7 @@ int solve_pulled_towards(const sparse_matrix& J, double s, const std::unordered_
   Eigen::VectorXd b = Eigen::VectorXd::Zero(n);
   for (const auto& [k, value] : held) b[static_cast<Eigen::Index>(k)] = value;
 
-  tolv::solver::cholmod_llt llt;
+  tolv::solver::cholmod_llt llt(tolv::solver::cholmod_llt::ordering::by_size);
   if (factorize_with_retry(llt, A)) return 1;
   Eigen::VectorXd solution(n);
   if (llt.solve(b.data(), solution.data())) return report_failed_solve();

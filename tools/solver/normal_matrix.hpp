@@ -10,6 +10,15 @@
 
 namespace tolv::solver {
 
+// The lower triangle (entries i >= j) of s^2 JᵀJ, for a compressed J, columns
+// computed in parallel. Each entry is the sum Eigen's product forms, in its
+// order, then multiplied by s twice: the values are bit for bit those of
+// Eigen's (JᵀJ) * s * s, whatever the thread count, at half the work and
+// memory of the whole product. For CHOLMOD (which reads the lower triangle)
+// and for products through selfadjointView<Eigen::Lower>().
+Eigen::SparseMatrix<double, Eigen::ColMajor, int> lower_normal_matrix(
+    const Eigen::SparseMatrix<double, Eigen::ColMajor, int>& J, double s);
+
 class normal_matrix {
  public:
   using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;

@@ -2,6 +2,7 @@
 #include "tools/solver/shift_spmat.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -99,6 +100,35 @@ TEST(NormalMatrix, UpdatesGiveEigensProductBitForBit)
       expect_identical(normal.H, sparse_matrix(J.transpose() * J));
     }
   }
+}
+
+TEST(NormalMatrix, LowerTriangleIsEigensProductBitForBitOnAnyThreadCount)
+{
+  std::mt19937 rng(5);
+  struct shape {
+    int rows, cols, per_row, empty;
+    bool shuffled;
+    double s;
+  };
+  const int saved = omp_get_max_threads();
+  // The last two are large enough to be computed in parallel.
+  for (const shape sh :
+       {shape{300, 80, 4, 17, false, 1.0}, shape{300, 80, 4, 80, true, 0.7}, shape{1, 5, 3, 5, false, 3.0},
+        shape{40000, 9000, 4, 33, false, 1.0}, shape{40000, 9000, 4, 9000, true, 1.3}}) {
+    SCOPED_TRACE(testing::Message() << sh.rows << " x " << sh.cols << ", s " << sh.s);
+    sparse_matrix J = random_structure(sh.rows, sh.cols, sh.per_row, sh.empty, rng);
+    if (sh.shuffled) J = shuffled_columns(J, rng);
+    refill(J, rng);
+    sparse_matrix full = J.transpose() * J;
+    full *= sh.s;
+    full *= sh.s;
+    const sparse_matrix expected = full.triangularView<Eigen::Lower>();
+    for (int threads : {1, 3, 8}) {
+      omp_set_num_threads(threads);
+      expect_identical(tolv::solver::lower_normal_matrix(J, sh.s), expected);
+    }
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST(NormalMatrix, AJacobianOfOtherSizesIsBuiltAnew)

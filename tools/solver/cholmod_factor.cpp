@@ -101,9 +101,18 @@ int cholmod_llt::analyse(const sparse_matrix& A)
   }
   serial_openmp serial;
   cholmod_common& c = impl_->llt.cholmod();
+  const bool large = A.rows() >= metis_columns;
   if (impl_->how == ordering::by_size) {
     c.nmethods = 1;
-    c.method[0].ordering = A.rows() >= metis_columns ? CHOLMOD_METIS : CHOLMOD_AMD;
+    c.method[0].ordering = large ? CHOLMOD_METIS : CHOLMOD_AMD;
+  }
+  if (impl_->how == ordering::least_work && large) {  // METIS alone: AMD would lose on so large a mesh
+    c.method[0].ordering = CHOLMOD_METIS;
+    impl_->llt.analyzePattern(A);
+    c.method[0].ordering = CHOLMOD_AMD;
+    if (c.status < 0) return 2;
+    impl_->analysed = true;
+    return 0;
   }
   impl_->llt.analyzePattern(A);
   // METIS costs about a microsecond per matrix entry, the factorisation

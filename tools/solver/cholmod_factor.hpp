@@ -17,7 +17,8 @@ class cholmod_llt {
   // AMD, and METIS nested dissection as well when AMD's factorisation would
   // cost far more than METIS itself, keeping the one needing fewer flops;
   // supernodal only where the supernodes are large enough to pay (else a
-  // simplicial LL^T). On large meshes METIS needs far less work. by_size:
+  // simplicial LL^T). On large meshes METIS needs far less work: from
+  // metis_columns on, least_work orders by METIS alone. by_size:
   // one ordering, chosen by the order n of the matrix: AMD below
   // metis_columns, METIS nested dissection from there on (on meshes the
   // orderings automatic would keep, without trying both), else automatic's

@@ -19,6 +19,7 @@
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/quad_mesh_check.hpp"
 #include "mesh/write_feature.hpp"
 #include "platform/pelmora/options.hpp"
 #include "psi/base_data.hpp"
@@ -48,6 +49,17 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   // no number counts as 1.
   const long long is_reopt = pelmora::optional_int(pt, "is_reopt", 1);
   std::cout << "-- is reopt: " << is_reopt << std::endl;
+
+  // The integer-point search's work and memory follow the (u, v) ranges, not
+  // the mesh: a parameterisation far finer than the mesh is refused first.
+  {
+    const std::string in_pm = pelmora::option_string(pt, "in_pm", "null");
+    const std::string in_uv = pelmora::option_string(pt, "in_uv", "null");
+    const std::string source = pelmora::names_a_file(in_pm)   ? in_pm
+                               : pelmora::names_a_file(in_uv) ? in_uv
+                                                              : std::string("the periodic field");
+    if (check_integer_point_count(cut_uv, cut_faces, source) != 0) return 3960;
+  }
 
   std::vector<char> edge_type, vert_type;
   idmat J;
@@ -176,6 +188,14 @@ int exact_extraction(boost::property_tree::ptree& pt)
   if (exact_extraction(pt, *refined, refined_fl, refined_ff, refined_cut_uv, refined_cut_faces, QV, Q, QF) != 0)
     return 4138;
 
+  switch (tolv::mesh::check_quad_mesh_output(Q, out_quad)) {
+    case 0:
+      break;
+    case 1:
+      return 4139;
+    default:
+      return 4140;
+  }
   if (tolv::io::mesh_writer::write(out_quad, QV, Q, 4) != 0) return 4141;
   std::cout << "-- write quads into file: " << out_quad << std::endl;
   if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QF) != 0) return 4145;

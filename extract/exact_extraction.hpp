@@ -12,8 +12,10 @@ namespace morse {
 // parameterisation from in_pm or in_uv, refines it for extraction, runs the
 // core and writes the quads to out_quad and their feature lines to out_quad +
 // ".fl". Returns 0; 4108 loading, 4114 parameterisation, 4116 refinement, 4138
-// core, 4141 writing the quads, 4145 writing the feature lines (the quad file
-// is then written). A missing out_quad throws after the refinement.
+// core, 4139 no quad, 4140 a quad mesh that is not manifold (an edge in more
+// than two quads or run the same way by two: nothing is written), 4141
+// writing the quads, 4145 writing the feature lines (the quad file is then
+// written). A missing out_quad throws after the refinement.
 int exact_extraction(boost::property_tree::ptree& pt);
 
 // The core, on a mesh whose faces each have their own three cut vertices
@@ -21,7 +23,9 @@ int exact_extraction(boost::property_tree::ptree& pt);
 // cut out along its bounding iso-lines, re-optimised (is_reopt, default 1)
 // and meshed from its Morse-Smale complex, both sets merged. Outputs: QV, one
 // column of 3K coordinates; Q, 4 x m; QF, 2 x e feature edges. They are
-// written only on success. Returns 0, or the failing step's code: 3902 base
+// written only on success. Returns 0, or the failing step's code: 3960 more
+// integer points than the faces can hold or a (u, v) beyond 2^30 (one line
+// naming in_pm, else in_uv, else the periodic field), 3902 base
 // data, 3907 / 3908 region marking, 3965 regular quads, 3973 bounding paths,
 // 3981 cut, 3994 region extraction, 3999 / 4000 normals and local frames,
 // 4002 region face data, 1 region mesh, 4025 region transitions, 4040

@@ -1,10 +1,8 @@
 #include "post/pipeline.hpp"
 
-#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "extract/exact_extraction.hpp"
@@ -12,6 +10,7 @@
 #include "frame/write_frame.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/quad_mesh_check.hpp"
 #include "mesh/write_feature.hpp"
 #include "param/global_mst_param.hpp"
 #include "platform/pelmora/options.hpp"
@@ -23,44 +22,6 @@
 
 namespace tolv {
 namespace morse {
-
-namespace {
-
-// The edges that more than two quads share or that two quads run the same
-// way: how many, and the first of them with its number of quads.
-struct edge_defects {
-  std::size_t count = 0, a = 0, b = 0, quads = 0;
-};
-
-edge_defects find_edge_defects(const idmat& Q)
-{
-  std::vector<std::tuple<std::size_t, std::size_t, bool>> sides;  // (low, high, runs low -> high)
-  sides.reserve(static_cast<std::size_t>(Q.size()));
-  for (long f = 0; f < Q.cols(); ++f) {
-    for (long j = 0; j < 4; ++j) {
-      const std::size_t a = Q(j, f), b = Q((j + 1) % 4, f);
-      sides.emplace_back(std::min(a, b), std::max(a, b), a < b);
-    }
-  }
-  std::sort(sides.begin(), sides.end());
-  edge_defects d;
-  for (std::size_t i = 0; i < sides.size();) {
-    const std::size_t lo = std::get<0>(sides[i]), hi = std::get<1>(sides[i]);
-    std::size_t j = i, forward = 0;
-    for (; j < sides.size() && std::get<0>(sides[j]) == lo && std::get<1>(sides[j]) == hi; ++j)
-      forward += std::get<2>(sides[j]) ? 1 : 0;
-    const std::size_t n = j - i;
-    if ((n > 2 || forward > 1 || n - forward > 1) && d.count++ == 0) {
-      d.a = lo;
-      d.b = hi;
-      d.quads = n;
-    }
-    i = j;
-  }
-  return d;
-}
-
-}  // namespace
 
 int tessaline(boost::property_tree::ptree& pt)
 {
@@ -158,19 +119,16 @@ int tessaline(boost::property_tree::ptree& pt)
     return 145;
   timer.report("post-processing");
   // Post-processing removes doubled and degenerate quads; when nothing is
-  // left (an extraction too coarse for the surface) there is no result.
-  if (Q.cols() == 0) {
-    std::cerr << "# [ ERROR ] no quad is left: the quad mesh is empty." << std::endl;
-    return 147;
-  }
-  // A quad mesh with an edge in more than two quads, or one run the same way
-  // by two, is no surface: it is not written.
-  const edge_defects defects = find_edge_defects(Q);
-  if (defects.count > 0) {
-    std::cerr << "# [ ERROR ] the quad mesh is not manifold: edge " << defects.a << "-" << defects.b << " is in "
-              << defects.quads << " quads or runs the same way in two (" << defects.count << " such edges)."
-              << std::endl;
-    return 148;
+  // left (an extraction too coarse for the surface) there is no result, and a
+  // quad mesh with an edge in more than two quads, or one run the same way by
+  // two, is no surface: neither is written.
+  switch (tolv::mesh::check_quad_mesh_output(Q, pelmora::option_string(pt, "out_quad", "out_quad"))) {
+    case 0:
+      break;
+    case 1:
+      return 147;
+    default:
+      return 148;
   }
   // A scale too coarse for the surface can change its topology; the mesh is
   // still a valid quad mesh, so it is written, with a warning.

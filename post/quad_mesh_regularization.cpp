@@ -2,11 +2,13 @@
 
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/quad_mesh_check.hpp"
 #include "mesh/read_feature_lines.hpp"
 #include "mesh/surface_mesh_arbi.hpp"
 #include "platform/pelmora/options.hpp"
 #include "post/mesh_regularization.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@ namespace {
 // Failure codes of one program, in the order of its steps.
 struct reg_codes {
   int reference, mesh, reference_fl, mesh_fl, smoother, write;
+  int empty = 0, not_manifold = 0;  // a quad result with no quad / not manifold (quads only)
 };
 
 // A loaded mesh whose faces all have k corners, or null (with a message).
@@ -81,6 +84,12 @@ int regularize(boost::property_tree::ptree& pt, const reg_keys& keys, bool mesh_
 
   mesh_reg smoother(pt, *reference, *smoothed, reference_chains, mesh_chains);
   if (smoother.run() != 0) return codes.smoother;
+  if (k == 4) {
+    idmat quads(4, static_cast<long>(smoothed->faces_num));
+    std::copy(smoothed->faces->begin(), smoothed->faces->begin() + quads.size(), quads.begin());
+    const int defect = mesh::check_quad_mesh_output(quads, name[4]);
+    if (defect != 0) return defect == 1 ? codes.empty : codes.not_manifold;
+  }
   if (io::mesh_writer::write(name[4], *smoothed->verts, *smoothed->faces, k) != 0) return codes.write;
   std::cout << written << name[4] << std::endl;
   return 0;
@@ -90,8 +99,9 @@ int regularize(boost::property_tree::ptree& pt, const reg_keys& keys, bool mesh_
 
 int quad_mesh_regularization(boost::property_tree::ptree& pt)
 {
-  return regularize(pt, {"in_tri", "in_quad", "tri_fl", "quad_fl", "out_quad"}, true, 4, {374, 376, 382, 385, 389, 391},
-                    nullptr, nullptr, "-- write the result quad mesh to file: ");
+  return regularize(pt, {"in_tri", "in_quad", "tri_fl", "quad_fl", "out_quad"}, true, 4,
+                    {374, 376, 382, 385, 389, 391, 387, 390}, nullptr, nullptr,
+                    "-- write the result quad mesh to file: ");
 }
 
 int quad_mesh_regularization_api(boost::property_tree::ptree& pt) { return quad_mesh_regularization(pt); }

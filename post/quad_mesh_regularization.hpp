@@ -13,7 +13,9 @@ namespace tolv {
 // the quad mesh in_quad onto the triangle surface in_tri and writes it to
 // out_quad. 0; 374 / 376 (reference / quad mesh not loaded, or not made of
 // triangles / quads), 382 / 385 (its feature lines not read, or naming a
-// vertex it does not have), 389 (the smoother failed), 391 (not written).
+// vertex it does not have), 389 (the smoother failed), 387 (no quad) and 390
+// (an edge in more than two quads or run the same way by two: the result is
+// not written), 391 (not written).
 int quad_mesh_regularization(boost::property_tree::ptree& pt);
 
 // The same program under a second name.

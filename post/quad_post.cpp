@@ -5,6 +5,7 @@
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/mesh_types.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/quad_mesh_check.hpp"
 #include "mesh/read_feature.hpp"
 #include "mesh/surface_mesh_arbi.hpp"
 #include "mesh/write_feature.hpp"
@@ -36,12 +37,50 @@ bool ids_below(const idmat& ids, std::size_t n)
   return std::all_of(ids.begin(), ids.end(), [n](unsigned long id) { return id < n; });
 }
 
-// Every face of the file has k corners and names vertices of the file.
-bool faces_of_size(const idmat& faces, const idmat& face_start, std::size_t k, std::size_t nv)
+// Every face of the file has k corners and names vertices of the file;
+// otherwise one line: `what`, the file, the first bad face and the count.
+bool faces_of_size(const idmat& faces, const idmat& face_start, std::size_t k, std::size_t nv, const char* what,
+                   const std::string& file)
 {
-  for (long f = 0; f + 1 < face_start.size(); ++f)
-    if (face_start(f + 1) - face_start(f) != k) return false;
-  return faces.size() % static_cast<long>(k) == 0 && ids_below(faces, nv);
+  std::size_t bad = 0, first = 0, corners = 0, id = 0;
+  bool out_of_range = false;
+  const std::size_t nf = face_start.size() > 0 ? static_cast<std::size_t>(face_start.size()) - 1 : 0;
+  for (std::size_t f = 0; f < nf; ++f) {
+    const std::size_t n = face_start(f + 1) - face_start(f);
+    bool far = false;
+    std::size_t far_id = 0;
+    for (std::size_t c = face_start(f); c < face_start(f + 1) && !far; ++c)
+      if (faces(c) >= nv) far = true, far_id = faces(c);
+    if (n == k && !far) continue;
+    if (bad++ == 0) {
+      first = f;
+      corners = n;
+      out_of_range = n == k;
+      id = far_id;
+    }
+  }
+  if (bad == 0) return true;
+  std::cerr << "-- [ ERROR ] " << what << " " << file << ": face " << first;
+  if (out_of_range)
+    std::cerr << " names vertex " << id << ", out of range for " << nv << " vertices";
+  else
+    std::cerr << " has " << corners << " corners, not " << k;
+  std::cerr << "; " << bad << " of " << nf << " faces are such." << std::endl;
+  return false;
+}
+
+// Every feature-line id is a vertex of the mesh; otherwise one line naming
+// the file, the first id out of range and the count.
+bool feature_ids_below(const idmat& ids, std::size_t nv, const std::string& file, const std::string& mesh_file)
+{
+  std::size_t bad = 0, first = 0;
+  for (long i = 0; i < ids.size(); ++i)
+    if (ids(i) >= nv && bad++ == 0) first = ids(i);
+  if (bad == 0) return true;
+  std::cerr << "-- [ ERROR ] feature line id out of range. " << file << ": id " << first << " is not a vertex of "
+            << mesh_file << " (" << nv << " vertices); " << bad << " of " << ids.size() << " ids are such."
+            << std::endl;
+  return false;
 }
 
 // The vertices of every boundary side of the quads join the fixed set.
@@ -145,31 +184,19 @@ int quad_postprocess(boost::property_tree::ptree& pt)
   dmat QV, TV;
   idmat QF, QFS, QFL, TF, TFS, TFL;
   if (tolv::io::mesh_reader::read(in_quad, QV, QF, QFS)) return 1586;
-  if (!faces_of_size(QF, QFS, 4, QV.size() / 3)) {
-    std::cerr << "-- [ ERROR ] not valid quad mesh !!!" << std::endl;
-    return 1;
-  }
+  if (!faces_of_size(QF, QFS, 4, QV.size() / 3, "not valid quad mesh !!!", in_quad)) return 1;
   QF.resize(4, QF.size() / 4);
   if (pelmora::names_a_file(quad_fl)) {
     if (tolv::surf_feature::read_feature_lines(quad_fl, QFL)) return 1596;
-    if (!ids_below(QFL, QV.size() / 3)) {
-      std::cerr << "-- [ ERROR ] feature line id out of range." << std::endl;
-      return 1;
-    }
+    if (!feature_ids_below(QFL, QV.size() / 3, quad_fl, in_quad)) return 1;
   }
 
   if (tolv::io::mesh_reader::read(in_tri, TV, TF, TFS)) return 1603;
-  if (!faces_of_size(TF, TFS, 3, TV.size() / 3)) {
-    std::cerr << "-- [ ERROR ] not valid tri mesh !!!" << std::endl;
-    return 1;
-  }
+  if (!faces_of_size(TF, TFS, 3, TV.size() / 3, "not valid tri mesh !!!", in_tri)) return 1;
   TF.resize(3, TF.size() / 3);
   if (tri_fl != "null") {
     if (tolv::surf_feature::read_feature_lines(tri_fl, TFL)) return 1613;
-    if (!ids_below(TFL, TV.size() / 3)) {
-      std::cerr << "-- [ ERROR ] feature line id out of range." << std::endl;
-      return 1;
-    }
+    if (!feature_ids_below(TFL, TV.size() / 3, tri_fl, in_tri)) return 1;
   }
 
   dmat V;
@@ -178,6 +205,14 @@ int quad_postprocess(boost::property_tree::ptree& pt)
   std::cout << "-- QV verts : " << V.size() / 3 << std::endl;
   std::cout << "-- QM faces : " << Q.size() / 4 << std::endl;
 
+  switch (tolv::mesh::check_quad_mesh_output(Q, out_quad)) {
+    case 0:
+      break;
+    case 1:
+      return 1624;
+    default:
+      return 1625;
+  }
   if (tolv::io::mesh_writer::write(out_quad, V, Q, 4)) return 1627;
   std::cout << "-- write post quad into file: " << out_quad << std::endl;
   if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", FL)) return 1629;

@@ -15,6 +15,7 @@
 #include "matrix/matrix_file.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
+#include "mesh/quad_mesh_check.hpp"
 #include "mesh/read_feature.hpp"
 #include "mesh/write_feature.hpp"
 #include "mesh/write_vtk.hpp"
@@ -99,6 +100,14 @@ int extract_MSC(const boost::property_tree::ptree& pt)
 
   idmat Q(4, static_cast<long>(quads.size() / 4));
   for (long i = 0; i < Q.size(); ++i) Q(i) = quads[i];
+  switch (tolv::mesh::check_quad_mesh_output(Q, out_quad)) {
+    case 0:
+      break;
+    case 1:
+      return 1244;
+    default:
+      return 1245;
+  }
   if (tolv::io::mesh_writer::write(out_quad, verts, Q, 4) != 0) return 1247;
   std::cout << "-- write quad into file: " << out_quad << std::endl;
   std::cout << "-- quad feature number: " << quad_fl.size() / 2 << std::endl;

@@ -16,8 +16,9 @@ namespace morse {
 // vertices to `out_quad`, their feature edges to `out_quad`.fl and
 // `out_quad`_fl.vtk. 0; 1 no scalar, a scalar of another length than the
 // vertex count, or a mesh that cannot be built; 1207 / 1211 the scalar file
-// cannot be read; 1228 feature lines; 1240 extraction; 1247, 1255, 1259 the
-// three output files.
+// cannot be read; 1228 feature lines; 1240 extraction; 1244 no quad, 1245 an
+// edge in more than two quads or run the same way by two (nothing is
+// written); 1247, 1255, 1259 the three output files.
 int extract_MSC(const boost::property_tree::ptree& pt);
 
 // Quad edges whose two ends are both feature vertices (ends of feature pairs),

@@ -152,7 +152,7 @@ TEST(PipelineRealCoarse, TooCoarseForTheSurface)
     const char* line;
   };
   const std::vector<coarse_case> cases = {
-      {"0.81", 1, "# [ ERROR ] no quad is left: the quad mesh is empty.\n"},
+      {"0.81", 1, "# [ ERROR ] no quad is left: the quad mesh is empty; "},
       {"0.6", 1, "# [ ERROR ] the quad mesh is not manifold: edge "},
       // Here the region quads once tied two regular vertices together: a
       // mesh of Euler characteristic 1. Now a torus, without the warning.

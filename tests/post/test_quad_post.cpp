@@ -379,7 +379,8 @@ TEST(QuadPostProgramDeathTest, QuadUsingItsVerticesTwiceEnds)
         alarm(20);
         tess_test::captured out;
         tess_test::capture([&] { return tolv::morse::quad_postprocess(pt); }, out);
-        std::exit(out.code == 0 ? 0 : 3);
+        // The quad is removed and no quad is left: refused, nothing written.
+        std::exit(out.code == 1624 ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -1,0 +1,28 @@
+#pragma once
+// The check every program runs on a quad mesh before writing it: the mesh
+// must hold a quad and every edge must be shared by at most two quads that
+// run it in opposite directions (an oriented manifold along its edges).
+#include <cstddef>
+#include <string>
+
+#include "mesh/mesh_types.hpp"
+
+namespace tolv {
+namespace mesh {
+
+// The edges of a face list (k ids per column, k = faces.rows()) that more
+// than two faces share or that two faces run the same way: how many, and the
+// first of them in (smaller id, larger id) order with its number of faces.
+struct edge_defects {
+  std::size_t count = 0, a = 0, b = 0, faces = 0;
+};
+edge_defects find_edge_defects(const idmat& faces);
+
+// 0 when the quads (4 x m) may be written to `file`; otherwise one line on
+// the error stream naming the defect, the first bad edge, the number of such
+// edges and the file, which is not written: 1 no quad, 2 an edge in more
+// than two quads or run the same way by two.
+int check_quad_mesh_output(const idmat& quads, const std::string& file);
+
+}  // namespace mesh
+}  // namespace tolv

@@ -73,6 +73,27 @@ bool polygon_self_intersects(const std::vector<std::size_t>& polygon, const poly
   return false;
 }
 
+bool polygon_edges_cross(const std::vector<std::size_t>& polygon, const polygon_positions& positions)
+{
+  const std::size_t n = polygon.size();
+  std::vector<const double*> p(n, nullptr);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto it = positions.find(polygon[i]);
+    if (it == positions.end() || it->second.size() < 2) return false;
+    p[i] = it->second.data();
+  }
+  const auto cross = [](const double* a, const double* b, const double* c, const double* d) {
+    return sign_of(orient2d(a, c, d)) * sign_of(orient2d(b, c, d)) == -1 &&
+           sign_of(orient2d(c, a, b)) * sign_of(orient2d(d, a, b)) == -1;
+  };
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t s = 2; s + 2 <= n; ++s) {
+      const std::size_t j = (i + s) % n;
+      if (cross(p[i], p[(i + 1) % n], p[j], p[(j + 1) % n])) return true;
+    }
+  return false;
+}
+
 int check_polygon_self_intersect(const std::vector<std::size_t>& polygon, const polygon_positions& positions)
 {
   if (!polygon_self_intersects(polygon, positions)) return 0;

@@ -35,6 +35,11 @@ bool is_two_line_intersect(const double* a, const double* b, const double* c, co
 // 2-gon's single edge always meets itself); false when a position is missing.
 bool polygon_self_intersects(const std::vector<std::size_t>& polygon, const polygon_positions& positions);
 
+// Whether two edges of the polygon that are not neighbours cross: each has
+// its ends strictly on both sides of the other's line (touching and overlap
+// do not count); false when a position is missing or not a number.
+bool polygon_edges_cross(const std::vector<std::size_t>& polygon, const polygon_positions& positions);
+
 // 1 after "-- The polygon is self-intersect." when polygon_self_intersects,
 // else 0.
 int check_polygon_self_intersect(const std::vector<std::size_t>& polygon, const polygon_positions& positions);

@@ -296,8 +296,13 @@ int split_mesh_with_paths::triangulate_face(std::size_t w, const std::vector<std
   std::vector<std::size_t> tris;
   std::size_t own_total = 0;
   for (const auto& polygon : polygons) {
-    if (check_polygon_self_intersect(polygon, *work))
-      std::cerr << "-- [ ERROR ] one polygon is intersected by itself." << std::endl;
+    // A polygon whose edges cross in the chart has no triangulation that
+    // keeps the face's orientation: the cut is refused, not guessed. One that
+    // only touches itself (a path through a vertex) triangulates soundly;
+    // the checks below decide.
+    if (polygon_edges_cross(polygon, *work))
+      return fail("one polygon is intersected by itself (" + std::to_string(polygon.size()) +
+                  " vertices, from vertex " + std::to_string(polygon[0]) + ")");
     std::size_t own = 0;
     exact_split_polygon_with_CGAL(polygon, *work, tris, &own);
     own_total += own;

@@ -115,7 +115,7 @@ TEST(SplitTriangulate, CracksAreFailuresNamingTheFace)
     bool self_intersect;
     std::string message;
   } rows[] = {
-      {{{4, 0.5}, {5, 0.5}}, {}, true, "cannot re-triangulate cut face 0: vertex 5 of its border is in no triangle"},
+      {{{4, 0.5}, {5, 0.5}}, {}, false, "cannot re-triangulate cut face 0: vertex 5 of its border is in no triangle"},
       {{{4, 0.5}}, {4, 9}, false, "cannot re-triangulate cut face 0: segment end 9 is no path vertex"},
       {{{4, 0.5}}, {4, 8}, false, "cannot re-triangulate cut face 0: segment 4, 8 has no position"},
   };
@@ -129,8 +129,7 @@ TEST(SplitTriangulate, CracksAreFailuresNamingTheFace)
     const auto t = triangulated(*h.c.sp);
     EXPECT_EQ(t.code, 1);
     EXPECT_TRUE(tess_test::contains(t.err, r.message)) << t.err;
-    EXPECT_EQ(tess_test::contains(t.err, "-- [ ERROR ] one polygon is intersected by itself."), r.self_intersect)
-        << t.err;
+    EXPECT_EQ(tess_test::contains(t.err, "one polygon is intersected by itself"), r.self_intersect) << t.err;
     EXPECT_EQ(tess_test::contains(t.out, "-- The polygon is self-intersect."), r.self_intersect) << t.out;
   }
 }
@@ -323,8 +322,8 @@ TEST(SplitTriangulate, CrossingPathsInOneFaceFail)
   splitter_case c(cm, paths, ends);
   const auto run = tess_test::capture([&] { return c.sp->run(); });
   EXPECT_EQ(run.code, 1523);
-  EXPECT_TRUE(tess_test::contains(run.err, "-- [ ERROR ] one polygon is intersected by itself.\n")) << run.err;
   EXPECT_TRUE(tess_test::contains(run.err, "cannot re-triangulate cut face")) << run.err;
+  EXPECT_TRUE(tess_test::contains(run.err, ": one polygon is intersected by itself (")) << run.err;
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Integer points of the parameterisation: quad vertices and quad centres,
 // their border types, duplicate classes and 3-D positions.
 #include <cmath>
+#include <iomanip>
+#include <iostream>
 #include <map>
+#include <sstream>
+#include <string>
 
 #include "extract/quad_ext.hpp"
 #include "frame/surface_jump_type.hpp"
@@ -13,6 +17,60 @@ namespace tolv {
 namespace morse {
 
 using tolv::mesh::INVALID_ID;
+
+integer_point_count count_integer_points(const dmat& uv, const idmat& cut_faces)
+{
+  integer_point_count c;
+  if (uv.rows() != 2) return c;  // a shape the readers and the refinement refuse
+  const std::size_t nf = static_cast<std::size_t>(cut_faces.cols());
+  for (std::size_t f = 0; f < nf; ++f) {
+    const double* T[3] = {&uv(0, cut_faces(0, f)), &uv(0, cut_faces(1, f)), &uv(0, cut_faces(2, f))};
+    const double u_n = std::floor(std::fmax(T[0][0], std::fmax(T[1][0], T[2][0]))) -
+                       std::ceil(std::fmin(T[0][0], std::fmin(T[1][0], T[2][0]))) + 1;
+    const double v_n = std::floor(std::fmax(T[0][1], std::fmax(T[1][1], T[2][1]))) -
+                       std::ceil(std::fmin(T[0][1], std::fmin(T[1][1], T[2][1]))) + 1;
+    c.estimate += std::fmax(u_n, 0) * std::fmax(v_n, 0);
+  }
+  c.bound = 16.0 * static_cast<double>(nf) + 4096;
+  const double far = 1073741824.0;  // 2^30
+  for (long i = 0; i < uv.cols(); ++i)
+    if (!(std::fabs(uv(0, i)) <= far && std::fabs(uv(1, i)) <= far) && c.far_count++ == 0)
+      c.far_vertex = static_cast<std::size_t>(i);
+  return c;
+}
+
+// A count as a whole number, or in scientific form from 1e15.
+static std::string whole(double x)
+{
+  std::ostringstream os;
+  if (x < 1e15)
+    os << std::fixed << std::setprecision(0) << x;
+  else
+    os << std::setprecision(3) << x;
+  return os.str();
+}
+
+int check_integer_point_count(const dmat& uv, const idmat& cut_faces, const std::string& source)
+{
+  const integer_point_count c = count_integer_points(uv, cut_faces);
+  if (!(c.estimate <= c.bound)) {
+    std::cerr << "# [ ERROR ] the parameterisation of " << source << " gives up to " << whole(c.estimate)
+              << " integer points, more than the " << whole(c.bound) << " its " << cut_faces.cols()
+              << " faces can hold (16 per face and 4096): its (u, v) are too large for the mesh." << std::endl;
+    return 1;
+  }
+  return check_uv_range(uv, source, "cut vertex");
+}
+
+int check_uv_range(const dmat& uv, const std::string& source, const char* what)
+{
+  const integer_point_count c = count_integer_points(uv, idmat(3, 0));
+  if (c.far_count == 0) return 0;
+  std::cerr << "# [ ERROR ] the parameterisation of " << source << ": " << what << " " << c.far_vertex
+            << " has a (u, v) beyond 2^30 in magnitude; " << c.far_count << " of " << uv.cols() << " are such."
+            << std::endl;
+  return 1;
+}
 
 int extract_integers(const tri_mesh& mesh, const dmat& uv, const idmat& cut_faces, const std::vector<char>& face_flag,
                      std::vector<integer_point>& points, point_type_map& types, double offset)

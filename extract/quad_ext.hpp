@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -151,6 +152,28 @@ class quad_ext {
   // Returns per quad whether it is kept.
   std::vector<char> keep_quad_patches(const std::vector<std::size_t>& port_quads) const;
 };
+
+// The integer points a parameterisation gives the search below: the lattice
+// points in the bounding box of every face's chart (an upper bound of the
+// quad vertices found and of the search's work), and the most accepted, 16
+// per face plus 4096 (a parameterisation whose quads are about as large as
+// the faces, as the pre-refinement makes them, gives a few per face).
+struct integer_point_count {
+  double estimate = 0, bound = 0;
+  std::size_t far_vertex = 0, far_count = 0;  // cut vertices with |u| or |v| above 2^30: the first, how many
+};
+integer_point_count count_integer_points(const dmat& uv, const idmat& cut_faces);
+
+// 0 when the count is within its bound and no (u, v) is beyond 2^30 (the
+// search numbers lattice points as 32-bit integers); else 1 after one line
+// naming `source` (the file the parameterisation came from) and the estimate
+// and bound, or the first far cut vertex and their count.
+int check_integer_point_count(const dmat& uv, const idmat& cut_faces, const std::string& source);
+
+// 0 when no column of uv (2 x n) is beyond 2^30 in magnitude; else 1 after
+// one line naming `source`, the first such column as `what` (e.g. "cut
+// vertex") and their count.
+int check_uv_range(const dmat& uv, const std::string& source, const char* what);
 
 // Appends to `points` the points (U - offset, V - offset), U and V integers,
 // of every face whose flag is not 1 (recorded as (U, V)), and to `types` the

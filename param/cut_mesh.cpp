@@ -1,8 +1,13 @@
 #include "param/cut_mesh.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <utility>
+
+#include "matrix/matrix_file.hpp"
 #include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
@@ -18,7 +23,7 @@ int cannot_open(const std::string& file)
   return 1;
 }
 
-int bad_file(const std::string& file, const char* why)
+int bad_file(const std::string& file, const std::string& why)
 {
   std::cerr << "-- [ ERROR ] bad pm file (" << why << "): " << file << std::endl;
   return 1;
@@ -90,9 +95,39 @@ int read_pm_with_binary(const std::string& file, dmat& cut_uv, idmat& cut_faces)
   if (!ifs) return bad_file(file, "cut short");
   for (std::uint64_t i = 0; i < faces_count; ++i)
     if (faces.data()[i] >= uv_shape[1]) return bad_file(file, "a cut-vertex id is out of range");
+  // A NaN or an infinity would reach the solvers and the integer-point search.
+  std::uint64_t bad = 0, first = 0;
+  for (std::uint64_t i = 0; i < uv_count; ++i)
+    if (!std::isfinite(uv.data()[i]) && bad++ == 0) first = i;
+  if (bad > 0) {
+    const std::uint64_t rows = uv_shape[0];
+    return bad_file(file, "cut vertex " + std::to_string(first / rows) + " has a value that is not finite; " +
+                              std::to_string(bad) + (bad == 1 ? " value is" : " values are") + " not finite");
+  }
 
   cut_uv = std::move(uv);
   cut_faces = std::move(faces);
+  return 0;
+}
+
+int read_uv_file(const std::string& file, std::size_t verts_num, dmat& uv, bool text)
+{
+  dmat read;
+  if ((text ? tolv::io::read_matrix(file, read) : tolv::io::read_matrix_with_binary(file, read)) != 0) return 1;
+  if (read.rows() != 2 || static_cast<std::size_t>(read.cols()) != verts_num) {
+    std::cerr << "-- [ ERROR ] uv file " << file << " holds a " << read.rows() << " x " << read.cols()
+              << " matrix, not 2 x " << verts_num << "." << std::endl;
+    return 1;
+  }
+  std::size_t bad = 0, first = 0;
+  for (long i = 0; i < read.size(); ++i)
+    if (!std::isfinite(read(i)) && bad++ == 0) first = static_cast<std::size_t>(i) / 2;
+  if (bad > 0) {
+    std::cerr << "-- [ ERROR ] uv file " << file << ": vertex " << first << " has a value that is not finite; " << bad
+              << (bad == 1 ? " value is" : " values are") << " not finite." << std::endl;
+    return 1;
+  }
+  uv = std::move(read);
   return 0;
 }
 

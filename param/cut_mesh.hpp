@@ -32,9 +32,19 @@ int write_pm_with_binary(const std::string& file, const dmat& cut_uv, const idma
 
 // Reads a pm file; both matrices take the file's shapes. 0; 1 after
 // "-- [ ERROR ] can not open file: <name>", or after "-- [ ERROR ] bad pm file:
-// <name>" when the shapes do not match the file's length or a cut-vertex id is
-// not below the column count of cut_uv. On failure both outputs are untouched.
+// <name>" when the shapes do not match the file's length, a cut-vertex id is
+// not below the column count of cut_uv or a (u, v) value is not finite (the
+// first such cut vertex and the count are named). On failure both outputs are
+// untouched.
 int read_pm_with_binary(const std::string& file, dmat& cut_uv, idmat& cut_faces);
+
+// Reads the per-vertex (u, v) of a mesh with verts_num vertices: a 2 x
+// verts_num matrix binary file (as psi_simple writes it), or a matrix text
+// file when `text` is set. 0; 1 after one line naming the file when it cannot
+// be read (the matrix reader's line), holds another shape (both shapes named)
+// or a value that is not finite (the first such vertex and the count). On
+// failure uv is untouched.
+int read_uv_file(const std::string& file, std::size_t verts_num, dmat& uv, bool text = false);
 
 // The cut vertex of mesh vertex v in face f: cut_faces element 3f + j for the
 // first corner j (0, 1, 2) with faces element 3f + j equal to v. When v is no

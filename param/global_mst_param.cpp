@@ -304,13 +304,8 @@ int global_mst_param(boost::property_tree::ptree& pt)
   pt.get<std::string>("out_ff.value");  // required, though nothing is written to it
 
   dmat uv;
-  if (tolv::io::read_matrix_with_binary(in_uv, uv) != 0) return 1359;
   // The parameterisation indexes uv by vertex: any other shape is refused here.
-  if (uv.rows() != 2 || static_cast<size_t>(uv.cols()) != mesh->verts_num) {
-    std::cerr << "-- [ ERROR ] uv file " << in_uv << " holds a " << uv.rows() << " x " << uv.cols()
-              << " matrix, not 2 x " << mesh->verts_num << "." << std::endl;
-    return 1359;
-  }
+  if (read_uv_file(in_uv, mesh->verts_num, uv) != 0) return 1359;
 
   mesh->eps = 1e-15;
   dmat cut_uv, X;

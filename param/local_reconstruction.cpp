@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "geometry/planar_tests.hpp"
@@ -84,27 +85,61 @@ int local_reconstruction(const boost::property_tree::ptree& pt, const tri_mesh& 
     if (build_edges_rot(mesh, duv, ref_halfedges, vf_ref, edge_rot) != 0) return 1807;
   }
 
-  local_uv.resize(2, static_cast<int64_t>(3 * nf));
-  param_ff.resize(6, static_cast<int64_t>(nf));
-  sing_flag.resize(static_cast<int64_t>(nf), 1);
-  for (double& s : sing_flag) s = 0.0;
+  dmat fitted_uv(2, static_cast<int64_t>(3 * nf)), frames(6, static_cast<int64_t>(nf)),
+      flags(static_cast<int64_t>(nf), 1);
+  for (double& s : flags) s = 0.0;
   const idmat& F = *mesh.faces;
   const double* x = mesh.verts->data();
   dmat m;
   std::vector<rt_type> records;
+  std::vector<char> flat(nf, 0);  // a fitted chart of (nearly) zero area: no frame can come from it
+  size_t flat_count = 0, first_flat = 0;
   for (size_t i = 0; i < nf; ++i) {
     m.resize(2, 3);
     for (double& e : m) e = 0.0;
     records.clear();
     if (cal_best_face_uv(mesh, uv, i, duv, ref_halfedges, J, vf_ref, m, records) != 0) {
       std::cout << "-- Find a singular triangle face: " << i << std::endl;
-      sing_flag(static_cast<int64_t>(i)) = 1.0;
+      flags(static_cast<int64_t>(i)) = 1.0;
     }
-    double* out = local_uv.data() + 6 * i;
+    double* out = fitted_uv.data() + 6 * i;
     for (size_t k = 0; k < 6; ++k) out[k] = m(k);
-    cal_face_ff_with_param(out, out + 2, out + 4, x + 3 * F(3 * i), x + 3 * F(3 * i + 1), x + 3 * F(3 * i + 2),
-                           param_ff.data() + 6 * i);
+    // The test of cal_face_ff_with_param's inverse.
+    const double det = (out[2] - out[0]) * (out[5] - out[1]) - (out[3] - out[1]) * (out[4] - out[0]);
+    if (!(std::fabs(det) >= 1e-15)) {
+      flat[i] = 1;
+      if (flat_count++ == 0) first_flat = i;
+    }
   }
+  // (u, v) that give no face a chart (all equal, for instance) carry no
+  // parameterisation at all: refused, rather than a cut mesh at one point.
+  if (nf > 0 && flat_count == nf) {
+    std::cerr << "-- [ ERROR ] local reconstruction: no face has a chart of non-zero area in the (u, v); face "
+              << first_flat << " is the first of " << flat_count << " of " << nf << " faces." << std::endl;
+    return 1808;
+  }
+  for (size_t i = 0; i < nf; ++i) {
+    const double* p = fitted_uv.data() + 6 * i;
+    const double *x0 = x + 3 * F(3 * i), *x1 = x + 3 * F(3 * i + 1), *x2 = x + 3 * F(3 * i + 2);
+    double* out = frames.data() + 6 * i;
+    if (!flat[i]) {
+      cal_face_ff_with_param(p, p + 2, p + 4, x0, x1, x2, out);
+      continue;
+    }
+    // cal_face_ff_with_param's fallback, counted in one line below.
+    for (int r = 0; r < 3; ++r) {
+      out[r] = x1[r] - x0[r];
+      out[3 + r] = x2[r] - x0[r];
+    }
+  }
+  if (flat_count > 0) {
+    std::cerr << "-- [ WARNING ] local reconstruction: the fitted chart of face " << first_flat
+              << " has (nearly) zero area, its frame is its two sides; " << flat_count << " of " << nf
+              << " faces are such." << std::endl;
+  }
+  local_uv = std::move(fitted_uv);
+  param_ff = std::move(frames);
+  sing_flag = std::move(flags);
   return 0;
 }
 

@@ -38,11 +38,14 @@ int cal_ff_with_param(const dmat& V, const idmat& F, const dmat& cut_uv, const i
 // (6 x nf): local_uv (2 x 3nf), param_ff (6 x nf, the frame of every fitted
 // face) and sing_flag (nf x 1: 1.0 for a face whose fit failed, after
 // "-- Find a singular triangle face: <i>"; such a face keeps what the fit
-// left, zero where it wrote nothing). Reads thres_angle (the base data).
-// 0; 1 after one line when uv is not 2 x nv finite values below 2^30 in
-// magnitude or ff not 6 x nf; 1803 base
-// data, 1806 edge offsets, 1807 edge transitions (vf_ref lacks a key). On
-// failure the outputs are untouched.
+// left, zero where it wrote nothing). A face whose fitted chart has (nearly)
+// zero area gets its two sides as frame, as cal_face_ff_with_param does, and
+// such faces are counted in one warning line. Reads thres_angle (the base
+// data). 0; 1 after one line when uv is not 2 x nv finite values below 2^30
+// in magnitude or ff not 6 x nf; 1803 base data, 1806 edge offsets, 1807 edge
+// transitions (vf_ref lacks a key); 1808 after one line when no face has a
+// chart of non-zero area (all-equal (u, v), for instance). On failure the
+// outputs are untouched.
 int local_reconstruction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                          const dmat& ff, const dmat& uv, dmat& local_uv, dmat& param_ff, dmat& sing_flag);
 

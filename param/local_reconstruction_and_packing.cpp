@@ -6,6 +6,7 @@
 
 #include "frame/write_frame.hpp"
 #include "matrix/matrix_file.hpp"
+#include "param/cut_mesh.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "param/cutmesh_validity.hpp"
 #include "param/local_reconstruction.hpp"
@@ -34,12 +35,7 @@ int local_reconstruction_and_packing(boost::property_tree::ptree& pt)
   const std::string out_ff = pelmora::option_string(pt, "out_ff");
 
   dmat uv;
-  if (tolv::io::read_matrix(in_uv, uv) != 0) return 2068;
-  if (uv.rows() != 2 || static_cast<size_t>(uv.cols()) != mesh->verts_num) {
-    std::cerr << "-- [ ERROR ] " << in_uv << ": uv must be 2 x " << mesh->verts_num << ", not " << uv.rows() << " x "
-              << uv.cols() << "." << std::endl;
-    return 2068;
-  }
+  if (read_uv_file(in_uv, mesh->verts_num, uv, true) != 0) return 2068;
 
   dmat local_uv, param_ff, sing_flag;
   if (local_reconstruction(pt, *mesh, feature_edges, ff, uv, local_uv, param_ff, sing_flag) != 0) return 2073;

@@ -496,8 +496,9 @@ TEST(PrepareParam, FailureCodes)
   const std::vector<row> rows = {
       {"pm unreadable", dir.file("none.pm"), "", 3839, ""},
       {"uv unreadable", "none", dir.file("none.uv"), 3842, ""},
-      {"uv of another mesh", "null", dir.file("small.uv"), 3843, ""},
-      {"neither", "none", "", 1, "# [ ERROR ] Please input right uv or pm file.\n"},
+      {"uv of another mesh", "null", dir.file("small.uv"), 3842, "holds a 2 x 3 matrix, not 2 x 25."},
+      {"neither", "none", "", 1,
+       "# [ ERROR ] Please input right uv or pm file: neither in_pm nor in_uv names a file.\n"},
       {"pm", dir.file("ok.pm"), "", 0, ""},
   };
   for (const row& r : rows) {
@@ -510,7 +511,7 @@ TEST(PrepareParam, FailureCodes)
     const tess_test::captured log =
         tess_test::capture([&] { return tolv::morse::prepare_param(pt, *c.mesh, c.fl, frames, cut_uv, cut_faces); });
     EXPECT_EQ(log.code, r.code) << log.out << log.err;
-    EXPECT_TRUE(contains(log.out, r.line)) << log.out;
+    EXPECT_TRUE(contains(log.err, r.line)) << log.err;
     if (r.code == 0) {
       EXPECT_EQ(cut_faces.cols(), long(c.mesh->faces_num));
     }

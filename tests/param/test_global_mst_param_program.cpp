@@ -121,7 +121,10 @@ TEST_F(GlobalMstParamProgram, FailureCodes)
        1359,
        "wide.uv holds a 2 x 21 matrix, not 2 x 20"},
       {"uv with three rows", {{"in_uv", dir.file("tall.uv")}}, 1359, "tall.uv holds a 3 x 20 matrix"},
-      {"uv not finite", {{"in_uv", dir.file("nan.uv")}}, 1388, ""},
+      {"uv not finite",
+       {{"in_uv", dir.file("nan.uv")}},
+       1359,
+       "has a value that is not finite; 1 value is not finite."},
       {"unwritable pm file", {{"out_pm", dir.file("no/out.pm")}}, 1404, "-- [ ERROR ] can not open file: "},
   };
   for (const row& r : rows) {

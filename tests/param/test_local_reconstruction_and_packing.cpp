@@ -141,7 +141,7 @@ TEST(LocalReconstructionAndPacking, Failures)
       {"uv of the wrong shape",
        on_grid([](program_files& p) { ASSERT_EQ(tolv::io::write_matrix(p.dir.file("uv.txt"), dmat(2, 19)), 0); }),
        2068,
-       "uv.txt: uv must be 2 x 20, not 2 x 19.\n",
+       "uv.txt holds a 2 x 19 matrix, not 2 x 20.\n",
        {}},
       {"a vertex in no face", on_mesh(loose), 2073, "vertex 4 is in no face", {}},
       {"two closed fans at one vertex",

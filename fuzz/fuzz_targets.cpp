@@ -18,6 +18,7 @@
 #include "mesh/read_stl_file.hpp"
 #include "mesh/surface_mesh_arbi.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "param/cut_mesh.hpp"
 #include "psi/build_psi_simple.hpp"
 
 namespace tolv::fuzz {
@@ -222,6 +223,36 @@ void run_node_cons(const std::string& path)
   for (const auto& c : cons) FUZZ_CHECK(std::isfinite(c.second));
 }
 
+// A pm file: shapes as the file says, every id a cut vertex, every (u, v)
+// finite.
+void run_pm(const std::string& path)
+{
+  dmat uv;
+  imat faces;
+  if (tolv::morse::read_pm_with_binary(path, uv, faces) != 0) return;
+  FUZZ_CHECK(uv.size() == uv.rows() * uv.cols() && faces.size() == faces.rows() * faces.cols());
+  FUZZ_CHECK(all_finite(uv));
+  for (long i = 0; i < faces.size(); ++i) FUZZ_CHECK(faces(i) < static_cast<unsigned long>(uv.cols()));
+}
+
+// A per-vertex (u, v) file for a mesh of as many vertices as its header's
+// column count says (when it has one), so that the shape check passes as
+// often as it fails: 2 x nv finite values.
+void run_uv(const std::string& path)
+{
+  std::uint64_t nv = 0;
+  if (std::FILE* fp = std::fopen(path.c_str(), "rb")) {
+    unsigned char head[16];
+    if (std::fread(head, 1, 16, fp) == 16)
+      for (int i = 15; i >= 8; --i) nv = nv << 8 | head[i];
+    std::fclose(fp);
+  }
+  dmat uv;
+  if (tolv::morse::read_uv_file(path, static_cast<std::size_t>(nv), uv) != 0) return;
+  FUZZ_CHECK(uv.rows() == 2 && static_cast<std::uint64_t>(uv.cols()) == nv);
+  FUZZ_CHECK(all_finite(uv));
+}
+
 // A stream buffer that takes everything and keeps nothing.
 class null_buffer : public std::streambuf {
  protected:
@@ -250,6 +281,8 @@ const std::vector<target>& targets()
       {"face_sym_frame", ".sff", run_face_sym_frame},
       {"vert_frame", ".vf", run_vert_frame},
       {"node_cons", ".cons", run_node_cons},
+      {"pm", ".pm", run_pm},
+      {"uv", ".uv", run_uv},
   };
   return all;
 }

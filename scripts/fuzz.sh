@@ -38,7 +38,7 @@ done
 
 all_targets=(matrix_text matrix_binary off obj obj_texture stl stl_binary stl_ascii
              feature_file feature_edges feature_polylines feature_segments
-             face_frame face_sym_frame vert_frame node_cons)
+             face_frame face_sym_frame vert_frame node_cons pm uv)
 if [ "${targets[*]-}" = "--list" ]; then printf '%s\n' "${all_targets[@]}"; exit 0; fi
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 [ -z "$seconds" ] && [ -z "$runs" ] && seconds=60
@@ -60,7 +60,7 @@ cmake --build "$build_dir" -j"$jobs" --target fuzzers >/dev/null
 # own keywords; binary formats get counts and floats.
 dict_of() {
   case "$1" in
-    matrix_binary|stl_binary) echo binary ;;
+    matrix_binary|stl_binary|pm|uv) echo binary ;;
     off) echo "numbers off" ;;
     obj|obj_texture) echo "numbers obj" ;;
     stl) echo "numbers stl binary" ;;
@@ -112,6 +112,17 @@ make_seeds() {  # target dir
       printf '2 4\n1 0 0\n0 1 0\n' >"$dir/two.sff" ;;
     vert_frame)
       printf '2\n1 0 0\n0 1 0\n0 0 1 9\n1 0 0\n' >"$dir/two.vf" ;;
+    pm)
+      # One face of three cut vertices: uv 2 x 3, then the face 3 x 1.
+      printf '\x02\0\0\0\0\0\0\0\x03\0\0\0\0\0\0\0' >"$dir/face.pm"
+      printf '\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\xf0\x3f\0\0\0\0\0\0\0\0' >>"$dir/face.pm"
+      printf '\0\0\0\0\0\0\0\0\0\0\0\0\0\0\xf0\x3f' >>"$dir/face.pm"
+      printf '\x03\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0' >>"$dir/face.pm"
+      printf '\0\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0' >>"$dir/face.pm"
+      printf '\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' >"$dir/empty.pm" ;;
+    uv)
+      printf '\x02\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\xf0\x3f\0\0\0\0\0\0\0\x40' >"$dir/uv21.bin"
+      printf '\x02\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\xf8\x7f\0\0\0\0\0\0\0\x40' >"$dir/nan.bin" ;;
     node_cons)
       printf '4\n0 1\n3 0\n8 -0.5\n11 0\n' >"$dir/path.cons"
       printf '1 12 1e-3 trailing' >"$dir/trailing.cons" ;;
@@ -143,6 +154,7 @@ source_of() {
     feature_*) echo 'mesh/read_feature(_lines)?\.cpp' ;;
     *frame) echo 'frame/read_frame\.cpp' ;;
     node_cons) echo 'psi/psi_inputs\.cpp' ;;
+    pm|uv) echo 'param/cut_mesh\.cpp' ;;
   esac
 }
 

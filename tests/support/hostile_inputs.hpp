@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -23,8 +26,10 @@ namespace tess_test {
 
 // A folder of small inputs: the 4 x 4 square grid "g.obj" (25 vertices,
 // 32 faces) with frame fields good and bad, feature files, defective meshes
-// each with a fitting unit frame file, links to /dev/zero and named pipes
-// that a writer fills without end while a case runs.
+// each with a fitting unit frame file, parameterisations of the grid (pm and
+// (u, v) files, sound, scaled and broken), quad meshes sound and defective,
+// links to /dev/zero and named pipes that a writer fills without end while a
+// case runs.
 class hostile_inputs {
  public:
   hostile_inputs()
@@ -55,6 +60,54 @@ class hostile_inputs {
     // Face 2 has collinear corners.
     mesh("zero_area", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 1 1 0\nf 1 2 4\nf 2 3 4\nf 1 3 2\n");
     mesh("unreferenced", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nf 1 2 3\n");
+    // (u, v) = (2x, 2y): iso-lines 0.5 apart, as the unit field gives them
+    // at scale 1 (2 x 2 quads), and multiples of it.
+    const auto grid_uv = [&](double factor) {
+      std::vector<double> uv;
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) uv.insert(uv.end(), {factor * 0.5 * i, factor * 0.5 * j});
+      return uv;
+    };
+    std::vector<std::size_t> cut;  // uncut: corner ids are the vertex ids
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const std::size_t a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+        cut.insert(cut.end(), {a, b, c, a, c, d});
+      }
+    pm("g.pm", grid_uv(1), cut);
+    pm("fine.pm", grid_uv(10), cut);       // 20 x 20 quads
+    pm("finer.pm", grid_uv(100), cut);     // 200 x 200 quads: more than 32 faces hold
+    pm("huge.pm", grid_uv(1e4), cut);      // beyond memory
+    pm("endless.pm", grid_uv(1e15), cut);  // steps of 1 no longer change a double
+    std::vector<double> shifted = grid_uv(1);
+    for (std::size_t k = 0; k < shifted.size(); ++k) shifted[k] += 1e12;
+    pm("far.pm", shifted, cut);
+    std::vector<double> with_nan = grid_uv(1);
+    with_nan[2 * 7 + 1] = std::numeric_limits<double>::quiet_NaN();
+    pm("nan.pm", with_nan, cut);
+    matrix_binary("g.uv", 2, grid_uv(1));
+    matrix_binary("nan.uv", 2, with_nan);
+    matrix_binary("short.uv", 2, std::vector<double>(6, 0.0));
+    write_file(
+        dir_.file("zero_uv.txt"), "2 25\n" + [] {
+          std::string t;
+          for (int v = 0; v < 25; ++v) t += "0 0 \n";
+          return t;
+        }());
+
+    // Quad meshes: four quads of the grid's corner; four quads around one
+    // edge (a book); no quad at all; a triangle among quads.
+    write_file(dir_.file("quads.obj"),
+               "v 0 0 0\nv 0.5 0 0\nv 1 0 0\nv 0 0.5 0\nv 0.5 0.5 0\nv 1 0.5 0\nv 0 1 0\nv 0.5 1 0\nv 1 1 0\n"
+               "f 1 2 5 4\nf 2 3 6 5\nf 4 5 8 7\nf 5 6 9 8\n");
+    write_file(dir_.file("quads.fl"), "1\n3\n0 1 2\n");
+    write_file(dir_.file("far_id.fl"), "1\n3\n0 1 40\n");
+    write_file(dir_.file("book.obj"),
+               "v 0 0 0\nv 0 0 1\nv 1 0 1\nv 1 0 0\nv -1 0 1\nv -1 0 0\nv 0 1 1\nv 0 1 0\nv 0 -1 1\nv 0 -1 0\n"
+               "f 1 2 3 4\nf 2 1 6 5\nf 1 2 7 8\nf 2 1 10 9\n");
+    write_file(dir_.file("no_quads.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n");
+    write_file(dir_.file("tri_among_quads.obj"), "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nf 1 2 3 4\nf 2 5 3\n");
+
     link("/dev/zero", "zero.off");
     link("/dev/zero", "zero_device.ff");
     pipe("zeros_pipe.off", "cat /dev/zero");
@@ -91,6 +144,23 @@ class hostile_inputs {
     for (size_t p = obj.find("f "); p != std::string::npos; p = obj.find("\nf ", p + 1)) ++faces;
     frames(name + ".ff", faces, [](int) { return "1 0 0 0 1 0"; });
   }
+  // A pm file: the (u, v) as a 2 x n matrix, then the corners as 3 x m ids.
+  void pm(const std::string& name, const std::vector<double>& uv, const std::vector<std::size_t>& corners)
+  {
+    std::ofstream out(dir_.file(name), std::ios::binary);
+    const std::uint64_t head[2] = {2, uv.size() / 2}, tail[2] = {3, corners.size() / 3};
+    out.write(reinterpret_cast<const char*>(head), sizeof(head));
+    out.write(reinterpret_cast<const char*>(uv.data()), static_cast<std::streamsize>(8 * uv.size()));
+    out.write(reinterpret_cast<const char*>(tail), sizeof(tail));
+    out.write(reinterpret_cast<const char*>(corners.data()), static_cast<std::streamsize>(8 * corners.size()));
+  }
+  void matrix_binary(const std::string& name, std::uint64_t rows, const std::vector<double>& values)
+  {
+    std::ofstream out(dir_.file(name), std::ios::binary);
+    const std::uint64_t head[2] = {rows, values.size() / rows};
+    out.write(reinterpret_cast<const char*>(head), sizeof(head));
+    out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(8 * values.size()));
+  }
   void link(const std::string& target, const std::string& name)
   {
     ASSERT_EQ(::symlink(target.c_str(), dir_.file(name).c_str()), 0);
@@ -110,6 +180,7 @@ struct hostile_case {
   std::vector<std::string> args;  // "@x" names file x of the inputs
   int status;                     // exit status
   std::string line;               // a whole line of the error stream ("@x" as above; "" for none)
+  bool earlier_output = false;    // the output exists before the run: a failure must leave it as it was
 };
 
 inline void PrintTo(const hostile_case& c, std::ostream* os) { *os << c.name; }
@@ -141,8 +212,11 @@ inline std::map<std::string, std::string> regular_files_of(const std::string& di
 // output option, with a writer filling each named pipe the case names. The
 // child's address space is capped at 2 GB, so that an input read without
 // bound (or a refinement without bound) ends the run instead of the
-// machine's memory. A failure leaves no output file behind, and no run
-// changes an input file (an output named like one included).
+// machine's memory, and its processor time at 10 minutes, so that a run
+// without end ends the case. A failure leaves no output file behind, or the
+// earlier one untouched, and no run changes an input file (an output named
+// like one included). `executable` is the program's executable in the build
+// tree.
 inline void run_hostile_case(const hostile_case& c, const std::string& program, const std::string& out_option,
                              const std::vector<std::string>& out_files,
                              const std::string& executable = "shell/tessaline")
@@ -163,14 +237,17 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
     }
     return s;
   };
-  std::vector<std::string> args = {
-      "--as=2000000000",         "--", build_path(executable), "prog=" + program, "in_mesh=" + in.file("g.obj"),
-      "in_ff=" + in.file("g.ff")};
+  std::vector<std::string> args = {"--as=2000000000",         "--cpu=600",       "--",
+                                   build_path(executable),    "prog=" + program, "in_mesh=" + in.file("g.obj"),
+                                   "in_ff=" + in.file("g.ff")};
   for (const auto& a : c.args) args.push_back(expand(a, true));
   const std::string out = in.file("out");
   bool names_output = false;
   for (const auto& a : c.args) names_output = names_output || a.rfind(out_option + "=", 0) == 0;
-  if (!names_output) args.insert(args.begin() + 5, out_option + "=" + out);
+  if (!names_output) args.insert(args.begin() + 6, out_option + "=" + out);
+  const std::string earlier = "an earlier output\n";
+  if (c.earlier_output)
+    for (const auto& suffix : out_files) write_file(out + suffix, earlier);
 
   const command_result r = run_command("/usr/bin/prlimit", args);
   EXPECT_EQ(r.status, c.status) << r.err;
@@ -179,6 +256,12 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
     EXPECT_TRUE(contains("\n" + r.err, "\n" + line + "\n")) << "expected the line\n" << line << "\nin\n" << r.err;
   }
   for (const auto& suffix : out_files) {
+    if (c.earlier_output) {
+      std::ifstream in_file(out + suffix);
+      const std::string now((std::istreambuf_iterator<char>(in_file)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(now == earlier, c.status != 0) << out + suffix;
+      continue;
+    }
     const bool written = std::ifstream(out + suffix).good();
     EXPECT_EQ(written, c.status == 0) << out + suffix;
   }

@@ -1,7 +1,7 @@
 // No program writes a quad mesh that is no surface, on real data through the
 // executables. The runs below once ended with exit 0 and an edge in four
 // quads (the joint part at twice the mean edge, its refined files passed on
-// by hand), or with "one polygon is intersected by itself" errors and exit 0
+// by hand from stage to stage), or with "one polygon is intersected by itself" errors and exit 0
 // (a solved bumpy parameterisation with noise added). Whatever the
 // extraction makes of them, a run either writes a manifold quad mesh or
 // fails with one of the lines that name the defect and writes nothing.
@@ -61,14 +61,18 @@ TEST(QuadOutputReal, JointRefinedFilesPassedOnByHand)
   const std::string scale = pipeline_test::scale_text(in.scale * 2 / 3);
   tess_test::temp_dir d;
   const std::string exe = tess_test::build_path("shell/tessaline");
-  const std::string sub = "sub_mesh=" + d.file("s.obj"), sub_ff = "sub_ff=" + d.file("s.ff"),
-                    sub_fl = "sub_fl=" + d.file("s.fl");
-  const auto pipe = tess_test::run_command(
-      exe, {"prog=pipeline", "in_mesh=" + cad + "joint.off", "in_ff=" + cad + "joint.ff", "in_fl=" + cad + "joint.fl",
-            "scale=" + scale, "is_output_sub=1", sub, sub_ff, sub_fl, "out_quad=" + d.file("p.obj")});
+  const auto pipe =
+      tess_test::run_command(exe, {"prog=pipeline", "in_mesh=" + cad + "joint.off", "in_ff=" + cad + "joint.ff",
+                                   "in_fl=" + cad + "joint.fl", "scale=" + scale, "out_quad=" + d.file("p.obj")});
   std::printf("-- %s\n", expect_manifold_or_refused(pipe, d.file("p.obj"), "pipeline").c_str());
+  // The pipeline's first stage by hand, then its next stages one by one.
+  const auto sub = tess_test::run_command(
+      exe, {"prog=subdivide_with_near_fl", "in_mesh=" + cad + "joint.off", "in_ff=" + cad + "joint.ff",
+            "in_fl=" + cad + "joint.fl", "scale=" + scale, "out_mesh=" + d.file("s.obj"), "out_ff=" + d.file("s.ff"),
+            "out_fl=" + d.file("s.fl")});
+  ASSERT_EQ(sub.status, 0) << sub.err;
   const std::vector<std::string> refined = {"in_mesh=" + d.file("s.obj"), "in_ff=" + d.file("s.ff"),
-                                            "in_fl=" + d.file("s.fl"), "scale=1"};
+                                            "in_fl=" + d.file("s.fl"), "scale=" + scale};
   std::vector<std::string> args = refined;
   args.insert(args.begin(), {"prog=psi_simple", "out_psi=" + d.file("s")});
   const auto psi = tess_test::run_command(exe, args);

@@ -31,11 +31,14 @@ namespace morse {
 
 int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                      const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF,
-                     extraction_times* times)
+                     extraction_times* times, extraction_shares* shares)
 {
   extraction_times unused;
   extraction_times& spent = times != nullptr ? *times : unused;
   spent = extraction_times();
+  extraction_shares unused_shares;
+  extraction_shares& share = shares != nullptr ? *shares : unused_shares;
+  share = extraction_shares();
   auto last = std::chrono::steady_clock::now();
   // Adds the time since the previous lap to the stage.
   auto lap = [&](double& stage) {
@@ -79,8 +82,10 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
       sr_area += a;
     }
   }
+  share.flagged_faces = sr_faces;
+  share.flagged_percent = sr_area / total_area * 100;
   std::cout << "-- SR triangle number: " << sr_faces << std::endl;
-  std::cout << "-- SR triangle area  : " << sr_area / total_area * 100 << " %" << std::endl;
+  std::cout << "-- SR triangle area  : " << share.flagged_percent << " %" << std::endl;
   lap(spent.marking);
 
   quad_ext qe(pt, mesh, edge_type, vert_type, cut_uv, cut_faces, face_flag, hedge_flag);
@@ -150,7 +155,8 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   // total_area, summed with the region statistics, covers every face (one flag per face).
   std::cout << "# Area percentage:" << std::endl;
   std::cout << "  SR area / ALl area : " << region_area << " / " << total_area << std::endl;
-  std::cout << "  SR area Percentage : " << region_area / total_area * 100 << " %" << std::endl;
+  share.region_percent = region_area / total_area * 100;
+  std::cout << "  SR area Percentage : " << share.region_percent << " %" << std::endl;
 
   if (merge_quads(qe.qv_coords, qe.quads, qe.quad_bf, sr_verts, sr_quads, sr_fl, sr_vert_to_qv, sr_quad_fl, sr_merged,
                   QV, Q, QF) != 0)

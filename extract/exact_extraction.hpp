@@ -3,6 +3,8 @@
 // pipeline shares.
 #include <boost/property_tree/ptree.hpp>
 
+#include <cstddef>
+
 #include "mesh/mesh_types.hpp"
 
 namespace tolv {
@@ -40,9 +42,18 @@ struct extraction_times {
   double region_quads = 0;  // quads of the singular region
   double merge = 0;
 };
+// How closely the quads follow the field: the surface area of the faces
+// whose parameterisation is unusable (flagged), and of the singular region
+// re-meshed around them, as shares (%) of the whole surface. When `shares` is
+// given, they go there (a share the call did not reach stays 0).
+struct extraction_shares {
+  std::size_t flagged_faces = 0;
+  double flagged_percent = 0;  // "SR triangle area"
+  double region_percent = 0;   // "SR area Percentage"
+};
 int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                      const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF,
-                     extraction_times* times = nullptr);
+                     extraction_times* times = nullptr, extraction_shares* shares = nullptr);
 
 }  // namespace morse
 }  // namespace tolv

@@ -95,13 +95,16 @@ int tessaline(boost::property_tree::ptree& pt)
   mesh2->eps = 1e-15;
   dmat QV;
   idmat QF, QFL;
+  // The flagged and region shares of the surface, for the run's summary.
+  extraction_shares shares;
   {
     // The core requires out_quad without using its value; the pipeline reads
     // it only after post-processing, so a missing name ends the run there. A
     // stand-in name keeps the core going (it writes no file by it).
     boost::property_tree::ptree core_pt = pt;
     if (pelmora::option_string(pt, "out_quad", "").empty()) core_pt.put("out_quad.value", "unset");
-    if (exact_extraction(core_pt, *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL) != 0) return 134;
+    if (exact_extraction(core_pt, *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, nullptr, &shares) != 0)
+      return 134;
   }
   mesh2.reset();
   QV.resize(3, QV.size() / 3);

@@ -17,6 +17,7 @@
 
 #include "post/pipeline.hpp"
 #include "tests/post/pipeline_fixtures.hpp"
+#include "tests/support/solved_field.hpp"
 
 namespace {
 
@@ -79,6 +80,78 @@ TEST_P(PipelineReal, SoundQuadMeshWithoutHoles)
 INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineReal, testing::ValuesIn(tess_test::shared_field_pairs()),
                          [](const testing::TestParamInfo<tess_test::field_pair>& info) {
                            return tess_test::field_pair_name(info.param);
+                         });
+
+// How closely the quads follow the field, per field and quad size k (quad
+// edges about k triangle edges): the share of the surface whose faces the
+// extraction flags and of the singular region re-meshed around them, against
+// the field's singular vertices (+-1/2 counting twice) and the output's
+// irregular interior vertices. Every run is sound without an inverted quad,
+// and the flagged share stays a small part of the surface (a field whose
+// frames turn against their faces once flagged 41-47 % of eight).
+struct follow_case {
+  tess_test::field_pair pair;
+  int k;
+};
+
+double share_after(const std::string& out, const std::string& label)
+{
+  const size_t at = out.find(label);
+  return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + label.size());
+}
+
+class PipelineFollowsField : public testing::TestWithParam<follow_case> {};
+
+TEST_P(PipelineFollowsField, FlaggedShareAndIrregularVertices)
+{
+  TESS_REQUIRE_FIELD_PAIR(GetParam().pair, mesh_file, ff_file);
+  const input_mesh in = load_input(mesh_file, ff_file);
+  ASSERT_EQ(in.error, "");
+  const double scale = in.scale * GetParam().k / 3.0;
+  tess_test::temp_dir dir;
+  const pipeline_run r =
+      run_pipeline({"in_mesh=" + mesh_file, "in_ff=" + ff_file, "scale=" + scale_text(scale)}, dir.file("q.obj"));
+  ASSERT_EQ(hard_check_failures(r, in), "");
+  EXPECT_EQ(r.report.inverted, 0u);
+
+  const double flagged = share_after(r.result.out, "-- SR triangle area  : ");
+  const double region = share_after(r.result.out, "  SR area Percentage : ");
+  size_t singular = 0;
+  {
+    pelmora::matrix::matrix<double> N;
+    tolv::mesh::calculate_face_normal(*in.mesh, N);
+    pelmora::matrix::matrix<size_t> J, types;
+    ASSERT_EQ(tolv::surf_frame::calculate_edges_jump_type_of_nonortho_frame(
+                  *in.mesh, N, std::vector<char>(in.mesh->edges_num, 'o'), in.ff, J),
+              0);
+    ASSERT_EQ(tolv::surf_frame::calculate_verts_type_considering_boundary(*in.mesh, J, types), 0);
+    for (long v = 0; v < types.size(); ++v) singular += types(v) == 2 ? 2 : (types(v) != 0 ? 1 : 0);
+  }
+  std::cout << tess_test::field_pair_name(GetParam().pair) << " k " << GetParam().k << ": " << r.report.quads
+            << " quads, irregular interior " << r.report.irregular_interior << " (field singular " << singular
+            << ", 1.5 x + 4 = " << 1.5 * static_cast<double>(singular) + 4 << "), flagged " << flagged
+            << " %, region " << region << " %, SJ min " << r.report.sj_min << " mean " << r.report.sj_avg
+            << std::endl;
+  EXPECT_GE(flagged, 0.0) << r.result.out.substr(0, 2000);
+  EXPECT_LT(flagged, 10.0);
+  EXPECT_GE(region, flagged);
+}
+
+std::vector<follow_case> follow_cases()
+{
+  std::vector<follow_case> cases;
+  const tess_test::field_pair pairs[] = {{"bumpy.off", "bumpy.ff"},     {"vase.off", "vase.ff"},
+                                         {"eight.off", "eight.ff"},     {"horsers.off", "horsers.ff"},
+                                         {"lilium.off", "lilium.ff"},   {"torus.obj", "torus.ff"},
+                                         {"dragon.off", "dragon.ff"}};
+  for (const auto& pair : pairs)
+    for (int k = 1; k <= 3; ++k) cases.push_back({pair, k});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineFollowsField, testing::ValuesIn(follow_cases()),
+                         [](const testing::TestParamInfo<follow_case>& info) {
+                           return tess_test::field_pair_name(info.param.pair) + "_k" + std::to_string(info.param.k);
                          });
 
 // Sets OMP_NUM_THREADS while it lives; the child processes inherit it.

@@ -13,11 +13,13 @@
 #include "mesh/quad_mesh_check.hpp"
 #include "mesh/write_feature.hpp"
 #include "param/global_mst_param.hpp"
+#include "platform/pelmora/memory.hpp"
 #include "platform/pelmora/options.hpp"
 #include "post/feature_repair.hpp"
 #include "post/quad_post.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "psi/phase_timer.hpp"
+#include "refine/refine_memory.hpp"
 #include "refine/subdivide_with_fl.hpp"
 
 namespace tolv {
@@ -31,13 +33,21 @@ int tessaline(boost::property_tree::ptree& pt)
   dmat ff;
 
   // 1. Refinement: loading, and refinement near feature lines and the boundary.
+  // A scale whose work would not fit in memory is refused before it starts.
+  double max_bytes = 0;
+  if (!pelmora::max_memory_bytes(pt, max_bytes)) return 57;
+  const auto fits = [&](const tri_mesh& m, const dmat& f) {
+    return pipeline_memory_fits(m, f, pelmora::option_double(pt, "scale", 1.0), max_bytes);
+  };
   if (pelmora::optional_unsigned(pt, "is_sub_mesh_with_fl", 1) != 1) {
     if (prepare_init_data(pt, mesh, fl, ff) != 0) return 74;
+    if (!fits(*mesh, ff)) return 57;
   } else {
     std::shared_ptr<tri_mesh> mesh0;
     idmat fl0;
     dmat ff0;
     if (prepare_init_data(pt, mesh0, fl0, ff0) != 0) return 58;
+    if (!fits(*mesh0, ff0)) return 57;
     const double thres = pelmora::optional_double(pt, "refine_thres", 0.5);
     std::cout << "# subdivide mesh with feature ..." << std::endl;
     if (subdivide_with_fl(*mesh0, ff0, fl0, mesh, ff, fl, thres) != 0) return 61;

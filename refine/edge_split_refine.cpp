@@ -44,7 +44,7 @@ double coefficient_norm(const double* e0, const double* e1, const double* f0, co
 
 }  // namespace
 
-double cal_edge_para_length(const double* p, const double* q, const double* frame)
+double frame_edge_length(const double* p, const double* q, const double* frame)
 {
   const double* f0 = frame;
   const double* f1 = frame + 3;
@@ -54,19 +54,28 @@ double cal_edge_para_length(const double* p, const double* q, const double* fram
   cross(f0, f1, n);
   cross(n, f0, e1);
   const double l0 = norm(f0);
-  if (!(l0 >= 1e-15)) {
-    std::cerr << "-- [ ERROR ] Length is too short." << std::endl;
-    return -1;
-  }
+  if (!(l0 >= 1e-15)) return frame_short;
   const double l1 = norm(e1);
-  if (!(l1 >= 1e-15)) {
-    std::cerr << "-- [ ERROR ] Length is too short." << std::endl;
-    return -1;
-  }
+  if (!(l1 >= 1e-15)) return frame_parallel;
   const double e0[3] = {f0[0] / l0, f0[1] / l0, f0[2] / l0};
   for (double& x : e1) x /= l1;
   const double edge[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
-  return coefficient_norm(e0, e1, f0, f1, edge);
+  const double len = coefficient_norm(e0, e1, f0, f1, edge);
+  return len < 0 ? frame_not_invertible : len;
+}
+
+const char* frame_defect_text(double code)
+{
+  if (code == frame_short) return "a direction of (nearly) zero length";
+  if (code == frame_parallel) return "parallel directions";
+  return "a frame that cannot be inverted or a length that is not finite";
+}
+
+double cal_edge_para_length(const double* p, const double* q, const double* frame)
+{
+  const double len = frame_edge_length(p, q, frame);
+  if (len == frame_short || len == frame_parallel) std::cerr << "-- [ ERROR ] Length is too short." << std::endl;
+  return len < 0 ? -1 : len;
 }
 
 double cal_edge_para_length(const tri_mesh& mesh, const dmat& frames, size_t e)
@@ -226,6 +235,25 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
   auto point = [&](size_t v) { return &verts[3 * v]; };
   auto is_feature_vert = [&](size_t v) { return info->feature_verts.count(v) != 0; };
   auto is_corner = [&](size_t v) { return info->corners.count(v) != 0; };
+
+  // Every flagged face's frame must measure lengths: one line naming the
+  // first that cannot and how many.
+  {
+    size_t bad = 0, first = 0, flagged_count = 0;
+    double first_defect = 0;
+    for (size_t f = 0; f < nf; ++f) {
+      if (!flagged(f)) continue;
+      ++flagged_count;
+      const double l = frame_edge_length(point(faces[3 * f]), point(faces[3 * f + 1]), frame_of(f));
+      if (l < 0 && bad++ == 0) first = f, first_defect = l;
+    }
+    if (bad > 0) {
+      std::cerr << "-- [ ERROR ] Length is too short. face " << first << " has " << frame_defect_text(first_defect)
+                << " in its frame; " << bad << " of " << flagged_count
+                << " flagged faces have a frame that cannot measure lengths." << std::endl;
+      return 1;
+    }
+  }
 
   // Lengths of the flagged faces' edges, averaged over the flagged faces
   // that share them; forced edges join two feature vertices without being

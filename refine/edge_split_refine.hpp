@@ -37,6 +37,15 @@ extern size_t split_budget;
 // inverted). A length that is not finite (overflowing input) also gives -1.
 double cal_edge_para_length(const double* p, const double* q, const double* frame);
 
+// The length of p-q in the frame as cal_edge_para_length measures it, without
+// a message: negative for a frame it cannot measure with, frame_short (f0 or
+// f1 x f0 shorter than 1e-15), frame_parallel (f1 along f0), or
+// frame_not_invertible (the 2 x 2 inverse fails or the length is not finite).
+constexpr double frame_short = -1, frame_parallel = -2, frame_not_invertible = -3;
+double frame_edge_length(const double* p, const double* q, const double* frame);
+// What a negative frame_edge_length says, in words.
+const char* frame_defect_text(double code);
+
 // Length of mesh edge e in the frames (6 x nf) of its faces, measured in the
 // plane of each face and averaged over the faces it has; -1 for an edge
 // without faces, a degenerate face (its normal or edge shorter than 1e-10) or

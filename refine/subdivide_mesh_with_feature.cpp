@@ -12,8 +12,10 @@
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/set_mesh_edge_type.hpp"
 #include "mesh/write_feature.hpp"
+#include "platform/pelmora/memory.hpp"
 #include "refine/edge_split_refine.hpp"
 #include "refine/program_inputs.hpp"
+#include "refine/refine_memory.hpp"
 #include "refine/subdivide_mesh.hpp"
 
 namespace tolv {
@@ -54,6 +56,8 @@ int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
   std::cout << "-- scale : " << scale << std::endl;
   std::cout << "-- subdivide threshold: " << split_thres << std::endl;
   if (!scale_usable(scale)) return 1;
+  double max_bytes = 0;
+  if (!pelmora::max_memory_bytes(pt, max_bytes)) return 1;
 
   tolv::surf_frame::field_inputs in;
   if (const int code = load_program_inputs(in_mesh, in_ff, in_fl, scale, {1278, 1282, 1271}, in)) return code;
@@ -79,10 +83,24 @@ int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
   std::vector<size_t> faces(F1.data(), F1.data() + F1.size()), parents(nf1), pairs;
   std::iota(parents.begin(), parents.end(), size_t(0));  // face f's parent, kept faces first
   const std::vector<size_t>& target = mesh1->halfedge_target;
+  // The lengths first: the faces they give, estimated for any scale (lengths
+  // fall as it grows), must fit in memory before anything is split.
+  std::vector<double> lengths(mesh1->edges_num, 0.0);
   for (size_t e = 0; e < mesh1->edges_num; ++e) {
     if (!typed(types[e])) continue;
-    const double L = cal_edge_para_length(*mesh1, frames1, e);
-    if (!(L >= 0) || !std::isfinite(L)) return 1;
+    lengths[e] = cal_edge_para_length(*mesh1, frames1, e);
+    if (!(lengths[e] >= 0) || !std::isfinite(lengths[e])) return 1;
+  }
+  const auto bytes_at = [&](double s) {
+    double faces = double(nf1);
+    for (size_t e = 0; e < mesh1->edges_num; ++e)
+      if (typed(types[e])) faces += 2 * std::ceil(lengths[e] * (scale / s) / split_thres);
+    return refine_bytes_per_face * faces;
+  };
+  if (!refinement_fits("scale", scale, bytes_at, max_bytes)) return 1290;
+  for (size_t e = 0; e < mesh1->edges_num; ++e) {
+    if (!typed(types[e])) continue;
+    const double L = lengths[e];
     const double pieces = std::ceil(L / split_thres);
     // Each piece adds a vertex and two faces: refuse a count no memory holds.
     if (pieces > double(split_budget) || verts.size() / 3 + size_t(pieces) > split_budget) {

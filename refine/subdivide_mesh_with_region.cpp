@@ -12,9 +12,11 @@
 #include "mesh/write_feature.hpp"
 #include "mesh/write_vtk.hpp"
 #include "param/cutmesh_validity.hpp"
+#include "platform/pelmora/memory.hpp"
 #include "platform/pelmora/options.hpp"
 #include "psi/psi_encoding.hpp"
 #include "refine/program_inputs.hpp"
+#include "refine/refine_memory.hpp"
 #include "refine/subdivide_region.hpp"
 
 namespace tolv {
@@ -78,6 +80,8 @@ int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
   const std::string out_ff = pt.get<std::string>("out_ff.value");
   const std::string out_fl = pt.get<std::string>("out_fl.value");
   const std::string out_uv = pt.get<std::string>("out_uv.value");
+  double max_bytes = 0;
+  if (!pelmora::max_memory_bytes(pt, max_bytes)) return 1;
 
   tolv::surf_frame::field_inputs in;
   if (const int code = load_inputs(pt, scale, {2073, 2077, 2086}, in)) return code;
@@ -88,6 +92,15 @@ int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
 
   std::vector<char> flags;
   if (extract_invalid_region_with_seam_edges_and_fold_over_faces(mesh, cut_uv, cut_faces, flags) != 0) return 2094;
+  // The region is refined to 0.3 in the frames times scale: lengths fall as
+  // the scale grows.
+  {
+    const std::vector<double> longest = longest_frame_edges(mesh, in.frames);
+    const auto bytes_at = [&](double s) {
+      return refine_bytes_per_face * refined_face_estimate(longest, flags, 0.3, scale / s);
+    };
+    if (!refinement_fits("scale", scale, bytes_at, max_bytes)) return 2110;
+  }
   dmat V, frames;
   idmat F, FL;
   std::vector<size_t> parents;
@@ -142,10 +155,18 @@ int subdivide_mesh_with_ff(boost::property_tree::ptree& pt)
   const std::string out_mesh = pt.get<std::string>("out_mesh.value");
   const std::string out_ff = pt.get<std::string>("out_ff.value");
   const std::string out_fl = pt.get<std::string>("out_fl.value");
+  double max_bytes = 0;
+  if (!pelmora::max_memory_bytes(pt, max_bytes)) return 1;
 
   tolv::surf_frame::field_inputs in;
   if (const int code = load_inputs(pt, scale, {2184, 2188, 2203}, in)) return code;
   const tri_mesh& mesh = *in.mesh;
+  const double eps = thres < 0 ? 0.3 : thres;  // 0 is left to the refinement, which refuses it
+  if (eps > 0) {
+    const std::vector<double> longest = longest_frame_edges(mesh, in.frames);
+    const auto bytes_at = [&](double t) { return refine_bytes_per_face * refined_face_estimate(longest, {}, t); };
+    if (!refinement_fits("thres", eps, bytes_at, max_bytes)) return 2210;
+  }
 
   // Every corner its own cut vertex at (0, 0), every face flagged.
   const size_t nf = mesh.faces_num;

@@ -11,10 +11,12 @@
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/read_feature.hpp"
 #include "mesh/write_feature.hpp"
+#include "platform/pelmora/memory.hpp"
 #include "platform/pelmora/options.hpp"
 #include "refine/edge_split_refine.hpp"
 #include "refine/get_fl_bound_info.hpp"
 #include "refine/program_inputs.hpp"
+#include "refine/refine_memory.hpp"
 
 namespace tolv {
 namespace morse {
@@ -22,10 +24,11 @@ namespace morse {
 namespace {
 
 // The refinement shared by subdivide_with_fl and the program: 0; 1 when the
-// feature information fails; 2 when the refinement fails.
+// feature information fails; 2 when the refinement fails; 3 when its
+// estimated memory exceeds max_bytes (0: not checked).
 int refine_near_features(const tri_mesh& mesh, const dmat& frames, const idmat& feature_edges, double thres,
                          std::vector<double>& verts, std::vector<size_t>& faces, std::vector<size_t>& feature_pairs,
-                         std::vector<size_t>& parents)
+                         std::vector<size_t>& parents, double max_bytes = 0)
 {
   edge_type_map edge_types;
   vert_set feature_verts, corners;
@@ -40,6 +43,13 @@ int refine_near_features(const tri_mesh& mesh, const dmat& frames, const idmat& 
 
   if (thres < 0) thres = 0.5;
   std::cout << "-- refine thres : " << thres << std::endl;
+  if (max_bytes > 0 && thres > 0) {
+    const std::vector<double> longest = longest_frame_edges(mesh, frames);
+    const auto bytes_at = [&](double t) {
+      return refine_bytes_per_face * refined_face_estimate(longest, flags, t, 1.0, true);
+    };
+    if (!refinement_fits("refine_thres", thres, bytes_at, max_bytes)) return 3;
+  }
   std::vector<double> corner_uv(6 * mesh.faces_num, 0.0);
   if (refine_feature_region(mesh, feature_edges, corner_uv, frames, flags, edge_types, feature_verts, corners, verts,
                             faces, feature_pairs, parents, thres) != 0)
@@ -126,6 +136,8 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
   const std::string out_fl = pt.get<std::string>("out_fl.value");
   const std::string out_ori_ff = pt.get<std::string>("out_ori_ff.value", "null");
   const double refine_thres = pelmora::optional_double(pt, "refine_thres", 0.5);
+  double max_bytes = 0;
+  if (!pelmora::max_memory_bytes(pt, max_bytes)) return 1;
 
   std::cout << "-- scale: " << scale << std::endl;
   if (!scale_usable(scale)) return 1;
@@ -139,18 +151,19 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
   dmat ori_frames;
   bool has_ori = false;
   if (!(in_ori_ff == "null" || in_ori_ff.empty())) {
-    has_ori = read_face_frames(in_ori_ff, mesh->faces_num, ori_frames);
-    if (has_ori)
-      for (double& x : ori_frames) x *= scale;
-    else
-      std::cout << "-- [ WARNING ] there is no input original frame field." << std::endl;
+    // A named file that cannot be used ends the run: carrying on without it
+    // would report success for a run that dropped an input.
+    if (!read_face_frames(in_ori_ff, mesh->faces_num, ori_frames)) return 1170;
+    has_ori = true;
+    for (double& x : ori_frames) x *= scale;
   }
 
   std::vector<double> verts;
   std::vector<size_t> faces, feature_pairs, parents;
   const int status =
-      refine_near_features(*mesh, frames, feature_edges, refine_thres, verts, faces, feature_pairs, parents);
+      refine_near_features(*mesh, frames, feature_edges, refine_thres, verts, faces, feature_pairs, parents, max_bytes);
   if (status == 1) return 1181;
+  if (status == 3) return 1190;
   if (status != 0) return 1205;
 
   const dmat V = columns_of(verts, 3);

@@ -38,6 +38,12 @@ std::vector<hostile_case> cases()
                        {"is_output_sub=1", "sub_mesh=@out_sub.obj", "sub_fl=@out_sub.fl", "sub_ff=@g.ff"},
                        1,
                        tess_test::output_is_input_line("@g.ff", "@g.ff")},
+          hostile_case{"scale_without_bound",
+                       {"scale=1e-3", "max_memory=1"},
+                       1,
+                       "# [ ERROR ] option scale: 0.001 would need about 244.141 GiB, more than max_memory 1 GiB; "
+                       "the least value that fits is 0.0156266."},
+          hostile_case{"scale_without_bound_default_limit", {"scale=1e-7"}, 1, ""},
       });
 }
 

@@ -35,6 +35,35 @@ std::vector<hostile_case> near_feature_cases()
                        {"out_fl=@./g.ff"},
                        1,
                        output_is_input_line("@./g.ff", "@g.ff")},
+          hostile_case{"threshold_without_bound",
+                       {"refine_thres=1e-9", "max_memory=1"},
+                       1,
+                       "# [ ERROR ] option refine_thres: 1e-09 would need about 288259 GiB, more than max_memory 1 "
+                       "GiB; the least value that fits is 0.000127435."},
+          // The machine's free memory is far below the estimate.
+          hostile_case{"threshold_without_bound_default_limit", {"refine_thres=1e-12"}, 1, ""},
+          hostile_case{"max_memory_zero",
+                       {"max_memory=0"},
+                       1,
+                       "# [ ERROR ] option max_memory: 0; it must be a number of GiB above 0."},
+          hostile_case{"zero_frames",
+                       {"in_ff=@zero.ff"},
+                       1,
+                       "-- [ ERROR ] Length is too short. face 0 has a direction of (nearly) zero length in its "
+                       "frame; 24 of 24 flagged faces have a frame that cannot measure lengths."},
+          hostile_case{"one_parallel_frame",
+                       {"in_ff=@one_bad.ff"},
+                       1,
+                       "-- [ ERROR ] Length is too short. face 5 has parallel directions in its frame; 1 of 24 "
+                       "flagged faces have a frame that cannot measure lengths."},
+          hostile_case{"unreadable_original_frames",
+                       {"in_ori_ff=@none.ff", "out_ori_ff=@out_ori.ff"},
+                       1,
+                       "# [ ERROR: read vector field frame ] Can not open file: @none.ff"},
+          hostile_case{"original_frames_of_another_mesh",
+                       {"in_ori_ff=@quad.ff", "out_ori_ff=@out_ori.ff"},
+                       1,
+                       "-- [ ERROR ] frame file @quad.ff holds 1 frames for 32 faces."},
       });
 }
 
@@ -73,10 +102,19 @@ TEST_P(FeatureSplitHostile, OneClearLine)
 
 std::vector<hostile_case> feature_split_cases()
 {
-  return with_arguments({"in_fl=none", "scale=1", "out_mesh=@out.obj", "out_ff=@out.ff", "out_fl=@out.fl"},
-                        {
-                            hostile_case{"runs", {}, 0, ""},
-                        });
+  return with_arguments(
+      {"in_fl=none", "scale=1", "out_mesh=@out.obj", "out_ff=@out.ff", "out_fl=@out.fl"},
+      {
+          hostile_case{"runs", {}, 0, ""},
+          hostile_case{"scale_without_bound",
+                       {"scale=1e-5", "max_memory=1"},
+                       1,
+                       "# [ ERROR ] option scale: 1e-05 would need about 2.98026 GiB, more than "
+                       "max_memory 1 GiB; the least value that fits is 2.98037e-05."},
+          hostile_case{"scale_without_bound_default_limit", {"scale=1e-8"}, 1, ""},
+          hostile_case{
+              "max_memory_no_number", {"max_memory=abc"}, 1, "# [ ERROR ] bad value for option max_memory: \"abc\""},
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FeatureSplitHostile, ::testing::ValuesIn(feature_split_cases()),
@@ -96,6 +134,17 @@ std::vector<hostile_case> frame_refine_cases()
   return with_arguments({"in_fl=none", "out_mesh=@out.obj", "out_ff=@out.ff", "out_fl=@out.fl"},
                         {
                             hostile_case{"runs", {}, 0, ""},
+                            hostile_case{"threshold_without_bound",
+                                         {"thres=1e-3", "max_memory=1"},
+                                         1,
+                                         "# [ ERROR ] option thres: 0.001 would need about 17.8814 GiB, more than "
+                                         "max_memory 1 GiB; the least value that fits is 0.00422868."},
+                            hostile_case{"threshold_without_bound_default_limit", {"thres=1e-9"}, 1, ""},
+                            hostile_case{"parallel_frames",
+                                         {"in_ff=@parallel.ff"},
+                                         1,
+                                         "-- [ ERROR ] Length is too short. face 0 has parallel directions in its "
+                                         "frame; 32 of 32 flagged faces have a frame that cannot measure lengths."},
                         });
 }
 

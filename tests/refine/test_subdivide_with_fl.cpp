@@ -235,6 +235,7 @@ TEST(SubdivideWithNearFlProgram, FailureCodes)
        1,
        "-- [ ERROR ] do not give the out ori-ff name."},
       {"unwritable out_ori_ff", {"in_ori_ff=" + in.ff, "out_ori_ff=/dev/full"}, 1231, ""},
+      {"original frames of another mesh", {"in_ori_ff=" + short_ff}, 1170, "holds 17 frames for "},
       {"unwritable out_mesh", {"out_mesh=" + in.dir.file("no/such/dir.obj")}, 1238, ""},
       {"unwritable out_ff", {"out_ff=/dev/full"}, 1240, ""},
       {"unwritable out_fl", {"out_fl=/dev/full"}, 1242, ""},
@@ -290,11 +291,10 @@ TEST(SubdivideWithNearFlProgram, OptionsAndWrittenFiles)
   EXPECT_TRUE(contains(fl, "\n4 ")) << fl;
   EXPECT_TRUE(contains(fl, " 7\n")) << fl;
 
-  // An unreadable original frame file: a warning, no original frames, and
-  // out_ori_ff is not needed.
+  // An original frame file that is named but cannot be read ends the run.
   const auto res = run_program(in.args({"in_ori_ff=" + in.dir.file("missing.ff")}));
-  EXPECT_EQ(res.status, 0);
-  EXPECT_TRUE(contains(res.out, "-- [ WARNING ] there is no input original frame field.\n"));
+  EXPECT_EQ(res.status, 1);
+  EXPECT_TRUE(contains(res.err, "Can not open file: " + in.dir.file("missing.ff") + "\n")) << res.err;
 }
 
 }  // namespace

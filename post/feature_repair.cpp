@@ -31,10 +31,39 @@ constexpr double POOR_QUAD = 0.1;
 // corner, which never moves; as the periodic field's classification.
 constexpr double CORNER_DEGREES = 100.0;
 constexpr int SPLIT_ROUNDS = 4;
+// A curve straighter than this (degrees) at a vertex makes a quad corner
+// between two of its split sides flat.
+constexpr double FLAT_CURVE_DEGREES = 150.0;
 // Sheet splitting stops before the quads would grow beyond this factor.
 constexpr std::size_t SPLIT_GROWTH = 16;
 constexpr int FLIP_PASSES = 5;
 constexpr int MOVE_SWEEPS = 40;
+
+// The scaled Jacobian of each corner of quad ids[0..3]: all 0 when the
+// diagonals are parallel or a side has no length.
+void corner_jacobians(const double* P, const unsigned long* ids, double out[4])
+{
+  const double* p[4] = {P + 3 * ids[0], P + 3 * ids[1], P + 3 * ids[2], P + 3 * ids[3]};
+  double d1[3], d2[3];
+  for (int r = 0; r < 3; ++r) d1[r] = p[2][r] - p[0][r], d2[r] = p[3][r] - p[1][r];
+  const double nrm[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
+  const double ln = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+  for (int k = 0; k < 4; ++k) out[k] = 0;
+  if (ln == 0) return;
+  for (int k = 0; k < 4; ++k) {
+    const double *a = p[k], *b = p[(k + 1) % 4], *c = p[(k + 3) % 4];
+    double e1[3], e2[3];
+    for (int r = 0; r < 3; ++r) e1[r] = b[r] - a[r], e2[r] = c[r] - a[r];
+    const double l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+    const double l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+    if (l1 == 0 || l2 == 0) {
+      for (int j = 0; j < 4; ++j) out[j] = 0;
+      return;
+    }
+    const double cr[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    out[k] = (cr[0] * nrm[0] + cr[1] * nrm[1] + cr[2] * nrm[2]) / (ln * l1 * l2);
+  }
+}
 
 vpair key(ul a, ul b) { return a < b ? vpair(a, b) : vpair(b, a); }
 
@@ -280,6 +309,10 @@ struct work {
   std::vector<place> where;
   const curve_set* curves = nullptr;
   const surface_projector* surface = nullptr;
+  // Vertices at a feature or boundary edge that sheet splitting will split.
+  std::vector<char> at_split;
+  // Vertices on the boundary of the quads.
+  std::vector<char> on_boundary;
   // The vertices sliding on every curve, by arc length.
   std::vector<std::multimap<double, ul>> on_curve;
 
@@ -376,6 +409,8 @@ struct work {
   ul add_vertex(const double* x, vertex_kind k, const place& p)
   {
     if (k == SLIDE) on_curve[p.curve].emplace(p.s, nv());
+    at_split.push_back(0);
+    on_boundary.push_back(0);
     for (int r = 0; r < 3; ++r) P.push_back(x[r]);
     kind.push_back(k);
     where.push_back(p);
@@ -393,6 +428,20 @@ struct work {
 };
 
 double sj_at(const std::vector<double>& P, const quad& q) { return quad_scaled_jacobian(P.data(), q.data()); }
+
+// The scaled Jacobian, with -1 for a quad with a side a million times
+// shorter than its longest: a vertex moved onto another is the worst place.
+double move_quality(const std::vector<double>& P, const quad& q)
+{
+  double shortest = std::numeric_limits<double>::infinity(), longest = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double d = dist2(&P[3 * q[k]], &P[3 * q[(k + 1) % 4]]);
+    shortest = std::min(shortest, d);
+    longest = std::max(longest, d);
+  }
+  if (!(shortest > 1e-12 * longest)) return -1;
+  return sj_at(P, q);
+}
 
 // Splits the quad sheets that cross feature or boundary edges straying more
 // than tol from their curve, SPLIT_ROUNDS times at most.
@@ -524,9 +573,68 @@ void split_sheets(work& w, double tol, feature_repair_report& report)
   }
 }
 
+// The smallest scaled Jacobian of a quad's corners at vertices that do not
+// move freely (feature, boundary and corner vertices): what vertex moves
+// cannot mend. 1 for a quad of free vertices only.
+double held_jacobian(const work& w, const quad& q)
+{
+  double c[4], low = 1;
+  corner_jacobians(w.P.data(), q.data(), c);
+  for (int k = 0; k < 4; ++k)
+    if (w.kind[q[k]] != FREE) low = std::min(low, c[k]);
+  return low;
+}
+
+// The angle (degrees) of vertex v's curve at v, seen over a quarter of the
+// shorter of the quad sides (v, a) and (v, b) over 4: about the angle
+// between the sides after sheet splitting.
+double curve_angle(const work& w, ul v, ul a, ul b)
+{
+  const curve& c = w.curves->curves[w.where[v].curve];
+  const double d =
+      std::sqrt(std::min(dist2(&w.P[3 * v], &w.P[3 * a]), dist2(&w.P[3 * v], &w.P[3 * b]))) / 4;
+  double x[3], y[3], u[3], t[3], uu = 0, tt = 0, ut = 0;
+  c.at(w.where[v].s - d, x);
+  c.at(w.where[v].s + d, y);
+  for (int r = 0; r < 3; ++r) {
+    u[r] = x[r] - w.P[3 * v + r];
+    t[r] = y[r] - w.P[3 * v + r];
+    uu += u[r] * u[r];
+    tt += t[r] * t[r];
+    ut += u[r] * t[r];
+  }
+  if (!(uu > 0 && tt > 0)) return 0;
+  return std::acos(std::max(-1.0, std::min(1.0, ut / std::sqrt(uu * tt)))) * 180.0 / M_PI;
+}
+
+// Whether the quad has a corner between two feature sides (not on the
+// boundary) flatter than 150 degrees or reflex, or at a vertex in the middle
+// of a nearly straight stretch of its feature curve whose sides sheet
+// splitting will split: the split sides follow the curve, so the corner would
+// become flat (a feature vertex in the middle of a quad side). On the
+// boundary such a re-split would add irregular vertices to smooth open
+// surfaces, whose boundary quads stay as they are.
+bool has_flat_held_corner(const work& w, const quad& q)
+{
+  double c[4];
+  corner_jacobians(w.P.data(), q.data(), c);
+  for (int k = 0; k < 4; ++k) {
+    const ul v = q[k], a = q[(k + 1) % 4], b = q[(k + 3) % 4];
+    if (w.kind[v] == FREE || !w.is_fedge(v, a) || !w.is_fedge(v, b)) continue;
+    if (w.on_boundary[v]) continue;
+    if (c[k] < 0.5 || (w.kind[v] == SLIDE && w.at_split[v] && curve_angle(w, v, a, b) > FLAT_CURVE_DEGREES))
+      return true;
+  }
+  return false;
+}
+
 // Re-splits pairs of quads across non-feature edges where one of them is
-// below BAD_QUAD and the other diagonal of their hexagon does better.
-void flip_bad_pairs(work& w, feature_repair_report& report)
+// below BAD_QUAD and the other diagonal of their hexagon does better: the
+// pair's smallest scaled Jacobian rises (and its held corners get no worse),
+// or a held corner at or below 0 (a feature vertex in the middle of a quad
+// side: no move mends it) becomes sound, the free corners being left to the
+// vertex moves that follow.
+void flip_bad_pairs(work& w, bool flat_held, feature_repair_report& report)
 {
   for (int pass = 0; pass < FLIP_PASSES; ++pass) {
     std::unordered_map<vpair, std::vector<std::size_t>, pair_hash> quads_of;
@@ -537,8 +645,11 @@ void flip_bad_pairs(work& w, feature_repair_report& report)
     std::vector<char> done(w.Q.size(), 0);
     std::size_t flips = 0;
     for (std::size_t q = 0; q < w.Q.size(); ++q) {
-      if (done[q] || !(sj[q] < BAD_QUAD)) continue;
-      double best = std::min(sj[q], 1.0);
+      if (done[q]) continue;
+      const bool flat = flat_held && has_flat_held_corner(w, w.Q[q]);
+      if (!(sj[q] < BAD_QUAD) && !flat) continue;
+      // The best candidate by (held, whole) scaled Jacobian.
+      double best_held = -2, best_whole = -2;
       std::size_t best_r = NONE;
       quad best_a{}, best_b{};
       for (int k = 0; k < 4; ++k) {
@@ -557,14 +668,21 @@ void flip_bad_pairs(work& w, feature_repair_report& report)
         for (int a = 0; a < 6; ++a)
           for (int b = a + 1; b < 6; ++b) distinct = distinct && h[a] != h[b];
         if (!distinct) continue;
-        const double current = std::min(sj[q], sj[r]);
+        const double whole0 = std::min(sj[q], sj[r]);
+        const double held0 = std::min(held_jacobian(w, w.Q[q]), held_jacobian(w, R));
         for (int d = 1; d <= 2; ++d) {
           if (quads_of.count(key(h[d], h[d + 3]))) continue;
           const quad a = {h[d], h[d + 1], h[d + 2], h[d + 3]};
           const quad b = {h[d + 3], h[(d + 4) % 6], h[(d + 5) % 6], h[d]};
-          const double score = std::min(sj_at(w.P, a), sj_at(w.P, b));
-          if (score > current + 1e-9 && score > best + 1e-9 && score > SJ_ZERO) {
-            best = score;
+          const double whole = std::min(sj_at(w.P, a), sj_at(w.P, b));
+          const double held = std::min(held_jacobian(w, a), held_jacobian(w, b));
+          const bool better = (whole > whole0 + 1e-9 && whole > SJ_ZERO && held >= held0 - 1e-9) ||
+                              (held0 <= SJ_ZERO && held > BAD_QUAD) ||
+                              (flat && held > std::max(held0, BAD_QUAD) + 0.1 && whole > -0.5 &&
+                               !has_flat_held_corner(w, a) && !has_flat_held_corner(w, b));
+          if (better && (held > best_held + 1e-9 || (held >= best_held - 1e-9 && whole > best_whole + 1e-9))) {
+            best_held = held;
+            best_whole = whole;
             best_r = r;
             best_a = a;
             best_b = b;
@@ -604,15 +722,24 @@ void move_vertices(work& w, feature_repair_report& report)
 
   std::vector<double> sj(m);
   for (std::size_t q = 0; q < m; ++q) sj[q] = sj_at(w.P, w.Q[q]);
+  // low: the smallest scaled Jacobian of the vertex's quads; soft: the sum
+  // of their corners' scaled Jacobians capped at POOR_QUAD, which sees a
+  // folded quad mended one corner at a time.
+  double soft = 0;
   auto score = [&](ul v, const double* x, double& low, int& nonpositive) {
     double keep[3];
     for (int r = 0; r < 3; ++r) keep[r] = w.P[3 * v + r], w.P[3 * v + r] = x[r];
     low = std::numeric_limits<double>::infinity();
     nonpositive = 0;
+    soft = 0;
     for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
-      const double s = sj_at(w.P, w.Q[star[i]]);
+      const double s = move_quality(w.P, w.Q[star[i]]);
       low = std::min(low, s);
       nonpositive += s <= SJ_ZERO;
+      double c[4];
+      corner_jacobians(w.P.data(), w.Q[star[i]].data(), c);
+      for (double cj : c) soft += std::min(cj, POOR_QUAD);
+      if (s < -0.99) soft -= 4;
     }
     for (int r = 0; r < 3; ++r) w.P[3 * v + r] = keep[r];
   };
@@ -631,7 +758,7 @@ void move_vertices(work& w, feature_repair_report& report)
       int bad0;
       score(v, &w.P[3 * v], low0, bad0);
       if (low0 >= POOR_QUAD) continue;
-      double best_low = low0, best[3];
+      double best_low = low0, best_soft = soft, best[3];
       int best_bad = bad0;
       place best_place = w.where[v];
       bool found = false;
@@ -639,8 +766,9 @@ void move_vertices(work& w, feature_repair_report& report)
         double low;
         int bad;
         score(v, x, low, bad);
-        if (low > best_low + 1e-9 && bad <= bad0) {
-          best_low = low;
+        if (bad <= bad0 && (low > best_low + 1e-9 || (low >= best_low - 1e-12 && soft > best_soft + 1e-6))) {
+          best_low = std::max(low, best_low);
+          best_soft = soft;
           best_bad = bad;
           for (int r = 0; r < 3; ++r) best[r] = x[r];
           best_place = p;
@@ -695,6 +823,35 @@ void move_vertices(work& w, feature_repair_report& report)
             if (dist2(y, &w.P[3 * v]) > reach * reach) continue;
             consider(y, place());
           }
+        // Where the targets lie on one line with the vertex (a quad folded
+        // flat), steps in eight directions of the tangent plane.
+        if (!found) {
+          double foot[3], n[3], t1[3], t2[3];
+          w.surface->project(&w.P[3 * v], foot, n);
+          const int axis = std::fabs(n[0]) < 0.6 ? 0 : (std::fabs(n[1]) < 0.6 ? 1 : 2);
+          double e[3] = {0, 0, 0};
+          e[axis] = 1;
+          t1[0] = n[1] * e[2] - n[2] * e[1];
+          t1[1] = n[2] * e[0] - n[0] * e[2];
+          t1[2] = n[0] * e[1] - n[1] * e[0];
+          const double l1 = std::sqrt(t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2]);
+          if (l1 > 0) {
+            for (int r = 0; r < 3; ++r) t1[r] /= l1;
+            t2[0] = n[1] * t1[2] - n[2] * t1[1];
+            t2[1] = n[2] * t1[0] - n[0] * t1[2];
+            t2[2] = n[0] * t1[1] - n[1] * t1[0];
+            for (int dir = 0; dir < 8; ++dir) {
+              const double angle = dir * M_PI / 4, c = std::cos(angle), sn = std::sin(angle);
+              for (double s : {0.5, 0.25, 0.1, 0.05}) {
+                double x[3], y[3];
+                for (int r = 0; r < 3; ++r) x[r] = w.P[3 * v + r] + s * reach * (c * t1[r] + sn * t2[r]);
+                w.onto_surface(x, reach, y);
+                if (dist2(y, &w.P[3 * v]) > reach * reach) continue;
+                consider(y, place());
+              }
+            }
+          }
+        }
       }
       if (!found) continue;
       (void)best_bad;
@@ -722,24 +879,9 @@ std::size_t count_bad(const work& w)
 
 double quad_scaled_jacobian(const double* P, const unsigned long* ids)
 {
-  const double* p[4] = {P + 3 * ids[0], P + 3 * ids[1], P + 3 * ids[2], P + 3 * ids[3]};
-  double d1[3], d2[3];
-  for (int r = 0; r < 3; ++r) d1[r] = p[2][r] - p[0][r], d2[r] = p[3][r] - p[1][r];
-  double nrm[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
-  const double ln = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
-  if (ln == 0) return 0;
-  double best = std::numeric_limits<double>::infinity();
-  for (int k = 0; k < 4; ++k) {
-    const double *a = p[k], *b = p[(k + 1) % 4], *c = p[(k + 3) % 4];
-    double e1[3], e2[3];
-    for (int r = 0; r < 3; ++r) e1[r] = b[r] - a[r], e2[r] = c[r] - a[r];
-    const double l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
-    const double l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
-    if (l1 == 0 || l2 == 0) return 0;
-    const double cr[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    best = std::min(best, (cr[0] * nrm[0] + cr[1] * nrm[1] + cr[2] * nrm[2]) / (ln * l1 * l2));
-  }
-  return best;
+  double c[4];
+  corner_jacobians(P, ids, c);
+  return std::min(std::min(c[0], c[1]), std::min(c[2], c[3]));
 }
 
 int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF, const idmat& TFL,
@@ -774,8 +916,12 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
     std::unordered_map<vpair, int, pair_hash> count;
     for (const quad& f : w.Q)
       for (int k = 0; k < 4; ++k) ++count[key(f[k], f[(k + 1) % 4])];
+    w.on_boundary.assign(n, 0);
     for (const auto& e : count)
-      if (e.second == 1) w.fedges.emplace(e.first, 1);
+      if (e.second == 1) {
+        w.fedges.emplace(e.first, 1);
+        w.on_boundary[e.first.first] = w.on_boundary[e.first.second] = 1;
+      }
   }
   std::vector<int> degree(n, 0);
   for (const auto& fe : w.fedges) ++degree[fe.first.first], ++degree[fe.first.second];
@@ -817,12 +963,30 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
     if (!followed[c]) ++(curves.curves[c].length() < mean_edge ? report.short_dropped : report.long_missed);
 
   report.bad_before = count_bad(w);
-  if (chord_tol > 0) split_sheets(w, chord_tol * diag, report);
-  for (int round = 0; round < 3; ++round) {
-    const std::size_t flips = report.flips, moves = report.moves;
-    flip_bad_pairs(w, report);
-    move_vertices(w, report);
-    if (report.flips == flips && report.moves == moves) break;
+  // Quads at feature vertices mended first: a feature vertex in the middle of
+  // a quad side would stay so in every quad the sheet splits make of it.
+  auto mend = [&](bool flat_held) {
+    for (int round = 0; round < 3; ++round) {
+      const std::size_t flips = report.flips, moves = report.moves;
+      flip_bad_pairs(w, flat_held, report);
+      move_vertices(w, report);
+      if (report.flips == flips && report.moves == moves) break;
+    }
+  };
+  w.at_split.assign(w.nv(), 0);
+  if (chord_tol > 0)
+    for (const auto& fe : w.fedges) {
+      int ci;
+      double s0, len;
+      const ul a = fe.first.first, b = fe.first.second;
+      if (w.arc(a, b, ci, s0, len) && !w.arc_holds_other(ci, s0, len, a, b) &&
+          w.deviation(a, b, ci, s0, len) > chord_tol * diag)
+        w.at_split[a] = w.at_split[b] = 1;
+    }
+  mend(chord_tol > 0);
+  if (chord_tol > 0) {
+    split_sheets(w, chord_tol * diag, report);
+    mend(false);
   }
   report.bad_after = count_bad(w);
 

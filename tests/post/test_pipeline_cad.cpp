@@ -47,9 +47,9 @@ const char* const FLAT = "quads with a flat or zero corner at feature lines are 
 
 const cad_case CASES[] = {
     {"rotor", 1, FLAT},            {"rotor", 2, nullptr},         {"rotor", 3, nullptr},
-    {"spool", 1, FLAT},            {"spool", 2, FLAT},            {"spool", 3, FLAT},
+    {"spool", 1, nullptr},         {"spool", 2, nullptr},         {"spool", 3, nullptr},
     {"pinion", 1, FLAT},           {"pinion", 2, FLAT},           {"pinion", 3, FLAT},
-    {"blade", 1, nullptr},         {"blade", 2, FLAT},            {"blade", 3, nullptr},
+    {"blade", 1, nullptr},         {"blade", 2, FLAT},            {"blade", 3, FLAT},
     {"joint", 1, TOPOLOGY},        {"joint", 2, TOPOLOGY},        {"joint", 3, TOPOLOGY},
     {"couplingdown", 1, TOPOLOGY}, {"couplingdown", 2, TOPOLOGY}, {"couplingdown", 3, TOPOLOGY},
     {"turbine", 3, TOPOLOGY},

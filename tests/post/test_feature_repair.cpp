@@ -1,0 +1,157 @@
+#include "post/feature_repair.hpp"
+
+#include "mesh/mesh_factory.hpp"
+#include "tests/post/post_fixtures.hpp"
+#include "tests/support/feature_recall.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace post_test;
+
+double min_sj(const dmat& V, const idmat& Q)
+{
+  double low = 1;
+  for (long q = 0; q < Q.cols(); ++q) low = std::min(low, tolv::morse::quad_scaled_jacobian(V.data(), &Q(0, q)));
+  return low;
+}
+
+// A disc of radius 1 as a fan of 96 triangles round its centre.
+struct disc {
+  dmat V;
+  idmat F;
+  disc() : V(3, 97), F(3, 96)
+  {
+    for (long i = 0; i < 96; ++i) {
+      V(0, i) = std::cos(2 * M_PI * i / 96);
+      V(1, i) = std::sin(2 * M_PI * i / 96);
+      V(2, i) = 0;
+      F(0, i) = 96;
+      F(1, i) = static_cast<unsigned long>(i);
+      F(2, i) = static_cast<unsigned long>((i + 1) % 96);
+    }
+    V(0, 96) = V(1, 96) = V(2, 96) = 0;
+  }
+};
+
+TEST(FeatureRepair, SplitsQuadSheetsUntilQuadEdgesFollowACurvedBoundary)
+{
+  // Twelve quads on the disc: a ring of eight with corners 45 degrees apart
+  // on the circle (their chords stray 2.7 % of the diagonal from it) round
+  // four quads about the centre. The sheets are split until every boundary
+  // chord is within the tolerance; the new boundary vertices lie on the
+  // circle and no quad folds.
+  const disc d;
+  const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(d.V, d.F, 3);
+  ASSERT_TRUE(reference);
+  const tolv::morse::surface_projector surface(*reference);
+  std::vector<std::array<double, 3>> xyz;
+  for (double r : {1.0, 0.5})
+    for (int i = 0; i < 8; ++i) xyz.push_back({r * std::cos(M_PI * i / 4), r * std::sin(M_PI * i / 4), 0});
+  xyz.push_back({0, 0, 0});
+  dmat V = points(xyz);
+  quad_list list;
+  for (unsigned long i = 0; i < 8; ++i) list.push_back({i, (i + 1) % 8, 8 + (i + 1) % 8, 8 + i});
+  for (unsigned long i = 0; i < 8; i += 2) list.push_back({16, 8 + i, 8 + i + 1, 8 + (i + 2) % 8});
+  idmat Q = quads(list);
+  idmat FL, TFL;
+  const idmat Q0 = Q;
+  const double recall0 = tess_test::feature_recall(d.V, d.F, TFL, V, Q, FL, 0.005).recall;
+  tolv::morse::feature_repair_report report;
+  ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, d.V, d.F, TFL, surface, report), 0);
+  EXPECT_GT(report.split_sheets, 0u);
+  EXPECT_GT(Q.cols(), Q0.cols());
+  EXPECT_GT(min_sj(V, Q), 0.0);
+  const double recall = tess_test::feature_recall(d.V, d.F, TFL, V, Q, FL, 0.005).recall;
+  EXPECT_LT(recall0, 0.5);
+  EXPECT_GE(recall, 0.95);
+  for (long v = 0; v < V.cols(); ++v) {
+    const double r = std::hypot(V(0, v), V(1, v));
+    EXPECT_LE(r, 1 + 1e-9) << "vertex " << v;
+  }
+  // No splitting asked: the quads stay.
+  dmat V2 = points(xyz);
+  idmat Q2 = Q0, FL2;
+  tolv::morse::feature_repair_report none;
+  ASSERT_EQ(tolv::morse::feature_repair(0, V2, Q2, FL2, d.V, d.F, TFL, surface, none), 0);
+  EXPECT_EQ(Q2.cols(), Q0.cols());
+  EXPECT_EQ(none.split_sheets, 0u);
+}
+
+TEST(FeatureRepair, UnfoldsQuadsByMovingFreeVerticesAndSlidingBoundaryVerticesAlongTheBoundary)
+{
+  // A 3 x 3 grid on [0, 3]^2: an inner vertex pushed across its neighbours
+  // folds quads, and a boundary vertex moved along the boundary next to a
+  // corner squeezes its quad. Afterwards no quad has a scaled Jacobian <= 0,
+  // the boundary vertices are on the square's sides and the corners are
+  // where they were.
+  dmat R = grid_points(12, 12, 0.25, flat);
+  const idmat RT = grid_triangles(12, 12);
+  const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(R, RT, 3);
+  ASSERT_TRUE(reference);
+  const tolv::morse::surface_projector surface(*reference);
+  dmat V = grid_points(3, 3, 1.0, flat);
+  idmat Q = grid_quads(3, 3);
+  V(0, 5) = 2.6;  // inner vertex (1, 1) beyond (2, 1)
+  V(1, 5) = 1.3;
+  V(0, 1) = 0.02;  // boundary vertex (1, 0) next to the corner (0, 0)
+  const dmat before = V;
+  EXPECT_LE(min_sj(V, Q), 0.0);
+  idmat FL, TFL;
+  tolv::morse::feature_repair_report report;
+  ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, R, RT, TFL, surface, report), 0);
+  EXPECT_EQ(report.split_sheets, 0u);  // straight sides: nothing to split
+  EXPECT_GT(report.bad_before, 0u);
+  EXPECT_EQ(report.bad_after, 0u);
+  EXPECT_GT(min_sj(V, Q), 0.0);
+  EXPECT_EQ(Q.cols(), 9);
+  for (long v = 0; v < 16; ++v) {
+    const long i = v % 4, j = v / 4;
+    if (i == 0 || i == 3) {
+      EXPECT_DOUBLE_EQ(V(0, v), before(0, v)) << "vertex " << v;
+    }
+    if (j == 0 || j == 3) {
+      EXPECT_DOUBLE_EQ(V(1, v), before(1, v)) << "vertex " << v;
+    }
+    EXPECT_NEAR(V(2, v), 0.0, 1e-12);
+  }
+}
+
+TEST(FeatureRepair, ResplitsAQuadWithAFlatCornerOnAFeatureLine)
+{
+  // A 4 x 2 grid on [0, 4] x [0, 2] with a feature line along y = 1. Two
+  // quads above the line are merged into one over the feature vertex (2, 1):
+  // that vertex lies in the middle of the merged quad's side (a corner of
+  // 180 degrees, scaled Jacobian 0), which no vertex move can mend. The pair
+  // re-split gives it a second quad above the line.
+  dmat R = grid_points(16, 8, 0.25, flat);
+  const idmat RT = grid_triangles(16, 8);
+  std::vector<unsigned long> line;
+  for (unsigned long i = 0; i < 16; ++i) line.push_back(4 * 17 + i), line.push_back(4 * 17 + i + 1);
+  const idmat TFL = columns(2, line);
+  const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(R, RT, 3);
+  ASSERT_TRUE(reference);
+  const tolv::morse::surface_projector surface(*reference);
+  dmat V = grid_points(4, 2, 1.0, flat);  // vertex (i, j) at 5 j + i
+  quad_list list = quads_of(grid_quads(4, 2));
+  // The two quads above the line between x = 1 and x = 3 become
+  // (6, 7, 8, 13), whose lower side runs through vertex 7 at (2, 1), and
+  // (6, 13, 12, 11).
+  list[5] = {6, 7, 8, 13};
+  list[6] = {6, 13, 12, 11};
+  idmat Q = quads(list);
+  idmat FL = columns(2, {5, 6, 6, 7, 7, 8, 8, 9});
+  EXPECT_LE(min_sj(V, Q), 1e-9);
+  tolv::morse::feature_repair_report report;
+  ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, R, RT, TFL, surface, report), 0);
+  EXPECT_GT(report.flips, 0u);
+  EXPECT_GT(min_sj(V, Q), 1e-9);
+  EXPECT_EQ(Q.cols(), static_cast<long>(list.size()));
+  for (long v : {5, 6, 7, 8, 9}) EXPECT_DOUBLE_EQ(V(1, v), 1.0) << "feature vertex " << v;
+}
+
+}  // namespace

@@ -77,10 +77,10 @@ int msc_ext::simple_run()
   return search_s2c() ? 1 : 0;
 }
 
-int extract_MSC(const boost::property_tree::ptree& pt, const tolv::surf_frame::tri_mesh& mesh,
-                const std::vector<double>& scalar, const std::vector<size_t>& feature_pairs,
-                const std::vector<size_t>& extra_pairs, const std::unordered_set<size_t>& fixed_verts,
-                std::vector<size_t>& out_quads, std::unordered_map<size_t, size_t>& merged_verts,
+int extract_MSC(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh, const std::vector<double>& scalar,
+                const std::vector<size_t>& feature_pairs, const std::vector<size_t>& extra_pairs,
+                const std::unordered_set<size_t>& fixed_verts, std::vector<size_t>& out_quads,
+                std::unordered_map<size_t, size_t>& merged_verts,
                 const std::vector<std::pair<size_t, size_t>>* kept_apart)
 {
   msc_ext ext{pt,        mesh,         scalar, feature_pairs, extra_pairs, fixed_verts,
@@ -88,7 +88,7 @@ int extract_MSC(const boost::property_tree::ptree& pt, const tolv::surf_frame::t
   return ext.run();
 }
 
-int simple_extract_MSC(const boost::property_tree::ptree& pt, const tolv::surf_frame::tri_mesh& mesh,
+int simple_extract_MSC(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh,
                        const std::vector<double>& scalar, const std::vector<size_t>& feature_pairs,
                        std::vector<std::vector<size_t>>& path_lists)
 {

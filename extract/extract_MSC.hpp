@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "mesh/union_find_set.hpp"
 
 namespace tolv {
@@ -37,7 +37,7 @@ class msc_ext {
   typedef std::pair<size_t, size_t> entry;  // (path id, half-edge)
 
   const boost::property_tree::ptree& pt;
-  const tolv::surf_frame::tri_mesh& mesh;
+  const tolv::tri_mesh& mesh;
   const std::vector<double>& scalar;
   const std::vector<size_t>& feature_pairs;  // entries 2i, 2i + 1: one edge
   const std::vector<size_t>& extra_pairs;
@@ -123,29 +123,27 @@ class msc_ext {
 
 // Fills an msc_ext with the arguments and the constants 1e-50, 0.7 and 1.1,
 // runs it and returns its code.
-int extract_MSC(const boost::property_tree::ptree& pt, const tolv::surf_frame::tri_mesh& mesh,
-                const std::vector<double>& scalar, const std::vector<size_t>& feature_pairs,
-                const std::vector<size_t>& extra_pairs, const std::unordered_set<size_t>& fixed_verts,
-                std::vector<size_t>& out_quads, std::unordered_map<size_t, size_t>& merged_verts,
+int extract_MSC(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh, const std::vector<double>& scalar,
+                const std::vector<size_t>& feature_pairs, const std::vector<size_t>& extra_pairs,
+                const std::unordered_set<size_t>& fixed_verts, std::vector<size_t>& out_quads,
+                std::unordered_map<size_t, size_t>& merged_verts,
                 const std::vector<std::pair<size_t, size_t>>* kept_apart = nullptr);
 
 // One vertex list per saddle (appended): for each of its directions the
 // saddle, the vertices of its path and the extremum reached. 0, or 1 when a
 // step failed (lists untouched). The mesh boundary vertices are fixed.
-int simple_extract_MSC(const boost::property_tree::ptree& pt, const tolv::surf_frame::tri_mesh& mesh,
+int simple_extract_MSC(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh,
                        const std::vector<double>& scalar, const std::vector<size_t>& feature_pairs,
                        std::vector<std::vector<size_t>>& path_lists);
 
 // Pairs of neighbours whose values differ by at most tol: for each
 // non-isolated vertex the first such ring neighbour. Clears pairs first.
-int get_equal_cc_edges(const tolv::surf_frame::tri_mesh& mesh, const std::vector<double>& values, vert_pair_set& pairs,
-                       double tol);
+int get_equal_cc_edges(const tolv::tri_mesh& mesh, const std::vector<double>& values, vert_pair_set& pairs, double tol);
 
 // Separates neighbours equal within 1e-13 by adding distinct multiples of
 // 1e-13 to the vertices outside fixed. 0; 1 when an equal pair has both ends
 // fixed (values unchanged) or pairs equal within 1e-15 remain.
-int perturbate_cc(const tolv::surf_frame::tri_mesh& mesh, const std::unordered_set<size_t>& fixed,
-                  std::vector<double>& values);
+int perturbate_cc(const tolv::tri_mesh& mesh, const std::unordered_set<size_t>& fixed, std::vector<double>& values);
 
 }  // namespace morse
 }  // namespace tolv

@@ -48,7 +48,7 @@ bool check_path_monotonic(const std::vector<double>& scalar, const std::vector<s
   return true;
 }
 
-int check_chains_monotonic(const tolv::surf_frame::tri_mesh&, const std::unordered_set<size_t>& path_ends,
+int check_chains_monotonic(const tolv::tri_mesh&, const std::unordered_set<size_t>& path_ends,
                            const std::vector<size_t>& split_pairs, const std::vector<double>& scalar)
 {
   edge_set split;
@@ -72,8 +72,8 @@ int check_chains_monotonic(const tolv::surf_frame::tri_mesh&, const std::unorder
   return 0;
 }
 
-int perturbate_bf(const tolv::surf_frame::tri_mesh& mesh, const std::unordered_set<size_t>& corners,
-                  const edge_set& edges, std::vector<double>& scalar, std::vector<size_t>& snapped)
+int perturbate_bf(const tolv::tri_mesh& mesh, const std::unordered_set<size_t>& corners, const edge_set& edges,
+                  std::vector<double>& scalar, std::vector<size_t>& snapped)
 {
   edges_graph graph;
   build_edges_graph(edges, graph);
@@ -114,11 +114,11 @@ int perturbate_bf(const tolv::surf_frame::tri_mesh& mesh, const std::unordered_s
   return 0;
 }
 
-int extract_SQ(const boost::property_tree::ptree& pt, const tolv::surf_frame::tri_mesh& mesh,
-               std::vector<double>& scalar, const std::unordered_map<size_t, size_t>& path_ends,
-               const std::vector<size_t>& feature_pairs, const std::vector<size_t>& split_pairs,
-               std::vector<size_t>& quads, std::vector<size_t>& quad_feature_edges,
-               std::unordered_map<size_t, size_t>& merged_verts, const std::vector<size_t>* regular_quads)
+int extract_SQ(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh, std::vector<double>& scalar,
+               const std::unordered_map<size_t, size_t>& path_ends, const std::vector<size_t>& feature_pairs,
+               const std::vector<size_t>& split_pairs, std::vector<size_t>& quads,
+               std::vector<size_t>& quad_feature_edges, std::unordered_map<size_t, size_t>& merged_verts,
+               const std::vector<size_t>* regular_quads)
 {
   edge_set split, outer, feature;
   insert_pairs(split_pairs, split);
@@ -175,8 +175,7 @@ int extract_SQ(const boost::property_tree::ptree& pt, const tolv::surf_frame::tr
   std::vector<double> coords;
   std::vector<size_t> cut_faces, cut_map;
   split_mesh_with_fl(mesh, feature_pairs, coords, cut_faces, cut_map);
-  const auto cut =
-      cut_faces.empty() ? nullptr : tolv::mesh::create_mesh_with_vec<tolv::surf_frame::tri_mesh>(coords, cut_faces, 3);
+  const auto cut = cut_faces.empty() ? nullptr : tolv::mesh::create_mesh_with_vec<tolv::tri_mesh>(coords, cut_faces, 3);
   if (!cut) {
     std::cerr << "-- [ ERROR ] can not create the cut mesh of the singular region." << std::endl;
     return 2981;

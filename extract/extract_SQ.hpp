@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "extract/edge_graph.hpp"
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 
 namespace tolv {
 namespace morse {
@@ -29,16 +29,16 @@ namespace morse {
 // monotone), 2952 (a corner that is a chain extremum), 2972 (equal values
 // remain), 2981 (the cut mesh cannot be built), 3011 (the extractor failed)
 // or 3028. The scalar keeps the snapped and perturbed values.
-int extract_SQ(const boost::property_tree::ptree& pt, const tolv::surf_frame::tri_mesh& mesh,
-               std::vector<double>& scalar, const std::unordered_map<size_t, size_t>& path_ends,
-               const std::vector<size_t>& feature_pairs, const std::vector<size_t>& split_pairs,
-               std::vector<size_t>& quads, std::vector<size_t>& quad_feature_edges,
-               std::unordered_map<size_t, size_t>& merged_verts, const std::vector<size_t>* regular_quads = nullptr);
+int extract_SQ(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh, std::vector<double>& scalar,
+               const std::unordered_map<size_t, size_t>& path_ends, const std::vector<size_t>& feature_pairs,
+               const std::vector<size_t>& split_pairs, std::vector<size_t>& quads,
+               std::vector<size_t>& quad_feature_edges, std::unordered_map<size_t, size_t>& merged_verts,
+               const std::vector<size_t>* regular_quads = nullptr);
 
 // Every chain of split-boundary edges from a path end must be strictly
 // monotone: 0, or 1 after printing the first chain that is not. The mesh is
 // not read.
-int check_chains_monotonic(const tolv::surf_frame::tri_mesh& mesh, const std::unordered_set<size_t>& path_ends,
+int check_chains_monotonic(const tolv::tri_mesh& mesh, const std::unordered_set<size_t>& path_ends,
                            const std::vector<size_t>& split_pairs, const std::vector<double>& scalar);
 
 // Walks the graph from v (path holds the vertex the walk comes from) and
@@ -55,8 +55,8 @@ bool check_path_monotonic(const std::vector<double>& scalar, const std::vector<s
 // multiples of 1e-12), then snaps to +-1.1 every chain maximum or minimum
 // that is no extremum of its one-ring. 0, or 1 with an error line when a
 // corner would have to be snapped.
-int perturbate_bf(const tolv::surf_frame::tri_mesh& mesh, const std::unordered_set<size_t>& corners,
-                  const edge_set& edges, std::vector<double>& scalar, std::vector<size_t>& snapped);
+int perturbate_bf(const tolv::tri_mesh& mesh, const std::unordered_set<size_t>& corners, const edge_set& edges,
+                  std::vector<double>& scalar, std::vector<size_t>& snapped);
 
 }  // namespace morse
 }  // namespace tolv

@@ -9,8 +9,8 @@
 namespace tolv {
 namespace morse {
 
-int extract_fl_from_Q(const tolv::surf_frame::tri_mesh&, const std::vector<size_t>& feature_pairs,
-                      const std::vector<size_t>& quads, std::vector<size_t>& quad_feature_edges)
+int extract_fl_from_Q(const tolv::tri_mesh&, const std::vector<size_t>& feature_pairs, const std::vector<size_t>& quads,
+                      std::vector<size_t>& quad_feature_edges)
 {
   edge_set pairs;
   insert_pairs(feature_pairs, pairs);

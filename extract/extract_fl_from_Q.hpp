@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 
 namespace tolv {
 namespace morse {
@@ -14,7 +14,7 @@ namespace morse {
 // than two feature neighbours; an edge may come out twice, reversed. 0, or 1
 // after "# [ ERROR ] cannot find the corresponding vertex !" for a chain
 // vertex outside the feature graph. The mesh is not read.
-int extract_fl_from_Q(const tolv::surf_frame::tri_mesh& mesh, const std::vector<size_t>& feature_pairs,
+int extract_fl_from_Q(const tolv::tri_mesh& mesh, const std::vector<size_t>& feature_pairs,
                       const std::vector<size_t>& quads, std::vector<size_t>& quad_feature_edges);
 
 }  // namespace morse

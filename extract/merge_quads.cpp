@@ -9,9 +9,6 @@
 
 namespace tolv::morse {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
-
 template <class M>
 int clean_edges(M& edges)
 {

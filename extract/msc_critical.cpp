@@ -158,8 +158,7 @@ int msc_ext::check_boundary_and_fix()
   return 0;
 }
 
-int get_equal_cc_edges(const tolv::surf_frame::tri_mesh& mesh, const std::vector<double>& values, vert_pair_set& pairs,
-                       double tol)
+int get_equal_cc_edges(const tolv::tri_mesh& mesh, const std::vector<double>& values, vert_pair_set& pairs, double tol)
 {
   pairs.clear();
   for (size_t v = 0; v < mesh.verts_num; ++v) {
@@ -237,8 +236,7 @@ int msc_ext::set_flag()
   return 0;
 }
 
-int perturbate_cc(const tolv::surf_frame::tri_mesh& mesh, const std::unordered_set<size_t>& fixed,
-                  std::vector<double>& values)
+int perturbate_cc(const tolv::tri_mesh& mesh, const std::unordered_set<size_t>& fixed, std::vector<double>& values)
 {
   vert_pair_set pairs;
   get_equal_cc_edges(mesh, values, pairs, 1e-13);

@@ -44,7 +44,7 @@ std::vector<double> reoptimize_row_weights(size_t smooth_rows, double ws, size_t
   return w;
 }
 
-int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::surf_frame::tri_mesh& mesh,
+int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh,
                   const pelmora::matrix::matrix<unsigned long>& J, const std::vector<size_t>& feature_pairs,
                   const pelmora::matrix::matrix<double>& frames, const pelmora::matrix::matrix<double>&,
                   const pelmora::matrix::matrix<double>& local_frames, const std::vector<size_t>& split_pairs,

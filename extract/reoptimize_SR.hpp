@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 
 namespace tolv {
@@ -22,7 +22,7 @@ namespace morse {
 // 100, epsg 0.001. 0, also for a region without vertices (scalar untouched);
 // 1 (a split-boundary vertex with two different values), 2309, 2310, 2316,
 // 2317, 2337, 2344, 2352, 2390 or 2460 (the solver) with the scalar unchanged.
-int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::surf_frame::tri_mesh& mesh,
+int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh,
                   const pelmora::matrix::matrix<unsigned long>& J, const std::vector<size_t>& feature_pairs,
                   const pelmora::matrix::matrix<double>& frames, const pelmora::matrix::matrix<double>& normals,
                   const pelmora::matrix::matrix<double>& local_frames, const std::vector<size_t>& split_pairs,

@@ -13,7 +13,7 @@ using tolv::mesh::INVALID_ID;
 namespace {
 
 // Corner id (3 f + k) of vertex v in face f.
-size_t corner_of(const tolv::surf_frame::tri_mesh& mesh, size_t f, size_t v)
+size_t corner_of(const tolv::tri_mesh& mesh, size_t f, size_t v)
 {
   const auto& F = *mesh.faces;
   for (size_t k = 0; k < 3; ++k)
@@ -23,7 +23,7 @@ size_t corner_of(const tolv::surf_frame::tri_mesh& mesh, size_t f, size_t v)
 
 }  // namespace
 
-int split_mesh_with_fl(const tolv::surf_frame::tri_mesh& mesh, const std::vector<size_t>& feature_pairs,
+int split_mesh_with_fl(const tolv::tri_mesh& mesh, const std::vector<size_t>& feature_pairs,
                        std::vector<double>& coords, std::vector<size_t>& faces, std::vector<size_t>& vert_map)
 {
   const size_t nf = mesh.faces_num, nc = 3 * nf;

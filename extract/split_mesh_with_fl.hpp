@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 
 namespace tolv {
 namespace morse {
@@ -15,7 +15,7 @@ namespace morse {
 // and corner order; cut vertices are numbered by their first corner. Outputs:
 // x, y, z per cut vertex, three cut ids per face, and per cut vertex the
 // vertex it copies. Returns 0.
-int split_mesh_with_fl(const tolv::surf_frame::tri_mesh& mesh, const std::vector<size_t>& feature_pairs,
+int split_mesh_with_fl(const tolv::tri_mesh& mesh, const std::vector<size_t>& feature_pairs,
                        std::vector<double>& coords, std::vector<size_t>& faces, std::vector<size_t>& vert_map);
 
 }  // namespace morse

@@ -17,13 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 
 namespace tolv {
 namespace morse {
-
-using tri_mesh = tolv::surf_frame::tri_mesh;
 
 // Classifies the edges ('o'; 'f' for an edge joining the two vertices of a
 // feature segment; 'b' for an edge with a side without face), corrects the

@@ -11,14 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 #include "tools/solver/func_set.hpp"
 
 namespace tolv {
 namespace morse {
 
-using tri_mesh = tolv::surf_frame::tri_mesh;
 typedef std::shared_ptr<qorin::math_func::math_func_t<double, int>> func_ptr;
 
 // One row: a (x_i - x_j) + b (x_i - x_k) - c.

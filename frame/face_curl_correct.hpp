@@ -15,7 +15,7 @@
 #include <cstddef>
 
 #include "frame/curl_energy.hpp"
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 
 namespace tolv {

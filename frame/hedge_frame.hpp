@@ -19,13 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 
 namespace tolv {
 namespace morse {
-
-using tri_mesh = tolv::surf_frame::tri_mesh;
 
 // The half-edge of triangle f from its second corner to its third: the one
 // before the half-edge that ends at the first corner (the face's first

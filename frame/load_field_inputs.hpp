@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "frame/tri_mesh.hpp"
 #include "mesh/mesh_types.hpp"
 
 namespace tolv {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "matrix/matrix.hpp"
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 
 namespace tolv {
 namespace surf_frame {

@@ -24,7 +24,6 @@
 namespace tolv::fuzz {
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
 using imat = pelmora::matrix::matrix<unsigned long>;
 
 // A reader's success that breaks its own contract: reported like a crash.

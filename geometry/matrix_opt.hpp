@@ -21,8 +21,6 @@
 namespace tolv {
 namespace math {
 
-using dmat = pelmora::matrix::matrix<double>;
-
 // Inverse: fails when |det| < 1e-8 (2 x 2) or < 1e-13 (3 x 3, by LU with
 // partial pivoting), or when the determinant is not a number.
 int mat_2d_inv(const double* in, double* out);

@@ -15,9 +15,6 @@
 namespace tolv {
 namespace mesh {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<std::size_t>;
-
 // ---- Normals, areas and local frames --------------------------------------
 //
 // Face normals are 3 x nf unit columns oriented by the face's vertex order;

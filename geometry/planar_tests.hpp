@@ -10,8 +10,6 @@
 namespace tolv {
 namespace morse {
 
-using dmat = pelmora::matrix::matrix<double>;
-
 // a(0) b(1) - a(1) b(0).
 double vec2_cross(const dmat& a, const dmat& b);
 double vec2_cross(const double* a, const double* b);

@@ -5,6 +5,7 @@
 // matrices and views, and the pretty-printer.
 //
 // Nothing checks shapes or indices. Every buffer that is allocated is zero-filled.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -851,3 +852,11 @@ std::ostream& operator<<(std::ostream& os, const matrix_expression<E>& expr)
 
 }  // namespace matrix
 }  // namespace pelmora
+
+namespace tolv {
+
+// Short names for the matrices most code works with.
+using dmat = pelmora::matrix::matrix<double>;        // values, a column per item (vertex, face, ...)
+using idmat = pelmora::matrix::matrix<std::size_t>;  // ids, a column per item
+
+}  // namespace tolv

@@ -16,7 +16,6 @@ namespace io {
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
 using pelmora::matrix::size_type;
 
 int report_write_open(const std::string& path)

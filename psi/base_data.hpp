@@ -20,15 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 
 namespace tolv {
 namespace morse {
-
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
-using tri_mesh = tolv::surf_frame::tri_mesh;
 
 // (vertex id, face id) -> quarter turns 0..3 of the face's frame relative to
 // the vertex's reference face.

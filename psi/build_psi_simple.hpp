@@ -37,13 +37,11 @@
 #include <utility>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 
 namespace tolv {
 namespace morse {
-
-using tri_mesh = tolv::surf_frame::tri_mesh;
 
 // How the solver starts and which passes it runs.
 enum psi_status {

@@ -13,8 +13,7 @@
 namespace tolv {
 namespace morse {
 
-size_t get_face_type(const tolv::surf_frame::tri_mesh& mesh, size_t f, const pelmora::matrix::matrix<double>& psi,
-                     double t)
+size_t get_face_type(const tolv::tri_mesh& mesh, size_t f, const pelmora::matrix::matrix<double>& psi, double t)
 {
   const size_t* ids = mesh.faces->data() + (*mesh.face_start)(f);
   const double a = psi(0, ids[0]), b = psi(0, ids[1]), c = psi(0, ids[2]);
@@ -23,8 +22,7 @@ size_t get_face_type(const tolv::surf_frame::tri_mesh& mesh, size_t f, const pel
   return 0;
 }
 
-int extract_dual(const tolv::surf_frame::tri_mesh& mesh, const pelmora::matrix::matrix<double>& psi,
-                 std::vector<size_t>& labels)
+int extract_dual(const tolv::tri_mesh& mesh, const pelmora::matrix::matrix<double>& psi, std::vector<size_t>& labels)
 {
   if (psi.rows() < 1 || static_cast<size_t>(psi.cols()) < mesh.verts_num)
     return detail::too_small("extract dual", "psi columns", psi.rows() < 1 ? 0 : psi.cols(), mesh.verts_num);
@@ -63,7 +61,7 @@ int extract_dual(boost::property_tree::ptree& pt)
   const std::string in_psi = pelmora::option_string(pt, "in_psi");
   const std::string out_dual_patch = pelmora::option_string(pt, "out_dual_patch");
 
-  const auto mesh = tolv::mesh::create_mesh<tolv::surf_frame::tri_mesh>(in_mesh);
+  const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(in_mesh);
   if (!mesh) {
     std::cerr << "# [ ERROR: extract dual ] Can not create tri mesh." << std::endl;
     return 78;

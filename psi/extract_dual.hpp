@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 
 namespace tolv {
@@ -17,15 +17,13 @@ namespace morse {
 // 1 when psi(0, v) > t at all three corners of face f, 2 when all three are
 // below -t, else 0 (both comparisons strict). psi must hold a column per
 // vertex.
-size_t get_face_type(const tolv::surf_frame::tri_mesh& mesh, size_t f, const pelmora::matrix::matrix<double>& psi,
-                     double t);
+size_t get_face_type(const tolv::tri_mesh& mesh, size_t f, const pelmora::matrix::matrix<double>& psi, double t);
 
 // labels[f] = the type of face f (threshold 0.01), found by growing each
 // patch across edges from its lowest-numbered face, which is announced as
 // "-- fid : f, face type: T". Returns 0; 1 after an error line (labels
 // untouched) when psi holds fewer columns than the mesh has vertices.
-int extract_dual(const tolv::surf_frame::tri_mesh& mesh, const pelmora::matrix::matrix<double>& psi,
-                 std::vector<size_t>& labels);
+int extract_dual(const tolv::tri_mesh& mesh, const pelmora::matrix::matrix<double>& psi, std::vector<size_t>& labels);
 
 // The program: reads in_mesh (triangle mesh), in_psi (matrix text file, 4 x
 // nv) and writes the face labels as the cell scalar "dual_patch" of the VTK

@@ -22,8 +22,6 @@
 namespace tolv {
 namespace morse {
 
-using dmat = pelmora::matrix::matrix<double>;
-
 // psi(u, v) into out[0..3].
 void cal_psi(double u, double v, double* out);
 // M becomes 4 x 1 (storage replaced only when it does not hold 4 elements).

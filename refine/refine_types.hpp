@@ -15,10 +15,6 @@
 namespace tolv {
 namespace morse {
 
-using dmat = tolv::dmat;
-using idmat = tolv::idmat;
-using tri_mesh = tolv::tri_mesh;
-
 // A pair of vertex ids: sorted (smaller first) for an undirected edge, in the
 // running order of a face for a directed one.
 using vert_pair = std::pair<size_t, size_t>;

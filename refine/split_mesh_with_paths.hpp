@@ -20,20 +20,15 @@
 #include <utility>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 #include "refine/edge_point.hpp"
 
 namespace tolv {
 namespace morse {
 
-using tri_mesh = tolv::surf_frame::tri_mesh;
-
 class split_mesh_with_paths {
  public:
-  using dmat = pelmora::matrix::matrix<double>;
-  using idmat = pelmora::matrix::matrix<std::size_t>;
-
   // A path point as the splitter classifies it: type 'f' inside the face,
   // 'e' on a mesh edge, 'v' at a mesh vertex (then the code's location is the
   // corner whose vertex the point is).

@@ -104,7 +104,6 @@ int check_polygon_self_intersect(const std::vector<std::size_t>& polygon, const 
 int exact_split_polygon(const std::vector<std::size_t>& polygon, const polygon_positions& positions,
                         std::vector<std::size_t>& triangles)
 {
-  using dmat = pelmora::matrix::matrix<double>;
   const std::size_t n = polygon.size();
   std::vector<const dmat*> pos(n, nullptr);
   for (std::size_t i = 0; i < n; ++i) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "extract/extract_MSC.hpp"
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 #include "matrix/matrix_file.hpp"
 #include "mesh/mesh_factory.hpp"
@@ -49,8 +49,6 @@ int extract_quad_fl(const std::vector<size_t>& feature_pairs, const std::vector<
 
 int extract_MSC(const boost::property_tree::ptree& pt)
 {
-  using dmat = pelmora::matrix::matrix<double>;
-  using idmat = pelmora::matrix::matrix<size_t>;
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string in_fl = pelmora::option_string(pt, "in_fl", "null");
   const std::string in_psi = pelmora::option_string(pt, "in_psi", "none");
@@ -71,7 +69,7 @@ int extract_MSC(const boost::property_tree::ptree& pt)
     return 1;
   }
 
-  const auto mesh = tolv::mesh::create_mesh<tolv::surf_frame::tri_mesh>(in_mesh);
+  const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(in_mesh);
   if (!mesh) {
     std::cerr << "# [ ERROR ] create mesh ERROR!" << std::endl;
     return 1;

@@ -25,9 +25,6 @@ namespace morse {
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
-
 using tolv::mesh::vec3::cross;
 using tolv::mesh::vec3::dot;
 using tolv::mesh::vec3::norm;
@@ -38,9 +35,9 @@ void apply(const double* R, const double* x, double* y)
   for (int i = 0; i < 3; ++i) y[i] = R[i] * x[0] + R[3 + i] * x[1] + R[6 + i] * x[2];
 }
 
-std::shared_ptr<tolv::surf_frame::tri_mesh> load_mesh(const std::string& file)
+std::shared_ptr<tolv::tri_mesh> load_mesh(const std::string& file)
 {
-  auto mesh = tolv::mesh::create_mesh<tolv::surf_frame::tri_mesh>(file);
+  auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(file);
   if (!mesh) std::cerr << "# [ ERROR ] Can not create tri mesh." << std::endl;
   return mesh;
 }
@@ -70,7 +67,7 @@ int read_txt(const std::string& file, dmat& vectors)
   return 0;
 }
 
-int trans_ON_to_face(const tolv::surf_frame::tri_mesh& mesh, dmat N, dmat O, dmat& frames)
+int trans_ON_to_face(const tolv::tri_mesh& mesh, dmat N, dmat O, dmat& frames)
 {
   const dmat& V = *mesh.verts;
   const idmat& F = *mesh.faces;

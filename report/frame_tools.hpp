@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 
 namespace tolv {
@@ -21,8 +21,8 @@ int read_txt(const std::string& file, pelmora::matrix::matrix<double>& vectors);
 // face normal is turned onto it, carrying the least aligned one into the face;
 // corners are matched to corner 0 by quarter turns and averaged. 0; 1 for
 // fields that do not fit the mesh or are not orthogonal; 173 face normals.
-int trans_ON_to_face(const tolv::surf_frame::tri_mesh& mesh, pelmora::matrix::matrix<double> N,
-                     pelmora::matrix::matrix<double> O, pelmora::matrix::matrix<double>& frames);
+int trans_ON_to_face(const tolv::tri_mesh& mesh, pelmora::matrix::matrix<double> N, pelmora::matrix::matrix<double> O,
+                     pelmora::matrix::matrix<double>& frames);
 
 // `vnorm`, `ori`, `in_mesh` to the face frame file `out_ff`. 0; 276 mesh,
 // 280 / 282 N / O file, 285 conversion, 286 writing.

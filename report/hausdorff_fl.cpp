@@ -10,9 +10,6 @@
 namespace tolv {
 namespace morse {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
-
 namespace {
 
 // The feature pairs whose two ids are below nv, as a flat list; dropped pairs

@@ -26,8 +26,6 @@ namespace morse {
 
 namespace {
 
-using idmat = pelmora::matrix::matrix<unsigned long>;
-
 // Writes a value, followed by "(second)" when there is a second one.
 struct paired {
   double first, second;

@@ -19,8 +19,6 @@ namespace morse {
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-
 // Frobenius distance of the 2 x 2 column-major matrix m from the identity.
 double dist_to_identity(const double m[4])
 {
@@ -68,7 +66,7 @@ std::string stem(const std::string& path)
 
 }  // namespace
 
-int calculate_metric_align_error(const tolv::surf_frame::tri_mesh& mesh, const dmat& param,
+int calculate_metric_align_error(const tolv::tri_mesh& mesh, const dmat& param,
                                  const pelmora::matrix::matrix<size_t>& cut_faces, const dmat& frames,
                                  std::vector<char>& flip, std::vector<double>& metric_err,
                                  std::vector<double>& align_err)
@@ -139,9 +137,9 @@ int calculate_metric_align_error(const tolv::surf_frame::tri_mesh& mesh, const d
   return 0;
 }
 
-int param_report(const std::string title, const tolv::surf_frame::tri_mesh& mesh, const dmat& weights,
-                 const dmat& param, const pelmora::matrix::matrix<size_t>& cut_faces, const dmat& frames,
-                 const std::string prefix, param_quality_data& stats, const std::string label)
+int param_report(const std::string title, const tolv::tri_mesh& mesh, const dmat& weights, const dmat& param,
+                 const pelmora::matrix::matrix<size_t>& cut_faces, const dmat& frames, const std::string prefix,
+                 param_quality_data& stats, const std::string label)
 {
   std::vector<char> flip;
   std::vector<double> metric_err, align_err;
@@ -191,7 +189,7 @@ int param_distortion(boost::property_tree::ptree& pt)
   const double scale = pelmora::option_double(pt, "scale", 1.0);
   const std::string mesh_name = pelmora::option_string(pt, "mesh_name", "NULL");
 
-  const auto mesh = tolv::mesh::create_mesh<tolv::surf_frame::tri_mesh>(in_mesh);
+  const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(in_mesh);
   if (!mesh) {
     std::cerr << "# [ ERROR ] Can not create tri mesh." << std::endl;
     return 496;

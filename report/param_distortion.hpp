@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 
 namespace tolv {
@@ -28,7 +28,7 @@ struct param_quality_data {
 // parameter triangle of f is flipped or has a determinant below 1e-10.
 // Returns 0; 1 after an error line when the sizes do not fit the mesh or a
 // face's edge matrix is singular; 1279 when the local face frames fail.
-int calculate_metric_align_error(const tolv::surf_frame::tri_mesh& mesh, const pelmora::matrix::matrix<double>& param,
+int calculate_metric_align_error(const tolv::tri_mesh& mesh, const pelmora::matrix::matrix<double>& param,
                                  const pelmora::matrix::matrix<std::size_t>& cut_faces,
                                  const pelmora::matrix::matrix<double>& frames, std::vector<char>& flip,
                                  std::vector<double>& metric_err, std::vector<double>& align_err);
@@ -38,10 +38,10 @@ int calculate_metric_align_error(const tolv::surf_frame::tri_mesh& mesh, const p
 // and the two per-face VTK files prefix-<label>ME.vtk and prefix-<label>AE.vtk.
 // Returns 0; 2143 (measure), 2156 / 2159 (metric statistics / histogram),
 // 2166 / 2169 (alignment statistics / histogram), 2179 / 2182 (VTK files).
-int param_report(const std::string title, const tolv::surf_frame::tri_mesh& mesh,
-                 const pelmora::matrix::matrix<double>& weights, const pelmora::matrix::matrix<double>& param,
-                 const pelmora::matrix::matrix<std::size_t>& cut_faces, const pelmora::matrix::matrix<double>& frames,
-                 const std::string prefix, param_quality_data& stats, const std::string label);
+int param_report(const std::string title, const tolv::tri_mesh& mesh, const pelmora::matrix::matrix<double>& weights,
+                 const pelmora::matrix::matrix<double>& param, const pelmora::matrix::matrix<std::size_t>& cut_faces,
+                 const pelmora::matrix::matrix<double>& frames, const std::string prefix, param_quality_data& stats,
+                 const std::string label);
 
 // Reads a parameter mesh file: uv receives its vertex positions (u, v, .),
 // cut_faces its faces as 3 x nf. 0; 1 when the file cannot be read or a face

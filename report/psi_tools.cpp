@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 #include "matrix/matrix_file.hpp"
 #include "mesh/mesh_factory.hpp"
@@ -20,9 +20,6 @@ namespace tolv {
 namespace morse {
 
 namespace {
-
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
 
 // A psi matrix has the four components in its rows.
 bool is_psi(const dmat& P, const std::string& file)
@@ -99,7 +96,7 @@ int param_to_morse(const boost::property_tree::ptree& pt)
   const std::string in_param = pelmora::option_string(pt, "in_param");
   const std::string out_morse = pelmora::option_string(pt, "out_morse");
 
-  const auto mesh = tolv::mesh::create_mesh<tolv::surf_frame::tri_mesh>(in_mesh);
+  const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(in_mesh);
   if (!mesh) {
     std::cerr << "# [ ERROR ] create mesh ERROR!" << std::endl;
     return 1;

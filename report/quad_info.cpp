@@ -43,12 +43,7 @@ int write_data_to_tex(const std::string& file, const std::string& title, const s
   return 0;
 }
 
-namespace {
-
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
-
-}  // namespace
+namespace {}  // namespace
 
 double time_sum(double a, double b, double c) { return (a < 0 || b < 0 || c < 0) ? -1 : a + b + c; }
 

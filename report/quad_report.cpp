@@ -18,9 +18,6 @@
 namespace tolv {
 namespace morse {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
-
 int read_quad_mesh(const std::string& file, dmat& V, idmat& Q)
 {
   idmat face_start;

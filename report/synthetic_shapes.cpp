@@ -16,9 +16,6 @@ namespace morse {
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
-
 dmat to_verts(const std::vector<double>& v)
 {
   dmat V(3, static_cast<long>(v.size() / 3));

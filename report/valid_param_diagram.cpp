@@ -16,9 +16,6 @@ namespace morse {
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
-
 struct diagram {
   std::vector<double> verts, uv, values, face_values;
   std::vector<size_t> tris, uv_tris;

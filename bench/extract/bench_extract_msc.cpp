@@ -21,7 +21,7 @@
 
 namespace {
 
-using tri_mesh = tolv::surf_frame::tri_mesh;
+using tolv::tri_mesh;
 
 struct level_input {
   std::shared_ptr<tri_mesh> mesh;

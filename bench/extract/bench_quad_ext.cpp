@@ -44,9 +44,9 @@
 
 namespace {
 
-using tri_mesh = tolv::surf_frame::tri_mesh;
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 
 struct input {
   std::shared_ptr<tri_mesh> mesh;

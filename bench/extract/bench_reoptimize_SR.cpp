@@ -20,7 +20,7 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
+using tolv::dmat;
 
 const bool petsc_reasons = setenv("PETSC_OPTIONS", "-ksp_converged_reason", 0) == 0;
 

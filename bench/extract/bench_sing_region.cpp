@@ -31,9 +31,9 @@ namespace {
 namespace mo = tolv::morse;
 
 struct input {
-  std::shared_ptr<mo::tri_mesh> mesh;
-  mo::dmat cut_uv;
-  mo::idmat cut_faces;
+  std::shared_ptr<tolv::tri_mesh> mesh;
+  tolv::dmat cut_uv;
+  tolv::idmat cut_faces;
 };
 
 const input* load(int level)
@@ -46,13 +46,13 @@ const input* load(int level)
   if (!std::ifstream(base + ".off").good()) return nullptr;
   auto in = std::make_unique<input>();
   tess_test::output_capture quiet;
-  in->mesh = tolv::mesh::create_mesh<mo::tri_mesh>(base + ".off");
-  mo::dmat frames, uv, X;
+  in->mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(base + ".off");
+  tolv::dmat frames, uv, X;
   size_t n_sym = 0;
   const boost::property_tree::ptree pt;
   if (!in->mesh || tolv::surf_frame::read_vector_field_frame(base + ".ff", frames, n_sym) != 0 ||
       tolv::io::read_matrix_with_binary(base + ".uv", uv) != 0 ||
-      mo::global_mst_param(pt, *in->mesh, mo::idmat(2, 0), frames, uv, in->cut_uv, in->cut_faces, X) != 0)
+      mo::global_mst_param(pt, *in->mesh, tolv::idmat(2, 0), frames, uv, in->cut_uv, in->cut_faces, X) != 0)
     return nullptr;
   return (cache[level] = std::move(in)).get();
 }

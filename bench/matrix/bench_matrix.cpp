@@ -13,7 +13,7 @@
 namespace {
 
 using pelmora::matrix::all;
-using dmat = pelmora::matrix::matrix<double>;
+using tolv::dmat;
 using imat = pelmora::matrix::matrix<size_t>;
 
 constexpr int64_t kVerts = 100000;

@@ -1,6 +1,7 @@
 // Reading an OFF file and building the triangle half-edge mesh, on generated
 // grids of about 100k and 1M triangles (a wavy surface, 10-digit coordinates
 // as the OFF writer prints them).
+#include "mesh/mesh_types.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
@@ -17,7 +18,7 @@
 
 namespace {
 
-using tri_mesh = tolv::mesh::s_polygon_mesh<3, 'T'>;
+using tolv::tri_mesh;
 using verts_matrix = pelmora::matrix::matrix<double>;
 using ids_matrix = pelmora::matrix::matrix<unsigned long>;
 

@@ -26,7 +26,7 @@ namespace {
 namespace mo = tolv::morse;
 
 struct seam_data {
-  mo::dmat cut_uv;
+  tolv::dmat cut_uv;
   std::vector<mo::cut_edge> edges;
 };
 
@@ -40,8 +40,8 @@ const seam_data* seam_of_level(int level)
   std::unique_ptr<seam_data> s;
   if (const param_bench::level_data* d = param_bench::load(level)) {
     s = std::make_unique<seam_data>();
-    mo::dmat uv = d->uv, X;
-    mo::idmat cut_faces;
+    tolv::dmat uv = d->uv, X;
+    tolv::idmat cut_faces;
     std::vector<char> he_types;
     tess_test::output_capture quiet;
     const boost::property_tree::ptree pt;

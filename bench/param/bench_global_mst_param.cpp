@@ -24,10 +24,10 @@
 namespace {
 
 namespace mo = tolv::morse;
-using mo::dmat;
-using mo::idmat;
 using param_bench::level_data;
 using param_bench::load;
+using tolv::dmat;
+using tolv::idmat;
 
 // The preparation steps of the operation, in its order.
 struct prepared {

@@ -20,7 +20,7 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
+using tolv::dmat;
 namespace morse = tolv::morse;
 
 dmat constant_frames(size_t nf, double h)

@@ -35,8 +35,8 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
+using tolv::dmat;
+using tolv::idmat;
 
 using mesh_field = tess_test::mesh_with_field;
 
@@ -88,7 +88,7 @@ void BM_PsiSimpleDragon(benchmark::State& state)
     state.SkipWithError("dragon.off / dragon.ff not found in the shared data folder");
     return;
   }
-  const auto mesh = tolv::mesh::create_mesh_with_vec<tolv::morse::tri_mesh>(m.verts, m.faces, 3);
+  const auto mesh = tolv::mesh::create_mesh_with_vec<tolv::tri_mesh>(m.verts, m.faces, 3);
   if (!mesh) {
     state.SkipWithError("mesh not created");
     return;

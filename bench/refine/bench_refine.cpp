@@ -42,6 +42,9 @@
 namespace {
 
 using namespace tolv::morse;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 namespace vec3 = tolv::mesh::vec3;
 
 struct input {

@@ -39,7 +39,7 @@
 
 namespace {
 
-using tri_mesh = tolv::surf_frame::tri_mesh;
+using tolv::tri_mesh;
 using paths_t = std::vector<std::vector<tolv::morse::edge_point>>;
 const std::string fields_dir = std::string(TESS_SHARED_DATA_DIR) + "/fields/";
 

@@ -24,8 +24,8 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
+using tolv::dmat;
+using tolv::idmat;
 
 const std::string fields_dir = std::string(TESS_SHARED_DATA_DIR) + "/fields/";
 

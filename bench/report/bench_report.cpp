@@ -20,8 +20,8 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
+using tolv::dmat;
+using tolv::idmat;
 
 // A closed wavy curve of n points (n segments), radius 1 + 0.02 sin(40 t);
 // the quad side is shifted a little so that no distance is 0.

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "extract/extract_MSC.hpp"
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 
 namespace msc_test {
 
-using tri_mesh = tolv::surf_frame::tri_mesh;
+using tolv::tri_mesh;
 
 inline std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& verts, const std::vector<size_t>& faces)
 {

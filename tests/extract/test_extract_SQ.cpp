@@ -9,7 +9,7 @@
 
 namespace {
 
-using tolv::surf_frame::tri_mesh;
+using tolv::tri_mesh;
 
 // A region cut from the planar grid along integer iso-lines: the block
 // [0, 2]^2 with `n` vertices per unit, scalar cos(pi u) cos(pi v) with

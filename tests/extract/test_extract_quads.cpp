@@ -274,7 +274,7 @@ TEST(PortTracing, AllFourTracesFail)
   extract_case c = planar_case(4, 4, 0.5, 1.0, charts::plain);
   // Keep only the six faces around the vertex (1, 1) (id 12) regular.
   std::vector<char> keep(c.mesh->faces_num, 0);
-  tolv::morse::idmat around;
+  tolv::idmat around;
   c.mesh->vert_adj_faces(12, around);
   for (size_t i = 0; i < size_t(around.size()); ++i) keep[around(i)] = 1;
   for (size_t f = 0; f < c.mesh->faces_num; ++f) c.face_flag[f] = keep[f] ? 0 : 1;

@@ -10,9 +10,9 @@
 
 namespace {
 
+using tolv::dmat;
+using tolv::idmat;
 using tolv::morse::merge_quads;
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
 using point = std::array<double, 3>;
 using edge = std::pair<point, point>;
 

@@ -38,11 +38,11 @@ TEST_P(QuadExtReal, QuadsOfTheSolvedField)
   tess_test::captured log = tess_test::solve_field(mesh_file, ff_file, s);
   ASSERT_EQ(log.code, 0) << log.err;
   const boost::property_tree::ptree& pt = s.pt;
-  const std::shared_ptr<mo::tri_mesh>& mesh = s.mesh;
-  const mo::idmat& fl = s.fl;
-  const mo::dmat& ff = s.ff;
-  mo::dmat uv = s.uv, cut_uv, X;
-  mo::idmat J, cut_faces;
+  const std::shared_ptr<tolv::tri_mesh>& mesh = s.mesh;
+  const tolv::idmat& fl = s.fl;
+  const tolv::dmat& ff = s.ff;
+  tolv::dmat uv = s.uv, cut_uv, X;
+  tolv::idmat J, cut_faces;
   std::vector<char> edge_type, vert_type, face_flag, hedge_flag;
   tess_test::capture([&] { return mo::global_mst_param(pt, *mesh, fl, ff, uv, cut_uv, cut_faces, X); }, log);
   ASSERT_EQ(log.code, 0) << log.err;

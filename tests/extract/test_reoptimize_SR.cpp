@@ -12,9 +12,9 @@
 
 namespace {
 
-using tolv::surf_frame::tri_mesh;
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 
 const double PI = std::acos(-1.0);
 

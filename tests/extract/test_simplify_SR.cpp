@@ -10,7 +10,7 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
+using tolv::dmat;
 using tolv::morse::edge_length_map;
 
 // 6 x n frames whose two directions are a and b for every triangle.

@@ -30,8 +30,8 @@ TEST_P(SingRegionReal, AnalysesTheSolvedField)
   tess_test::solved_field s;
   tess_test::captured log = tess_test::solve_field(mesh_file, ff_file, s);
   ASSERT_EQ(log.code, 0) << log.err;
-  mo::dmat uv = s.uv, cut_uv, X;
-  mo::idmat cut_faces;
+  tolv::dmat uv = s.uv, cut_uv, X;
+  tolv::idmat cut_faces;
   tess_test::capture([&] { return mo::global_mst_param(s.pt, *s.mesh, s.fl, s.ff, uv, cut_uv, cut_faces, X); }, log);
   ASSERT_EQ(log.code, 0) << log.err;
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using tolv::surf_frame::tri_mesh;
+using tolv::tri_mesh;
 
 // Number of cut copies of each input vertex.
 std::map<size_t, size_t> copies(const std::vector<size_t>& vert_map)

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "matrix/matrix.hpp"
 #include "mesh/mesh_factory.hpp"
@@ -15,7 +15,7 @@
 
 namespace frame_test {
 
-using tri_mesh = tolv::surf_frame::tri_mesh;
+using tolv::tri_mesh;
 inline std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& verts, const std::vector<size_t>& faces)
 {
   return tolv::mesh::create_mesh_with_vec<tri_mesh>(verts, faces, 3);

@@ -8,7 +8,7 @@
 
 namespace frame_test {
 
-using dmat = pelmora::matrix::matrix<double>;
+using tolv::dmat;
 using imat = pelmora::matrix::matrix<size_t>;
 
 inline dmat frame_matrix(long rows, long cols, std::initializer_list<double> values)

@@ -14,7 +14,7 @@
 #include "tests/support/test_support.hpp"
 
 namespace sf = tolv::surf_frame;
-using dmat = pelmora::matrix::matrix<double>;
+using tolv::dmat;
 
 namespace {
 

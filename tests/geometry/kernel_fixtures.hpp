@@ -15,12 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/mesh_types.hpp"
 #include "mesh/mesh_factory.hpp"
 
 namespace kernel_fixtures {
 
-using tri_mesh = tolv::mesh::s_polygon_mesh<3, 'T'>;
-using dmat = pelmora::matrix::matrix<double>;
+using tolv::dmat;
+using tolv::tri_mesh;
 
 const double pi = std::acos(-1.0);
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using tolv::math::dmat;
+using tolv::dmat;
 
 dmat square_mat(int n, std::vector<double> v)
 {

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "geometry/mesh_calculate.hpp"
+#include "mesh/mesh_types.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
 
-using tolv::mesh::dmat;
-using tolv::mesh::idmat;
-using tri_mesh = tolv::mesh::s_polygon_mesh<3, 'T'>;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 
 std::shared_ptr<tri_mesh> make_mesh(const std::vector<double>& v, const std::vector<std::size_t>& f)
 {

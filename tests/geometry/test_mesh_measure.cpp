@@ -10,8 +10,8 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
+using tolv::dmat;
+using tolv::idmat;
 
 dmat points(const std::vector<double>& xyz)
 {

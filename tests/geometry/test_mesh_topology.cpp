@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "geometry/mesh_calculate.hpp"
+#include "mesh/mesh_types.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "tests/support/mesh_fixtures.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
 
-using tolv::mesh::dmat;
-using tolv::mesh::idmat;
-using tri_mesh = tolv::mesh::s_polygon_mesh<3, 'T'>;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 
 idmat list(const std::vector<std::size_t>& ids, long rows = 3)
 {

@@ -11,7 +11,7 @@
 
 namespace {
 
-using tolv::morse::dmat;
+using tolv::dmat;
 
 dmat vec(double x, double y)
 {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
+using tolv::dmat;
 const double pi = std::acos(-1.0);
 
 void apply(const double* R, const double* x, double* y)

@@ -14,7 +14,7 @@ namespace {
 
 using kernel_fixtures::capture_err;
 using kernel_fixtures::capture_out;
-using dmat = pelmora::matrix::matrix<double>;
+using tolv::dmat;
 using umat = pelmora::matrix::matrix<unsigned long>;
 
 dmat points(const std::vector<std::vector<double>>& p)

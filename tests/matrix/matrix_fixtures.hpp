@@ -6,7 +6,7 @@
 
 namespace matrix_test {
 
-using dmat = pelmora::matrix::matrix<double>;
+using tolv::dmat;
 
 // A rows × cols matrix whose element k (storage order) holds k + 1.
 inline dmat counting(int rows, int cols)

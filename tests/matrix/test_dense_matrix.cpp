@@ -16,7 +16,7 @@ namespace {
 using pelmora::matrix::all;
 using pelmora::matrix::itr_matrix;
 using pelmora::matrix::range;
-using dmat = pelmora::matrix::matrix<double>;
+using tolv::dmat;
 using imat = pelmora::matrix::matrix<size_t>;
 
 using matrix_test::counting;

@@ -20,7 +20,7 @@ using pelmora::matrix::range;
 using pelmora::matrix::sum;
 using pelmora::matrix::trans;
 using pelmora::matrix::zeros;
-using dmat = pelmora::matrix::matrix<double>;
+using tolv::dmat;
 using imat = pelmora::matrix::matrix<size_t>;
 
 dmat make(int rows, int cols, std::vector<double> values)

@@ -17,10 +17,10 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
 using tess_test::read_file;
 using tess_test::temp_dir;
 using tess_test::write_file;
+using tolv::dmat;
 using tolv::io::read_matrix;
 using tolv::io::read_matrix_with_binary;
 using tolv::io::write_matrix;

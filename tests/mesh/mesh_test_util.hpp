@@ -1,6 +1,7 @@
 #pragma once
 // Small builders and converters shared by the mesh tests.
 #include "matrix/matrix.hpp"
+#include "mesh/mesh_types.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace mesh_test {
 using ids = std::vector<std::size_t>;
 using verts_ptr = std::shared_ptr<pelmora::matrix::matrix<double>>;
 using ids_ptr = std::shared_ptr<pelmora::matrix::matrix<unsigned long>>;
-using tri_mesh = tolv::mesh::s_polygon_mesh<3, 'T'>;
+using tolv::tri_mesh;
 using quad_mesh = tolv::mesh::s_polygon_mesh<4, 'Q'>;
 constexpr std::size_t NONE = tolv::mesh::INVALID_ID;
 

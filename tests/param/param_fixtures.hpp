@@ -17,9 +17,9 @@
 
 namespace param_test {
 
-using tolv::morse::dmat;
-using tolv::morse::idmat;
-using tolv::morse::tri_mesh;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 
 // Inputs and outputs of one run.
 struct param_run {

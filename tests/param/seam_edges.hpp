@@ -25,10 +25,9 @@ struct typed_seam {
 // end: side 0 (e0, e2) in the face of the edge's even half-edge h, side 1
 // (e1, e3) in its twin's, e0 and e1 the copies of h's source; the type is
 // he_types[h] (5: none).
-inline typed_seam seam_of(const tolv::morse::tri_mesh& mesh, const tolv::morse::idmat& cut_faces,
-                          const std::vector<char>& he_types)
+inline typed_seam seam_of(const tolv::tri_mesh& mesh, const tolv::idmat& cut_faces, const std::vector<char>& he_types)
 {
-  const tolv::morse::idmat& faces = *mesh.faces;
+  const tolv::idmat& faces = *mesh.faces;
   typed_seam seam;
   for (size_t h = 0; h < mesh.halfedges_num; h += 2) {
     const size_t F = mesh.halfedge_face[h], G = mesh.halfedge_face[h + 1];
@@ -49,8 +48,8 @@ inline typed_seam seam_of(const tolv::morse::tri_mesh& mesh, const tolv::morse::
 // else the failing step's streams.
 struct cut_mesh_run {
   tess_test::solved_field field;
-  tolv::morse::dmat cut_uv, X;
-  tolv::morse::idmat cut_faces;
+  tolv::dmat cut_uv, X;
+  tolv::idmat cut_faces;
 };
 
 inline tess_test::captured make_cut_mesh(const std::string& mesh_file, const std::string& ff_file, cut_mesh_run& run)

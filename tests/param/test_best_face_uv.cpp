@@ -11,9 +11,9 @@
 namespace {
 
 namespace mo = tolv::morse;
-using mo::dmat;
-using mo::idmat;
 using mo::rt_type;
+using tolv::dmat;
+using tolv::idmat;
 
 dmat cols3(std::initializer_list<double> v)
 {
@@ -100,7 +100,7 @@ TEST(FaceFitLattice, ChoosesAdmissibleCopiesNearestToThePredictions)
 
 // One triangle (A, B, W) = (0, 1, 2); its offsets are set per case.
 struct one_face {
-  std::shared_ptr<mo::tri_mesh> mesh = tess_test::mesh_with_field{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, {}}.mesh();
+  std::shared_ptr<tolv::tri_mesh> mesh = tess_test::mesh_with_field{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, {}}.mesh();
   size_t h = mesh->adj_verts_halfedge(0, 1);
   dmat duv = dmat(2, 3);
   std::vector<size_t> ref = std::vector<size_t>(3);

@@ -16,9 +16,9 @@
 namespace {
 
 namespace mo = tolv::morse;
-using mo::dmat;
-using mo::idmat;
 using tess_test::contains;
+using tolv::dmat;
+using tolv::idmat;
 
 // A cut mesh of 5 cut vertices and 3 faces with awkward doubles.
 struct small_cut {

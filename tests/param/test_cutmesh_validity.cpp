@@ -14,8 +14,8 @@
 namespace {
 
 namespace mo = tolv::morse;
-using mo::dmat;
-using mo::idmat;
+using tolv::dmat;
+using tolv::idmat;
 
 TEST(CutmeshValidity, FoldedAndDegenerateFaces)
 {
@@ -55,7 +55,7 @@ TEST(CutmeshValidity, FoldedAndDegenerateFaces)
 // diagonal 0-2; face 1's corners get their own cut vertices 3, 4, 5 (for
 // vertices 0, 2, 3), placed by the case.
 struct two_faces {
-  std::shared_ptr<mo::tri_mesh> mesh =
+  std::shared_ptr<tolv::tri_mesh> mesh =
       tess_test::mesh_with_field{{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 2, 0, 2, 3}, {}}.mesh();
   dmat uv = dmat(2, 6);
   idmat faces = idmat(3, 2);

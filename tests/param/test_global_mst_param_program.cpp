@@ -21,9 +21,9 @@
 namespace {
 
 namespace mo = tolv::morse;
-using mo::dmat;
-using mo::idmat;
 using tess_test::contains;
+using tolv::dmat;
+using tolv::idmat;
 
 // Names of the files in a folder.
 std::vector<std::string> files_in(const std::string& dir)
@@ -148,7 +148,7 @@ TEST(GlobalMstParamProgramReal, BumpyMatchesTheInMemoryRun)
                      {"in_uv", dir.file("bumpy.uv")},
                      {"out_pm", dir.file("bumpy.pm")},
                      {"out_ff", dir.file("bumpy_out.ff")}});
-  std::shared_ptr<mo::tri_mesh> mesh;
+  std::shared_ptr<tolv::tri_mesh> mesh;
   idmat fl, cut_faces;
   dmat ff, psi, uv, cut_uv, X;
   tess_test::captured log;

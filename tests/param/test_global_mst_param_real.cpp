@@ -28,8 +28,8 @@
 namespace {
 
 namespace mo = tolv::morse;
-using mo::dmat;
-using mo::idmat;
+using tolv::dmat;
+using tolv::idmat;
 constexpr size_t NONE = tolv::mesh::INVALID_ID;
 
 bool same_bits(const dmat& a, const dmat& b)
@@ -60,7 +60,7 @@ TEST_P(GlobalMstParamReal, SeamlessChartOfTheSolvedField)
   tess_test::captured log = tess_test::solve_field(mesh_file, ff_file, s);
   ASSERT_EQ(log.code, 0) << log.err;
   const boost::property_tree::ptree& pt = s.pt;
-  const std::shared_ptr<mo::tri_mesh>& mesh = s.mesh;
+  const std::shared_ptr<tolv::tri_mesh>& mesh = s.mesh;
   const idmat& fl = s.fl;
   const dmat& ff = s.ff;
   const dmat& uv = s.uv;

@@ -86,9 +86,9 @@ class SeamTransitionsReal : public testing::TestWithParam<source> {
   }
 
   std::string name_;
-  std::shared_ptr<mo::tri_mesh> mesh_;
-  mo::dmat cut_uv_;
-  mo::idmat cut_faces_;
+  std::shared_ptr<tolv::tri_mesh> mesh_;
+  tolv::dmat cut_uv_;
+  tolv::idmat cut_faces_;
   param_test::typed_seam seam_;
   std::vector<size_t> typed_;  // seam edges that the cut mesh types 0..3
   size_t nx_ = 0;

@@ -16,9 +16,9 @@
 namespace {
 
 namespace mo = tolv::morse;
-using mo::dmat;
-using mo::idmat;
 using mo::rt_type;
+using tolv::dmat;
+using tolv::idmat;
 constexpr size_t NONE = tolv::mesh::INVALID_ID;
 
 TEST(TruncatePrecision, RoundsToTheGridOfTheLargestChartValue)
@@ -78,7 +78,7 @@ size_t vid(size_t i, size_t j) { return 5 * j + i; }
 // Cut vertices are numbered by first appearance in corner order and sit at
 // their vertex's (x, y), moved by `moved` for the cut vertices it names.
 struct opened_grid {
-  std::shared_ptr<mo::tri_mesh> mesh = tess_test::planar_grid(4, 4);
+  std::shared_ptr<tolv::tri_mesh> mesh = tess_test::planar_grid(4, 4);
   dmat uv;
   idmat faces;
   std::vector<size_t> vert_of;  // mesh vertex of each cut vertex

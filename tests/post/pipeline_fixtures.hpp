@@ -21,13 +21,13 @@
 
 namespace pipeline_test {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
+using tolv::dmat;
+using tolv::idmat;
 
 // An input as the pipeline reads it, with what a run must keep and the scale
 // that puts quad edges about three triangle edges apart.
 struct input_mesh {
-  std::shared_ptr<tolv::morse::tri_mesh> mesh;
+  std::shared_ptr<tolv::tri_mesh> mesh;
   idmat fl;
   dmat ff;  // as stored: not scaled
   int chi = 0, boundary_loops = 0;
@@ -48,7 +48,7 @@ inline input_mesh load_input(const std::string& mesh_file, const std::string& ff
     in.error = "cannot load " + mesh_file + ": " + log.err;
     return in;
   }
-  const tolv::morse::tri_mesh& m = *in.mesh;
+  const tolv::tri_mesh& m = *in.mesh;
   tolv::mesh::cal_mesh_Euler_charac(*m.faces, in.chi, in.boundary_loops);
   std::set<std::pair<size_t, size_t>> edges;
   double edge_sum = 0;

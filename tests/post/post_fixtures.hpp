@@ -13,8 +13,8 @@
 
 namespace post_test {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
+using tolv::dmat;
+using tolv::idmat;
 using quad = std::array<unsigned long, 4>;
 using quad_list = std::vector<quad>;
 

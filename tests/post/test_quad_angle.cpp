@@ -11,6 +11,7 @@ namespace {
 
 using namespace post_test;
 using namespace tolv::morse;
+using tolv::dmat;
 
 TEST(QuadAngle, Constants)
 {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/quad_rot.hpp"
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "psi/base_data.hpp"
@@ -19,9 +19,9 @@
 
 namespace psi_test {
 
-using tri_mesh = tolv::surf_frame::tri_mesh;
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 
 using tess_test::lcg;
 using tess_test::planar_grid;

@@ -7,10 +7,10 @@
 
 namespace psi_simple_test {
 
-using dmat = pelmora::matrix::matrix<double>;
 using tess_test::mesh_with_field;
 using tess_test::torus;
 using tess_test::write_mesh_with_field;
+using tolv::dmat;
 
 // (n + 1) x (n + 1) vertices at spacing `step` in the plane z = 0, vertex
 // (i, j) with id j (n + 1) + i, each square split into two counter-clockwise

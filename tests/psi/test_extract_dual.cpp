@@ -18,8 +18,8 @@
 namespace {
 
 using boost::property_tree::ptree;
-using dmat = psi_test::dmat;
 using tess_test::temp_dir;
+using tolv::dmat;
 namespace morse = tolv::morse;
 
 using tess_test::contains;

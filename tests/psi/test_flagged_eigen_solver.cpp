@@ -14,7 +14,7 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
+using tolv::dmat;
 using opt = tolv::function::base_qorin_func_opt<double, int>;
 namespace morse = tolv::morse;
 

@@ -22,8 +22,8 @@
 namespace {
 
 using boost::property_tree::ptree;
-using dmat = pelmora::matrix::matrix<double>;
 using tess_test::temp_dir;
+using tolv::dmat;
 namespace morse = tolv::morse;
 
 bool exists(const std::string& path) { return std::ifstream(path).good(); }

@@ -11,7 +11,7 @@
 #include "psi/psi_encoding.hpp"
 
 namespace mo = tolv::morse;
-using dmat = mo::dmat;
+using tolv::dmat;
 
 namespace {
 

@@ -15,9 +15,9 @@
 namespace {
 
 using boost::property_tree::ptree;
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
 using tess_test::temp_dir;
+using tolv::dmat;
+using tolv::idmat;
 
 using tess_test::contains;
 
@@ -38,7 +38,7 @@ TEST(PrepareInitData, ScalesTheFieldAndReadsFeatureLines)
     pt.put("scale.value", "3");
     const bool with_fl = std::string(fl) == "g.fl";
     if (std::string(fl) != "") pt.put("in_fl.value", with_fl ? dir.file(fl) : std::string(fl));
-    std::shared_ptr<tolv::morse::tri_mesh> mesh;
+    std::shared_ptr<tolv::tri_mesh> mesh;
     idmat fl_edges;
     dmat ff;
     testing::internal::CaptureStdout();

@@ -21,9 +21,9 @@
 namespace {
 
 using boost::property_tree::ptree;
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
 using tess_test::temp_dir;
+using tolv::dmat;
+using tolv::idmat;
 
 using tess_test::contains;
 
@@ -52,7 +52,7 @@ struct grid_inputs {
 captured solve(const ptree& pt, tolv::morse::psi_status mode, dmat& psi, dmat& uv)
 {
   return capture([&] {
-    std::shared_ptr<tolv::morse::tri_mesh> mesh;
+    std::shared_ptr<tolv::tri_mesh> mesh;
     idmat fl;
     dmat ff;
     if (const int e = tolv::morse::prepare_init_data(pt, mesh, fl, ff)) return e;
@@ -321,7 +321,7 @@ TEST(PsiSimpleFailures, EveryReachableCode)
     captured run;
     if (c.where == LOAD) {
       run = capture([&] {
-        std::shared_ptr<tolv::morse::tri_mesh> mesh;
+        std::shared_ptr<tolv::tri_mesh> mesh;
         idmat fl;
         dmat ff;
         return tolv::morse::prepare_init_data(pt, mesh, fl, ff);
@@ -341,7 +341,7 @@ TEST(PsiSimpleFailures, EveryReachableCode)
 TEST(PsiSimpleFailures, InputsThatDoNotFitTheMesh)
 {
   grid_inputs in;
-  std::shared_ptr<tolv::morse::tri_mesh> mesh;
+  std::shared_ptr<tolv::tri_mesh> mesh;
   idmat fl;
   dmat ff;
   ptree pt = in.options();

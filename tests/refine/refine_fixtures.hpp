@@ -13,9 +13,9 @@
 
 namespace refine_test {
 
-using tolv::morse::dmat;
-using tolv::morse::idmat;
-using tolv::morse::tri_mesh;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 
 // The n x n unit grid of the shared fixtures: vertex (i, j) at (i, j, 0) with
 // id j (n + 1) + i; square (i, j) is cut by its diagonal from (i, j) to

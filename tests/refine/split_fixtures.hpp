@@ -22,7 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 #include "geometry/predicates.hpp"
 #include "mesh/mesh_factory.hpp"
@@ -33,9 +33,9 @@
 
 namespace split_test {
 
-using tri_mesh = tolv::surf_frame::tri_mesh;
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 using tolv::morse::edge_point;
 using paths_t = std::vector<std::vector<edge_point>>;
 using tess_test::planar_grid;

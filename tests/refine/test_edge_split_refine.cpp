@@ -17,6 +17,9 @@ namespace {
 using namespace tolv::morse;
 using refine_test::budget_guard;
 using refine_test::grid;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -10,6 +10,8 @@
 namespace {
 
 using namespace tolv::morse;
+using tolv::idmat;
+using tolv::tri_mesh;
 
 // The octahedron: vertices 0..3 on the equator, 4 above, 5 below.
 std::shared_ptr<tri_mesh> octahedron()

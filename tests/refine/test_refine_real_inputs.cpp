@@ -32,6 +32,9 @@
 namespace {
 
 using namespace tolv::morse;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 namespace vec3 = tolv::mesh::vec3;
 
 double mean_edge_length(const tri_mesh& mesh)

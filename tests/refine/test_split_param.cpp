@@ -41,7 +41,7 @@ const param_case& parameterised(const std::string& name)
   boost::property_tree::ptree pt;
   pt.put("in_mesh.value", fields + name + ".off");
   pt.put("in_ff.value", fields + name + ".ff");
-  std::shared_ptr<mo::tri_mesh> mesh;
+  std::shared_ptr<tolv::tri_mesh> mesh;
   idmat fl;
   dmat psi, uv, X;
   tess_test::captured log;

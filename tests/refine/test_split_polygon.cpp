@@ -15,8 +15,8 @@
 
 namespace {
 
+using tolv::dmat;
 using tolv::morse::polygon_positions;
-using dmat = pelmora::matrix::matrix<double>;
 
 struct exact_env : ::testing::Environment {
   void SetUp() override { exactinit(); }

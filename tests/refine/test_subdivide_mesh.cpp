@@ -21,6 +21,8 @@ namespace {
 
 using namespace tolv::morse;
 using tess_test::contains;
+using tolv::dmat;
+using tolv::idmat;
 
 boost::property_tree::ptree options(const std::map<std::string, std::string>& values)
 {

@@ -27,6 +27,9 @@ namespace {
 
 using namespace tolv::morse;
 using tess_test::contains;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 
 struct result {
   tess_test::captured log;

@@ -26,6 +26,9 @@ namespace {
 
 using namespace tolv::morse;
 using tess_test::contains;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 using options = std::map<std::string, std::string>;
 
 // Writes a cut mesh as OBJ: vertex i at (u, v, 0) of cut vertex i.

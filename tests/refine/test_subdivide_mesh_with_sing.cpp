@@ -15,6 +15,8 @@
 namespace {
 
 using namespace tolv::morse;
+using tolv::dmat;
+using tolv::idmat;
 
 // The "patch" values of a VTK file written by the operation.
 std::vector<double> patch_field(const std::string& file, size_t faces_num)

@@ -15,6 +15,8 @@ namespace {
 
 using namespace tolv::morse;
 using refine_test::grid;
+using tolv::dmat;
+using tolv::idmat;
 
 struct region_out {
   dmat verts, frames;
@@ -118,10 +120,10 @@ TEST(SubdivideRegion, SeamMidpointsKeepOneValuePerSide)
 }
 
 // The new edge of a split triangle and the triangle's two old sides at the
-// opposite corner are measured and queued only inside the flagged region. A flagged face beside an unflagged one, all edges between
-// eps and 2 eps: the unflagged face is split once, as the neighbour of the
-// shared edge; its own sides are never measured (queuing them would split it
-// further).
+// opposite corner are measured and queued only inside the flagged region. A
+// flagged face beside an unflagged one, all edges between eps and 2 eps: the
+// unflagged face is split once, as the neighbour of the shared edge; its own
+// sides are never measured (queuing them would split it further).
 TEST(SubdivideRegion, UnflaggedNeighbourSplitOnlyOnce)
 {
   const grid g(1);  // faces 0 = (0, 1, 3) and 1 = (0, 3, 2) share the diagonal

@@ -20,6 +20,9 @@ namespace {
 using namespace tolv::morse;
 using refine_test::grid;
 using tess_test::contains;
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
 
 // The 2 x 2 grid (ids j * 3 + i, centre 4) with frames 2.5 x the identity:
 // sides measure 0.4, diagonals 0.566; eps 0.5. Every face touches the

@@ -16,8 +16,8 @@
 
 namespace report_test {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
+using tolv::dmat;
+using tolv::idmat;
 
 inline dmat verts_of(const std::vector<double>& xyz)
 {

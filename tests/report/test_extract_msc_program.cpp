@@ -17,9 +17,9 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
 using tess_test::contains;
+using tolv::dmat;
+using tolv::idmat;
 
 boost::property_tree::ptree options(std::initializer_list<std::pair<const char*, std::string>> kv)
 {

@@ -14,15 +14,14 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
 using tess_test::contains;
+using tolv::dmat;
 
 const char* square_off = "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 0 2 3\n";
 
-std::shared_ptr<tolv::surf_frame::tri_mesh> square()
+std::shared_ptr<tolv::tri_mesh> square()
 {
-  return tolv::mesh::create_mesh_with_vec<tolv::surf_frame::tri_mesh>({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0},
-                                                                      {0, 1, 2, 0, 2, 3}, 3);
+  return tolv::mesh::create_mesh_with_vec<tolv::tri_mesh>({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 2, 0, 2, 3}, 3);
 }
 
 dmat repeat(const std::vector<double>& v, long n)

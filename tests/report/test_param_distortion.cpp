@@ -18,8 +18,8 @@ using tess_test::temp_dir;
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<std::size_t>;
+using tolv::dmat;
+using tolv::idmat;
 
 // A grid in z = 0 with the seamless chart uv = (x, y) / h and the frames
 // (h x, h y) on every face, so that every face maps its frame onto the axes.

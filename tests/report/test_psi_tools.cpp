@@ -13,9 +13,9 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
 using tess_test::contains;
+using tolv::dmat;
+using tolv::idmat;
 
 // Two triangles of the unit square sharing the diagonal 0-2.
 const char* square_off = "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 0 2 3\n";

@@ -12,8 +12,8 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
+using tolv::dmat;
+using tolv::idmat;
 namespace pt_ = boost::property_tree;
 
 struct read_mesh {

@@ -12,8 +12,8 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<unsigned long>;
+using tolv::dmat;
+using tolv::idmat;
 using program = std::function<int(const boost::property_tree::ptree&)>;
 
 struct diagram_case {

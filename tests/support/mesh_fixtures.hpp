@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame/quad_rot.hpp"
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "frame/write_frame.hpp"
 #include "matrix/matrix.hpp"
 #include "mesh/mesh_factory.hpp"
@@ -50,9 +50,9 @@ struct mesh_with_field {
   pelmora::matrix::matrix<double> frames;  // 6 x nf, or empty
   size_t nv() const { return verts.size() / 3; }
   size_t nf() const { return faces.size() / 3; }
-  std::shared_ptr<tolv::surf_frame::tri_mesh> mesh() const
+  std::shared_ptr<tolv::tri_mesh> mesh() const
   {
-    return tolv::mesh::create_mesh_with_vec<tolv::surf_frame::tri_mesh>(verts, faces, 3);
+    return tolv::mesh::create_mesh_with_vec<tolv::tri_mesh>(verts, faces, 3);
   }
 };
 
@@ -85,8 +85,8 @@ inline mesh_with_field planar_grid_arrays(size_t nx, size_t ny, double step = 1.
 }
 
 // The same grid as a triangle mesh.
-inline std::shared_ptr<tolv::surf_frame::tri_mesh> planar_grid(size_t nx, size_t ny, double step = 1.0,
-                                                               double jitter = 0.0, uint64_t seed = 1)
+inline std::shared_ptr<tolv::tri_mesh> planar_grid(size_t nx, size_t ny, double step = 1.0, double jitter = 0.0,
+                                                   uint64_t seed = 1)
 {
   return planar_grid_arrays(nx, ny, step, jitter, seed).mesh();
 }

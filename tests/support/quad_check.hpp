@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame/singularity.hpp"
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "geometry/mesh_quality.hpp"
 #include "matrix/matrix.hpp"
@@ -145,8 +145,7 @@ inline double mean_quad_edge_length(const pelmora::matrix::matrix<double>& V,
 // Ids of the singular vertices of a face frame field (6 x nf): the jump types
 // of the non-orthogonal frames, then the vertex types with boundary vertices
 // regular. Feature edges do not change which vertices are singular.
-inline std::vector<size_t> singular_vertices(const tolv::surf_frame::tri_mesh& mesh,
-                                             const pelmora::matrix::matrix<double>& frames)
+inline std::vector<size_t> singular_vertices(const tolv::tri_mesh& mesh, const pelmora::matrix::matrix<double>& frames)
 {
   pelmora::matrix::matrix<double> N;
   tolv::mesh::calculate_face_normal(mesh, N);

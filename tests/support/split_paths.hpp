@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "frame/tri_mesh.hpp"
+#include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 #include "refine/split_mesh_with_paths.hpp"
 #include "tests/support/mesh_fixtures.hpp"
@@ -33,8 +33,8 @@ struct face_charts {
 // (h the mean edge length), turned by a random quarter turn and shifted by a
 // random integer vector. Faces listed in mirror get their chart mirrored
 // (clockwise corners); faces listed in collapse get all corners on one line.
-inline face_charts isometric_charts(const tolv::surf_frame::tri_mesh& m, uint64_t seed,
-                                    const std::vector<size_t>& mirror = {}, const std::vector<size_t>& collapse = {})
+inline face_charts isometric_charts(const tolv::tri_mesh& m, uint64_t seed, const std::vector<size_t>& mirror = {},
+                                    const std::vector<size_t>& collapse = {})
 {
   face_charts c;
   const size_t nf = m.faces_num;
@@ -100,7 +100,7 @@ inline face_charts isometric_charts(const tolv::surf_frame::tri_mesh& m, uint64_
 // About fraction * nf faces, no two sharing an edge, picked at random and
 // returned in ascending order (as traced paths come, face after nearby
 // face).
-inline std::vector<size_t> sample_faces(const tolv::surf_frame::tri_mesh& m, double fraction, uint64_t seed)
+inline std::vector<size_t> sample_faces(const tolv::tri_mesh& m, double fraction, uint64_t seed)
 {
   const size_t nf = m.faces_num, want = static_cast<size_t>(fraction * static_cast<double>(nf));
   std::vector<char> blocked(nf, 0);
@@ -141,8 +141,7 @@ inline std::vector<tolv::morse::edge_point> face_chord(const face_charts& c, siz
 // point of the first face around v across every spoke at its midpoint (in
 // the chart of the face being left) back to the same face point. Empty for
 // a boundary vertex.
-inline std::vector<tolv::morse::edge_point> vertex_loop(const tolv::surf_frame::tri_mesh& m, const face_charts& c,
-                                                        size_t v)
+inline std::vector<tolv::morse::edge_point> vertex_loop(const tolv::tri_mesh& m, const face_charts& c, size_t v)
 {
   std::vector<tolv::morse::edge_point> path;
   auto corner = [&](size_t f, size_t i) { return (*m.faces)((*m.face_start)(f) + i); };
@@ -181,7 +180,7 @@ inline std::vector<tolv::morse::edge_point> vertex_loop(const tolv::surf_frame::
 
 // Vertices at least `rings` edges apart from each other, about one per
 // `every` vertices, interior only.
-inline std::vector<size_t> sample_verts(const tolv::surf_frame::tri_mesh& m, size_t rings, size_t every, uint64_t seed)
+inline std::vector<size_t> sample_verts(const tolv::tri_mesh& m, size_t rings, size_t every, uint64_t seed)
 {
   std::vector<char> blocked(m.verts_num, 0);
   std::vector<size_t> picked, ring, next_ring;

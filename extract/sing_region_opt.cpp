@@ -11,6 +11,7 @@
 #include "param/cut_mesh.hpp"
 #include "param/cutmesh_validity.hpp"
 #include "psi/psi_encoding.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace morse {
@@ -18,8 +19,6 @@ namespace morse {
 using tolv::mesh::INVALID_ID;
 
 namespace {
-
-constexpr double PI = 3.14159265358979323846;
 
 // Whether cut_faces holds three cut vertices per mesh face, each a column
 // of uv.
@@ -168,7 +167,7 @@ int sing_region_opt::cal_holo_cond(const dual_loop& loop, holo_cond& cond) const
     const std::size_t h = loop[i % n], p = loop[i - 1];
     const std::size_t f = mesh.halfedge_face[h];
     if (f == INVALID_ID) {
-      angle += PI;
+      angle += tolv::pi;
       continue;
     }
     // The turn in f from p's edge to h's edge, both seen from their targets.
@@ -182,7 +181,7 @@ int sing_region_opt::cal_holo_cond(const dual_loop& loop, holo_cond& cond) const
     // away from the region on its left: clockwise by pi. atan2 would give
     // +pi for the opposite vectors and count the region's turn twice.
     if (h == (p ^ 1))
-      angle -= PI;
+      angle -= tolv::pi;
     else
       angle += std::atan2(d1[0] * d2[1] - d1[1] * d2[0], d1[0] * d2[0] + d1[1] * d2[1]);
     if (passes) continue;
@@ -221,7 +220,7 @@ int sing_region_opt::cal_holo_cond(const dual_loop& loop, holo_cond& cond) const
     return 1;
   }
   // Nearest integer, halves away from zero; a negative count wraps.
-  cond.first = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::llround(angle / (PI / 2))));
+  cond.first = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::llround(angle / (tolv::pi / 2))));
   if (passes) {
     cond.second.assign(2, std::numeric_limits<double>::max());
   } else {

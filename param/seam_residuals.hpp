@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "matrix/matrix.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace morse {
@@ -209,8 +210,8 @@ class cc_equal_func : public function::residual_func<cc_equal_func> {
   template <class ADD>
   void values(const double* x, ADD&& add) const
   {
-    add(0, std::cos(kPi * x[2 * a_]) * std::cos(kPi * x[2 * a_ + 1]) -
-               std::cos(kPi * x[2 * b_]) * std::cos(kPi * x[2 * b_ + 1]));
+    add(0, std::cos(tolv::pi * x[2 * a_]) * std::cos(tolv::pi * x[2 * a_ + 1]) -
+               std::cos(tolv::pi * x[2 * b_]) * std::cos(tolv::pi * x[2 * b_ + 1]));
   }
   template <class ADD>
   void jacobian(const double* x, ADD&& add) const
@@ -218,11 +219,11 @@ class cc_equal_func : public function::residual_func<cc_equal_func> {
     const int a = 2 * int(a_), b = 2 * int(b_);
     double g[4] = {0.0, 0.0, 0.0, 0.0};
     if (x) {
-      const double ua = kPi * x[a], va = kPi * x[a + 1], ub = kPi * x[b], vb = kPi * x[b + 1];
-      g[0] = -kPi * std::sin(ua) * std::cos(va);
-      g[1] = -kPi * std::cos(ua) * std::sin(va);
-      g[2] = kPi * std::sin(ub) * std::cos(vb);
-      g[3] = kPi * std::cos(ub) * std::sin(vb);
+      const double ua = tolv::pi * x[a], va = tolv::pi * x[a + 1], ub = tolv::pi * x[b], vb = tolv::pi * x[b + 1];
+      g[0] = -tolv::pi * std::sin(ua) * std::cos(va);
+      g[1] = -tolv::pi * std::cos(ua) * std::sin(va);
+      g[2] = tolv::pi * std::sin(ub) * std::cos(vb);
+      g[3] = tolv::pi * std::cos(ub) * std::sin(vb);
     }
     add(0, a, g[0]);
     add(0, a + 1, g[1]);
@@ -231,7 +232,6 @@ class cc_equal_func : public function::residual_func<cc_equal_func> {
   }
 
  private:
-  static constexpr double kPi = 3.141592653589793;
   size_t a_, b_;
 };
 
@@ -244,16 +244,15 @@ class sing_round_func : public function::residual_func<sing_round_func> {
   template <class ADD>
   void values(const double* x, ADD&& add) const
   {
-    add(0, std::sin(kPi * x[i_]));
+    add(0, std::sin(tolv::pi * x[i_]));
   }
   template <class ADD>
   void jacobian(const double* x, ADD&& add) const
   {
-    add(0, int(i_), x ? kPi * std::cos(kPi * x[i_]) : 0.0);
+    add(0, int(i_), x ? tolv::pi * std::cos(tolv::pi * x[i_]) : 0.0);
   }
 
  private:
-  static constexpr double kPi = 3.141592653589793;
   size_t i_;
 };
 

@@ -8,8 +8,7 @@
 namespace tolv {
 namespace morse {
 
-const double PI = tolv::pi;
-const double ANGLE_COS_THRES = std::cos(PI * 160.0 / 180.0);
+const double ANGLE_COS_THRES = std::cos(tolv::pi * 160.0 / 180.0);
 
 namespace {
 
@@ -46,8 +45,8 @@ double two_edges_angle_with_norm(const dmat& V, const dmat& N, std::size_t a, st
   double y = std::sqrt(dot(k, k));
   if (s < 0) y = -y;
   double theta = std::atan2(y, x);
-  if (theta < 0) theta += 2 * PI;
-  return theta / PI * 180;
+  if (theta < 0) theta += 2 * tolv::pi;
+  return theta / tolv::pi * 180;
 }
 
 int cal_quad_normal(const dmat& V, idmat q, dmat& N)

@@ -10,9 +10,8 @@
 namespace tolv {
 namespace morse {
 
-// acos(-1), and the cosine of 160 degrees: corners of 160 degrees or more are
-// flat for the repairs.
-extern const double PI;
+// The cosine of 160 degrees: corners of 160 degrees or more are flat for the
+// repairs.
 extern const double ANGLE_COS_THRES;
 
 // Cosine of the angle at b between b -> a and b -> c. An edge of zero length

@@ -10,6 +10,7 @@
 #include "mesh/write_vtk.hpp"
 #include "refine/get_fl_bound_info.hpp"
 #include "refine/subdivide_region.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace morse {
@@ -75,7 +76,7 @@ void add_corner_values(const std::vector<std::size_t>& faces, const std::vector<
     const double u = face_uv[6 * j + 2 * c], v = face_uv[6 * j + 2 * c + 1];
     auto& entry = table[faces[3 * j + c]];
     entry.first += 1;
-    entry.second += std::cos(M_PI * u) * std::cos(M_PI * v);
+    entry.second += std::cos(tolv::pi * u) * std::cos(tolv::pi * v);
   }
 }
 

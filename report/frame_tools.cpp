@@ -93,7 +93,7 @@ int trans_ON_to_face(const tolv::tri_mesh& mesh, dmat N, dmat O, dmat& frames)
   dmat normals;
   if (tolv::mesh::calculate_face_normal(mesh, normals) != 0) return 173;
 
-  const double quarter = std::acos(-1.0) * 0.5;
+  const double quarter = tolv::pi * 0.5;
   for (long f = 0; f < nf; ++f) {
     const double* n = &normals(0, f);
     dmat X(3, 3);

@@ -12,6 +12,7 @@
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/options.hpp"
 #include "refine/subdivide_region.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace morse {
@@ -42,13 +43,12 @@ int make_invalid_case(boost::property_tree::ptree& pt)
     return 617;
 
   // Per vertex: the mean of cos(pi u) cos(pi v) over its corners.
-  const double pi = 3.141592653589793;
   const size_t n = rv.size() / 3, f = rf.size() / 3;
   dmat values(static_cast<long>(n), 1);
   std::vector<size_t> count(n, 0);
   for (size_t i = 0; i < n; ++i) values(i) = 0;
   for (size_t k = 0; k < rf.size(); ++k) {
-    values(rf[k]) += std::cos(pi * corner_uv[2 * k]) * std::cos(pi * corner_uv[2 * k + 1]);
+    values(rf[k]) += std::cos(tolv::pi * corner_uv[2 * k]) * std::cos(tolv::pi * corner_uv[2 * k + 1]);
     ++count[rf[k]];
   }
   for (size_t i = 0; i < n; ++i)

@@ -15,6 +15,7 @@
 #include "mesh/write_vtk.hpp"
 #include "param/cut_mesh.hpp"
 #include "platform/pelmora/options.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace morse {
@@ -112,14 +113,13 @@ int param_to_morse(const boost::property_tree::ptree& pt)
     return 1;
   }
 
-  const double pi = 3.141592653589793;
   const long nv = verts.cols();
   dmat sum(1, nv);
   std::vector<size_t> count(static_cast<size_t>(nv), 0);
   for (long i = 0; i < nv; ++i) sum(i) = 0;
   for (long k = 0; k < faces.size(); ++k) {
     const size_t c = cut_faces(k), v = faces(k);
-    sum(v) += std::cos(pi * cut_uv(0, c)) * std::cos(pi * cut_uv(1, c));
+    sum(v) += std::cos(tolv::pi * cut_uv(0, c)) * std::cos(tolv::pi * cut_uv(1, c));
     ++count[v];
   }
   for (long i = 0; i < nv; ++i)

@@ -10,6 +10,7 @@
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/options.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace morse {
@@ -36,8 +37,7 @@ int make_fan_mesh(const boost::property_tree::ptree& pt)
 {
   const std::string out_mesh = pelmora::option_string(pt, "out_mesh");
   const double r = pelmora::option_double(pt, "r", 1.0);
-  const double pi = std::acos(-1.0);
-  auto angle = [pi](size_t index) { return (index / 100.0) * pi * 2; };
+  auto angle = [](size_t index) { return (index / 100.0) * tolv::pi * 2; };
 
   std::vector<double> v;
   std::vector<size_t> q;
@@ -51,7 +51,7 @@ int make_fan_mesh(const boost::property_tree::ptree& pt)
   }
   // Fan profile: radius rising from 2 to 2.7 along a quarter cosine.
   std::vector<double> rho(17);
-  for (size_t j = 0; j <= 16; ++j) rho[j] = 0.7 * std::cos((1 - 0.0625 * j) * pi * 0.5) + 2;
+  for (size_t j = 0; j <= 16; ++j) rho[j] = 0.7 * std::cos((1 - 0.0625 * j) * tolv::pi * 0.5) + 2;
   for (size_t j = 0; j <= 16; ++j) {
     const double t = angle((j + 92) % 100);
     v.insert(v.end(), {rho[j] * std::cos(t), rho[j] * std::sin(t), 0.0});
@@ -82,14 +82,14 @@ int make_morse_shape(const boost::property_tree::ptree& pt)
     return 1;
   }
 
-  const double pi = std::acos(-1.0), h = 1.0 / double(n);
+  const double h = 1.0 / double(n);
   const size_t c = len * n;
   std::vector<double> v, values;
   v.reserve(3 * (c + 1) * (c + 1));
   values.reserve((c + 1) * (c + 1));
   for (size_t i = 0; i <= c; ++i)
     for (size_t j = 0; j <= c; ++j) {
-      const double x = i * h, y = j * h, f = 0.2 * std::cos(pi * x) * std::cos(pi * y);
+      const double x = i * h, y = j * h, f = 0.2 * std::cos(tolv::pi * x) * std::cos(tolv::pi * y);
       v.insert(v.end(), {x, y, is_plane ? 0.0 : f});
       values.push_back(f);
     }

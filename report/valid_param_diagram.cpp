@@ -10,6 +10,7 @@
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/options.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace morse {
@@ -85,17 +86,16 @@ ring_options read_ring_options(const boost::property_tree::ptree& pt)
 int draw_cycle_valid_param_diagram(const boost::property_tree::ptree& pt)
 {
   const ring_options o = read_ring_options(pt);
-  const double pi = std::acos(-1.0);
   const size_t N = o.spokes;
   diagram d;
 
   std::cout << "-- calculate verts ..." << std::endl;
   for (size_t i = 0; i < N; ++i) {
-    const double t = i * 2 * pi / N;
+    const double t = i * 2 * tolv::pi / N;
     for (size_t k = 0; k <= 10; ++k) {
       const double r = 1 + 0.1 * k;
       d.verts.insert(d.verts.end(), {r * std::cos(t), 0.0, -r * std::sin(t)});
-      d.values.push_back(std::cos(pi * i / o.color_n) * std::cos(pi * k / 10));
+      d.values.push_back(std::cos(tolv::pi * i / o.color_n) * std::cos(tolv::pi * k / 10));
     }
   }
   std::cout << "-- verts UV ..." << std::endl;
@@ -117,20 +117,20 @@ int draw_cycle_valid_param_diagram(const boost::property_tree::ptree& pt)
 int draw_cycle2_valid_param_diagram(const boost::property_tree::ptree& pt)
 {
   const ring_options o = read_ring_options(pt);
-  const double pi = std::acos(-1.0);
   const size_t N = o.spokes;
   diagram d;
 
   std::cout << "-- calculate verts ..." << std::endl;
   for (size_t i = 0; i <= N; ++i) {
     // N = 0 leaves the one spoke at angle 0.
-    const double t = N == 0 ? 0.0 : i * 2 * pi / N;
+    const double t = N == 0 ? 0.0 : i * 2 * tolv::pi / N;
     const bool first_half = i <= N / 2;
     const double cx = first_half ? 0.0 : 0.2, r0 = first_half ? 0.9 : 1.1;
     for (size_t k = 0; k <= 20; ++k) {
       const double r = r0 + 0.04 * k;
       d.verts.insert(d.verts.end(), {cx + r * std::cos(t), 0.0, -r * std::sin(t)});
-      d.values.push_back(o.color_n == 0 ? std::cos(pi * k / 10) : std::cos(pi * i / o.color_n) * std::cos(pi * k / 10));
+      d.values.push_back(o.color_n == 0 ? std::cos(tolv::pi * k / 10)
+                                        : std::cos(tolv::pi * i / o.color_n) * std::cos(tolv::pi * k / 10));
       d.uv.insert(d.uv.end(), {o.color_n == 0 ? 0.0 : double(i) / o.color_n, k / 10.0});
     }
   }

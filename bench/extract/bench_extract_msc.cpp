@@ -18,6 +18,7 @@
 #include "mesh/mesh_factory.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 #include "tests/support/capture.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -35,9 +36,9 @@ bool load(const std::string& mesh_file, const std::string& uv_file, level_input&
   in.mesh = tolv::mesh::create_mesh<tri_mesh>(mesh_file);
   pelmora::matrix::matrix<double> uv;
   if (!in.mesh || tolv::io::read_matrix_with_binary(uv_file, uv) != 0) return false;
-  const double pi = std::acos(-1.0);
   in.scalar.resize(in.mesh->verts_num);
-  for (size_t v = 0; v < in.mesh->verts_num; ++v) in.scalar[v] = std::cos(pi * uv(0, v)) * std::cos(pi * uv(1, v));
+  for (size_t v = 0; v < in.mesh->verts_num; ++v)
+    in.scalar[v] = std::cos(tolv::pi * uv(0, v)) * std::cos(tolv::pi * uv(1, v));
   return true;
 }
 

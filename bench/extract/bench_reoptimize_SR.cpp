@@ -17,6 +17,7 @@
 #include "geometry/mesh_calculate.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/mesh_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -38,11 +39,10 @@ void BM_ReoptimizeSR(benchmark::State& state)
     if (mesh->halfedge_face[2 * e] == tolv::mesh::INVALID_ID ||
         mesh->halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
       split.insert(split.end(), {mesh->halfedge_target[2 * e + 1], mesh->halfedge_target[2 * e]});
-  const double pi = std::acos(-1.0);
   // The exact field on the split boundary, half of it inside.
   std::vector<double> start(mesh->verts_num);
   for (size_t v = 0; v < mesh->verts_num; ++v) {
-    const double f = std::cos(pi * (*mesh->verts)(0, v)) * std::cos(pi * (*mesh->verts)(1, v));
+    const double f = std::cos(tolv::pi * (*mesh->verts)(0, v)) * std::cos(tolv::pi * (*mesh->verts)(1, v));
     start[v] = (mesh->vert_flag[v] & tolv::mesh::BOUNDARY_FLAG) ? f : 0.5 * f;
   }
   const boost::property_tree::ptree pt;

@@ -17,6 +17,7 @@
 #include "psi/pgp.hpp"
 #include "tests/psi/psi_fixtures.hpp"
 #include "tests/support/capture.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -109,7 +110,7 @@ void BM_ExtractDual(benchmark::State& state)
   dmat psi(4, long(mesh->verts_num));
   for (size_t v = 0; v < mesh->verts_num; ++v) {
     const double* p = mesh->verts->data() + 3 * v;
-    psi(0, v) = std::cos(M_PI * p[0] / 3) * std::cos(M_PI * p[1] / 3);
+    psi(0, v) = std::cos(tolv::pi * p[0] / 3) * std::cos(tolv::pi * p[1] / 3);
   }
   std::vector<size_t> labels;
   for (auto _ : state) {

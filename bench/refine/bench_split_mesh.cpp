@@ -36,6 +36,7 @@
 #include "tests/support/memory.hpp"
 #include "tests/support/mesh_fixtures.hpp"
 #include "tests/support/split_paths.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -58,7 +59,7 @@ void make_polygon(size_t n, std::vector<size_t>& poly, tolv::morse::polygon_posi
 {
   tess_test::lcg rng(n);
   for (size_t i = 0; i < n; ++i) {
-    const double a = 2 * M_PI * (i + rng.uniform(-0.2, 0.2)) / n, r = rng.uniform(0.8, 1.2);
+    const double a = 2 * tolv::pi * (i + rng.uniform(-0.2, 0.2)) / n, r = rng.uniform(0.8, 1.2);
     pelmora::matrix::matrix<double> p(2, 1);
     p(0) = r * std::cos(a);
     p(1) = r * std::sin(a);

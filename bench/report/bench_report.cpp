@@ -17,6 +17,7 @@
 #include "report/quad_report.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/mesh_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ void wavy_line(long n, double shift, dmat& V, idmat& E)
   V.resize(3, n);
   E.resize(2, n);
   for (long i = 0; i < n; ++i) {
-    const double t = 2 * M_PI * (i + shift) / n, r = 1 + 0.02 * std::sin(40 * t);
+    const double t = 2 * tolv::pi * (i + shift) / n, r = 1 + 0.02 * std::sin(40 * t);
     V(0, i) = r * std::cos(t);
     V(1, i) = r * std::sin(t);
     V(2, i) = 0.01 * shift;

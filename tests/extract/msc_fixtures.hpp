@@ -14,6 +14,7 @@
 #include "mesh/mesh_types.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "mesh/vec3.hpp"
 
 namespace msc_test {
 
@@ -35,13 +36,13 @@ struct morse_grid {
 
 inline morse_grid make_morse_grid(size_t n, size_t L, bool flat = true)
 {
-  const double pi = std::acos(-1.0), h = 1.0 / double(n);
+  const double h = 1.0 / double(n);
   const size_t c = n * L;
   std::vector<double> v;
   morse_grid g;
   for (size_t i = 0; i <= c; ++i)
     for (size_t j = 0; j <= c; ++j) {
-      const double x = i * h, y = j * h, f = 0.2 * std::cos(pi * x) * std::cos(pi * y);
+      const double x = i * h, y = j * h, f = 0.2 * std::cos(tolv::pi * x) * std::cos(tolv::pi * y);
       v.insert(v.end(), {x, y, flat ? 0.0 : f});
       g.scalar.push_back(f);
     }

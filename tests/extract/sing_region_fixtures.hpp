@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/extract_kit.hpp"
+#include "mesh/vec3.hpp"
 
 namespace sr_test {
 
@@ -22,15 +23,15 @@ using namespace extract_test;
 // cones) and the seam between faces m - 1 and 0 fits by a quarter turn.
 inline extract_case fan_case(size_t m, size_t q, charts mode, uint64_t seed = 5)
 {
-  const double pi = std::acos(-1.0);
   std::vector<double> verts;
   std::vector<size_t> faces;
-  for (size_t i = 0; i < m; ++i) verts.insert(verts.end(), {std::cos(2 * pi * i / m), std::sin(2 * pi * i / m), 0.0});
+  for (size_t i = 0; i < m; ++i)
+    verts.insert(verts.end(), {std::cos(2 * tolv::pi * i / m), std::sin(2 * tolv::pi * i / m), 0.0});
   verts.insert(verts.end(), {0.0, 0.0, 0.5});
   std::vector<double> uv;
   for (size_t i = 0; i < m; ++i) {
     faces.insert(faces.end(), {m, i, (i + 1) % m});
-    const double a = i * q * pi / (2.0 * m), b = (i + 1) * q * pi / (2.0 * m);
+    const double a = i * q * tolv::pi / (2.0 * m), b = (i + 1) * q * tolv::pi / (2.0 * m);
     uv.insert(uv.end(), {0.0, 0.0, std::cos(a), std::sin(a), std::cos(b), std::sin(b)});
   }
   extract_case c;

@@ -6,6 +6,7 @@
 #include "extract/extract_SQ.hpp"
 #include "tests/support/mesh_fixtures.hpp"
 #include "tests/support/test_support.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -26,9 +27,9 @@ struct region {
   explicit region(size_t n_, double du = 0, double dv = 0)
       : n(n_), mesh(tess_test::planar_grid(2 * n_, 2 * n_, 1.0 / double(n_)))
   {
-    const double pi = std::acos(-1.0);
     for (size_t v = 0; v < mesh->verts_num; ++v)
-      scalar.push_back(std::cos(pi * ((*mesh->verts)(0, v) + du)) * std::cos(pi * ((*mesh->verts)(1, v) + dv)));
+      scalar.push_back(std::cos(tolv::pi * ((*mesh->verts)(0, v) + du)) *
+                       std::cos(tolv::pi * ((*mesh->verts)(1, v) + dv)));
   }
   size_t id(size_t i, size_t j) const { return j * (2 * n + 1) + i; }
   // The bottom side from x = a to x = b (in vertex steps) as split edges.
@@ -122,7 +123,6 @@ TEST(ExtractSQ, PathEndsOfOneRegularQuadAreNeverMerged)
 {
   const size_t n = 6;
   const auto mesh = tess_test::planar_grid(n, n, 1.0 / double(n));
-  const double pi = std::acos(-1.0);
   auto id = [n](size_t i, size_t j) { return j * (n + 1) + i; };
   std::vector<size_t> split;
   for (size_t k = 0; k < n; ++k)
@@ -141,7 +141,7 @@ TEST(ExtractSQ, PathEndsOfOneRegularQuadAreNeverMerged)
     SCOPED_TRACE(c.name);
     std::vector<double> scalar;
     for (size_t v = 0; v < mesh->verts_num; ++v) {
-      const double x = pi * (*mesh->verts)(0, v), y = pi * (*mesh->verts)(1, v);
+      const double x = tolv::pi * (*mesh->verts)(0, v), y = tolv::pi * (*mesh->verts)(1, v);
       scalar.push_back(std::cos(x) * std::cos(y) + 0.8 * std::sin(x) * std::sin(y));
     }
     std::vector<size_t> quads, quad_features;

@@ -9,14 +9,13 @@
 #include "psi/psi_encoding.hpp"
 #include "tests/support/mesh_fixtures.hpp"
 #include "tests/support/test_support.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
 using tolv::dmat;
 using tolv::idmat;
 using tolv::tri_mesh;
-
-const double PI = std::acos(-1.0);
 
 // A region cut from the planar grid along integer iso-lines: [0, 2]^2 with
 // four vertices per unit, the axis frame of unit length on every face (so
@@ -46,7 +45,10 @@ struct sr_region {
     scalar.clear();
     for (size_t v = 0; v < mesh->verts_num; ++v) scalar.push_back(exact(v));
   }
-  double exact(size_t v) const { return std::cos(PI * (*mesh->verts)(0, v)) * std::cos(PI * (*mesh->verts)(1, v)); }
+  double exact(size_t v) const
+  {
+    return std::cos(tolv::pi * (*mesh->verts)(0, v)) * std::cos(tolv::pi * (*mesh->verts)(1, v));
+  }
   static size_t id(size_t i, size_t j) { return 9 * j + i; }
   // Split edges along the bottom (j = 0) and left (i = 0) sides, or all four.
   void split_sides(bool all)

@@ -3,6 +3,7 @@
 #include "extract/simplify_SR.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/test_support.hpp"
+#include "mesh/vec3.hpp"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,8 @@ struct ring_region {
   std::vector<size_t> F = {1, 7, 2, 1, 2, 3, 1, 3, 0, 0, 3, 4, 0, 4, 5, 0, 5, 6, 0, 6, 1, 1, 6, 7};
   ring_region()
   {
-    for (int i = 0; i < 6; ++i) V.insert(V.end(), {0.1 + 2 * std::cos(M_PI * i / 3), 2 * std::sin(M_PI * i / 3), 0});
+    for (int i = 0; i < 6; ++i)
+      V.insert(V.end(), {0.1 + 2 * std::cos(tolv::pi * i / 3), 2 * std::sin(tolv::pi * i / 3), 0});
   }
   size_t faces() const { return F.size() / 3; }
 };

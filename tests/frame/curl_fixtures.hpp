@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/frame/frame_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 namespace frame_test {
 
@@ -27,7 +28,6 @@ inline smooth_map_field smooth_map_grid(size_t nx, size_t ny, double a = 1.5, do
   smooth_map_field out;
   out.mesh = planar_grid(nx, ny);
   const tri_mesh& m = *out.mesh;
-  const double pi = std::acos(-1.0);
   out.exact = dmat(6, static_cast<long>(m.faces_num));
   out.perturbed = dmat(6, static_cast<long>(m.faces_num));
   const dmat& V = *m.verts;
@@ -50,7 +50,7 @@ inline smooth_map_field smooth_map_grid(size_t nx, size_t ny, double a = 1.5, do
                           E[1] * Pi[2] + E[3] * Pi[3]};
     const double cx = (V(0, id[0]) + V(0, id[1]) + V(0, id[2])) / 3.0;
     const double cy = (V(1, id[0]) + V(1, id[1]) + V(1, id[2])) / 3.0;
-    const double sigma = s * std::sin(2 * pi * cx / double(nx)) * std::sin(pi * cy / double(ny));
+    const double sigma = s * std::sin(2 * tolv::pi * cx / double(nx)) * std::sin(tolv::pi * cy / double(ny));
     const long c = static_cast<long>(f);
     const double col[6] = {Fr[0], Fr[1], 0.0, Fr[2], Fr[3], 0.0};
     for (int r = 0; r < 6; ++r) {

@@ -12,6 +12,7 @@
 #include "mesh/mesh_factory.hpp"
 #include "tests/frame/frame_values.hpp"
 #include "tests/support/mesh_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 namespace frame_test {
 
@@ -36,7 +37,7 @@ inline std::shared_ptr<tri_mesh> hex_fan()
 {
   std::vector<double> v = {0.0, 0.0, 0.0};
   for (int i = 0; i < 6; ++i) {
-    const double a = i * std::acos(-1.0) / 3.0;
+    const double a = i * tolv::pi / 3.0;
     v.insert(v.end(), {std::cos(a), std::sin(a), 0.0});
   }
   std::vector<size_t> f;

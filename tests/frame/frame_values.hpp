@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "matrix/matrix.hpp"
+#include "mesh/vec3.hpp"
 
 namespace frame_test {
 
@@ -38,7 +39,7 @@ inline std::vector<double> relabel(const double* F, size_t k)
 // A frame in the plane z = 0: u at `degrees` from the x axis, v = z x u.
 inline void set_planar_frame(dmat& F, size_t f, double degrees)
 {
-  const double a = degrees * std::acos(-1.0) / 180.0;
+  const double a = degrees * tolv::pi / 180.0;
   const long c = static_cast<long>(f);
   F(0, c) = std::cos(a);
   F(1, c) = std::sin(a);

@@ -6,15 +6,12 @@
 
 #include "frame/surface_jump_type.hpp"
 #include "tests/frame/frame_values.hpp"
+#include "mesh/vec3.hpp"
 
 namespace sf = tolv::surf_frame;
 using namespace frame_test;
 
-namespace {
-
-const double PI = std::acos(-1.0);
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(QuarterTurns, TableLookupAndItsErrors)
 {
@@ -91,7 +88,7 @@ TEST(QuarterTurns, JumpBetweenTwoFaces)
   EXPECT_EQ(sf::quad_surf_jump::jump(na, nb, Ga, Gb3.data()), 3u);
 
   // With a connection of a quarter turn, equal frames need three more.
-  EXPECT_EQ(sf::quad_surf_jump::jump_with_connection(n, n, Fa, Fa, PI / 2), 3u);
+  EXPECT_EQ(sf::quad_surf_jump::jump_with_connection(n, n, Fa, Fa, tolv::pi / 2), 3u);
   EXPECT_EQ(sf::quad_surf_jump::jump_with_connection(n, n, Fa, Fa, 0.1), 0u);
   // Parallel directions of b: the normal of b is the axis.
   const double Fpar[6] = {1, 0, 0, 2, 0, 0};
@@ -115,7 +112,7 @@ TEST(QuarterTurns, FramesInOnePlaneAndTheirAverage)
   EXPECT_EQ(sf::frame_jump(A, dmat(3, 2)), 0u);  // all distances equal
 
   // Not normalised: the mean of a frame and the same frame turned by 30 deg.
-  const double c = std::cos(PI / 6), s = std::sin(PI / 6);
+  const double c = std::cos(tolv::pi / 6), s = std::sin(tolv::pi / 6);
   dmat B = frame_matrix(6, 1, {c, s, 0, -s, c, 0});
   EXPECT_EQ(sf::average_frame(A, B), 0);
   EXPECT_EQ(B.rows(), 3);

@@ -17,13 +17,12 @@
 
 #include "mesh/mesh_types.hpp"
 #include "mesh/mesh_factory.hpp"
+#include "mesh/vec3.hpp"
 
 namespace kernel_fixtures {
 
 using tolv::dmat;
 using tolv::tri_mesh;
-
-const double pi = std::acos(-1.0);
 
 struct mesh_data {
   std::vector<double> v;
@@ -50,7 +49,7 @@ inline mesh_data polygon_fan(std::size_t n, double r, double phase = 0.0)
   mesh_data d;
   d.add(0, 0, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const double a = phase + 2 * pi * static_cast<double>(i) / static_cast<double>(n);
+    const double a = phase + 2 * tolv::pi * static_cast<double>(i) / static_cast<double>(n);
     d.add(r * std::cos(a), r * std::sin(a), 0);
   }
   for (std::size_t i = 0; i < n; ++i) d.tri(0, 1 + i, 1 + (i + 1) % n);
@@ -63,7 +62,7 @@ inline mesh_data disc_with_ring(std::size_t n, double r, double r_out)
 {
   mesh_data d = polygon_fan(n, r);
   for (std::size_t i = 0; i < n; ++i) {
-    const double a = 2 * pi * static_cast<double>(i) / static_cast<double>(n);
+    const double a = 2 * tolv::pi * static_cast<double>(i) / static_cast<double>(n);
     d.add(r_out * std::cos(a), r_out * std::sin(a), 0);
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -104,7 +103,7 @@ inline mesh_data cylinder(std::size_t n, std::size_t rows, double r, double h)
   mesh_data d;
   for (std::size_t j = 0; j <= rows; ++j) {
     for (std::size_t i = 0; i < n; ++i) {
-      const double a = 2 * pi * static_cast<double>(i) / static_cast<double>(n);
+      const double a = 2 * tolv::pi * static_cast<double>(i) / static_cast<double>(n);
       d.add(r * std::cos(a), r * std::sin(a), h * static_cast<double>(j));
     }
   }

@@ -98,7 +98,7 @@ TEST(FeatureCurvature, EdgesTakeTheirValuedEnds)
   const double R = 1.5;
   mesh_data d;
   d.add(0, 0, 0);
-  for (int i = 0; i <= 6; ++i) d.add(R * std::cos(i * pi / 6), R * std::sin(i * pi / 6), 0);
+  for (int i = 0; i <= 6; ++i) d.add(R * std::cos(i * tolv::pi / 6), R * std::sin(i * tolv::pi / 6), 0);
   for (std::size_t i = 1; i <= 6; ++i) d.tri(0, i, i + 1);
   auto mesh = build(d);
   ASSERT_TRUE(mesh);

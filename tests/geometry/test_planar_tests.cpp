@@ -8,6 +8,7 @@
 
 #include "geometry/planar_tests.hpp"
 #include "geometry/predicates.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -34,10 +35,9 @@ TEST(PlanarTests, AngleRunsCounterClockwiseAndLiftsSmallAnglesByAFullTurn)
     EXPECT_DOUBLE_EQ(tolv::morse::cal_angle(vec(c.ux, c.uy), vec(c.vx, c.vy)), c.expected)
         << c.ux << "," << c.uy << " -> " << c.vx << "," << c.vy;
   }
-  const double pi = std::acos(-1.0);
-  EXPECT_DOUBLE_EQ(tolv::morse::cal_angle(vec(0, 0), vec(1, 0), vec(0, 1)), pi / 2);
-  EXPECT_DOUBLE_EQ(tolv::morse::cal_angle(vec(0, 0), vec(0, 1), vec(1, 0)), 3 * pi / 2);
-  EXPECT_DOUBLE_EQ(tolv::morse::cal_angle(vec(5, 5), vec(6, 5), vec(4, 5)), pi);
+  EXPECT_DOUBLE_EQ(tolv::morse::cal_angle(vec(0, 0), vec(1, 0), vec(0, 1)), tolv::pi / 2);
+  EXPECT_DOUBLE_EQ(tolv::morse::cal_angle(vec(0, 0), vec(0, 1), vec(1, 0)), 3 * tolv::pi / 2);
+  EXPECT_DOUBLE_EQ(tolv::morse::cal_angle(vec(5, 5), vec(6, 5), vec(4, 5)), tolv::pi);
 }
 
 TEST(PlanarTests, SegmentAgainstUnitBox)

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "geometry/rotation_tolv.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
 using tolv::dmat;
-const double pi = std::acos(-1.0);
 
 void apply(const double* R, const double* x, double* y)
 {
@@ -96,8 +96,8 @@ TEST(Rotation, AxisAndAngle)
 {
   const double axis2[3] = {0, 0, 2}, axis1[3] = {0, 0, 1}, x[3] = {1, 0, 0};
   double R2[9], R1[9], y[3];
-  EXPECT_EQ(tolv::math::get_rot_with_axis_and_angle(axis2, pi / 2, R2), 0);
-  EXPECT_EQ(tolv::math::get_rot_with_axis_and_angle(axis1, pi / 2, R1), 0);
+  EXPECT_EQ(tolv::math::get_rot_with_axis_and_angle(axis2, tolv::pi / 2, R2), 0);
+  EXPECT_EQ(tolv::math::get_rot_with_axis_and_angle(axis1, tolv::pi / 2, R1), 0);
   for (int k = 0; k < 9; ++k) EXPECT_EQ(R2[k], R1[k]);
   apply(R2, x, y);
   expect_vec_near(y, {0, 1, 0}, 1e-15, "x about z");
@@ -112,15 +112,17 @@ TEST(Rotation, AxisAndAngle)
 TEST(Rotation, PlaneRotationAndAngles)
 {
   double R[4];
-  EXPECT_EQ(tolv::math::get_2d_rot(pi / 2, R), 0);
+  EXPECT_EQ(tolv::math::get_2d_rot(tolv::pi / 2, R), 0);
   expect_vec_near(R, {0, 1, -1, 0}, 1e-15, "2d rotation");
 
-  EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle_2d(col({1, 0}), col({0, 1})), pi / 2);
-  EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle_2d(col({0, 1}), col({1, 0})), -pi / 2);
-  EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle_2d(col({1, 0}), col({-1, 0})), pi);
+  EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle_2d(col({1, 0}), col({0, 1})), tolv::pi / 2);
+  EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle_2d(col({0, 1}), col({1, 0})), -tolv::pi / 2);
+  EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle_2d(col({1, 0}), col({-1, 0})), tolv::pi);
 
-  EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle(col({0, 0, 1}), col({1, 0, 0}), col({0, 1, 0})), pi / 2);
-  EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle(col({0, 0, -1}), col({1, 0, 0}), col({0, 1, 0})), -pi / 2);
+  EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle(col({0, 0, 1}), col({1, 0, 0}), col({0, 1, 0})),
+                   tolv::pi / 2);
+  EXPECT_DOUBLE_EQ(tolv::math::calculate_intersection_angle(col({0, 0, -1}), col({1, 0, 0}), col({0, 1, 0})),
+                   -tolv::pi / 2);
 }
 
 TEST(Rotation, CotangentWeightIsTheReciprocalOfTheCotangentSum)

@@ -9,6 +9,7 @@
 #include "geometry/tet_boundary.hpp"
 #include "geometry/tet_measure.hpp"
 #include "tests/geometry/kernel_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -190,10 +191,9 @@ TEST(TetBoundary, OneTetrahedronInKeyOrderWithOutwardFaces)
 // positively oriented tetrahedra.
 umat tet_ring(std::size_t n, dmat& verts)
 {
-  const double pi = std::acos(-1.0);
   verts.resize(3, static_cast<long>(3 * n));
   for (std::size_t i = 0; i < n; ++i) {
-    const double a = 2 * pi * static_cast<double>(i) / static_cast<double>(n);
+    const double a = 2 * tolv::pi * static_cast<double>(i) / static_cast<double>(n);
     const double rr[3] = {3.0, 4.0, 3.5}, zz[3] = {0.0, 0.0, 1.0};
     for (int k = 0; k < 3; ++k) {
       verts(0, 3 * i + k) = rr[k] * std::cos(a);

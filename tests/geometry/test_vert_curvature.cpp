@@ -9,6 +9,7 @@
 #include "geometry/vert_curvature.hpp"
 #include "tests/geometry/kernel_fixtures.hpp"
 #include "tests/support/test_support.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST(EdgeShapeTensor, CoplanarEdgeWeight)
   const double e = std::sqrt(5.0);
   const double theta = std::acos(1.0 - 1e-15);
   EXPECT_NEAR(theta, 4.4703483581542975e-08, 1e-22);
-  const double w = 2 * e * std::cos((std::acos(-1.0) + theta) / 2);
+  const double w = 2 * e * std::cos((tolv::pi + theta) / 2);
   EXPECT_NEAR(w / e, -4.47e-8, 1e-10);
   ASSERT_EQ(T.cols(), 4);
   for (long v = 0; v < 4; ++v) {
@@ -143,7 +144,7 @@ TEST(VertCurvature, CylinderCurvatures)
 {
   const double R = 1.5;
   const std::size_t n = 48, rows = 20;
-  auto mesh = build(cylinder(n, rows, R, 2 * std::acos(-1.0) * R / n));
+  auto mesh = build(cylinder(n, rows, R, 2 * tolv::pi * R / n));
   ASSERT_TRUE(mesh);
   dmat curv, dir;
   ASSERT_EQ(ls_curvature(*mesh, curv, dir), 0);
@@ -191,13 +192,13 @@ TEST(VertCurvature, RankDeficientFitStaysBounded)
   const std::size_t n = 32, rows = 6;
   // Rings 2 R sin(pi / n) apart make the cells square in the centres'
   // tangent planes.
-  const double h = 2 * R * std::sin(std::acos(-1.0) / n);
+  const double h = 2 * R * std::sin(tolv::pi / n);
   mesh_data d = cylinder(n, rows, R, h);
   mesh_data quads;
   quads.v = d.v;
   for (std::size_t j = 0; j < rows; ++j) {
     for (std::size_t i = 0; i < n; ++i) {
-      const double a = 2 * std::acos(-1.0) * (static_cast<double>(i) + 0.5) / static_cast<double>(n);
+      const double a = 2 * tolv::pi * (static_cast<double>(i) + 0.5) / static_cast<double>(n);
       const std::size_t c = quads.add(R * std::cos(a), R * std::sin(a), h * (static_cast<double>(j) + 0.5));
       const std::size_t p = i + n * j, q = (i + 1) % n + n * j, r = q + n, s = p + n;
       quads.tri(p, q, c);

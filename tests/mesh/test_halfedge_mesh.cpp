@@ -4,6 +4,7 @@
 #include "mesh/surface_mesh_tolv.hpp"
 #include "tests/mesh/mesh_test_util.hpp"
 #include "tests/support/test_support.hpp"
+#include "mesh/vec3.hpp"
 
 #include <gtest/gtest.h>
 
@@ -419,12 +420,11 @@ TEST(HalfedgeMesh, QuadAreaIsAFanFromTheFirstCorner)
 
 TEST(HalfedgeMesh, VertexAngles)
 {
-  const double pi = std::acos(-1.0);
   // A flat regular fan of six equilateral triangles around vertex 0.
   std::vector<double> xyz{0, 0, 0};
   std::vector<ids> fan;
   for (int i = 0; i < 6; ++i) {
-    xyz.insert(xyz.end(), {std::cos(i * pi / 3), std::sin(i * pi / 3), 0.0});
+    xyz.insert(xyz.end(), {std::cos(i * tolv::pi / 3), std::sin(i * tolv::pi / 3), 0.0});
     fan.push_back({0, 1 + static_cast<std::size_t>(i), 1 + static_cast<std::size_t>((i + 1) % 6)});
   }
   auto hex = tri_of(make_verts(xyz), fan);
@@ -434,20 +434,20 @@ TEST(HalfedgeMesh, VertexAngles)
   // Every ring vertex of 0 is on the boundary: each pair adds nothing.
   EXPECT_EQ(hex->cal_vert_adj_faces_angle(0), 0.0);
   // Vertex 1 has the ring (2, 0, 6): pairs of two boundary vertices are skipped.
-  EXPECT_NEAR(hex->cal_vert_adj_faces_angle(1), 2 * pi / 3, 1e-12);
+  EXPECT_NEAR(hex->cal_vert_adj_faces_angle(1), 2 * tolv::pi / 3, 1e-12);
 
   testing::internal::CaptureStdout();
   auto cube = tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data("meshes/cube.off"));
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(cube);
-  for (std::size_t v = 0; v < 8; ++v) EXPECT_NEAR(cube->cal_vert_angle_defect(v), pi / 2, 1e-12);
+  for (std::size_t v = 0; v < 8; ++v) EXPECT_NEAR(cube->cal_vert_angle_defect(v), tolv::pi / 2, 1e-12);
 
   // One right triangle: a ring of two vertices gives the single corner angle.
   auto one = tri_of(make_verts({0, 0, 0, 1, 0, 0, 0, 1, 0, 9, 9, 9}), {{0, 1, 2}});
   ASSERT_FALSE(one->is_error);
-  EXPECT_NEAR(one->cal_vert_adj_faces_angle(0), pi / 2, 1e-15);
+  EXPECT_NEAR(one->cal_vert_adj_faces_angle(0), tolv::pi / 2, 1e-15);
   EXPECT_EQ(one->cal_vert_adj_faces_angle(3), 0.0);
-  EXPECT_NEAR(one->cal_vert_angle_defect(3), 2 * pi, 1e-15);  // isolated vertex
+  EXPECT_NEAR(one->cal_vert_angle_defect(3), 2 * tolv::pi, 1e-15);  // isolated vertex
 }
 
 TEST(HalfedgeMesh, VertexAnglesStayFiniteOnDegenerateCorners)

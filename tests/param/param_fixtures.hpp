@@ -14,6 +14,7 @@
 #include "psi/base_data.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/mesh_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 namespace param_test {
 
@@ -97,11 +98,11 @@ inline bool admissible(double du, double dv, double tol)
 // and (0, n).
 inline param_run torus_grid(size_t n)
 {
-  const double pi = std::acos(-1.0), R = 3.0, r = 1.0;
+  const double R = 3.0, r = 1.0;
   tess_test::mesh_with_field m;
   for (size_t j = 0; j < n; ++j)
     for (size_t i = 0; i < n; ++i) {
-      const double t = 2 * pi * i / n, p = 2 * pi * j / n;
+      const double t = 2 * tolv::pi * i / n, p = 2 * tolv::pi * j / n;
       m.verts.insert(m.verts.end(),
                      {(R + r * std::cos(p)) * std::cos(t), (R + r * std::cos(p)) * std::sin(t), r * std::sin(p)});
     }
@@ -112,8 +113,8 @@ inline param_run torus_grid(size_t n)
       m.faces.insert(m.faces.end(), {id(i, j), id(i + 1, j), id(i + 1, j + 1)});
       m.faces.insert(m.faces.end(), {id(i, j), id(i + 1, j + 1), id(i, j + 1)});
       for (double k : {2.0 / 3, 1.0 / 3}) {
-        centre_t.push_back(2 * pi * (i + k) / n);
-        centre_p.push_back(2 * pi * (j + (k == 2.0 / 3 ? 1.0 / 3 : 2.0 / 3)) / n);
+        centre_t.push_back(2 * tolv::pi * (i + k) / n);
+        centre_p.push_back(2 * tolv::pi * (j + (k == 2.0 / 3 ? 1.0 / 3 : 2.0 / 3)) / n);
       }
     }
   param_run run;
@@ -123,7 +124,7 @@ inline param_run torus_grid(size_t n)
   for (size_t f = 0; f < nf; ++f) {
     const double t = centre_t[f], p = centre_p[f];
     // Grid-step lengths along both directions at the face centre.
-    const double lt = 2 * pi * (R + r * std::cos(p)) / n, lp = 2 * pi * r / n;
+    const double lt = 2 * tolv::pi * (R + r * std::cos(p)) / n, lp = 2 * tolv::pi * r / n;
     const double dt[3] = {-std::sin(t), std::cos(t), 0.0};
     const double dp[3] = {-std::sin(p) * std::cos(t), -std::sin(p) * std::sin(t), std::cos(p)};
     for (int k = 0; k < 3; ++k) {

@@ -12,14 +12,13 @@
 #include "tests/param/dense_order.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/tools/solver/fd_check.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
 namespace mo = tolv::morse;
 using param_test::chart;
 using param_test::values;
-
-const double kPi = 3.141592653589793;
 
 const std::vector<double> kUv = {0.25, 3.125, 0.75, 2.625, 2.75, 2.875, 0.125, 5.0};
 const size_t kNx = 8;
@@ -95,7 +94,7 @@ TEST(ConstraintEnergies, DerivativesAndNormalisation)
   const std::vector<mo::cut_edge> shared = {{0, 1, 2, 3}, {2, 3, 3, 3}};
   tess_test::capture([&] { return mo::build_seam_cut_energy(kNx, shared, E); });
   const std::vector<double> y = {0.5, 0.0, 0.0, 0.0, 0.25, 0.5, 0.25, 0.5};
-  const double t = std::cos(kPi * 0.5) - 1.0;
+  const double t = std::cos(tolv::pi * 0.5) - 1.0;
   EXPECT_NEAR(values(*E, y)[0], t * t / 3.0, 1e-15);
 }
 

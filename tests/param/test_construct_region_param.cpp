@@ -11,6 +11,7 @@
 #include "psi/msc_rot.hpp"
 #include "tests/param/param_fixtures.hpp"
 #include "tests/support/test_support.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ tess_test::mesh_with_field fan(size_t k)
   tess_test::mesh_with_field m;
   m.verts = {0, 0, 0};
   for (size_t i = 0; i < k; ++i) {
-    const double t = 2 * std::acos(-1.0) * double(i) / double(k);
+    const double t = 2 * tolv::pi * double(i) / double(k);
     m.verts.insert(m.verts.end(), {std::cos(t), std::sin(t), 0});
     m.faces.insert(m.faces.end(), {0, 1 + i, 1 + (i + 1) % k});
   }

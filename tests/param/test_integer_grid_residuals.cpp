@@ -16,14 +16,13 @@
 #include "tests/param/dense_order.hpp"
 #include "tests/tools/solver/fd_check.hpp"
 #include "tools/solver/func_builders.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
 namespace mo = tolv::morse;
 namespace qm = qorin::math_func;
 typedef std::shared_ptr<qm::math_func_t<double, int>> func_ptr;
-
-const double kPi = 3.141592653589793;
 
 std::vector<double> random_x(size_t n, unsigned seed)
 {
@@ -241,7 +240,7 @@ TEST(IntegerGridResiduals, PeriodicAndLengthTermsVanishWhereTheyShould)
   const auto half = std::vector<double>{0.0, 0.5};
   const mo::sing_round_func round(2, 1);
   EXPECT_DOUBLE_EQ(values(round, half)[0], 1.0);
-  EXPECT_NEAR(dense_order(round, 1, half)[1], kPi * std::cos(kPi / 2), 1e-30);
+  EXPECT_NEAR(dense_order(round, 1, half)[1], tolv::pi * std::cos(tolv::pi / 2), 1e-30);
   EXPECT_NEAR(values(round, {0.0, -3.0})[0], 0.0, 1e-15);
 }
 

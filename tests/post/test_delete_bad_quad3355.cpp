@@ -2,6 +2,7 @@
 #include "post/delete_bad_quad3355.hpp"
 #include "tests/post/post_fixtures.hpp"
 #include "tests/support/capture.hpp"
+#include "mesh/vec3.hpp"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST(DeleteFl2DegreeQuads, BoundaryVertexWithOneQuad)
       {"single feature neighbour", 170, {{1, 3}, {0, 1}}, false},
   };
   for (const auto& c : cases) {
-    const double drop = std::tan((180.0 - c.degrees) / 2 * M_PI / 180.0);
+    const double drop = std::tan((180.0 - c.degrees) / 2 * tolv::pi / 180.0);
     const dmat V = points({{0, -drop, 0},
                            {-1, 0, 0},
                            {1, 0, 0},

@@ -4,6 +4,7 @@
 #include "post/delete_bad_quads.hpp"
 #include "tests/post/post_fixtures.hpp"
 #include "tests/support/capture.hpp"
+#include "mesh/vec3.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,12 @@ struct five_five_quad {
       const unsigned long centre = side == 0 ? 0 : 2;
       unsigned long prev = ends[side][0];
       for (int k = 0; k < 4; ++k) {
-        const double angle = (side == 0 ? 0.0 : M_PI) + M_PI * (0.6 + 0.2 * k), cx = side == 0 ? -1.0 : 1.0;
+        const double angle = (side == 0 ? 0.0 : tolv::pi) + tolv::pi * (0.6 + 0.2 * k), cx = side == 0 ? -1.0 : 1.0;
         const unsigned long mid = xyz.size();
         xyz.push_back({cx + 2.0 * std::cos(angle), 2.0 * std::sin(angle), 0});
         unsigned long next = ends[side][1];
         if (k < 3) {
-          const double a2 = angle + 0.1 * M_PI;
+          const double a2 = angle + 0.1 * tolv::pi;
           xyz.push_back({cx + std::cos(a2), std::sin(a2), 0});
           next = xyz.size() - 1;
         }

@@ -2,6 +2,7 @@
 #include "mesh/mesh_factory.hpp"
 #include "post/quad_angle.hpp"
 #include "tests/post/post_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,19 @@ using namespace post_test;
 using namespace tolv::morse;
 using tolv::dmat;
 
-TEST(QuadAngle, Constants)
+// The repairs call a corner flat when the cosine of its angle is at most
+// ANGLE_COS_THRES: from 160 degrees on, not below.
+TEST(QuadAngle, CornersOf160DegreesOrMoreAreFlat)
 {
-  EXPECT_DOUBLE_EQ(PI, M_PI);
-  EXPECT_NEAR(ANGLE_COS_THRES, -0.9396926207859083, 1e-16);
+  const struct {
+    double degrees;
+    bool flat;
+  } cases[] = {{90.0, false}, {159.5, false}, {160.5, true}, {180.0, true}};
+  for (const auto& c : cases) {
+    const double a = c.degrees * tolv::pi / 180.0;
+    const dmat V = points({{1, 0, 0}, {0, 0, 0}, {std::cos(a), std::sin(a), 0}});
+    EXPECT_EQ(two_edges_angle(V, 0, 1, 2) <= ANGLE_COS_THRES, c.flat) << c.degrees;
+  }
 }
 
 TEST(QuadAngle, CornerAnglesAndNormals)

@@ -9,6 +9,7 @@
 #include "tests/post/post_fixtures.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/test_support.hpp"
+#include "mesh/vec3.hpp"
 
 #include <gtest/gtest.h>
 
@@ -156,11 +157,10 @@ struct twisted_tube {
     TV = dmat(3, static_cast<long>(torus.nv()));
     std::copy(torus.verts.begin(), torus.verts.end(), TV.begin());
     TF = columns(3, {torus.faces.begin(), torus.faces.end()});
-    const double pi = std::acos(-1.0);
     QV = dmat(3, static_cast<long>(nu * nv));
     for (std::size_t i = 0; i < nu; ++i)
       for (std::size_t j = 0; j < nv; ++j) {
-        const double t = 2 * pi * i / nu, p = 2 * pi * (j + static_cast<double>(k * i) / nu) / nv;
+        const double t = 2 * tolv::pi * i / nu, p = 2 * tolv::pi * (j + static_cast<double>(k * i) / nu) / nv;
         const long v = static_cast<long>(i * nv + j);
         QV(0, v) = (1 + 0.25 * std::cos(p)) * std::cos(t);
         QV(1, v) = (1 + 0.25 * std::cos(p)) * std::sin(t);

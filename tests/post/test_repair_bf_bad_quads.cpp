@@ -2,6 +2,7 @@
 // together with one of its neighbours.
 #include "post/repair_bf_bad_quads.hpp"
 #include "tests/post/post_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using namespace post_test;
 using tolv::morse::edge_set;
 using tolv::morse::id_set;
 
-const double TAN15 = std::tan(15.0 * M_PI / 180.0);
+const double TAN15 = std::tan(15.0 * tolv::pi / 180.0);
 
 // Quad k = (0, 1, 2, 3) with 0-1-2 on a feature line, its right neighbour
 // (3, 2, 4, 5) across 2-3 and its left neighbour (0, 3, 6, 7) across 3-0.

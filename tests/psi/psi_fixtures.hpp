@@ -16,6 +16,7 @@
 #include "psi/base_data.hpp"
 #include "psi/psi_encoding.hpp"
 #include "tests/support/mesh_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 namespace psi_test {
 
@@ -44,12 +45,12 @@ struct planar_field {
 
   double a1(int r) const
   {
-    const double a = degrees * std::acos(-1.0) / 180.0;
+    const double a = degrees * tolv::pi / 180.0;
     return r == 0 ? std::cos(a) : (r == 1 ? std::sin(a) : 0.0);
   }
   double a2(int r) const
   {
-    const double a = degrees * std::acos(-1.0) / 180.0;
+    const double a = degrees * tolv::pi / 180.0;
     return r == 0 ? -std::sin(a) : (r == 1 ? std::cos(a) : 0.0);
   }
   // d0 of a point.

@@ -12,6 +12,7 @@
 #include "psi/base_data.hpp"
 #include "psi/msc_rot.hpp"
 #include "tests/psi/psi_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 namespace mo = tolv::morse;
 using namespace psi_test;
@@ -268,7 +269,7 @@ TEST(EdgeOffsets, AreaBlendAndFeatureEdges)
 
   // Frames whose directions are both 70 degrees off the feature edge: a
   // warning for each face; frames within 45 degrees never warn.
-  const double a = std::atan2(1.0, 2.0), t = 70.0 * std::acos(-1.0) / 180.0;
+  const double a = std::atan2(1.0, 2.0), t = 70.0 * tolv::pi / 180.0;
   for (int f = 0; f < 2; ++f) {
     F(0, f) = std::cos(a + t);
     F(1, f) = std::sin(a + t);

@@ -12,6 +12,7 @@
 #include "mesh/mesh_factory.hpp"
 #include "split_fixtures.hpp"
 #include "tests/support/test_support.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(SplitSR, GridBlock)
   ASSERT_EQ(g.sr.init_val.size(), g.sr.verts.size() / 3);
   for (size_t h = 0; h < g.sr.init_val.size(); ++h) {
     const double u = 0.93 * g.sr.verts[3 * h] + 0.137, v = 0.93 * g.sr.verts[3 * h + 1] + 0.291;
-    EXPECT_NEAR(g.sr.init_val[h], std::cos(M_PI * u) * std::cos(M_PI * v), 1e-12) << "SR vertex " << h;
+    EXPECT_NEAR(g.sr.init_val[h], std::cos(tolv::pi * u) * std::cos(tolv::pi * v), 1e-12) << "SR vertex " << h;
   }
   ASSERT_EQ(g.sr.vert_to_qv.size(), 4u);
   for (const auto& [h, qv] : g.sr.vert_to_qv) {
@@ -207,7 +208,7 @@ TEST(SplitSR, CornerValuesAndTheBorderOverride)
   ASSERT_EQ(tess_test::capture([&] { return c.sp->run(); }).code, 0);
   const sr_result sr = extract_sr(*c.sp, 1, planar_frames(m->faces_num), 100);
   ASSERT_EQ(sr.code, 0) << sr.err;
-  auto value = [](double x, double y) { return std::cos(M_PI * x / 4) * std::cos(M_PI * y / 4); };
+  auto value = [](double x, double y) { return std::cos(tolv::pi * x / 4) * std::cos(tolv::pi * y / 4); };
   // Vertex (3, 3): six faces, two of them shifted, none refined.
   size_t around = 0, negated = 0;
   for (size_t f = 0; f < m->faces_num; ++f)
@@ -251,7 +252,7 @@ TEST(SplitSR, BorderOverrideCountsAnOutsideFaceOncePerBorderEdge)
   const sr_result sr = extract_sr(*c.sp, 1, planar_frames(m->faces_num), 100);
   ASSERT_EQ(sr.code, 0) << sr.err;
   EXPECT_TRUE(tess_test::contains(sr.out, "-- all faces nummber in SR: 16 / 18\n")) << sr.out;
-  const double v = std::cos(M_PI / 4) * std::cos(M_PI / 4);
+  const double v = std::cos(tolv::pi / 4) * std::cos(tolv::pi / 4);
   size_t found = 0;
   for (size_t h = 0; 3 * h < sr.verts.size(); ++h)
     if (sr.verts[3 * h] == 1 && sr.verts[3 * h + 1] == 1) {

@@ -13,6 +13,7 @@
 #include "param/cut_mesh.hpp"
 #include "tests/support/mesh_fixtures.hpp"
 #include "tests/support/test_support.hpp"
+#include "mesh/vec3.hpp"
 
 namespace report_test {
 
@@ -89,10 +90,11 @@ fan make_fan(size_t faces, Angle angle, bool sliver = false)
 {
   fan f;
   f.m.verts = {0, 0, 0};
-  for (int i = 0; i < 8; ++i) f.m.verts.insert(f.m.verts.end(), {std::cos(i * M_PI / 4), std::sin(i * M_PI / 4), 0.0});
+  for (int i = 0; i < 8; ++i)
+    f.m.verts.insert(f.m.verts.end(), {std::cos(i * tolv::pi / 4), std::sin(i * tolv::pi / 4), 0.0});
   for (size_t i = 0; i < faces; ++i) f.m.faces.insert(f.m.faces.end(), {0, 1 + i, 1 + (i + 1) % 8});
   if (sliver) {
-    f.m.verts.insert(f.m.verts.end(), {(1 + std::cos(M_PI / 4)) / 2, std::sin(M_PI / 4) / 2, 0.0});
+    f.m.verts.insert(f.m.verts.end(), {(1 + std::cos(tolv::pi / 4)) / 2, std::sin(tolv::pi / 4) / 2, 0.0});
     f.m.faces.insert(f.m.faces.end(), {2, 1, 9});
   }
   const size_t nf = f.m.nf();

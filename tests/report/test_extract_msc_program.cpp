@@ -14,6 +14,7 @@
 #include "report/synthetic_shapes.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/test_support.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -66,12 +67,11 @@ struct grid_files {
   {
     auto pt = options({{"n", "4"}, {"len", "2"}, {"out_shape", mesh}, {"is_plane", "1"}});
     EXPECT_EQ(tess_test::capture([&] { return tolv::morse::make_morse_shape(pt); }).code, 0);
-    const double pi = std::acos(-1.0);
     dmat c(1, 81), p(4, 81);
     for (long i = 0; i <= 8; ++i)
       for (long j = 0; j <= 8; ++j) {
         const long v = i * 9 + j;
-        c(v) = 0.2 * std::cos(pi * i / 4) * std::cos(pi * j / 4);
+        c(v) = 0.2 * std::cos(tolv::pi * i / 4) * std::cos(tolv::pi * j / 4);
         p(0, v) = c(v);
         p(1, v) = p(2, v) = p(3, v) = 0.5;
       }

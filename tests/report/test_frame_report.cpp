@@ -9,6 +9,7 @@
 #include "report/frame_report.hpp"
 #include "tests/report/report_fixtures.hpp"
 #include "tests/support/mesh_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 using namespace report_test;
 
@@ -36,7 +37,7 @@ TEST(FrameSingularities, ConeOfAQuarterTurn)
 {
   // The frame turns by a quarter of the angle around the centre: after one
   // loop it is a quarter turn off, so the centre is singular.
-  const fan cone = make_fan(8, [](size_t i) { return i * M_PI / 16; });
+  const fan cone = make_fan(8, [](size_t i) { return i * tolv::pi / 16; });
   ASSERT_TRUE(cone.mesh);
   const result r = run(cone);
   EXPECT_EQ(r.code, 0);
@@ -55,7 +56,7 @@ TEST(FrameSingularities, BoundaryVerticesNeverCount)
 {
   // Open fan: a quarter-turn jump across the inner edge 0-5 makes the jump
   // sum 1 at the centre and at ring vertex 5, both on the boundary.
-  const fan open = make_fan(7, [](size_t i) { return i * M_PI / 16 + (i >= 4 ? M_PI / 2 : 0); });
+  const fan open = make_fan(7, [](size_t i) { return i * tolv::pi / 16 + (i >= 4 ? tolv::pi / 2 : 0); });
   ASSERT_TRUE(open.mesh);
   const result r = run(open);
   EXPECT_EQ(r.code, 0);
@@ -65,7 +66,7 @@ TEST(FrameSingularities, BoundaryVerticesNeverCount)
 TEST(FrameSingularities, Failures)
 {
   const fan sliver = make_fan(
-      8, [](size_t i) { return i * M_PI / 16; }, true);
+      8, [](size_t i) { return i * tolv::pi / 16; }, true);
   ASSERT_TRUE(sliver.mesh);
   const result degenerate = run(sliver);
   EXPECT_EQ(degenerate.code, 1);

@@ -9,6 +9,7 @@
 
 #include "report/quad_info.hpp"
 #include "tests/report/report_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 using namespace report_test;
 
@@ -23,7 +24,7 @@ struct run_files {
 
   run_files()
   {
-    const fan cone = make_fan(8, [](size_t i) { return i * M_PI / 16; });
+    const fan cone = make_fan(8, [](size_t i) { return i * tolv::pi / 16; });
     tess_test::write_mesh_with_field(cone.m, dir.file("fan.obj"), dir.file("fan.ff"));
     quad_mesh q = grid(2, 2);
     for (double& x : q.V) x -= 1;
@@ -159,7 +160,7 @@ TEST(QuadInfo, FailureCodes)
   run_files f;
   const std::string missing = f.dir.file("missing");
   const fan sliver = make_fan(
-      8, [](size_t i) { return i * M_PI / 16; }, true);
+      8, [](size_t i) { return i * tolv::pi / 16; }, true);
   tess_test::write_mesh_with_field(sliver.m, f.dir.file("sliver.obj"), f.dir.file("sliver.ff"));
   // Frame files of another symmetry and of another face count.
   std::string ff = tess_test::read_file(f.dir.file("fan.ff"));

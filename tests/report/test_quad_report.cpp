@@ -8,6 +8,7 @@
 #include "report/quad_report.hpp"
 #include "tests/report/report_fixtures.hpp"
 #include "tests/support/mesh_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 using namespace report_test;
 
@@ -52,7 +53,7 @@ quad_mesh eight_quad_fan()
 {
   std::vector<double> xyz = {0, 0, 0};
   for (int i = 0; i < 16; ++i) {
-    const double a = i * M_PI / 8, r = i % 2 ? 1.3 : 1.0;
+    const double a = i * tolv::pi / 8, r = i % 2 ? 1.3 : 1.0;
     xyz.insert(xyz.end(), {r * std::cos(a), r * std::sin(a), 0.0});
   }
   xyz.insert(xyz.end(), {5, 5, 5});

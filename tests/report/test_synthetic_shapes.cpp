@@ -9,6 +9,7 @@
 #include "mesh/mesh_reader_tolv.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/test_support.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -46,9 +47,8 @@ TEST(FanMesh, FixedCountsRimAndFanTip)
   EXPECT_NEAR(m.V(0, 0), 1.0, 1e-12);
   EXPECT_NEAR(m.V(0, 1), 2.0, 1e-12);
   // Vertex 216, the last of the first fan, at radius 2.7 at ring index 8.
-  const double pi = std::acos(-1.0);
   EXPECT_NEAR(m.radius(216), 2.7, 1e-12);
-  EXPECT_NEAR(std::atan2(m.V(1, 216), m.V(0, 216)), 0.08 * 2 * pi, 1e-12);
+  EXPECT_NEAR(std::atan2(m.V(1, 216), m.V(0, 216)), 0.08 * 2 * tolv::pi, 1e-12);
   // Each fan starts on the outer ring vertex of its angle.
   for (long a : {185L, 85L}) {
     const long fan_start = a == 185 ? 200 : 217;

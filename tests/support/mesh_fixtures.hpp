@@ -96,11 +96,10 @@ inline std::shared_ptr<tolv::tri_mesh> planar_grid(size_t nx, size_t ny, double 
 // the in-plane direction normal to it, both of length h (no singular vertex).
 inline mesh_with_field torus(size_t nu, size_t nv, double R, double r, double h)
 {
-  const double pi = std::acos(-1.0);
   mesh_with_field m;
   for (size_t j = 0; j < nv; ++j)
     for (size_t i = 0; i < nu; ++i) {
-      const double t = 2 * pi * i / nu, p = 2 * pi * j / nv;
+      const double t = 2 * tolv::pi * i / nu, p = 2 * tolv::pi * j / nv;
       m.verts.insert(m.verts.end(),
                      {(R + r * std::cos(p)) * std::cos(t), (R + r * std::cos(p)) * std::sin(t), r * std::sin(p)});
     }

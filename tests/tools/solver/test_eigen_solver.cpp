@@ -2,6 +2,7 @@
 
 #include "tests/support/test_support.hpp"
 #include "tests/tools/solver/coded_residual.hpp"
+#include "mesh/vec3.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST(SmallestEigenvector, FindsTheLowestModeOfAKnownSpdMatrix)
   ASSERT_EQ(tolv::morse::smallest_eigenvector(dirichlet_differences(n), 1.0, w), 0);
   ASSERT_EQ(w.size(), size_t(n));
   std::vector<double> mode(n);
-  for (int i = 0; i < n; ++i) mode[i] = std::sin(M_PI * (i + 1) / (n + 1));
+  for (int i = 0; i < n; ++i) mode[i] = std::sin(tolv::pi * (i + 1) / (n + 1));
   EXPECT_NEAR(abs_cosine(w, mode), 1.0, 1e-10);
   double norm2 = 0;
   for (double v : w) norm2 += v * v;
@@ -205,7 +206,7 @@ TEST(EigenSolver, SmallestModeWithHeldVariablesAtZero)
   EXPECT_EQ(X(0), 0.0);
   EXPECT_EQ(X(n - 1), 0.0);
   std::vector<double> got(X.data() + 1, X.data() + n - 1), mode(inner);
-  for (int i = 0; i < inner; ++i) mode[i] = std::sin(M_PI * (i + 1) / (inner + 1));
+  for (int i = 0; i < inner; ++i) mode[i] = std::sin(tolv::pi * (i + 1) / (inner + 1));
   EXPECT_NEAR(abs_cosine(got, mode), 1.0, 1e-10);
   double norm2 = 0;
   for (int k = 0; k < n; ++k) norm2 += X(k) * X(k);

@@ -1,4 +1,5 @@
 #include "tools/solver/linear_solver.hpp"
+#include "mesh/vec3.hpp"
 
 #include <gtest/gtest.h>
 #include <petscksp.h>
@@ -218,7 +219,7 @@ std::vector<triplet> shifted_laplacian_entries(int n, double sigma, int nan_at_r
 std::vector<double> lowest_mode(int n)
 {
   std::vector<double> v(n);
-  for (int i = 0; i < n; ++i) v[i] = std::sin(M_PI * (i + 1) / (n + 1));
+  for (int i = 0; i < n; ++i) v[i] = std::sin(tolv::pi * (i + 1) / (n + 1));
   return v;
 }
 

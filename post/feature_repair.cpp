@@ -1,6 +1,7 @@
 #include "post/feature_repair.hpp"
 
 #include "mesh/mesh_types.hpp"
+#include "mesh/vec3.hpp"
 
 #include <algorithm>
 #include <array>
@@ -170,12 +171,13 @@ struct curve_set {
           const double w = static_cast<double>(k) / static_cast<double>(n);
           const double* a = &c.p[3 * i];
           const double* b = &c.p[3 * i + 3];
-          const std::uint64_t id =
-              cell(coord((1 - w) * a[0] + w * b[0]), coord((1 - w) * a[1] + w * b[1]), coord((1 - w) * a[2] + w * b[2]));
+          const std::uint64_t id = cell(coord((1 - w) * a[0] + w * b[0]), coord((1 - w) * a[1] + w * b[1]),
+                                        coord((1 - w) * a[2] + w * b[2]));
           if (id == prev) continue;
           prev = id;
           auto& list = grid[id];
-          if (list.empty() || list.back() != std::make_pair(ci, static_cast<int>(i))) list.emplace_back(ci, static_cast<int>(i));
+          if (list.empty() || list.back() != std::make_pair(ci, static_cast<int>(i)))
+            list.emplace_back(ci, static_cast<int>(i));
         }
       }
     }
@@ -242,7 +244,7 @@ curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL)
     }
     if (uu <= 0 || ww <= 0) return true;
     const double cosine = std::max(-1.0, std::min(1.0, uw / std::sqrt(uu * ww)));
-    return std::acos(cosine) * 180.0 / M_PI < CORNER_DEGREES;
+    return std::acos(cosine) * 180.0 / tolv::pi < CORNER_DEGREES;
   };
 
   curve_set set;
@@ -252,8 +254,10 @@ curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL)
     ul v = start;
     std::size_t e = e0;
     auto push = [&](ul w) {
-      if (!c.s.empty()) c.s.push_back(c.s.back() + std::sqrt(dist2(&c.p[c.p.size() - 3], P + 3 * w)));
-      else c.s.push_back(0);
+      if (!c.s.empty())
+        c.s.push_back(c.s.back() + std::sqrt(dist2(&c.p[c.p.size() - 3], P + 3 * w)));
+      else
+        c.s.push_back(0);
       for (int r = 0; r < 3; ++r) c.p.push_back(P[3 * w + r]);
     };
     push(v);
@@ -295,15 +299,15 @@ curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL)
 enum vertex_kind : char { FREE = 0, SLIDE = 1, FIXED = 2 };
 
 struct place {
-  int curve = -1;   // the curve a sliding vertex lies on
-  double s = 0;     // its arc length there
-  ul corner = NONE; // the input vertex a corner stands on
+  int curve = -1;    // the curve a sliding vertex lies on
+  double s = 0;      // its arc length there
+  ul corner = NONE;  // the input vertex a corner stands on
 };
 
 struct work {
   std::vector<double> P;
   std::vector<quad> Q;
-  std::vector<vpair> FL;  // output feature edges
+  std::vector<vpair> FL;                              // output feature edges
   std::unordered_map<vpair, char, pair_hash> fedges;  // feature and boundary edges
   std::vector<char> kind;
   std::vector<place> where;
@@ -400,9 +404,8 @@ struct work {
   {
     const curve& c = curves->curves[ci];
     double worst = 0, t;
-    c.inside(s0, len, [&](std::size_t i) {
-      worst = std::max(worst, segment_distance(&c.p[3 * i], &P[3 * a], &P[3 * b], t));
-    });
+    c.inside(s0, len,
+             [&](std::size_t i) { worst = std::max(worst, segment_distance(&c.p[3 * i], &P[3 * a], &P[3 * b], t)); });
     return worst;
   }
 
@@ -718,7 +721,8 @@ void move_vertices(work& w, feature_repair_report& report)
   }
   // Neighbours along feature and boundary edges.
   std::vector<std::vector<ul>> along(n);
-  for (const auto& fe : w.fedges) along[fe.first.first].push_back(fe.first.second), along[fe.first.second].push_back(fe.first.first);
+  for (const auto& fe : w.fedges)
+    along[fe.first.first].push_back(fe.first.second), along[fe.first.second].push_back(fe.first.first);
 
   std::vector<double> sj(m);
   for (std::size_t q = 0; q < m; ++q) sj[q] = sj_at(w.P, w.Q[q]);

@@ -77,14 +77,15 @@ TEST(PrepareInitData, LeftHandedFramesLoadExchanged)
     ptree pt;
     pt.put("in_mesh.value", dir.file("g.obj"));
     pt.put("in_ff.value", dir.file("g.ff"));
-    std::shared_ptr<tolv::morse::tri_mesh> mesh;
+    std::shared_ptr<tolv::tri_mesh> mesh;
     idmat fl_edges;
     dmat ff;
     testing::internal::CaptureStdout();
     ASSERT_EQ(tolv::morse::prepare_init_data(pt, mesh, fl_edges, ff), 0);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(contains(out, "-- 8 of 8 face frames are left-handed about their face normal: their two directions are "
-                            "exchanged.\n"),
+    EXPECT_EQ(contains(out,
+                       "-- 8 of 8 face frames are left-handed about their face normal: their two directions are "
+                       "exchanged.\n"),
               mirrored)
         << out;
     for (long f = 0; f < ff.cols(); ++f) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "extract/extract_MSC.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
@@ -18,6 +19,14 @@ using tolv::mesh::INVALID_ID;
 namespace {
 
 bool is_extremum(char t) { return t == '+' || t == '-'; }
+
+// A quad's corners as a cycle started at its smallest id: equal for two
+// quads that run round the same vertices the same way.
+std::vector<size_t> quad_cycle(const size_t* Q)
+{
+  const size_t m = static_cast<size_t>(std::min_element(Q, Q + 4) - Q);
+  return {Q[m], Q[(m + 1) % 4], Q[(m + 2) % 4], Q[(m + 3) % 4]};
+}
 
 }  // namespace
 
@@ -141,14 +150,34 @@ int msc_ext::extract_quad()
     const size_t r = merge_set.find(b);
     if (r != b) merged_verts.emplace(b, r);
   }
-  size_t kept = 0;
+  // Two quads on the same four vertices run round them in opposite
+  // directions when two saddles' extrema merged into one cell: together they
+  // close a pillow of no area over edges the quads beside them already
+  // share, so both go.
+  std::set<std::vector<size_t>> pillows;
+  {
+    std::set<std::vector<size_t>> seen;
+    for (size_t q = 0; q + 3 < out_quads.size(); q += 4) {
+      const std::vector<size_t> cycle = quad_cycle(&out_quads[q]);
+      if (!seen.insert(cycle).second) continue;
+      const size_t R[4] = {out_quads[q + 3], out_quads[q + 2], out_quads[q + 1], out_quads[q]};
+      if (seen.count(quad_cycle(R))) pillows.insert(cycle);
+    }
+  }
+  size_t kept = 0, pillow_quads = 0;
   for (size_t q = 0; q + 3 < out_quads.size(); q += 4) {
     const size_t* Q = &out_quads[q];
     if (Q[0] == Q[1] || Q[0] == Q[2] || Q[0] == Q[3] || Q[1] == Q[2] || Q[1] == Q[3] || Q[2] == Q[3]) continue;
+    const size_t R[4] = {Q[3], Q[2], Q[1], Q[0]};
+    if (!pillows.empty() && (pillows.count(quad_cycle(Q)) || pillows.count(quad_cycle(R)))) {
+      ++pillow_quads;
+      continue;
+    }
     for (int c = 0; c < 4; ++c) out_quads[kept + c] = Q[c];
     kept += 4;
   }
   out_quads.resize(kept);
+  if (pillow_quads > 0) std::cout << "-- quads of opposite pairs on the same vertices removed: " << pillow_quads << std::endl;
   return 0;
 }
 

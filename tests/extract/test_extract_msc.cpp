@@ -611,6 +611,27 @@ TEST(MorseQuads, QuadsAndMerges)
   }
 }
 
+// Two saddles whose ends run round the same four vertices in opposite
+// directions close a pillow of no area: both quads go, with one line, and
+// the other saddles' quads stay, a repeat in the same direction too.
+TEST(MorseQuads, OppositePairOnTheSameVerticesIsRemoved)
+{
+  msc_inputs in = small_grid(13);
+  msc_ext ext = in.object();
+  ext.prepare();
+  ext.crit_type.assign(16, 'r');
+  for (size_t v : {0, 2, 8, 10}) ext.crit_type[v] = '+';
+  for (size_t v : {1, 3, 11, 14}) ext.crit_type[v] = '-';
+  ext.saddles = {5, 6, 9, 12};
+  ext.saddle_ends = {{0, 1, 2, 3}, {2, 1, 0, 3}, {10, 11, 8, 14}, {8, 14, 10, 11}};
+  for (size_t s : ext.saddles) ext.values[s] = 0.0;
+  testing::internal::CaptureStdout();
+  ext.extract_quad();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(in.quads, (std::vector<size_t>{10, 11, 8, 14, 8, 14, 10, 11}));
+  EXPECT_TRUE(tess_test::contains(out, "-- quads of opposite pairs on the same vertices removed: 2\n")) << out;
+}
+
 TEST(MorseQuads, SaddleWithAPathEndingOffAnExtremum)
 {
   msc_inputs in = small_grid(17);

@@ -29,6 +29,7 @@ boost::property_tree::ptree reoptimize_solver_options(double epsg)
   o.put("alg.value", "SQP");
   o.put("iter.value", 100);
   o.put("linear_solver/type.value", "PETsc");
+  o.put("linear_solver/preconditioner.value", "icc");
   o.put("maxits.value", 100);
   o.put("epsg.value", epsg);
   o.put("epsf.value", 0.0001);

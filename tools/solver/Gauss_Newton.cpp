@@ -31,6 +31,7 @@ struct gn_options {
   double epsf = 1e-5;
   double epsg = 1e-5;
   uint64_t maxits = 20;
+  bool icc = false;  // linear_solver/preconditioner "icc": incomplete Cholesky, else SOR
 };
 
 double read_double(const boost::property_tree::ptree& options, const char* path)
@@ -62,6 +63,7 @@ gn_options read_options(const boost::property_tree::ptree& options)
   o.epsf = read_double(options, "epsf.value");
   o.epsg = read_double(options, "epsg.value");
   o.maxits = read_maxits(options);
+  o.icc = options.get<std::string>("linear_solver/preconditioner.value", "") == "icc";
   return o;
 }
 
@@ -322,6 +324,7 @@ int gauss_newton::iterate(const gn_options& o)
 
     petsc_linear_solver linear;
     linear.shift = 0;
+    if (o.icc) linear.pc = petsc_linear_solver::preconditioner::icc;
     Eigen::VectorXd dX(static_cast<Eigen::Index>(n_free_));
     const int init_status = linear.init(H);
     const int solve_status = init_status ? init_status : linear.solve(G.data(), dX.data());

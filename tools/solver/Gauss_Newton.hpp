@@ -5,7 +5,8 @@
 // Each iteration takes one full step dX solving (J^T J + 1e-13 I) dX = -J^T F
 // over the free variables by conjugate gradients (tools/solver/linear_solver),
 // without line search. Options (an option tree, "<name>.value"): epsx, epsf,
-// epsg (default 1e-5 each), maxits (default 20). Unless the mode is "silent",
+// epsg (default 1e-5 each), maxits (default 20), linear_solver/preconditioner
+// ("icc": incomplete Cholesky; otherwise SOR). Unless the mode is "silent",
 // a parameter block and the iteration table go to the standard output; the
 // table's header line ("GN-Iter ...") and closing line of dashes are read back
 // from captured logs by the quality report.

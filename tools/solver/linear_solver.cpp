@@ -111,7 +111,12 @@ int petsc_linear_solver::init(const Eigen::SparseMatrix<double, Eigen::ColMajor,
 
   PC pc = nullptr;
   KSPGetPC(context, &pc);
-  PCSetType(pc, PCSOR);
+  if (this->pc == preconditioner::icc) {
+    PCSetType(pc, PCICC);
+    PCFactorSetShiftType(pc, MAT_SHIFT_POSITIVE_DEFINITE);
+  } else {
+    PCSetType(pc, PCSOR);
+  }
   KSPSetType(context, KSPCG);
   KSPCGSetType(context, KSP_CG_SYMMETRIC);
   KSPSetInitialGuessNonzero(context, PETSC_TRUE);

@@ -18,16 +18,21 @@ namespace tolv::solver {
 // code. PETSc is started on the first init (tools/solver/petsc_session.hpp).
 class petsc_linear_solver {
  public:
-  size_t size = 0;           // order n, recorded by init
-  size_t nnz = 0;            // stored entries counted by the matrix form of init
-  double shift = 0.0;        // added to every diagonal entry after assembly
+  size_t size = 0;     // order n, recorded by init
+  size_t nnz = 0;      // stored entries counted by the matrix form of init
+  double shift = 0.0;  // added to every diagonal entry after assembly
+  // The preconditioner of the matrix form of init: SOR, or incomplete
+  // Cholesky without fill (shifted as needed to stay positive definite),
+  // which needs about half the iterations on the singular-region systems.
+  enum class preconditioner { sor, icc };
+  preconditioner pc = preconditioner::sor;
   int64_t iterations = 0;    // Krylov iterations of the last solve
   int reason = 0;            // PETSc convergence reason of the last solve
   _p_Mat* matrix = nullptr;  // sequential AIJ matrix
   _p_KSP* ksp = nullptr;     // Krylov context (on the self communicator)
 
-  // Copies A (square, compressed or uncompressed storage) and sets up
-  // symmetric conjugate gradients with SOR preconditioning.
+  // Copies A (square, compressed or uncompressed storage, symmetric) and sets
+  // up symmetric conjugate gradients preconditioned by `pc`.
   int init(const Eigen::SparseMatrix<double, Eigen::ColMajor, int>& A);
   // The first `count` triplets give an n x n matrix; a later triplet at the
   // same position replaces the earlier value. PETSc's default method and

@@ -74,6 +74,45 @@ TEST(PetscLinearSolver, SolvesSpdSystemWhateverXHoldsOnEntry)
   EXPECT_EQ(solver.matrix, nullptr);
 }
 
+// 2-D Laplacian on an m x m grid (5-point stencil, Dirichlet sides): SPD,
+// and incomplete Cholesky without fill is not exact on it.
+sp_mat laplacian_2d(int m)
+{
+  std::vector<triplet> t;
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) {
+      const int k = i * m + j;
+      t.emplace_back(k, k, 4.0);
+      if (i > 0) t.emplace_back(k, k - m, -1.0);
+      if (i + 1 < m) t.emplace_back(k, k + m, -1.0);
+      if (j > 0) t.emplace_back(k, k - 1, -1.0);
+      if (j + 1 < m) t.emplace_back(k, k + 1, -1.0);
+    }
+  sp_mat A(m * m, m * m);
+  A.setFromTriplets(t.begin(), t.end());
+  return A;
+}
+
+TEST(PetscLinearSolver, IncompleteCholeskySolvesInFewerIterationsThanSor)
+{
+  const sp_mat A = laplacian_2d(30);
+  const std::vector<double> expected = smooth_vector(900, 0.7);
+  const std::vector<double> b = times(A, expected);
+  int64_t iterations[2] = {0, 0};
+  for (const auto pc : {petsc_linear_solver::preconditioner::sor, petsc_linear_solver::preconditioner::icc}) {
+    petsc_linear_solver solver;
+    solver.pc = pc;
+    ASSERT_EQ(solver.init(A), 0);
+    std::vector<double> x(900);
+    ASSERT_EQ(solver.solve(b.data(), x.data()), 0);
+    EXPECT_LT(max_diff(x, expected), 1e-3);
+    iterations[pc == petsc_linear_solver::preconditioner::icc] = solver.iterations;
+    EXPECT_EQ(solver.free(), 0);
+  }
+  EXPECT_GT(iterations[1], 0);
+  EXPECT_LT(iterations[1], iterations[0]);
+}
+
 TEST(PetscLinearSolver, TwoRightHandSidesAfterOneInitAndReinitAfterFree)
 {
   const int n = 30;

@@ -1,5 +1,9 @@
 #include "post/pipeline.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <limits>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,12 +15,14 @@
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/quad_mesh_check.hpp"
+#include "mesh/vec3.hpp"
 #include "mesh/write_feature.hpp"
 #include "param/global_mst_param.hpp"
 #include "platform/pelmora/memory.hpp"
 #include "platform/pelmora/options.hpp"
 #include "post/feature_repair.hpp"
 #include "post/quad_post.hpp"
+#include "post/topology_guard.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "psi/phase_timer.hpp"
 #include "refine/refine_memory.hpp"
@@ -25,29 +31,33 @@
 namespace tolv {
 namespace morse {
 
-int tessaline(boost::property_tree::ptree& pt)
+namespace {
+
+// Loading: the input mesh, its feature edges and its frames (times scale).
+int load_input(boost::property_tree::ptree& pt, bool refine, std::shared_ptr<tri_mesh>& mesh, idmat& fl, dmat& ff)
 {
-  phase_timer timer;
-  std::shared_ptr<tri_mesh> mesh;
+  if (prepare_init_data(pt, mesh, fl, ff) != 0) return refine ? 58 : 74;
+  return 0;
+}
+
+// Stages 1 (refinement near feature lines) to 6 (post-processing) on the
+// loaded input with the given frames. The mesh that post-processing projects
+// onto comes back in `mesh`.
+int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0, const dmat& ff0,
+           bool refine, double max_bytes, phase_timer& timer, std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q,
+           idmat& QL, extraction_shares& shares)
+{
+  // A scale (and frames) whose work would not fit in memory is refused
+  // before it starts.
+  if (!pipeline_memory_fits(*mesh0, ff0, pelmora::option_double(pt, "scale", 1.0), max_bytes)) return 57;
   idmat fl;
   dmat ff;
-
-  // 1. Refinement: loading, and refinement near feature lines and the boundary.
-  // A scale whose work would not fit in memory is refused before it starts.
-  double max_bytes = 0;
-  if (!pelmora::max_memory_bytes(pt, max_bytes)) return 57;
-  const auto fits = [&](const tri_mesh& m, const dmat& f) {
-    return pipeline_memory_fits(m, f, pelmora::option_double(pt, "scale", 1.0), max_bytes);
-  };
-  if (pelmora::optional_unsigned(pt, "is_sub_mesh_with_fl", 1) != 1) {
-    if (prepare_init_data(pt, mesh, fl, ff) != 0) return 74;
-    if (!fits(*mesh, ff)) return 57;
+  // 1. Refinement near feature lines and the boundary (the loading is done).
+  if (!refine) {
+    mesh = mesh0;
+    fl = fl0;
+    ff = ff0;
   } else {
-    std::shared_ptr<tri_mesh> mesh0;
-    idmat fl0;
-    dmat ff0;
-    if (prepare_init_data(pt, mesh0, fl0, ff0) != 0) return 58;
-    if (!fits(*mesh0, ff0)) return 57;
     const double thres = pelmora::optional_double(pt, "refine_thres", 0.5);
     std::cout << "# subdivide mesh with feature ..." << std::endl;
     if (subdivide_with_fl(*mesh0, ff0, fl0, mesh, ff, fl, thres) != 0) return 61;
@@ -105,8 +115,6 @@ int tessaline(boost::property_tree::ptree& pt)
   mesh2->eps = 1e-15;
   dmat QV;
   idmat QF, QFL;
-  // The flagged and region shares of the surface, for the run's summary.
-  extraction_shares shares;
   {
     // The core requires out_quad without using its value; the pipeline reads
     // it only after post-processing, so a missing name ends the run there. A
@@ -125,33 +133,236 @@ int tessaline(boost::property_tree::ptree& pt)
   const size_t smooth_iter_num = pelmora::optional_unsigned(pt, "smooth_iter_num", 3);
   const size_t only_smooth_iter_num = pelmora::optional_unsigned(pt, "only_smooth_iter_num", 1);
   const size_t is_remesh = pelmora::optional_unsigned(pt, "is_remesh", 1);
-  dmat V;
-  idmat Q, QL;
   if (quad_post(is_remesh, smooth_iter_num, only_smooth_iter_num, QV, QF, QFL, *mesh->verts, *mesh->faces, fl, V, Q,
                 QL) != 0)
     return 145;
   timer.report("post-processing");
   // Post-processing removes doubled and degenerate quads; when nothing is
-  // left (an extraction too coarse for the surface) there is no result, and a
-  // quad mesh with an edge in more than two quads, or one run the same way by
-  // two, is no surface: neither is written.
-  switch (tolv::mesh::check_quad_mesh_output(Q, pelmora::option_string(pt, "out_quad", "out_quad"))) {
-    case 0:
-      break;
-    case 1:
-      return 147;
-    default:
-      return 148;
+  // left (an extraction too coarse for the surface) there is no result.
+  if (Q.cols() == 0 || Q.rows() != 4) return 147;
+  return 0;
+}
+
+// Keeping the topology: ball radius in quad edges before any remeshing (loops
+// shorter than about 1.5 quad edges are refined first; each remeshing after a
+// result of another topology widens it 1.5 times), the most halvings of a
+// face's frames, and the most remeshings.
+constexpr double topology_reach = 0.75;
+constexpr int topology_max_halvings = 4;
+constexpr int topology_max_retries = 3;
+
+// The quad edge length on each face: the mean length of its two frame vectors.
+std::vector<double> face_quad_edges(const dmat& ff)
+{
+  std::vector<double> edge(static_cast<std::size_t>(ff.cols()));
+  for (std::size_t f = 0; f < edge.size(); ++f)
+    edge[f] = (mesh::vec3::norm(ff.data() + 6 * f) + mesh::vec3::norm(ff.data() + 6 * f + 3)) / 2;
+  return edge;
+}
+
+// The frames with each face's halvings applied.
+dmat shortened_frames(const dmat& ff, const std::vector<int>& halvings)
+{
+  dmat out = ff;
+  for (std::size_t f = 0; f < halvings.size(); ++f)
+    if (halvings[f] > 0)
+      for (std::size_t i = 0; i < 6; ++i) out.data()[6 * f + i] = std::ldexp(out.data()[6 * f + i], -halvings[f]);
+  return out;
+}
+
+// The scale at which a loop loop_edges quad edges long at `scale` is
+// topology_safe_edges long after the most halvings.
+constexpr double topology_safe_edges = 4;
+double keep_scale(double scale, double loop_edges)
+{
+  return scale * loop_edges / topology_safe_edges * (1 << topology_max_halvings);
+}
+
+void print_point(std::ostream& out, const dmat& verts, std::size_t v)
+{
+  const double* p = verts.data() + 3 * v;
+  out << "vertex " << v << " (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+}
+
+// Plans the halvings of the frames that resolve the loops of the input the
+// quads cannot follow, prints one line per local refinement, and on reaching
+// the bound prints the one failure line. Returns false then.
+bool plan_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double scale, double reach,
+                   const std::vector<std::size_t>& forced, std::vector<int>& halvings)
+{
+  const topology_plan plan = plan_topology_refinement(*mesh.verts, *mesh.faces, fl, face_quad_edges(ff), reach,
+                                                      topology_max_halvings, halvings, forced);
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+    const topology_plan::step& s = plan.steps[i];
+    std::cout << std::setprecision(3) << "-- keep topology: ";
+    if (s.forced)
+      std::cout << "where the last result went wrong, near ";
+    else
+      std::cout << "a loop of about " << s.loop_edges << " quad edges near ";
+    print_point(std::cout, *mesh.verts, s.vertex);
+    std::cout << ": frames of " << s.faces << " faces halved, down to 1/" << (1 << s.halvings) << std::setprecision(6)
+              << std::endl;
   }
-  // A scale too coarse for the surface can change its topology; the mesh is
-  // still a valid quad mesh, so it is written, with a warning.
-  int chi = 0, loops = 0, quad_chi = 0, quad_loops = 0;
-  tolv::mesh::cal_mesh_Euler_charac(*mesh->faces, chi, loops);
-  tolv::mesh::cal_mesh_Euler_charac(Q, 4, quad_chi, quad_loops);
-  if (chi != quad_chi || loops != quad_loops) {
+  halvings = plan.halvings;
+  if (!plan.failed) return true;
+  std::cerr << "# [ ERROR ] the scale cannot keep the topology: a loop near ";
+  print_point(std::cerr, *mesh.verts, plan.failed_vertex);
+  std::cerr << " needs frames shorter than 1/" << (1 << topology_max_halvings) << " of theirs; scale "
+            << std::setprecision(3) << keep_scale(scale, plan.failed_loop_edges)
+            << std::setprecision(6) << " or less keeps it." << std::endl;
+  return false;
+}
+
+// The failure line when remeshing with more refinement did not keep the
+// topology: the shortest loop of the input against the quads there, found
+// in balls twice as wide as the refinement's, names the place.
+void report_lost_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff, const std::vector<int>& halvings,
+                          double scale, int quad_chi, int quad_loops, int chi, int loops)
+{
+  const std::vector<double> base = face_quad_edges(ff);
+  std::vector<double> edge(base.size());
+  for (std::size_t f = 0; f < edge.size(); ++f) edge[f] = std::ldexp(base[f], -halvings[f]);
+  const double wide = 2 * topology_reach * std::pow(1.5, topology_max_retries);
+  const std::vector<short_loop> found = find_short_loops(*mesh.verts, *mesh.faces, fl, edge, wide);
+  const short_loop* shortest = nullptr;
+  for (const short_loop& l : found)
+    if (!shortest || l.radius / l.edge < shortest->radius / shortest->edge) shortest = &l;
+  std::cerr << "# [ ERROR ] the scale cannot keep the topology: the quad mesh has Euler characteristic " << quad_chi
+            << " and " << quad_loops << " boundary loops, the input " << chi << " and " << loops;
+  if (shortest) {
+    // The scale at which that loop is as long as the refinement asks, with
+    // no halving.
+    double here = 0;
+    const std::size_t v = shortest->vertex;
+    std::size_t n = 0;
+    for (std::size_t f = 0; f < base.size(); ++f)
+      for (std::size_t j = 0; j < 3; ++j)
+        if (mesh.faces->data()[3 * f + j] == v) here += base[f], ++n;
+    here /= static_cast<double>(std::max<std::size_t>(n, 1));
+    std::cerr << "; the shortest loop is near ";
+    print_point(std::cerr, *mesh.verts, v);
+    std::cerr << "; scale " << std::setprecision(3) << keep_scale(scale, 2 * shortest->radius / here)
+              << std::setprecision(6) << " or less keeps it." << std::endl;
+  } else {
+    std::cerr << "; no short loop of the input was found." << std::endl;
+  }
+}
+
+// The input vertex nearest to a point (a place where a result went wrong).
+std::size_t nearest_vertex(const dmat& verts, const double* p)
+{
+  std::size_t best = 0;
+  double best_d = std::numeric_limits<double>::infinity();
+  for (long v = 0; v < static_cast<long>(verts.size() / 3); ++v) {
+    double d[3];
+    mesh::vec3::sub(verts.data() + 3 * v, p, d);
+    const double dd = mesh::vec3::dot(d, d);
+    if (dd < best_d) {
+      best_d = dd;
+      best = static_cast<std::size_t>(v);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int tessaline(boost::property_tree::ptree& pt)
+{
+  phase_timer timer;
+  double max_bytes = 0;
+  if (!pelmora::max_memory_bytes(pt, max_bytes)) return 57;
+  const bool refine = pelmora::optional_unsigned(pt, "is_sub_mesh_with_fl", 1) == 1;
+  std::shared_ptr<tri_mesh> mesh0;
+  idmat fl0;
+  dmat ff0;
+  if (const int failed = load_input(pt, refine, mesh0, fl0, ff0)) return failed;
+  int chi = 0, loops = 0;
+  tolv::mesh::cal_mesh_Euler_charac(*mesh0->faces, chi, loops);
+
+  // Loops of the surface (a handle's tube, a hole, a closed feature line) that
+  // the quads are too coarse to follow get shorter frames around them.
+  const bool keep_topology = pelmora::optional_unsigned(pt, "keep_topology", 1) != 0;
+  const double scale = pelmora::option_double(pt, "scale", 1.0);
+  std::vector<int> halvings(static_cast<std::size_t>(mesh0->faces->size()) / 3, 0);
+  double reach = topology_reach;
+  if (keep_topology) {
+    if (!plan_topology(*mesh0, fl0, ff0, scale, reach, {}, halvings)) return topology_status;
+    timer.report("topology check");
+  }
+
+  std::shared_ptr<tri_mesh> mesh;
+  dmat V;
+  idmat Q, QL;
+  // The flagged and region shares of the surface, for the run's summary.
+  extraction_shares shares;
+  int widenings = 0;
+  for (;;) {
+    const bool shortened = std::any_of(halvings.begin(), halvings.end(), [](int h) { return h > 0; });
+    const int failed = remesh(pt, mesh0, fl0, shortened ? shortened_frames(ff0, halvings) : ff0, refine, max_bytes,
+                              timer, mesh, V, Q, QL, shares);
+    // No quad left (147) can come of a loop too short for the quads as well.
+    if (failed && failed != 147) return failed;
+    // A quad mesh with an edge in more than two quads, or one run the same way
+    // by two, is no surface: it is not written.
+    // An edge in more than two quads (or run the same way by two), or a
+    // vertex where several fans of quads meet, makes no surface.
+    const mesh::edge_defects defects = failed ? mesh::edge_defects() : mesh::find_edge_defects(Q);
+    const mesh::vertex_defects pinches =
+        failed || defects.count > 0 ? mesh::vertex_defects() : mesh::find_vertex_defects(Q);
+    const bool surface = !failed && defects.count == 0 && pinches.count == 0;
+    int quad_chi = 0, quad_loops = 0;
+    if (surface) tolv::mesh::cal_mesh_Euler_charac(Q, 4, quad_chi, quad_loops);
+    if (surface && chi == quad_chi && loops == quad_loops) break;
+    if (keep_topology && widenings < topology_max_retries) {
+      // Another topology: shorten the frames where it went wrong (around a
+      // doubled edge) and look for loops in wider balls, wider again while
+      // none is found.
+      std::vector<std::size_t> forced;
+      std::cout << "-- keep topology: ";
+      if (failed) {
+        std::cout << "no quad is left";
+      } else if (defects.count > 0) {
+        forced.push_back(nearest_vertex(*mesh0->verts, V.data() + 3 * defects.a));
+        forced.push_back(nearest_vertex(*mesh0->verts, V.data() + 3 * defects.b));
+        std::cout << "the quad mesh is not manifold at edge " << defects.a << "-" << defects.b;
+      } else if (pinches.count > 0) {
+        forced.push_back(nearest_vertex(*mesh0->verts, V.data() + 3 * pinches.vertex));
+        std::cout << "the quad mesh is not manifold at vertex " << pinches.vertex;
+      } else {
+        std::cout << "the quad mesh has Euler characteristic " << quad_chi << " and " << quad_loops
+                  << " boundary loops for " << chi << " and " << loops;
+      }
+      const std::vector<int> before = halvings;
+      while (halvings == before && widenings < topology_max_retries) {
+        ++widenings;
+        reach *= 1.5;
+        std::cout << "; refining loops up to " << 2 * reach << " quad edges" << std::endl;
+        if (!plan_topology(*mesh0, fl0, ff0, scale, reach, forced, halvings)) return topology_status;
+        forced.clear();
+        if (halvings == before && widenings < topology_max_retries) std::cout << "-- keep topology: none found";
+      }
+      if (halvings != before) continue;
+    }
+    // No quad left (147) or no surface (148): nothing is written.
+    if (failed) {
+      tolv::mesh::check_quad_mesh_output(idmat(), pelmora::option_string(pt, "out_quad", "out_quad"));
+      return failed;
+    }
+    if (!surface) {
+      tolv::mesh::check_quad_mesh_output(Q, pelmora::option_string(pt, "out_quad", "out_quad"));
+      return 148;
+    }
+    if (keep_topology) {
+      report_lost_topology(*mesh0, fl0, ff0, halvings, scale, quad_chi, quad_loops, chi, loops);
+      return topology_status;
+    }
+    // keep_topology=0: a quad mesh of another topology is still a valid quad
+    // mesh, so it is written, with a warning.
     std::cerr << "-- [ WARNING ] the quad mesh has Euler characteristic " << quad_chi << " and " << quad_loops
               << " boundary loops, the input " << chi << " and " << loops
               << ": the scale may be too coarse for the surface." << std::endl;
+    break;
   }
 
   // A quad with a scaled Jacobian at or below 0 (folded, or with a flat or a

@@ -17,14 +17,25 @@ namespace morse {
 // quads go to out_quad (read last) and their feature lines to out_quad +
 // ".fl". Integer and real options of this program whose text does not convert
 // take their defaults. Each stage ends with a line "-- time of <stage>: X s".
+// Unless keep_topology is 0, loops of the surface too short for the quads
+// (handles' tubes, holes, closed feature lines) first get frames halved
+// around them (one "-- keep topology:" line each, at most 4 halvings), and a
+// result of another topology is remeshed with more such refinement (at most
+// 3 times); with keep_topology=0 such a result is written with a warning.
 // Returns 0, or: 74 / 58 loading without / with the refinement, 61
 // refinement, 69 / 70 / 71 writing sub_mesh / sub_fl / sub_ff, 1 method
 // "user-nonlinear", 105 periodic field, 119 parameterisation, 121 refinement
-// for extraction, 134 extraction, 145 post-processing, 147 no quad left after
-// post-processing, 149 a quad with a scaled Jacobian at or below 0
+// for extraction, 134 extraction, 145 post-processing, 146 the scale cannot
+// keep the input's topology (topology_status), 147 no quad left after
+// post-processing, 148 a quad mesh that is not manifold, 149 a quad with a scaled Jacobian at or below 0
 // (SJ_ZERO, post/feature_repair.hpp) is left, 150 writing the quads,
 // 154 writing their feature lines (the quad file is then written).
 int tessaline(boost::property_tree::ptree& pt);
+
+// The status of a run whose scale cannot keep the input's topology (the
+// executable exits with topology_exit_status then).
+constexpr int topology_status = 146;
+constexpr int topology_exit_status = 3;
 
 }  // namespace morse
 }  // namespace tolv

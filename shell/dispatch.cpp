@@ -58,7 +58,7 @@ std::string reason_of_current_exception(const ptree& tree)
 
 }  // namespace
 
-int dispatch(int argc, char* argv[], const std::vector<program_entry>& table)
+int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, const std::vector<passed_status>& passed)
 {
   ptree tree;
   try {
@@ -88,6 +88,8 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table)
     if (!pelmora::end_run(status == 0)) status = status == 0 ? 1 : status;
     if (status == 0) return 0;
     std::cerr << "# [ ERROR ] run " << entry.qualified_name << std::endl;
+    for (const passed_status& p : passed)
+      if (prog == p.prog && status == p.status) return p.exit_status;
     return 1;
   }
 

@@ -14,10 +14,20 @@ struct program_entry {
   const char* qualified_name;  // printed after "# [ ERROR ] run " on failure
 };
 
+// A failing status of one program that the executable passes on as an exit
+// status of its own, so that a script can tell that failure from the others.
+struct passed_status {
+  const char* prog;
+  int status;
+  int exit_status;
+};
+
 // Reads the command line into an option tree and runs the first entry whose
 // name equals prog. Returns the exit status: 0 when the program succeeds,
-// 1 for an empty or unknown prog, a failing program or an escaped exception.
-int dispatch(int argc, char* argv[], const std::vector<program_entry>& table);
+// 1 for an empty or unknown prog, a failing program or an escaped exception;
+// a status listed in `passed` for that program gives its exit status instead.
+int dispatch(int argc, char* argv[], const std::vector<program_entry>& table,
+             const std::vector<passed_status>& passed = {});
 
 // Programs that tessaline-tools runs (the analysis and helper programs).
 const std::vector<program_entry>& tool_programs();

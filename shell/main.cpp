@@ -23,5 +23,7 @@ int main(int argc, char* argv[])
       {"quad_info", tolv::morse::quad_info, "tolv::morse::quad_info"},
       {"pipeline", tolv::morse::tessaline, "tolv::morse::tessaline"},
   };
-  return tolv::shell::dispatch(argc, argv, programs);
+  // A scale that cannot keep the input's topology: a script may retry finer.
+  return tolv::shell::dispatch(argc, argv, programs,
+                               {{"pipeline", tolv::morse::topology_status, tolv::morse::topology_exit_status}});
 }

@@ -42,7 +42,7 @@ std::string case_name(const testing::TestParamInfo<cad_case>& info)
   return name;
 }
 
-const char* const TOPOLOGY = "holes and handles narrower than the quads are not kept yet";
+const char* const LONG = "clean (the handles are kept by local refinement), but the run takes over a minute";
 const char* const FLAT = "quads with a flat or zero corner at feature lines are left (exit 149)";
 
 const cad_case CASES[] = {
@@ -50,9 +50,9 @@ const cad_case CASES[] = {
     {"spool", 1, nullptr},         {"spool", 2, nullptr},         {"spool", 3, nullptr},
     {"pinion", 1, FLAT},           {"pinion", 2, FLAT},           {"pinion", 3, FLAT},
     {"blade", 1, nullptr},         {"blade", 2, FLAT},            {"blade", 3, FLAT},
-    {"joint", 1, TOPOLOGY},        {"joint", 2, TOPOLOGY},        {"joint", 3, TOPOLOGY},
-    {"couplingdown", 1, TOPOLOGY}, {"couplingdown", 2, TOPOLOGY}, {"couplingdown", 3, TOPOLOGY},
-    {"turbine", 3, TOPOLOGY},
+    {"joint", 1, FLAT},            {"joint", 2, FLAT},            {"joint", 3, FLAT},
+    {"couplingdown", 1, FLAT},     {"couplingdown", 2, FLAT},     {"couplingdown", 3, FLAT},
+    {"turbine", 3, LONG},
 };
 
 class PipelineCad : public testing::TestWithParam<cad_case> {};

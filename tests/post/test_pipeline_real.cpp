@@ -212,35 +212,46 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineRepeatable,
                          });
 
 // Scales too coarse for the torus with two singularities, through the
-// executable (each run a process of its own, as a user runs it): a run that
-// leaves no quad (two quads on the same four vertices, removed as doubled) or
-// a mesh that is no surface (an edge in four quads) fails and writes nothing;
-// a coarse run that succeeds keeps the torus.
+// executable (each run a process of its own, as a user runs it). Without the
+// topology guard (keep_topology=0) a run that leaves no quad (two quads on the
+// same four vertices, removed as doubled) or a mesh that is no surface (an
+// edge in four quads) fails and writes nothing; with it the frames are halved
+// around the tube and the torus is kept.
 TEST(PipelineRealCoarse, TooCoarseForTheSurface)
 {
   TESS_REQUIRE_SHARED_DATA(dir);
   struct coarse_case {
     const char* scale;
+    const char* keep_topology;
     int status;
     const char* line;
   };
   const std::vector<coarse_case> cases = {
-      {"0.81", 1, "# [ ERROR ] no quad is left: the quad mesh is empty; "},
-      {"0.6", 1, "# [ ERROR ] the quad mesh is not manifold: edge "},
+      {"0.81", "0", 1, "# [ ERROR ] no quad is left: the quad mesh is empty; "},
+      {"0.6", "0", 1, "# [ ERROR ] the quad mesh is not manifold: edge "},
       // Here the region quads once tied two regular vertices together: a
       // mesh of Euler characteristic 1. Now a torus, without the warning.
-      {"0.55", 0, ""},
+      {"0.55", "0", 0, ""},
+      {"0.81", "1", 0, ""},
+      {"0.6", "1", 0, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.scale);
+    SCOPED_TRACE(std::string(c.scale) + " keep_topology=" + c.keep_topology);
     tess_test::temp_dir out;
     const pipeline_run r = run_pipeline({"in_mesh=" + dir + "/fields/torus.obj",
-                                         "in_ff=" + dir + "/fields/torus_twosings.ff", std::string("scale=") + c.scale},
+                                         "in_ff=" + dir + "/fields/torus_twosings.ff", std::string("scale=") + c.scale,
+                                         std::string("keep_topology=") + c.keep_topology},
                                         out.file("torus.obj"));
     EXPECT_EQ(r.result.status, c.status) << r.result.err;
     EXPECT_TRUE(tess_test::contains(r.result.err, c.line)) << r.result.err;
     EXPECT_EQ(tess_test::contains(r.result.err, "the quad mesh has Euler characteristic"), false) << r.result.err;
     EXPECT_EQ(access(out.file("torus.obj").c_str(), F_OK) == 0, c.status == 0);
+    if (c.status == 0) {
+      EXPECT_EQ(r.report.chi, 0);
+      EXPECT_EQ(r.report.boundary_loops, 0);
+      EXPECT_EQ(tess_test::contains(r.result.out, "-- keep topology: "), std::string(c.keep_topology) == "1")
+          << r.result.out;
+    }
   }
 }
 

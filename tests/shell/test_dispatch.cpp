@@ -102,7 +102,11 @@ TEST(Dispatch, EscapedExceptionsBecomeOneReadableLine)
       {"num", reads_double, "t::num"},
       {"oom", throws_bad_alloc, "t::oom"},
       {"seven", returns_seven, "t::seven"},
+      {"seven_passed", returns_seven, "t::seven_passed"},
   };
+  // A status listed for one program becomes its exit status; other programs
+  // returning it still exit 1.
+  const std::vector<tolv::shell::passed_status> passed = {{"seven_passed", 7, 3}};
   const std::vector<exception_case> cases = {
       {{"prog=path"}, 1, "# [ ERROR ] missing option in_mesh\n# [ ERROR ] run t::path\n"},
       {{"prog=path", "in_mesh=a.off"}, 0, ""},
@@ -110,6 +114,7 @@ TEST(Dispatch, EscapedExceptionsBecomeOneReadableLine)
       {{"prog=num", "scale=2.5"}, 0, ""},
       {{"prog=oom"}, 1, "# [ ERROR ] out of memory\n# [ ERROR ] run t::oom\n"},
       {{"prog=seven"}, 1, "# [ ERROR ] run t::seven\n"},
+      {{"prog=seven_passed"}, 3, "# [ ERROR ] run t::seven_passed\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -118,7 +123,7 @@ TEST(Dispatch, EscapedExceptionsBecomeOneReadableLine)
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     testing::internal::CaptureStderr();
-    const int status = tolv::shell::dispatch(static_cast<int>(argv.size()), argv.data(), table);
+    const int status = tolv::shell::dispatch(static_cast<int>(argv.size()), argv.data(), table, passed);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     EXPECT_EQ(status, c.status);
   }

@@ -1,0 +1,431 @@
+#include "post/topology_guard.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numeric>
+#include <queue>
+#include <utility>
+
+#include "mesh/vec3.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+// How much wider than the tested ball a thin part's end may lie.
+constexpr double wider = 4.0;
+
+// Faces around each vertex, the face across each face side, and whether that
+// side lies on a feature line.
+struct surface_graph {
+  std::size_t nv = 0, nf = 0;
+  std::vector<std::size_t> star_begin, star;  // vertex -> faces (compressed rows)
+  std::vector<std::size_t> across;            // 3 per face: the face across side j (j -> j + 1), or none
+  std::vector<char> cut;                      // 3 per face: the side is on a feature line
+  std::vector<char> simple;                   // per face: its component is a disk or a sphere
+  std::vector<char> searched;                 // per face: its component may hold a loop to find
+
+  surface_graph(std::size_t vertex_count, const idmat& faces, const idmat& feature_edges)
+      : nv(vertex_count), nf(static_cast<std::size_t>(faces.size()) / 3)
+  {
+    star_begin.assign(nv + 1, 0);
+    for (std::size_t f = 0; f < nf; ++f)
+      for (std::size_t j = 0; j < 3; ++j) ++star_begin[faces.data()[3 * f + j] + 1];
+    std::partial_sum(star_begin.begin(), star_begin.end(), star_begin.begin());
+    star.resize(star_begin[nv]);
+    std::vector<std::size_t> fill(star_begin.begin(), star_begin.end() - 1);
+    for (std::size_t f = 0; f < nf; ++f)
+      for (std::size_t j = 0; j < 3; ++j) star[fill[faces.data()[3 * f + j]]++] = f;
+
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::size_t>> sides;  // ((low, high), 3 f + j)
+    sides.reserve(3 * nf);
+    for (std::size_t f = 0; f < nf; ++f)
+      for (std::size_t j = 0; j < 3; ++j) {
+        const std::size_t a = faces.data()[3 * f + j], b = faces.data()[3 * f + (j + 1) % 3];
+        sides.push_back({{std::min(a, b), std::max(a, b)}, 3 * f + j});
+      }
+    std::sort(sides.begin(), sides.end());
+    across.assign(3 * nf, none);
+    for (std::size_t i = 0; i < sides.size();) {
+      std::size_t j = i;
+      while (j < sides.size() && sides[j].first == sides[i].first) ++j;
+      if (j - i == 2) {  // a side in more than two faces is treated as a boundary
+        across[sides[i].second] = sides[i + 1].second / 3;
+        across[sides[i + 1].second] = sides[i].second / 3;
+      }
+      i = j;
+    }
+
+    // Faces of a component with Euler characteristic 1 or 2 (a disk or a
+    // sphere, where every loop of the surface bounds a disk).
+    std::vector<std::size_t> root(nf);
+    std::iota(root.begin(), root.end(), std::size_t{0});
+    auto find = [&](std::size_t i) {
+      while (root[i] != i) i = root[i] = root[root[i]];
+      return i;
+    };
+    for (std::size_t h = 0; h < 3 * nf; ++h)
+      if (across[h] != none) {
+        const std::size_t a = find(h / 3), b = find(across[h]);
+        if (a != b) root[std::max(a, b)] = std::min(a, b);
+      }
+    std::vector<long> chi(nf, 0);
+    std::vector<std::size_t> vertex_root(nv, none);
+    for (std::size_t f = 0; f < nf; ++f) {
+      const std::size_t r = find(f);
+      chi[r] += 1;  // the face
+      for (std::size_t j = 0; j < 3; ++j) {
+        if (across[3 * f + j] == none) chi[r] -= 2;  // a boundary side: 1/2 of an edge, doubled below
+        else chi[r] -= 1;                            // an inner side: half of an edge, doubled below
+        std::size_t& vr = vertex_root[faces.data()[3 * f + j]];
+        if (vr == none) {
+          vr = r;
+          chi[r] += 2;
+        }
+      }
+      chi[r] += 1;
+    }
+    simple.assign(nf, 0);
+    for (std::size_t f = 0; f < nf; ++f) simple[f] = chi[find(f)] >= 2 ? 1 : 0;
+
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    const std::size_t ne = static_cast<std::size_t>(feature_edges.size()) / 2;
+    lines.reserve(ne);
+    for (std::size_t e = 0; e < ne; ++e) {
+      const std::size_t a = feature_edges.data()[2 * e], b = feature_edges.data()[2 * e + 1];
+      lines.push_back({std::min(a, b), std::max(a, b)});
+    }
+    std::sort(lines.begin(), lines.end());
+    cut.assign(3 * nf, 0);
+    if (!lines.empty())
+      for (const auto& s : sides) cut[s.second] = std::binary_search(lines.begin(), lines.end(), s.first) ? 1 : 0;
+
+    // A disk or a sphere without feature lines has no loop to find.
+    std::vector<char> has_cut(nf, 0);
+    for (std::size_t h = 0; h < 3 * nf; ++h)
+      if (cut[h]) has_cut[find(h / 3)] = 1;
+    searched.assign(nf, 0);
+    for (std::size_t f = 0; f < nf; ++f) searched[f] = !simple[f] || has_cut[find(f)] ? 1 : 0;
+  }
+};
+
+// Balls by shortest edge paths, with scratch space reused from ball to ball.
+class ball_walker {
+ public:
+  ball_walker(const dmat& verts, const idmat& faces, const surface_graph& g)
+      : verts_(verts), faces_(faces), g_(g), dist_(g.nv, inf), face_mark_(g.nf, 0), face_slot_(g.nf, 0),
+        vert_mark_(g.nv, 0), vert_faces_(g.nv, 0), vert_shared_(g.nv, 0)
+  {
+  }
+
+  // The vertices within `radius` of v, nearest first (ties by id).
+  const std::vector<std::pair<double, std::size_t>>& grow(std::size_t v, double radius)
+  {
+    for (std::size_t w : touched_) dist_[w] = inf;
+    settled_.clear();
+    touched_.clear();
+    using item = std::pair<double, std::size_t>;
+    std::priority_queue<item, std::vector<item>, std::greater<item>> heap;
+    dist_[v] = 0;
+    touched_.push_back(v);
+    heap.push({0.0, v});
+    while (!heap.empty()) {
+      const item top = heap.top();
+      heap.pop();
+      if (top.first > dist_[top.second] || top.first > radius) {
+        if (top.first > radius) break;
+        continue;
+      }
+      settled_.push_back(top);
+      const std::size_t a = top.second;
+      for (std::size_t k = g_.star_begin[a]; k < g_.star_begin[a + 1]; ++k) {
+        const std::size_t f = g_.star[k];
+        for (std::size_t j = 0; j < 3; ++j) {
+          const std::size_t b = faces_.data()[3 * f + j];
+          if (b == a) continue;
+          double d[3];
+          mesh::vec3::sub(verts_.data() + 3 * b, verts_.data() + 3 * a, d);
+          const double nd = top.first + mesh::vec3::norm(d);
+          if (nd < dist_[b]) {
+            if (dist_[b] == inf) touched_.push_back(b);
+            dist_[b] = nd;
+            heap.push({nd, b});
+          }
+        }
+      }
+      dist_[a] = -1;  // settled: never improved again
+    }
+    return settled_;
+  }
+
+  // The faces with a vertex nearer than r in the last grown ball, and whether
+  // they, cut along the feature lines, are disks (Euler characteristic equal
+  // to the number of pieces; a pinched vertex counts once per fan).
+  bool is_disk(double r, std::vector<std::size_t>* faces_out)
+  {
+    ++stamp_;
+    ball_faces_.clear();
+    for (const auto& s : settled_) {
+      if (s.first >= r && !ball_faces_.empty()) break;
+      const std::size_t a = s.second;
+      for (std::size_t k = g_.star_begin[a]; k < g_.star_begin[a + 1]; ++k) {
+        const std::size_t f = g_.star[k];
+        if (face_mark_[f] == stamp_) continue;
+        face_mark_[f] = stamp_;
+        face_slot_[f] = ball_faces_.size();
+        ball_faces_.push_back(f);
+      }
+    }
+    const std::size_t n = ball_faces_.size();
+    parent_.resize(n);
+    std::iota(parent_.begin(), parent_.end(), std::size_t{0});
+    long shared = 0, cut_sides = 0;
+    ball_verts_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t f = ball_faces_[i];
+      for (std::size_t j = 0; j < 3; ++j) {
+        const std::size_t a = faces_.data()[3 * f + j];
+        if (vert_mark_[a] != stamp_) {
+          vert_mark_[a] = stamp_;
+          vert_faces_[a] = 0;
+          vert_shared_[a] = 0;
+          ball_verts_.push_back(a);
+        }
+        ++vert_faces_[a];
+      }
+      for (std::size_t j = 0; j < 3; ++j) {
+        const std::size_t a = faces_.data()[3 * f + j];
+        const std::size_t h = 3 * f + j, o = g_.across[h];
+        if (o == none || face_mark_[o] != stamp_ || o < f) continue;
+        if (g_.cut[h]) {
+          ++cut_sides;
+          continue;
+        }
+        ++shared;
+        ++vert_shared_[a];
+        ++vert_shared_[faces_.data()[3 * f + (j + 1) % 3]];
+        unite(i, face_slot_[o]);
+      }
+    }
+    // On a disk or a sphere every loop bounds a disk: only closed feature
+    // lines can make a ball that is not a disk matter there.
+    if (cut_sides == 0 && g_.simple[ball_faces_.front()]) {
+      if (faces_out) *faces_out = ball_faces_;
+      return true;
+    }
+    long fans = 0;
+    for (std::size_t a : ball_verts_) fans += std::max(1L, static_cast<long>(vert_faces_[a]) - vert_shared_[a]);
+    long pieces = 0;
+    for (std::size_t i = 0; i < n; ++i) pieces += find(i) == i ? 1 : 0;
+    const long chi = fans - 2 * static_cast<long>(n) + shared;
+    if (faces_out) *faces_out = ball_faces_;
+    return chi == pieces;
+  }
+
+ private:
+  static constexpr double inf = std::numeric_limits<double>::infinity();
+  std::size_t find(std::size_t i)
+  {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+  void unite(std::size_t a, std::size_t b)
+  {
+    a = find(a);
+    b = find(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+
+  const dmat& verts_;
+  const idmat& faces_;
+  const surface_graph& g_;
+  std::vector<double> dist_;
+  std::vector<std::pair<double, std::size_t>> settled_;
+  std::vector<std::size_t> touched_;
+  std::vector<std::size_t> face_mark_, face_slot_, vert_mark_, vert_faces_;
+  std::vector<long> vert_shared_;
+  std::vector<std::size_t> ball_faces_, ball_verts_, parent_;
+  std::size_t stamp_ = 0;
+};
+
+// The quad edge at a vertex: the mean over its faces (0 for a vertex in none).
+double vertex_edge(const surface_graph& g, const std::vector<double>& face_edge, std::size_t v)
+{
+  const std::size_t n = g.star_begin[v + 1] - g.star_begin[v];
+  if (n == 0) return 0;
+  double sum = 0;
+  for (std::size_t k = g.star_begin[v]; k < g.star_begin[v + 1]; ++k) sum += face_edge[g.star[k]];
+  return sum / static_cast<double>(n);
+}
+
+std::vector<short_loop> find_loops(const surface_graph& g, ball_walker& walker, const std::vector<double>& face_edge,
+                                   double reach)
+{
+  std::vector<short_loop> loops;
+  std::vector<char> covered(g.nv, 0);
+  for (std::size_t v = 0; v < g.nv; ++v) {
+    if (covered[v] || g.star_begin[v] == g.star_begin[v + 1] || !g.searched[g.star[g.star_begin[v]]]) continue;
+    const double edge = vertex_edge(g, face_edge, v);
+    if (!(edge > 0)) continue;
+    const double radius = reach * edge;
+    for (const auto& s : walker.grow(v, radius))
+      if (s.first < radius / 4) covered[s.second] = 1;
+    short_loop loop;
+    if (walker.is_disk(radius, nullptr)) continue;
+    // A thin part that ends (a leg, a finger) closes the ball only around
+    // itself: a wider ball swallows its end and is a disk again. A handle or
+    // a hole stays inside every wider ball.
+    walker.grow(v, wider * radius);
+    bool contractible = false;
+    for (double f : {1.25, 1.5, 2.0, 2.5, 3.0, 4.0})
+      if (f <= wider && walker.is_disk(f * radius, nullptr)) {
+        contractible = true;
+        break;
+      }
+    if (contractible) continue;
+    // The radius at which the ball stops being a disk, to 1/64 of the tested one.
+    double lo = 0, hi = radius;
+    for (int i = 0; i < 6; ++i) {
+      const double mid = (lo + hi) / 2;
+      (walker.is_disk(mid, nullptr) ? lo : hi) = mid;
+    }
+    // The faces to refine: the loop's ball and half a quad edge around it.
+    walker.is_disk(std::min(radius, hi + edge / 2), &loop.faces);
+    loop.vertex = v;
+    loop.radius = hi;
+    loop.edge = edge;
+    loops.push_back(std::move(loop));
+  }
+  return loops;
+}
+
+}  // namespace
+
+std::vector<short_loop> find_short_loops(const dmat& verts, const idmat& faces, const idmat& feature_edges,
+                                         const std::vector<double>& face_edge, double reach)
+{
+  const surface_graph g(static_cast<std::size_t>(verts.size()) / 3, faces, feature_edges);
+  ball_walker walker(verts, faces, g);
+  return find_loops(g, walker, face_edge, reach);
+}
+
+ball_probe probe_ball(const dmat& verts, const idmat& faces, const idmat& feature_edges, std::size_t vertex,
+                      double radius)
+{
+  const surface_graph g(static_cast<std::size_t>(verts.size()) / 3, faces, feature_edges);
+  ball_walker walker(verts, faces, g);
+  ball_probe p;
+  if (vertex >= g.nv) return p;
+  walker.grow(vertex, radius);
+  p.disk = walker.is_disk(radius, &p.faces);
+  return p;
+}
+
+topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, const idmat& feature_edges,
+                                       const std::vector<double>& base_edge, double reach, int max_halvings,
+                                       std::vector<int> start_halvings, const std::vector<std::size_t>& forced)
+{
+  const surface_graph g(static_cast<std::size_t>(verts.size()) / 3, faces, feature_edges);
+  ball_walker walker(verts, faces, g);
+  topology_plan plan;
+  plan.halvings = std::move(start_halvings);
+  plan.halvings.resize(g.nf, 0);
+  std::vector<double> edge(g.nf);
+  auto update_edges = [&] {
+    for (std::size_t f = 0; f < g.nf; ++f) edge[f] = std::ldexp(base_edge[f], -plan.halvings[f]);
+  };
+  std::vector<std::size_t> mark(g.nf, 0);
+  std::size_t round = 0;
+
+  // One round: each group of overlapping balls gets one halving on its faces.
+  auto halve = [&](const std::vector<short_loop>& loops) {
+    ++round;
+    std::vector<std::size_t> group(loops.size());
+    std::iota(group.begin(), group.end(), std::size_t{0});
+    std::function<std::size_t(std::size_t)> root = [&](std::size_t i) {
+      return group[i] == i ? i : group[i] = root(group[i]);
+    };
+    std::vector<std::size_t> owner(g.nf, none);
+    for (std::size_t i = 0; i < loops.size(); ++i)
+      for (std::size_t f : loops[i].faces) {
+        if (owner[f] == none) {
+          owner[f] = i;
+        } else {
+          const std::size_t a = root(owner[f]), b = root(i);
+          if (a != b) group[std::max(a, b)] = std::min(a, b);
+        }
+      }
+    std::vector<topology_plan::step> steps(loops.size());
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      topology_plan::step& s = steps[root(i)];
+      const double edges = 2 * loops[i].radius / vertex_edge(g, base_edge, loops[i].vertex);
+      if ((s.faces == 0 && s.loop_edges == 0) || edges < s.loop_edges) {
+        s.vertex = loops[i].vertex;
+        s.loop_edges = edges;
+      }
+      for (std::size_t f : loops[i].faces) {
+        if (mark[f] == round) continue;
+        mark[f] = round;
+        if (plan.halvings[f] >= max_halvings) continue;
+        ++plan.halvings[f];
+        ++s.faces;
+        s.halvings = std::max(s.halvings, plan.halvings[f]);
+      }
+    }
+    for (std::size_t i = 0; i < loops.size(); ++i)
+      if (root(i) == i && steps[i].faces > 0) plan.steps.push_back(steps[i]);
+  };
+
+  update_edges();
+  if (!forced.empty()) {
+    std::vector<short_loop> around;
+    for (std::size_t v : forced) {
+      if (v >= g.nv) continue;
+      short_loop l;
+      l.vertex = v;
+      l.edge = vertex_edge(g, edge, v);
+      l.radius = reach * l.edge;
+      walker.grow(v, l.radius);
+      walker.is_disk(l.radius, &l.faces);
+      around.push_back(std::move(l));
+    }
+    const std::size_t first = plan.steps.size();
+    halve(around);
+    for (std::size_t i = first; i < plan.steps.size(); ++i) plan.steps[i].forced = true;
+    update_edges();
+  }
+
+  // Each round halves at least one face below the bound, so the rounds end;
+  // the cap only guards against a slow creep along a long thin part.
+  const int max_rounds = 4 * (max_halvings + 1);
+  for (int r = 0; r < max_rounds; ++r) {
+    const std::vector<short_loop> loops = find_loops(g, walker, edge, reach);
+    if (loops.empty()) return plan;
+    const short_loop* stuck = nullptr;
+    for (const short_loop& l : loops) {
+      int least = max_halvings;
+      for (std::size_t k = g.star_begin[l.vertex]; k < g.star_begin[l.vertex + 1]; ++k)
+        least = std::min(least, plan.halvings[g.star[k]]);
+      if (least >= max_halvings || r + 1 == max_rounds) {
+        const double base = vertex_edge(g, base_edge, l.vertex);
+        if (!stuck || l.radius / base < stuck->radius / vertex_edge(g, base_edge, stuck->vertex)) stuck = &l;
+      }
+    }
+    if (stuck) {
+      plan.failed = true;
+      plan.failed_vertex = stuck->vertex;
+      plan.failed_loop_edges = 2 * stuck->radius / vertex_edge(g, base_edge, stuck->vertex);
+      return plan;
+    }
+    halve(loops);
+    update_edges();
+  }
+  return plan;
+}
+
+}  // namespace morse
+}  // namespace tolv

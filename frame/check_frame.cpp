@@ -103,9 +103,12 @@ const char* frame_defect(const double* u, const double* v, double shortest)
   const double lu = norm(u), lv = norm(v);
   if (!std::isfinite(lu) || !std::isfinite(lv)) return "a direction whose length is not finite";
   if (!(lu > shortest) || !(lv > shortest)) return "a direction of (nearly) zero length";
+  // The angle from the unit directions: the cross product of tiny
+  // directions underflows whatever their angle.
+  const double a[3] = {u[0] / lu, u[1] / lu, u[2] / lu}, b[3] = {v[0] / lv, v[1] / lv, v[2] / lv};
   double uv[3];
-  cross(u, v, uv);
-  if (!(norm(uv) > 1e-6 * lu * lv)) return "parallel directions";
+  cross(a, b, uv);
+  if (!(norm(uv) > 1e-6)) return "parallel directions";
   return nullptr;
 }
 
@@ -115,7 +118,8 @@ std::size_t orient_frames_with_faces(const pelmora::matrix::matrix<double>& vert
                                      const pelmora::matrix::matrix<std::size_t>& faces,
                                      pelmora::matrix::matrix<double>& frame)
 {
-  const std::size_t nf = std::min(static_cast<std::size_t>(faces.size()) / 3, static_cast<std::size_t>(frame.size()) / 6);
+  const std::size_t nf =
+      std::min(static_cast<std::size_t>(faces.size()) / 3, static_cast<std::size_t>(frame.size()) / 6);
   std::size_t exchanged = 0;
   for (std::size_t f = 0; f < nf; ++f) {
     const double* p0 = verts.data() + 3 * faces(3 * f);

@@ -64,11 +64,31 @@ int calculate_face_normal(const halfedge_mesh& mesh, dmat& normals)
     }
     for (int r = 0; r < 3; ++r) normals(r, f) = n(r);
   }
-  // One line for all faces without a normal (zero area: coincident or
-  // collinear corners).
+  // One line for all faces without a normal: zero area (coincident or
+  // collinear corners), or a sound shape whose size is beyond what the
+  // computation takes (an area below the mesh's eps, or one that overflows).
   if (bad > 0) {
-    std::cerr << "-- [ ERROR ] face " << first << " has zero area and no normal; " << bad << " of " << mesh.faces_num
-              << " faces have zero area." << std::endl;
+    const std::size_t s = (*mesh.face_start)(first), k = (*mesh.face_start)(first + 1) - s;
+    double longest = 0;
+    for (std::size_t j = 0; j < k; ++j) {
+      const double* a = &(*mesh.verts)(0, face_vert(mesh, first, j));
+      const double* b = &(*mesh.verts)(0, face_vert(mesh, first, (j + 1) % k));
+      const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      longest = std::fmax(longest, norm(d));
+    }
+    const double area = mesh.cal_face_area(first);
+    std::cerr << "-- [ ERROR ] face " << first;
+    if (!std::isfinite(area) || !std::isfinite(longest))
+      std::cerr << " has an area that is not finite (longest edge " << longest
+                << "): the mesh is too large to compute with; " << bad << " of " << mesh.faces_num
+                << " faces have no normal." << std::endl;
+    else if (longest > 0 && area > 1e-6 * longest * longest)
+      std::cerr << " has an area of " << area << ", below the smallest the computation takes (" << mesh.eps
+                << "), with a sound shape (longest edge " << longest << "): the mesh is too small to compute with; "
+                << bad << " of " << mesh.faces_num << " faces have no normal." << std::endl;
+    else
+      std::cerr << " has zero area and no normal; " << bad << " of " << mesh.faces_num << " faces have zero area."
+                << std::endl;
     return 1;
   }
   return 0;

@@ -39,8 +39,9 @@ bool is_line_intersect(const double* p, const double* d, const double* a, const 
 // when it lies behind p).
 double line_intersect_distance(const double* p, const double* d, const double* a, const double* b);
 
-// Inverts the 2 x 2 matrix m in place and returns 0; returns 1 with a message
-// and m unchanged unless |det| >= thres (a NaN determinant fails too).
+// Inverts the 2 x 2 matrix m in place and returns 0; returns 1 without a
+// message (the caller names the face or edge, once for all of them) and m
+// unchanged unless |det| >= thres (a NaN determinant fails too).
 int matrix_2x2_inv(dmat& m, double thres);
 
 }  // namespace morse

@@ -78,6 +78,10 @@ int set_vert_type(const tri_mesh& mesh, const std::vector<char>& edge_type, doub
   // vertices.
   std::vector<size_t> lines;
   idmat edges;
+  // Vertices whose two line edges are too short to give an angle: the first
+  // with its edges and their count, in one line after the loop.
+  size_t short_count = 0, short_vert = 0, short_edges[2] = {0, 0};
+  double short_lengths[2] = {0, 0};
   for (size_t v = 0; v < nv; ++v) {
     if (!on_line(vert_type[v])) continue;
     mesh.vert_adj_edges(v, edges);
@@ -102,10 +106,22 @@ int set_vert_type(const tri_mesh& mesh, const std::vector<char>& edge_type, doub
     const double la = tolv::mesh::vec3::norm(a);
     const double lb = tolv::mesh::vec3::norm(b);
     if (la * lb < 1e-20) {
-      std::cerr << "-- [ ERROR ] judge corner, edge length is too small!" << std::endl;
-      return 1;
+      if (short_count++ == 0) {
+        short_vert = v;
+        short_edges[0] = lines[0], short_edges[1] = lines[1];
+        short_lengths[0] = la, short_lengths[1] = lb;
+      }
+      continue;
     }
     if (tolv::mesh::vec3::dot(a, b) / (la * lb) > c) vert_type[v] = 'c';
+  }
+  if (short_count > 0) {
+    std::cerr << "-- [ ERROR ] judge corner, edge length is too small! vertex " << short_vert << ": its edges ("
+              << target[2 * short_edges[0] + 1] << ", " << target[2 * short_edges[0]] << ") and ("
+              << target[2 * short_edges[1] + 1] << ", " << target[2 * short_edges[1]] << ") measure "
+              << short_lengths[0] << " and " << short_lengths[1] << "; " << short_count << " of " << nv
+              << " vertices have such edges." << std::endl;
+    return 1;
   }
   return 0;
 }

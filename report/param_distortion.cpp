@@ -99,7 +99,11 @@ int calculate_metric_align_error(const tolv::tri_mesh& mesh, const dmat& param,
       A(0, c) = l1[0] * e[0] + l1[1] * e[1] + l1[2] * e[2];
       A(1, c) = l2[0] * e[0] + l2[1] * e[1] + l2[2] * e[2];
     }
-    if (matrix_2x2_inv(A, 1e-15) != 0) return 1;
+    if (matrix_2x2_inv(A, 1e-15) != 0) {
+      std::cerr << "-- [ ERROR ] face " << f << " of the mesh is degenerate: its sides are parallel in its plane."
+                << std::endl;
+      return 1;
+    }
 
     const double* uv0 = &param(0, cut_faces(0, f));
     const double* uv1 = &param(0, cut_faces(1, f));

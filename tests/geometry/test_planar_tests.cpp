@@ -155,7 +155,7 @@ TEST(PlanarTests, Inverse2x2FailsOnSingularOrNaNAndKeepsTheMatrix)
     dmat m = mat22(v[0], v[1], v[2], v[3]);
     testing::internal::CaptureStderr();
     EXPECT_EQ(tolv::morse::matrix_2x2_inv(m, 1e-15), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- [ ERROR ] singular matrix 2x2.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the caller names the place
     for (int k = 0; k < 4; ++k) {
       EXPECT_TRUE(m(k) == v[k] || (std::isnan(m(k)) && std::isnan(v[k])));
     }

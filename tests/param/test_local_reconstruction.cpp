@@ -48,7 +48,7 @@ TEST(FaceFrameFromParameters, Table)
     double out[6];
     const auto log = tess_test::capture([&] { mo::cal_face_ff_with_param(c.p, c.p + 2, c.p + 4, x0, x1, x2, out); });
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], c.frame[i], 1e-14) << i;
-    EXPECT_EQ(log.err, c.singular ? "-- [ ERROR ] singular matrix 2x2.\n" : "");
+    EXPECT_EQ(log.err, "");
     EXPECT_EQ(log.out, c.singular ? "-- [ WARNING ] invalid inverse in cal ff.\n" : "");
   }
 }

@@ -147,8 +147,10 @@ TEST(VertexTypes, ClosedStripWithoutFeaturesAndFailures)
   r = classify(*tiny, idmat(), F, "", true);
   EXPECT_EQ(r.status, 936);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "-- [ ERROR ] judge corner, edge length is too small!\n"
-            "-- [ ERROR ] judge corner, edge length is too small!\n");
+            "-- [ ERROR ] judge corner, edge length is too small! vertex 0: its edges (0, 1) and (0, 3) measure "
+            "1e-11 and 1e-11; 8 of 9 vertices have such edges.\n"
+            "-- [ ERROR ] judge corner, edge length is too small! vertex 0: its edges (0, 1) and (0, 3) measure "
+            "1e-11 and 1e-11; 8 of 9 vertices have such edges.\n");
 
   // A threshold that is not a number.
   testing::internal::CaptureStderr();

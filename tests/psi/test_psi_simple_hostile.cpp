@@ -42,6 +42,29 @@ std::vector<hostile_case> cases()
                    1,
                    "# [ ERROR: read node constraints ] not a regular file (a device, pipe or folder): "
                    "@zeros_pipe.cons"},
+      hostile_case{"mesh_scaled_by_1e_minus_9",
+                   {"in_mesh=@tiny.obj"},
+                   1,
+                   "-- [ ERROR ] face 0 has an area of 3.125e-20, below the smallest the computation takes (1e-15), "
+                   "with a sound shape (longest edge 3.53553e-10): the mesh is too small to compute with; 32 of 32 "
+                   "faces have no normal."},
+      hostile_case{"mesh_scaled_by_1e100",
+                   {"in_mesh=@huge.obj"},
+                   1,
+                   "-- [ ERROR ] face 0 has an area that is not finite (longest edge 3.53553e+99): the mesh is too "
+                   "large to compute with; 32 of 32 faces have no normal."},
+      // Perpendicular, but too short for the face's frame matrix: not
+      // reported as parallel.
+      hostile_case{"tiny_perpendicular_frames",
+                   {"in_ff=@tiny_perpendicular.ff"},
+                   1,
+                   "-- [ ERROR ] build half edges duv: 32 faces with a singular frame matrix in their plane, the "
+                   "first 0."},
+      hostile_case{"frames_along_the_normal",
+                   {"in_ff=@along_normal.ff"},
+                   1,
+                   "-- [ ERROR ] build half edges duv: 32 faces with a singular frame matrix in their plane, the "
+                   "first 0."},
       hostile_case{"unreferenced_vertex",
                    {"in_mesh=@unreferenced.obj", "in_ff=@unreferenced.ff"},
                    1,

@@ -152,15 +152,13 @@ TEST(Transitions, MissingAlignmentAndSingularFrames)
   }
   EXPECT_EQ(kept, 2u);
 
-  // A face with a degenerate frame: one error line from the inversion, one
-  // with the count and the face, zero offsets on its half-edges, refused.
+  // A face with a degenerate frame: one line with the count and the face, zero offsets on its half-edges, refused.
   dmat F = pf.F;
   for (int r = 0; r < 3; ++r) F(3 + r, 5) = 2 * F(r, 5);  // parallel directions
   dmat d2;
   testing::internal::CaptureStderr();
   ASSERT_EQ(mo::build_half_edges_duv(*mesh, b.edge_type, F, d2), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "-- [ ERROR ] singular matrix 2x2.\n"
             "-- [ ERROR ] build half edges duv: 1 faces with a singular frame matrix in their plane, the first 5.\n");
   for (size_t h = 0; h < mesh->halfedges_num; ++h) {
     if (mesh->halfedge_face[h] == 5) {

@@ -44,11 +44,24 @@ class hostile_inputs {
         grid << "f " << a << " " << b << " " << c << "\nf " << a << " " << c << " " << d << "\n";
       }
     write_file(dir_.file("g.obj"), grid.str());
+    // The grid scaled by 1e-9 and by 1e100 (sound shapes, sizes beyond the
+    // computation), with the grid's frame file.
+    for (const auto& [name, factor] : {std::pair<const char*, double>{"tiny.obj", 1e-9}, {"huge.obj", 1e100}}) {
+      std::ostringstream scaled;
+      scaled.precision(17);
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) scaled << "v " << factor * 0.25 * i << " " << factor * 0.25 * j << " 0\n";
+      const std::string text = grid.str();
+      scaled << text.substr(text.find("\nf ") + 1);
+      write_file(dir_.file(name), scaled.str());
+    }
     const char* unit = "0.5 0 0 0 0.5 0";
     frames("g.ff", 32, [&](int) { return unit; });
     frames("zero.ff", 32, [](int) { return "0 0 0 0 0 0"; });
     frames("parallel.ff", 32, [](int) { return "0.5 0 0 0.25 0 0"; });
     frames("one_bad.ff", 32, [&](int f) { return f == 5 ? "0.5 0 0 0.5 0 0" : unit; });
+    frames("tiny_perpendicular.ff", 32, [](int) { return "1e-160 0 0 0 1e-160 0"; });
+    frames("along_normal.ff", 32, [](int) { return "0 0 0.5 0 0.5 0"; });
     write_file(dir_.file("nonedge.fl"), "1\n2\n0 12\n");
     write_file(dir_.file("empty.fl"), "0\n");
 
@@ -264,6 +277,13 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
     }
     const bool written = std::ifstream(out + suffix).good();
     EXPECT_EQ(written, c.status == 0) << out + suffix;
+  }
+  // One line per defect: no line of the error stream repeats (one per face
+  // or per edge would bury the summary).
+  {
+    std::map<std::string, int> seen;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_LT(++seen[line], 2) << "repeated error line: " << line;
   }
   const auto inputs_after = regular_files_of(in.file(""));
   for (const auto& [name, text] : inputs_before) {

@@ -37,10 +37,14 @@ void write_block(std::ofstream& ofs, const pelmora::matrix::matrix<T>& m)
   if (m.size() > 0) ofs.write(reinterpret_cast<const char*>(m.data()), static_cast<std::streamsize>(m.size() * 8));
 }
 
-// Element count of a rows x cols header; false when it overflows.
+// Element count of a rows x cols header; false when it overflows or a
+// dimension is beyond 2^40 (an empty block may name any count of rows or
+// columns, and a matrix cannot be made with more than a signed size).
 bool header_count(const std::uint64_t shape[2], std::uint64_t& count)
 {
-  return !__builtin_mul_overflow(shape[0], shape[1], &count) && count < (std::uint64_t(1) << 60);
+  const std::uint64_t most = std::uint64_t(1) << 40;
+  return shape[0] <= most && shape[1] <= most && !__builtin_mul_overflow(shape[0], shape[1], &count) &&
+         count < (std::uint64_t(1) << 60);
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   return 0;
 }
 
-int exact_extraction(boost::property_tree::ptree& pt)
+int exact_extraction(boost::property_tree::ptree& pt, extraction_output* output)
 {
   std::cout << "# Read data from files ......" << std::endl;
   std::shared_ptr<tri_mesh> mesh;
@@ -184,14 +184,16 @@ int exact_extraction(boost::property_tree::ptree& pt)
     if (pre_refinement(*mesh, fl, ff, cut_uv, cut_faces, refined, refined_fl, refined_ff, refined_cut_uv,
                        refined_cut_faces) != 0)
       return 4116;
-    mesh.reset();
+    if (output == nullptr) mesh.reset();
   }
 
   const std::string out_quad = pelmora::option_string(pt, "out_quad");
   refined->eps = 1e-15;
   dmat QV;
   idmat Q, QF;
-  if (exact_extraction(pt, *refined, refined_fl, refined_ff, refined_cut_uv, refined_cut_faces, QV, Q, QF) != 0)
+  extraction_shares shares;
+  if (exact_extraction(pt, *refined, refined_fl, refined_ff, refined_cut_uv, refined_cut_faces, QV, Q, QF, nullptr,
+                       &shares) != 0)
     return 4138;
 
   switch (tolv::mesh::check_quad_mesh_output(Q, out_quad)) {
@@ -205,6 +207,16 @@ int exact_extraction(boost::property_tree::ptree& pt)
   if (tolv::io::mesh_writer::write(out_quad, QV, Q, 4) != 0) return 4141;
   std::cout << "-- write quads into file: " << out_quad << std::endl;
   if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QF) != 0) return 4145;
+  if (output != nullptr) {
+    output->mesh = std::move(mesh);
+    output->feature_edges = std::move(fl);
+    output->frames = std::move(ff);
+    output->Q = std::move(Q);
+    output->QF = std::move(QF);
+    output->QV = std::move(QV);
+    output->QV.resize(3, output->QV.size() / 3);
+    output->shares = shares;
+  }
   return 0;
 }
 

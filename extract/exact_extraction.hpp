@@ -4,6 +4,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstddef>
+#include <memory>
 
 #include "mesh/mesh_types.hpp"
 
@@ -17,8 +18,10 @@ namespace morse {
 // core, 4139 no quad, 4140 a quad mesh that is not manifold (an edge in more
 // than two quads or run the same way by two: nothing is written), 4141
 // writing the quads, 4145 writing the feature lines (the quad file is then
-// written). A missing out_quad throws after the refinement.
-int exact_extraction(boost::property_tree::ptree& pt);
+// written). A missing out_quad throws after the refinement. With `output`,
+// the input and the quads are handed back after a successful run.
+struct extraction_output;
+int exact_extraction(boost::property_tree::ptree& pt, extraction_output* output = nullptr);
 
 // The core, on a mesh whose faces each have their own three cut vertices
 // (pre_refinement): regular quads from the integer grid, the singular region
@@ -54,6 +57,15 @@ struct extraction_shares {
 int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                      const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF,
                      extraction_times* times = nullptr, extraction_shares* shares = nullptr);
+
+// What the program made, for a caller that reports on it: the loaded input
+// (mesh, feature edges, frames as scaled) and the written quads (QV 3 x n).
+struct extraction_output {
+  std::shared_ptr<tri_mesh> mesh;
+  idmat feature_edges, Q, QF;
+  dmat frames, QV;
+  extraction_shares shares;
+};
 
 }  // namespace morse
 }  // namespace tolv

@@ -103,6 +103,17 @@ int draw_quad_faces_to_vtk_with_value(const double* verts, size_t verts_num, con
   });
 }
 
+int draw_quads_with_quality_to_vtk(const std::string& file, const double* verts, size_t verts_num, const size_t* quads,
+                                   size_t quads_num, const double* scaled_jacobian, const double* valence)
+{
+  return draw(file, "draw quads with quality to vtk", 71, [&](std::ofstream& out) {
+    quad2vtk(out, verts, verts_num, quads, quads_num);
+    cell_data(out, scaled_jacobian, quads_num, "scaled_jacobian", "default");
+    out << "POINT_DATA " << verts_num << "\n";
+    vtk_data(out, valence, verts_num, "valence", "default");
+  });
+}
+
 int draw_edge_value_to_vtk(const std::string& file, const std::vector<double>& verts, const std::vector<size_t>& edges,
                            const std::vector<double>& values)
 {

@@ -115,6 +115,12 @@ int draw_faces_to_vtk_with_value(const double* verts, size_t verts_num, const si
 int draw_quad_faces_to_vtk_with_value(const double* verts, size_t verts_num, const size_t* quads, size_t quads_num,
                                       const double* values, const std::string& value_name, const std::string& file);
 
+// Quads with their scaled Jacobian per quad ("scaled_jacobian", cell data)
+// and their valence per vertex ("valence", point data), for colouring a quad
+// mesh by quality in a viewer. Returns 0 or 71.
+int draw_quads_with_quality_to_vtk(const std::string& file, const double* verts, size_t verts_num, const size_t* quads,
+                                   size_t quads_num, const double* scaled_jacobian, const double* valence);
+
 // Segments with one value per segment, from flat xyz and id-pair lists.
 // Returns 0 or 159.
 int draw_edge_value_to_vtk(const std::string& file, const std::vector<double>& verts, const std::vector<size_t>& edges,

@@ -7,7 +7,8 @@
 namespace tolv {
 namespace morse {
 
-// Stages, in order: loading (in_mesh, in_ff, in_fl, scale) and refinement near
+// Stages, in order: loading (in_mesh, in_ff, in_fl; the size by scale, quads
+// or edge_length, see read_quad_size) and refinement near
 // feature lines and the boundary (unless is_sub_mesh_with_fl is given and is
 // not 1; refine_thres, default 0.5; with is_output_sub = 1 the refined input
 // goes to sub_mesh, sub_fl and sub_ff), the periodic field (method, default
@@ -29,7 +30,9 @@ namespace morse {
 // keep the input's topology (topology_status), 147 no quad left after
 // post-processing, 148 a quad mesh that is not manifold, 149 a quad with a scaled Jacobian at or below 0
 // (SJ_ZERO, post/feature_repair.hpp) is left, 150 writing the quads,
-// 154 writing their feature lines (the quad file is then written).
+// 154 writing their feature lines (the quad file is then written), 156
+// writing out_report, 158 writing out_vtk. A successful run ends with the
+// summary lines of run_summary (post/run_summary.hpp).
 int tessaline(boost::property_tree::ptree& pt);
 
 // The status of a run whose scale cannot keep the input's topology (the

@@ -10,6 +10,7 @@
 #include "mesh/surface_mesh_arbi.hpp"
 #include "mesh/write_feature.hpp"
 #include "platform/pelmora/options.hpp"
+#include "post/run_summary.hpp"
 #include "post/delete_bad_quad3355.hpp"
 #include "post/delete_two_order_quads.hpp"
 #include "post/feature_repair.hpp"
@@ -216,6 +217,11 @@ int quad_postprocess(boost::property_tree::ptree& pt)
   if (tolv::io::mesh_writer::write(out_quad, V, Q, 4)) return 1627;
   std::cout << "-- write post quad into file: " << out_quad << std::endl;
   if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", FL)) return 1629;
+  const std::string out_vtk = pelmora::option_string(pt, "out_vtk", "");
+  if (!out_vtk.empty()) {
+    if (write_quad_quality_vtk(out_vtk, V, Q) != 0) return 1631;
+    std::cout << "-- write quads with quality into file: " << out_vtk << std::endl;
+  }
   std::cout << "# END." << std::endl;
   return 0;
 }

@@ -53,12 +53,14 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
 //   smooth_iter_num       3         rounds of smoothing with projection
 //   only_smooth_iter_num  1         rounds of plain averaging
 //   is_remesh             1         1: run the topological repair
+//   out_vtk               none      the quads as legacy VTK with their scaled
+//                                   Jacobian and vertex valence
 // Integer options that are not unsigned integers take their defaults.
 // Returns 0; 1586 / 1603 the quad / triangle mesh cannot be read; 1596 / 1613
 // the quad / triangle feature lines cannot be read; 1 for a face that is not
 // a quad (a triangle), a vertex id beyond the mesh or a feature id beyond its
-// mesh (nothing written); 1623 quad_post failed; 1627 / 1629 the mesh / the
-// feature lines cannot be written.
+// mesh (nothing written); 1623 quad_post failed; 1627 / 1629 / 1631 the mesh /
+// the feature lines / out_vtk cannot be written.
 int quad_postprocess(boost::property_tree::ptree& pt);
 
 }  // namespace morse

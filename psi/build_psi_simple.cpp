@@ -291,7 +291,7 @@ int build_psi_simple(boost::property_tree::ptree& pt)
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;
   dmat frames;
-  if (prepare_init_data(pt, mesh, feature_edges, frames) != 0) return 1533;
+  if (prepare_sized_init_data(pt, mesh, feature_edges, frames) != 0) return 1533;
 
   const std::string method = pelmora::option_string(pt, "method", "full");
   psi_status mode = PSI_FULL;

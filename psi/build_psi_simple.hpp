@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/quad_size.hpp"
 #include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 
@@ -73,6 +74,22 @@ int read_node_cons(const std::string& file, node_constraints& cons);
 // vertex id that the mesh does not have. in_mesh and in_ff are required.
 int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri_mesh>& mesh,
                       pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames);
+
+// The quad size, given exactly one way: scale (default 1), quads (a whole
+// number above 0: the scale is chosen so that about that many quads come out)
+// or edge_length (mesh units: the scale is edge_length / mean frame length).
+// False after one error line when two are given or the value is out of range;
+// text that is no number throws, naming the option.
+bool read_quad_size(const boost::property_tree::ptree& pt, tolv::surf_frame::quad_size& size);
+
+// prepare_init_data for the programs that make quads from the field
+// (pipeline, psi_simple): the size comes from read_quad_size, and the scale
+// chosen for quads or edge_length is printed ("-- scale : X (chosen for
+// quads=N)"). 423 also when the size options are refused or no scale gives
+// so few quads (fewer than the patches that the feature lines and boundary
+// cut the surface into).
+int prepare_sized_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri_mesh>& mesh,
+                            pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames);
 
 // The solver. Classifies the mesh (corners by thres_angle), builds the
 // half-edge transitions and the smoothness energy, holds corner, feature and

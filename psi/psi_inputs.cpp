@@ -12,6 +12,7 @@
 
 #include "frame/check_frame.hpp"
 #include "frame/load_field_inputs.hpp"
+#include "frame/quad_size.hpp"
 #include "mesh/vec3.hpp"
 #include "platform/pelmora/input_file.hpp"
 #include "platform/pelmora/options.hpp"
@@ -81,32 +82,59 @@ int read_node_cons(const std::string& file, node_constraints& cons)
   return 0;
 }
 
-int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri_mesh>& mesh,
-                      pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames)
+namespace {
+
+// Loads the inputs; the frames are multiplied by the scale that `size` names
+// or implies. A quad count or an edge length is turned into a scale once the
+// mesh, frames and feature lines are read (the estimate needs all three).
+int load_sized_inputs(const boost::property_tree::ptree& pt, const tolv::surf_frame::quad_size& size,
+                      std::shared_ptr<tri_mesh>& mesh, pelmora::matrix::matrix<size_t>& feature_edges,
+                      pelmora::matrix::matrix<double>& frames)
 {
+  using tolv::surf_frame::quad_size;
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string in_fl = pelmora::option_string(pt, "in_fl", "null");
   const std::string in_ff = pelmora::option_string(pt, "in_ff");
-  const double scale = pelmora::option_double(pt, "scale", 1.0);
-  std::cout << "-- scale : " << scale << std::endl;
-  if (!(scale > 0) || !std::isfinite(scale)) {
-    std::cerr << "# [ ERROR ] option scale: " << scale << "; the frame field needs a finite scale above 0."
-              << std::endl;
-    return 423;
+  const bool given_scale = size.how == quad_size::scale;
+  if (given_scale) {
+    std::cout << "-- scale : " << size.value << std::endl;
+    if (!(size.value > 0) || !std::isfinite(size.value)) {
+      std::cerr << "# [ ERROR ] option scale: " << size.value << "; the frame field needs a finite scale above 0."
+                << std::endl;
+      return 423;
+    }
   }
 
   tolv::surf_frame::field_inputs in;
-  const auto failed = tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in, scale, true);
+  const auto failed =
+      tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in, given_scale ? size.value : 1.0, true);
   mesh = in.mesh;
   if (failed == tolv::surf_frame::field_input_error::mesh) return 420;
   if (failed == tolv::surf_frame::field_input_error::frames) return 423;
   frames = std::move(in.frames);
 
-  const size_t nf = static_cast<size_t>(frames.cols());
-  double length_sum = 0;
-  for (size_t f = 0; f < nf; ++f)
-    length_sum += tolv::mesh::vec3::norm(frames.data() + 6 * f) + tolv::mesh::vec3::norm(frames.data() + 6 * f + 3);
-  std::cout << "-- ff ave length: " << (nf > 0 ? length_sum / (2.0 * nf) : 0.0) << std::endl;
+  if (!given_scale && failed == tolv::surf_frame::field_input_error::none) {
+    double scale = 0;
+    if (size.how == quad_size::edge_length) {
+      scale = size.value / tolv::surf_frame::mean_frame_length(frames);
+    } else {
+      const tolv::surf_frame::quad_count_model model(*mesh->verts, *mesh->faces, in.feature_edges, frames);
+      scale = model.scale_for(size.value);
+      if (!(scale > 0)) {
+        std::cerr << "# [ ERROR ] " << size.describe() << ": too few quads for this surface; its feature lines and "
+                  << "boundary cut it into " << model.patches() << " patches, each of at least one quad." << std::endl;
+        return 423;
+      }
+    }
+    if (!(scale > 0) || !std::isfinite(scale)) {
+      std::cerr << "# [ ERROR ] " << size.describe() << " gives no finite scale above 0." << std::endl;
+      return 423;
+    }
+    for (double& x : frames) x *= scale;
+    std::cout << "-- scale : " << scale << " (chosen for " << size.describe() << ")" << std::endl;
+  }
+
+  std::cout << "-- ff ave length: " << tolv::surf_frame::mean_frame_length(frames) << std::endl;
 
   if (failed == tolv::surf_frame::field_input_error::frame_count) return 1;
   if (failed == tolv::surf_frame::field_input_error::degenerate_frames) return 423;
@@ -121,6 +149,57 @@ int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri
               << " face frames are left-handed about their face normal: their two directions are exchanged."
               << std::endl;
   return 0;
+}
+
+}  // namespace
+
+bool read_quad_size(const boost::property_tree::ptree& pt, tolv::surf_frame::quad_size& size)
+{
+  using tolv::surf_frame::quad_size;
+  std::string given;
+  for (const char* name : {"scale", "quads", "edge_length"})
+    if (pelmora::option_node(pt, name)) given += std::string(given.empty() ? "" : " and ") + name;
+  if (given.find(" and ") != std::string::npos) {
+    std::cerr << "# [ ERROR ] the quad size is given twice (" << given << "): give one of scale, quads or edge_length."
+              << std::endl;
+    return false;
+  }
+  size = quad_size();
+  if (pelmora::option_node(pt, "quads")) {
+    size.how = quad_size::quads;
+    size.value = static_cast<double>(pelmora::option_size(pt, "quads", 0));
+    if (!(size.value > 0)) {
+      std::cerr << "# [ ERROR ] option quads: 0; the quad count must be a whole number above 0." << std::endl;
+      return false;
+    }
+  } else if (pelmora::option_node(pt, "edge_length")) {
+    size.how = quad_size::edge_length;
+    size.value = pelmora::option_double(pt, "edge_length", 1.0);
+    if (!(size.value > 0) || !std::isfinite(size.value)) {
+      std::cerr << "# [ ERROR ] option edge_length: " << size.value
+                << "; the quad edge length must be finite and above 0." << std::endl;
+      return false;
+    }
+  } else {
+    size.value = pelmora::option_double(pt, "scale", 1.0);
+  }
+  return true;
+}
+
+int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri_mesh>& mesh,
+                      pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames)
+{
+  tolv::surf_frame::quad_size size;
+  size.value = pelmora::option_double(pt, "scale", 1.0);
+  return load_sized_inputs(pt, size, mesh, feature_edges, frames);
+}
+
+int prepare_sized_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri_mesh>& mesh,
+                            pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames)
+{
+  tolv::surf_frame::quad_size size;
+  if (!read_quad_size(pt, size)) return 423;
+  return load_sized_inputs(pt, size, mesh, feature_edges, frames);
 }
 
 void psi_random_start(pelmora::matrix::matrix<double>& psi)

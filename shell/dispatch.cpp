@@ -5,6 +5,7 @@
 
 #include <boost/property_tree/exceptions.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -56,10 +57,37 @@ std::string reason_of_current_exception(const ptree& tree)
   }
 }
 
+bool asks_for_help(int argc, char* argv[])
+{
+  if (argc < 2) return true;
+  if (argc > 2) return false;
+  const std::string arg = argv[1];
+  return arg == "--help" || arg == "-h" || arg == "help";
+}
+
+void print_program_list(const char* exe, const std::vector<program_entry>& table, const char* options_address)
+{
+  std::string name = exe != nullptr ? exe : "tessaline";
+  name = name.substr(name.find_last_of('/') + 1);
+  size_t width = 0;
+  for (const program_entry& entry : table) width = std::max(width, std::string(entry.prog).size());
+  std::cout << "usage: " << name << " prog=<name> [option=value ...]\n";
+  std::cout << "programs (options: " << options_address << "):\n";
+  for (const program_entry& entry : table)
+    std::cout << "  " << entry.prog << std::string(width + 2 - std::string(entry.prog).size(), ' ') << entry.about
+              << "\n";
+  std::cout << std::flush;
+}
+
 }  // namespace
 
-int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, const std::vector<passed_status>& passed)
+int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, const std::vector<passed_status>& passed,
+             const char* options_address)
 {
+  if (asks_for_help(argc, argv)) {
+    print_program_list(argc > 0 ? argv[0] : nullptr, table, options_address);
+    if (argc >= 2) return 1;  // help asked for: the list is the answer
+  }
   ptree tree;
   try {
     pelmora::read_cmdline(argc, argv, tree);

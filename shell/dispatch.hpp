@@ -12,6 +12,7 @@ struct program_entry {
   const char* prog;            // value of the option prog
   program_function run;        // the program function
   const char* qualified_name;  // printed after "# [ ERROR ] run " on failure
+  const char* about = "";      // one line for the program list
 };
 
 // A failing status of one program that the executable passes on as an exit
@@ -26,8 +27,12 @@ struct passed_status {
 // name equals prog. Returns the exit status: 0 when the program succeeds,
 // 1 for an empty or unknown prog, a failing program or an escaped exception;
 // a status listed in `passed` for that program gives its exit status instead.
+// Without arguments, or with the single argument "--help", "-h" or "help",
+// the program list (one line each, and where the README describes their
+// options, `options_address`) goes to the standard output first, and the
+// status is 1 as for any missing prog.
 int dispatch(int argc, char* argv[], const std::vector<program_entry>& table,
-             const std::vector<passed_status>& passed = {});
+             const std::vector<passed_status>& passed = {}, const char* options_address = "");
 
 // Programs that tessaline-tools runs (the analysis and helper programs).
 const std::vector<program_entry>& tool_programs();

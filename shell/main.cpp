@@ -3,6 +3,7 @@
 #include "frame/curl_correct.hpp"
 #include "post/pipeline.hpp"
 #include "post/quad_post.hpp"
+#include "post/run_summary.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "refine/subdivide_with_fl.hpp"
 #include "report/quad_info.hpp"
@@ -14,16 +15,23 @@ int main(int argc, char* argv[])
   tolv::solver::use_one_blas_thread();  // results independent of the machine's core count
   using tolv::shell::program_entry;
   static const std::vector<program_entry> programs = {
-      {"psi_simple", tolv::morse::build_psi_simple, "tolv::morse::build_psi_simple"},
+      {"pipeline", tolv::morse::tessaline, "tolv::morse::tessaline",
+       "the whole remeshing: triangle mesh + frame field (+ feature lines) to a quad mesh"},
+      {"psi_simple", tolv::morse::build_psi_simple, "tolv::morse::build_psi_simple",
+       "the periodic field of a frame field, written as per-vertex (u, v)"},
       {"subdivide_with_near_fl", tolv::morse::subdivide_mesh_with_near_feature,
-       "tolv::morse::subdivide_mesh_with_near_feature"},
-      {"exact_extraction", tolv::morse::exact_extraction, "tolv::morse::exact_extraction"},
-      {"curl_correct", tolv::morse::curl_correct, "tolv::morse::curl_correct"},
-      {"quad_post", tolv::morse::quad_postprocess, "tolv::morse::quad_postprocess"},
-      {"quad_info", tolv::morse::quad_info, "tolv::morse::quad_info"},
-      {"pipeline", tolv::morse::tessaline, "tolv::morse::tessaline"},
+       "tolv::morse::subdivide_mesh_with_near_feature", "refines a mesh near its feature lines and boundary"},
+      {"exact_extraction", tolv::morse::exact_extraction_reported, "tolv::morse::exact_extraction",
+       "quads from a stored parameterisation"},
+      {"curl_correct", tolv::morse::curl_correct, "tolv::morse::curl_correct",
+       "corrects the curl of a face frame field"},
+      {"quad_post", tolv::morse::quad_postprocess, "tolv::morse::quad_postprocess",
+       "repairs and smooths a quad mesh on its triangle mesh"},
+      {"quad_info", tolv::morse::quad_info, "tolv::morse::quad_info",
+       "quality report of a quad mesh as LaTeX table rows"},
   };
   // A scale that cannot keep the input's topology: a script may retry finer.
   return tolv::shell::dispatch(argc, argv, programs,
-                               {{"pipeline", tolv::morse::topology_status, tolv::morse::topology_exit_status}});
+                               {{"pipeline", tolv::morse::topology_status, tolv::morse::topology_exit_status}},
+                               "README.md, the section named after each, e.g. ### `pipeline`");
 }

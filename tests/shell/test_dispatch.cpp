@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,6 @@ struct cli_case {
 TEST(TessalineCommandLine, DispatchTable)
 {
   const std::vector<cli_case> cases = {
-      {{}, 1, "", "# [ ERROR ] Please input prog=<> !!!\n"},
       {{"prog="}, 1, "", "# [ ERROR ] Please input prog=<> !!!\n"},
       {{"prog=Pipeline"}, 1, "# [ ERROR ] There is no such prog: Pipeline\n", "# [ ERROR ] There is no such prog: Pipeline\n"},
       {{"prog=extract_quad"},
@@ -68,16 +69,54 @@ TEST(TessalineCommandLine, EachProgramNameReachesItsFunction)
   }
 }
 
-TEST(TessalineToolsCommandLine, UnknownAndEmptyProgram)
+TEST(TessalineToolsCommandLine, UnknownProgram)
 {
-  const auto tools = tess_test::build_path("shell/tessaline-tools");
-  auto r = run_command(tools, {"prog=nope"});
+  const auto r = run_command(tess_test::build_path("shell/tessaline-tools"), {"prog=nope"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "# [ ERROR ] There is no such prog: nope\n");
   EXPECT_EQ(r.err, "# [ ERROR ] There is no such prog: nope\n");
-  r = run_command(tools, {});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("usage: tessaline-tools prog=<name>"), std::string::npos);
+}
+
+// No argument, or only a request for help: the usage line, one line per
+// program of the table (name first, then what it does), where the README
+// has their options; status 1 as for any missing prog. Without arguments
+// the missing prog is also named on the error stream.
+TEST(CommandLineHelp, ListsEveryProgramOnceWithTheReadmeAddress)
+{
+  std::vector<std::string> main_programs;
+  for (const char* p : {"pipeline", "psi_simple", "subdivide_with_near_fl", "exact_extraction", "curl_correct",
+                        "quad_post", "quad_info"})
+    main_programs.push_back(p);
+  std::vector<std::string> tools;
+  for (const auto& entry : tolv::shell::tool_programs()) tools.push_back(entry.prog);
+  const struct {
+    const char* exe;
+    const std::vector<std::string>& programs;
+  } executables[] = {{"tessaline", main_programs}, {"tessaline-tools", tools}};
+  for (const auto& exe : executables) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--help"}, {"help"}, {"-h"}}) {
+      SCOPED_TRACE(std::string(exe.exe) + " " + (args.empty() ? "(no arguments)" : args[0]));
+      const auto r = run_command(tess_test::build_path(std::string("shell/") + exe.exe), args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out.rfind(std::string("usage: ") + exe.exe + " prog=<name> [option=value ...]\n", 0), 0u) << r.out;
+      EXPECT_TRUE(tess_test::contains(r.out, "(options: README.md, ")) << r.out;
+      EXPECT_EQ(r.err, args.empty() ? "# [ ERROR ] Please input prog=<> !!!\n" : "");
+      // Two header lines, then exactly one line per program, each with a text.
+      std::istringstream lines(r.out);
+      std::string line;
+      std::vector<std::string> listed;
+      for (int i = 0; std::getline(lines, line); ++i) {
+        if (i < 2) continue;
+        std::istringstream words(line);
+        std::string name, first_word;
+        words >> name >> first_word;
+        EXPECT_FALSE(first_word.empty()) << line;
+        listed.push_back(name);
+      }
+      EXPECT_EQ(listed.size(), exe.programs.size());
+      for (const std::string& p : exe.programs) EXPECT_EQ(std::count(listed.begin(), listed.end(), p), 1) << p;
+    }
+  }
 }
 
 // In-process programs that read options the way real programs do.

@@ -1,0 +1,392 @@
+#include "post/run_summary.hpp"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <numeric>
+#include <sstream>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "frame/singularity.hpp"
+#include "geometry/mesh_calculate.hpp"
+#include "geometry/mesh_quality.hpp"
+#include "mesh/write_vtk.hpp"
+#include "platform/pelmora/options.hpp"
+
+namespace tolv {
+namespace morse {
+
+namespace {
+
+using edge = std::pair<size_t, size_t>;  // low id, high id
+
+// The feature edges and the edges of one face only, each once.
+std::vector<edge> line_edges(const idmat& faces, size_t k, const idmat& feature)
+{
+  std::vector<edge> sides;
+  const size_t n = static_cast<size_t>(faces.size()) / k;
+  sides.reserve(k * n);
+  for (size_t f = 0; f < n; ++f)
+    for (size_t j = 0; j < k; ++j) {
+      const size_t a = faces(k * f + j), b = faces(k * f + (j + 1) % k);
+      sides.emplace_back(std::min(a, b), std::max(a, b));
+    }
+  std::sort(sides.begin(), sides.end());
+  std::vector<edge> lines;
+  for (size_t i = 0; i < sides.size();) {
+    size_t j = i + 1;
+    while (j < sides.size() && sides[j] == sides[i]) ++j;
+    if (j - i == 1) lines.push_back(sides[i]);
+    i = j;
+  }
+  for (size_t i = 0; i + 1 < static_cast<size_t>(feature.size()); i += 2)
+    if (feature(i) != feature(i + 1))
+      lines.emplace_back(std::min(feature(i), feature(i + 1)), std::max(feature(i), feature(i + 1)));
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  return lines;
+}
+
+// Distance from p to the segment ab.
+double point_segment_distance(const double* p, const double* a, const double* b)
+{
+  double ab[3], ap[3], len2 = 0, dot = 0;
+  for (int k = 0; k < 3; ++k) {
+    ab[k] = b[k] - a[k];
+    ap[k] = p[k] - a[k];
+    len2 += ab[k] * ab[k];
+    dot += ab[k] * ap[k];
+  }
+  const double t = len2 > 0 ? std::min(1.0, std::max(0.0, dot / len2)) : 0.0;
+  double d2 = 0;
+  for (int k = 0; k < 3; ++k) d2 += (ap[k] - t * ab[k]) * (ap[k] - t * ab[k]);
+  return std::sqrt(d2);
+}
+
+// Segments filed in cubic cells by points sampled along them at most half a
+// cell apart: the closest segment to a point is found by searching rings of
+// cells outwards, with a scan of all segments when the rings would cost more.
+class segment_grid {
+ public:
+  segment_grid(const double* V, const std::vector<edge>& segments) : V_(V), segments_(segments)
+  {
+    double total = 0;
+    for (const edge& e : segments_) total += length(e);
+    cell_ = segments_.empty() ? 1.0 : std::max(total / static_cast<double>(segments_.size()), 1e-300);
+    for (size_t s = 0; s < segments_.size(); ++s) {
+      const double* a = V_ + 3 * segments_[s].first;
+      const double* b = V_ + 3 * segments_[s].second;
+      const size_t steps = static_cast<size_t>(std::ceil(2 * length(segments_[s]) / cell_)) + 1;
+      for (size_t i = 0; i <= steps; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(steps);
+        const double p[3] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+        std::vector<size_t>& list = cells_[key(p)];
+        if (list.empty() || list.back() != s) list.push_back(s);
+      }
+    }
+  }
+
+  // Distance to the closest segment; infinity without segments.
+  double distance(const double* p) const
+  {
+    if (segments_.empty()) return std::numeric_limits<double>::infinity();
+    const std::array<long, 3> c = key(p);
+    double best = std::numeric_limits<double>::infinity();
+    for (long r = 0;; ++r) {
+      const double side = static_cast<double>(2 * r + 1);
+      if (side * side * side > 4.0 * static_cast<double>(cells_.size()) + 27) break;
+      for (long dx = -r; dx <= r; ++dx)
+        for (long dy = -r; dy <= r; ++dy)
+          for (long dz = -r; dz <= r; ++dz) {
+            if (std::max({std::labs(dx), std::labs(dy), std::labs(dz)}) != r) continue;
+            const auto it = cells_.find({c[0] + dx, c[1] + dy, c[2] + dz});
+            if (it == cells_.end()) continue;
+            for (size_t s : it->second) best = std::min(best, segment_distance(p, s));
+          }
+      // A segment filed only in cells outside the rings searched lies at
+      // least r cells, less a quarter cell, away.
+      if (best <= (static_cast<double>(r) - 0.25) * cell_) return best;
+    }
+    for (size_t s = 0; s < segments_.size(); ++s) best = std::min(best, segment_distance(p, s));
+    return best;
+  }
+
+ private:
+  struct key_hash {
+    size_t operator()(const std::array<long, 3>& k) const
+    {
+      return static_cast<size_t>(k[0] * 73856093L ^ k[1] * 19349663L ^ k[2] * 83492791L);
+    }
+  };
+  double length(const edge& e) const
+  {
+    const double* a = V_ + 3 * e.first;
+    const double* b = V_ + 3 * e.second;
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  }
+  double segment_distance(const double* p, size_t s) const
+  {
+    return point_segment_distance(p, V_ + 3 * segments_[s].first, V_ + 3 * segments_[s].second);
+  }
+  std::array<long, 3> key(const double* p) const
+  {
+    return {static_cast<long>(std::floor(p[0] / cell_)), static_cast<long>(std::floor(p[1] / cell_)),
+            static_cast<long>(std::floor(p[2] / cell_))};
+  }
+  const double* V_;
+  const std::vector<edge>& segments_;
+  double cell_ = 1.0;
+  std::unordered_map<std::array<long, 3>, std::vector<size_t>, key_hash> cells_;
+};
+
+// Largest distance from the points of each segment (its ends and three inner
+// points) to the other set, per segment.
+std::vector<double> segment_distances(const double* V, const std::vector<edge>& from, const segment_grid& to)
+{
+  std::vector<double> far(from.size(), 0.0);
+  for (size_t s = 0; s < from.size(); ++s) {
+    const double* a = V + 3 * from[s].first;
+    const double* b = V + 3 * from[s].second;
+    for (int k = 0; k <= 4; ++k) {
+      const double t = k / 4.0;
+      const double p[3] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+      far[s] = std::max(far[s], to.distance(p));
+    }
+  }
+  return far;
+}
+
+size_t find_root(std::vector<size_t>& parent, size_t x)
+{
+  while (parent[x] != x) x = parent[x] = parent[parent[x]];
+  return x;
+}
+
+// Chain of every edge: edges meeting at a vertex of two line edges belong to
+// one chain. Returns the chain count.
+size_t chains_of(const std::vector<edge>& lines, size_t nv, std::vector<size_t>& chain)
+{
+  std::vector<size_t> degree(nv, 0), first(nv, lines.size());
+  std::vector<size_t> parent(lines.size());
+  std::iota(parent.begin(), parent.end(), size_t(0));
+  for (size_t i = 0; i < lines.size(); ++i)
+    for (size_t v : {lines[i].first, lines[i].second}) {
+      if (++degree[v] == 1) first[v] = i;
+    }
+  for (size_t i = 0; i < lines.size(); ++i)
+    for (size_t v : {lines[i].first, lines[i].second})
+      if (degree[v] == 2 && first[v] != i) parent[find_root(parent, i)] = find_root(parent, first[v]);
+  chain.assign(lines.size(), 0);
+  std::vector<size_t> id(lines.size(), lines.size());
+  size_t count = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t r = find_root(parent, i);
+    if (id[r] == lines.size()) id[r] = count++;
+    chain[i] = id[r];
+  }
+  return count;
+}
+
+// Interior singular vertices of the field, a half turn counting twice.
+size_t weighted_singular_vertices(const tri_mesh& mesh, const dmat& ff)
+{
+  dmat N;
+  tolv::mesh::calculate_face_normal(mesh, N);
+  idmat J, types;
+  if (tolv::surf_frame::calculate_edges_jump_type_of_nonortho_frame(mesh, N, std::vector<char>(mesh.edges_num, 'o'), ff,
+                                                                    J) != 0 ||
+      tolv::surf_frame::calculate_verts_type_considering_boundary(mesh, J, types) != 0)
+    return 0;
+  size_t n = 0;
+  for (long v = 0; v < types.size(); ++v) n += types(v) == 2 ? 2 : types(v) != 0 ? 1 : 0;
+  return n;
+}
+
+double peak_memory_mb()
+{
+  struct rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// Valence of every vertex: the number of quads using it.
+std::vector<double> vertex_valence(size_t nv, const idmat& Q)
+{
+  std::vector<double> valence(nv, 0.0);
+  for (long i = 0; i < Q.size(); ++i)
+    if (Q(i) < nv) valence[Q(i)] += 1;
+  return valence;
+}
+
+std::string number(double x)
+{
+  if (!std::isfinite(x)) return std::isnan(x) ? "nan" : "inf";
+  std::ostringstream s;
+  s.precision(6);
+  s << x;
+  return s.str();
+}
+
+}  // namespace
+
+run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff, const dmat& V, const idmat& Q,
+                          const idmat& QL, const extraction_shares& shares, double total_seconds)
+{
+  run_summary r;
+  r.vertices = static_cast<size_t>(V.size()) / 3;
+  r.quads = static_cast<size_t>(Q.size()) / 4;
+  tolv::mesh::cal_mesh_Euler_charac(*mesh.faces, r.input_chi, r.input_boundary_loops);
+  tolv::mesh::cal_mesh_Euler_charac(Q, 4, r.chi, r.boundary_loops);
+
+  std::vector<double> sj;
+  tolv::mesh::cal_quad_mesh_sj(V, Q, sj);
+  if (!sj.empty()) {
+    r.sj_min = *std::min_element(sj.begin(), sj.end());
+    r.sj_mean = std::accumulate(sj.begin(), sj.end(), 0.0) / static_cast<double>(sj.size());
+    r.sj_nonpositive = static_cast<size_t>(std::count_if(sj.begin(), sj.end(), [](double s) { return !(s > 0); }));
+  }
+
+  // Irregular: an interior vertex not in four quads (boundary vertices are
+  // the ends of quad edges that only one quad has).
+  const std::vector<edge> quad_lines = line_edges(Q, 4, idmat());
+  std::vector<char> on_boundary(r.vertices, 0);
+  for (const edge& e : quad_lines) on_boundary[e.first] = on_boundary[e.second] = 1;
+  const std::vector<double> valence = vertex_valence(r.vertices, Q);
+  for (size_t v = 0; v < r.vertices; ++v)
+    if (valence[v] > 0 && !on_boundary[v] && valence[v] != 4) ++r.irregular_vertices;
+  r.field_singular_vertices = weighted_singular_vertices(mesh, ff);
+
+  // Feature and boundary lines of the input against the output's.
+  const double* TV = mesh.verts->data();
+  const std::vector<edge> in_lines = line_edges(*mesh.faces, 3, fl), out_lines = line_edges(Q, 4, QL);
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (size_t v = 0; v < mesh.verts_num; ++v)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], TV[3 * v + k]);
+      hi[k] = std::max(hi[k], TV[3 * v + k]);
+    }
+  r.feature_tolerance = mesh.verts_num
+                            ? 0.005 * std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                                (hi[2] - lo[2]) * (hi[2] - lo[2]))
+                            : 0.0;
+  std::vector<size_t> chain;
+  r.feature_lines = chains_of(in_lines, mesh.verts_num, chain);
+  if (!in_lines.empty() || !out_lines.empty()) {
+    // Both sets in one coordinate list: input vertices first.
+    std::vector<double> both(TV, TV + 3 * mesh.verts_num);
+    both.insert(both.end(), V.data(), V.data() + 3 * r.vertices);
+    std::vector<edge> out_shifted = out_lines;
+    for (edge& e : out_shifted) e = {e.first + mesh.verts_num, e.second + mesh.verts_num};
+    const segment_grid in_grid(both.data(), in_lines), out_grid(both.data(), out_shifted);
+    const std::vector<double> in_far = segment_distances(both.data(), in_lines, out_grid);
+    const std::vector<double> out_far = segment_distances(both.data(), out_shifted, in_grid);
+    std::vector<char> missed(r.feature_lines, 0);
+    for (size_t i = 0; i < in_lines.size(); ++i) {
+      r.feature_distance = std::max(r.feature_distance, in_far[i]);
+      if (!(in_far[i] <= r.feature_tolerance)) missed[chain[i]] = 1;
+    }
+    for (double d : out_far) r.feature_distance = std::max(r.feature_distance, d);
+    r.feature_lines_kept = r.feature_lines - static_cast<size_t>(std::count(missed.begin(), missed.end(), 1));
+  }
+
+  r.flagged_face_share = shares.flagged_percent / 100;
+  r.singular_region_share = shares.region_percent / 100;
+  r.peak_memory_mb = peak_memory_mb();
+  r.total_seconds = total_seconds;
+  return r;
+}
+
+std::string run_summary::text() const
+{
+  std::ostringstream s;
+  s << "summary quads=" << quads << " vertices=" << vertices << " chi=" << chi << " input_chi=" << input_chi
+    << " boundary_loops=" << boundary_loops << " input_boundary_loops=" << input_boundary_loops << "\n";
+  s << "summary sj_min=" << number(sj_min) << " sj_mean=" << number(sj_mean) << " sj_nonpositive=" << sj_nonpositive
+    << "\n";
+  s << "summary irregular_vertices=" << irregular_vertices << " field_singular_vertices=" << field_singular_vertices
+    << "\n";
+  s << "summary feature_lines=" << feature_lines << " feature_lines_kept=" << feature_lines_kept
+    << " feature_distance=" << number(feature_distance) << " feature_tolerance=" << number(feature_tolerance) << "\n";
+  s << "summary flagged_face_share=" << number(flagged_face_share)
+    << " singular_region_share=" << number(singular_region_share) << "\n";
+  s << "summary peak_memory_mb=" << number(peak_memory_mb) << " total_seconds=" << number(total_seconds) << "\n";
+  return s.str();
+}
+
+std::string run_summary::json() const
+{
+  auto num = [](double x) { return std::isfinite(x) ? number(x) : std::string("null"); };
+  std::ostringstream s;
+  s << "{\n  \"quads\": " << quads << ",\n  \"vertices\": " << vertices << ",\n  \"chi\": " << chi
+    << ",\n  \"input_chi\": " << input_chi << ",\n  \"boundary_loops\": " << boundary_loops
+    << ",\n  \"input_boundary_loops\": " << input_boundary_loops << ",\n  \"sj_min\": " << num(sj_min)
+    << ",\n  \"sj_mean\": " << num(sj_mean) << ",\n  \"sj_nonpositive\": " << sj_nonpositive
+    << ",\n  \"irregular_vertices\": " << irregular_vertices
+    << ",\n  \"field_singular_vertices\": " << field_singular_vertices << ",\n  \"feature_lines\": " << feature_lines
+    << ",\n  \"feature_lines_kept\": " << feature_lines_kept << ",\n  \"feature_distance\": " << num(feature_distance)
+    << ",\n  \"feature_tolerance\": " << num(feature_tolerance)
+    << ",\n  \"flagged_face_share\": " << num(flagged_face_share)
+    << ",\n  \"singular_region_share\": " << num(singular_region_share)
+    << ",\n  \"peak_memory_mb\": " << num(peak_memory_mb) << ",\n  \"total_seconds\": " << num(total_seconds)
+    << "\n}\n";
+  return s.str();
+}
+
+int write_quad_quality_vtk(const std::string& file, const dmat& V, const idmat& Q)
+{
+  std::vector<double> sj;
+  tolv::mesh::cal_quad_mesh_sj(V, Q, sj);
+  sj.resize(static_cast<size_t>(Q.size()) / 4);
+  const size_t nv = static_cast<size_t>(V.size()) / 3;
+  const std::vector<double> valence = vertex_valence(nv, Q);
+  return tolv::io::draw_quads_with_quality_to_vtk(file, V.data(), nv, Q.data(), sj.size(), sj.data(), valence.data()) ==
+                 0
+             ? 0
+             : 1;
+}
+
+int report_run(const boost::property_tree::ptree& pt, const run_summary& summary, const dmat& V, const idmat& Q)
+{
+  std::cout << summary.text() << std::flush;
+  const std::string out_report = pelmora::option_string(pt, "out_report", "");
+  if (!out_report.empty()) {
+    std::ofstream out(out_report, std::ios::binary | std::ios::trunc);
+    out << summary.json();
+    out.close();
+    if (!out) {
+      std::cerr << "# [ ERROR ] cannot write the report: " << out_report << std::endl;
+      return 1;
+    }
+    std::cout << "-- write report into file: " << out_report << std::endl;
+  }
+  const std::string out_vtk = pelmora::option_string(pt, "out_vtk", "");
+  if (!out_vtk.empty()) {
+    if (write_quad_quality_vtk(out_vtk, V, Q) != 0) return 2;
+    std::cout << "-- write quads with quality into file: " << out_vtk << std::endl;
+  }
+  return 0;
+}
+
+int exact_extraction_reported(boost::property_tree::ptree& pt)
+{
+  const auto start = std::chrono::steady_clock::now();
+  extraction_output made;
+  const int status = exact_extraction(pt, &made);
+  if (status != 0) return status;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const run_summary summary =
+      summarize_run(*made.mesh, made.feature_edges, made.frames, made.QV, made.Q, made.QF, made.shares, seconds);
+  const int reported = report_run(pt, summary, made.QV, made.Q);
+  return reported == 0 ? 0 : reported == 1 ? 4147 : 4149;
+}
+
+}  // namespace morse
+}  // namespace tolv

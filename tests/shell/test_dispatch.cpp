@@ -87,8 +87,27 @@ TEST(CommandLineHelp, ListsEveryProgramOnceWithTheReadmeAddress)
   for (const char* p : {"pipeline", "psi_simple", "subdivide_with_near_fl", "exact_extraction", "curl_correct",
                         "quad_post", "quad_info"})
     main_programs.push_back(p);
+  // The tools as the README's table of them names them: `a`, `b` (also `c`).
   std::vector<std::string> tools;
-  for (const auto& entry : tolv::shell::tool_programs()) tools.push_back(entry.prog);
+  {
+    std::istringstream readme(tess_test::read_file(tess_test::test_data("../../README.md")));
+    std::string line;
+    bool in_table = false;
+    while (std::getline(readme, line)) {
+      if (line == "### Programs of `tessaline-tools`") in_table = true;
+      if (!in_table || line.rfind("| `", 0) != 0) {
+        if (in_table && line.rfind("####", 0) == 0) break;
+        continue;
+      }
+      const std::string first_cell = line.substr(0, line.find(" |", 2));
+      for (size_t b = first_cell.find('`'); b != std::string::npos; b = first_cell.find('`', b + 1)) {
+        const size_t e = first_cell.find('`', b + 1);
+        tools.push_back(first_cell.substr(b + 1, e - b - 1));
+        b = e;
+      }
+    }
+  }
+  ASSERT_GT(tools.size(), 20u);
   const struct {
     const char* exe;
     const std::vector<std::string>& programs;

@@ -142,19 +142,28 @@ inline double mean_quad_edge_length(const pelmora::matrix::matrix<double>& V,
   return n ? sum / static_cast<double>(n) : 0.0;
 }
 
-// Ids of the singular vertices of a face frame field (6 x nf): the jump types
-// of the non-orthogonal frames, then the vertex types with boundary vertices
-// regular. Feature edges do not change which vertices are singular.
-inline std::vector<size_t> singular_vertices(const tolv::tri_mesh& mesh, const pelmora::matrix::matrix<double>& frames)
+// Singular type of every vertex of a face frame field (6 x nf), in quarter
+// turns modulo 4 (1 and 3: a quarter turn either way, 2: a half turn): the
+// jump types of the non-orthogonal frames, then the vertex types with boundary
+// vertices regular. Feature edges do not change which vertices are singular.
+inline pelmora::matrix::matrix<size_t> singular_types(const tolv::tri_mesh& mesh,
+                                                      const pelmora::matrix::matrix<double>& frames)
 {
   pelmora::matrix::matrix<double> N;
   tolv::mesh::calculate_face_normal(mesh, N);
   pelmora::matrix::matrix<size_t> J, types;
-  std::vector<size_t> sings;
   if (tolv::surf_frame::calculate_edges_jump_type_of_nonortho_frame(mesh, N, std::vector<char>(mesh.edges_num, 'o'),
                                                                     frames, J) != 0 ||
       tolv::surf_frame::calculate_verts_type_considering_boundary(mesh, J, types) != 0)
-    return sings;
+    return pelmora::matrix::matrix<size_t>();
+  return types;
+}
+
+// Ids of the singular vertices of a face frame field.
+inline std::vector<size_t> singular_vertices(const tolv::tri_mesh& mesh, const pelmora::matrix::matrix<double>& frames)
+{
+  const pelmora::matrix::matrix<size_t> types = singular_types(mesh, frames);
+  std::vector<size_t> sings;
   for (size_t v = 0; v < static_cast<size_t>(types.size()); ++v)
     if (types(v) != 0) sings.push_back(v);
   return sings;

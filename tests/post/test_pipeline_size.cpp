@@ -1,0 +1,245 @@
+// The quad size given as a count (quads=) or an edge length (edge_length=),
+// and the summary, JSON report and VTK quality file of pipeline,
+// exact_extraction and quad_post, through the executables on real CAD parts
+// (the bundled ones on every clone, the others of the shared data folder)
+// and on the shared fields.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/post/pipeline_fixtures.hpp"
+#include "tests/post/run_summary_check.hpp"
+
+namespace {
+
+using namespace pipeline_test;
+using namespace summary_test;
+
+// Where a case's files are: the bundled CAD parts, or the shared data
+// folder's cad/ or fields/.
+enum class source { bundled, shared_cad, shared_fields };
+
+struct size_case {
+  source from;
+  const char* mesh;  // file name
+  const char* ff;
+  bool features;  // the part's .fl beside its mesh
+  int quads;
+};
+
+std::string case_name(const testing::TestParamInfo<size_case>& info)
+{
+  std::string n = info.param.mesh;
+  n = n.substr(0, n.find('.')) + "_" + std::to_string(info.param.quads);
+  return n;
+}
+
+// "-- scale : X (chosen for <size>)" of a run's output, or 0.
+double chosen_scale(const std::string& out, const std::string& size)
+{
+  const std::string tail = " (chosen for " + size + ")";
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.rfind("-- scale : ", 0) == 0 && line.size() > tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      return std::stod(line.substr(11));
+  return 0;
+}
+
+class PipelineQuadCount : public testing::TestWithParam<size_case> {};
+
+// quads=N gives N quads within 15 %, the chosen scale is printed, and the
+// run's summary, JSON report and VTK file agree with the test support's own
+// checks of the quad mesh written.
+TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
+{
+  const size_case& c = GetParam();
+  std::string dir = tess_test::test_data("cad");
+  if (c.from != source::bundled) {
+    TESS_REQUIRE_SHARED_DATA(shared);
+    dir = shared + (c.from == source::shared_cad ? "/cad" : "/fields");
+  }
+  const std::string mesh = dir + "/" + c.mesh, ff = dir + "/" + c.ff;
+  const std::string fl = c.features ? mesh.substr(0, mesh.rfind('.')) + ".fl" : "";
+  for (const std::string& f : {mesh, ff})
+    if (!std::ifstream(f)) GTEST_SKIP() << f << " not found: skipping";
+  const input_mesh in = load_input(mesh, ff, fl);
+  ASSERT_EQ(in.error, "");
+
+  tess_test::temp_dir out;
+  std::vector<std::string> args = {"in_mesh=" + mesh, "in_ff=" + ff, "quads=" + std::to_string(c.quads),
+                                   "out_report=" + out.file("report.json"), "out_vtk=" + out.file("q.vtk")};
+  if (!fl.empty()) args.push_back("in_fl=" + fl);
+  const pipeline_run r = run_pipeline(args, out.file("q.obj"));
+  ASSERT_EQ(r.result.status, 0) << r.result.err.substr(r.result.err.size() > 2000 ? r.result.err.size() - 2000 : 0);
+  ASSERT_EQ(r.report.error, "");
+  const double scale = chosen_scale(r.result.out, "quads=" + std::to_string(c.quads));
+  std::cout << c.mesh << " quads=" << c.quads << ": scale " << scale << ", " << r.report.summary() << std::endl;
+  EXPECT_GT(scale, 0);
+  EXPECT_NEAR(static_cast<double>(r.report.quads), c.quads, 0.15 * c.quads);
+
+  const auto summary = summary_of(r.result.out);
+  expect_summary_matches(summary, out.file("q.obj"), in);
+  expect_json_matches(out.file("report.json"), summary);
+  expect_vtk_matches(out.file("q.vtk"), r.V, r.Q);
+}
+
+// The bundled parts run on every clone; the counts are of the order of the
+// parts' faces, where their feature lines leave room for the quads asked.
+INSTANTIATE_TEST_SUITE_P(BundledCad, PipelineQuadCount,
+                         testing::Values(size_case{source::bundled, "joint.off", "joint.ff", true, 200},
+                                         size_case{source::bundled, "rotor.off", "rotor.ff", true, 500},
+                                         size_case{source::bundled, "spool.off", "spool.ff", true, 200}),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineQuadCount,
+                         testing::Values(size_case{source::shared_cad, "blade.off", "blade.ff", true, 1000},
+                                         size_case{source::shared_cad, "couplingdown.off", "couplingdown.ff", true,
+                                                   300}),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineQuadCount,
+                         testing::Values(size_case{source::shared_fields, "bumpy.off", "bumpy.ff", false, 250},
+                                         size_case{source::shared_fields, "bumpy.off", "bumpy.ff", false, 1000},
+                                         size_case{source::shared_fields, "vase.off", "vase.ff", false, 250},
+                                         size_case{source::shared_fields, "eight.off", "eight.ff", false, 1000},
+                                         size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 1000},
+                                         size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 1000},
+                                         size_case{source::shared_fields, "torus.obj", "torus.ff", false, 250},
+                                         size_case{source::shared_fields, "torus.obj", "torus.ff", false, 1000}),
+                         case_name);
+
+// The size is given one way only, and within range: otherwise one error line
+// before anything is solved, status 1 and nothing written, for both programs
+// that take it.
+TEST(QuadSizeOptions, ConflictsAndBadValuesAreRefused)
+{
+  const std::string part = tess_test::test_data("cad/joint");
+  struct refusal {
+    std::vector<std::string> size;
+    std::string line;
+  };
+  const std::string twice = "# [ ERROR ] the quad size is given twice (";
+  const std::string one_of = "): give one of scale, quads or edge_length.\n";
+  const std::vector<refusal> cases = {
+      {{"scale=1", "quads=100"}, twice + "scale and quads" + one_of},
+      {{"quads=100", "edge_length=0.1"}, twice + "quads and edge_length" + one_of},
+      {{"scale=0.1", "edge_length=0.1"}, twice + "scale and edge_length" + one_of},
+      {{"scale=1", "quads=100", "edge_length=0.1"}, twice + "scale and quads and edge_length" + one_of},
+      {{"quads=0"}, "# [ ERROR ] option quads: 0; the quad count must be a whole number above 0.\n"},
+      {{"quads=-5"}, "# [ ERROR ] bad value for option quads: \"-5\"\n"},
+      {{"quads=many"}, "# [ ERROR ] bad value for option quads: \"many\"\n"},
+      {{"edge_length=0"}, "# [ ERROR ] option edge_length: 0; the quad edge length must be finite and above 0.\n"},
+      {{"edge_length=-0.5"},
+       "# [ ERROR ] option edge_length: -0.5; the quad edge length must be finite and above 0.\n"},
+      // The joint's feature lines cut it into 10 patches, each of one quad at least.
+      {{"quads=5"},
+       "# [ ERROR ] quads=5: too few quads for this surface; its feature lines and boundary cut it "
+       "into 10 patches, each of at least one quad.\n"},
+  };
+  for (const char* prog : {"pipeline", "psi_simple"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(prog) + " " + c.size[0] + (c.size.size() > 1 ? " " + c.size[1] : ""));
+      tess_test::temp_dir out;
+      std::vector<std::string> args = {"prog=" + std::string(prog),     "in_mesh=" + part + ".off",
+                                       "in_ff=" + part + ".ff",         "in_fl=" + part + ".fl",
+                                       "out_quad=" + out.file("q.obj"), "out_psi=" + out.file("p")};
+      args.insert(args.end(), c.size.begin(), c.size.end());
+      const auto r = tess_test::run_command(tess_test::build_path("shell/tessaline"), args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(tess_test::contains(r.err, c.line)) << r.err;
+      EXPECT_FALSE(tess_test::contains(r.out, "calculate psi")) << "the run went on to solve";
+      EXPECT_NE(access(out.file("q.obj").c_str(), F_OK), 0);
+      EXPECT_NE(access(out.file("p.uv").c_str(), F_OK), 0);
+    }
+  }
+}
+
+// edge_length is in mesh units: the scale is the length over the mean frame
+// length (1 on the bundled parts), and quad edges come out about that long.
+TEST(QuadSizeOptions, EdgeLengthSetsTheScale)
+{
+  const std::string part = tess_test::test_data("cad/rotor");
+  const input_mesh in = load_input(part + ".off", part + ".ff", part + ".fl");
+  ASSERT_EQ(in.error, "");
+  tess_test::temp_dir out;
+  const pipeline_run r =
+      run_pipeline({"in_mesh=" + part + ".off", "in_ff=" + part + ".ff", "in_fl=" + part + ".fl", "edge_length=0.08"},
+                   out.file("q.obj"));
+  ASSERT_EQ(r.result.status, 0) << r.result.err;
+  EXPECT_NEAR(chosen_scale(r.result.out, "edge_length=0.08"), 0.08, 1e-12);
+  const double l = tess_test::mean_quad_edge_length(r.V, r.Q);
+  std::cout << "mean quad edge " << l << ", " << r.report.summary() << std::endl;
+  EXPECT_NEAR(l, 0.08, 0.25 * 0.08);
+}
+
+// psi_simple takes quads= too; exact_extraction on its (u, v) at the scale it
+// printed reports its quads like the pipeline, and quad_post writes the VTK
+// quality file of its result.
+TEST(QuadSizeOptions, ExtractionAndPostProcessingReport)
+{
+  const std::string part = tess_test::test_data("cad/rotor");
+  const input_mesh in = load_input(part + ".off", part + ".ff", part + ".fl");
+  ASSERT_EQ(in.error, "");
+  const std::vector<std::string> inputs = {"in_mesh=" + part + ".off", "in_ff=" + part + ".ff",
+                                           "in_fl=" + part + ".fl"};
+  const std::string exe = tess_test::build_path("shell/tessaline");
+  tess_test::temp_dir out;
+
+  std::vector<std::string> args = inputs;
+  args.insert(args.end(), {"prog=psi_simple", "quads=400", "out_psi=" + out.file("rotor")});
+  const auto psi = tess_test::run_command(exe, args);
+  ASSERT_EQ(psi.status, 0) << psi.err;
+  const double scale = chosen_scale(psi.out, "quads=400");
+  ASSERT_GT(scale, 0);
+
+  args = inputs;
+  args.insert(args.end(), {"prog=exact_extraction", "in_pm=none", "in_uv=" + out.file("rotor.uv"),
+                           "scale=" + scale_text(scale), "out_quad=" + out.file("raw.obj"),
+                           "out_report=" + out.file("raw.json"), "out_vtk=" + out.file("raw.vtk")});
+  const auto ext = tess_test::run_command(exe, args);
+  ASSERT_EQ(ext.status, 0) << ext.err;
+  const auto summary = summary_of(ext.out);
+  expect_summary_matches(summary, out.file("raw.obj"), in);
+  expect_json_matches(out.file("raw.json"), summary);
+  dmat V;
+  pelmora::matrix::matrix<unsigned long> Q;
+  ASSERT_EQ(tess_test::check_quad_mesh_file(out.file("raw.obj"), &V, &Q).error, "");
+  expect_vtk_matches(out.file("raw.vtk"), V, Q);
+
+  const auto post =
+      tess_test::run_command(exe, {"prog=quad_post", "in_tri=" + part + ".off", "tri_fl=" + part + ".fl",
+                                   "in_quad=" + out.file("raw.obj"), "quad_fl=" + out.file("raw.obj.fl"),
+                                   "out_quad=" + out.file("post.obj"), "out_vtk=" + out.file("post.vtk")});
+  ASSERT_EQ(post.status, 0) << post.err;
+  ASSERT_EQ(tess_test::check_quad_mesh_file(out.file("post.obj"), &V, &Q).error, "");
+  expect_vtk_matches(out.file("post.vtk"), V, Q);
+}
+
+// A report or VTK file that cannot be written fails the run with its own
+// code after the quads are written.
+TEST(QuadSizeOptions, UnwritableReportFailsTheRun)
+{
+  const std::string part = tess_test::test_data("cad/rotor");
+  for (const char* option : {"out_report=", "out_vtk="}) {
+    SCOPED_TRACE(option);
+    tess_test::temp_dir out;
+    const pipeline_run r = run_pipeline({"in_mesh=" + part + ".off", "in_ff=" + part + ".ff", "in_fl=" + part + ".fl",
+                                         "quads=200", std::string(option) + out.file("no/such/folder/f")},
+                                        out.file("q.obj"));
+    EXPECT_EQ(r.result.status, 1);
+    EXPECT_TRUE(tess_test::contains(r.result.err, "# [ ERROR ] run tolv::morse::tessaline")) << r.result.err;
+    EXPECT_TRUE(tess_test::contains(r.result.err, "no/such/folder/f")) << r.result.err;
+  }
+}
+
+}  // namespace

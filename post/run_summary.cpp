@@ -20,6 +20,7 @@
 #include "geometry/mesh_quality.hpp"
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/options.hpp"
+#include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
 namespace morse {
@@ -358,7 +359,7 @@ int report_run(const boost::property_tree::ptree& pt, const run_summary& summary
   std::cout << summary.text() << std::flush;
   const std::string out_report = pelmora::option_string(pt, "out_report", "");
   if (!out_report.empty()) {
-    std::ofstream out(out_report, std::ios::binary | std::ios::trunc);
+    pelmora::output_file out(out_report, std::ios::binary | std::ios::trunc);
     out << summary.json();
     out.close();
     if (!out) {

@@ -88,8 +88,10 @@ bool read_quad_size(const boost::property_tree::ptree& pt, tolv::surf_frame::qua
 // quads=N)"). 423 also when the size options are refused or no scale gives
 // so few quads (fewer than the patches that the feature lines and boundary
 // cut the surface into).
+// The scale used goes to chosen_scale when given.
 int prepare_sized_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri_mesh>& mesh,
-                            pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames);
+                            pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames,
+                            double* chosen_scale = nullptr);
 
 // The solver. Classifies the mesh (corners by thres_angle), builds the
 // half-edge transitions and the smoothness energy, holds corner, feature and

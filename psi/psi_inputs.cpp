@@ -89,7 +89,7 @@ namespace {
 // mesh, frames and feature lines are read (the estimate needs all three).
 int load_sized_inputs(const boost::property_tree::ptree& pt, const tolv::surf_frame::quad_size& size,
                       std::shared_ptr<tri_mesh>& mesh, pelmora::matrix::matrix<size_t>& feature_edges,
-                      pelmora::matrix::matrix<double>& frames)
+                      pelmora::matrix::matrix<double>& frames, double* chosen_scale = nullptr)
 {
   using tolv::surf_frame::quad_size;
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
@@ -132,6 +132,9 @@ int load_sized_inputs(const boost::property_tree::ptree& pt, const tolv::surf_fr
     }
     for (double& x : frames) x *= scale;
     std::cout << "-- scale : " << scale << " (chosen for " << size.describe() << ")" << std::endl;
+    if (chosen_scale != nullptr) *chosen_scale = scale;
+  } else if (chosen_scale != nullptr) {
+    *chosen_scale = size.value;
   }
 
   std::cout << "-- ff ave length: " << tolv::surf_frame::mean_frame_length(frames) << std::endl;
@@ -145,7 +148,7 @@ int load_sized_inputs(const boost::property_tree::ptree& pt, const tolv::surf_fr
   // exchanged.
   const std::size_t exchanged = tolv::surf_frame::orient_frames_with_faces(*mesh->verts, *mesh->faces, frames);
   if (exchanged > 0)
-    std::cout << "-- " << exchanged << " of " << nf
+    std::cout << "-- " << exchanged << " of " << frames.cols()
               << " face frames are left-handed about their face normal: their two directions are exchanged."
               << std::endl;
   return 0;
@@ -195,11 +198,12 @@ int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri
 }
 
 int prepare_sized_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri_mesh>& mesh,
-                            pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames)
+                            pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames,
+                            double* chosen_scale)
 {
   tolv::surf_frame::quad_size size;
   if (!read_quad_size(pt, size)) return 423;
-  return load_sized_inputs(pt, size, mesh, feature_edges, frames);
+  return load_sized_inputs(pt, size, mesh, feature_edges, frames, chosen_scale);
 }
 
 void psi_random_start(pelmora::matrix::matrix<double>& psi)

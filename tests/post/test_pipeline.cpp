@@ -30,17 +30,24 @@ using namespace pipeline_test;
 using boost::property_tree::ptree;
 using tess_test::contains;
 
-// The command of scripts/demo.sh.
-TEST(PipelineDemo, TorusGivesASoundQuadMesh)
+// The command of scripts/demo.sh: a bundled CAD part with its feature lines at
+// a quad count, a clean run (no quad with scaled Jacobian <= 0, every feature
+// line kept) with its summary and VTK file.
+TEST(PipelineDemo, RotorGivesACleanQuadMesh)
 {
-  const std::string mesh = tess_test::test_data("psi/demo_torus.obj"), ff = tess_test::test_data("psi/demo_torus.ff");
-  const input_mesh in = load_input(mesh, ff);
+  const std::string part = tess_test::test_data("cad/rotor");
+  const input_mesh in = load_input(part + ".off", part + ".ff", part + ".fl");
   ASSERT_EQ(in.error, "");
   tess_test::temp_dir dir;
-  const pipeline_run r = run_pipeline({"in_mesh=" + mesh, "in_ff=" + ff, "scale=5.36"}, dir.file("torus_quad.obj"));
+  const pipeline_run r =
+      run_pipeline({"in_mesh=" + part + ".off", "in_ff=" + part + ".ff", "in_fl=" + part + ".fl", "quads=1500",
+                    "out_vtk=" + dir.file("rotor_quad.vtk"), "out_report=" + dir.file("rotor_report.json")},
+                   dir.file("rotor_quad.obj"));
   EXPECT_EQ(hard_check_failures(r, in), "");
   EXPECT_EQ(r.report.inverted, 0u) << r.report.summary();
-  EXPECT_TRUE(std::ifstream(dir.file("torus_quad.obj.fl")).good());
+  EXPECT_TRUE(contains(r.result.out, "summary feature_lines=9 feature_lines_kept=9 ")) << r.result.out;
+  for (const char* f : {"rotor_quad.obj.fl", "rotor_quad.vtk", "rotor_report.json"})
+    EXPECT_TRUE(std::ifstream(dir.file(f)).good()) << f;
 }
 
 // Frames along the coordinate axes in each face's plane, right-handed about

@@ -94,9 +94,9 @@ TEST(CommandLineHelp, ListsEveryProgramOnceWithTheReadmeAddress)
     std::string line;
     bool in_table = false;
     while (std::getline(readme, line)) {
-      if (line == "### Programs of `tessaline-tools`") in_table = true;
+      if (line == "## Programs of `tessaline-tools`") in_table = true;
       if (!in_table || line.rfind("| `", 0) != 0) {
-        if (in_table && line.rfind("####", 0) == 0) break;
+        if (in_table && line.rfind("###", 0) == 0) break;
         continue;
       }
       const std::string first_cell = line.substr(0, line.find(" |", 2));

@@ -141,7 +141,9 @@ inline void expect_vtk_matches(const std::string& path, const dmat& V, const pel
   const auto& written =
       v.cell_data.count("scaled_jacobian") ? v.cell_data.at("scaled_jacobian") : std::vector<double>();
   ASSERT_EQ(written.size(), quads);
-  for (size_t q = 0; q < quads; ++q) EXPECT_NEAR(written[q], sj[q], 1e-12) << "quad " << q;
+  // The mesh file holds 15 significant digits (OBJ) or 10 (OFF): the scaled
+  // Jacobians of what was read differ from the written ones in the last digits.
+  for (size_t q = 0; q < quads; ++q) EXPECT_NEAR(written[q], sj[q], 1e-6) << "quad " << q;
   const auto& valence = v.point_data.count("valence") ? v.point_data.at("valence") : std::vector<double>();
   ASSERT_EQ(valence.size(), v.points);
   std::vector<double> uses(v.points, 0.0);

@@ -70,8 +70,10 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
   }
   const std::string mesh = dir + "/" + c.mesh, ff = dir + "/" + c.ff;
   const std::string fl = c.features ? mesh.substr(0, mesh.rfind('.')) + ".fl" : "";
-  for (const std::string& f : {mesh, ff})
+  for (const std::string& f : {mesh, ff}) {
+    ASSERT_TRUE(c.from != source::bundled || std::ifstream(f).good()) << "bundled " << f << " is missing";
     if (!std::ifstream(f)) GTEST_SKIP() << f << " not found: skipping";
+  }
   const input_mesh in = load_input(mesh, ff, fl);
   ASSERT_EQ(in.error, "");
 
@@ -168,21 +170,18 @@ TEST(QuadSizeOptions, ConflictsAndBadValuesAreRefused)
 }
 
 // edge_length is in mesh units: the scale is the length over the mean frame
-// length (1 on the bundled parts), and quad edges come out about that long.
+// length, and quad edges come out about that long (the bundled torus, frame
+// length 0.25, without feature lines).
 TEST(QuadSizeOptions, EdgeLengthSetsTheScale)
 {
-  const std::string part = tess_test::test_data("cad/rotor");
-  const input_mesh in = load_input(part + ".off", part + ".ff", part + ".fl");
-  ASSERT_EQ(in.error, "");
+  const std::string mesh = tess_test::test_data("psi/demo_torus.obj"), ff = tess_test::test_data("psi/demo_torus.ff");
   tess_test::temp_dir out;
-  const pipeline_run r =
-      run_pipeline({"in_mesh=" + part + ".off", "in_ff=" + part + ".ff", "in_fl=" + part + ".fl", "edge_length=0.05"},
-                   out.file("q.obj"));
+  const pipeline_run r = run_pipeline({"in_mesh=" + mesh, "in_ff=" + ff, "edge_length=0.5"}, out.file("q.obj"));
   ASSERT_EQ(r.result.status, 0) << r.result.err;
-  EXPECT_NEAR(chosen_scale(r.result.out, "edge_length=0.05"), 0.05, 1e-12);
+  EXPECT_NEAR(chosen_scale(r.result.out, "edge_length=0.5"), 0.5 / 0.25, 1e-9);
   const double l = tess_test::mean_quad_edge_length(r.V, r.Q);
   std::cout << "mean quad edge " << l << ", " << r.report.summary() << std::endl;
-  EXPECT_NEAR(l, 0.05, 0.25 * 0.05);
+  EXPECT_NEAR(l, 0.5, 0.15 * 0.5);
 }
 
 // psi_simple takes quads= too; exact_extraction on its (u, v) at the scale it

@@ -1,11 +1,13 @@
 #include "post/pipeline.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iomanip>
 #include <limits>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "platform/pelmora/options.hpp"
 #include "post/feature_repair.hpp"
 #include "post/quad_post.hpp"
+#include "post/run_summary.hpp"
 #include "post/topology_guard.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "psi/phase_timer.hpp"
@@ -33,12 +36,48 @@ namespace morse {
 
 namespace {
 
+std::string scale_text(double scale)
+{
+  std::ostringstream text;
+  text.precision(17);
+  text << scale;
+  return text.str();
+}
+
 // Loading: the input mesh, its feature edges and its frames (times scale).
+// A size given as quads or edge_length becomes the scale it chose, in pt, for
+// the stages that read the scale.
 int load_input(boost::property_tree::ptree& pt, bool refine, std::shared_ptr<tri_mesh>& mesh, idmat& fl, dmat& ff)
 {
-  if (prepare_init_data(pt, mesh, fl, ff) != 0) return refine ? 58 : 74;
+  double scale = 1;
+  if (prepare_sized_init_data(pt, mesh, fl, ff, &scale) != 0) return refine ? 58 : 74;
+  pt.erase("quads");
+  pt.erase("edge_length");
+  pt.put("scale.value", scale_text(scale));
   return 0;
 }
+
+// A run asked for a quad count (quads=) whose first pass misses it by more
+// than a tenth runs once more at the scale corrected by the square root of
+// the ratio (quads grow as the inverse square of the scale): what the singular
+// region and the repairs add is only known once the quads are made.
+struct count_pass {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  double target = 0;  // quads asked for; 0 on the pass that delivers
+  size_t made = 0;    // the quads the pass made
+};
+constexpr int count_missed = -1;
+
+// Whether the pass is a first one that made quads but missed their count by
+// more than a tenth (the run then goes on with another, whatever the checks
+// of this pass's quads would say).
+bool missed_count(count_pass& pass, size_t made)
+{
+  pass.made = made;
+  return pass.target > 0 && made > 0 && std::fabs(static_cast<double>(made) / pass.target - 1) > 0.1;
+}
+
+int tessaline_pass(boost::property_tree::ptree& pt, count_pass& pass);
 
 // Stages 1 (refinement near feature lines) to 6 (post-processing) on the
 // loaded input with the given frames. The mesh that post-processing projects
@@ -208,8 +247,8 @@ bool plan_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double
   std::cerr << "# [ ERROR ] the scale cannot keep the topology: a loop near ";
   print_point(std::cerr, *mesh.verts, plan.failed_vertex);
   std::cerr << " needs frames shorter than 1/" << (1 << topology_max_halvings) << " of theirs; scale "
-            << std::setprecision(3) << keep_scale(scale, plan.failed_loop_edges)
-            << std::setprecision(6) << " or less keeps it." << std::endl;
+            << std::setprecision(3) << keep_scale(scale, plan.failed_loop_edges) << std::setprecision(6)
+            << " or less keeps it." << std::endl;
   return false;
 }
 
@@ -268,6 +307,29 @@ std::size_t nearest_vertex(const dmat& verts, const double* p)
 }  // namespace
 
 int tessaline(boost::property_tree::ptree& pt)
+{
+  count_pass pass;
+  boost::property_tree::ptree first = pt;
+  if (pelmora::option_node(pt, "quads") != nullptr) {
+    tolv::surf_frame::quad_size size;
+    if (read_quad_size(pt, size) && size.how == tolv::surf_frame::quad_size::quads) pass.target = size.value;
+  }
+  const int status = tessaline_pass(first, pass);
+  if (status != count_missed) return status;
+  // The first pass put the scale it chose into its options.
+  const double scale = pelmora::option_double(first, "scale", 1.0) * std::sqrt(pass.made / pass.target);
+  std::cout << "-- quads=" << pass.target << ": the first pass made " << pass.made
+            << " quads; the run goes on at scale " << scale << std::endl;
+  boost::property_tree::ptree again = pt;
+  again.erase("quads");
+  again.put("scale.value", scale_text(scale));
+  pass.target = 0;
+  return tessaline_pass(again, pass);
+}
+
+namespace {
+
+int tessaline_pass(boost::property_tree::ptree& pt, count_pass& pass)
 {
   phase_timer timer;
   double max_bytes = 0;
@@ -364,6 +426,7 @@ int tessaline(boost::property_tree::ptree& pt)
               << ": the scale may be too coarse for the surface." << std::endl;
     break;
   }
+  if (missed_count(pass, static_cast<size_t>(Q.cols()))) return count_missed;
 
   // A quad with a scaled Jacobian at or below 0 (folded, or with a flat or a
   // zero corner) that the repairs could not mend makes the run a failure.
@@ -384,8 +447,14 @@ int tessaline(boost::property_tree::ptree& pt)
   if (tolv::io::mesh_writer::write(out_quad, V, Q, 4) != 0) return 150;
   std::cout << "-- write quads into file: " << out_quad << std::endl;
   if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QL) != 0) return 154;
-  return 0;
+
+  // Summary of what was made (out_report, out_vtk).
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pass.start).count();
+  const int reported = report_run(pt, summarize_run(*mesh0, fl0, ff0, V, Q, QL, shares, seconds), V, Q);
+  return reported == 0 ? 0 : reported == 1 ? 156 : 158;
 }
+
+}  // namespace
 
 }  // namespace morse
 }  // namespace tolv

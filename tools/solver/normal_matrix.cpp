@@ -175,29 +175,48 @@ void normal_matrix::update(const sparse_matrix& J)
   const int* h_outer = H.outerIndexPtr();
   const int* h_inner = H.innerIndexPtr();
   double* h = H.valuePtr();
-  for (size_t r = 0; r < row_val_.size(); ++r) row_val_[r] = v[row_slot_[r]];
+  const size_t entries = row_val_.size();
+#pragma omp parallel for schedule(static) if (entries > 200000)
+  for (size_t r = 0; r < entries; ++r) row_val_[r] = v[row_slot_[r]];
   // Eigen's order: entry (j, i) sums J(k, i) J(k, j) over the entries k of
   // column j of J in storage order, the first product assigned, the others
-  // added.
-  for (int j = 0; j < cols; ++j) {
-    for (int q = outer[j]; q < outer[j + 1]; ++q) {
-      const double y = v[q];
-      const int k = inner[q];
-      for (int r = row_ptr_[k]; r < row_ptr_[k + 1]; ++r) {
-        const int i = row_col_[r];
-        const double x = row_val_[r];
-        if (!started_[i]) {
-          started_[i] = 1;
-          sum_[i] = x * y;
-        } else {
-          sum_[i] += x * y;
+  // added. Columns are independent (every position of H is written once, by
+  // its column or through its mirror), so they run in parallel, each thread
+  // with accumulators of its own: the same bits on any thread count.
+  const bool parallel = entries > 200000;
+#pragma omp parallel if (parallel)
+  {
+    std::vector<double> own_sum;
+    std::vector<char> own_started;
+    double* sum = sum_.data();
+    char* started = started_.data();
+    if (parallel) {
+      own_sum.assign(static_cast<size_t>(cols), 0.0);
+      own_started.assign(static_cast<size_t>(cols), 0);
+      sum = own_sum.data();
+      started = own_started.data();
+    }
+#pragma omp for schedule(dynamic, 512)
+    for (int j = 0; j < cols; ++j) {
+      for (int q = outer[j]; q < outer[j + 1]; ++q) {
+        const double y = v[q];
+        const int k = inner[q];
+        for (int r = row_ptr_[k]; r < row_ptr_[k + 1]; ++r) {
+          const int i = row_col_[r];
+          const double x = row_val_[r];
+          if (!started[i]) {
+            started[i] = 1;
+            sum[i] = x * y;
+          } else {
+            sum[i] += x * y;
+          }
         }
       }
-    }
-    for (int s = h_outer[j]; s < h_outer[j + 1]; ++s) {
-      const int i = h_inner[s];
-      h[sorted_ ? s : mirror_[s]] = sum_[i];
-      started_[i] = 0;
+      for (int s = h_outer[j]; s < h_outer[j + 1]; ++s) {
+        const int i = h_inner[s];
+        h[sorted_ ? s : mirror_[s]] = sum[i];
+        started[i] = 0;
+      }
     }
   }
 }

@@ -131,6 +131,28 @@ TEST(NormalMatrix, LowerTriangleIsEigensProductBitForBitOnAnyThreadCount)
   omp_set_num_threads(saved);
 }
 
+TEST(NormalMatrix, LargeUpdatesAreEigensProductOnAnyThreadCount)
+{
+  // Large enough for the columns to be updated in parallel.
+  std::mt19937 rng(3);
+  const int saved = omp_get_max_threads();
+  for (const bool shuffled : {false, true}) {
+    SCOPED_TRACE(shuffled ? "rows shuffled" : "rows in order");
+    sparse_matrix J = random_structure(50000, 9000, 6, 4500, rng);
+    if (shuffled) J = shuffled_columns(J, rng);
+    tolv::solver::normal_matrix normal;
+    refill(J, rng);
+    normal.build(J);
+    for (int threads : {1, 3, 8}) {
+      omp_set_num_threads(threads);
+      refill(J, rng);
+      normal.update(J);
+      expect_identical(normal.H, sparse_matrix(J.transpose() * J));
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
 TEST(NormalMatrix, AJacobianOfOtherSizesIsBuiltAnew)
 {
   std::mt19937 rng(11);

@@ -82,6 +82,12 @@ int cal_mesh_genus(const idmat& tris);
 // the first such vertex.
 int check_vertex_fans(const halfedge_mesh& mesh);
 
+// Checks that no vertex starts more than one boundary half-edge, which it
+// does where several fans with a boundary meet (two triangles touching at a
+// corner). Returns 0, or 1 after one line naming the first such vertex and
+// their count.
+int check_open_fans(const halfedge_mesh& mesh);
+
 // Labels with `label` every face reached from `seed` through shared edges
 // whose label is 0 (the labels vector, grown to the face count if shorter,
 // is read and written). Returns 0, or 1 for a seed out of range or label 0.

@@ -363,5 +363,22 @@ int check_vertex_fans(const halfedge_mesh& mesh)
   return 0;
 }
 
+int check_open_fans(const halfedge_mesh& mesh)
+{
+  // A manifold vertex starts at most one boundary half-edge.
+  std::vector<std::size_t> starts(mesh.verts_num, 0);
+  std::size_t bad = 0, first = 0;
+  for (std::size_t h = 0; h < mesh.halfedge_face.size(); ++h) {
+    if (mesh.halfedge_face[h] != INVALID_ID) continue;
+    const std::size_t v = mesh.halfedge_target[h ^ 1];
+    if (++starts[v] == 2 && bad++ == 0) first = v;
+  }
+  if (bad == 0) return 0;
+  std::cerr << "-- [ ERROR ] vertex " << first << " is where " << starts[first]
+            << " fans with a boundary meet (a non-manifold vertex); " << bad << " of " << mesh.verts_num
+            << " vertices are such." << std::endl;
+  return 1;
+}
+
 }  // namespace mesh
 }  // namespace tolv

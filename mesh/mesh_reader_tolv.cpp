@@ -81,6 +81,13 @@ const char* read_real(const char* p, const char* e, double& value)
 class line_reader {
  public:
   static constexpr std::size_t max_line = std::size_t(64) << 20;
+  // The most bytes of numbers kept from a pipe: stored vertices and ids take
+  // up to four times their text, and their lists grow by doubling, so the
+  // text limit alone would let a pipe of short records take several GiB.
+  static constexpr std::size_t max_pipe_data = std::size_t(256) << 20;
+  static constexpr const char* max_pipe_data_text = "the mesh read from a pipe holds more than 256 MiB of numbers";
+  // Whether numbers of that many bytes exceed what a pipe may give.
+  bool pipe_data_over(std::size_t bytes) const { return !size_known_ && bytes > max_pipe_data; }
 
   explicit line_reader(const std::string& name) : in_(name, std::ios::binary)
   {
@@ -102,6 +109,9 @@ class line_reader {
         if (nl) {
           b = data + begin_;
           e = static_cast<const char*>(nl);
+          // A long line found whole in one read is refused like one still
+          // growing.
+          if (static_cast<std::size_t>(e - b) > max_line) return stop("a line is longer than 64 MB");
           take(static_cast<std::size_t>(e - data) + 1);
           return true;
         }
@@ -360,6 +370,7 @@ int mesh_reader::read_off(const std::string& name, verts_matrix& V, ids_matrix& 
   for (std::size_t i = 0; i < nv; ++i) {
     if (!lines.next_content(b, e))
       return ended("the file ends after " + std::to_string(i) + " of " + std::to_string(nv) + " vertices");
+    if (lines.pipe_data_over(24 * i)) return fail(119, line_reader::max_pipe_data_text);
     double* xyz = coords.item(i);
     p = b;
     for (int r = 0; r < 3 && p; ++r) p = read_real(p, e, xyz[r]);
@@ -378,6 +389,7 @@ int mesh_reader::read_off(const std::string& name, verts_matrix& V, ids_matrix& 
     // Each id takes at least 2 bytes of the line, so k is bounded before
     // it sizes anything.
     if (k > static_cast<std::size_t>(e - b)) return fail(118, "a face line needs " + std::to_string(k) + " vertex ids");
+    if (lines.pipe_data_over(24 * nv + 8 * (f + ids.size() + k))) return fail(119, line_reader::max_pipe_data_text);
     if (f == 0 && k > 0 && sized && nf <= (lines.bytes_left() / 2 + k) / k) ids.expect(k * nf);
     for (std::size_t j = 0; j < k; ++j) {
       std::size_t id = 0;
@@ -413,6 +425,8 @@ int mesh_reader::read_obj(const std::string& name, verts_matrix& V, ids_matrix& 
   const char* b = nullptr;
   const char* e = nullptr;
   while (lines.next_content(b, e)) {
+    if (lines.pipe_data_over(8 * (coords.size() + starts.size() + ids.size())))
+      return fail(41, line_reader::max_pipe_data_text);
     const char* t = b;
     while (t < e && !is_blank(*t)) ++t;
     const std::size_t tag = static_cast<std::size_t>(t - b);

@@ -293,6 +293,8 @@ int PGP(boost::property_tree::ptree& pt)
 {
   pelmora::option_string(pt, "in_mesh");  // required; prepare_init_data loads it
   const std::string out_pgp_uv = pelmora::option_string(pt, "out_pgp_uv");
+  // A negative weight or ratio would turn the unit-length term into a reward.
+  if (!pelmora::weights_accepted(pt, {"start_cons_wei", "max_cons_wei", "ratio"})) return 1;
 
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;

@@ -4,7 +4,10 @@
 #include <iostream>
 #include <string>
 
+#include "frame/check_frame.hpp"
 #include "frame/read_frame.hpp"
+#include "geometry/mesh_calculate.hpp"
+#include "mesh/mesh_factory.hpp"
 #include "frame/write_frame.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
@@ -128,6 +131,19 @@ int subdivide_mesh(boost::property_tree::ptree& pt)
               << std::endl;
     return 1495;
   }
+  // The split keeps the surface's defects: a mesh that is not a manifold
+  // (an edge with three faces, faces of conflicting orientation, several
+  // closed fans at a vertex) or frames that steer nothing are refused, each
+  // in one line naming the first place and the count.
+  if (nf > 0) {
+    const auto mesh = tolv::mesh::create_mesh_with_copy<tri_mesh>(V, F, 3);
+    if (!mesh) {
+      std::cerr << "-- [ ERROR ] mesh " << in_mesh << " is not a manifold triangle mesh." << std::endl;
+      return 1488;
+    }
+    if (tolv::mesh::check_vertex_fans(*mesh) != 0 || tolv::mesh::check_open_fans(*mesh) != 0) return 1488;
+  }
+  if (!tolv::surf_frame::frames_usable(frames, in_ff)) return 1495;
 
   std::vector<double> verts;
   std::vector<size_t> faces;

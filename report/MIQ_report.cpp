@@ -13,6 +13,7 @@
 #include "platform/pelmora/options.hpp"
 #include "report/frame_report.hpp"
 #include "report/param_distortion.hpp"
+#include "report/tex_writers.hpp"
 #include "report/quad_info.hpp"
 #include "report/quad_report.hpp"
 
@@ -38,8 +39,7 @@ int MIQ_report(const boost::property_tree::ptree& pt)
   pelmora::matrix::matrix<unsigned long> tri_fl;
   if (pelmora::names_a_file(fl) && tolv::surf_feature::read_feature_lines(fl, tri_fl)) return 2987;
 
-  std::string model = mesh_name;
-  std::replace(model.begin(), model.end(), '_', '-');
+  const std::string model = latex_name(mesh_name);
 
   std::size_t nv = 0, nq = 0, ne = 0, irregular = 0, non_positive = 0;
   double min_sj = -1, ave_sj = -1, min_area = -1;

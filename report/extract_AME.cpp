@@ -177,7 +177,7 @@ int solver_cmp_tex(const boost::property_tree::ptree& pt)
                                             pelmora::option_string(pt, "B_legend"),
                                             pelmora::option_string(pt, "C_legend", "null")};
   const std::string out_tex = pelmora::option_string(pt, "out_tex");
-  replace_string(title, '_', '-');
+  title = latex_name(title);
 
   std::vector<tex_series> series(3);
   for (int k = 0; k < 3; ++k) {

@@ -74,8 +74,7 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
   if (reassign_tri_fl(*mesh, tri_fl)) return 2323;
   if (pelmora::names_a_file(quad_fl) && tolv::surf_feature::read_feature_lines(quad_fl, quad_feature)) return 2327;
 
-  std::string model = mesh_name;
-  std::replace(model.begin(), model.end(), '_', '-');
+  const std::string model = latex_name(mesh_name);
 
   tolv::dmat QV;
   idmat Q;

@@ -218,8 +218,7 @@ int param_distortion(boost::property_tree::ptree& pt)
   dmat areas(static_cast<long>(mesh->faces_num), 1);
   for (size_t f = 0; f < mesh->faces_num; ++f) areas(f) = mesh->cal_face_area(f);
 
-  std::string title = mesh_name == "NULL" ? stem(in_mesh) : mesh_name;
-  replace_string(title, '_', '-');
+  const std::string title = latex_name(mesh_name == "NULL" ? stem(in_mesh) : mesh_name);
 
   std::vector<double> hist;
   double lo, ave, hi;

@@ -7,7 +7,9 @@
 #include "mesh/read_feature.hpp"
 #include "platform/pelmora/options.hpp"
 #include "report/frame_report.hpp"
+#include "frame/check_frame.hpp"
 #include "report/hausdorff_fl.hpp"
+#include "report/tex_writers.hpp"
 #include "report/log_readers.hpp"
 #include "report/quad_report.hpp"
 
@@ -58,6 +60,11 @@ void print_run_times(const run_time& psi, const run_time& param, const run_time&
 
 int read_report_frames(const std::string& file, double scale, std::size_t faces_num, dmat& frames)
 {
+  if (!(scale > 0) || !std::isfinite(scale)) {
+    std::cerr << "# [ ERROR ] option scale: " << scale << "; the frame field needs a finite scale above 0."
+              << std::endl;
+    return 1;
+  }
   std::size_t n_sym = 0;
   if (tolv::surf_frame::read_vector_field_frame(file, frames, n_sym) || n_sym != 4) return 1;
   if (frames.size() != static_cast<long>(6 * faces_num)) {
@@ -65,6 +72,9 @@ int read_report_frames(const std::string& file, double scale, std::size_t faces_
     return 1;
   }
   for (double& x : frames) x *= scale;
+  // Zero frames (or scale 0) have no singularities to count: refused rather
+  // than reported as #S(frame) 0.
+  if (!tolv::surf_frame::frames_usable(frames, file)) return 1;
   return 0;
 }
 
@@ -109,8 +119,7 @@ int quad_info(boost::property_tree::ptree& pt)
   dmat frames;
   if (!ff.empty() && ff != "null" && read_report_frames(ff, scale, mesh->faces_num, frames)) return 363;
 
-  std::string model = mesh_name;
-  std::replace(model.begin(), model.end(), '_', '-');
+  const std::string model = latex_name(mesh_name);
 
   dmat QV;
   idmat Q;

@@ -30,6 +30,11 @@ int read_quad_mesh(const std::string& file, dmat& V, idmat& Q)
     std::cerr << "-- [ ERROR ] not valid quad mesh: " << file << std::endl;
     return 1;
   }
+  // No quad: no statistic is defined (the averages would be 0 / 0).
+  if (Q.size() == 0) {
+    std::cerr << "-- [ ERROR ] not valid quad mesh: " << file << " holds no quad." << std::endl;
+    return 1;
+  }
   Q.resize(4, Q.size() / 4);
   return 0;
 }
@@ -165,15 +170,20 @@ int quad_report(std::string model_name, const std::string& quad_file, const std:
 namespace {
 
 template <typename Mesh>
-int mesh_topology(boost::property_tree::ptree& pt)
+int mesh_topology(boost::property_tree::ptree& pt, int sides)
 {
   const std::string mesh_file = pelmora::option_string(pt, "mesh");
   const std::string out_file = pelmora::option_string(pt, "out");
+  // The mesh builder names why a file is no manifold mesh of this face size;
+  // a vertex where several closed fans meet is named as well: V + F - E
+  // would count such a surface as another one.
   const auto mesh = tolv::mesh::create_mesh<Mesh>(mesh_file);
   if (!mesh) {
-    std::cerr << "-- [ ERROR ] can not open file: " << mesh_file << std::endl;
+    std::cerr << "-- [ ERROR ] " << mesh_file << ": no manifold mesh of " << sides
+              << "-sided faces is built from it (the reason is above); its topology is not computed." << std::endl;
     return 1;
   }
+  if (tolv::mesh::check_vertex_fans(*mesh) != 0 || tolv::mesh::check_open_fans(*mesh) != 0) return 1;
   // Vertices that the faces use (a file may list unused ones).
   std::vector<bool> used(mesh->verts_num, false);
   std::size_t verts_used = 0;
@@ -198,12 +208,12 @@ int mesh_topology(boost::property_tree::ptree& pt)
 
 int cal_tri_mesh_topology(boost::property_tree::ptree& pt)
 {
-  return mesh_topology<tolv::mesh::s_polygon_mesh<3, 'T'>>(pt);
+  return mesh_topology<tolv::mesh::s_polygon_mesh<3, 'T'>>(pt, 3);
 }
 
 int cal_quad_mesh_topology(boost::property_tree::ptree& pt)
 {
-  return mesh_topology<tolv::mesh::s_polygon_mesh<4, 'Q'>>(pt);
+  return mesh_topology<tolv::mesh::s_polygon_mesh<4, 'Q'>>(pt, 4);
 }
 
 }  // namespace morse

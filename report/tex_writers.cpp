@@ -209,5 +209,38 @@ int replace_string(std::string& s, char from, char to)
   return 0;
 }
 
+std::string latex_name(const std::string& name)
+{
+  std::string out;
+  for (const char c : name) {
+    switch (c) {
+      case '_':
+        out += '-';
+        break;
+      case '&':
+      case '%':
+      case '$':
+      case '#':
+      case '{':
+      case '}':
+        out += '\\';
+        out += c;
+        break;
+      case '~':
+        out += "\\textasciitilde{}";
+        break;
+      case '^':
+        out += "\\textasciicircum{}";
+        break;
+      case '\\':
+        out += "\\textbackslash{}";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace morse
 }  // namespace tolv

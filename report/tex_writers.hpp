@@ -57,5 +57,11 @@ int clip_data(double lower, double upper, std::vector<double>& values);
 // Every character from becomes to. Returns 0.
 int replace_string(std::string& s, char from, char to);
 
+// A model name as the text of a LaTeX table cell or title: every '_' becomes
+// '-' (as the reports always wrote it), and the characters LaTeX reads as
+// commands (& % $ # { } ~ ^ \\) are escaped, so a name cannot add cells, cut
+// the row short or break the document.
+std::string latex_name(const std::string& name);
+
 }  // namespace morse
 }  // namespace tolv

@@ -252,15 +252,18 @@ TEST(ReadMesh, FromAPipe)
 }
 
 // A line may hold at most 64 MB, in a regular file too: a file of NUL bytes
-// (here a sparse one) is not taken into memory as one line.
+// (here a sparse one) is not taken into memory as one line, with or without
+// a line end after it (a line found whole in one read included).
 TEST(ReadMesh, OverlongLineEndsTheReading)
 {
   tess_test::temp_dir dir;
-  for (const char* name : {"nul.off", "nul.obj"}) {
+  for (const char* name : {"nul.off", "nul.obj", "nul_line.off", "nul_line.obj"}) {
     SCOPED_TRACE(name);
     const std::string path = dir.file(name);
     std::ofstream(path).close();
     ASSERT_EQ(truncate(path.c_str(), 65 << 20), 0);
+    if (std::string(name).find("_line") != std::string::npos) std::ofstream(path, std::ios::app) << "\nv 0 0 0\n";
+    name = std::string(name).find(".off") != std::string::npos ? "nul.off" : "nul.obj";
     const read_result r = read_path(path);
     const bool off = std::string(name) == "nul.off";
     EXPECT_EQ(r.code, off ? 119 : 41);

@@ -65,6 +65,13 @@ std::vector<hostile_case> cases()
                    1,
                    "-- [ ERROR ] build half edges duv: 32 faces with a singular frame matrix in their plane, the "
                    "first 0."},
+      // Short records keep more numbers than their text: the numbers kept
+      // from a pipe are bounded too (the run is capped at 2 GB).
+      hostile_case{"endless_pipe_of_vertices_as_mesh",
+                   {"in_mesh=@vertex_pipe.obj"},
+                   1,
+                   "# [ Error: read obj ] the mesh read from a pipe holds more than 256 MiB of numbers, line 11184812 "
+                   "of file: @vertex_pipe.obj"},
       hostile_case{"unreferenced_vertex",
                    {"in_mesh=@unreferenced.obj", "in_ff=@unreferenced.ff"},
                    1,
@@ -74,5 +81,49 @@ std::vector<hostile_case> cases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PsiSimpleHostile, ::testing::ValuesIn(cases()), tess_test::hostile_case_name);
+
+// pgp (tessaline-tools): weights that would reward what they should hold.
+class PgpHostile : public ::testing::TestWithParam<hostile_case> {};
+
+TEST_P(PgpHostile, OneClearLine)
+{
+  tess_test::run_hostile_case(GetParam(), "pgp", "out_pgp_uv", {".uv"}, "shell/tessaline-tools");
+}
+
+std::vector<hostile_case> pgp_cases()
+{
+  return tess_test::with_arguments(
+      {"out_pgp_uv=@out.uv"},
+      {
+          hostile_case{"start_cons_wei", {"start_cons_wei=-1"}, 1, negative_weight_line("start_cons_wei")},
+          hostile_case{"ratio", {"ratio=-1"}, 1, negative_weight_line("ratio")},
+          hostile_case{"max_cons_wei", {"max_cons_wei=-1"}, 1, negative_weight_line("max_cons_wei")},
+      });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PgpHostile, ::testing::ValuesIn(pgp_cases()), tess_test::hostile_case_name);
+
+// global_mst_param (tessaline-tools): a device as (u, v) is not a 0 x 0 matrix.
+class GlobalMstParamHostile : public ::testing::TestWithParam<hostile_case> {};
+
+TEST_P(GlobalMstParamHostile, OneClearLine)
+{
+  tess_test::run_hostile_case(GetParam(), "global_mst_param", "out_pm", {".pm"}, "shell/tessaline-tools");
+}
+
+std::vector<hostile_case> global_mst_param_cases()
+{
+  return tess_test::with_arguments(
+      {"out_pm=@out.pm", "out_ff=unused"},
+      {
+          hostile_case{"device_as_uv",
+                       {"in_uv=@zero_device.ff"},
+                       1,
+                       "# [ ERROR: read matrix ] not a regular file (a device, pipe or folder): @zero_device.ff"},
+      });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GlobalMstParamHostile, ::testing::ValuesIn(global_mst_param_cases()),
+                         tess_test::hostile_case_name);
 
 }  // namespace

@@ -85,6 +85,20 @@ std::vector<hostile_case> subdivide_mesh_cases()
       {
           hostile_case{"runs", {}, 0, ""},
           hostile_case{"output_is_the_input_frames", {"out_ff=@g.ff"}, 1, output_is_input_line("@g.ff", "@g.ff")},
+          hostile_case{"edge_with_three_faces",
+                       {"in_mesh=@three_faces.obj", "in_ff=@three_faces.ff"},
+                       1,
+                       "-- [ ERROR ] mesh @three_faces.obj is not a manifold triangle mesh."},
+          hostile_case{"two_fans_at_a_vertex",
+                       {"in_mesh=@bowtie.obj", "in_ff=@bowtie.ff"},
+                       1,
+                       "-- [ ERROR ] vertex 0 is where 2 fans with a boundary meet (a non-manifold vertex); 1 of 5 "
+                       "vertices are such."},
+          hostile_case{"zero_frames",
+                       {"in_ff=@zero.ff"},
+                       1,
+                       "# [ ERROR ] frame field file @zero.ff: face 0 has a direction of (nearly) zero length; 32 of "
+                       "32 faces have a degenerate frame."},
       });
 }
 

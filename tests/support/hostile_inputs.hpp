@@ -73,6 +73,8 @@ class hostile_inputs {
     // Face 2 has collinear corners.
     mesh("zero_area", "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 1 1 0\nf 1 2 4\nf 2 3 4\nf 1 3 2\n");
     mesh("unreferenced", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nf 1 2 3\n");
+    // Two triangles touching at vertex 0 only.
+    mesh("bowtie", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n");
     // (u, v) = (2x, 2y): iso-lines 0.5 apart, as the unit field gives them
     // at scale 1 (2 x 2 quads), and multiples of it.
     const auto grid_uv = [&](double factor) {
@@ -127,6 +129,7 @@ class hostile_inputs {
     pipe("zeros_pipe.ff", "cat /dev/zero");
     pipe("zeros_pipe.cons", "cat /dev/zero");
     pipe("lines_pipe.obj", "yes " + std::string(1023, 'y'));  // lines of 1 KB
+    pipe("vertex_pipe.obj", "yes 'v 1 2 3'");                 // vertices without end
     // An earlier output whose feature-line file cannot be written (a folder
     // stands at that name): a run writing to it fails at its last file.
     write_file(dir_.file("earlier.obj"), "earlier output\n");

@@ -241,7 +241,7 @@ TEST(MeshTopology, EulerCharacteristicAndBoundaryLoops)
   int code = -1;
   const std::string missing = dir.file("missing.off");
   EXPECT_TRUE(tess_test::contains(topology("tri", missing, dir.file("out.txt"), code),
-                                  "-- [ ERROR ] can not open file: " + missing));
+                                  "# [ Error: read off ] Can't open file: " + missing));
   EXPECT_EQ(code, 1);
   const std::string no_dir = dir.file("no/such/out.txt");
   EXPECT_TRUE(tess_test::contains(topology("tri", tess_test::test_data("meshes/tetrahedron.off"), no_dir, code),

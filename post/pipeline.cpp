@@ -310,10 +310,10 @@ int tessaline(boost::property_tree::ptree& pt)
 {
   count_pass pass;
   boost::property_tree::ptree first = pt;
-  if (pelmora::option_node(pt, "quads") != nullptr) {
-    tolv::surf_frame::quad_size size;
-    if (read_quad_size(pt, size) && size.how == tolv::surf_frame::quad_size::quads) pass.target = size.value;
-  }
+  // The count asked for; the loading checks the size options and names what is wrong.
+  if (const auto* node = pelmora::option_node(pt, "quads"))
+    if (const auto n = pelmora::detail::parse_integer<size_t>(node->data(), false))
+      pass.target = static_cast<double>(*n);
   const int status = tessaline_pass(first, pass);
   if (status != count_missed) return status;
   // The first pass put the scale it chose into its options.

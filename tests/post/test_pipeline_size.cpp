@@ -162,6 +162,7 @@ TEST(QuadSizeOptions, ConflictsAndBadValuesAreRefused)
       const auto r = tess_test::run_command(tess_test::build_path("shell/tessaline"), args);
       EXPECT_EQ(r.status, 1);
       EXPECT_TRUE(tess_test::contains(r.err, c.line)) << r.err;
+      EXPECT_EQ(r.err.find(c.line), r.err.rfind(c.line)) << "the line repeats: " << r.err;
       EXPECT_FALSE(tess_test::contains(r.out, "calculate psi")) << "the run went on to solve";
       EXPECT_NE(access(out.file("q.obj").c_str(), F_OK), 0);
       EXPECT_NE(access(out.file("p.uv").c_str(), F_OK), 0);

@@ -80,6 +80,42 @@ void add_corner_values(const std::vector<std::size_t>& faces, const std::vector<
   }
 }
 
+// The SR: flags the faces reachable, without crossing a path half-edge, from
+// the faces on the left of the path half-edges (path_edges holds vertex
+// pairs). 1 when a path half-edge has no face on its left.
+int flag_region_inside_paths(const tri_mesh& split, const std::vector<std::size_t>& path_edges,
+                             std::vector<char>& flags)
+{
+  flags.assign(split.faces_num, 0);
+  std::unordered_set<std::size_t> path_hedges;
+  path_hedges.reserve(path_edges.size() / 2);
+  for (std::size_t i = 0; i + 1 < path_edges.size(); i += 2)
+    path_hedges.insert(split.adj_verts_halfedge(path_edges[i], path_edges[i + 1]));
+  std::vector<std::size_t> queue;
+  for (std::size_t h : path_hedges) {
+    const std::size_t g = split.halfedge_face[h];
+    if (g == tolv::mesh::INVALID_ID) return 1;
+    if (path_hedges.count(h ^ 1) || flags[g]) continue;
+    flags[g] = 1;
+    queue.assign(1, g);
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const std::size_t first = split.face_halfedge[queue[q]];
+      std::size_t m = first;
+      do {
+        if (!path_hedges.count(m)) {
+          const std::size_t y = split.halfedge_face[m ^ 1];
+          if (y != tolv::mesh::INVALID_ID && !flags[y]) {
+            flags[y] = 1;
+            queue.push_back(y);
+          }
+        }
+        m = split.halfedge_next[m];
+      } while (m != first);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int split_mesh_with_paths::refine_and_extract_SR(
@@ -98,36 +134,9 @@ int split_mesh_with_paths::refine_and_extract_SR(
   if (get_fl_bound_info(*split, split_fl, path_edges, edge_types, feature_verts, corner_set) != 0) return 1553;
   std::cout << "# start to extract singular region ..." << std::endl;
 
-  // The SR: the faces reachable, without crossing a path half-edge, from the
-  // faces on the left of the path half-edges.
   const std::size_t nsf = split->faces_num;
-  std::vector<char> flags(nsf, 0);
-  std::unordered_set<std::size_t> path_hedges;
-  path_hedges.reserve(path_edges.size() / 2);
-  for (std::size_t i = 0; i + 1 < path_edges.size(); i += 2)
-    path_hedges.insert(split->adj_verts_halfedge(path_edges[i], path_edges[i + 1]));
-  std::vector<std::size_t> queue;
-  for (std::size_t h : path_hedges) {
-    const std::size_t g = split->halfedge_face[h];
-    if (g == tolv::mesh::INVALID_ID) return 1;
-    if (path_hedges.count(h ^ 1) || flags[g]) continue;
-    flags[g] = 1;
-    queue.assign(1, g);
-    for (std::size_t q = 0; q < queue.size(); ++q) {
-      const std::size_t first = split->face_halfedge[queue[q]];
-      std::size_t m = first;
-      do {
-        if (!path_hedges.count(m)) {
-          const std::size_t y = split->halfedge_face[m ^ 1];
-          if (y != tolv::mesh::INVALID_ID && !flags[y]) {
-            flags[y] = 1;
-            queue.push_back(y);
-          }
-        }
-        m = split->halfedge_next[m];
-      } while (m != first);
-    }
-  }
+  std::vector<char> flags;
+  if (flag_region_inside_paths(*split, path_edges, flags) != 0) return 1;
   if (regular_quad_num == 0) flags.assign(nsf, 1);
   std::size_t count = 0;
   for (char f : flags) count += f ? 1 : 0;

@@ -23,6 +23,7 @@
 #include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
 #include "refine/edge_point.hpp"
+#include "refine/split_polygon.hpp"
 
 namespace tolv {
 namespace morse {
@@ -140,6 +141,30 @@ class split_mesh_with_paths {
   // Re-triangulates cut face w with its path segments; appends its triangles.
   int triangulate_face(std::size_t w, const std::vector<std::size_t>& segs,
                        std::map<std::pair<std::size_t, std::size_t>, char>& feature_map);
+  // The border loop of face w (corners with the split points of its edges in
+  // order); adds the split points' interpolated (u, v) to chart and splits
+  // the feature edges they lie on in feature_map.
+  std::vector<std::size_t> border_loop(std::size_t w, polygon_positions& chart,
+                                       std::map<std::pair<std::size_t, std::size_t>, char>& feature_map) const;
+  // The plane face w is triangulated in: chart itself, or plane filled with
+  // the mirrored chart or the 3-D triangle's own plane.
+  const polygon_positions* working_plane(std::size_t w, const polygon_positions& chart,
+                                         const std::vector<std::size_t>& loop, bool no_segments,
+                                         polygon_positions& plane) const;
+  // The vertex id of path point p (a corner, or a split vertex made on its
+  // edge or inside its face, shared with an earlier point at the same place);
+  // n counts the vertices. 1 after one error line.
+  int split_vertex(const split_point& p, std::size_t& n, std::size_t& id);
+  int edge_split_vertex(const split_point& p, std::size_t& n, std::size_t& id);
+  int face_split_vertex(const split_point& p, std::size_t& n, std::size_t& id);
+  // Path k's edges, and its ends tied to the quad vertices given for them;
+  // 1 when a quad vertex would get two vertices.
+  int record_path_ends(std::size_t k, const std::vector<std::size_t>& L,
+                       std::unordered_map<std::size_t, std::size_t>& qv_vert);
+  // The path's segments that cross a face, filed under that face.
+  void record_face_segments(const std::vector<split_point>& path, const std::vector<std::size_t>& L);
+  // Writes the triangles of face w (the first in place of w) with their chart (u, v).
+  void store_face_triangles(std::size_t w, const std::vector<std::size_t>& tris, const polygon_positions& chart);
 };
 
 // Barycentric coordinates (3 x 1) of p in the triangle of the columns of t

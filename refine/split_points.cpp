@@ -243,12 +243,11 @@ int barycenter_coordinates(const pelmora::matrix::matrix<double>& t, const pelmo
 
 int split_mesh_with_paths::extract_split_edges()
 {
-  const std::size_t nv = tm.verts_num, nf = tm.faces_num;
+  const std::size_t nv = tm.verts_num;
   const dmat& V = *tm.verts;
   split_verts.assign(V.data(), V.data() + 3 * nv);
   std::size_t n = nv;
   std::unordered_map<std::size_t, std::size_t> qv_vert;
-  dmat T(2, 3), q(2, 1), bc;
 
   if (path_end_qv.size() < 2 * split_points.size()) {
     std::cerr << "-- [ ERROR ] the path ends are " << path_end_qv.size() << " entries for " << split_points.size()
@@ -271,132 +270,157 @@ int split_mesh_with_paths::extract_split_edges()
     std::vector<std::size_t> L;
     L.reserve(path.size());
     for (const split_point& p : path) {
-      const std::size_t f = p.code / 4, l = p.code % 4;
-      if (f >= nf) {
-        std::cerr << "-- [ ERROR ] path point in face " << f << " of a mesh of " << nf << " faces." << std::endl;
-        return 1;
-      }
-      if (p.type == 'v') {
-        const std::size_t id = corner_vert(f, l);
-        L.push_back(id);
-        vert_split_point.emplace(id, p);
-      } else if (p.type == 'e') {
-        const std::size_t l1 = (l + 1) % 3;
-        const double *A = corner_uv(f, l), *B = corner_uv(f, l1);
-        const double lambda = uv_dist(p.u, p.v, A) / uv_dist(B[0], B[1], A);
-        const std::size_t W = corner_vert(f, l), X = corner_vert(f, l1);
-        const std::size_t e = face_edge(f, l);
-        if (e == none) {
-          std::cerr << "-- [ ERROR ] edge point on " << W << ", " << X << " that is no mesh edge." << std::endl;
-          return 1;
-        }
-        if (!(lambda >= -1e-10 && lambda <= 1 + 1e-10)) {
-          std::cerr << "-- [ ERROR ] very strange error, edge point with invalid lambda: " << lambda << " at edge " << W
-                    << ", " << X << std::endl;
-          return 1;
-        }
-        const double t = W <= X ? lambda : 1 - lambda;
-        std::vector<std::pair<std::size_t, double>>& list = edge_split_verts[e];
-        std::size_t found = none;
-        for (const auto& entry : list)
-          if (std::fabs(entry.second - t) < 1e-12) {
-            found = entry.first;
-            break;
-          }
-        if (found != none) {
-          L.push_back(found);
-          continue;
-        }
-        list.emplace_back(n, t);
-        L.push_back(n);
-        for (int c = 0; c < 3; ++c) split_verts.push_back((1 - lambda) * V(c, W) + lambda * V(c, X));
-        vert_split_point.emplace(n, p);
-        ++n;
-      } else {
-        auto it = face_inner_verts.find(f);
-        if (it != face_inner_verts.end()) {
-          std::size_t found = none;
-          for (std::size_t id : it->second) {
-            const split_point& s = vert_split_point.at(id);
-            if (s.u == p.u && s.v == p.v) {
-              found = id;
-              break;
-            }
-          }
-          if (found != none) {
-            L.push_back(found);
-            continue;
-          }
-        }
-        for (int c = 0; c < 3; ++c) {
-          T(0, c) = corner_uv(f, c)[0];
-          T(1, c) = corner_uv(f, c)[1];
-        }
-        q(0) = p.u;
-        q(1) = p.v;
-        barycenter_coordinates(T, q, bc, 1e-10);
-        if (!std::isfinite(bc(0)) || !std::isfinite(bc(1)) || !std::isfinite(bc(2))) {
-          std::cerr << "-- [ ERROR ] face point (" << p.u << ", " << p.v << ") of face " << f
-                    << " has no finite barycentric coordinates." << std::endl;
-          return 1;
-        }
-        face_inner_verts[f].push_back(n);
-        for (int c = 0; c < 3; ++c)
-          split_verts.push_back(bc(0) * V(c, corner_vert(f, 0)) + bc(1) * V(c, corner_vert(f, 1)) +
-                                bc(2) * V(c, corner_vert(f, 2)));
-        L.push_back(n);
-        vert_split_point.emplace(n, p);
-        ++n;
+      std::size_t id = none;
+      if (split_vertex(p, n, id) != 0) return 1;
+      L.push_back(id);
+    }
+    if (record_path_ends(k, L, qv_vert) != 0) return 1;
+    record_face_segments(path, L);
+  }
+  return 0;
+}
+
+int split_mesh_with_paths::split_vertex(const split_point& p, std::size_t& n, std::size_t& id)
+{
+  const std::size_t nf = tm.faces_num;
+  const std::size_t f = p.code / 4, l = p.code % 4;
+  if (f >= nf) {
+    std::cerr << "-- [ ERROR ] path point in face " << f << " of a mesh of " << nf << " faces." << std::endl;
+    return 1;
+  }
+  if (p.type == 'v') {
+    id = corner_vert(f, l);
+    vert_split_point.emplace(id, p);
+    return 0;
+  }
+  if (p.type == 'e') return edge_split_vertex(p, n, id);
+  return face_split_vertex(p, n, id);
+}
+
+int split_mesh_with_paths::edge_split_vertex(const split_point& p, std::size_t& n, std::size_t& id)
+{
+  const dmat& V = *tm.verts;
+  const std::size_t f = p.code / 4, l = p.code % 4;
+  const std::size_t l1 = (l + 1) % 3;
+  const double *A = corner_uv(f, l), *B = corner_uv(f, l1);
+  const double lambda = uv_dist(p.u, p.v, A) / uv_dist(B[0], B[1], A);
+  const std::size_t W = corner_vert(f, l), X = corner_vert(f, l1);
+  const std::size_t e = face_edge(f, l);
+  if (e == none) {
+    std::cerr << "-- [ ERROR ] edge point on " << W << ", " << X << " that is no mesh edge." << std::endl;
+    return 1;
+  }
+  if (!(lambda >= -1e-10 && lambda <= 1 + 1e-10)) {
+    std::cerr << "-- [ ERROR ] very strange error, edge point with invalid lambda: " << lambda << " at edge " << W
+              << ", " << X << std::endl;
+    return 1;
+  }
+  // A point at the same place of the edge as an earlier one is that vertex.
+  const double t = W <= X ? lambda : 1 - lambda;
+  std::vector<std::pair<std::size_t, double>>& list = edge_split_verts[e];
+  for (const auto& entry : list)
+    if (std::fabs(entry.second - t) < 1e-12) {
+      id = entry.first;
+      return 0;
+    }
+  list.emplace_back(n, t);
+  id = n;
+  for (int c = 0; c < 3; ++c) split_verts.push_back((1 - lambda) * V(c, W) + lambda * V(c, X));
+  vert_split_point.emplace(n, p);
+  ++n;
+  return 0;
+}
+
+int split_mesh_with_paths::face_split_vertex(const split_point& p, std::size_t& n, std::size_t& id)
+{
+  const dmat& V = *tm.verts;
+  const std::size_t f = p.code / 4;
+  // A point at the same (u, v) as an earlier one inside the face is that vertex.
+  auto it = face_inner_verts.find(f);
+  if (it != face_inner_verts.end())
+    for (std::size_t v : it->second) {
+      const split_point& s = vert_split_point.at(v);
+      if (s.u == p.u && s.v == p.v) {
+        id = v;
+        return 0;
       }
     }
+  dmat T(2, 3), q(2, 1), bc;
+  for (int c = 0; c < 3; ++c) {
+    T(0, c) = corner_uv(f, c)[0];
+    T(1, c) = corner_uv(f, c)[1];
+  }
+  q(0) = p.u;
+  q(1) = p.v;
+  barycenter_coordinates(T, q, bc, 1e-10);
+  if (!std::isfinite(bc(0)) || !std::isfinite(bc(1)) || !std::isfinite(bc(2))) {
+    std::cerr << "-- [ ERROR ] face point (" << p.u << ", " << p.v << ") of face " << f
+              << " has no finite barycentric coordinates." << std::endl;
+    return 1;
+  }
+  face_inner_verts[f].push_back(n);
+  for (int c = 0; c < 3; ++c)
+    split_verts.push_back(bc(0) * V(c, corner_vert(f, 0)) + bc(1) * V(c, corner_vert(f, 1)) +
+                          bc(2) * V(c, corner_vert(f, 2)));
+  id = n;
+  vert_split_point.emplace(n, p);
+  ++n;
+  return 0;
+}
 
-    for (std::size_t j = 1; j < L.size(); ++j) path_edges.insert(path_edges.end(), {L[j - 1], L[j]});
-    vert_to_qv.emplace(L.front(), path_end_qv[2 * k]);
-    vert_to_qv.emplace(L.back(), path_end_qv[2 * k + 1]);
-    const std::pair<std::size_t, std::size_t> ends[2] = {{path_end_qv[2 * k], L.front()},
-                                                         {path_end_qv[2 * k + 1], L.back()}};
-    for (const auto& end : ends) {
-      auto ins = qv_vert.emplace(end.first, end.second);
-      if (!ins.second && ins.first->second != end.second) {
-        std::cerr << "-- [ ERROR ] the vertex index setting in SPLIT MESH is wrong." << std::endl;
-        return 1;
-      }
-    }
-
-    std::unordered_set<std::size_t> S, S1;
-    get_split_point_adj_edges(path[0], S);
-    for (std::size_t j = 1; j < L.size(); ++j) {
-      S1.clear();
-      get_split_point_adj_edges(path[j], S1);
-      bool shared = false;
-      for (std::size_t e : S1)
-        if (S.count(e)) {
-          shared = true;
-          break;
-        }
-      if (!shared) {
-        // The tracer codes a crossing by the face it leaves, so a segment of
-        // a path lies in the face of its second point; a path handed over in
-        // reverse has it in the face of its first point instead.
-        std::size_t w = path[j].code / 4;
-        if (!point_in_face(path[j - 1], w)) {
-          // Both ends on edges coded by the faces beyond them: the face
-          // between is a face of the second point's element that holds the
-          // first point.
-          for (std::size_t g : faces_at(path[j]))
-            if (point_in_face(path[j - 1], g)) {
-              w = g;
-              break;
-            }
-        }
-        std::vector<std::size_t>& segs = face_split_segs[w];
-        segs.push_back(L[j - 1]);
-        segs.push_back(L[j]);
-      }
-      std::swap(S, S1);
+int split_mesh_with_paths::record_path_ends(std::size_t k, const std::vector<std::size_t>& L,
+                                            std::unordered_map<std::size_t, std::size_t>& qv_vert)
+{
+  for (std::size_t j = 1; j < L.size(); ++j) path_edges.insert(path_edges.end(), {L[j - 1], L[j]});
+  vert_to_qv.emplace(L.front(), path_end_qv[2 * k]);
+  vert_to_qv.emplace(L.back(), path_end_qv[2 * k + 1]);
+  const std::pair<std::size_t, std::size_t> ends[2] = {{path_end_qv[2 * k], L.front()},
+                                                       {path_end_qv[2 * k + 1], L.back()}};
+  for (const auto& end : ends) {
+    auto ins = qv_vert.emplace(end.first, end.second);
+    if (!ins.second && ins.first->second != end.second) {
+      std::cerr << "-- [ ERROR ] the vertex index setting in SPLIT MESH is wrong." << std::endl;
+      return 1;
     }
   }
   return 0;
+}
+
+void split_mesh_with_paths::record_face_segments(const std::vector<split_point>& path,
+                                                 const std::vector<std::size_t>& L)
+{
+  std::unordered_set<std::size_t> S, S1;
+  get_split_point_adj_edges(path[0], S);
+  for (std::size_t j = 1; j < L.size(); ++j) {
+    S1.clear();
+    get_split_point_adj_edges(path[j], S1);
+    bool shared = false;
+    for (std::size_t e : S1)
+      if (S.count(e)) {
+        shared = true;
+        break;
+      }
+    if (!shared) {
+      // The tracer codes a crossing by the face it leaves, so a segment of
+      // a path lies in the face of its second point; a path handed over in
+      // reverse has it in the face of its first point instead.
+      std::size_t w = path[j].code / 4;
+      if (!point_in_face(path[j - 1], w)) {
+        // Both ends on edges coded by the faces beyond them: the face
+        // between is a face of the second point's element that holds the
+        // first point.
+        for (std::size_t g : faces_at(path[j]))
+          if (point_in_face(path[j - 1], g)) {
+            w = g;
+            break;
+          }
+      }
+      std::vector<std::size_t>& segs = face_split_segs[w];
+      segs.push_back(L[j - 1]);
+      segs.push_back(L[j]);
+    }
+    std::swap(S, S1);
+  }
 }
 
 }  // namespace morse

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <string>
 
 #include "geometry/planar_tests.hpp"
 #include "geometry/predicates.hpp"
@@ -50,6 +51,180 @@ struct face_graph {
   }
   std::size_t source(std::size_t h) const { return target[h ^ 1]; }
 };
+
+// A feature or boundary edge U-V (U < V) split at the points of list
+// becomes the chain of its pieces in feature_map.
+void split_feature_edge(std::size_t U, std::size_t V, const std::vector<std::pair<std::size_t, double>>& list,
+                        std::map<std::pair<std::size_t, std::size_t>, char>& feature_map)
+{
+  const std::pair<std::size_t, std::size_t> key(U, V);
+  auto fit = feature_map.find(key);
+  if (fit == feature_map.end()) return;
+  const char c = fit->second;
+  feature_map.erase(fit);
+  std::size_t prev = key.first;
+  for (const auto& p : list) {
+    feature_map.emplace(std::make_pair(prev, p.first), c);
+    prev = p.first;
+  }
+  feature_map.emplace(std::make_pair(prev, key.second), c);
+}
+
+// The chart's vertices placed in the plane of the 3-D triangle (ia, ib, ic):
+// in-plane axes x = b - a and n x x, so that the face runs counter-clockwise.
+void project_to_triangle_plane(const std::vector<double>& verts, std::size_t ia, std::size_t ib, std::size_t ic,
+                               const polygon_positions& chart, polygon_positions& plane)
+{
+  const double* a = &verts[3 * ia];
+  const double* b = &verts[3 * ib];
+  const double* c = &verts[3 * ic];
+  double x[3], y[3], n[3];
+  for (int i = 0; i < 3; ++i) x[i] = b[i] - a[i], y[i] = c[i] - a[i];
+  n[0] = x[1] * y[2] - x[2] * y[1];
+  n[1] = x[2] * y[0] - x[0] * y[2];
+  n[2] = x[0] * y[1] - x[1] * y[0];
+  const double lx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+  double ax[3], ay[3];
+  for (int i = 0; i < 3; ++i) ax[i] = x[i] / lx;
+  ay[0] = n[1] * ax[2] - n[2] * ax[1];
+  ay[1] = n[2] * ax[0] - n[0] * ax[2];
+  ay[2] = n[0] * ax[1] - n[1] * ax[0];
+  for (const auto& p : chart) {
+    const double* q = &verts[3 * p.first];
+    const double d[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
+    plane.emplace(p.first, point2(d[0] * ax[0] + d[1] * ax[1] + d[2] * ax[2], d[0] * ay[0] + d[1] * ay[1] + d[2] * ay[2]));
+  }
+}
+
+// The half-edge leaving vertex a (already in g) after which a segment
+// leaving a in direction d is inserted: the graph face corner at a that
+// contains d.
+std::size_t insertion_point(const face_graph& g, const polygon_positions& work, std::size_t a, const dmat& d)
+{
+  auto pos = [&work](std::size_t id) -> const dmat& { return work.find(id)->second; };
+  const dmat& pa = pos(a);
+  const std::size_t Qa = g.out.at(a);
+  std::size_t Q = Qa;
+  do {
+    const double s1 = cal_angle(pa, pos(g.target[Q]), pos(g.source(g.prev[Q])));
+    const dmat& t = pos(g.target[Q]);
+    dmat to(2, 1);
+    to(0) = t(0) - pa(0);
+    to(1) = t(1) - pa(1);
+    const double s2 = cal_angle(to, d);
+    if (s1 > s2) return Q;
+    Q = g.next[Q ^ 1];
+  } while (Q != Qa);
+  return Qa;
+}
+
+// Inserts the segment a-b as a twin pair of half-edges (a -> b first), each
+// end into the graph face corner that contains the segment's direction; an
+// end not yet in the graph gets the pair as its only edges.
+void insert_segment(face_graph& g, std::size_t a, std::size_t b, const polygon_positions& work)
+{
+  const std::size_t H = g.target.size();
+  const dmat& pa = work.find(a)->second;
+  const dmat& pb = work.find(b)->second;
+  g.target.push_back(a);
+  g.target.push_back(b);
+  g.next.resize(H + 2);
+  g.prev.resize(H + 2);
+  const bool has_a = g.out.count(a), has_b = g.out.count(b);
+  std::size_t Qa = none, Qb = none;
+  dmat dir(2, 1);
+  dir(0) = pb(0) - pa(0);
+  dir(1) = pb(1) - pa(1);
+  if (has_a) Qa = insertion_point(g, work, a, dir);
+  dir(0) = -dir(0);
+  dir(1) = -dir(1);
+  if (has_b) Qb = insertion_point(g, work, b, dir);
+  if (has_a && has_b) {
+    const std::size_t pQa = g.prev[Qa], pQb = g.prev[Qb];
+    g.next[H] = Qa;
+    g.next[H + 1] = Qb;
+    g.prev[H] = pQb;
+    g.prev[H + 1] = pQa;
+    g.next[pQa] = H + 1;
+    g.next[pQb] = H;
+    g.prev[Qa] = H;
+    g.prev[Qb] = H + 1;
+  } else if (has_a) {
+    const std::size_t pQa = g.prev[Qa];
+    g.next[H] = Qa;
+    g.next[H + 1] = H;
+    g.prev[H] = H + 1;
+    g.prev[H + 1] = pQa;
+    g.next[pQa] = H + 1;
+    g.prev[Qa] = H;
+    g.out[b] = H;
+  } else if (has_b) {
+    const std::size_t pQb = g.prev[Qb];
+    g.next[H] = H + 1;
+    g.next[H + 1] = Qb;
+    g.prev[H] = pQb;
+    g.prev[H + 1] = H;
+    g.next[pQb] = H;
+    g.prev[Qb] = H + 1;
+    g.out[a] = H + 1;
+  } else {
+    g.next[H] = H + 1;
+    g.next[H + 1] = H;
+    g.prev[H] = H + 1;
+    g.prev[H + 1] = H;
+    g.out[a] = H + 1;
+    g.out[b] = H;
+  }
+}
+
+// The graph's faces other than the outside cycle through half-edge 1, as
+// vertex cycles of at least 3 (a 2-cycle is reported and dropped).
+std::vector<std::vector<std::size_t>> inner_polygons(const face_graph& g)
+{
+  const std::size_t NH = g.target.size();
+  std::vector<char> visited(NH, 0);
+  for (std::size_t h = 1; !visited[h]; h = g.next[h]) visited[h] = 1;
+  std::vector<std::vector<std::size_t>> polygons;
+  for (std::size_t j = 0; j < NH; ++j) {
+    if (visited[j]) continue;
+    std::vector<std::size_t> cycle;
+    std::size_t h = j;
+    do {
+      visited[h] = 1;
+      cycle.push_back(g.target[h]);
+      h = g.next[h];
+    } while (h != j && cycle.size() <= NH);
+    if (cycle.size() >= 3) {
+      polygons.push_back(std::move(cycle));
+    } else if (cycle.size() == 2) {
+      std::cerr << "-- [ WARNING ] appear a polygon with 2 edges: "
+                << "maybe there is a double edge <a,b> and (b, a), b or a is corners" << std::endl;
+    }
+  }
+  return polygons;
+}
+
+// Triangulates every polygon into tris; the reason for refusing the cut,
+// or "" on success.
+std::string triangulate_polygons(const std::vector<std::vector<std::size_t>>& polygons,
+                                 const polygon_positions& work, std::vector<std::size_t>& tris)
+{
+  std::size_t own_total = 0;
+  for (const auto& polygon : polygons) {
+    // A polygon whose edges cross in the chart has no triangulation that
+    // keeps the face's orientation: the cut is refused, not guessed. One that
+    // only touches itself (a path through a vertex) triangulates soundly;
+    // the checks after it decide.
+    if (polygon_edges_cross(polygon, work))
+      return "one polygon is intersected by itself (" + std::to_string(polygon.size()) + " vertices, from vertex " +
+             std::to_string(polygon[0]) + ")";
+    std::size_t own = 0;
+    exact_split_polygon_with_CGAL(polygon, work, tris, &own);
+    own_total += own;
+  }
+  // The triangulation may make no vertex of its own.
+  return own_total > 0 ? "crossing path segments" : "";
+}
 
 }  // namespace
 
@@ -124,7 +299,37 @@ int split_mesh_with_paths::triangulate_face(std::size_t w, const std::vector<std
       if (it->second.code / 4 == w) chart.emplace(id, point2(it->second.u, it->second.v));
     }
   for (std::size_t i = 0; i < 3; ++i) chart.emplace(corner_vert(w, i), point2(corner_uv(w, i)[0], corner_uv(w, i)[1]));
+  const std::vector<std::size_t> loop = border_loop(w, chart, feature_map);
 
+  polygon_positions plane;
+  const polygon_positions* work = working_plane(w, chart, loop, seg_set.empty(), plane);
+  for (std::size_t id : loop)
+    if (!work->count(id)) return fail("vertex " + std::to_string(id) + " has no position");
+  for (const auto& s : seg_set)
+    if (!work->count(s.first) || !work->count(s.second))
+      return fail("segment " + std::to_string(s.first) + ", " + std::to_string(s.second) + " has no position");
+
+  face_graph g(loop);
+  for (const auto& s : seg_set) insert_segment(g, s.first, s.second, *work);
+  std::vector<std::size_t> tris;
+  const std::string why = triangulate_polygons(inner_polygons(g), *work, tris);
+  if (!why.empty()) return fail(why);
+
+  // No crack: every vertex of the loop and the segments is used.
+  std::unordered_set<std::size_t> used(tris.begin(), tris.end());
+  for (std::size_t id : loop)
+    if (!used.count(id)) return fail("vertex " + std::to_string(id) + " of its border is in no triangle");
+  for (const auto& s : seg_set)
+    if (!used.count(s.first) || !used.count(s.second))
+      return fail("path segment " + std::to_string(s.first) + ", " + std::to_string(s.second) + " is in no triangle");
+
+  if (tris.size() > 3) store_face_triangles(w, tris, chart);
+  return 0;
+}
+
+std::vector<std::size_t> split_mesh_with_paths::border_loop(
+    std::size_t w, polygon_positions& chart, std::map<std::pair<std::size_t, std::size_t>, char>& feature_map) const
+{
   std::vector<std::size_t> loop;
   for (std::size_t k = 0; k < 3; ++k) {
     const std::size_t U = corner_vert(w, k), V = corner_vert(w, (k + 1) % 3);
@@ -141,184 +346,38 @@ int split_mesh_with_paths::triangulate_face(std::size_t w, const std::vector<std
     const double* B = corner_uv(w, U < V ? (k + 1) % 3 : k);
     for (const auto& p : list)
       chart.emplace(p.first, point2((1 - p.second) * A[0] + p.second * B[0], (1 - p.second) * A[1] + p.second * B[1]));
-    const std::pair<std::size_t, std::size_t> key(std::min(U, V), std::max(U, V));
-    auto fit = feature_map.find(key);
-    if (fit != feature_map.end()) {
-      const char c = fit->second;
-      feature_map.erase(fit);
-      std::size_t prev = key.first;
-      for (const auto& p : list) {
-        feature_map.emplace(std::make_pair(prev, p.first), c);
-        prev = p.first;
-      }
-      feature_map.emplace(std::make_pair(prev, key.second), c);
-    }
+    split_feature_edge(std::min(U, V), std::max(U, V), list, feature_map);
   }
+  return loop;
+}
 
-  // The working plane: the chart, mirrored (v -> -v) for a folded chart so
-  // that the triangles keep the face's orientation; the plane of the 3-D
-  // triangle for a face without inner segments whose chart is degenerate or
-  // whose border loop crosses itself in the chart (a nearly degenerate chart
-  // where the interpolated split vertices fall across a corner).
+const polygon_positions* split_mesh_with_paths::working_plane(std::size_t w, const polygon_positions& chart,
+                                                              const std::vector<std::size_t>& loop, bool no_segments,
+                                                              polygon_positions& plane) const
+{
+  // The chart, mirrored (v -> -v) for a folded chart so that the triangles
+  // keep the face's orientation; the plane of the 3-D triangle for a face
+  // without inner segments whose chart is degenerate or whose border loop
+  // crosses itself in the chart (a nearly degenerate chart where the
+  // interpolated split vertices fall across a corner).
   const double o = orient2d(corner_uv(w, 0), corner_uv(w, 1), corner_uv(w, 2));
-  polygon_positions plane;
   const polygon_positions* work = &chart;
   if (o < 0) {
     for (const auto& p : chart) plane.emplace(p.first, point2(p.second(0), -p.second(1)));
     work = &plane;
   }
-  if (seg_set.empty() && (o == 0 || polygon_self_intersects(loop, *work))) {
+  if (no_segments && (o == 0 || polygon_self_intersects(loop, *work))) {
     plane.clear();
-    const double* a = &split_verts[3 * corner_vert(w, 0)];
-    const double* b = &split_verts[3 * corner_vert(w, 1)];
-    const double* c = &split_verts[3 * corner_vert(w, 2)];
-    double x[3], y[3], n[3];
-    for (int i = 0; i < 3; ++i) x[i] = b[i] - a[i], y[i] = c[i] - a[i];
-    n[0] = x[1] * y[2] - x[2] * y[1];
-    n[1] = x[2] * y[0] - x[0] * y[2];
-    n[2] = x[0] * y[1] - x[1] * y[0];
-    const double lx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-    // In-plane axes x and n × x, so that the face runs counter-clockwise.
-    double ax[3], ay[3];
-    for (int i = 0; i < 3; ++i) ax[i] = x[i] / lx;
-    ay[0] = n[1] * ax[2] - n[2] * ax[1];
-    ay[1] = n[2] * ax[0] - n[0] * ax[2];
-    ay[2] = n[0] * ax[1] - n[1] * ax[0];
-    for (const auto& p : chart) {
-      const double* q = &split_verts[3 * p.first];
-      const double d[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
-      plane.emplace(p.first,
-                    point2(d[0] * ax[0] + d[1] * ax[1] + d[2] * ax[2], d[0] * ay[0] + d[1] * ay[1] + d[2] * ay[2]));
-    }
+    project_to_triangle_plane(split_verts, corner_vert(w, 0), corner_vert(w, 1), corner_vert(w, 2), chart, plane);
     work = &plane;
   }
-  for (std::size_t id : loop)
-    if (!work->count(id)) return fail("vertex " + std::to_string(id) + " has no position");
-  for (const auto& s : seg_set)
-    if (!work->count(s.first) || !work->count(s.second))
-      return fail("segment " + std::to_string(s.first) + ", " + std::to_string(s.second) + " has no position");
+  return work;
+}
 
-  // Insert the segments into the loop's half-edge graph, each end into the
-  // graph face corner that contains the segment's direction.
-  face_graph g(loop);
-  dmat dir(2, 1);
-  auto pos = [work](std::size_t id) -> const dmat& { return work->find(id)->second; };
-  auto insertion_point = [&](std::size_t a, const dmat& pa, const dmat& d) {
-    const std::size_t Qa = g.out.at(a);
-    std::size_t Q = Qa;
-    do {
-      const double s1 = cal_angle(pa, pos(g.target[Q]), pos(g.source(g.prev[Q])));
-      const dmat& t = pos(g.target[Q]);
-      dmat to(2, 1);
-      to(0) = t(0) - pa(0);
-      to(1) = t(1) - pa(1);
-      const double s2 = cal_angle(to, d);
-      if (s1 > s2) return Q;
-      Q = g.next[Q ^ 1];
-    } while (Q != Qa);
-    return Qa;
-  };
-  for (const auto& s : seg_set) {
-    const std::size_t a = s.first, b = s.second, H = g.target.size();
-    const dmat &pa = pos(a), &pb = pos(b);
-    g.target.push_back(a);
-    g.target.push_back(b);
-    g.next.resize(H + 2);
-    g.prev.resize(H + 2);
-    const bool has_a = g.out.count(a), has_b = g.out.count(b);
-    std::size_t Qa = none, Qb = none;
-    dir(0) = pb(0) - pa(0);
-    dir(1) = pb(1) - pa(1);
-    if (has_a) Qa = insertion_point(a, pa, dir);
-    dir(0) = -dir(0);
-    dir(1) = -dir(1);
-    if (has_b) Qb = insertion_point(b, pb, dir);
-    if (has_a && has_b) {
-      const std::size_t pQa = g.prev[Qa], pQb = g.prev[Qb];
-      g.next[H] = Qa;
-      g.next[H + 1] = Qb;
-      g.prev[H] = pQb;
-      g.prev[H + 1] = pQa;
-      g.next[pQa] = H + 1;
-      g.next[pQb] = H;
-      g.prev[Qa] = H;
-      g.prev[Qb] = H + 1;
-    } else if (has_a) {
-      const std::size_t pQa = g.prev[Qa];
-      g.next[H] = Qa;
-      g.next[H + 1] = H;
-      g.prev[H] = H + 1;
-      g.prev[H + 1] = pQa;
-      g.next[pQa] = H + 1;
-      g.prev[Qa] = H;
-      g.out[b] = H;
-    } else if (has_b) {
-      const std::size_t pQb = g.prev[Qb];
-      g.next[H] = H + 1;
-      g.next[H + 1] = Qb;
-      g.prev[H] = pQb;
-      g.prev[H + 1] = H;
-      g.next[pQb] = H;
-      g.prev[Qb] = H + 1;
-      g.out[a] = H + 1;
-    } else {
-      g.next[H] = H + 1;
-      g.next[H + 1] = H;
-      g.prev[H] = H + 1;
-      g.prev[H + 1] = H;
-      g.out[a] = H + 1;
-      g.out[b] = H;
-    }
-  }
-
-  // The graph's faces other than the outside cycle through half-edge 1.
-  const std::size_t NH = g.target.size();
-  std::vector<char> visited(NH, 0);
-  for (std::size_t h = 1; !visited[h]; h = g.next[h]) visited[h] = 1;
-  std::vector<std::vector<std::size_t>> polygons;
-  for (std::size_t j = 0; j < NH; ++j) {
-    if (visited[j]) continue;
-    std::vector<std::size_t> cycle;
-    std::size_t h = j;
-    do {
-      visited[h] = 1;
-      cycle.push_back(g.target[h]);
-      h = g.next[h];
-    } while (h != j && cycle.size() <= NH);
-    if (cycle.size() >= 3) {
-      polygons.push_back(std::move(cycle));
-    } else if (cycle.size() == 2) {
-      std::cerr << "-- [ WARNING ] appear a polygon with 2 edges: "
-                << "maybe there is a double edge <a,b> and (b, a), b or a is corners" << std::endl;
-    }
-  }
-
-  std::vector<std::size_t> tris;
-  std::size_t own_total = 0;
-  for (const auto& polygon : polygons) {
-    // A polygon whose edges cross in the chart has no triangulation that
-    // keeps the face's orientation: the cut is refused, not guessed. One that
-    // only touches itself (a path through a vertex) triangulates soundly;
-    // the checks below decide.
-    if (polygon_edges_cross(polygon, *work))
-      return fail("one polygon is intersected by itself (" + std::to_string(polygon.size()) +
-                  " vertices, from vertex " + std::to_string(polygon[0]) + ")");
-    std::size_t own = 0;
-    exact_split_polygon_with_CGAL(polygon, *work, tris, &own);
-    own_total += own;
-  }
-
-  // No crack: every vertex of the loop and the segments is used, and the
-  // triangulation made no vertex of its own.
-  if (own_total > 0) return fail("crossing path segments");
-  std::unordered_set<std::size_t> used(tris.begin(), tris.end());
-  for (std::size_t id : loop)
-    if (!used.count(id)) return fail("vertex " + std::to_string(id) + " of its border is in no triangle");
-  for (const auto& s : seg_set)
-    if (!used.count(s.first) || !used.count(s.second))
-      return fail("path segment " + std::to_string(s.first) + ", " + std::to_string(s.second) + " is in no triangle");
-
-  if (tris.size() <= 3) return 0;
+void split_mesh_with_paths::store_face_triangles(std::size_t w, const std::vector<std::size_t>& tris,
+                                                 const polygon_positions& chart)
+{
+  // The first triangle replaces face w, the others are appended as its children.
   for (std::size_t t = 0; 3 * t < tris.size(); ++t) {
     std::size_t fi = split_face_parent.size();
     if (t == 0) {
@@ -336,7 +395,6 @@ int split_mesh_with_paths::triangulate_face(std::size_t w, const std::vector<std
       split_face_uv[6 * fi + 2 * c + 1] = uv(1);
     }
   }
-  return 0;
 }
 
 }  // namespace morse

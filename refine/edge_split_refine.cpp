@@ -201,6 +201,182 @@ bool lists_fit(const dmat& frames, const std::vector<char>& flags, const split_l
   return true;
 }
 
+// One run of the loop: its inputs, the pairs it carries and the queue of
+// edges still to look at.
+struct split_run {
+  const split_member& member;
+  const dmat& frames;
+  const std::vector<char>& flags;
+  split_feature_info* info;
+  double eps;
+  bool typed;
+  split_lists& lists;
+  pair_set feature_edges;
+  std::deque<queue_entry> queue;
+
+  bool flagged(size_t root) const { return flags[root] != 0; }
+  const double* frame_of(size_t root) const { return &frames(0, static_cast<pelmora::matrix::size_type>(root)); }
+  const double* point(size_t v) const { return &lists.verts[3 * v]; }
+  bool is_feature_vert(size_t v) const { return info->feature_verts.count(v) != 0; }
+  bool is_corner(size_t v) const { return info->corners.count(v) != 0; }
+};
+
+// Every flagged face's frame must measure lengths: false after one line
+// naming the first that cannot and how many.
+bool flagged_frames_measure(const split_run& run)
+{
+  const auto& faces = run.lists.faces;
+  const size_t nf = faces.size() / 3;
+  size_t bad = 0, first = 0, flagged_count = 0;
+  double first_defect = 0;
+  for (size_t f = 0; f < nf; ++f) {
+    if (!run.flagged(f)) continue;
+    ++flagged_count;
+    const double l = frame_edge_length(run.point(faces[3 * f]), run.point(faces[3 * f + 1]), run.frame_of(f));
+    if (l < 0 && bad++ == 0) first = f, first_defect = l;
+  }
+  if (bad == 0) return true;
+  std::cerr << "-- [ ERROR ] Length is too short. face " << first << " has " << frame_defect_text(first_defect)
+            << " in its frame; " << bad << " of " << flagged_count
+            << " flagged faces have a frame that cannot measure lengths." << std::endl;
+  return false;
+}
+
+// The first queue: the forced edges (two feature vertices joined without
+// being typed, or two corners) with a length just above eps, then the
+// flagged faces' edges with their lengths averaged over the flagged faces
+// that share them, in the order of their sorted pairs. 1 when a length
+// cannot be measured.
+int queue_initial_edges(split_run& run)
+{
+  const auto& faces = run.lists.faces;
+  const size_t nf = faces.size() / 3;
+  pair_map<double> lengths(3 * nf);
+  std::vector<vert_pair> forced;
+  for (size_t f = 0; f < nf; ++f) {
+    if (!run.flagged(f)) continue;
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t a = faces[3 * f + k], b = faces[3 * f + (k + 1) % 3];
+      const double l = cal_edge_para_length(run.point(a), run.point(b), run.frame_of(f));
+      if (l < 0) return 1;
+      const vert_pair key = sorted_pair(a, b);
+      const auto ins = lengths.emplace(key, l);
+      if (!ins.second) *ins.first = (l + *ins.first) / 2;
+      if (run.typed && run.is_feature_vert(a) && run.is_feature_vert(b) &&
+          (run.info->edge_types.count(key) == 0 || (run.is_corner(a) && run.is_corner(b))))
+        forced.push_back(key);
+    }
+  }
+
+  std::sort(forced.begin(), forced.end());
+  forced.erase(std::unique(forced.begin(), forced.end()), forced.end());
+  for (const vert_pair& key : forced) run.queue.push_back({run.eps + 1e-6, key});
+  std::vector<queue_entry> initial;
+  initial.reserve(lengths.size());
+  lengths.for_each([&](const vert_pair& key, double len) {
+    initial.push_back({len, run.lists.edges.contains(key) ? key : vert_pair(key.second, key.first)});
+  });
+  std::sort(initial.begin(), initial.end(), [](const queue_entry& l, const queue_entry& r) {
+    return sorted_pair(l.edge.first, l.edge.second) < sorted_pair(r.edge.first, r.edge.second);
+  });
+  run.queue.insert(run.queue.end(), initial.begin(), initial.end());
+  return 0;
+}
+
+// Once per split edge x-y with midpoint m: feature edges and edge types pass
+// to the halves; the halves are queued with half the entry's length (in any
+// frame half an edge measures half the edge).
+void pass_to_halves(split_run& run, size_t x, size_t y, size_t m, double len)
+{
+  const vert_pair key = sorted_pair(x, y);
+  if (run.feature_edges.erase(key) != 0) {
+    run.feature_edges.insert(sorted_pair(x, m));
+    run.feature_edges.insert(sorted_pair(y, m));
+  }
+  if (run.typed) {
+    auto& edge_types = run.info->edge_types;
+    const auto t = edge_types.find(key);
+    if (t != edge_types.end()) {
+      const char type = t->second;
+      run.info->feature_verts.insert(m);
+      edge_types.emplace(sorted_pair(x, m), type);
+      edge_types.emplace(sorted_pair(y, m), type);
+      edge_types.erase(key);
+    }
+  }
+  if (len / 2 > run.eps) {
+    run.queue.push_back({len / 2, vert_pair(x, m)});
+    run.queue.push_back({len / 2, vert_pair(y, m)});
+  }
+}
+
+// The new edge (o, m) of a face split at m and the two old sides at o,
+// measured in the root r's frame, are queued only inside the flagged region.
+// 1 after one line when the frame cannot measure the new edge.
+int queue_new_edges(split_run& run, size_t r, size_t o, size_t m, size_t x, size_t y)
+{
+  const double l = cal_edge_para_length(run.point(o), run.point(m), run.frame_of(r));
+  if (l < 0) {
+    std::cerr << "-- [ ERROR ] can not get edge length because of degenerated frame."
+              << " face id: " << r << std::endl;
+    return 1;
+  }
+  if (!run.flagged(r)) return 0;
+  const double eps = run.eps;
+  if (l > eps) {
+    run.queue.push_back({l, vert_pair(o, m)});
+    const double lx = cal_edge_para_length(run.point(o), run.point(x), run.frame_of(r));
+    if (lx > eps) run.queue.push_back({lx, vert_pair(o, x)});
+    const double ly = cal_edge_para_length(run.point(o), run.point(y), run.frame_of(r));
+    if (ly > eps) run.queue.push_back({ly, vert_pair(o, y)});
+  } else if (run.typed && run.is_feature_vert(o) && run.is_feature_vert(m) &&
+             run.info->edge_types.count(sorted_pair(o, m)) == 0) {
+    run.queue.push_back({eps + 1e-6, sorted_pair(o, m)});
+  }
+  return 0;
+}
+
+// Splits the entry's edge at its midpoint in the faces that run it either
+// way (none when it was split already or is too short). 1 after an error.
+int split_entry(split_run& run, const queue_entry& entry)
+{
+  if (entry.len < run.eps) return 0;
+  const size_t a = entry.edge.first, b = entry.edge.second;
+  if (run.member.pop_filter && !run.is_feature_vert(a) && !run.is_feature_vert(b)) return 0;
+
+  struct side {
+    size_t face;
+    vert_pair dir;
+  };
+  side sides[2];
+  size_t n_sides = 0;
+  for (const vert_pair& dir : {vert_pair(a, b), vert_pair(b, a)}) {
+    if (const size_t* face = run.lists.edges.find(dir)) sides[n_sides++] = {*face, dir};
+  }
+  if (n_sides == 0) return 0;
+
+  std::vector<double>& verts = run.lists.verts;
+  std::vector<size_t>& faces = run.lists.faces;
+  std::vector<size_t>& roots = run.lists.parents;
+  const size_t m = verts.size() / 3;
+  const double mid[3] = {(run.point(a)[0] + run.point(b)[0]) / 2, (run.point(a)[1] + run.point(b)[1]) / 2,
+                         (run.point(a)[2] + run.point(b)[2]) / 2};
+  verts.insert(verts.end(), mid, mid + 3);
+
+  for (size_t s = 0; s < n_sides; ++s) {
+    const size_t f = sides[s].face;
+    const size_t x = sides[s].dir.first, y = sides[s].dir.second;
+    size_t o = 0;
+    update_connection_info(f, sides[s].dir, m, faces.size() / 3, faces, run.lists.corner_uv, run.lists.edges, o);
+    run.lists.edges.erase(sides[s].dir);
+    const size_t r = roots[f];
+    roots.push_back(r);
+    if (s == 0) pass_to_halves(run, x, y, m, entry.len);
+    if (queue_new_edges(run, r, o, m, x, y) != 0) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int run_split_loop(const split_member& member, const dmat& frames, const std::vector<char>& flags,
@@ -212,168 +388,32 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
     return 1;
   }
   if (!lists_fit(frames, flags, lists)) return 1;
-  const bool typed = member.typed_edges && info != nullptr;
+  split_run run{member, frames, flags, info, eps, member.typed_edges && info != nullptr, lists, {}, {}};
 
-  std::vector<double>& verts = lists.verts;
-  std::vector<size_t>& faces = lists.faces;
+  const std::vector<size_t>& faces = lists.faces;
   const size_t nf = faces.size() / 3;
-
-  pair_set feature_edges;
-  for (const vert_pair& p : lists.feature_edges) feature_edges.insert(sorted_pair(p.first, p.second));
-
+  for (const vert_pair& p : lists.feature_edges) run.feature_edges.insert(sorted_pair(p.first, p.second));
   directed_edge_map& edges = lists.edges;
   edges = directed_edge_map(6 * nf);
   for (size_t f = 0; f < nf; ++f)
     for (size_t k = 0; k < 3; ++k) edges.emplace(vert_pair(faces[3 * f + k], faces[3 * f + (k + 1) % 3]), f);
-
   // roots[f]: the input face that f descends from.
   std::vector<size_t>& roots = lists.parents;
   roots.resize(nf);
   for (size_t f = 0; f < nf; ++f) roots[f] = f;
-  auto flagged = [&](size_t root) { return flags[root] != 0; };
-  auto frame_of = [&](size_t root) { return &frames(0, static_cast<pelmora::matrix::size_type>(root)); };
-  auto point = [&](size_t v) { return &verts[3 * v]; };
-  auto is_feature_vert = [&](size_t v) { return info->feature_verts.count(v) != 0; };
-  auto is_corner = [&](size_t v) { return info->corners.count(v) != 0; };
 
-  // Every flagged face's frame must measure lengths: one line naming the
-  // first that cannot and how many.
-  {
-    size_t bad = 0, first = 0, flagged_count = 0;
-    double first_defect = 0;
-    for (size_t f = 0; f < nf; ++f) {
-      if (!flagged(f)) continue;
-      ++flagged_count;
-      const double l = frame_edge_length(point(faces[3 * f]), point(faces[3 * f + 1]), frame_of(f));
-      if (l < 0 && bad++ == 0) first = f, first_defect = l;
-    }
-    if (bad > 0) {
-      std::cerr << "-- [ ERROR ] Length is too short. face " << first << " has " << frame_defect_text(first_defect)
-                << " in its frame; " << bad << " of " << flagged_count
-                << " flagged faces have a frame that cannot measure lengths." << std::endl;
-      return 1;
-    }
-  }
-
-  // Lengths of the flagged faces' edges, averaged over the flagged faces
-  // that share them; forced edges join two feature vertices without being
-  // typed, or join two corners.
-  pair_map<double> lengths(3 * nf);
-  std::vector<vert_pair> forced;
-  for (size_t f = 0; f < nf; ++f) {
-    if (!flagged(f)) continue;
-    for (size_t k = 0; k < 3; ++k) {
-      const size_t a = faces[3 * f + k], b = faces[3 * f + (k + 1) % 3];
-      const double l = cal_edge_para_length(point(a), point(b), frame_of(f));
-      if (l < 0) return 1;
-      const vert_pair key = sorted_pair(a, b);
-      const auto ins = lengths.emplace(key, l);
-      if (!ins.second) *ins.first = (l + *ins.first) / 2;
-      if (typed && is_feature_vert(a) && is_feature_vert(b) &&
-          (info->edge_types.count(key) == 0 || (is_corner(a) && is_corner(b))))
-        forced.push_back(key);
-    }
-  }
-
-  std::deque<queue_entry> queue;
-  std::sort(forced.begin(), forced.end());
-  forced.erase(std::unique(forced.begin(), forced.end()), forced.end());
-  for (const vert_pair& key : forced) queue.push_back({eps + 1e-6, key});
-  {
-    std::vector<queue_entry> initial;
-    initial.reserve(lengths.size());
-    lengths.for_each([&](const vert_pair& key, double len) {
-      initial.push_back({len, edges.contains(key) ? key : vert_pair(key.second, key.first)});
-    });
-    std::sort(initial.begin(), initial.end(), [](const queue_entry& l, const queue_entry& r) {
-      return sorted_pair(l.edge.first, l.edge.second) < sorted_pair(r.edge.first, r.edge.second);
-    });
-    queue.insert(queue.end(), initial.begin(), initial.end());
-  }
-  lengths = pair_map<double>();
+  if (!flagged_frames_measure(run)) return 1;
+  if (queue_initial_edges(run) != 0) return 1;
   std::cout << "-- Subdivide edge length eps: " << eps << std::endl;
 
   const size_t budget = split_budget;
   size_t taken = 0;
-  while (!queue.empty()) {
+  while (!run.queue.empty()) {
     if (taken >= budget) break;
-    const queue_entry entry = queue.front();
-    queue.pop_front();
+    const queue_entry entry = run.queue.front();
+    run.queue.pop_front();
     ++taken;
-    if (entry.len < eps) continue;
-    const size_t a = entry.edge.first, b = entry.edge.second;
-    if (member.pop_filter && !is_feature_vert(a) && !is_feature_vert(b)) continue;
-
-    // The faces running the edge either way; none when it was split already.
-    struct side {
-      size_t face;
-      vert_pair dir;
-    };
-    side sides[2];
-    size_t n_sides = 0;
-    for (const vert_pair& dir : {vert_pair(a, b), vert_pair(b, a)}) {
-      if (const size_t* face = edges.find(dir)) sides[n_sides++] = {*face, dir};
-    }
-    if (n_sides == 0) continue;
-
-    const size_t m = verts.size() / 3;
-    const double mid[3] = {(point(a)[0] + point(b)[0]) / 2, (point(a)[1] + point(b)[1]) / 2,
-                           (point(a)[2] + point(b)[2]) / 2};
-    verts.insert(verts.end(), mid, mid + 3);
-
-    for (size_t s = 0; s < n_sides; ++s) {
-      const size_t f = sides[s].face;
-      const size_t x = sides[s].dir.first, y = sides[s].dir.second;
-      size_t o = 0;
-      update_connection_info(f, sides[s].dir, m, faces.size() / 3, faces, lists.corner_uv, edges, o);
-      edges.erase(sides[s].dir);
-      const size_t r = roots[f];
-      roots.push_back(r);
-
-      if (s == 0) {
-        // Once per split edge: feature edges and edge types pass to the
-        // halves; the halves are queued with half the entry's length (in any
-        // frame half an edge measures half the edge).
-        const vert_pair key = sorted_pair(x, y);
-        if (feature_edges.erase(key) != 0) {
-          feature_edges.insert(sorted_pair(x, m));
-          feature_edges.insert(sorted_pair(y, m));
-        }
-        if (typed) {
-          const auto t = info->edge_types.find(key);
-          if (t != info->edge_types.end()) {
-            const char type = t->second;
-            info->feature_verts.insert(m);
-            info->edge_types.emplace(sorted_pair(x, m), type);
-            info->edge_types.emplace(sorted_pair(y, m), type);
-            info->edge_types.erase(key);
-          }
-        }
-        if (entry.len / 2 > eps) {
-          queue.push_back({entry.len / 2, vert_pair(x, m)});
-          queue.push_back({entry.len / 2, vert_pair(y, m)});
-        }
-      }
-
-      // The new edge (o, m) and the two old sides at o, measured in the
-      // root's frame, are queued only inside the flagged region.
-      const double l = cal_edge_para_length(point(o), point(m), frame_of(r));
-      if (l < 0) {
-        std::cerr << "-- [ ERROR ] can not get edge length because of degenerated frame."
-                  << " face id: " << r << std::endl;
-        return 1;
-      }
-      if (!flagged(r)) continue;
-      if (l > eps) {
-        queue.push_back({l, vert_pair(o, m)});
-        const double lx = cal_edge_para_length(point(o), point(x), frame_of(r));
-        if (lx > eps) queue.push_back({lx, vert_pair(o, x)});
-        const double ly = cal_edge_para_length(point(o), point(y), frame_of(r));
-        if (ly > eps) queue.push_back({ly, vert_pair(o, y)});
-      } else if (typed && is_feature_vert(o) && is_feature_vert(m) && info->edge_types.count(sorted_pair(o, m)) == 0) {
-        queue.push_back({eps + 1e-6, sorted_pair(o, m)});
-      }
-    }
+    if (split_entry(run, entry) != 0) return 1;
   }
 
   std::cout << "-- finish subdivision." << std::endl;
@@ -385,7 +425,7 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
     return 1;
   }
 
-  lists.feature_edges.assign(feature_edges.begin(), feature_edges.end());
+  lists.feature_edges.assign(run.feature_edges.begin(), run.feature_edges.end());
   std::sort(lists.feature_edges.begin(), lists.feature_edges.end());
   return 0;
 }

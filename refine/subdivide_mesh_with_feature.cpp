@@ -41,6 +41,97 @@ std::vector<size_t> faces_with_typed_edges(const tri_mesh& mesh, const std::vect
   return list;
 }
 
+// The refined lists of stage two: vertices and faces (3 per face), each
+// face's parent face of the first-stage mesh and the feature pairs.
+struct cut_lists {
+  std::vector<double> verts;
+  std::vector<size_t> faces, parents, pairs;
+};
+
+// Cuts typed edge e of mesh (vertex positions V) into n pieces: the faces on
+// either side become fans at their third corner; feature edges and inner
+// edges with faces on both sides are passed to pairs piece by piece.
+void cut_typed_edge(const tri_mesh& mesh, const dmat& V, const std::vector<char>& types, size_t e, size_t n,
+                    cut_lists& out)
+{
+  const std::vector<size_t>& target = mesh.halfedge_target;
+  auto& faces = out.faces;
+  auto& parents = out.parents;
+  // The records: half-edge 2e first when it has a face.
+  size_t h[2], records = 0;
+  for (size_t k = 2 * e; k <= 2 * e + 1; ++k)
+    if (mesh.halfedge_face[k] != tolv::mesh::INVALID_ID) h[records++] = k;
+  const size_t a = target[h[0] ^ 1], b = target[h[0]];
+  if (n <= 1) {
+    if (types[e] == 'f') out.pairs.insert(out.pairs.end(), {a, b});
+    return;
+  }
+
+  const size_t v = out.verts.size() / 3;  // p_k has id v + k - 1
+  auto p = [&](size_t k) { return k == 0 ? a : k == n ? b : v + k - 1; };
+  for (size_t k = 1; k < n; ++k) {
+    const double wa = double(n - k) / double(n), wb = double(k) / double(n);
+    for (size_t r = 0; r < 3; ++r) out.verts.push_back(wa * V(r, a) + wb * V(r, b));
+  }
+  const size_t f0 = mesh.halfedge_face[h[0]], c = target[mesh.halfedge_next[h[0]]];
+  faces[3 * f0 + 0] = a, faces[3 * f0 + 1] = p(1), faces[3 * f0 + 2] = c;
+  for (size_t k = 1; k + 1 < n; ++k) {
+    faces.insert(faces.end(), {c, p(k), p(k + 1)});
+    parents.push_back(f0);
+  }
+  faces.insert(faces.end(), {b, c, p(n - 1)});
+  parents.push_back(f0);
+  if (records == 2) {
+    const size_t f1 = mesh.halfedge_face[h[1]], c1 = target[mesh.halfedge_next[h[1]]];
+    faces[3 * f1 + 0] = a, faces[3 * f1 + 1] = c1, faces[3 * f1 + 2] = p(1);
+    for (size_t k = 1; k + 1 < n; ++k) {
+      faces.insert(faces.end(), {c1, p(k + 1), p(k)});
+      parents.push_back(f1);
+    }
+    faces.insert(faces.end(), {c1, b, p(n - 1)});
+    parents.push_back(f1);
+    for (size_t k = 0; k < n; ++k) out.pairs.insert(out.pairs.end(), {p(k), p(k + 1)});
+  }
+}
+
+// Stage two: every typed edge of mesh cut into pieces of at most 0.3 in its
+// frame. The lengths first: the faces they give, estimated for any scale
+// (lengths fall as it grows), must fit in memory before anything is split.
+// 0, or 1 / 1290 after one line.
+int cut_typed_edges(const tri_mesh& mesh, const dmat& V, const idmat& F, const dmat& frames,
+                    const std::vector<char>& types, double scale, double max_bytes, cut_lists& out)
+{
+  const size_t nf1 = mesh.faces_num;
+  out.verts.assign(V.data(), V.data() + V.size());
+  out.faces.assign(F.data(), F.data() + F.size());
+  out.parents.resize(nf1);
+  std::iota(out.parents.begin(), out.parents.end(), size_t(0));  // face f's parent, kept faces first
+  std::vector<double> lengths(mesh.edges_num, 0.0);
+  for (size_t e = 0; e < mesh.edges_num; ++e) {
+    if (!typed(types[e])) continue;
+    lengths[e] = cal_edge_para_length(mesh, frames, e);
+    if (!(lengths[e] >= 0) || !std::isfinite(lengths[e])) return 1;
+  }
+  const auto bytes_at = [&](double s) {
+    double faces = double(nf1);
+    for (size_t e = 0; e < mesh.edges_num; ++e)
+      if (typed(types[e])) faces += 2 * std::ceil(lengths[e] * (scale / s) / split_thres);
+    return refine_bytes_per_face * faces;
+  };
+  if (!refinement_fits("scale", scale, bytes_at, max_bytes)) return 1290;
+  for (size_t e = 0; e < mesh.edges_num; ++e) {
+    if (!typed(types[e])) continue;
+    const double pieces = std::ceil(lengths[e] / split_thres);
+    // Each piece adds a vertex and two faces: refuse a count no memory holds.
+    if (pieces > double(split_budget) || out.verts.size() / 3 + size_t(pieces) > split_budget) {
+      std::cerr << "-- [ ERROR ] edge " << e << " would be cut into " << pieces << " pieces." << std::endl;
+      return 1;
+    }
+    cut_typed_edge(mesh, V, types, e, static_cast<size_t>(pieces), out);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
@@ -78,76 +169,13 @@ int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
   std::cout << "# start to subdivide feature and boundary ..." << std::endl;
 
   // Stage two: cut every typed edge into pieces of at most 0.3.
-  const size_t nf1 = mesh1->faces_num;
-  std::vector<double> verts(V1.data(), V1.data() + V1.size());
-  std::vector<size_t> faces(F1.data(), F1.data() + F1.size()), parents(nf1), pairs;
-  std::iota(parents.begin(), parents.end(), size_t(0));  // face f's parent, kept faces first
-  const std::vector<size_t>& target = mesh1->halfedge_target;
-  // The lengths first: the faces they give, estimated for any scale (lengths
-  // fall as it grows), must fit in memory before anything is split.
-  std::vector<double> lengths(mesh1->edges_num, 0.0);
-  for (size_t e = 0; e < mesh1->edges_num; ++e) {
-    if (!typed(types[e])) continue;
-    lengths[e] = cal_edge_para_length(*mesh1, frames1, e);
-    if (!(lengths[e] >= 0) || !std::isfinite(lengths[e])) return 1;
-  }
-  const auto bytes_at = [&](double s) {
-    double faces = double(nf1);
-    for (size_t e = 0; e < mesh1->edges_num; ++e)
-      if (typed(types[e])) faces += 2 * std::ceil(lengths[e] * (scale / s) / split_thres);
-    return refine_bytes_per_face * faces;
-  };
-  if (!refinement_fits("scale", scale, bytes_at, max_bytes)) return 1290;
-  for (size_t e = 0; e < mesh1->edges_num; ++e) {
-    if (!typed(types[e])) continue;
-    const double L = lengths[e];
-    const double pieces = std::ceil(L / split_thres);
-    // Each piece adds a vertex and two faces: refuse a count no memory holds.
-    if (pieces > double(split_budget) || verts.size() / 3 + size_t(pieces) > split_budget) {
-      std::cerr << "-- [ ERROR ] edge " << e << " would be cut into " << pieces << " pieces." << std::endl;
-      return 1;
-    }
-    const size_t n = static_cast<size_t>(pieces);
-
-    // The records: half-edge 2e first when it has a face.
-    size_t h[2], records = 0;
-    for (size_t k = 2 * e; k <= 2 * e + 1; ++k)
-      if (mesh1->halfedge_face[k] != tolv::mesh::INVALID_ID) h[records++] = k;
-    const size_t a = target[h[0] ^ 1], b = target[h[0]];
-    if (n <= 1) {
-      if (types[e] == 'f') pairs.insert(pairs.end(), {a, b});
-      continue;
-    }
-
-    const size_t v = verts.size() / 3;  // p_k has id v + k - 1
-    auto p = [&](size_t k) { return k == 0 ? a : k == n ? b : v + k - 1; };
-    for (size_t k = 1; k < n; ++k) {
-      const double wa = double(n - k) / double(n), wb = double(k) / double(n);
-      for (size_t r = 0; r < 3; ++r) verts.push_back(wa * V1(r, a) + wb * V1(r, b));
-    }
-    const size_t f0 = mesh1->halfedge_face[h[0]], c = target[mesh1->halfedge_next[h[0]]];
-    faces[3 * f0 + 0] = a, faces[3 * f0 + 1] = p(1), faces[3 * f0 + 2] = c;
-    for (size_t k = 1; k + 1 < n; ++k) {
-      faces.insert(faces.end(), {c, p(k), p(k + 1)});
-      parents.push_back(f0);
-    }
-    faces.insert(faces.end(), {b, c, p(n - 1)});
-    parents.push_back(f0);
-    if (records == 2) {
-      const size_t f1 = mesh1->halfedge_face[h[1]], c1 = target[mesh1->halfedge_next[h[1]]];
-      faces[3 * f1 + 0] = a, faces[3 * f1 + 1] = c1, faces[3 * f1 + 2] = p(1);
-      for (size_t k = 1; k + 1 < n; ++k) {
-        faces.insert(faces.end(), {c1, p(k + 1), p(k)});
-        parents.push_back(f1);
-      }
-      faces.insert(faces.end(), {c1, b, p(n - 1)});
-      parents.push_back(f1);
-      for (size_t k = 0; k < n; ++k) pairs.insert(pairs.end(), {p(k), p(k + 1)});
-    }
-  }
-
+  cut_lists cut;
+  if (const int code = cut_typed_edges(*mesh1, V1, F1, frames1, types, scale, max_bytes, cut)) return code;
+  const std::vector<double>& verts = cut.verts;
+  const std::vector<size_t>& faces = cut.faces;
+  const std::vector<size_t>& pairs = cut.pairs;
   const size_t nv = verts.size() / 3, nf = faces.size() / 3;
-  dmat frames = frames_of_parents(frames1, parents);
+  dmat frames = frames_of_parents(frames1, cut.parents);
   std::cout << "# After subdivide ... " << std::endl;
   std::cout << "-- New verts: " << nv << std::endl;
   std::cout << "-- New faces: " << nf << std::endl;

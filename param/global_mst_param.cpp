@@ -162,22 +162,14 @@ int cal_edge_smooth_energy_with_hedge(const tri_mesh& mesh, const dmat& hedge_en
   return 0;
 }
 
-int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
-                     const dmat& frames, dmat& uv, dmat& cut_uv, idmat& cut_faces, dmat& X)
+namespace {
+
+// The faces' smoothness energies of the (u, v) as psi, by the half-edge
+// energy (is_wave_based chooses the plain or the wave-based one). 0, or the
+// failing step's code.
+int mst_face_energy(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const std::vector<char>& edge_type,
+                    const dmat& frames, const vert_face_align& vf_ref, const dmat& uv, dmat& face_energy)
 {
-  // A NaN would leave the order of the queues undefined: refuse bad input
-  // before anything is computed.
-  if (!inputs_fit(mesh, frames, uv)) return 1;
-  const size_t nv = mesh.verts_num, nf = mesh.faces_num;
-
-  std::vector<char> edge_type, vert_type;
-  idmat J;
-  vert_face_align vf_ref;
-  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J, vf_ref) != 0) return 1070;
-  dmat duv;
-  std::vector<size_t> ref_halfedges;
-  if (build_edges_duv(mesh, J, edge_type, frames, duv, ref_halfedges) != 0) return 1073;
-
   const size_t is_hedge_energy = pelmora::optional_unsigned(pt, "is_hedge_energy", 1);
   const size_t is_wave_based = pelmora::optional_unsigned(pt, "is_wave_based", 0);
   if (is_hedge_energy == 0) {
@@ -187,10 +179,10 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   dmat hedge_duv, hedge_rot;
   if (build_half_edges_duv(mesh, edge_type, frames, hedge_duv) != 0) return 1085;
   if (build_half_edges_rot(mesh, hedge_duv, vf_ref, hedge_rot) != 0) return 1086;
-  dmat psi(4, static_cast<int64_t>(nv));
+  dmat psi(4, static_cast<int64_t>(mesh.verts_num));
   if (multi_uv_to_psi(uv, psi) != 0) return 1091;
 
-  dmat hedge_energy, face_energy;
+  dmat hedge_energy;
   if (is_hedge_energy == 1 && is_wave_based == 0) {
     if (cal_half_edge_smooth_energy(mesh, hedge_rot, psi, hedge_energy) != 0) return 1097;
     if (cal_face_smooth_energy_with_hedge(mesh, hedge_energy, face_energy) != 0) return 1098;
@@ -201,16 +193,126 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     std::cerr << "-- [ ERROR ] Please use halfedge energy term!!!" << std::endl;
     return 1;
   }
+  return 0;
+}
 
-  cut_faces.resize(3, static_cast<int64_t>(nf));
-  std::vector<char> visited(nf, 0);
-  std::vector<size_t> face_rot(nf, 0);
+// The growth of the cut mesh's charts over the faces in order of their
+// energy: every face gets its corners' cut vertices (cut_faces), its quarter
+// turn against its chart's seed (face_rot) and the (u, v) of the cut
+// vertices it makes (params, with the rounding records).
+struct chart_growth {
+  const tri_mesh& mesh;
+  const dmat& uv;
+  const dmat& duv;
+  const std::vector<size_t>& ref_halfedges;
+  const idmat& J;
+  const vert_face_align& vf_ref;
+  const dmat& face_energy;
+  idmat& cut_faces;
+  std::vector<char> visited;
+  std::vector<size_t> face_rot;
   std::vector<double> params;
   std::vector<rt_type> records;
-  params.reserve(2 * (nf + 2));
-  records.reserve(nf + 2);
   size_t next_id = 0, reached = 0;
-  const idmat& faces = *mesh.faces;
+  std::vector<std::pair<size_t, size_t>> corners;  // reused by attach
+  dmat new_uv;
+
+  // Seeds a chart at face f when it passes the seed fit; false when not.
+  bool seed(size_t f)
+  {
+    dmat face_uv;
+    std::vector<rt_type> seed_records;
+    if (cal_best_face_uv(mesh, uv, f, duv, ref_halfedges, J, vf_ref, face_uv, seed_records) != 0) return false;
+    visited[f] = 1;
+    ++reached;
+    for (size_t j = 0; j < 3; ++j) {
+      cut_faces(static_cast<int64_t>(j), static_cast<int64_t>(f)) = next_id + j;
+      params.push_back(face_uv(0, j));
+      params.push_back(face_uv(1, j));
+    }
+    records.insert(records.end(), seed_records.begin(), seed_records.end());
+    next_id += 3;
+    return true;
+  }
+
+  // Grows the seed's chart over its connected component, the face of
+  // smallest energy first. 1 when a face cannot be fitted.
+  int grow(const FS& first)
+  {
+    face_queue queue;
+    queue.push(first);
+    while (!queue.empty()) {
+      const size_t t = queue.top().id;
+      queue.pop();
+      size_t hs[3];
+      face_halfedges(mesh, t, hs);
+      for (size_t s : hs) {
+        const size_t g = mesh.halfedge_face[s ^ 1];
+        if (g == NONE || visited[g]) continue;
+        if (attach(t, s, g) != 0) return 1;
+        queue.push({face_energy(static_cast<int64_t>(g)), g});
+      }
+    }
+    return 0;
+  }
+
+  // Face g, across half-edge s of face t, joins t's chart: it shares the two
+  // cut vertices of the edge and gets one of its own for its third corner.
+  int attach(size_t t, size_t s, size_t g)
+  {
+    const idmat& faces = *mesh.faces;
+    const size_t s2 = s ^ 1;
+    visited[g] = 1;
+    ++reached;
+    face_rot[g] = (face_rot[t] + J(static_cast<int64_t>(s2))) % 4;
+    corners.clear();
+    get_edge_verts_relative_id(mesh, t, g, s, corners);
+    const size_t a = mesh_to_cutmesh_vid(faces, cut_faces, t, mesh.halfedge_target[s]);
+    const size_t b = mesh_to_cutmesh_vid(faces, cut_faces, t, mesh.halfedge_target[s2]);
+    const size_t W = mesh.halfedge_target[mesh.halfedge_next[s2]];
+    const double pa[2] = {params[2 * a], params[2 * a + 1]}, pb[2] = {params[2 * b], params[2 * b + 1]};
+    size_t turns = 0;
+    int shift_u = 0, shift_v = 0;
+    if (cal_best_face_uv_with_one_edge_fix(mesh, duv, ref_halfedges, J, face_rot[g], vf_ref, s2, pa, pb,
+                                           uv.data() + 2 * W, new_uv, turns, shift_u, shift_v) != 0)
+      return 1;
+    params.push_back(new_uv(0));
+    params.push_back(new_uv(1));
+    records.push_back({W, turns, shift_u, shift_v});
+    for (size_t j = 0; j < 3; ++j) cut_faces(static_cast<int64_t>(j), static_cast<int64_t>(g)) = next_id;
+    for (const auto& c : corners)
+      cut_faces(static_cast<int64_t>(c.second), static_cast<int64_t>(g)) =
+          cut_faces(static_cast<int64_t>(c.first), static_cast<int64_t>(t));
+    ++next_id;
+    return 0;
+  }
+};
+
+}  // namespace
+
+int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
+                     const dmat& frames, dmat& uv, dmat& cut_uv, idmat& cut_faces, dmat& X)
+{
+  // A NaN would leave the order of the queues undefined: refuse bad input
+  // before anything is computed.
+  if (!inputs_fit(mesh, frames, uv)) return 1;
+  const size_t nf = mesh.faces_num;
+
+  std::vector<char> edge_type, vert_type;
+  idmat J;
+  vert_face_align vf_ref;
+  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J, vf_ref) != 0) return 1070;
+  dmat duv;
+  std::vector<size_t> ref_halfedges;
+  if (build_edges_duv(mesh, J, edge_type, frames, duv, ref_halfedges) != 0) return 1073;
+  dmat face_energy;
+  if (const int code = mst_face_energy(pt, mesh, edge_type, frames, vf_ref, uv, face_energy)) return code;
+
+  cut_faces.resize(3, static_cast<int64_t>(nf));
+  chart_growth charts{mesh, uv, duv, ref_halfedges, J, vf_ref, face_energy, cut_faces, std::vector<char>(nf, 0),
+                      std::vector<size_t>(nf, 0), {}, {}, 0, 0, {}, {}};
+  charts.params.reserve(2 * (nf + 2));
+  charts.records.reserve(nf + 2);
 
   face_queue first;
   // A face whose energy is not a number (degenerate geometry) comes last: the
@@ -220,74 +322,26 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     if (std::isnan(e)) e = std::numeric_limits<double>::infinity();
     first.push({e, f});
   }
-  dmat face_uv, new_uv;
-  std::vector<rt_type> seed_records;
-  std::vector<std::pair<size_t, size_t>> corners;
   // Each face that passes the seed fit while unvisited seeds the chart of its
   // connected component; the growth reaches the rest of that component.
   while (!first.empty()) {
     const FS seed = first.top();
     first.pop();
-    if (visited[seed.id]) continue;
-    seed_records.clear();
-    if (cal_best_face_uv(mesh, uv, seed.id, duv, ref_halfedges, J, vf_ref, face_uv, seed_records) != 0) continue;
-    visited[seed.id] = 1;
-    ++reached;
-    for (size_t j = 0; j < 3; ++j) {
-      cut_faces(static_cast<int64_t>(j), static_cast<int64_t>(seed.id)) = next_id + j;
-      params.push_back(face_uv(0, j));
-      params.push_back(face_uv(1, j));
-    }
-    records.insert(records.end(), seed_records.begin(), seed_records.end());
-    next_id += 3;
-
-    face_queue second;
-    second.push(seed);
-    while (!second.empty()) {
-      const size_t t = second.top().id;
-      second.pop();
-      size_t hs[3];
-      face_halfedges(mesh, t, hs);
-      for (size_t s : hs) {
-        const size_t s2 = s ^ 1, g = mesh.halfedge_face[s2];
-        if (g == NONE || visited[g]) continue;
-        visited[g] = 1;
-        ++reached;
-        face_rot[g] = (face_rot[t] + J(static_cast<int64_t>(s2))) % 4;
-        corners.clear();
-        get_edge_verts_relative_id(mesh, t, g, s, corners);
-        const size_t a = mesh_to_cutmesh_vid(faces, cut_faces, t, mesh.halfedge_target[s]);
-        const size_t b = mesh_to_cutmesh_vid(faces, cut_faces, t, mesh.halfedge_target[s2]);
-        const size_t W = mesh.halfedge_target[mesh.halfedge_next[s2]];
-        const double pa[2] = {params[2 * a], params[2 * a + 1]}, pb[2] = {params[2 * b], params[2 * b + 1]};
-        size_t turns = 0;
-        int shift_u = 0, shift_v = 0;
-        if (cal_best_face_uv_with_one_edge_fix(mesh, duv, ref_halfedges, J, face_rot[g], vf_ref, s2, pa, pb,
-                                               uv.data() + 2 * W, new_uv, turns, shift_u, shift_v) != 0)
-          return 1;
-        params.push_back(new_uv(0));
-        params.push_back(new_uv(1));
-        records.push_back({W, turns, shift_u, shift_v});
-        for (size_t j = 0; j < 3; ++j) cut_faces(static_cast<int64_t>(j), static_cast<int64_t>(g)) = next_id;
-        for (const auto& c : corners)
-          cut_faces(static_cast<int64_t>(c.second), static_cast<int64_t>(g)) =
-              cut_faces(static_cast<int64_t>(c.first), static_cast<int64_t>(t));
-        ++next_id;
-        second.push({face_energy(static_cast<int64_t>(g)), g});
-      }
-    }
+    if (charts.visited[seed.id] || !charts.seed(seed.id)) continue;
+    if (charts.grow(seed) != 0) return 1;
   }
-  if (nf == 0 || reached < nf) {
+  if (nf == 0 || charts.reached < nf) {
     std::cerr << "-- [ ERROR ] can not find such face!" << std::endl;
     return 1;
   }
 
   X.resize(6, static_cast<int64_t>(nf));
-  for (size_t f = 0; f < nf; ++f) tolv::surf_frame::turn_frame(frames.data() + 6 * f, face_rot[f], X.data() + 6 * f);
-  cut_uv.resize(2, static_cast<int64_t>(next_id));
-  std::copy(params.begin(), params.end(), cut_uv.data());
+  for (size_t f = 0; f < nf; ++f)
+    tolv::surf_frame::turn_frame(frames.data() + 6 * f, charts.face_rot[f], X.data() + 6 * f);
+  cut_uv.resize(2, static_cast<int64_t>(charts.next_id));
+  std::copy(charts.params.begin(), charts.params.end(), cut_uv.data());
 
-  if (truncate_precision(uv, records, cut_uv) != 0) return 1228;
+  if (truncate_precision(uv, charts.records, cut_uv) != 0) return 1228;
   if (simplify_cutmesh(mesh, cut_uv, cut_faces, 0.0) != 0) return 1241;
   return 0;
 }

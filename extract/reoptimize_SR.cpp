@@ -16,6 +16,7 @@
 #include "refine/refine_types.hpp"
 #include "tools/solver/Gauss_Newton.hpp"
 #include "tools/solver/func_builders.hpp"
+#include "tools/solver/solver_options.hpp"
 
 namespace tolv {
 namespace morse {
@@ -24,17 +25,7 @@ typedef tolv::function::base_qorin_func_opt<double, int> opt;
 
 boost::property_tree::ptree reoptimize_solver_options(double epsg)
 {
-  boost::property_tree::ptree o;
-  o.put("package.value", "velk");
-  o.put("alg.value", "SQP");
-  o.put("iter.value", 100);
-  o.put("linear_solver/type.value", "PETsc");
-  o.put("linear_solver/preconditioner.value", "icc");
-  o.put("maxits.value", 100);
-  o.put("epsg.value", epsg);
-  o.put("epsf.value", 0.0001);
-  o.put("epsx.value", 0.0001);
-  return o;
+  return tolv::solver::solver_options({100, 0, "PETsc", "icc", 100, epsg, 0.0001, 0.0001});
 }
 
 std::vector<double> reoptimize_row_weights(size_t smooth_rows, double ws, size_t unit_rows, double refine_cons_wei,

@@ -15,6 +15,7 @@
 #include "tools/solver/Gauss_Newton.hpp"
 #include "tools/solver/eigen_solver.hpp"
 #include "tools/solver/func_builders.hpp"
+#include "tools/solver/solver_options.hpp"
 
 namespace tolv {
 namespace morse {
@@ -69,22 +70,6 @@ int load_node_constraints(const boost::property_tree::ptree& pt, size_t nv, node
   return 0;
 }
 
-// The options handed to the Gauss-Newton solver or the outside optimiser.
-boost::property_tree::ptree solver_options(double epsg)
-{
-  boost::property_tree::ptree o;
-  o.put("package.value", "velk");
-  o.put("alg.value", "SQP");
-  o.put("iter.value", 200.0);
-  o.put("lbfgs-len.value", 7);
-  o.put("maxits.value", 100);
-  o.put("linear_solver/type.value", "PETsc");
-  o.put("epsg.value", epsg);
-  o.put("epsf.value", 0.0001);
-  o.put("epsx.value", 0.0001);
-  return o;
-}
-
 // The smoothness energy chosen by is_wave_based / is_hedge_energy, with the
 // transitions it points into (R must outlive the energy).
 int build_smoothness(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const dmat& frames,
@@ -112,6 +97,106 @@ void warn_unheld(const char* path, size_t node_count, size_t type_count)
   if (node_count == 0 && type_count == 0) return;
   std::cout << "-- [ WARNING ] " << path << " does not hold fixed variables: " << node_count << " node constraints and "
             << type_count << " corner, feature and boundary components are not applied." << std::endl;
+}
+
+// 8. Mode adjustment: node constraints need the random start, a power
+// p > 2 the nonlinear path. 1 when the eigen mode is asked for with p > 2.
+int adjust_mode(bool has_node_cons, size_t p, psi_status& mode)
+{
+  if (has_node_cons && mode == PSI_FULL) {
+    std::cout << "-- [ WARNING ] reset psi method to PSI_ONLY_SMOOTH_RANDOM." << std::endl;
+    mode = PSI_ONLY_SMOOTH_RANDOM;
+  } else if (p > 2 && mode == PSI_ONLY_EIGEN) {
+    std::cout << "-- [ WARNING ] please donot use PSI_ONLY_EIGEN when Lp type is not 2." << std::endl;
+    return 1;
+  } else if (!has_node_cons && p > 2 && mode == PSI_FULL) {
+    std::cout << "-- [ WARNING ] reset psi status as PSI_ONLY_SMOOTH_SINGLE ." << std::endl;
+    mode = PSI_ONLY_SMOOTH_SINGLE;
+  }
+  return 0;
+}
+
+// 9. Start value of psi (4 x nv) by the mode. 0, or the failing step's code.
+int psi_start(psi_status mode, const psi_func_ptr& fs, const std::vector<size_t>& zero_parts, size_t is_project,
+              dmat& psi)
+{
+  const size_t nv = static_cast<size_t>(psi.cols());
+  switch (mode) {
+    case PSI_FULL:
+    case PSI_ONLY_EIGEN: {
+      phase_timer timer;
+      for (double& x : psi) x = 0.01;
+      if (tolv::morse::eigen_solver(boost::property_tree::ptree(), fs, 1.0, zero_parts, psi) != 0) return 1207;
+      if (is_project != 0 && multi_psi_project(psi) != 0) return 1210;
+      timer.report("eigen start");
+      break;
+    }
+    case PSI_ONLY_SMOOTH_SINGLE:
+      std::cout << "-- use only smooth, i.e. nonlinear optimization" << std::endl;
+      for (double& x : psi) x = 0.0;
+      if (nv > 0) psi(0, static_cast<long>(nv / 2)) = 1.0;
+      std::cout << "-- choose " << nv / 2 << " as (1,0,0,0), the others are zero." << std::endl;
+      break;
+    case PSI_USER_INIT:
+      std::cout << "# Use user input as the initial value." << std::endl;
+      std::cout << "# But SORRY that this is not implemented." << std::endl;
+      return 1;
+    case PSI_ONLY_SMOOTH_RANDOM:
+      psi_random_start(psi);
+      if (psi.size() > 10) std::cout << psi(pelmora::matrix::range(0, 11)) << std::endl;
+      break;
+  }
+  return 0;
+}
+
+// The weights of the unit and rank-one conditions: wc at the first pass,
+// multiplied by ratio after each; at most max_iter passes, none once wc
+// exceeds max_cons_wei.
+struct pass_schedule {
+  double wc;
+  double max_cons_wei;
+  size_t max_iter;
+  double ratio;
+};
+
+// 11-12. The passes of growing constraint weight. With p == 2 the
+// Gauss-Newton solver on the rows of fs (weight ws) and fn (weight
+// sqrt(wc) a) with the fixed variables held; with p > 2 the outside
+// optimiser on Es + wc En. 0, or the failing solver's code.
+int weight_passes(const boost::property_tree::ptree& options, size_t p, const psi_func_ptr& fs,
+                  const psi_func_ptr& fn, const psi_func_ptr& Es, const psi_func_ptr& En, double ws, double a,
+                  const fixed_map& fixed, pass_schedule schedule, dmat& psi)
+{
+  auto parts = std::make_shared<opt::func_vec>();
+  psi_func_ptr f_cat;
+  if (p == 2) {
+    parts->push_back(fs);
+    parts->push_back(fn);
+    opt::cat(parts, f_cat);
+  }
+  double wc = schedule.wc;
+  const size_t nf_s = fs->nf(), nf_n = fn->nf();
+  for (size_t pass = 0; pass < schedule.max_iter && wc <= schedule.max_cons_wei; ++pass) {
+    phase_timer timer;
+    if (p == 2) {
+      std::vector<double> w(nf_s + nf_n, ws);
+      std::fill(w.begin() + static_cast<long>(nf_s), w.end(), std::sqrt(wc) * a);
+      if (tolv::solver::Gauss_Newton_with_var_cons(options, f_cat, w, fixed, psi, "active") != 0) return 1341;
+    } else {
+      std::cout << "\n# Iteration " << pass << std::endl;
+      std::cout << "-- nonlinear constraints weight: " << wc << std::endl;
+      auto terms = std::make_shared<opt::func_vec>();
+      terms->push_back(Es);
+      terms->push_back(En);
+      auto weights = std::make_shared<std::vector<double>>(std::vector<double>{1.0, wc});
+      psi_func_ptr objective;
+      opt::sum(terms, weights, objective);
+      if (velk::optimize(*objective, psi, options, nullptr, nullptr, nullptr) != 0) return 1361;
+    }
+    timer.report("nonlinear pass");
+    wc *= schedule.ratio;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -153,57 +238,25 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   // 6-7. Constraint weights, solver options, start shape.
   const double a = std::sqrt(1.0 / static_cast<double>(nv));
-  double wc = pelmora::option_double(pt, "start_cons_wei", 1.0);
-  const double max_cons_wei = pelmora::option_double(pt, "max_cons_wei", 10000.0);
-  const size_t max_iter = pelmora::option_size(pt, "max_iter", 1);
-  const double ratio = pelmora::option_double(pt, "ratio", 3.0);
+  pass_schedule schedule;
+  schedule.wc = pelmora::option_double(pt, "start_cons_wei", 1.0);
+  schedule.max_cons_wei = pelmora::option_double(pt, "max_cons_wei", 10000.0);
+  schedule.max_iter = pelmora::option_size(pt, "max_iter", 1);
+  schedule.ratio = pelmora::option_double(pt, "ratio", 3.0);
   std::cout << "# Parameters setting ..." << std::endl;
-  std::cout << "-- non cons wei: " << wc << std::endl;
-  const boost::property_tree::ptree options = solver_options(pelmora::option_double(pt, "epsg", 0.001));
+  std::cout << "-- non cons wei: " << schedule.wc << std::endl;
+  tolv::solver::solve_settings settings;
+  settings.epsg = pelmora::option_double(pt, "epsg", 0.001);
+  const boost::property_tree::ptree options = tolv::solver::solver_options(settings);
   psi.resize(4, static_cast<long>(nv));
   const size_t is_project = pelmora::option_size(pt, "is_project", 1);
   std::vector<size_t> zero_parts;
   get_zero_parts(vert_type, zero_parts);
   const size_t p = pelmora::option_size(pt, "smooth_Lp_type", 2);
 
-  // 8. Mode adjustment.
-  if (!node_cons.empty() && mode == PSI_FULL) {
-    std::cout << "-- [ WARNING ] reset psi method to PSI_ONLY_SMOOTH_RANDOM." << std::endl;
-    mode = PSI_ONLY_SMOOTH_RANDOM;
-  } else if (p > 2 && mode == PSI_ONLY_EIGEN) {
-    std::cout << "-- [ WARNING ] please donot use PSI_ONLY_EIGEN when Lp type is not 2." << std::endl;
-    return 1;
-  } else if (node_cons.empty() && p > 2 && mode == PSI_FULL) {
-    std::cout << "-- [ WARNING ] reset psi status as PSI_ONLY_SMOOTH_SINGLE ." << std::endl;
-    mode = PSI_ONLY_SMOOTH_SINGLE;
-  }
-
-  // 9. Start value.
-  switch (mode) {
-    case PSI_FULL:
-    case PSI_ONLY_EIGEN: {
-      phase_timer timer;
-      for (double& x : psi) x = 0.01;
-      if (tolv::morse::eigen_solver(boost::property_tree::ptree(), fs, 1.0, zero_parts, psi) != 0) return 1207;
-      if (is_project != 0 && multi_psi_project(psi) != 0) return 1210;
-      timer.report("eigen start");
-      break;
-    }
-    case PSI_ONLY_SMOOTH_SINGLE:
-      std::cout << "-- use only smooth, i.e. nonlinear optimization" << std::endl;
-      for (double& x : psi) x = 0.0;
-      if (nv > 0) psi(0, static_cast<long>(nv / 2)) = 1.0;
-      std::cout << "-- choose " << nv / 2 << " as (1,0,0,0), the others are zero." << std::endl;
-      break;
-    case PSI_USER_INIT:
-      std::cout << "# Use user input as the initial value." << std::endl;
-      std::cout << "# But SORRY that this is not implemented." << std::endl;
-      return 1;
-    case PSI_ONLY_SMOOTH_RANDOM:
-      psi_random_start(psi);
-      if (psi.size() > 10) std::cout << psi(pelmora::matrix::range(0, 11)) << std::endl;
-      break;
-  }
+  // 8-9. Mode adjustment and start value.
+  if (adjust_mode(!node_cons.empty(), p, mode) != 0) return 1;
+  if (const int e = psi_start(mode, fs, zero_parts, is_project, psi)) return e;
 
   // 10. The objective of the outside optimiser.
   if (p < 2) {
@@ -221,34 +274,7 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     warn_unheld("the eigen mode", node_cons.size(), 0);
   } else {
     if (p > 2) warn_unheld("the p-th power energy path", node_cons.size(), type_fixed);
-    auto parts = std::make_shared<opt::func_vec>();
-    psi_func_ptr f_cat;
-    if (p == 2) {
-      parts->push_back(fs);
-      parts->push_back(fn);
-      opt::cat(parts, f_cat);
-    }
-    const size_t nf_s = fs->nf(), nf_n = fn->nf();
-    for (size_t pass = 0; pass < max_iter && wc <= max_cons_wei; ++pass) {
-      phase_timer timer;
-      if (p == 2) {
-        std::vector<double> w(nf_s + nf_n, ws);
-        std::fill(w.begin() + static_cast<long>(nf_s), w.end(), std::sqrt(wc) * a);
-        if (tolv::solver::Gauss_Newton_with_var_cons(options, f_cat, w, fixed, psi, "active") != 0) return 1341;
-      } else {
-        std::cout << "\n# Iteration " << pass << std::endl;
-        std::cout << "-- nonlinear constraints weight: " << wc << std::endl;
-        auto terms = std::make_shared<opt::func_vec>();
-        terms->push_back(Es);
-        terms->push_back(En);
-        auto weights = std::make_shared<std::vector<double>>(std::vector<double>{1.0, wc});
-        psi_func_ptr objective;
-        opt::sum(terms, weights, objective);
-        if (velk::optimize(*objective, psi, options, nullptr, nullptr, nullptr) != 0) return 1361;
-      }
-      timer.report("nonlinear pass");
-      wc *= ratio;
-    }
+    if (const int e = weight_passes(options, p, fs, fn, Es, En, ws, a, fixed, schedule, psi)) return e;
   }
 
   // 13. Unit columns, (u, v) and snapping.

@@ -1,0 +1,38 @@
+#pragma once
+// The option tree handed to the Gauss-Newton solver (tools/solver/Gauss_Newton.hpp)
+// and the outside optimiser (platform/velk/optimize.hpp), built from one set
+// of settings so that every caller writes the same keys in the same order:
+// package, alg, iter, lbfgs-len, linear_solver/type,
+// linear_solver/preconditioner, maxits, epsg, epsf, epsx ("<key>.value").
+#include <boost/property_tree/ptree.hpp>
+
+namespace tolv::solver {
+
+struct solve_settings {
+  int iter = 200;                        // accepted by both solvers, not used
+  int lbfgs_len = 7;                     // L-BFGS memory of the optimiser; 0 leaves the key out
+  const char* linear_solver = "PETsc";   // nullptr leaves the key out
+  const char* preconditioner = nullptr;  // "icc" for the Gauss-Newton solver; nullptr leaves it out
+  int maxits = 100;
+  double epsg = 1e-3;
+  double epsf = 1e-4;
+  double epsx = 1e-4;
+};
+
+inline boost::property_tree::ptree solver_options(const solve_settings& s)
+{
+  boost::property_tree::ptree o;
+  o.put("package.value", "velk");
+  o.put("alg.value", "SQP");
+  o.put("iter.value", s.iter);
+  if (s.lbfgs_len > 0) o.put("lbfgs-len.value", s.lbfgs_len);
+  if (s.linear_solver) o.put("linear_solver/type.value", s.linear_solver);
+  if (s.preconditioner) o.put("linear_solver/preconditioner.value", s.preconditioner);
+  o.put("maxits.value", s.maxits);
+  o.put("epsg.value", s.epsg);
+  o.put("epsf.value", s.epsf);
+  o.put("epsx.value", s.epsx);
+  return o;
+}
+
+}  // namespace tolv::solver

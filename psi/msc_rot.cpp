@@ -357,15 +357,14 @@ int build_edges_duv_old_with_grad_interpolation(const tri_mesh& mesh, const idma
   return 0;
 }
 
-int build_edges_rot(const tri_mesh& mesh, const dmat& duv, const std::vector<size_t>& ref_halfedges,
-                    const vert_face_align& vf_ref, dmat& out)
+int walk_edge_offsets(const tri_mesh& mesh, const dmat& duv, const std::vector<size_t>& ref_halfedges,
+                      const vert_face_align& vf_ref, const char* op,
+                      const std::function<void(size_t, double, double, size_t, size_t)>& visit)
 {
   const size_t ne = mesh.edges_num;
-  const char* op = "build edges rot";
   if (duv.rows() < 2 || static_cast<size_t>(duv.cols()) < ne)
     return too_small(op, "offset columns", duv.rows() < 2 ? 0 : duv.cols(), ne);
   if (ref_halfedges.size() < ne) return too_small(op, "reference half-edges", ref_halfedges.size(), ne);
-  out.resize(16, ne);
   const auto& target = mesh.halfedge_target;
   for (size_t i = 0; i < ne; ++i) {
     const size_t b = ref_halfedges[i], f = mesh.halfedge_face[b];
@@ -377,13 +376,23 @@ int build_edges_rot(const tri_mesh& mesh, const dmat& duv, const std::vector<siz
     const size_t s = std::min(target[b], target[b ^ 1]), l = std::max(target[b], target[b ^ 1]);
     size_t ks, kl;
     if (!end_turns(vf_ref, s, l, f, ks, kl)) {
-      std::cerr << "-- [ ERROR ] build edges rot: no reference alignment of edge " << i << " in face " << f << "."
+      std::cerr << "-- [ ERROR ] " << op << ": no reference alignment of edge " << i << " in face " << f << "."
                 << std::endl;
       return 1;
     }
-    transition(ks, kl, du, dv, &out(0, i));
+    visit(i, du, dv, ks % 4, kl % 4);
   }
   return 0;
+}
+
+int build_edges_rot(const tri_mesh& mesh, const dmat& duv, const std::vector<size_t>& ref_halfedges,
+                    const vert_face_align& vf_ref, dmat& out)
+{
+  out.resize(16, mesh.edges_num);
+  return walk_edge_offsets(mesh, duv, ref_halfedges, vf_ref, "build edges rot",
+                           [&out](size_t i, double du, double dv, size_t ks, size_t kl) {
+                             transition(ks, kl, du, dv, &out(0, i));
+                           });
 }
 
 }  // namespace morse

@@ -18,6 +18,7 @@
 // edge: offset 0); such faces and edges are counted and reported in one
 // warning line.
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "matrix/matrix.hpp"
@@ -68,6 +69,17 @@ int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char
 // frames cannot be built.
 int build_edges_duv_old_with_grad_interpolation(const tri_mesh& mesh, const idmat& J, const dmat& F, dmat& duv,
                                                 std::vector<size_t>& ref_halfedges);
+
+// The walk behind the edge transitions: per edge i, its offset duv(:, i)
+// as seen from its reference half-edge, negated when that half-edge runs
+// from the larger end vertex l to the smaller s, and the reference turns ks
+// and kl (vf_ref of s and l in the reference half-edge's face, mod 4) go to
+// visit(i, du, dv, ks, kl). 0; 1 after one line naming op for inputs
+// shorter than the mesh or at the first edge without a vf_ref entry
+// (earlier edges visited).
+int walk_edge_offsets(const tri_mesh& mesh, const dmat& duv, const std::vector<size_t>& ref_halfedges,
+                      const vert_face_align& vf_ref, const char* op,
+                      const std::function<void(size_t, double, double, size_t, size_t)>& visit);
 
 // Edge transitions (16 x ne) carrying psi of the smaller end vertex s into
 // the frame of the larger end l, in the reference half-edge's face f:

@@ -19,6 +19,7 @@
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
 #include "tools/solver/get_qorinfunc_csc.hpp"
+#include "tools/solver/solver_options.hpp"
 
 namespace tolv {
 namespace morse {
@@ -38,13 +39,6 @@ namespace {
 
 using opt = tolv::function::base_qorin_func_opt<double, int>;
 using tolv::function::func_set;
-
-size_t turn_of(const vert_face_align& vf_ref, size_t v, size_t f, bool& found)
-{
-  const auto it = vf_ref.find({v, f});
-  found = found && it != vf_ref.end();
-  return found ? it->second % 4 : 0;
-}
 
 bool all_finite(const dmat& X)
 {
@@ -96,32 +90,16 @@ int pgp_align_rot(size_t k, dmat& M)
 int build_pgp_edges_rot(const tri_mesh& mesh, const dmat& duv, const std::vector<size_t>& ref_halfedges,
                         const vert_face_align& vf_ref, dmat& R)
 {
-  const size_t ne = mesh.edges_num;
-  const char* op = "build pgp edges rot";
-  if (duv.rows() < 2 || static_cast<size_t>(duv.cols()) < ne)
-    return detail::too_small(op, "offset columns", duv.rows() < 2 ? 0 : duv.cols(), ne);
-  if (ref_halfedges.size() < ne) return detail::too_small(op, "reference half-edges", ref_halfedges.size(), ne);
-  R.resize(16, static_cast<long>(ne));
-  const auto& target = mesh.halfedge_target;
+  R.resize(16, static_cast<long>(mesh.edges_num));
   dmat As, Al, T, C;
-  for (size_t e = 0; e < ne; ++e) {
-    const size_t b = ref_halfedges[e], f = mesh.halfedge_face[b];
-    double du = duv(0, e), dv = duv(1, e);
-    if (target[b] < target[b ^ 1]) {
-      du = -du;
-      dv = -dv;
-    }
-    const size_t s = std::min(target[b], target[b ^ 1]), l = std::max(target[b], target[b ^ 1]);
-    bool found = true;
-    const size_t ks = turn_of(vf_ref, s, f, found), kl = turn_of(vf_ref, l, f, found);
-    if (!found) return 1;
-    pgp_cscs_rot(du, dv, T);
-    pgp_align_rot((4 - ks) % 4, As);
-    pgp_align_rot(kl, Al);  // the transpose of the turn by -kl
-    C = Al * T * As;
-    std::copy(C.data(), C.data() + 16, &R(0, e));
-  }
-  return 0;
+  return walk_edge_offsets(mesh, duv, ref_halfedges, vf_ref, "build pgp edges rot",
+                           [&](size_t e, double du, double dv, size_t ks, size_t kl) {
+                             pgp_cscs_rot(du, dv, T);
+                             pgp_align_rot((4 - ks) % 4, As);
+                             pgp_align_rot(kl, Al);  // the transpose of the turn by -kl
+                             C = Al * T * As;
+                             std::copy(C.data(), C.data() + 16, &R(0, e));
+                           });
 }
 
 int multi_pgp_to_uv(const dmat& X, dmat& uv)
@@ -243,15 +221,9 @@ int build_pgp(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const
   const std::vector<std::string> names = {"Smooth", "Nonlinear"};
 
   std::cout << "# Set solver ..." << std::endl;
-  boost::property_tree::ptree options;
-  options.put("package.value", "velk");
-  options.put("alg.value", "SQP");
-  options.put("iter.value", 200.0);
-  options.put("lbfgs-len.value", 7);
-  options.put("maxits.value", 200);
-  options.put("epsg.value", 1e-8);
-  options.put("epsf.value", 1e-8);
-  options.put("epsx.value", 1e-8);
+  // The in-process linear solver of the optimiser.
+  const boost::property_tree::ptree options =
+      tolv::solver::solver_options({200, 7, nullptr, nullptr, 200, 1e-8, 1e-8, 1e-8});
 
   X.resize(4, static_cast<long>(nv));
   if (eigen_solver(boost::property_tree::ptree(), fs, 1.0, {}, X) != 0 || !all_finite(X)) {

@@ -59,17 +59,11 @@ int MIQ_report(const boost::property_tree::ptree& pt)
   param_quality_data q;
   if (param_report(model, *mesh, areas, uv, cut, frames, out_report, q, "")) return 3028;
 
-  const auto chi_t = static_cast<std::int32_t>(mesh->verts_num + mesh->faces_num - mesh->edges_num);
-  const auto chi_q = static_cast<std::int32_t>(nv + nq - ne);
-  std::ostringstream full, simple;
-  full.precision(4);
-  simple.precision(4);
-  full << model << " & " << mesh->faces_num << " & " << chi_t << " & " << nq << " & " << chi_q << " & " << min_sj << "/"
-       << ave_sj << " & " << non_positive << " & " << frame_sings << " & " << irregular << " & " << q.ME_ave << "/"
-       << q.ME_max << " & " << q.AE_ave << "/" << q.AE_max << " & "
-       << "- & - & - & -/- & -/- & -/- & - & " << min_area;
-  simple << model << " & " << mesh->faces_num << " & " << nq << " & " << ave_sj << " & " << frame_sings << " & "
-         << irregular << " & " << q.ME_ave << " & " << q.AE_ave << " & - & - & -";
+  const row_head head =
+      make_row_head(model, *mesh, nv, nq, ne, min_sj, ave_sj, non_positive, frame_sings, irregular);
+  tex_row full = full_row_head(head), simple = simple_row_head(head);
+  full.cell(q.ME_ave, q.ME_max).cell(q.AE_ave, q.AE_max).text(" & - & - & - & -/- & -/- & -/- & - & ").cell(min_area);
+  simple.cell(q.ME_ave).cell(q.AE_ave).text(" & - & - & -");
 
   std::cout << std::endl << FULL_TABLE_TITLE << std::endl << full.str() << std::endl << std::endl;
   if (write_data_to_tex(out_report + "_full_data.tex", FULL_TABLE_TITLE, full.str())) return 3066;

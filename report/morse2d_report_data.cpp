@@ -39,6 +39,74 @@ std::ostream& operator<<(std::ostream& out, const paired& p)
   return out;
 }
 
+// The run without remeshing (quad2, "null": none): only its quad count,
+// average scaled Jacobian and irregular count are reported, into head's
+// second-run figures. 0, or the failing step's code.
+int read_second_run(const std::string& model, const std::string& quad2, const std::string& out_report, row_head& head)
+{
+  if (quad2 == "null") return 0;
+  tolv::dmat QV2;
+  idmat Q2;
+  if (read_quad_mesh(quad2, QV2, Q2)) return 2358;
+  std::size_t nv2 = 0, ne2 = 0, non_positive2 = 0;
+  double min_sj2 = -1, min_area2 = -1;
+  if (quad_report(model, QV2, Q2, out_report + "-noremesh", nv2, head.nq2, ne2, head.irregular2, min_sj2,
+                  head.ave_sj2, non_positive2, min_area2))
+    return 2361;
+  return 0;
+}
+
+// The frames and, when ori_ff names a readable file, the original frames
+// before curl correction (left empty otherwise). 0, or 2384 for ff.
+int read_frames_with_original(const std::string& ff, const std::string& ori_ff, double scale, std::size_t faces_num,
+                              tolv::dmat& frames, tolv::dmat& ori_frames)
+{
+  if (read_report_frames(ff, scale, faces_num, frames)) return 2384;
+  if (ori_ff == "null" || ori_ff.empty()) {
+    std::cout << "-- There is no original frame field (no curl-correction) !" << std::endl;
+  } else if (read_report_frames(ori_ff, scale, faces_num, ori_frames)) {
+    std::cerr << "-- [ WARNING ] can not read original frame, maybe there is no such file! " << ori_ff << std::endl;
+    ori_frames.resize(0, 0);
+  }
+  return 0;
+}
+
+// The figures read back from the three runs' logs.
+struct log_figures {
+  run_time psi{-1, -1}, param{-1, -1}, tessaline{-1, -1};
+  std::uint64_t iterations = 0;
+  std::size_t sr_faces = 0;
+  double sr_percent = 0;
+};
+
+// Reads the iteration table, the three times and the SR share from the
+// logs, then prints the times. 0, or the failing step's code.
+int read_log_figures(const std::string& model, const std::string& psi_log, const std::string& param_log,
+                     const std::string& tessaline_log, const std::string& out_report, log_figures& logs)
+{
+  if (Gauss_Newton_solver_report(model, psi_log, logs.iterations, out_report)) return 2463;
+  if (get_timecost(psi_log, logs.psi.real, logs.psi.cpu)) return 2470;
+  if (get_timecost(param_log, logs.param.real, logs.param.cpu)) return 2471;
+  if (get_timecost(tessaline_log, logs.tessaline.real, logs.tessaline.cpu)) return 2472;
+  if (get_SR_triangle_info(tessaline_log, logs.sr_faces, logs.sr_percent)) return 2476;
+  print_run_times(logs.psi, logs.param, logs.tessaline);
+  return 0;
+}
+
+// Writes the two data tables and the two model pages. 0, or the failing
+// file's code.
+int write_morse2d_tables(const std::string& out_report, const std::string& mesh_name, const std::string& model,
+                         const std::string& full, const std::string& simple)
+{
+  std::cout << std::endl << FULL_TABLE_TITLE << std::endl << full << std::endl << std::endl;
+  if (write_data_to_tex(out_report + "_full_data.tex", FULL_TABLE_TITLE, full)) return 2542;
+  if (write_data_to_tex(out_report + "_simple_data.tex", SIMPLE_TABLE_TITLE, simple)) return 2544;
+  if (write_figure_and_data_to_tex(out_report + "_full.tex", mesh_name, model, FULL_TABLE_TITLE, full)) return 2549;
+  if (write_figure_and_data_to_tex(out_report + "_simple.tex", mesh_name, model, SIMPLE_TABLE_TITLE, simple))
+    return 2552;
+  return 0;
+}
+
 }  // namespace
 
 int morse2d_report_data(const boost::property_tree::ptree& pt)
@@ -82,36 +150,23 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
   std::size_t nv = 0, nq = 0, ne = 0, irregular = 0, non_positive = 0;
   double min_sj = -1, ave_sj = -1, min_area = -1;
   if (quad_report(model, QV, Q, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area)) return 2348;
-
-  // The run without remeshing: only its quad count, average and irregular count are reported.
-  std::size_t nq2 = 0, irregular2 = 0;
-  double ave_sj2 = -1;
-  if (quad2 != "null") {
-    tolv::dmat QV2;
-    idmat Q2;
-    if (read_quad_mesh(quad2, QV2, Q2)) return 2358;
-    std::size_t nv2 = 0, ne2 = 0, non_positive2 = 0;
-    double min_sj2 = -1, min_area2 = -1;
-    if (quad_report(model, QV2, Q2, out_report + "-noremesh", nv2, nq2, ne2, irregular2, min_sj2, ave_sj2,
-                    non_positive2, min_area2))
-      return 2361;
-  }
+  row_head second;
+  if (const int code = read_second_run(model, quad2, out_report, second)) return code;
   std::cout << "-- Quad info (vn|fn|en): " << nv << " | " << nq << " | " << ne << std::endl;
 
   const double d_fl = relative_fl_distance(*mesh, tri_fl, QV, quad_feature);
 
   tolv::dmat frames, ori_frames;
-  if (read_report_frames(ff, scale, mesh->faces_num, frames)) return 2384;
-  if (ori_ff == "null" || ori_ff.empty()) {
-    std::cout << "-- There is no original frame field (no curl-correction) !" << std::endl;
-  } else if (read_report_frames(ori_ff, scale, mesh->faces_num, ori_frames)) {
-    std::cerr << "-- [ WARNING ] can not read original frame, maybe there is no such file! " << ori_ff << std::endl;
-    ori_frames.resize(0, 0);
-  }
+  if (const int code = read_frames_with_original(ff, ori_ff, scale, mesh->faces_num, frames, ori_frames)) return code;
   const bool has_ori = ori_frames.size() > 0;
 
   std::uint64_t frame_sings = 0;
   if (frame_report(*mesh, frames, tri_fl, frame_sings, out_report)) return 2412;
+  row_head head = make_row_head(model, *mesh, nv, nq, ne, min_sj, ave_sj, non_positive, frame_sings, irregular);
+  head.has_second = true;
+  head.nq2 = second.nq2;
+  head.ave_sj2 = second.ave_sj2;
+  head.irregular2 = second.irregular2;
 
   tolv::dmat cut_uv;
   tolv::idmat cut_faces;
@@ -135,42 +190,18 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
   if (has_ori && param_report(model, *mesh, areas, cut_uv, cut_faces, ori_frames, out_report, ori_q, "ori"))
     return 2458;
 
-  std::uint64_t iterations = 0;
-  if (Gauss_Newton_solver_report(model, psi_log, iterations, out_report)) return 2463;
-  run_time psi{-1, -1}, param_run{-1, -1}, tessaline{-1, -1};
-  if (get_timecost(psi_log, psi.real, psi.cpu)) return 2470;
-  if (get_timecost(param_log, param_run.real, param_run.cpu)) return 2471;
-  if (get_timecost(tessaline_log, tessaline.real, tessaline.cpu)) return 2472;
-  std::size_t sr_faces = 0;
-  double sr_percent = 0;
-  if (get_SR_triangle_info(tessaline_log, sr_faces, sr_percent)) return 2476;
-  print_run_times(psi, param_run, tessaline);
+  log_figures logs;
+  if (const int code = read_log_figures(model, psi_log, param_log, tessaline_log, out_report, logs)) return code;
 
   const paired me_ave{q.ME_ave, ori_q.ME_ave, has_ori}, me_max{q.ME_max, ori_q.ME_max, has_ori};
   const paired ae_ave{q.AE_ave, ori_q.AE_ave, has_ori}, ae_max{q.AE_max, ori_q.AE_max, has_ori};
-  const auto chi_t = static_cast<std::int32_t>(mesh->verts_num + mesh->faces_num - mesh->edges_num);
-  const auto chi_q = static_cast<std::int32_t>(nv + nq - ne);
-  std::ostringstream full, simple;
-  full.precision(4);
-  simple.precision(4);
-  full << model << " & " << mesh->faces_num << " & " << chi_t << " & " << nq << "(" << nq2 << ") & " << chi_q << " & "
-       << min_sj << "/" << ave_sj << "(" << ave_sj2 << ") & " << non_positive << " & " << frame_sings << " & "
-       << irregular << "(" << irregular2 << ") & " << me_ave << "/" << me_max << " & " << ae_ave << "/" << ae_max
-       << " & " << sr_faces << "/" << sr_percent << " &" << iterations << " & " << msc_ratio << " & " << psi.cpu << "/"
-       << psi.real << " & " << param_run.cpu << "/" << param_run.real << " & " << tessaline.cpu << "/" << tessaline.real
-       << " & " << d_fl << " & " << min_area;
-  simple << model << " & " << mesh->faces_num << " & " << nq << "(" << nq2 << ") & " << ave_sj << "(" << ave_sj2
-         << ") & " << frame_sings << " & " << irregular << "(" << irregular2 << ") & " << me_ave << " & " << ae_ave
-         << " & " << msc_ratio << " & " << time_sum(psi.real, param_run.real, tessaline.real) << " & " << d_fl;
-
-  std::cout << std::endl << FULL_TABLE_TITLE << std::endl << full.str() << std::endl << std::endl;
-  if (write_data_to_tex(out_report + "_full_data.tex", FULL_TABLE_TITLE, full.str())) return 2542;
-  if (write_data_to_tex(out_report + "_simple_data.tex", SIMPLE_TABLE_TITLE, simple.str())) return 2544;
-  if (write_figure_and_data_to_tex(out_report + "_full.tex", mesh_name, model, FULL_TABLE_TITLE, full.str()))
-    return 2549;
-  if (write_figure_and_data_to_tex(out_report + "_simple.tex", mesh_name, model, SIMPLE_TABLE_TITLE, simple.str()))
-    return 2552;
-  return 0;
+  tex_row full = full_row_head(head), simple = simple_row_head(head);
+  full.cell(me_ave, me_max).cell(ae_ave, ae_max).cell(logs.sr_faces, logs.sr_percent).text(" &");
+  full.cell(logs.iterations).cell(msc_ratio).cell(logs.psi.cpu, logs.psi.real).cell(logs.param.cpu, logs.param.real);
+  full.cell(logs.tessaline.cpu, logs.tessaline.real).cell(d_fl).cell(min_area);
+  simple.cell(me_ave).cell(ae_ave).cell(msc_ratio);
+  simple.cell(time_sum(logs.psi.real, logs.param.real, logs.tessaline.real)).cell(d_fl);
+  return write_morse2d_tables(out_report, mesh_name, model, full.str(), simple.str());
 }
 
 }  // namespace morse

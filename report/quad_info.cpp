@@ -45,7 +45,47 @@ int write_data_to_tex(const std::string& file, const std::string& title, const s
   return 0;
 }
 
-namespace {}  // namespace
+row_head make_row_head(const std::string& model, const tolv::tri_mesh& mesh, std::size_t nv, std::size_t nq,
+                       std::size_t ne, double min_sj, double ave_sj, std::size_t non_positive,
+                       std::uint64_t frame_sings, std::size_t irregular)
+{
+  row_head h;
+  h.model = model;
+  h.faces = mesh.faces_num;
+  h.chi_t = static_cast<std::int32_t>(mesh.verts_num + mesh.faces_num - mesh.edges_num);
+  h.chi_q = static_cast<std::int32_t>(nv + nq - ne);
+  h.nq = nq;
+  h.min_sj = min_sj;
+  h.ave_sj = ave_sj;
+  h.non_positive = non_positive;
+  h.frame_sings = frame_sings;
+  h.irregular = irregular;
+  return h;
+}
+
+tex_row full_row_head(const row_head& h)
+{
+  tex_row row;
+  row.cell(h.model).cell(h.faces).cell(h.chi_t).cell(h.nq);
+  if (h.has_second) row.second(h.nq2);
+  row.cell(h.chi_q).cell(h.min_sj, h.ave_sj);
+  if (h.has_second) row.second(h.ave_sj2);
+  row.cell(h.non_positive).cell(h.frame_sings).cell(h.irregular);
+  if (h.has_second) row.second(h.irregular2);
+  return row;
+}
+
+tex_row simple_row_head(const row_head& h)
+{
+  tex_row row;
+  row.cell(h.model).cell(h.faces).cell(h.nq);
+  if (h.has_second) row.second(h.nq2);
+  row.cell(h.ave_sj);
+  if (h.has_second) row.second(h.ave_sj2);
+  row.cell(h.frame_sings).cell(h.irregular);
+  if (h.has_second) row.second(h.irregular2);
+  return row;
+}
 
 double time_sum(double a, double b, double c) { return (a < 0 || b < 0 || c < 0) ? -1 : a + b + c; }
 
@@ -142,22 +182,13 @@ int quad_info(boost::property_tree::ptree& pt)
   if (!tessaline_log.empty() && get_timecost(tessaline_log, tessaline.real, tessaline.cpu)) return 424;
   print_run_times(psi, param, tessaline);
 
-  const auto chi_t = static_cast<std::int32_t>(mesh->verts_num + mesh->faces_num - mesh->edges_num);
-  const auto chi_q = static_cast<std::int32_t>(nv + nq - ne);
-  std::ostringstream full, simple;
-  full.precision(4);
-  simple.precision(4);
-  full << model << " & " << mesh->faces_num << " & " << chi_t << " & " << nq << " & " << chi_q << " & " << min_sj << "/"
-       << ave_sj << " & " << non_positive << " & " << frame_sings << " & " << irregular << " & "
-       << " - & "
-       << " - & - &" << iterations << " & "
-       << " - & " << psi.cpu << "/" << psi.real << " & " << param.cpu << "/" << param.real << " & " << tessaline.cpu
-       << "/" << tessaline.real << " & " << d_fl << " & " << min_area;
-  simple << model << " & " << mesh->faces_num << " & " << nq << " & " << ave_sj << " & " << frame_sings << " & "
-         << irregular << " & "
-         << " - & "
-         << " - & "
-         << " - & " << time_sum(psi.real, param.real, tessaline.real) << " & " << d_fl;
+  const row_head head =
+      make_row_head(model, *mesh, nv, nq, ne, min_sj, ave_sj, non_positive, frame_sings, irregular);
+  tex_row full = full_row_head(head), simple = simple_row_head(head);
+  full.text(" &  - &  - & - &").cell(iterations).text(" &  - & ");
+  full.cell(psi.cpu, psi.real).cell(param.cpu, param.real).cell(tessaline.cpu, tessaline.real).cell(d_fl);
+  full.cell(min_area);
+  simple.text(" &  - &  - &  - & ").cell(time_sum(psi.real, param.real, tessaline.real)).cell(d_fl);
 
   std::cout << std::endl << FULL_TABLE_TITLE << std::endl << full.str() << std::endl << std::endl;
 

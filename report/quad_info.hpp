@@ -5,6 +5,8 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <sstream>
 #include <string>
 
 #include "mesh/mesh_types.hpp"
@@ -22,6 +24,80 @@ extern const std::string SIMPLE_TABLE_TITLE;
 int write_data_to_tex(const std::string& file, const std::string& title, const std::string& row);
 
 // Pieces shared by the report programs.
+
+// One data row of the tables: values written at precision 4 (the stream's
+// general notation), cells joined by " & ". text() writes a fixed piece as
+// it stands (the empty cells with their separators); the cell after it gets
+// no separator of its own.
+class tex_row {
+ public:
+  tex_row() { out_.precision(4); }
+  template <typename T>
+  tex_row& cell(const T& v)
+  {
+    next();
+    out_ << v;
+    return *this;
+  }
+  // A cell "a/b".
+  template <typename A, typename B>
+  tex_row& cell(const A& a, const B& b)
+  {
+    next();
+    out_ << a << "/" << b;
+    return *this;
+  }
+  // Appends "(v)" to the last cell: the figure of a second run.
+  template <typename T>
+  tex_row& second(const T& v)
+  {
+    out_ << "(" << v << ")";
+    return *this;
+  }
+  tex_row& text(const char* piece)
+  {
+    out_ << piece;
+    open_ = false;
+    return *this;
+  }
+  std::string str() const { return out_.str(); }
+
+ private:
+  void next()
+  {
+    if (open_) out_ << " & ";
+    open_ = true;
+  }
+  std::ostringstream out_;
+  bool open_ = false;
+};
+
+// The figures every row starts with: the model, its triangle mesh and its
+// quad mesh; with has_second the figures of a second run (the run without
+// remeshing) follow the quad count, average scaled Jacobian and irregular
+// count in brackets.
+struct row_head {
+  std::string model;
+  std::size_t faces = 0;
+  std::int32_t chi_t = 0, chi_q = 0;
+  std::size_t nq = 0, non_positive = 0, irregular = 0;
+  double min_sj = -1, ave_sj = -1;
+  std::uint64_t frame_sings = 0;
+  bool has_second = false;
+  std::size_t nq2 = 0, irregular2 = 0;
+  double ave_sj2 = -1;
+};
+
+// The head of a triangle mesh and a quad mesh of nv vertices, nq quads and
+// ne edges (the Euler characteristics from the counts).
+row_head make_row_head(const std::string& model, const tolv::tri_mesh& mesh, std::size_t nv, std::size_t nq,
+                       std::size_t ne, double min_sj, double ave_sj, std::size_t non_positive,
+                       std::uint64_t frame_sings, std::size_t irregular);
+
+// Columns 1-9 of the full row (model to #S(quad)) and 1-6 of the simple row
+// (model to #S(quad)).
+tex_row full_row_head(const row_head& h);
+tex_row simple_row_head(const row_head& h);
 
 // CPU and real seconds of one earlier run: 0/0 without a log, -1/-1 when its
 // log has no time line.

@@ -104,34 +104,32 @@ int calculate_feature_and_boundary_curvature(const tri_mesh& mesh, const std::ve
   return 0;
 }
 
-int calculate_feature_and_boundary_curvature_with_faces(const tri_mesh& mesh, const std::vector<char>& edge_type,
-                                                        double min_angle, std::vector<face_curv_con>& cons)
+namespace {
+
+using vert_curve_edges = std::map<std::size_t, std::vector<std::size_t>>;
+
+// The half-edges of the two curve edges at v that leave v.
+void leaving_halfedges(const tri_mesh& mesh, std::size_t v, const std::vector<std::size_t>& edges, std::size_t* h)
 {
-  std::cout << "-- get v2e ..." << std::endl;
-  std::map<std::size_t, std::vector<std::size_t>> v2e;
-  for (std::size_t e = 0; e < mesh.edges_num; ++e) {
-    if (!is_curve_edge(edge_type, e)) continue;
-    v2e[mesh.halfedge_target[2 * e]].push_back(e);
-    v2e[mesh.halfedge_target[2 * e + 1]].push_back(e);
+  for (int j = 0; j < 2; ++j) {
+    const std::size_t e = edges[j];
+    h[j] = mesh.halfedge_target[2 * e] == v ? 2 * e + 1 : 2 * e;
   }
+}
 
-  // The half-edges of the two curve edges at v that leave v.
-  auto leaving = [&](std::size_t v, const std::vector<std::size_t>& edges, std::size_t* h) {
-    for (int j = 0; j < 2; ++j) {
-      const std::size_t e = edges[j];
-      h[j] = mesh.halfedge_target[2 * e] == v ? 2 * e + 1 : 2 * e;
-    }
-  };
-
-  std::cout << "-- calculate vert curv ..." << std::endl;
-  std::map<std::size_t, double> he_value;
-  std::vector<std::size_t> processed;
+// The curvature of the curve at every vertex with exactly two curve edges
+// meeting at no less than min_angle, measured on each side against the
+// normals of the faces there and given to those faces' half-edges (the
+// mean with an earlier value). processed lists those vertices in order.
+void curve_halfedge_values(const tri_mesh& mesh, const vert_curve_edges& v2e, double min_angle,
+                           std::map<std::size_t, double>& he_value, std::vector<std::size_t>& processed)
+{
   dmat na(3, 1), nb(3, 1);
   for (const auto& entry : v2e) {
     if (entry.second.size() != 2) continue;
     const std::size_t v = entry.first;
     std::size_t h[2];
-    leaving(v, entry.second, h);
+    leaving_halfedges(mesh, v, entry.second, h);
     double d[2][3], l[2];
     for (int j = 0; j < 2; ++j) {
       vec3::sub(point(mesh, mesh.halfedge_target[h[j]]), point(mesh, v), d[j]);
@@ -168,7 +166,15 @@ int calculate_feature_and_boundary_curvature_with_faces(const tri_mesh& mesh, co
       }
     }
   }
+}
 
+// The constraints at processed vertex v (leaving half-edges h): on each
+// side, the faces of the two curve edges get their half-edge's value and
+// direction, the faces strictly between them the mean value along the sum
+// of the two directions.
+void face_constraints_at(const tri_mesh& mesh, const std::size_t* h, const std::map<std::size_t, double>& he_value,
+                         std::vector<face_curv_con>& cons)
+{
   auto value_of = [&](std::size_t he) {
     const auto it = he_value.find(he);
     return it == he_value.end() ? 0.0 : it->second;
@@ -177,34 +183,54 @@ int calculate_feature_and_boundary_curvature_with_faces(const tri_mesh& mesh, co
     t.resize(3, 1);
     vec3::sub(point(mesh, mesh.halfedge_target[he]), point(mesh, source(mesh, he)), t.data());
   };
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t ha = h[i], hb = h[1 - i] ^ 1;
+    const std::size_t fa = mesh.halfedge_face[ha], fb = mesh.halfedge_face[hb];
+    if (fa == INVALID_ID || fb == INVALID_ID) continue;
+    const double ka = value_of(ha), kb = value_of(hb), kmid = (ka + kb) * 0.5;
+    dmat ta, tb, s(3, 1);
+    halfedge_vector(ha, ta);
+    halfedge_vector(hb, tb);
+    for (int r = 0; r < 3; ++r) s(r) = ta(r) + tb(r);
+    vec3::normalize(s.data());
+    vec3::normalize(ta.data());
+    vec3::normalize(tb.data());
+    cons.push_back({fa, {ka, ta}});
+    cons.push_back({fb, {kb, tb}});
+    // Faces strictly between the two curve edges on this side; none when
+    // both curve edges are sides of one face.
+    if (fa == fb) continue;
+    std::size_t he = mesh.halfedge_prev[ha] ^ 1;
+    for (std::size_t steps = 0; steps < mesh.halfedges_num; ++steps) {
+      const std::size_t f = mesh.halfedge_face[he];
+      if (f == INVALID_ID || f == fb) break;
+      cons.push_back({f, {kmid, s}});
+      he = mesh.halfedge_prev[he] ^ 1;
+    }
+  }
+}
+
+}  // namespace
+
+int calculate_feature_and_boundary_curvature_with_faces(const tri_mesh& mesh, const std::vector<char>& edge_type,
+                                                        double min_angle, std::vector<face_curv_con>& cons)
+{
+  std::cout << "-- get v2e ..." << std::endl;
+  vert_curve_edges v2e;
+  for (std::size_t e = 0; e < mesh.edges_num; ++e) {
+    if (!is_curve_edge(edge_type, e)) continue;
+    v2e[mesh.halfedge_target[2 * e]].push_back(e);
+    v2e[mesh.halfedge_target[2 * e + 1]].push_back(e);
+  }
+
+  std::cout << "-- calculate vert curv ..." << std::endl;
+  std::map<std::size_t, double> he_value;
+  std::vector<std::size_t> processed;
+  curve_halfedge_values(mesh, v2e, min_angle, he_value, processed);
   for (const std::size_t v : processed) {
     std::size_t h[2];
-    leaving(v, v2e[v], h);
-    for (int i = 0; i < 2; ++i) {
-      const std::size_t ha = h[i], hb = h[1 - i] ^ 1;
-      const std::size_t fa = mesh.halfedge_face[ha], fb = mesh.halfedge_face[hb];
-      if (fa == INVALID_ID || fb == INVALID_ID) continue;
-      const double ka = value_of(ha), kb = value_of(hb), kmid = (ka + kb) * 0.5;
-      dmat ta, tb, s(3, 1);
-      halfedge_vector(ha, ta);
-      halfedge_vector(hb, tb);
-      for (int r = 0; r < 3; ++r) s(r) = ta(r) + tb(r);
-      vec3::normalize(s.data());
-      vec3::normalize(ta.data());
-      vec3::normalize(tb.data());
-      cons.push_back({fa, {ka, ta}});
-      cons.push_back({fb, {kb, tb}});
-      // Faces strictly between the two curve edges on this side; none when
-      // both curve edges are sides of one face.
-      if (fa == fb) continue;
-      std::size_t he = mesh.halfedge_prev[ha] ^ 1;
-      for (std::size_t steps = 0; steps < mesh.halfedges_num; ++steps) {
-        const std::size_t f = mesh.halfedge_face[he];
-        if (f == INVALID_ID || f == fb) break;
-        cons.push_back({f, {kmid, s}});
-        he = mesh.halfedge_prev[he] ^ 1;
-      }
-    }
+    leaving_halfedges(mesh, v, v2e[v], h);
+    face_constraints_at(mesh, h, he_value, cons);
   }
   return 0;
 }

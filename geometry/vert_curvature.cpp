@@ -232,19 +232,14 @@ int calculate_vert_curvature(const tri_mesh& mesh, dmat& vert_curv, dmat& vert_d
 
 // ---- Least-squares fit ----------------------------------------------------
 
-int calculate_vert_curvature_tensor_with_ls(const tri_mesh& mesh, dmat& vert_curv, dmat& vert_dir)
-{
-  const std::size_t nv = mesh.verts_num;
-  const dmat& V = *mesh.verts;
-  dmat fn, vn;
-  if (calculate_face_normal(mesh, fn) != 0) return 950;
-  if (calculate_vertex_normal(mesh, fn, vn) != 0) return 951;
+namespace {
 
-  // Tangent frames: x in rows 0-2, y in rows 3-5. A vertex in no face has no
-  // normal; it keeps the world axes and, like a boundary vertex, no fit.
-  auto skipped = [&](std::size_t v) { return (mesh.vert_flag[v] & (BOUNDARY_FLAG | ISOLATE_FLAG)) != 0; };
-  dmat frame(6, static_cast<long>(nv));
-  for (std::size_t v = 0; v < nv; ++v) {
+// Tangent frames: x in rows 0-2, y in rows 3-5. A vertex in no face has no
+// normal; it keeps the world axes. 1 when a normal gives no frame.
+int tangent_frames(const tri_mesh& mesh, const dmat& vn, dmat& frame)
+{
+  frame.resize(6, static_cast<long>(mesh.verts_num));
+  for (std::size_t v = 0; v < mesh.verts_num; ++v) {
     double* x = frame.data() + 6 * v;
     if (mesh.vert_flag[v] & ISOLATE_FLAG) {
       x[0] = 1.0;
@@ -253,106 +248,134 @@ int calculate_vert_curvature_tensor_with_ls(const tri_mesh& mesh, dmat& vert_cur
     }
     if (tangent_frame(col(vn, v), x, x + 3) != 0) return 1;
   }
+  return 0;
+}
+
+// The least-squares tensor (s0, s1, s1, s2) of interior vertex v in its
+// frame (fx, fy): one row per ring edge for its normal curvature, one for
+// the trace from the cotangent-weighted mean curvature over the mixed area.
+// 1 after the lines naming an edge too short to fit.
+int fit_vertex_tensor(const tri_mesh& mesh, const double* n, const double* fx, const double* fy, std::size_t v,
+                      idmat& ring, double* t)
+{
+  const dmat& V = *mesh.verts;
+  const double* pv = col(V, v);
+  mesh.vert_adj_verts(v, ring);
+  const std::size_t k = static_cast<std::size_t>(ring.size());
+  // Consecutive ring vertices span the faces at v (v is interior).
+  double area = 0.0;
+  for (std::size_t j = 0; j < k; ++j) area += mixed_area(pv, col(V, ring(j)), col(V, ring((j + 1) % k)));
+
+  // Normal equations M^T M s = M^T b, accumulated row by row.
+  double mtm[9] = {0}, mtb[3] = {0};
+  auto add_row = [&](const double* row, double rhs) {
+    for (int c = 0; c < 3; ++c) {
+      for (int r = 0; r < 3; ++r) mtm[r + 3 * c] += row[r] * row[c];
+      mtb[c] += row[c] * rhs;
+    }
+  };
+  double acc = 0.0;
+  for (std::size_t j = 0; j < k; ++j) {
+    const std::size_t u = ring(j);
+    double E[3], Ep[3];
+    vec3::sub(col(V, u), pv, E);
+    const double en = vec3::dot(E, n);
+    for (int r = 0; r < 3; ++r) Ep[r] = E[r] - en * n[r];
+    double tau[2] = {vec3::dot(fx, Ep), vec3::dot(fy, Ep)};
+    const double tl = std::sqrt(tau[0] * tau[0] + tau[1] * tau[1]);
+    if (tl < 1e-10) {
+      report_short(tl);
+      std::cout << "-- short edge E perp to norm: " << u << ", " << v << std::endl;
+      std::cout << "   norm: ";
+      print_column(n);
+      std::cout << "\n, E: ";
+      print_column(E);
+      std::cout << std::endl;
+      return 1;
+    }
+    tau[0] /= tl;
+    tau[1] /= tl;
+    const double row[3] = {tau[0] * tau[0], 2.0 * tau[0] * tau[1], tau[1] * tau[1]};
+    const double el2 = vec3::dot(E, E);
+    const double el = std::sqrt(el2);
+    if (el < 1e-10) {
+      report_short(el);
+      std::cout << "-- short edge E: ";
+      print_column(E);
+      std::cout << std::endl;
+      std::cout << "   vert ids: " << u << ", " << v << std::endl;
+      return 1;
+    }
+    const double kappa = -2.0 * en / el2;
+    add_row(row, kappa);
+    const double* pp = col(V, ring((j + k - 1) % k));
+    const double* pq = col(V, ring((j + 1) % k));
+    const double* pu = col(V, u);
+    const double cot_sum = vec3::corner_cot(pp, pv, pu) + vec3::corner_cot(pq, pv, pu);
+    acc = acc + cot_sum * 0.125 * el2 * kappa;
+  }
+  const double trace_row[3] = {1.0, 0.0, 1.0};
+  add_row(trace_row, acc / area + acc / area);
+
+  double s[3];
+  solve_normal_equations(mtm, mtb, s);
+  t[0] = s[0];
+  t[1] = s[1];
+  t[2] = s[1];
+  t[3] = s[2];
+  return 0;
+}
+
+// The principal curvatures of a 2 x 2 tensor t (NaN when it is not finite)
+// and their directions in 3-D from the frame (fx, fy) (the frame's axes then).
+void principal_of_tensor2(const double* t, const double* fx, const double* fy, double* curv, double* dir)
+{
+  double q[4] = {1.0, 0.0, 0.0, 1.0};
+  if (all_finite(t, 4)) {
+    const Eigen::Map<const Eigen::Matrix2d> a(t);
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d> eig(a, Eigen::ComputeEigenvectors);
+    curv[0] = eig.eigenvalues()(0);
+    curv[1] = eig.eigenvalues()(1);
+    const Eigen::Matrix2d& vecs = eig.eigenvectors();
+    for (int k = 0; k < 4; ++k) q[k] = vecs(k % 2, k / 2);
+  } else {
+    curv[0] = curv[1] = nan;
+  }
+  for (int r = 0; r < 3; ++r) {
+    dir[r] = fx[r] * q[0] + fy[r] * q[1];
+    dir[3 + r] = fx[r] * q[2] + fy[r] * q[3];
+  }
+}
+
+}  // namespace
+
+int calculate_vert_curvature_tensor_with_ls(const tri_mesh& mesh, dmat& vert_curv, dmat& vert_dir)
+{
+  const std::size_t nv = mesh.verts_num;
+  dmat fn, vn;
+  if (calculate_face_normal(mesh, fn) != 0) return 950;
+  if (calculate_vertex_normal(mesh, fn, vn) != 0) return 951;
+
+  // A vertex in no face, like a boundary vertex, gets no fit.
+  dmat frame;
+  if (tangent_frames(mesh, vn, frame) != 0) return 1;
+  auto skipped = [&](std::size_t v) { return (mesh.vert_flag[v] & (BOUNDARY_FLAG | ISOLATE_FLAG)) != 0; };
 
   // Per fitted vertex the tensor (s0, s1, s1, s2) in its frame.
   dmat tensor(4, static_cast<long>(nv));
   idmat ring;
   for (std::size_t v = 0; v < nv; ++v) {
     if (skipped(v)) continue;
-    const double* n = col(vn, v);
     const double* fx = frame.data() + 6 * v;
-    const double* fy = fx + 3;
-    const double* pv = col(V, v);
-    mesh.vert_adj_verts(v, ring);
-    const std::size_t k = static_cast<std::size_t>(ring.size());
-    // Consecutive ring vertices span the faces at v (v is interior).
-    double area = 0.0;
-    for (std::size_t j = 0; j < k; ++j) area += mixed_area(pv, col(V, ring(j)), col(V, ring((j + 1) % k)));
-
-    // Normal equations M^T M s = M^T b, accumulated row by row.
-    double mtm[9] = {0}, mtb[3] = {0};
-    auto add_row = [&](const double* row, double rhs) {
-      for (int c = 0; c < 3; ++c) {
-        for (int r = 0; r < 3; ++r) mtm[r + 3 * c] += row[r] * row[c];
-        mtb[c] += row[c] * rhs;
-      }
-    };
-    double acc = 0.0;
-    for (std::size_t j = 0; j < k; ++j) {
-      const std::size_t u = ring(j);
-      double E[3], Ep[3];
-      vec3::sub(col(V, u), pv, E);
-      const double en = vec3::dot(E, n);
-      for (int r = 0; r < 3; ++r) Ep[r] = E[r] - en * n[r];
-      double tau[2] = {vec3::dot(fx, Ep), vec3::dot(fy, Ep)};
-      const double tl = std::sqrt(tau[0] * tau[0] + tau[1] * tau[1]);
-      if (tl < 1e-10) {
-        report_short(tl);
-        std::cout << "-- short edge E perp to norm: " << u << ", " << v << std::endl;
-        std::cout << "   norm: ";
-        print_column(n);
-        std::cout << "\n, E: ";
-        print_column(E);
-        std::cout << std::endl;
-        return 1;
-      }
-      tau[0] /= tl;
-      tau[1] /= tl;
-      const double row[3] = {tau[0] * tau[0], 2.0 * tau[0] * tau[1], tau[1] * tau[1]};
-      const double el2 = vec3::dot(E, E);
-      const double el = std::sqrt(el2);
-      if (el < 1e-10) {
-        report_short(el);
-        std::cout << "-- short edge E: ";
-        print_column(E);
-        std::cout << std::endl;
-        std::cout << "   vert ids: " << u << ", " << v << std::endl;
-        return 1;
-      }
-      const double kappa = -2.0 * en / el2;
-      add_row(row, kappa);
-      const double* pp = col(V, ring((j + k - 1) % k));
-      const double* pq = col(V, ring((j + 1) % k));
-      const double* pu = col(V, u);
-      const double cot_sum = vec3::corner_cot(pp, pv, pu) + vec3::corner_cot(pq, pv, pu);
-      acc = acc + cot_sum * 0.125 * el2 * kappa;
-    }
-    const double trace_row[3] = {1.0, 0.0, 1.0};
-    add_row(trace_row, acc / area + acc / area);
-
-    double s[3];
-    solve_normal_equations(mtm, mtb, s);
-    double* t = tensor.data() + 4 * v;
-    t[0] = s[0];
-    t[1] = s[1];
-    t[2] = s[1];
-    t[3] = s[2];
+    if (fit_vertex_tensor(mesh, col(vn, v), fx, fx + 3, v, ring, tensor.data() + 4 * v) != 0) return 1;
   }
 
   std::cout << "-- calculate pc direction" << std::endl;
   vert_curv.resize(2, static_cast<long>(nv));
   vert_dir.resize(6, static_cast<long>(nv));
   for (std::size_t v = 0; v < nv; ++v) {
-    const double* t = tensor.data() + 4 * v;
     const double* fx = frame.data() + 6 * v;
-    const double* fy = fx + 3;
-    double* curv = vert_curv.data() + 2 * v;
-    double* dir = vert_dir.data() + 6 * v;
-    double q[4] = {1.0, 0.0, 0.0, 1.0};
-    if (all_finite(t, 4)) {
-      const Eigen::Map<const Eigen::Matrix2d> a(t);
-      const Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d> eig(a, Eigen::ComputeEigenvectors);
-      curv[0] = eig.eigenvalues()(0);
-      curv[1] = eig.eigenvalues()(1);
-      const Eigen::Matrix2d& vecs = eig.eigenvectors();
-      for (int k = 0; k < 4; ++k) q[k] = vecs(k % 2, k / 2);
-    } else {
-      curv[0] = curv[1] = nan;
-    }
-    for (int r = 0; r < 3; ++r) {
-      dir[r] = fx[r] * q[0] + fy[r] * q[1];
-      dir[3 + r] = fx[r] * q[2] + fy[r] * q[3];
-    }
+    principal_of_tensor2(tensor.data() + 4 * v, fx, fx + 3, vert_curv.data() + 2 * v, vert_dir.data() + 6 * v);
   }
   return 0;
 }

@@ -132,30 +132,10 @@ size_t first_free(const vert_links& links, size_t x, const std::vector<char>& ta
   return std::string::npos;
 }
 
-}  // namespace
-
-int get_feature_chains(const pelmora::matrix::matrix<size_t>& feature_edges, std::vector<std::vector<size_t>>& chains,
-                       pelmora::matrix::matrix<size_t>& edge_chain)
+// Marks the columns that repeat an earlier one: the same two vertices, in
+// either direction.
+std::vector<char> repeated_columns(const pelmora::matrix::matrix<size_t>& feature_edges, size_t edges_num)
 {
-  if (feature_edges.size() == 0) {
-    std::cout << "-- there is no fl." << std::endl;
-    return 0;
-  }
-  const size_t edges_num = static_cast<size_t>(feature_edges.size()) / 2;
-  edge_chain.resize(static_cast<long>(edges_num), 1);
-
-  // The vertex table is the sorted list of distinct ids (an ordered map from
-  // id to table position): ids read from a file never size a table, and the
-  // walk below visits vertices in increasing id order.
-  std::vector<size_t> vert_ids(feature_edges.data(), feature_edges.data() + 2 * edges_num);
-  std::sort(vert_ids.begin(), vert_ids.end());
-  vert_ids.erase(std::unique(vert_ids.begin(), vert_ids.end()), vert_ids.end());
-  auto position = [&](size_t id) {
-    return static_cast<size_t>(std::lower_bound(vert_ids.begin(), vert_ids.end(), id) - vert_ids.begin());
-  };
-
-  // A column repeats an earlier one when it joins the same two vertices, in
-  // either direction.
   std::vector<size_t> by_pair;
   by_pair.reserve(edges_num);
   auto pair_of = [&](size_t c) { return std::minmax(feature_edges(2 * c), feature_edges(2 * c + 1)); };
@@ -165,9 +145,21 @@ int get_feature_chains(const pelmora::matrix::matrix<size_t>& feature_edges, std
   std::vector<char> repeated(edges_num, 0);
   for (size_t k = 1; k < by_pair.size(); ++k)
     if (pair_of(by_pair[k]) == pair_of(by_pair[k - 1])) repeated[by_pair[k]] = 1;
+  return repeated;
+}
 
-  std::vector<size_t> registered, ends(2 * edges_num);
-  vert_links links;
+// The columns that join two distinct vertices for the first time
+// (registered, in column order; the others are named on stderr), their end
+// positions in vert_ids (ends, two per column) and the links between them.
+void link_columns(const pelmora::matrix::matrix<size_t>& feature_edges, size_t edges_num,
+                  const std::vector<size_t>& vert_ids, std::vector<size_t>& registered, std::vector<size_t>& ends,
+                  vert_links& links)
+{
+  auto position = [&](size_t id) {
+    return static_cast<size_t>(std::lower_bound(vert_ids.begin(), vert_ids.end(), id) - vert_ids.begin());
+  };
+  const std::vector<char> repeated = repeated_columns(feature_edges, edges_num);
+  ends.assign(2 * edges_num, 0);
   links.begin.assign(vert_ids.size() + 1, 0);
   for (size_t c = 0; c < edges_num; ++c) {
     const size_t u = feature_edges(2 * c), v = feature_edges(2 * c + 1);
@@ -194,53 +186,94 @@ int get_feature_chains(const pelmora::matrix::matrix<size_t>& feature_edges, std
     links.nbrs[fill[b]] = a;
     links.edges[fill[b]++] = c;
   }
+}
 
-  chains.clear();
-  std::vector<char> taken(edges_num, 0);
-  size_t chain_id = 0;
-  auto take = [&](size_t edge) {
+// Walks the chains over the links: each takes its edges (their chain id in
+// edge_chain) and lists its vertex ids.
+struct chain_walk {
+  const vert_links& links;
+  const std::vector<size_t>& vert_ids;
+  pelmora::matrix::matrix<size_t>& edge_chain;
+  std::vector<std::vector<size_t>>& chains;
+  std::vector<char> taken;
+
+  void take(size_t edge)
+  {
     taken[edge] = 1;
-    edge_chain(edge) = chain_id;
-  };
+    edge_chain(edge) = chains.size();
+  }
 
-  // Open paths, from every end or branch vertex, and loops hanging at a branch
-  // vertex: each ends at the first vertex that does not have two neighbours.
-  for (size_t start = 0; start < vert_ids.size(); ++start) {
-    if (links.degree(start) == 2) continue;
-    for (size_t k = links.begin[start]; k < links.begin[start + 1]; ++k) {
-      if (taken[links.edges[k]]) continue;
-      take(links.edges[k]);
-      std::vector<size_t> chain{vert_ids[start], vert_ids[links.nbrs[k]]};
-      size_t at = links.nbrs[k];
-      while (links.degree(at) == 2) {
-        const size_t next = first_free(links, at, taken);
-        if (next == std::string::npos) break;
-        take(links.edges[next]);
-        at = links.nbrs[next];
-        chain.push_back(vert_ids[at]);
+  // Open paths, from every end or branch vertex, and loops hanging at a
+  // branch vertex: each ends at the first vertex that does not have two
+  // neighbours.
+  void open_paths()
+  {
+    for (size_t start = 0; start < vert_ids.size(); ++start) {
+      if (links.degree(start) == 2) continue;
+      for (size_t k = links.begin[start]; k < links.begin[start + 1]; ++k) {
+        if (taken[links.edges[k]]) continue;
+        take(links.edges[k]);
+        std::vector<size_t> chain{vert_ids[start], vert_ids[links.nbrs[k]]};
+        size_t at = links.nbrs[k];
+        while (links.degree(at) == 2) {
+          const size_t next = first_free(links, at, taken);
+          if (next == std::string::npos) break;
+          take(links.edges[next]);
+          at = links.nbrs[next];
+          chain.push_back(vert_ids[at]);
+        }
+        chains.push_back(std::move(chain));
       }
-      chains.push_back(std::move(chain));
-      ++chain_id;
     }
   }
 
   // What is left are closed loops of two-neighbour vertices; each is walked
   // from its earliest edge and closes on its first vertex.
-  for (const size_t c : registered) {
-    if (taken[c]) continue;
-    const size_t first = ends[2 * c];
-    std::vector<size_t> chain{vert_ids[first]};
-    size_t at = first;
-    do {
-      const size_t next = first_free(links, at, taken);
-      if (next == std::string::npos) break;
-      take(links.edges[next]);
-      at = links.nbrs[next];
-      chain.push_back(vert_ids[at]);
-    } while (at != first);
-    chains.push_back(std::move(chain));
-    ++chain_id;
+  void closed_loops(const std::vector<size_t>& registered, const std::vector<size_t>& ends)
+  {
+    for (const size_t c : registered) {
+      if (taken[c]) continue;
+      const size_t first = ends[2 * c];
+      std::vector<size_t> chain{vert_ids[first]};
+      size_t at = first;
+      do {
+        const size_t next = first_free(links, at, taken);
+        if (next == std::string::npos) break;
+        take(links.edges[next]);
+        at = links.nbrs[next];
+        chain.push_back(vert_ids[at]);
+      } while (at != first);
+      chains.push_back(std::move(chain));
+    }
   }
+};
+
+}  // namespace
+
+int get_feature_chains(const pelmora::matrix::matrix<size_t>& feature_edges, std::vector<std::vector<size_t>>& chains,
+                       pelmora::matrix::matrix<size_t>& edge_chain)
+{
+  if (feature_edges.size() == 0) {
+    std::cout << "-- there is no fl." << std::endl;
+    return 0;
+  }
+  const size_t edges_num = static_cast<size_t>(feature_edges.size()) / 2;
+  edge_chain.resize(static_cast<long>(edges_num), 1);
+
+  // The vertex table is the sorted list of distinct ids (an ordered map from
+  // id to table position): ids read from a file never size a table, and the
+  // walk visits vertices in increasing id order.
+  std::vector<size_t> vert_ids(feature_edges.data(), feature_edges.data() + 2 * edges_num);
+  std::sort(vert_ids.begin(), vert_ids.end());
+  vert_ids.erase(std::unique(vert_ids.begin(), vert_ids.end()), vert_ids.end());
+  std::vector<size_t> registered, ends;
+  vert_links links;
+  link_columns(feature_edges, edges_num, vert_ids, registered, ends, links);
+
+  chains.clear();
+  chain_walk walk{links, vert_ids, edge_chain, chains, std::vector<char>(edges_num, 0)};
+  walk.open_paths();
+  walk.closed_loops(registered, ends);
 
   const size_t none = std::numeric_limits<size_t>::max();
   for (size_t c = 0; c < edges_num; ++c)

@@ -29,49 +29,40 @@
 namespace tolv {
 namespace morse {
 
-int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
-                     const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF,
-                     extraction_times* times, extraction_shares* shares)
-{
-  extraction_times unused;
-  extraction_times& spent = times != nullptr ? *times : unused;
-  spent = extraction_times();
-  extraction_shares unused_shares;
-  extraction_shares& share = shares != nullptr ? *shares : unused_shares;
-  share = extraction_shares();
-  auto last = std::chrono::steady_clock::now();
-  // Adds the time since the previous lap to the stage.
-  auto lap = [&](double& stage) {
-    const auto now = std::chrono::steady_clock::now();
-    stage += std::chrono::duration<double>(now - last).count();
-    last = now;
-  };
+namespace {
 
-  pelmora::option_string(pt, "out_quad");
-  // Any whole number other than 1 turns the re-optimisation off; text that is
-  // no number counts as 1.
-  const long long is_reopt = pelmora::optional_int(pt, "is_reopt", 1);
-  std::cout << "-- is reopt: " << is_reopt << std::endl;
-
-  // The integer-point search's work and memory follow the (u, v) ranges, not
-  // the mesh: a parameterisation far finer than the mesh is refused first.
+// Adds the time since the previous lap to a stage.
+class stage_clock {
+ public:
+  void lap(double& stage)
   {
-    const std::string in_pm = pelmora::option_string(pt, "in_pm", "null");
-    const std::string in_uv = pelmora::option_string(pt, "in_uv", "null");
-    const std::string source = pelmora::names_a_file(in_pm)   ? in_pm
-                               : pelmora::names_a_file(in_uv) ? in_uv
-                                                              : std::string("the periodic field");
-    if (check_integer_point_count(cut_uv, cut_faces, source) != 0) return 3960;
+    const auto now = std::chrono::steady_clock::now();
+    stage += std::chrono::duration<double>(now - last_).count();
+    last_ = now;
   }
 
-  std::vector<char> edge_type, vert_type;
-  idmat J;
-  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J) != 0) return 3902;
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
 
-  std::vector<char> face_flag, hedge_flag;
-  if (cal_faces_flag(cut_uv, cut_faces, face_flag) != 0) return 3907;
-  if (cal_hedges_flag(mesh, cut_uv, cut_faces, feature_edges, face_flag, hedge_flag) != 0) return 3908;
+// The integer-point search's work and memory follow the (u, v) ranges, not
+// the mesh: a parameterisation far finer than the mesh is refused first
+// (3960), named by its file.
+int refuse_too_fine(const boost::property_tree::ptree& pt, const dmat& cut_uv, const idmat& cut_faces)
+{
+  const std::string in_pm = pelmora::option_string(pt, "in_pm", "null");
+  const std::string in_uv = pelmora::option_string(pt, "in_uv", "null");
+  const std::string source = pelmora::names_a_file(in_pm)   ? in_pm
+                             : pelmora::names_a_file(in_uv) ? in_uv
+                                                            : std::string("the periodic field");
+  return check_integer_point_count(cut_uv, cut_faces, source) != 0 ? 3960 : 0;
+}
 
+// The flagged faces' count and share of the surface into share (printed as
+// "-- SR triangle number: " and "-- SR triangle area  : "); returns the
+// total area.
+double flagged_share(const tri_mesh& mesh, const std::vector<char>& face_flag, extraction_shares& share)
+{
   double total_area = 0, sr_area = 0;
   size_t sr_faces = 0;
   for (size_t f = 0; f < face_flag.size(); ++f) {
@@ -86,7 +77,106 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   share.flagged_percent = sr_area / total_area * 100;
   std::cout << "-- SR triangle number: " << sr_faces << std::endl;
   std::cout << "-- SR triangle area  : " << share.flagged_percent << " %" << std::endl;
-  lap(spent.marking);
+  return total_area;
+}
+
+// The singular region cut out of the mesh along the bounding paths and
+// refined: its triangles with their parents in the mesh, feature pairs,
+// border edges, start values, the quad vertices its path ends stand for,
+// and the frames, normals and local frames of its triangles.
+struct cut_region {
+  std::vector<double> verts, scalar;
+  std::vector<size_t> faces, fl, bound, parent;
+  std::unordered_map<size_t, size_t> vert_to_qv;
+  dmat F, N, L;
+};
+
+// Cuts the region out along the paths (their ends tied to quad vertices).
+// 0, or the failing step's code.
+int cut_out_region(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const std::vector<char>& edge_type,
+                   const std::vector<char>& vert_type, const dmat& frames, const dmat& cut_uv,
+                   const idmat& cut_faces, const std::vector<size_t>& path_ends,
+                   const std::vector<std::vector<edge_point>>& paths, size_t regular_quads, cut_region& r)
+{
+  split_mesh_with_paths splitter(pt, mesh, edge_type, cut_uv, cut_faces, path_ends, paths);
+  splitter.snap_eps = 1e-10;
+  splitter.snap_dist = 0.1;
+  if (splitter.run() != 0) return 3981;
+
+  std::unordered_set<size_t> corners;
+  for (size_t v = 0; v < vert_type.size(); ++v)
+    if (vert_type[v] == 'c') corners.insert(v);
+  if (splitter.refine_and_extract_SR(regular_quads, frames, corners, r.verts, r.faces, r.fl, r.bound, r.parent,
+                                     r.scalar, r.vert_to_qv, 0.5) != 0)
+    return 3994;
+
+  dmat normals, local_frames;
+  if (tolv::mesh::calculate_face_normal(mesh, normals) != 0) return 3999;
+  if (tolv::mesh::define_face_local_crossframe(mesh, normals, local_frames) != 0) return 4000;
+  if (get_SR_info(frames, normals, local_frames, r.parent, r.F, r.N, r.L) != 0) return 4002;
+  return 0;
+}
+
+// The region's quads: its mesh, transitions, re-optimisation (is_reopt 1)
+// and Morse-Smale quads, timed into spent; region_area gets the region's
+// area. 0, or the failing step's code.
+int region_quads(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& J, long long is_reopt,
+                 cut_region& r, const std::vector<size_t>& regular_quads, std::vector<size_t>& sr_quads,
+                 std::vector<size_t>& sr_quad_fl, std::unordered_map<size_t, size_t>& sr_merged, double& region_area,
+                 stage_clock& clock, extraction_times& spent)
+{
+  std::shared_ptr<tri_mesh> sr_mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(r.verts, r.faces, 3);
+  if (!sr_mesh) {
+    std::cerr << "-- [ ERROR ] can not create tri-mesh for singular region." << std::endl;
+    return 1;
+  }
+  for (size_t f = 0; f < sr_mesh->faces_num; ++f) region_area += sr_mesh->cal_face_area(f);
+  idmat sr_J;
+  if (get_SR_hedges_trans(mesh, J, *sr_mesh, r.parent, sr_J) != 0) return 4025;
+  if (is_reopt == 1) {
+    std::cout << "-- reoptimize the singular region ..." << std::endl;
+    if (reoptimize_SR(pt, *sr_mesh, sr_J, r.fl, r.F, r.N, r.L, r.bound, r.scalar) != 0) return 4040;
+  } else {
+    std::cout << "-- Do not reoptimize SR." << std::endl;
+  }
+  clock.lap(spent.reoptimise);
+  if (extract_SQ(pt, *sr_mesh, r.scalar, r.vert_to_qv, r.fl, r.bound, sr_quads, sr_quad_fl, sr_merged,
+                 &regular_quads) != 0)
+    return 4054;
+  clock.lap(spent.region_quads);
+  return 0;
+}
+
+}  // namespace
+
+int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
+                     const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF,
+                     extraction_times* times, extraction_shares* shares)
+{
+  extraction_times unused;
+  extraction_times& spent = times != nullptr ? *times : unused;
+  spent = extraction_times();
+  extraction_shares unused_shares;
+  extraction_shares& share = shares != nullptr ? *shares : unused_shares;
+  share = extraction_shares();
+  stage_clock clock;
+
+  pelmora::option_string(pt, "out_quad");
+  // Any whole number other than 1 turns the re-optimisation off; text that is
+  // no number counts as 1.
+  const long long is_reopt = pelmora::optional_int(pt, "is_reopt", 1);
+  std::cout << "-- is reopt: " << is_reopt << std::endl;
+  if (const int code = refuse_too_fine(pt, cut_uv, cut_faces)) return code;
+
+  std::vector<char> edge_type, vert_type;
+  idmat J;
+  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J) != 0) return 3902;
+
+  std::vector<char> face_flag, hedge_flag;
+  if (cal_faces_flag(cut_uv, cut_faces, face_flag) != 0) return 3907;
+  if (cal_hedges_flag(mesh, cut_uv, cut_faces, feature_edges, face_flag, hedge_flag) != 0) return 3908;
+  const double total_area = flagged_share(mesh, face_flag, share);
+  clock.lap(spent.marking);
 
   quad_ext qe(pt, mesh, edge_type, vert_type, cut_uv, cut_faces, face_flag, hedge_flag);
   if (qe.run() != 0) return 3965;
@@ -100,56 +190,21 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     std::reverse(paths[i].begin(), paths[i].end());
     std::swap(path_ends[2 * i], path_ends[2 * i + 1]);
   }
-  lap(spent.regular);
+  clock.lap(spent.regular);
 
-  split_mesh_with_paths splitter(pt, mesh, edge_type, cut_uv, cut_faces, path_ends, paths);
-  splitter.snap_eps = 1e-10;
-  splitter.snap_dist = 0.1;
-  if (splitter.run() != 0) return 3981;
-
-  std::unordered_set<size_t> corners;
-  for (size_t v = 0; v < vert_type.size(); ++v)
-    if (vert_type[v] == 'c') corners.insert(v);
-
-  std::vector<double> sr_verts, sr_scalar;
-  std::vector<size_t> sr_faces_list, sr_fl, sr_bound, sr_parent;
-  std::unordered_map<size_t, size_t> sr_vert_to_qv;
-  if (splitter.refine_and_extract_SR(qe.quads.size() / 4, frames, corners, sr_verts, sr_faces_list, sr_fl, sr_bound,
-                                     sr_parent, sr_scalar, sr_vert_to_qv, 0.5) != 0)
-    return 3994;
-
-  dmat sr_F, sr_N, sr_L;
-  {
-    dmat normals, local_frames;
-    if (tolv::mesh::calculate_face_normal(mesh, normals) != 0) return 3999;
-    if (tolv::mesh::define_face_local_crossframe(mesh, normals, local_frames) != 0) return 4000;
-    if (get_SR_info(frames, normals, local_frames, sr_parent, sr_F, sr_N, sr_L) != 0) return 4002;
-  }
-  lap(spent.region);
+  cut_region region;
+  if (const int code = cut_out_region(pt, mesh, edge_type, vert_type, frames, cut_uv, cut_faces, path_ends, paths,
+                                      qe.quads.size() / 4, region))
+    return code;
+  clock.lap(spent.region);
 
   std::vector<size_t> sr_quads, sr_quad_fl;
   std::unordered_map<size_t, size_t> sr_merged;
   double region_area = 0;  // area of the re-meshed region, not of the flagged faces
-  if (!sr_faces_list.empty()) {
-    std::shared_ptr<tri_mesh> sr_mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(sr_verts, sr_faces_list, 3);
-    if (!sr_mesh) {
-      std::cerr << "-- [ ERROR ] can not create tri-mesh for singular region." << std::endl;
-      return 1;
-    }
-    for (size_t f = 0; f < sr_mesh->faces_num; ++f) region_area += sr_mesh->cal_face_area(f);
-    idmat sr_J;
-    if (get_SR_hedges_trans(mesh, J, *sr_mesh, sr_parent, sr_J) != 0) return 4025;
-    if (is_reopt == 1) {
-      std::cout << "-- reoptimize the singular region ..." << std::endl;
-      if (reoptimize_SR(pt, *sr_mesh, sr_J, sr_fl, sr_F, sr_N, sr_L, sr_bound, sr_scalar) != 0) return 4040;
-    } else {
-      std::cout << "-- Do not reoptimize SR." << std::endl;
-    }
-    lap(spent.reoptimise);
-    if (extract_SQ(pt, *sr_mesh, sr_scalar, sr_vert_to_qv, sr_fl, sr_bound, sr_quads, sr_quad_fl, sr_merged,
-                   &qe.quads) != 0)
-      return 4054;
-    lap(spent.region_quads);
+  if (!region.faces.empty()) {
+    if (const int code = region_quads(pt, mesh, J, is_reopt, region, qe.quads, sr_quads, sr_quad_fl, sr_merged,
+                                      region_area, clock, spent))
+      return code;
   }
 
   // total_area, summed with the region statistics, covers every face (one flag per face).
@@ -158,10 +213,10 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   share.region_percent = region_area / total_area * 100;
   std::cout << "  SR area Percentage : " << share.region_percent << " %" << std::endl;
 
-  if (merge_quads(qe.qv_coords, qe.quads, qe.quad_bf, sr_verts, sr_quads, sr_fl, sr_vert_to_qv, sr_quad_fl, sr_merged,
-                  QV, Q, QF) != 0)
+  if (merge_quads(qe.qv_coords, qe.quads, qe.quad_bf, region.verts, sr_quads, region.fl, region.vert_to_qv, sr_quad_fl,
+                  sr_merged, QV, Q, QF) != 0)
     return 4080;
-  lap(spent.merge);
+  clock.lap(spent.merge);
   return 0;
 }
 

@@ -15,44 +15,128 @@ namespace morse {
 
 using tolv::mesh::INVALID_ID;
 
+namespace {
+
+// Faces already entered; a line crosses few faces, so a short list is
+// searched until it grows long.
+class visited_faces {
+ public:
+  explicit visited_faces(std::size_t first) : list_{first} {}
+  bool contains(std::size_t g) const
+  {
+    if (set_.empty()) return std::find(list_.begin(), list_.end(), g) != list_.end();
+    return set_.count(g) != 0;
+  }
+  void add(std::size_t g)
+  {
+    if (set_.empty() && list_.size() < 32) {
+      list_.push_back(g);
+      return;
+    }
+    if (set_.empty()) set_.insert(list_.begin(), list_.end());
+    set_.insert(g);
+  }
+
+ private:
+  std::vector<std::size_t> list_;
+  std::unordered_set<std::size_t> set_;
+};
+
+// One entered face: the line (origin p, direction d) in its chart, its
+// crossings sorted by s (largest first), the next one to try, and the path
+// length on entry. A line through a mesh vertex meets several edges at the
+// same s and not all of them lead on; when the face chosen there leads
+// nowhere, the walk returns to the vertex and tries the next edge. Every
+// face is entered at most once, so the work stays linear in the faces the
+// line touches.
+struct entered {
+  std::size_t f;
+  double p[2], d[2];
+  std::pair<double, std::size_t> cand[3];
+  std::size_t n = 0, next = 0, path_size = 0;
+  bool taken = false;  // a crossing at s = taken_s was tried
+  double taken_s = 0;
+};
+
+// On first entry of e's face: 1 when the line's end q = p + d lies in the
+// face (T its chart triangle); otherwise 0 with e's crossings found and
+// sorted; -1 after an error line when there are none or the farthest is
+// beyond 1.1.
+int scan_face(const dmat& cut_uv, const idmat& cut_faces, entered& e, dmat& T, dmat& q)
+{
+  const std::size_t f = e.f;
+  for (std::size_t k = 0; k < 3; ++k) {
+    T(0, k) = cut_uv(0, cut_faces(k, f));
+    T(1, k) = cut_uv(1, cut_faces(k, f));
+  }
+  q(0) = e.p[0] + e.d[0];
+  q(1) = e.p[1] + e.d[1];
+  if (is_in_triangle(T, q) >= 0) return 1;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double s = line_intersect_distance(e.p, e.d, &T(0, i), &T(0, (i + 1) % 3));
+    if (s >= 0) e.cand[e.n++] = {s, i};
+  }
+  if (e.n == 0) {
+    std::cerr << "-- [ ERROR ] very strange error! the intersection should not be empty." << std::endl;
+    return -1;
+  }
+  // Largest s first (three candidates at most).
+  for (std::size_t i = 1; i < e.n; ++i)
+    for (std::size_t j = i; j > 0 && e.cand[j].first > e.cand[j - 1].first; --j) std::swap(e.cand[j], e.cand[j - 1]);
+  if (e.cand[0].first > 1.1) {
+    std::cerr << "-- [ ERROR ] the trace line is out of range: " << e.cand[0].first << " / " << 1.1
+              << ",\n and the integer cannot be found!" << std::endl;
+    return -1;
+  }
+  return 0;
+}
+
+// Moves e.next to the next crossing that leads through a regular half-edge
+// h into an unvisited regular face g; false when none is left. Once a
+// crossing was taken from this face, only crossings at the same s (other
+// edges through the same vertex) remain worth trying.
+bool next_crossing(const tri_mesh& mesh, const std::vector<char>& hedge_flag, const std::vector<char>& face_flag,
+                   const visited_faces& visited, entered& e, std::size_t& h, std::size_t& g)
+{
+  for (; e.next < e.n; ++e.next) {
+    if (e.taken && e.cand[e.next].first != e.taken_s) {
+      e.next = e.n;
+      break;
+    }
+    h = face_corner_halfedge(mesh, e.f, e.cand[e.next].second);
+    if (h == INVALID_ID || hedge_flag[h] > 3) continue;
+    g = mesh.halfedge_face[h ^ 1];
+    if (g >= mesh.faces_num || face_flag[g] == 1 || visited.contains(g)) continue;
+    break;
+  }
+  return e.next < e.n;
+}
+
+// Face g entered across half-edge h of e's face: the line carried into g's
+// chart by h's transition.
+entered cross_into(const entered& e, std::size_t h, std::size_t g, const std::vector<char>& hedge_flag,
+                   const dmat& hedges_trans, std::size_t path_size)
+{
+  double R[4];
+  tolv::surf_frame::quad_surf_jump::rot(static_cast<std::size_t>(hedge_flag[h]), R);
+  entered next;
+  next.f = g;
+  next.d[0] = R[0] * e.d[0] + R[2] * e.d[1];
+  next.d[1] = R[1] * e.d[0] + R[3] * e.d[1];
+  next.p[0] = R[0] * e.p[0] + R[2] * e.p[1] + hedges_trans(0, h);
+  next.p[1] = R[1] * e.p[0] + R[3] * e.p[1] + hedges_trans(1, h);
+  next.path_size = path_size;
+  return next;
+}
+
+}  // namespace
+
 int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_faces, const std::vector<char>& hedge_flag,
                   const std::vector<char>& face_flag, const dmat& hedges_trans, std::size_t start_face,
                   const dmat& start, const dmat& dir, std::size_t& end_face, dmat& end_point, dmat& end_dir,
                   std::vector<edge_point>& path)
 {
-  const std::size_t nf = mesh.faces_num;
-  // Faces already entered; a line crosses few faces, so a short list is
-  // searched until it grows long.
-  std::vector<std::size_t> visited{start_face};
-  std::unordered_set<std::size_t> visited_set;
-  auto is_visited = [&](std::size_t g) {
-    if (visited_set.empty()) return std::find(visited.begin(), visited.end(), g) != visited.end();
-    return visited_set.count(g) != 0;
-  };
-  auto visit = [&](std::size_t g) {
-    if (visited_set.empty() && visited.size() < 32) {
-      visited.push_back(g);
-      return;
-    }
-    if (visited_set.empty()) visited_set.insert(visited.begin(), visited.end());
-    visited_set.insert(g);
-  };
-
-  // One entered face: the line (origin p, direction d) in its chart, its
-  // crossings sorted by s (largest first), the next one to try, and the path
-  // length on entry. A line through a mesh vertex meets several edges at the
-  // same s and not all of them lead on; when the face chosen there leads
-  // nowhere, the walk returns to the vertex and tries the next edge. Every
-  // face is entered at most once, so the work stays linear in the faces the
-  // line touches.
-  struct entered {
-    std::size_t f;
-    double p[2], d[2];
-    std::pair<double, std::size_t> cand[3];
-    std::size_t n = 0, next = 0, path_size = 0;
-    bool taken = false;  // a crossing at s = taken_s was tried
-    double taken_s = 0;
-  };
+  visited_faces visited(start_face);
   std::vector<entered> stack(1);
   stack[0].f = start_face;
   stack[0].p[0] = start(0), stack[0].p[1] = start(1);
@@ -65,13 +149,9 @@ int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_fac
     const std::size_t f = e.f;
     if (fresh) {
       fresh = false;
-      for (std::size_t k = 0; k < 3; ++k) {
-        T(0, k) = cut_uv(0, cut_faces(k, f));
-        T(1, k) = cut_uv(1, cut_faces(k, f));
-      }
-      q(0) = e.p[0] + e.d[0];
-      q(1) = e.p[1] + e.d[1];
-      if (is_in_triangle(T, q) >= 0) {
+      const int scan = scan_face(cut_uv, cut_faces, e, T, q);
+      if (scan < 0) return 1;
+      if (scan > 0) {
         end_face = f;
         end_point.resize(2, 1);
         end_dir.resize(2, 1);
@@ -82,39 +162,9 @@ int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_fac
         path.push_back({q(0), q(1), f * 4 + 3});
         return 0;
       }
-      for (std::size_t i = 0; i < 3; ++i) {
-        const double s = line_intersect_distance(e.p, e.d, &T(0, i), &T(0, (i + 1) % 3));
-        if (s >= 0) e.cand[e.n++] = {s, i};
-      }
-      if (e.n == 0) {
-        std::cerr << "-- [ ERROR ] very strange error! the intersection should not be empty." << std::endl;
-        return 1;
-      }
-      // Largest s first (three candidates at most).
-      for (std::size_t i = 1; i < e.n; ++i)
-        for (std::size_t j = i; j > 0 && e.cand[j].first > e.cand[j - 1].first; --j)
-          std::swap(e.cand[j], e.cand[j - 1]);
-      if (e.cand[0].first > 1.1) {
-        std::cerr << "-- [ ERROR ] the trace line is out of range: " << e.cand[0].first << " / " << 1.1
-                  << ",\n and the integer cannot be found!" << std::endl;
-        return 1;
-      }
     }
     std::size_t h = INVALID_ID, g = INVALID_ID;
-    for (; e.next < e.n; ++e.next) {
-      // Once a crossing was taken from this face, only crossings at the same
-      // s (other edges through the same vertex) remain worth trying.
-      if (e.taken && e.cand[e.next].first != e.taken_s) {
-        e.next = e.n;
-        break;
-      }
-      h = face_corner_halfedge(mesh, f, e.cand[e.next].second);
-      if (h == INVALID_ID || hedge_flag[h] > 3) continue;
-      g = mesh.halfedge_face[h ^ 1];
-      if (g >= nf || face_flag[g] == 1 || is_visited(g)) continue;
-      break;
-    }
-    if (e.next == e.n) {
+    if (!next_crossing(mesh, hedge_flag, face_flag, visited, e, h, g)) {
       path.resize(e.path_size);
       stack.pop_back();
       if (stack.empty()) return 1;
@@ -127,17 +177,8 @@ int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_fac
     e.taken_s = s;
     path.resize(e.path_size);
     path.push_back({e.p[0] + s * e.d[0], e.p[1] + s * e.d[1], f * 4 + edge});
-    visit(g);
-    double R[4];
-    tolv::surf_frame::quad_surf_jump::rot(static_cast<std::size_t>(hedge_flag[h]), R);
-    entered next;
-    next.f = g;
-    next.d[0] = R[0] * e.d[0] + R[2] * e.d[1];
-    next.d[1] = R[1] * e.d[0] + R[3] * e.d[1];
-    next.p[0] = R[0] * e.p[0] + R[2] * e.p[1] + hedges_trans(0, h);
-    next.p[1] = R[1] * e.p[0] + R[3] * e.p[1] + hedges_trans(1, h);
-    next.path_size = path.size();
-    stack.push_back(next);
+    visited.add(g);
+    stack.push_back(cross_into(e, h, g, hedge_flag, hedges_trans, path.size()));
     fresh = true;
   }
 }

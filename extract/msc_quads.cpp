@@ -72,29 +72,91 @@ int msc_ext::search_s2c()
   return 0;
 }
 
-int msc_ext::extract_quad()
-{
-  size_t without_quad = 0;
-  // The vertices of the kept-apart pairs that each set holds, by its root:
-  // two sets are not joined when a pair has one vertex in each.
-  std::set<std::pair<size_t, size_t>> apart;
-  std::unordered_map<size_t, std::vector<size_t>> apart_members;
-  if (kept_apart != nullptr) {
-    for (const auto& p : *kept_apart) apart.insert(std::minmax(p.first, p.second));
-    for (const auto& p : apart)
+namespace {
+
+// The vertices of the kept-apart pairs that each set holds, by its root:
+// two sets are not joined when a pair has one vertex in each.
+class apart_sets {
+ public:
+  apart_sets(const std::vector<std::pair<size_t, size_t>>* kept_apart, tolv::union_find_set& sets)
+  {
+    if (kept_apart == nullptr) return;
+    for (const auto& p : *kept_apart) apart_.insert(std::minmax(p.first, p.second));
+    for (const auto& p : apart_)
       for (size_t v : {p.first, p.second}) {
-        std::vector<size_t>& members = apart_members[merge_set.find(v)];
+        std::vector<size_t>& members = members_[sets.find(v)];
         if (std::find(members.begin(), members.end(), v) == members.end()) members.push_back(v);
       }
   }
-  auto kept_apart_sets = [&](size_t ra, size_t rb) {
-    const auto a = apart_members.find(ra), b = apart_members.find(rb);
-    if (a == apart_members.end() || b == apart_members.end()) return false;
+  // True when the sets of roots ra and rb hold the two vertices of a pair.
+  bool kept_apart(size_t ra, size_t rb) const
+  {
+    const auto a = members_.find(ra), b = members_.find(rb);
+    if (a == members_.end() || b == members_.end()) return false;
     for (size_t u : a->second)
       for (size_t w : b->second)
-        if (apart.count(std::minmax(u, w))) return true;
+        if (apart_.count(std::minmax(u, w))) return true;
     return false;
-  };
+  }
+  // The set of root child joined the set of root.
+  void joined(size_t child, size_t root)
+  {
+    const auto moved = members_.find(child);
+    if (moved == members_.end()) return;
+    const std::vector<size_t> from = std::move(moved->second);
+    members_.erase(moved);
+    std::vector<size_t>& members = members_[root];
+    members.insert(members.end(), from.begin(), from.end());
+  }
+
+ private:
+  std::set<std::pair<size_t, size_t>> apart_;
+  std::unordered_map<size_t, std::vector<size_t>> members_;
+};
+
+bool repeats_a_vertex(const size_t* Q)
+{
+  return Q[0] == Q[1] || Q[0] == Q[2] || Q[0] == Q[3] || Q[1] == Q[2] || Q[1] == Q[3] || Q[2] == Q[3];
+}
+
+// Removes the quads that repeat a vertex and both quads of every pair on the
+// same four vertices run round them in opposite directions: such a pair
+// appears when two saddles' extrema merged into one cell, and closes a
+// pillow of no area over edges the quads beside them already share.
+void drop_degenerate_and_pillows(std::vector<size_t>& out_quads)
+{
+  std::set<std::vector<size_t>> pillows;
+  {
+    std::set<std::vector<size_t>> seen;
+    for (size_t q = 0; q + 3 < out_quads.size(); q += 4) {
+      const std::vector<size_t> cycle = quad_cycle(&out_quads[q]);
+      if (!seen.insert(cycle).second) continue;
+      const size_t R[4] = {out_quads[q + 3], out_quads[q + 2], out_quads[q + 1], out_quads[q]};
+      if (seen.count(quad_cycle(R))) pillows.insert(cycle);
+    }
+  }
+  size_t kept = 0, pillow_quads = 0;
+  for (size_t q = 0; q + 3 < out_quads.size(); q += 4) {
+    const size_t* Q = &out_quads[q];
+    if (repeats_a_vertex(Q)) continue;
+    const size_t R[4] = {Q[3], Q[2], Q[1], Q[0]};
+    if (!pillows.empty() && (pillows.count(quad_cycle(Q)) || pillows.count(quad_cycle(R)))) {
+      ++pillow_quads;
+      continue;
+    }
+    for (int c = 0; c < 4; ++c) out_quads[kept + c] = Q[c];
+    kept += 4;
+  }
+  out_quads.resize(kept);
+  if (pillow_quads > 0) std::cout << "-- quads of opposite pairs on the same vertices removed: " << pillow_quads << std::endl;
+}
+
+}  // namespace
+
+int msc_ext::extract_quad()
+{
+  size_t without_quad = 0;
+  apart_sets apart(kept_apart, merge_set);
   for (size_t i = 0; i < saddles.size(); ++i) {
     const size_t s = saddles[i];
     const std::vector<size_t>& E = saddle_ends[i];
@@ -110,7 +172,7 @@ int msc_ext::extract_quad()
     // A fan of candidates from the first extremum.
     for (size_t k = 0; 2 * k + 3 < m; ++k) {
       const size_t Q[4] = {E[0], E[2 * k + 1], E[2 * k + 2], E[2 * k + 3]};
-      if (Q[0] == Q[1] || Q[0] == Q[2] || Q[0] == Q[3] || Q[1] == Q[2] || Q[1] == Q[3] || Q[2] == Q[3]) continue;
+      if (repeats_a_vertex(Q)) continue;
       const double val = values[s];
       size_t a = INVALID_ID, b = INVALID_ID;
       if (val > merge_thres) {
@@ -125,16 +187,10 @@ int msc_ext::extract_quad()
       if (a != INVALID_ID) {
         const size_t ra = merge_set.find(a), rb = merge_set.find(b);
         const bool fa = fixed_verts.count(ra) != 0, fb = fixed_verts.count(rb) != 0;
-        if (ra != rb && !(fa && fb) && !kept_apart_sets(ra, rb)) {
+        if (ra != rb && !(fa && fb) && !apart.kept_apart(ra, rb)) {
           const size_t root = fa ? ra : rb, child = fa ? rb : ra;
           merge_set.parent[child] = root;
-          const auto moved = apart_members.find(child);
-          if (moved != apart_members.end()) {
-            const std::vector<size_t> from = std::move(moved->second);
-            apart_members.erase(moved);
-            std::vector<size_t>& members = apart_members[root];
-            members.insert(members.end(), from.begin(), from.end());
-          }
+          apart.joined(child, root);
         }
       }
       out_quads.insert(out_quads.end(), Q, Q + 4);
@@ -150,34 +206,7 @@ int msc_ext::extract_quad()
     const size_t r = merge_set.find(b);
     if (r != b) merged_verts.emplace(b, r);
   }
-  // Two quads on the same four vertices run round them in opposite
-  // directions when two saddles' extrema merged into one cell: together they
-  // close a pillow of no area over edges the quads beside them already
-  // share, so both go.
-  std::set<std::vector<size_t>> pillows;
-  {
-    std::set<std::vector<size_t>> seen;
-    for (size_t q = 0; q + 3 < out_quads.size(); q += 4) {
-      const std::vector<size_t> cycle = quad_cycle(&out_quads[q]);
-      if (!seen.insert(cycle).second) continue;
-      const size_t R[4] = {out_quads[q + 3], out_quads[q + 2], out_quads[q + 1], out_quads[q]};
-      if (seen.count(quad_cycle(R))) pillows.insert(cycle);
-    }
-  }
-  size_t kept = 0, pillow_quads = 0;
-  for (size_t q = 0; q + 3 < out_quads.size(); q += 4) {
-    const size_t* Q = &out_quads[q];
-    if (Q[0] == Q[1] || Q[0] == Q[2] || Q[0] == Q[3] || Q[1] == Q[2] || Q[1] == Q[3] || Q[2] == Q[3]) continue;
-    const size_t R[4] = {Q[3], Q[2], Q[1], Q[0]};
-    if (!pillows.empty() && (pillows.count(quad_cycle(Q)) || pillows.count(quad_cycle(R)))) {
-      ++pillow_quads;
-      continue;
-    }
-    for (int c = 0; c < 4; ++c) out_quads[kept + c] = Q[c];
-    kept += 4;
-  }
-  out_quads.resize(kept);
-  if (pillow_quads > 0) std::cout << "-- quads of opposite pairs on the same vertices removed: " << pillow_quads << std::endl;
+  drop_degenerate_and_pillows(out_quads);
   return 0;
 }
 

@@ -32,6 +32,87 @@ void keep_columns(dmat& M, const std::vector<size_t>& kept)
   M = std::move(out);
 }
 
+// The roots of triangle i's corners; false when two coincide.
+bool triangle_roots(const std::vector<size_t>& F, tolv::union_find_set& sets, size_t i, size_t r[3])
+{
+  for (int j = 0; j < 3; ++j) r[j] = sets.find(F[3 * i + j]);
+  return r[0] != r[1] && r[1] != r[2] && r[0] != r[2];
+}
+
+// Collapses the edges shorter than threshold, shortest first: a free end
+// joins the other (both free: at their midpoint), an edge with both ends
+// fixed stays. pos holds the roots' positions.
+void collapse_short_edges(const edge_length_map& lengths, double threshold, const std::unordered_set<size_t>& fixed,
+                          tolv::union_find_set& sets, std::vector<double>& pos)
+{
+  using entry = std::tuple<double, size_t, size_t>;
+  auto longer = [](const entry& x, const entry& y) { return std::get<0>(x) > std::get<0>(y); };
+  std::priority_queue<entry, std::vector<entry>, decltype(longer)> heap(longer);
+  for (const auto& [e, length] : lengths)
+    if (length < threshold) heap.emplace(length, e.first, e.second);
+
+  auto move_to = [&](size_t ra, size_t rb, const double* p) {
+    for (int k = 0; k < 3; ++k) pos[3 * ra + k] = pos[3 * rb + k] = p[k];
+  };
+  for (; !heap.empty(); heap.pop()) {
+    const size_t ra = sets.find(std::get<1>(heap.top())), rb = sets.find(std::get<2>(heap.top()));
+    if (ra == rb) continue;
+    const bool fa = fixed.count(ra) > 0, fb = fixed.count(rb) > 0;
+    double p[3];
+    if (!fa) {
+      sets.set_union(ra, rb);
+      for (int k = 0; k < 3; ++k) p[k] = fb ? pos[3 * rb + k] : 0.5 * (pos[3 * ra + k] + pos[3 * rb + k]);
+    } else if (!fb) {
+      sets.set_union(rb, ra);
+      for (int k = 0; k < 3; ++k) p[k] = pos[3 * ra + k];
+    } else {
+      continue;
+    }
+    move_to(ra, rb, p);
+  }
+}
+
+// The triangles removed after the collapse: those with coinciding corners,
+// and, until nothing changes, a triangle with a free corner of two
+// triangles, whose corner then joins its next one.
+std::vector<char> remove_bad_triangles(const std::vector<size_t>& F, const std::unordered_set<size_t>& fixed,
+                                       tolv::union_find_set& sets, std::vector<double>& pos)
+{
+  const size_t nv = pos.size() / 3, nf = F.size() / 3;
+  std::vector<int> count(nv, 0);
+  std::vector<char> removed(nf, 0);
+  size_t r[3];
+  for (size_t i = 0; i < nf; ++i) {
+    if (triangle_roots(F, sets, i, r))
+      for (int j = 0; j < 3; ++j) ++count[r[j]];
+    else
+      removed[i] = 1;
+  }
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < nf; ++i) {
+      if (removed[i]) continue;
+      if (!triangle_roots(F, sets, i, r)) {
+        removed[i] = 1;
+        changed = true;
+        continue;
+      }
+      int j = -1;
+      for (int k = 0; k < 3; ++k)
+        if (count[r[k]] == 2 && !fixed.count(r[k])) j = k;
+      if (j < 0) continue;
+      const size_t u = r[j], w = r[(j + 1) % 3], x = r[(j + 2) % 3];
+      sets.set_union(u, w);
+      for (int k = 0; k < 3; ++k) pos[3 * u + k] = pos[3 * w + k];
+      count[w] -= 2;
+      count[x] -= 2;
+      removed[i] = 1;
+      changed = true;
+    }
+  }
+  return removed;
+}
+
 }  // namespace
 
 int cal_half_edges_duv(const std::vector<double>& V, const std::vector<size_t>& F, const dmat& local_frames,
@@ -84,76 +165,18 @@ int simplify_mesh(const boost::property_tree::ptree& pt, const std::vector<doubl
   for (const auto& [e, count] : edge_faces)
     if (count == 1) fixed.insert(e.first), fixed.insert(e.second);
 
-  using entry = std::tuple<double, size_t, size_t>;
-  auto longer = [](const entry& x, const entry& y) { return std::get<0>(x) > std::get<0>(y); };
-  std::priority_queue<entry, std::vector<entry>, decltype(longer)> heap(longer);
-  for (const auto& [e, length] : lengths)
-    if (length < threshold) heap.emplace(length, e.first, e.second);
-
   tolv::union_find_set sets(nv);
   std::vector<double> pos = V;
-  auto move_to = [&](size_t ra, size_t rb, const double* p) {
-    for (int k = 0; k < 3; ++k) pos[3 * ra + k] = pos[3 * rb + k] = p[k];
-  };
-  for (; !heap.empty(); heap.pop()) {
-    const size_t ra = sets.find(std::get<1>(heap.top())), rb = sets.find(std::get<2>(heap.top()));
-    if (ra == rb) continue;
-    const bool fa = fixed.count(ra) > 0, fb = fixed.count(rb) > 0;
-    double p[3];
-    if (!fa) {
-      sets.set_union(ra, rb);
-      for (int k = 0; k < 3; ++k) p[k] = fb ? pos[3 * rb + k] : 0.5 * (pos[3 * ra + k] + pos[3 * rb + k]);
-    } else if (!fb) {
-      sets.set_union(rb, ra);
-      for (int k = 0; k < 3; ++k) p[k] = pos[3 * ra + k];
-    } else {
-      continue;
-    }
-    move_to(ra, rb, p);
-  }
-
+  collapse_short_edges(lengths, threshold, fixed, sets, pos);
   std::cout << "-- remove some bad triangles after simplification..." << std::endl;
-  std::vector<int> count(nv, 0);
-  std::vector<char> removed(nf, 0);
-  auto roots = [&](size_t i, size_t r[3]) {
-    for (int j = 0; j < 3; ++j) r[j] = sets.find(F[3 * i + j]);
-    return r[0] != r[1] && r[1] != r[2] && r[0] != r[2];
-  };
-  size_t r[3];
-  for (size_t i = 0; i < nf; ++i) {
-    if (roots(i, r))
-      for (int j = 0; j < 3; ++j) ++count[r[j]];
-    else
-      removed[i] = 1;
-  }
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t i = 0; i < nf; ++i) {
-      if (removed[i]) continue;
-      if (!roots(i, r)) {
-        removed[i] = 1;
-        changed = true;
-        continue;
-      }
-      int j = -1;
-      for (int k = 0; k < 3; ++k)
-        if (count[r[k]] == 2 && !fixed.count(r[k])) j = k;
-      if (j < 0) continue;
-      const size_t u = r[j], w = r[(j + 1) % 3], x = r[(j + 2) % 3];
-      sets.set_union(u, w);
-      for (int k = 0; k < 3; ++k) pos[3 * u + k] = pos[3 * w + k];
-      count[w] -= 2;
-      count[x] -= 2;
-      removed[i] = 1;
-      changed = true;
-    }
-  }
+  const std::vector<char> removed = remove_bad_triangles(F, fixed, sets, pos);
 
   new_F.clear();
   kept.clear();
+  size_t r[3];
   for (size_t i = 0; i < nf; ++i) {
     if (removed[i]) continue;
-    if (!roots(i, r)) {
+    if (!triangle_roots(F, sets, i, r)) {
       std::cerr << "-- [ WARNING ] when simplify SR, there exists one bad triangle after clean." << std::endl;
       continue;
     }

@@ -98,6 +98,91 @@ std::size_t first_bad_face(const ids& fv, const ids& fs, std::size_t faces_num, 
   return faces_num;
 }
 
+// The sides of the faces before the first bad one, read by corner: the face
+// of a corner (by the uniform valence, or from the table), the next corner
+// round its face and the side's two ends.
+struct side_table {
+  const ids& fv;
+  const ids& fs;
+  std::size_t valence;
+  bool uniform;
+  std::vector<std::size_t> side_face;
+
+  side_table(const ids& fv_, const ids& fs_, std::size_t valence_, std::size_t bad_face, std::size_t sides)
+      : fv(fv_), fs(fs_), valence(valence_), uniform(valence_ != INVALID_ID && valence_ > 0)
+  {
+    if (uniform) return;
+    reserve_large(side_face, sides);
+    side_face.resize(sides);
+    for (std::size_t f = 0; f < bad_face; ++f)
+      for (std::size_t c = fs(f); c < fs(f + 1); ++c) side_face[c] = f;
+  }
+  std::size_t face_of(std::size_t c) const { return uniform ? c / valence : side_face[c]; }
+  std::size_t next_corner(std::size_t c) const
+  {
+    const std::size_t f = face_of(c);
+    return c + 1 == fs(f + 1) ? fs(f) : c + 1;
+  }
+  std::size_t smaller_end(std::size_t c) const { return std::min(fv(c), fv(next_corner(c))); }
+  std::size_t larger_end(std::size_t c) const { return std::max(fv(c), fv(next_corner(c))); }
+};
+
+// The sides (by their corner) bucketed by the smaller end, each bucket in
+// order of the larger end (ties in face order); bucket_end[v] ends the
+// bucket of v, which starts where v - 1's ends.
+std::unique_ptr<std::size_t[]> bucket_sides(const side_table& t, std::size_t sides, std::size_t verts_num,
+                                            std::vector<std::size_t>& bucket_end)
+{
+  reserve_large(bucket_end, verts_num + 1);
+  bucket_end.assign(verts_num + 1, 0);
+  for (std::size_t c = 0; c < sides; ++c) ++bucket_end[t.smaller_end(c) + 1];
+  for (std::size_t v = 0; v < verts_num; ++v) bucket_end[v + 1] += bucket_end[v];
+  std::unique_ptr<std::size_t[]> sorted(new std::size_t[sides]);  // every entry is placed below
+  advise_huge_pages(sorted.get(), sides * sizeof(std::size_t));
+  for (std::size_t c = 0; c < sides; ++c) sorted[bucket_end[t.smaller_end(c)]++] = c;
+  std::vector<std::pair<std::size_t, std::size_t>> big;  // (larger end, corner) of a large bucket
+  for (std::size_t v = 0; v < verts_num; ++v) {
+    std::size_t* b = sorted.get() + (v == 0 ? 0 : bucket_end[v - 1]);
+    std::size_t* e = sorted.get() + bucket_end[v];
+    if (e - b <= 16) {
+      for (std::size_t* i = b + 1; i < e; ++i)
+        for (std::size_t* j = i; j > b && t.larger_end(j[-1]) > t.larger_end(*j); --j) std::swap(j[-1], *j);
+    } else {
+      big.clear();
+      for (std::size_t* i = b; i < e; ++i) big.emplace_back(t.larger_end(*i), *i);
+      std::sort(big.begin(), big.end());  // corners are distinct: same as a stable sort by the end
+      for (std::size_t i = 0; i < big.size(); ++i) b[i] = big[i].second;
+    }
+  }
+  return sorted;
+}
+
+// One kind of defect (two faces running the same way along an edge, or an
+// edge with more than two faces): how many edges have it, and the one met
+// first in face order with its faces or face count.
+struct edge_defect {
+  std::size_t edges = 0, corner = INVALID_ID, a = 0, b = 0, f0 = 0, f1 = 0, count = 0;
+};
+
+// The error lines of the defects found, one per kind; the code is that of
+// the defect met first (504 crowded, 501 conflicting), 0 without defects.
+int defect_lines(const edge_defect& conflicts, const edge_defect& crowded, std::string& line)
+{
+  if (crowded.edges > 0) {
+    line += "-- [ ERROR ] non-manifold edge: edge (" + std::to_string(crowded.a) + ", " + std::to_string(crowded.b) +
+            ") has " + std::to_string(crowded.count) + " faces; " + std::to_string(crowded.edges) +
+            (crowded.edges == 1 ? " edge has" : " edges have") + " more than two faces.\n";
+  }
+  if (conflicts.edges > 0) {
+    line += "-- [ ERROR ] conflicting face orientation: faces " + std::to_string(conflicts.f0) + " and " +
+            std::to_string(conflicts.f1) + " run the same way along edge (" + std::to_string(conflicts.a) + ", " +
+            std::to_string(conflicts.b) + "); " + std::to_string(conflicts.edges) +
+            (conflicts.edges == 1 ? " edge has" : " edges have") + " such a conflict.\n";
+  }
+  if (crowded.edges > 0 || conflicts.edges > 0) return crowded.corner < conflicts.corner ? 504 : 501;
+  return 0;
+}
+
 // Numbers the undirected edges of the face sides in lexicographic order of
 // (smaller id, larger id) and records, per edge e with ends a < b,
 // target[2e] = b, target[2e + 1] = a, face[2e] = the face running a -> b and
@@ -121,46 +206,9 @@ int number_edges(const ids& fv, const ids& fs, std::size_t faces_num, std::size_
   std::string bad_line;
   const std::size_t bad_face = first_bad_face(fv, fs, faces_num, verts_num, bad_code, bad_line);
   const std::size_t sides = fs(bad_face);  // sides of the faces before the first bad one
-  const bool uniform = valence != INVALID_ID && valence > 0;
-
-  std::vector<std::size_t> side_face;
-  if (!uniform) {
-    reserve_large(side_face, sides);
-    side_face.resize(sides);
-    for (std::size_t f = 0; f < bad_face; ++f)
-      for (std::size_t c = fs(f); c < fs(f + 1); ++c) side_face[c] = f;
-  }
-  auto face_of = [&](std::size_t c) { return uniform ? c / valence : side_face[c]; };
-  auto next_corner = [&](std::size_t c) {
-    const std::size_t f = face_of(c);
-    return c + 1 == fs(f + 1) ? fs(f) : c + 1;
-  };
-  auto larger_end = [&](std::size_t c) { return std::max(fv(c), fv(next_corner(c))); };
-
-  // Sides (by their corner) bucketed by the smaller end.
+  const side_table t(fv, fs, valence, bad_face, sides);
   std::vector<std::size_t> bucket_end;
-  reserve_large(bucket_end, verts_num + 1);
-  bucket_end.assign(verts_num + 1, 0);
-  for (std::size_t c = 0; c < sides; ++c) ++bucket_end[std::min(fv(c), fv(next_corner(c))) + 1];
-  for (std::size_t v = 0; v < verts_num; ++v) bucket_end[v + 1] += bucket_end[v];
-  std::unique_ptr<std::size_t[]> sorted(new std::size_t[sides]);  // every entry is placed below
-  advise_huge_pages(sorted.get(), sides * sizeof(std::size_t));
-  for (std::size_t c = 0; c < sides; ++c) sorted[bucket_end[std::min(fv(c), fv(next_corner(c)))]++] = c;
-  // bucket_end[v] now ends the bucket of v, which starts where v - 1's ends.
-  std::vector<std::pair<std::size_t, std::size_t>> big;  // (larger end, corner) of a large bucket
-  for (std::size_t v = 0; v < verts_num; ++v) {
-    std::size_t* b = sorted.get() + (v == 0 ? 0 : bucket_end[v - 1]);
-    std::size_t* e = sorted.get() + bucket_end[v];
-    if (e - b <= 16) {
-      for (std::size_t* i = b + 1; i < e; ++i)
-        for (std::size_t* j = i; j > b && larger_end(j[-1]) > larger_end(*j); --j) std::swap(j[-1], *j);
-    } else {
-      big.clear();
-      for (std::size_t* i = b; i < e; ++i) big.emplace_back(larger_end(*i), *i);
-      std::sort(big.begin(), big.end());  // corners are distinct: same as a stable sort by the end
-      for (std::size_t i = 0; i < big.size(); ++i) b[i] = big[i].second;
-    }
-  }
+  const std::unique_ptr<std::size_t[]> sorted = bucket_sides(t, sides, verts_num, bucket_end);
 
   // At most two half-edges per side (the side table becomes the prev links).
   if (side_halfedge) {
@@ -169,21 +217,16 @@ int number_edges(const ids& fv, const ids& fs, std::size_t faces_num, std::size_
   }
   reserve_large(target, 2 * sides);
   reserve_large(face, 2 * sides);
-  // Per kind of defect (0: two faces run the same way along an edge, 1: an
-  // edge has more than two faces): how many edges have it, and the one met
-  // first in face order with its faces or face count.
-  struct defect {
-    std::size_t edges = 0, corner = INVALID_ID, a = 0, b = 0, f0 = 0, f1 = 0, count = 0;
-  } defects[2];
+  edge_defect defects[2];  // 0: conflicting orientation, 1: more than two faces
   std::size_t i = 0;
   for (std::size_t a = 0; a < verts_num; ++a) {
     const std::size_t end = bucket_end[a];
     while (i < end) {
-      const std::size_t b = larger_end(sorted[i]), e = target.size() / 2;
+      const std::size_t b = t.larger_end(sorted[i]), e = target.size() / 2;
       std::size_t slot[2] = {INVALID_ID, INVALID_ID};
       std::size_t faces_on_edge = 0, conflict = INVALID_ID, conflict_faces[2] = {0, 0};
-      for (; i < end && larger_end(sorted[i]) == b; ++i) {
-        const std::size_t c = sorted[i], f = face_of(c);
+      for (; i < end && t.larger_end(sorted[i]) == b; ++i) {
+        const std::size_t c = sorted[i], f = t.face_of(c);
         const int s = fv(c) == a ? 0 : 1;  // 0: the face runs a -> b
         ++faces_on_edge;
         if (conflict != INVALID_ID) continue;
@@ -197,7 +240,7 @@ int number_edges(const ids& fv, const ids& fs, std::size_t faces_num, std::size_
         }
       }
       if (conflict != INVALID_ID) {
-        defect& d = defects[faces_on_edge > 2 ? 1 : 0];
+        edge_defect& d = defects[faces_on_edge > 2 ? 1 : 0];
         ++d.edges;
         if (conflict < d.corner) d = {d.edges, conflict, a, b, conflict_faces[0], conflict_faces[1], faces_on_edge};
       }
@@ -208,21 +251,7 @@ int number_edges(const ids& fv, const ids& fs, std::size_t faces_num, std::size_
     }
   }
 
-  // One line per kind found; the code is that of the defect met first.
-  const defect& conflicts = defects[0];
-  const defect& crowded = defects[1];
-  if (crowded.edges > 0) {
-    line += "-- [ ERROR ] non-manifold edge: edge (" + std::to_string(crowded.a) + ", " + std::to_string(crowded.b) +
-            ") has " + std::to_string(crowded.count) + " faces; " + std::to_string(crowded.edges) +
-            (crowded.edges == 1 ? " edge has" : " edges have") + " more than two faces.\n";
-  }
-  if (conflicts.edges > 0) {
-    line += "-- [ ERROR ] conflicting face orientation: faces " + std::to_string(conflicts.f0) + " and " +
-            std::to_string(conflicts.f1) + " run the same way along edge (" + std::to_string(conflicts.a) + ", " +
-            std::to_string(conflicts.b) + "); " + std::to_string(conflicts.edges) +
-            (conflicts.edges == 1 ? " edge has" : " edges have") + " such a conflict.\n";
-  }
-  if (crowded.edges > 0 || conflicts.edges > 0) return crowded.corner < conflicts.corner ? 504 : 501;
+  if (const int code = defect_lines(defects[0], defects[1], line)) return code;
   if (bad_code != 0) {
     line = bad_line;
     return bad_code;

@@ -22,6 +22,39 @@ bool all_finite(const std::vector<double>& v)
   return true;
 }
 
+// The entries of the Hessian pattern hp over n variables as sorted keys
+// a n + b: every listed entry, its mirror when hp lacks it (mirrored), and
+// the diagonal; pairs holds each listed entry's (a, b). "" or why the
+// pattern cannot be used.
+std::string hessian_keys(const qm::coo_pat<int>& hp, size_t n, std::vector<uint64_t>& keys,
+                         std::vector<std::pair<int, int>>& pairs, std::vector<char>& mirrored)
+{
+  keys.reserve(2 * hp.nnz + n);
+  pairs.resize(hp.nnz);
+  mirrored.assign(hp.nnz, 0);
+  int t[3];
+  for (size_t p = 0; p < hp.nnz; ++p) {
+    if (!hp(p, t) || t[0] != 0 || t[1] < 0 || t[2] < 0 || static_cast<size_t>(t[1]) >= n ||
+        static_cast<size_t>(t[2]) >= n)
+      return "the Hessian pattern lists an entry outside the variables";
+    const int a = t[1], b = t[2];
+    pairs[p] = {a, b};
+    keys.push_back(uint64_t(a) * n + uint64_t(b));
+    if (a != b) {
+      const int mirror[3] = {0, b, a};
+      if (hp(mirror) < 0) {
+        mirrored[p] = 1;
+        keys.push_back(uint64_t(b) * n + uint64_t(a));
+      }
+    }
+  }
+  for (size_t i = 0; i < n; ++i) keys.push_back(uint64_t(i) * n + i);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  if (keys.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return "too many Hessian entries";
+  return "";
+}
+
 }  // namespace
 
 struct energy_evaluator::patterns {
@@ -61,8 +94,11 @@ energy_evaluator::energy_evaluator(const energy_func& f) : f_(f), pat_(std::make
     }
   }
 
-  // Hessian: f's pattern of order 2, completed to both triangles and a full
-  // diagonal.
+  build_hessian(f);
+}
+
+void energy_evaluator::build_hessian(const energy_func& f)
+{
   if (f.nnz(2) == qm::NNZ_DENSE && n_ > max_dense_hessian) {
     hessian_note_ = "dense Hessian of " + std::to_string(n_) + " variables not used";
     return;
@@ -74,33 +110,10 @@ energy_evaluator::energy_evaluator(const energy_func& f) : f_(f), pat_(std::make
   }
   const qm::coo_pat<int>& hp = *pat_->hessian;
   std::vector<uint64_t> keys;
-  keys.reserve(2 * hp.nnz + n_);
-  std::vector<std::pair<int, int>> pairs(hp.nnz);
-  std::vector<char> mirrored(hp.nnz, 0);
-  int t[3];
-  for (size_t p = 0; p < hp.nnz; ++p) {
-    if (!hp(p, t) || t[0] != 0 || t[1] < 0 || t[2] < 0 || static_cast<size_t>(t[1]) >= n_ ||
-        static_cast<size_t>(t[2]) >= n_) {
-      hessian_note_ = "the Hessian pattern lists an entry outside the variables";
-      pat_->hessian.reset();
-      return;
-    }
-    const int a = t[1], b = t[2];
-    pairs[p] = {a, b};
-    keys.push_back(uint64_t(a) * n_ + uint64_t(b));
-    if (a != b) {
-      const int mirror[3] = {0, b, a};
-      if (hp(mirror) < 0) {
-        mirrored[p] = 1;
-        keys.push_back(uint64_t(b) * n_ + uint64_t(a));
-      }
-    }
-  }
-  for (size_t i = 0; i < n_; ++i) keys.push_back(uint64_t(i) * n_ + i);
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  if (keys.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-    hessian_note_ = "too many Hessian entries";
+  std::vector<std::pair<int, int>> pairs;
+  std::vector<char> mirrored;
+  hessian_note_ = hessian_keys(hp, n_, keys, pairs, mirrored);
+  if (!hessian_note_.empty()) {
     pat_->hessian.reset();
     return;
   }

@@ -44,6 +44,10 @@ class energy_evaluator {
 
  private:
   struct patterns;
+  // The Hessian's pattern (f's of order 2, completed to both triangles and a
+  // full diagonal) and the slots its entries fill; without one hessian_note_
+  // says why.
+  void build_hessian(const energy_func& f);
   const energy_func& f_;
   size_t n_ = 0;
   std::string error_;

@@ -126,6 +126,9 @@ class gauss_newton {
   int get_Jacobian_pattern();
   void get_func(const double* x, std::vector<double>& F) const;
   int iterate(const gn_options& o);
+  // Solves H dX = G for one step; 0, or 1 after closing the table and the
+  // error lines.
+  int solve_step(const sparse_matrix& H, const Eigen::VectorXd& G, bool icc, Eigen::VectorXd& dX);
   void close_table(const char* message) const;
   void report_limited_steps(size_t steps) const;
 
@@ -244,6 +247,46 @@ void gauss_newton::report_limited_steps(size_t steps) const
             << steps << " steps; those steps were kept." << std::endl;
 }
 
+// Why the run stops at iterate i with these figures, or nullptr: the first
+// iterate stops only on the gradient, the others on the step, the gradient
+// or the change of the objective.
+const char* stop_reason(uint64_t i, const gn_options& o, double g_norm, double dx_norm, double obj, double obj_prev)
+{
+  if (i == 0) {
+    // A start that already meets the gradient tolerance is the answer.
+    return o.epsg >= g_norm ? "-- Gradient Norm is small enough !!!" : nullptr;
+  }
+  if (o.epsx > dx_norm) return "-- Step norm is small enough !!!";
+  if (o.epsg >= g_norm) return "-- Gradient Norm is small enough !!!";
+  if (o.epsf * std::max(obj_prev, obj) >= std::abs(obj_prev - obj)) return "-- Function change is small enough !!!";
+  return nullptr;
+}
+
+int gauss_newton::solve_step(const sparse_matrix& H, const Eigen::VectorXd& G, bool icc, Eigen::VectorXd& dX)
+{
+  petsc_linear_solver linear;
+  linear.shift = 0;
+  if (icc) linear.pc = petsc_linear_solver::preconditioner::icc;
+  const int init_status = linear.init(H);
+  const int solve_status = init_status ? init_status : linear.solve(G.data(), dX.data());
+  if (solve_status) {
+    close_table(nullptr);
+    std::cerr << "-- [ ERROR ] solve Fail !!!" << std::endl;
+    if (init_status)
+      std::cerr << "-- [ ERROR ] the linear solver could not be set up (PETSc error " << init_status << ")."
+                << std::endl;
+    else if (solve_status == solve_not_converged)
+      std::cerr << "-- [ ERROR ] conjugate gradients: " << convergence_reason_name(linear.reason) << "." << std::endl;
+    else if (solve_status == solve_not_finite)
+      std::cerr << "-- [ ERROR ] conjugate gradients: the step is not finite." << std::endl;
+    linear.free();
+    return 1;
+  }
+  if (stopped_at_iteration_limit(linear.reason)) ++limited_steps_;
+  linear.free();
+  return 0;
+}
+
 int gauss_newton::iterate(const gn_options& o)
 {
   double* point = eliminate_ ? X_.data() : full_.data();
@@ -297,17 +340,7 @@ int gauss_newton::iterate(const gn_options& o)
                 << dx_norm << std::endl;
 
     if (i >= 1 && obj > obj_prev) ++best.raising_steps;
-    const char* stop = nullptr;
-    if (i == 0) {
-      // A start that already meets the gradient tolerance is the answer.
-      if (o.epsg >= g_norm) stop = "-- Gradient Norm is small enough !!!";
-    } else if (o.epsx > dx_norm) {
-      stop = "-- Step norm is small enough !!!";
-    } else if (o.epsg >= g_norm) {
-      stop = "-- Gradient Norm is small enough !!!";
-    } else if (o.epsf * std::max(obj_prev, obj) >= std::abs(obj_prev - obj)) {
-      stop = "-- Function change is small enough !!!";
-    }
+    const char* stop = stop_reason(i, o, g_norm, dx_norm, obj, obj_prev);
     if (stop) {
       close_table(stop);
       if (i == 0 && !silent_) std::cout << "-- The start point is returned without a step." << std::endl;
@@ -322,33 +355,13 @@ int gauss_newton::iterate(const gn_options& o)
       normal.update(J);
     const sparse_matrix& H = eliminate_ ? normal.shifted(1e-13) : normal.H;
 
-    petsc_linear_solver linear;
-    linear.shift = 0;
-    if (o.icc) linear.pc = petsc_linear_solver::preconditioner::icc;
     Eigen::VectorXd dX(static_cast<Eigen::Index>(n_free_));
-    const int init_status = linear.init(H);
-    const int solve_status = init_status ? init_status : linear.solve(G.data(), dX.data());
-    if (solve_status) {
-      close_table(nullptr);
-      std::cerr << "-- [ ERROR ] solve Fail !!!" << std::endl;
-      if (init_status)
-        std::cerr << "-- [ ERROR ] the linear solver could not be set up (PETSc error " << init_status << ")."
-                  << std::endl;
-      else if (solve_status == solve_not_converged)
-        std::cerr << "-- [ ERROR ] conjugate gradients: " << convergence_reason_name(linear.reason) << "." << std::endl;
-      else if (solve_status == solve_not_finite)
-        std::cerr << "-- [ ERROR ] conjugate gradients: the step is not finite." << std::endl;
-      linear.free();
-      return finish(obj, 1);
-    }
-    if (stopped_at_iteration_limit(linear.reason)) ++limited_steps_;
-
+    if (solve_step(H, G, o.icc, dX) != 0) return finish(obj, 1);
     LX += dX;
     double d2 = 0.0;
     for (Eigen::Index k = 0; k < dX.size(); ++k) d2 += dX[k] * dX[k];
     dx_norm = std::sqrt(d2);
     write_point(LX);
-    linear.free();
 
     ++i;
     if (i == o.maxits) {

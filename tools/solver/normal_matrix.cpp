@@ -9,10 +9,83 @@
 
 namespace tolv::solver {
 
+namespace {
+
+using col_major = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+
+// A compressed matrix by rows, each row's entries in ascending columns.
+struct row_major_copy {
+  std::vector<int> ptr, col;
+  std::vector<double> val;
+
+  explicit row_major_copy(const col_major& J)
+  {
+    const int rows = static_cast<int>(J.rows()), cols = static_cast<int>(J.cols());
+    const int* outer = J.outerIndexPtr();
+    const int* inner = J.innerIndexPtr();
+    const double* v = J.valuePtr();
+    ptr.assign(static_cast<size_t>(rows) + 1, 0);
+    for (int q = 0; q < outer[cols]; ++q) ++ptr[static_cast<size_t>(inner[q]) + 1];
+    for (int k = 0; k < rows; ++k) ptr[k + 1] += ptr[k];
+    col.resize(static_cast<size_t>(ptr[rows]));
+    val.resize(col.size());
+    std::vector<int> next(ptr.begin(), ptr.end() - 1);
+    for (int j = 0; j < cols; ++j)
+      for (int q = outer[j]; q < outer[j + 1]; ++q) {
+        const int at = next[inner[q]]++;
+        col[at] = j;
+        val[at] = v[q];
+      }
+  }
+};
+
+// The lower triangle of column j of s^2 J^T J, rows ascending, appended to
+// out_rows / out_values; sum and seen are scratch of one entry per column.
+// Entry (i, j) sums J(k, i) J(k, j) over the entries k of column j in
+// storage order, the first product assigned and the others added, as
+// Eigen's product does.
+int lower_column(const col_major& J, const row_major_copy& R, int j, double s, std::vector<double>& sum,
+                 std::vector<int>& seen, std::vector<int>& found, std::vector<int>& out_rows,
+                 std::vector<double>& out_values)
+{
+  const int* outer = J.outerIndexPtr();
+  const int* inner = J.innerIndexPtr();
+  const double* v = J.valuePtr();
+  found.clear();
+  for (int q = outer[j]; q < outer[j + 1]; ++q) {
+    const double y = v[q];
+    const int k = inner[q];
+    const int* row_first = R.col.data() + R.ptr[k];
+    const int* row_last = R.col.data() + R.ptr[k + 1];
+    for (const int* r = std::lower_bound(row_first, row_last, j); r != row_last; ++r) {
+      const int i = *r;
+      const double x = R.val[static_cast<size_t>(r - R.col.data())];
+      if (seen[i] != j) {
+        seen[i] = j;
+        sum[i] = x * y;
+        found.push_back(i);
+      } else {
+        sum[i] += x * y;
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  for (int i : found) {
+    out_rows.push_back(i);
+    double value = sum[i];
+    value *= s;
+    value *= s;
+    out_values.push_back(value);
+  }
+  return static_cast<int>(found.size());
+}
+
+}  // namespace
+
 Eigen::SparseMatrix<double, Eigen::ColMajor, int> lower_normal_matrix(
     const Eigen::SparseMatrix<double, Eigen::ColMajor, int>& J_in, double s)
 {
-  using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+  using sparse_matrix = col_major;
   sparse_matrix compressed;
   const sparse_matrix* Jp = &J_in;
   if (!J_in.isCompressed()) {
@@ -21,37 +94,17 @@ Eigen::SparseMatrix<double, Eigen::ColMajor, int> lower_normal_matrix(
     Jp = &compressed;
   }
   const sparse_matrix& J = *Jp;
-  const int rows = static_cast<int>(J.rows()), cols = static_cast<int>(J.cols());
-  const int* outer = J.outerIndexPtr();
-  const int* inner = J.innerIndexPtr();
-  const double* v = J.valuePtr();
-
-  // J by rows, each row's entries in ascending columns.
-  std::vector<int> row_ptr(static_cast<size_t>(rows) + 1, 0);
-  for (int q = 0; q < outer[cols]; ++q) ++row_ptr[static_cast<size_t>(inner[q]) + 1];
-  for (int k = 0; k < rows; ++k) row_ptr[k + 1] += row_ptr[k];
-  std::vector<int> row_col(static_cast<size_t>(row_ptr[rows]));
-  std::vector<double> row_val(row_col.size());
-  {
-    std::vector<int> next(row_ptr.begin(), row_ptr.end() - 1);
-    for (int j = 0; j < cols; ++j)
-      for (int q = outer[j]; q < outer[j + 1]; ++q) {
-        const int at = next[inner[q]]++;
-        row_col[at] = j;
-        row_val[at] = v[q];
-      }
-  }
+  const int cols = static_cast<int>(J.cols());
+  const row_major_copy R(J);
 
   // Each thread takes a block of columns in turn and keeps its entries; the
-  // blocks are then joined in column order. Entry (i, j) sums J(k, i) J(k, j)
-  // over the entries k of column j in storage order, the first product
-  // assigned and the others added, as Eigen's product does.
+  // blocks are then joined in column order.
   const int most = std::max(1, omp_get_max_threads());
   std::vector<std::vector<int>> part_rows(static_cast<size_t>(most));
   std::vector<std::vector<double>> part_values(static_cast<size_t>(most));
   std::vector<int> column_count(static_cast<size_t>(cols), 0);
   int used = 1;
-#pragma omp parallel num_threads(most) if (outer[cols] > 100000)
+#pragma omp parallel num_threads(most) if (J.outerIndexPtr()[cols] > 100000)
   {
     const int t = omp_get_thread_num(), nt = omp_get_num_threads();
 #pragma omp single
@@ -61,37 +114,9 @@ Eigen::SparseMatrix<double, Eigen::ColMajor, int> lower_normal_matrix(
     std::vector<double> sum(static_cast<size_t>(cols));
     std::vector<int> seen(static_cast<size_t>(cols), -1);
     std::vector<int> found;
-    std::vector<int>& out_rows = part_rows[static_cast<size_t>(t)];
-    std::vector<double>& out_values = part_values[static_cast<size_t>(t)];
-    for (int j = first; j < last; ++j) {
-      found.clear();
-      for (int q = outer[j]; q < outer[j + 1]; ++q) {
-        const double y = v[q];
-        const int k = inner[q];
-        const int* row_first = row_col.data() + row_ptr[k];
-        const int* row_last = row_col.data() + row_ptr[k + 1];
-        for (const int* r = std::lower_bound(row_first, row_last, j); r != row_last; ++r) {
-          const int i = *r;
-          const double x = row_val[static_cast<size_t>(r - row_col.data())];
-          if (seen[i] != j) {
-            seen[i] = j;
-            sum[i] = x * y;
-            found.push_back(i);
-          } else {
-            sum[i] += x * y;
-          }
-        }
-      }
-      std::sort(found.begin(), found.end());
-      for (int i : found) {
-        out_rows.push_back(i);
-        double value = sum[i];
-        value *= s;
-        value *= s;
-        out_values.push_back(value);
-      }
-      column_count[j] = static_cast<int>(found.size());
-    }
+    for (int j = first; j < last; ++j)
+      column_count[j] = lower_column(J, R, j, s, sum, seen, found, part_rows[static_cast<size_t>(t)],
+                                     part_values[static_cast<size_t>(t)]);
   }
 
   sparse_matrix A(cols, cols);

@@ -58,9 +58,8 @@ bool patch(edge_map& map, unsigned long u, unsigned long v, std::size_t from, st
   return true;
 }
 
-}  // namespace
-
-int repair_bf_bad_quads(edge_set edges, const id_set& fixed, const dmat& V, idmat& F)
+// Every quad side's edge with the quads on it.
+edge_map quad_edges(const idmat& F)
 {
   const std::size_t m = F.size() / 4;
   edge_map map;
@@ -74,6 +73,54 @@ int repair_bf_bad_quads(edge_set edges, const id_set& fixed, const dmat& V, idma
       else
         e.first = NONE;
     }
+  return map;
+}
+
+// The neighbour nq across side (u, w) of quad k, read from its corner
+// `from` as (from, ., opposite, before); nq NONE without one. 1 when the
+// side is missing, 2 when the corner is (after an error line).
+int neighbour_across(const edge_map& map, const idmat& F, std::size_t k, unsigned long u, unsigned long w,
+                     unsigned long from, const char* side, std::size_t& nq, unsigned long& opposite,
+                     unsigned long& before)
+{
+  const auto entry = map.find(key(u, w));
+  if (entry == map.end()) {
+    std::cerr << "-- [ ERROR ] can not find the " << side << " corresponding edges." << std::endl;
+    return 1;
+  }
+  nq = other_quad(entry->second, k);
+  if (nq == NONE) return 0;
+  const int p = find_corner(F, nq, from);
+  if (p < 0) {
+    std::cerr << "-- [ ERROR ] can not happen!" << std::endl;
+    return 2;
+  }
+  opposite = F((p + 2) % 4, nq);
+  before = F((p + 3) % 4, nq);
+  return 0;
+}
+
+// The sides of quad k on feature or boundary edges between fixed vertices;
+// returns how many.
+int flagged_sides(const idmat& F, std::size_t k, const id_set& fixed, const edge_set& edges,
+                  std::array<unsigned long, 4>& q, std::array<bool, 4>& flagged)
+{
+  int flagged_num = 0;
+  for (int l = 0; l < 4; ++l) q[l] = F(l, k);
+  for (int l = 0; l < 4; ++l) {
+    const unsigned long u = q[l], v = q[(l + 1) % 4];
+    flagged[l] = fixed.count(u) != 0 && fixed.count(v) != 0 && edges.count(key(u, v)) != 0;
+    flagged_num += flagged[l];
+  }
+  return flagged_num;
+}
+
+}  // namespace
+
+int repair_bf_bad_quads(edge_set edges, const id_set& fixed, const dmat& V, idmat& F)
+{
+  const std::size_t m = F.size() / 4;
+  edge_map map = quad_edges(F);
 
   auto in_fixed = [&](unsigned long v) { return fixed.count(v) != 0; };
   auto in_edges = [&](unsigned long u, unsigned long v) { return edges.count(key(u, v)) != 0; };
@@ -88,14 +135,7 @@ int repair_bf_bad_quads(edge_set edges, const id_set& fixed, const dmat& V, idma
     if (done[k]) continue;
     std::array<unsigned long, 4> q;
     std::array<bool, 4> flagged;
-    int flagged_num = 0;
-    for (int l = 0; l < 4; ++l) q[l] = F(l, k);
-    for (int l = 0; l < 4; ++l) {
-      const unsigned long u = q[l], v = q[(l + 1) % 4];
-      flagged[l] = in_fixed(u) && in_fixed(v) && in_edges(u, v);
-      flagged_num += flagged[l];
-    }
-    if (flagged_num < 2) continue;
+    if (flagged_sides(F, k, fixed, edges, q, flagged) < 2) continue;
 
     for (int i = 0; i < 4; ++i) {
       if (!flagged[i] || !flagged[(i + 1) % 4]) continue;
@@ -104,37 +144,16 @@ int repair_bf_bad_quads(edge_set edges, const id_set& fixed, const dmat& V, idma
       cal_quad_normal(V, corners, normal);
       if (two_edges_angle_with_norm(V, normal, a, b, c) < FLAT_CORNER_DEGREES) continue;
 
-      // The neighbour across side (u, w) of k, read from corner `from` as
-      // (from, ., opposite, before); 1 when the side is missing, 2 when the
-      // corner is.
-      auto neighbour = [&](unsigned long u, unsigned long w, unsigned long from, const char* side, std::size_t& nq,
-                           unsigned long& opposite, unsigned long& before) {
-        const auto entry = map.find(key(u, w));
-        if (entry == map.end()) {
-          std::cerr << "-- [ ERROR ] can not find the " << side << " corresponding edges." << std::endl;
-          return 1;
-        }
-        nq = other_quad(entry->second, k);
-        if (nq == NONE) return 0;
-        const int p = find_corner(F, nq, from);
-        if (p < 0) {
-          std::cerr << "-- [ ERROR ] can not happen!" << std::endl;
-          return 2;
-        }
-        opposite = F((p + 2) % 4, nq);
-        before = F((p + 3) % 4, nq);
-        return 0;
-      };
       // Left: (a, d, Lo, La) across d-a; right: (d, c, Ro, Rd) across c-d.
       std::size_t nl = NONE, nr = NONE;
       unsigned long La = 0, Lo = 0, Ro = 0, Rd = 0;
-      if (const int missing = neighbour(d, a, a, "left", nl, Lo, La)) {
+      if (const int missing = neighbour_across(map, F, k, d, a, a, "left", nl, Lo, La)) {
         if (missing == 2) return 1;
         std::cerr << "             edge: " << key(d, a).first << ", " << key(d, a).second << " in quad: " << k << " . "
                   << std::endl;
         return 1;
       }
-      if (neighbour(c, d, d, "right", nr, Ro, Rd)) return 1;
+      if (neighbour_across(map, F, k, c, d, d, "right", nr, Ro, Rd)) return 1;
       if (nl == NONE && nr == NONE) continue;
 
       // A flip must not leave a flat corner on a feature line or the boundary.

@@ -303,6 +303,87 @@ std::vector<short_loop> find_loops(const surface_graph& g, ball_walker& walker, 
   return loops;
 }
 
+// One round of halvings: each group of overlapping balls gets one halving on
+// its faces (those below max_halvings, each once per round) and one step in
+// the plan, named by its shortest loop.
+void halve_round(const surface_graph& g, const std::vector<double>& base_edge, int max_halvings,
+                 const std::vector<short_loop>& loops, std::size_t round, std::vector<std::size_t>& mark,
+                 topology_plan& plan)
+{
+  std::vector<std::size_t> group(loops.size());
+  std::iota(group.begin(), group.end(), std::size_t{0});
+  std::function<std::size_t(std::size_t)> root = [&](std::size_t i) {
+    return group[i] == i ? i : group[i] = root(group[i]);
+  };
+  std::vector<std::size_t> owner(g.nf, none);
+  for (std::size_t i = 0; i < loops.size(); ++i)
+    for (std::size_t f : loops[i].faces) {
+      if (owner[f] == none) {
+        owner[f] = i;
+      } else {
+        const std::size_t a = root(owner[f]), b = root(i);
+        if (a != b) group[std::max(a, b)] = std::min(a, b);
+      }
+    }
+  std::vector<topology_plan::step> steps(loops.size());
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    topology_plan::step& s = steps[root(i)];
+    const double edges = 2 * loops[i].radius / vertex_edge(g, base_edge, loops[i].vertex);
+    if ((s.faces == 0 && s.loop_edges == 0) || edges < s.loop_edges) {
+      s.vertex = loops[i].vertex;
+      s.loop_edges = edges;
+    }
+    for (std::size_t f : loops[i].faces) {
+      if (mark[f] == round) continue;
+      mark[f] = round;
+      if (plan.halvings[f] >= max_halvings) continue;
+      ++plan.halvings[f];
+      ++s.faces;
+      s.halvings = std::max(s.halvings, plan.halvings[f]);
+    }
+  }
+  for (std::size_t i = 0; i < loops.size(); ++i)
+    if (root(i) == i && steps[i].faces > 0) plan.steps.push_back(steps[i]);
+}
+
+// The balls of reach edges (at the current edge lengths) around the forced
+// vertices that exist.
+std::vector<short_loop> balls_around(const surface_graph& g, ball_walker& walker, const std::vector<double>& edge,
+                                     double reach, const std::vector<std::size_t>& forced)
+{
+  std::vector<short_loop> around;
+  for (std::size_t v : forced) {
+    if (v >= g.nv) continue;
+    short_loop l;
+    l.vertex = v;
+    l.edge = vertex_edge(g, edge, v);
+    l.radius = reach * l.edge;
+    walker.grow(v, l.radius);
+    walker.is_disk(l.radius, &l.faces);
+    around.push_back(std::move(l));
+  }
+  return around;
+}
+
+// The loop that cannot be refined further (its vertex's faces all at
+// max_halvings, or every loop in the last round) with the fewest base edges
+// across, or nullptr.
+const short_loop* stuck_loop(const surface_graph& g, const std::vector<double>& base_edge, int max_halvings,
+                             const std::vector<int>& halvings, const std::vector<short_loop>& loops, bool last_round)
+{
+  const short_loop* stuck = nullptr;
+  for (const short_loop& l : loops) {
+    int least = max_halvings;
+    for (std::size_t k = g.star_begin[l.vertex]; k < g.star_begin[l.vertex + 1]; ++k)
+      least = std::min(least, halvings[g.star[k]]);
+    if (least >= max_halvings || last_round) {
+      const double base = vertex_edge(g, base_edge, l.vertex);
+      if (!stuck || l.radius / base < stuck->radius / vertex_edge(g, base_edge, stuck->vertex)) stuck = &l;
+    }
+  }
+  return stuck;
+}
+
 }  // namespace
 
 std::vector<short_loop> find_short_loops(const dmat& verts, const idmat& faces, const idmat& feature_edges,
@@ -341,60 +422,10 @@ topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, co
   std::vector<std::size_t> mark(g.nf, 0);
   std::size_t round = 0;
 
-  // One round: each group of overlapping balls gets one halving on its faces.
-  auto halve = [&](const std::vector<short_loop>& loops) {
-    ++round;
-    std::vector<std::size_t> group(loops.size());
-    std::iota(group.begin(), group.end(), std::size_t{0});
-    std::function<std::size_t(std::size_t)> root = [&](std::size_t i) {
-      return group[i] == i ? i : group[i] = root(group[i]);
-    };
-    std::vector<std::size_t> owner(g.nf, none);
-    for (std::size_t i = 0; i < loops.size(); ++i)
-      for (std::size_t f : loops[i].faces) {
-        if (owner[f] == none) {
-          owner[f] = i;
-        } else {
-          const std::size_t a = root(owner[f]), b = root(i);
-          if (a != b) group[std::max(a, b)] = std::min(a, b);
-        }
-      }
-    std::vector<topology_plan::step> steps(loops.size());
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-      topology_plan::step& s = steps[root(i)];
-      const double edges = 2 * loops[i].radius / vertex_edge(g, base_edge, loops[i].vertex);
-      if ((s.faces == 0 && s.loop_edges == 0) || edges < s.loop_edges) {
-        s.vertex = loops[i].vertex;
-        s.loop_edges = edges;
-      }
-      for (std::size_t f : loops[i].faces) {
-        if (mark[f] == round) continue;
-        mark[f] = round;
-        if (plan.halvings[f] >= max_halvings) continue;
-        ++plan.halvings[f];
-        ++s.faces;
-        s.halvings = std::max(s.halvings, plan.halvings[f]);
-      }
-    }
-    for (std::size_t i = 0; i < loops.size(); ++i)
-      if (root(i) == i && steps[i].faces > 0) plan.steps.push_back(steps[i]);
-  };
-
   update_edges();
   if (!forced.empty()) {
-    std::vector<short_loop> around;
-    for (std::size_t v : forced) {
-      if (v >= g.nv) continue;
-      short_loop l;
-      l.vertex = v;
-      l.edge = vertex_edge(g, edge, v);
-      l.radius = reach * l.edge;
-      walker.grow(v, l.radius);
-      walker.is_disk(l.radius, &l.faces);
-      around.push_back(std::move(l));
-    }
     const std::size_t first = plan.steps.size();
-    halve(around);
+    halve_round(g, base_edge, max_halvings, balls_around(g, walker, edge, reach, forced), ++round, mark, plan);
     for (std::size_t i = first; i < plan.steps.size(); ++i) plan.steps[i].forced = true;
     update_edges();
   }
@@ -405,23 +436,14 @@ topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, co
   for (int r = 0; r < max_rounds; ++r) {
     const std::vector<short_loop> loops = find_loops(g, walker, edge, reach);
     if (loops.empty()) return plan;
-    const short_loop* stuck = nullptr;
-    for (const short_loop& l : loops) {
-      int least = max_halvings;
-      for (std::size_t k = g.star_begin[l.vertex]; k < g.star_begin[l.vertex + 1]; ++k)
-        least = std::min(least, plan.halvings[g.star[k]]);
-      if (least >= max_halvings || r + 1 == max_rounds) {
-        const double base = vertex_edge(g, base_edge, l.vertex);
-        if (!stuck || l.radius / base < stuck->radius / vertex_edge(g, base_edge, stuck->vertex)) stuck = &l;
-      }
-    }
+    const short_loop* stuck = stuck_loop(g, base_edge, max_halvings, plan.halvings, loops, r + 1 == max_rounds);
     if (stuck) {
       plan.failed = true;
       plan.failed_vertex = stuck->vertex;
       plan.failed_loop_edges = 2 * stuck->radius / vertex_edge(g, base_edge, stuck->vertex);
       return plan;
     }
-    halve(loops);
+    halve_round(g, base_edge, max_halvings, loops, ++round, mark, plan);
     update_edges();
   }
   return plan;

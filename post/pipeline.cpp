@@ -329,6 +329,38 @@ int tessaline(boost::property_tree::ptree& pt)
 
 namespace {
 
+// A quad with a scaled Jacobian at or below 0 (folded, or with a flat or a
+// zero corner) that the repairs could not mend makes the run a failure:
+// true after one line naming the first and how many.
+bool folded_quads_left(const dmat& V, const idmat& Q)
+{
+  std::size_t bad = 0, first = 0;
+  double first_sj = 0;
+  for (long q = 0; q < Q.cols(); ++q) {
+    const double sj = quad_scaled_jacobian(V.data(), &Q(0, q));
+    if (sj <= SJ_ZERO && bad++ == 0) first = static_cast<std::size_t>(q), first_sj = sj;
+  }
+  if (bad == 0) return false;
+  std::cerr << "# [ ERROR ] " << bad << " of " << Q.cols() << " quads have a scaled Jacobian <= 0 (the first: quad "
+            << first << ", " << first_sj << "): the repairs could not mend them." << std::endl;
+  return true;
+}
+
+// Writes out_quad with its feature lines, then the run's summary (out_report,
+// out_vtk). 0, or the failing file's code.
+int write_run(const boost::property_tree::ptree& pt, const count_pass& pass, const tri_mesh& mesh0, const idmat& fl0,
+              const dmat& ff0, const dmat& V, const idmat& Q, const idmat& QL, const extraction_shares& shares)
+{
+  const std::string out_quad = pelmora::option_string(pt, "out_quad");
+  if (tolv::io::mesh_writer::write(out_quad, V, Q, 4) != 0) return 150;
+  std::cout << "-- write quads into file: " << out_quad << std::endl;
+  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QL) != 0) return 154;
+
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pass.start).count();
+  const int reported = report_run(pt, summarize_run(mesh0, fl0, ff0, V, Q, QL, shares, seconds), V, Q);
+  return reported == 0 ? 0 : reported == 1 ? 156 : 158;
+}
+
 int tessaline_pass(boost::property_tree::ptree& pt, count_pass& pass)
 {
   phase_timer timer;
@@ -365,8 +397,6 @@ int tessaline_pass(boost::property_tree::ptree& pt, count_pass& pass)
                               timer, mesh, V, Q, QL, shares);
     // No quad left (147) can come of a loop too short for the quads as well.
     if (failed && failed != 147) return failed;
-    // A quad mesh with an edge in more than two quads, or one run the same way
-    // by two, is no surface: it is not written.
     // An edge in more than two quads (or run the same way by two), or a
     // vertex where several fans of quads meet, makes no surface.
     const mesh::edge_defects defects = failed ? mesh::edge_defects() : mesh::find_edge_defects(Q);
@@ -428,30 +458,8 @@ int tessaline_pass(boost::property_tree::ptree& pt, count_pass& pass)
   }
   if (missed_count(pass, static_cast<size_t>(Q.cols()))) return count_missed;
 
-  // A quad with a scaled Jacobian at or below 0 (folded, or with a flat or a
-  // zero corner) that the repairs could not mend makes the run a failure.
-  std::size_t bad = 0, first = 0;
-  double first_sj = 0;
-  for (long q = 0; q < Q.cols(); ++q) {
-    const double sj = quad_scaled_jacobian(V.data(), &Q(0, q));
-    if (sj <= SJ_ZERO && bad++ == 0) first = static_cast<std::size_t>(q), first_sj = sj;
-  }
-  if (bad > 0) {
-    std::cerr << "# [ ERROR ] " << bad << " of " << Q.cols() << " quads have a scaled Jacobian <= 0 (the first: quad "
-              << first << ", " << first_sj << "): the repairs could not mend them." << std::endl;
-    return 149;
-  }
-
-  // Output.
-  const std::string out_quad = pelmora::option_string(pt, "out_quad");
-  if (tolv::io::mesh_writer::write(out_quad, V, Q, 4) != 0) return 150;
-  std::cout << "-- write quads into file: " << out_quad << std::endl;
-  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QL) != 0) return 154;
-
-  // Summary of what was made (out_report, out_vtk).
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pass.start).count();
-  const int reported = report_run(pt, summarize_run(*mesh0, fl0, ff0, V, Q, QL, shares, seconds), V, Q);
-  return reported == 0 ? 0 : reported == 1 ? 156 : 158;
+  if (folded_quads_left(V, Q)) return 149;
+  return write_run(pt, pass, *mesh0, fl0, ff0, V, Q, QL, shares);
 }
 
 }  // namespace

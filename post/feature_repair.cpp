@@ -705,6 +705,155 @@ void flip_bad_pairs(work& w, bool flat_held, feature_repair_report& report)
   }
 }
 
+// The search for a better place of one vertex of poor quads. low: the
+// smallest scaled Jacobian of the vertex's quads; soft: the sum of their
+// corners' scaled Jacobians capped at POOR_QUAD, which sees a folded quad
+// mended one corner at a time. A candidate is taken when it makes no more
+// quads non-positive and raises low, or keeps it and raises soft.
+struct vertex_move {
+  work& w;
+  const std::vector<std::size_t>& start;  // the quads of vertex v: star[start[v]] .. star[start[v + 1] - 1]
+  const std::vector<std::size_t>& star;
+  ul v;
+  double low0 = 0, soft = 0, best_low = 0, best_soft = 0, best[3] = {0, 0, 0};
+  int bad0 = 0;
+  place best_place;
+  bool found = false;
+
+  vertex_move(work& w_, const std::vector<std::size_t>& start_, const std::vector<std::size_t>& star_, ul v_)
+      : w(w_), start(start_), star(star_), v(v_)
+  {
+    score(&w.P[3 * v], low0, bad0);
+    best_low = low0;
+    best_soft = soft;
+    best_place = w.where[v];
+  }
+
+  // The figures of v's quads with v at x (soft into the member).
+  void score(const double* x, double& low, int& nonpositive)
+  {
+    double keep[3];
+    for (int r = 0; r < 3; ++r) keep[r] = w.P[3 * v + r], w.P[3 * v + r] = x[r];
+    low = std::numeric_limits<double>::infinity();
+    nonpositive = 0;
+    soft = 0;
+    for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
+      const double s = move_quality(w.P, w.Q[star[i]]);
+      low = std::min(low, s);
+      nonpositive += s <= SJ_ZERO;
+      double c[4];
+      corner_jacobians(w.P.data(), w.Q[star[i]].data(), c);
+      for (double cj : c) soft += std::min(cj, POOR_QUAD);
+      if (s < -0.99) soft -= 4;
+    }
+    for (int r = 0; r < 3; ++r) w.P[3 * v + r] = keep[r];
+  }
+
+  void consider(const double* x, const place& p)
+  {
+    double low;
+    int bad;
+    score(x, low, bad);
+    if (bad <= bad0 && (low > best_low + 1e-9 || (low >= best_low - 1e-12 && soft > best_soft + 1e-6))) {
+      best_low = std::max(low, best_low);
+      best_soft = soft;
+      for (int r = 0; r < 3; ++r) best[r] = x[r];
+      best_place = p;
+      found = true;
+    }
+  }
+
+  // A sliding vertex: points along its curve towards each neighbour on it.
+  void along_curve(const std::vector<ul>& along)
+  {
+    const place& here = w.where[v];
+    const curve& c = w.curves->curves[here.curve];
+    for (ul u : along) {
+      int ci;
+      double s0, len;
+      if (!w.arc(v, u, ci, s0, len) || ci != here.curve || w.arc_holds_other(ci, s0, len, v, u)) continue;
+      for (double t : {0.5, 0.35, 0.2, 0.1, 0.05}) {
+        place p = here;
+        p.s = s0 + t * len;
+        if (c.closed) p.s -= std::floor(p.s / c.length()) * c.length();
+        double x[3];
+        c.at(p.s, x);
+        consider(x, p);
+      }
+    }
+  }
+
+  // A free vertex: steps towards the mean of its edge neighbours and, for
+  // every quad, the corner that would make it a parallelogram; where these
+  // lie on one line with the vertex (a quad folded flat), steps in eight
+  // directions of the tangent plane.
+  void on_surface()
+  {
+    double mean[3] = {0, 0, 0}, reach = 0;
+    std::vector<std::array<double, 3>> targets;
+    int count = 0;
+    for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
+      const quad& f = w.Q[star[i]];
+      int k = 0;
+      while (f[k] != v) ++k;
+      const ul a = f[(k + 1) % 4], b = f[(k + 2) % 4], c = f[(k + 3) % 4];
+      std::array<double, 3> t;
+      for (int r = 0; r < 3; ++r) {
+        t[r] = w.P[3 * a + r] + w.P[3 * c + r] - w.P[3 * b + r];
+        mean[r] += w.P[3 * a + r];
+      }
+      ++count;
+      targets.push_back(t);
+      reach = std::max(reach, std::sqrt(dist2(&w.P[3 * v], &w.P[3 * a])));
+    }
+    if (count == 0) return;
+    std::array<double, 3> t;
+    for (int r = 0; r < 3; ++r) t[r] = mean[r] / count;
+    targets.push_back(t);
+    for (const auto& target : targets)
+      for (double s : {1.0, 0.5, 0.25, 0.1}) {
+        double x[3];
+        for (int r = 0; r < 3; ++r) x[r] = w.P[3 * v + r] + s * (target[r] - w.P[3 * v + r]);
+        try_on_surface(x, reach);
+      }
+    if (!found) tangent_steps(reach);
+  }
+
+  void try_on_surface(const double* x, double reach)
+  {
+    double y[3];
+    w.onto_surface(x, reach, y);
+    if (dist2(y, &w.P[3 * v]) > reach * reach) return;
+    consider(y, place());
+  }
+
+  void tangent_steps(double reach)
+  {
+    double foot[3], n[3], t1[3], t2[3];
+    w.surface->project(&w.P[3 * v], foot, n);
+    const int axis = std::fabs(n[0]) < 0.6 ? 0 : (std::fabs(n[1]) < 0.6 ? 1 : 2);
+    double e[3] = {0, 0, 0};
+    e[axis] = 1;
+    t1[0] = n[1] * e[2] - n[2] * e[1];
+    t1[1] = n[2] * e[0] - n[0] * e[2];
+    t1[2] = n[0] * e[1] - n[1] * e[0];
+    const double l1 = std::sqrt(t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2]);
+    if (!(l1 > 0)) return;
+    for (int r = 0; r < 3; ++r) t1[r] /= l1;
+    t2[0] = n[1] * t1[2] - n[2] * t1[1];
+    t2[1] = n[2] * t1[0] - n[0] * t1[2];
+    t2[2] = n[0] * t1[1] - n[1] * t1[0];
+    for (int dir = 0; dir < 8; ++dir) {
+      const double angle = dir * M_PI / 4, c = std::cos(angle), sn = std::sin(angle);
+      for (double s : {0.5, 0.25, 0.1, 0.05}) {
+        double x[3];
+        for (int r = 0; r < 3; ++r) x[r] = w.P[3 * v + r] + s * reach * (c * t1[r] + sn * t2[r]);
+        try_on_surface(x, reach);
+      }
+    }
+  }
+};
+
 // Moves the vertices of poor quads where that raises the smallest scaled
 // Jacobian of their quads (see the header).
 void move_vertices(work& w, feature_repair_report& report)
@@ -726,28 +875,6 @@ void move_vertices(work& w, feature_repair_report& report)
 
   std::vector<double> sj(m);
   for (std::size_t q = 0; q < m; ++q) sj[q] = sj_at(w.P, w.Q[q]);
-  // low: the smallest scaled Jacobian of the vertex's quads; soft: the sum
-  // of their corners' scaled Jacobians capped at POOR_QUAD, which sees a
-  // folded quad mended one corner at a time.
-  double soft = 0;
-  auto score = [&](ul v, const double* x, double& low, int& nonpositive) {
-    double keep[3];
-    for (int r = 0; r < 3; ++r) keep[r] = w.P[3 * v + r], w.P[3 * v + r] = x[r];
-    low = std::numeric_limits<double>::infinity();
-    nonpositive = 0;
-    soft = 0;
-    for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
-      const double s = move_quality(w.P, w.Q[star[i]]);
-      low = std::min(low, s);
-      nonpositive += s <= SJ_ZERO;
-      double c[4];
-      corner_jacobians(w.P.data(), w.Q[star[i]].data(), c);
-      for (double cj : c) soft += std::min(cj, POOR_QUAD);
-      if (s < -0.99) soft -= 4;
-    }
-    for (int r = 0; r < 3; ++r) w.P[3 * v + r] = keep[r];
-  };
-
   for (int sweep = 0; sweep < MOVE_SWEEPS; ++sweep) {
     std::vector<ul> active;
     for (std::size_t q = 0; q < m; ++q)
@@ -758,112 +885,18 @@ void move_vertices(work& w, feature_repair_report& report)
     active.erase(std::unique(active.begin(), active.end()), active.end());
     std::size_t moves = 0;
     for (ul v : active) {
-      double low0;
-      int bad0;
-      score(v, &w.P[3 * v], low0, bad0);
-      if (low0 >= POOR_QUAD) continue;
-      double best_low = low0, best_soft = soft, best[3];
-      int best_bad = bad0;
-      place best_place = w.where[v];
-      bool found = false;
-      auto consider = [&](const double* x, const place& p) {
-        double low;
-        int bad;
-        score(v, x, low, bad);
-        if (bad <= bad0 && (low > best_low + 1e-9 || (low >= best_low - 1e-12 && soft > best_soft + 1e-6))) {
-          best_low = std::max(low, best_low);
-          best_soft = soft;
-          best_bad = bad;
-          for (int r = 0; r < 3; ++r) best[r] = x[r];
-          best_place = p;
-          found = true;
-        }
-      };
-      if (w.kind[v] == SLIDE) {
-        const place& here = w.where[v];
-        const curve& c = w.curves->curves[here.curve];
-        for (ul u : along[v]) {
-          int ci;
-          double s0, len;
-          if (!w.arc(v, u, ci, s0, len) || ci != here.curve || w.arc_holds_other(ci, s0, len, v, u)) continue;
-          for (double t : {0.5, 0.35, 0.2, 0.1, 0.05}) {
-            place p = here;
-            p.s = s0 + t * len;
-            if (c.closed) p.s -= std::floor(p.s / c.length()) * c.length();
-            double x[3];
-            c.at(p.s, x);
-            consider(x, p);
-          }
-        }
-      } else {
-        // Targets: the mean of the edge neighbours, and for every quad the
-        // corner that would make it a parallelogram.
-        double mean[3] = {0, 0, 0}, reach = 0;
-        std::vector<std::array<double, 3>> targets;
-        int count = 0;
-        for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
-          const quad& f = w.Q[star[i]];
-          int k = 0;
-          while (f[k] != v) ++k;
-          const ul a = f[(k + 1) % 4], b = f[(k + 2) % 4], c = f[(k + 3) % 4];
-          std::array<double, 3> t;
-          for (int r = 0; r < 3; ++r) {
-            t[r] = w.P[3 * a + r] + w.P[3 * c + r] - w.P[3 * b + r];
-            mean[r] += w.P[3 * a + r];
-          }
-          ++count;
-          targets.push_back(t);
-          reach = std::max(reach, std::sqrt(dist2(&w.P[3 * v], &w.P[3 * a])));
-        }
-        if (count == 0) continue;
-        std::array<double, 3> t;
-        for (int r = 0; r < 3; ++r) t[r] = mean[r] / count;
-        targets.push_back(t);
-        for (const auto& target : targets)
-          for (double s : {1.0, 0.5, 0.25, 0.1}) {
-            double x[3], y[3];
-            for (int r = 0; r < 3; ++r) x[r] = w.P[3 * v + r] + s * (target[r] - w.P[3 * v + r]);
-            w.onto_surface(x, reach, y);
-            if (dist2(y, &w.P[3 * v]) > reach * reach) continue;
-            consider(y, place());
-          }
-        // Where the targets lie on one line with the vertex (a quad folded
-        // flat), steps in eight directions of the tangent plane.
-        if (!found) {
-          double foot[3], n[3], t1[3], t2[3];
-          w.surface->project(&w.P[3 * v], foot, n);
-          const int axis = std::fabs(n[0]) < 0.6 ? 0 : (std::fabs(n[1]) < 0.6 ? 1 : 2);
-          double e[3] = {0, 0, 0};
-          e[axis] = 1;
-          t1[0] = n[1] * e[2] - n[2] * e[1];
-          t1[1] = n[2] * e[0] - n[0] * e[2];
-          t1[2] = n[0] * e[1] - n[1] * e[0];
-          const double l1 = std::sqrt(t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2]);
-          if (l1 > 0) {
-            for (int r = 0; r < 3; ++r) t1[r] /= l1;
-            t2[0] = n[1] * t1[2] - n[2] * t1[1];
-            t2[1] = n[2] * t1[0] - n[0] * t1[2];
-            t2[2] = n[0] * t1[1] - n[1] * t1[0];
-            for (int dir = 0; dir < 8; ++dir) {
-              const double angle = dir * M_PI / 4, c = std::cos(angle), sn = std::sin(angle);
-              for (double s : {0.5, 0.25, 0.1, 0.05}) {
-                double x[3], y[3];
-                for (int r = 0; r < 3; ++r) x[r] = w.P[3 * v + r] + s * reach * (c * t1[r] + sn * t2[r]);
-                w.onto_surface(x, reach, y);
-                if (dist2(y, &w.P[3 * v]) > reach * reach) continue;
-                consider(y, place());
-              }
-            }
-          }
-        }
-      }
-      if (!found) continue;
-      (void)best_bad;
-      for (int r = 0; r < 3; ++r) w.P[3 * v + r] = best[r];
+      vertex_move mv(w, start, star, v);
+      if (mv.low0 >= POOR_QUAD) continue;
       if (w.kind[v] == SLIDE)
-        w.slide_to(v, best_place);
+        mv.along_curve(along[v]);
       else
-        w.where[v] = best_place;
+        mv.on_surface();
+      if (!mv.found) continue;
+      for (int r = 0; r < 3; ++r) w.P[3 * v + r] = mv.best[r];
+      if (w.kind[v] == SLIDE)
+        w.slide_to(v, mv.best_place);
+      else
+        w.where[v] = mv.best_place;
       for (std::size_t i = start[v]; i < start[v + 1]; ++i) sj[star[i]] = sj_at(w.P, w.Q[star[i]]);
       ++moves;
     }

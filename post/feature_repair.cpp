@@ -921,26 +921,13 @@ double quad_scaled_jacobian(const double* P, const unsigned long* ids)
   return std::min(std::min(c[0], c[1]), std::min(c[2], c[3]));
 }
 
-int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF, const idmat& TFL,
-                   const surface_projector& surface, feature_repair_report& report)
+namespace {
+
+// The quads' vertices, quads and feature lines as the repair's work; the
+// sides of one quad only (the boundary) join the feature edges.
+void load_work(const dmat& V, const idmat& Q, const idmat& FL, work& w)
 {
   const std::size_t n = V.size() / 3, m = Q.size() / 4;
-  for (long i = 0; i < Q.size(); ++i)
-    if (Q(i) >= n) return 1;
-  for (long i = 0; i < FL.size(); ++i)
-    if (FL(i) >= n) return 1;
-  if (surface.empty() || m == 0) return 0;
-
-  const curve_set curves = build_curves(TV, TF, TFL);
-  double lo[3], hi[3];
-  for (int r = 0; r < 3; ++r) lo[r] = std::numeric_limits<double>::infinity(), hi[r] = -lo[r];
-  for (long v = 0; v < TV.size() / 3; ++v)
-    for (int r = 0; r < 3; ++r) lo[r] = std::min(lo[r], TV(3 * v + r)), hi[r] = std::max(hi[r], TV(3 * v + r));
-  const double diag = TV.size() ? std::sqrt(dist2(lo, hi)) : 0.0;
-
-  work w;
-  w.curves = &curves;
-  w.surface = &surface;
   w.P.assign(V.data(), V.data() + 3 * n);
   w.Q.resize(m);
   for (std::size_t q = 0; q < m; ++q)
@@ -949,17 +936,24 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
     w.FL.emplace_back(FL(2 * e), FL(2 * e + 1));
     if (FL(2 * e) != FL(2 * e + 1)) w.fedges.emplace(key(FL(2 * e), FL(2 * e + 1)), 1);
   }
-  {
-    std::unordered_map<vpair, int, pair_hash> count;
-    for (const quad& f : w.Q)
-      for (int k = 0; k < 4; ++k) ++count[key(f[k], f[(k + 1) % 4])];
-    w.on_boundary.assign(n, 0);
-    for (const auto& e : count)
-      if (e.second == 1) {
-        w.fedges.emplace(e.first, 1);
-        w.on_boundary[e.first.first] = w.on_boundary[e.first.second] = 1;
-      }
-  }
+  std::unordered_map<vpair, int, pair_hash> count;
+  for (const quad& f : w.Q)
+    for (int k = 0; k < 4; ++k) ++count[key(f[k], f[(k + 1) % 4])];
+  w.on_boundary.assign(n, 0);
+  for (const auto& e : count)
+    if (e.second == 1) {
+      w.fedges.emplace(e.first, 1);
+      w.on_boundary[e.first.first] = w.on_boundary[e.first.second] = 1;
+    }
+}
+
+// Every vertex on a feature edge is fixed, or slides along the input curve
+// it lies inside of when it has two feature edges; a vertex at a curve's
+// open end stands at that corner. Returns which curves a vertex or a
+// feature edge follows.
+std::vector<char> place_feature_vertices(const curve_set& curves, double diag, work& w)
+{
+  const std::size_t n = w.nv();
   std::vector<int> degree(n, 0);
   for (const auto& fe : w.fedges) ++degree[fe.first.first], ++degree[fe.first.second];
   w.on_curve.resize(curves.curves.size());
@@ -990,14 +984,47 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
     double s0, len;
     if (w.arc(fe.first.first, fe.first.second, ci, s0, len)) followed[ci] = 1;
   }
-  // Curves no quad edge follows, shorter or longer than a quad edge.
+  return followed;
+}
+
+// Curves no quad edge follows, shorter or longer than a quad edge.
+void count_unfollowed_curves(const curve_set& curves, const std::vector<char>& followed, const work& w,
+                             feature_repair_report& report)
+{
   double edge_sum = 0;
   for (const quad& f : w.Q)
     for (int k = 0; k < 4; ++k) edge_sum += std::sqrt(dist2(&w.P[3 * f[k]], &w.P[3 * f[(k + 1) % 4]]));
-  const double mean_edge = edge_sum / (4.0 * static_cast<double>(m));
+  const double mean_edge = edge_sum / (4.0 * static_cast<double>(w.Q.size()));
   report.curves = curves.curves.size();
   for (std::size_t c = 0; c < curves.curves.size(); ++c)
     if (!followed[c]) ++(curves.curves[c].length() < mean_edge ? report.short_dropped : report.long_missed);
+}
+
+}  // namespace
+
+int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF, const idmat& TFL,
+                   const surface_projector& surface, feature_repair_report& report)
+{
+  const std::size_t n = V.size() / 3, m = Q.size() / 4;
+  for (long i = 0; i < Q.size(); ++i)
+    if (Q(i) >= n) return 1;
+  for (long i = 0; i < FL.size(); ++i)
+    if (FL(i) >= n) return 1;
+  if (surface.empty() || m == 0) return 0;
+
+  const curve_set curves = build_curves(TV, TF, TFL);
+  double lo[3], hi[3];
+  for (int r = 0; r < 3; ++r) lo[r] = std::numeric_limits<double>::infinity(), hi[r] = -lo[r];
+  for (long v = 0; v < TV.size() / 3; ++v)
+    for (int r = 0; r < 3; ++r) lo[r] = std::min(lo[r], TV(3 * v + r)), hi[r] = std::max(hi[r], TV(3 * v + r));
+  const double diag = TV.size() ? std::sqrt(dist2(lo, hi)) : 0.0;
+
+  work w;
+  w.curves = &curves;
+  w.surface = &surface;
+  load_work(V, Q, FL, w);
+  const std::vector<char> followed = place_feature_vertices(curves, diag, w);
+  count_unfollowed_curves(curves, followed, w, report);
 
   report.bad_before = count_bad(w);
   // Quads at feature vertices mended first: a feature vertex in the middle of

@@ -57,27 +57,23 @@ int load_input(boost::property_tree::ptree& pt, bool refine, std::shared_ptr<tri
   return 0;
 }
 
-// A run asked for a quad count (quads=) whose first pass misses it by more
-// than a tenth runs once more at the scale corrected by the square root of
-// the ratio (quads grow as the inverse square of the scale): what the singular
-// region and the repairs add is only known once the quads are made.
-struct count_pass {
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  double target = 0;  // quads asked for; 0 on the pass that delivers
-  size_t made = 0;    // the quads the pass made
+// What one pass of the stages made, kept until the run decides which pass
+// it delivers: a run that asked for a quad count (quads=) may make up to three.
+struct made_pass {
+  std::shared_ptr<tri_mesh> mesh0;  // the input as loaded
+  idmat fl0;
+  dmat ff0;
+  dmat V;
+  idmat Q, QL;
+  extraction_shares shares;
+  double scale = 0;
+  std::size_t folded = 0;  // quads with scaled Jacobian <= 0
+  std::size_t quads() const { return static_cast<std::size_t>(Q.cols()); }
+  double miss(double target) const { return std::fabs(static_cast<double>(quads()) / target - 1); }
 };
-constexpr int count_missed = -1;
 
-// Whether the pass is a first one that made quads but missed their count by
-// more than a tenth (the run then goes on with another, whatever the checks
-// of this pass's quads would say).
-bool missed_count(count_pass& pass, size_t made)
-{
-  pass.made = made;
-  return pass.target > 0 && made > 0 && std::fabs(static_cast<double>(made) / pass.target - 1) > 0.1;
-}
-
-int tessaline_pass(boost::property_tree::ptree& pt, count_pass& pass);
+int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made);
+int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::chrono::steady_clock::time_point start);
 
 // Stages 1 (refinement near feature lines) to 6 (post-processing) on the
 // loaded input with the given frames. The mesh that post-processing projects
@@ -304,27 +300,66 @@ std::size_t nearest_vertex(const dmat& verts, const double* p)
   return best;
 }
 
+// A run asked for a quad count: what the singular region and the repairs at
+// feature lines add is only known once the quads are made. A first pass that
+// misses the count by more than a tenth is followed by a second at the scale
+// corrected by the square root of the ratio (quads grow as the inverse square
+// of the scale); a second that still misses, where both passes are clean and
+// the count moved the way the scale did, by a third at the scale that the
+// power law through the two gives. The clean pass closest to the count is
+// delivered; a run whose passes are all unclean ends as its last pass does.
+int count_passes(const boost::property_tree::ptree& pt, double target, boost::property_tree::ptree& first_pt,
+                 std::vector<made_pass>& passes, std::chrono::steady_clock::time_point start)
+{
+  auto clean = [](const made_pass& p) { return p.folded == 0; };
+  auto run_at = [&](double scale, const char* which) {
+    std::cout << "-- quads=" << target << ": the " << which << " pass made " << passes.back().quads()
+              << " quads; the run goes on at scale " << scale << std::endl;
+    boost::property_tree::ptree again = pt;
+    again.erase("quads");
+    again.put("scale.value", scale_text(scale));
+    made_pass next;
+    const int status = tessaline_pass(again, next);
+    if (status == 0) passes.push_back(std::move(next));
+    return status;
+  };
+  int last = run_at(passes[0].scale * std::sqrt(static_cast<double>(passes[0].quads()) / target), "first");
+  if (last == 0 && passes.size() == 2 && passes[1].miss(target) > 0.1 && clean(passes[0]) && clean(passes[1])) {
+    const double m1 = static_cast<double>(passes[0].quads()), m2 = static_cast<double>(passes[1].quads());
+    const double power = std::log(m1 / m2) / std::log(passes[1].scale / passes[0].scale);
+    if (std::isfinite(power) && power >= 0.5 && power <= 4)
+      last = run_at(passes[1].scale * std::pow(m2 / target, 1 / power), "second");
+  }
+  const made_pass* best = nullptr;
+  for (const made_pass& p : passes)
+    if (clean(p) && (!best || p.miss(target) < best->miss(target))) best = &p;
+  if (!best) return last != 0 ? last : deliver(first_pt, passes.back(), start);
+  if (best != &passes.back())
+    std::cout << "-- quads=" << target << ": the pass at scale " << best->scale << " came closest (" << best->quads()
+              << " quads) and is delivered" << std::endl;
+  if (best->miss(target) > 0.15)
+    std::cerr << "-- [ WARNING ] quads=" << target << ": " << best->quads()
+              << " quads made, more than 15 % off the count asked for: quads this coarse against the feature lines "
+                 "and the boundary get whole rows added by the repairs there."
+              << std::endl;
+  return deliver(first_pt, *best, start);
+}
+
 }  // namespace
 
 int tessaline(boost::property_tree::ptree& pt)
 {
-  count_pass pass;
-  boost::property_tree::ptree first = pt;
+  const auto start = std::chrono::steady_clock::now();
   // The count asked for; the loading checks the size options and names what is wrong.
+  double target = 0;
   if (const auto* node = pelmora::option_node(pt, "quads"))
-    if (const auto n = pelmora::detail::parse_integer<size_t>(node->data(), false))
-      pass.target = static_cast<double>(*n);
-  const int status = tessaline_pass(first, pass);
-  if (status != count_missed) return status;
-  // The first pass put the scale it chose into its options.
-  const double scale = pelmora::option_double(first, "scale", 1.0) * std::sqrt(pass.made / pass.target);
-  std::cout << "-- quads=" << pass.target << ": the first pass made " << pass.made
-            << " quads; the run goes on at scale " << scale << std::endl;
-  boost::property_tree::ptree again = pt;
-  again.erase("quads");
-  again.put("scale.value", scale_text(scale));
-  pass.target = 0;
-  return tessaline_pass(again, pass);
+    if (const auto n = pelmora::detail::parse_integer<size_t>(node->data(), false)) target = static_cast<double>(*n);
+  boost::property_tree::ptree first = pt;
+  std::vector<made_pass> passes(1);
+  passes.reserve(3);
+  if (const int status = tessaline_pass(first, passes[0])) return status;
+  if (!(target > 0) || passes[0].miss(target) <= 0.1) return deliver(first, passes[0], start);
+  return count_passes(pt, target, first, passes, start);
 }
 
 namespace {
@@ -348,20 +383,21 @@ bool folded_quads_left(const dmat& V, const idmat& Q)
 
 // Writes out_quad with its feature lines, then the run's summary (out_report,
 // out_vtk). 0, or the failing file's code.
-int write_run(const boost::property_tree::ptree& pt, const count_pass& pass, const tri_mesh& mesh0, const idmat& fl0,
-              const dmat& ff0, const dmat& V, const idmat& Q, const idmat& QL, const extraction_shares& shares)
+int write_run(const boost::property_tree::ptree& pt, std::chrono::steady_clock::time_point start, const tri_mesh& mesh0,
+              const idmat& fl0, const dmat& ff0, const dmat& V, const idmat& Q, const idmat& QL,
+              const extraction_shares& shares)
 {
   const std::string out_quad = pelmora::option_string(pt, "out_quad");
   if (tolv::io::mesh_writer::write(out_quad, V, Q, 4) != 0) return 150;
   std::cout << "-- write quads into file: " << out_quad << std::endl;
   if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QL) != 0) return 154;
 
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pass.start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const int reported = report_run(pt, summarize_run(mesh0, fl0, ff0, V, Q, QL, shares, seconds), V, Q);
   return reported == 0 ? 0 : reported == 1 ? 156 : 158;
 }
 
-int tessaline_pass(boost::property_tree::ptree& pt, count_pass& pass)
+int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
 {
   phase_timer timer;
   double max_bytes = 0;
@@ -456,10 +492,27 @@ int tessaline_pass(boost::property_tree::ptree& pt, count_pass& pass)
               << ": the scale may be too coarse for the surface." << std::endl;
     break;
   }
-  if (missed_count(pass, static_cast<size_t>(Q.cols()))) return count_missed;
 
-  if (folded_quads_left(V, Q)) return 149;
-  return write_run(pt, pass, *mesh0, fl0, ff0, V, Q, QL, shares);
+  // Quads with a scaled Jacobian at or below 0 that the repairs could not
+  // mend: such a pass is not delivered.
+  for (long q = 0; q < Q.cols(); ++q)
+    if (quad_scaled_jacobian(V.data(), &Q(0, q)) <= SJ_ZERO) ++made.folded;
+  made.mesh0 = std::move(mesh0);
+  made.fl0 = std::move(fl0);
+  made.ff0 = std::move(ff0);
+  made.V = std::move(V);
+  made.Q = std::move(Q);
+  made.QL = std::move(QL);
+  made.shares = shares;
+  made.scale = scale;
+  return 0;
+}
+
+// Refuses a pass with folded quads left, else writes it and its summary.
+int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::chrono::steady_clock::time_point start)
+{
+  if (folded_quads_left(made.V, made.Q)) return 149;
+  return write_run(pt, start, *made.mesh0, made.fl0, made.ff0, made.V, made.Q, made.QL, made.shares);
 }
 
 }  // namespace

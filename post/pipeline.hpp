@@ -23,6 +23,9 @@ namespace morse {
 // around them (one "-- keep topology:" line each, at most 4 halvings), and a
 // result of another topology is remeshed with more such refinement (at most
 // 3 times); with keep_topology=0 such a result is written with a warning.
+// A quad count (quads=) missed by more than a tenth runs the stages again at
+// a corrected scale (at most three passes); the clean pass closest to the
+// count is delivered, with a warning when it is more than 15 % off.
 // Returns 0, or: 74 / 58 loading without / with the refinement, 61
 // refinement, 69 / 70 / 71 writing sub_mesh / sub_fl / sub_ff, 1 method
 // "user-nonlinear", 105 periodic field, 119 parameterisation, 121 refinement

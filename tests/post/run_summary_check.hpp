@@ -7,6 +7,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -186,6 +187,68 @@ inline idmat lines_of(const idmat& faces, size_t k, const idmat& feature)
   return E;
 }
 
+// Input feature and boundary lines as the summary counts them: chains of
+// line edges joined at vertices of exactly two line edges. A chain is kept
+// when every one of its edges (ends and three inner points) lies within
+// tolerance of the output's lines. Brute force over the segment pairs.
+struct line_count {
+  size_t lines = 0, kept = 0;
+};
+
+inline line_count count_kept_lines(const dmat& in_verts, const idmat& in_lines, const tess_test::segment_set& out,
+                                   double tolerance)
+{
+  const size_t n = static_cast<size_t>(in_lines.size()) / 2;
+  std::map<size_t, std::vector<size_t>> at;  // vertex -> line edges
+  for (size_t e = 0; e < n; ++e)
+    for (size_t k = 0; k < 2; ++k) at[in_lines(2 * e + k)].push_back(e);
+  std::vector<size_t> chain(n, n);
+  line_count c;
+  for (size_t e = 0; e < n; ++e) {
+    if (chain[e] != n) continue;
+    const size_t id = c.lines++;
+    std::vector<size_t> todo = {e};
+    chain[e] = id;
+    bool kept = true;
+    while (!todo.empty()) {
+      const size_t x = todo.back();
+      todo.pop_back();
+      tess_test::segment_set one;
+      for (size_t k = 0; k < 2; ++k) {
+        const size_t v = in_lines(2 * x + k);
+        one.ends.insert(one.ends.end(), {in_verts(3 * v), in_verts(3 * v + 1), in_verts(3 * v + 2)});
+      }
+      if (!(tess_test::directed_segment_distance(one, out, 4) <= tolerance)) kept = false;
+      for (size_t k = 0; k < 2; ++k) {
+        const std::vector<size_t>& next = at[in_lines(2 * x + k)];
+        if (next.size() != 2) continue;
+        for (size_t y : next)
+          if (chain[y] == n) {
+            chain[y] = id;
+            todo.push_back(y);
+          }
+      }
+    }
+    if (kept) ++c.kept;
+  }
+  return c;
+}
+
+// 0.005 x the bounding-box diagonal of a 3n-value vertex list.
+inline double feature_tolerance_of(const dmat& verts)
+{
+  double d2 = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (long i = static_cast<long>(k); i < verts.size(); i += 3) {
+      lo = std::min(lo, verts(i));
+      hi = std::max(hi, verts(i));
+    }
+    if (hi >= lo) d2 += (hi - lo) * (hi - lo);
+  }
+  return 0.005 * std::sqrt(d2);
+}
+
 // The summary printed by a run equals what the test support measures on the
 // quad mesh it wrote (out_quad and its feature lines) and on its input.
 inline void expect_summary_matches(const std::map<std::string, std::string>& s, const std::string& out_quad,
@@ -216,14 +279,18 @@ inline void expect_summary_matches(const std::map<std::string, std::string>& s, 
   idmat Qs(4, static_cast<long>(r.quads));
   for (long i = 0; i < Q.size(); ++i) Qs(i) = Q(i);
   const tess_test::segment_set out = tess_test::feature_segments(V, lines_of(Qs, 4, QL));
-  const tess_test::segment_set input =
-      tess_test::feature_segments(*in.mesh->verts, lines_of(*in.mesh->faces, 3, in.fl));
+  const idmat in_lines = lines_of(*in.mesh->faces, 3, in.fl);
+  const tess_test::segment_set input = tess_test::feature_segments(*in.mesh->verts, in_lines);
   const double expected = tess_test::feature_line_distance(out, input).symmetric;
   if (std::isfinite(expected))
     EXPECT_NEAR(number(s, "feature_distance"), expected, 1e-5 * expected + 1e-12);
   else
     EXPECT_FALSE(std::isfinite(number(s, "feature_distance")));
-  EXPECT_LE(number(s, "feature_lines_kept"), number(s, "feature_lines"));
+  const double tolerance = feature_tolerance_of(*in.mesh->verts);
+  EXPECT_NEAR(number(s, "feature_tolerance"), tolerance, 1e-5 * tolerance);
+  const line_count lines = count_kept_lines(*in.mesh->verts, in_lines, out, tolerance);
+  EXPECT_EQ(number(s, "feature_lines"), lines.lines);
+  EXPECT_EQ(number(s, "feature_lines_kept"), lines.kept);
   EXPECT_GT(number(s, "peak_memory_mb"), 0);
   EXPECT_GT(number(s, "total_seconds"), 0);
   const double flagged = number(s, "flagged_face_share"), region = number(s, "singular_region_share");

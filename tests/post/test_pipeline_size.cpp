@@ -183,6 +183,13 @@ TEST(QuadSizeOptions, EdgeLengthSetsTheScale)
   const double l = tess_test::mean_quad_edge_length(r.V, r.Q);
   std::cout << "mean quad edge " << l << ", " << r.report.summary() << std::endl;
   EXPECT_NEAR(l, 0.5, 0.15 * 0.5);
+
+  // psi_simple shares the option and chooses the same scale.
+  const auto psi = tess_test::run_command(tess_test::build_path("shell/tessaline"),
+                                          {"prog=psi_simple", "in_mesh=" + mesh, "in_ff=" + ff, "edge_length=0.5",
+                                           "out_psi=" + out.file("psi")});
+  ASSERT_EQ(psi.status, 0) << psi.err;
+  EXPECT_NEAR(chosen_scale(psi.out, "edge_length=0.5"), 0.5 / 0.25, 1e-9);
 }
 
 // psi_simple takes quads= too; exact_extraction on its (u, v) at the scale it

@@ -33,6 +33,7 @@ struct size_case {
   const char* ff;
   bool features;  // the part's .fl beside its mesh
   int quads;
+  bool long_case = false;  // runs only when TESS_LONG_TESTS is set
 };
 
 std::string case_name(const testing::TestParamInfo<size_case>& info)
@@ -64,6 +65,7 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
 {
   const size_case& c = GetParam();
   std::string dir = tess_test::test_data("cad");
+  if (c.long_case && !std::getenv("TESS_LONG_TESTS")) GTEST_SKIP() << "long case: set TESS_LONG_TESTS to run it";
   if (c.from != source::bundled) {
     TESS_REQUIRE_SHARED_DATA(shared);
     dir = shared + (c.from == source::shared_cad ? "/cad" : "/fields");
@@ -88,6 +90,10 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
   std::cout << c.mesh << " quads=" << c.quads << ": scale " << scale << ", " << r.report.summary() << std::endl;
   EXPECT_GT(scale, 0);
   EXPECT_NEAR(static_cast<double>(r.report.quads), c.quads, 0.15 * c.quads);
+  // A count more than 15 % off is delivered with a warning, and only then.
+  EXPECT_EQ(tess_test::contains(r.result.err, "more than 15 % off the count asked for"),
+            std::fabs(static_cast<double>(r.report.quads) / c.quads - 1) > 0.15)
+      << r.result.err;
 
   const auto summary = summary_of(r.result.out);
   expect_summary_matches(summary, out.file("q.obj"), in);
@@ -120,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineQuadCount,
                                          size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 1000},
                                          size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 1000},
                                          size_case{source::shared_fields, "torus.obj", "torus.ff", false, 250},
-                                         size_case{source::shared_fields, "torus.obj", "torus.ff", false, 1000}),
+                                         size_case{source::shared_fields, "torus.obj", "torus.ff", false, 1000},
+                                         size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2000, true}),
                          case_name);
 
 // The size is given one way only, and within range: otherwise one error line

@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineQuadCount,
                                          size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 1000},
                                          size_case{source::shared_fields, "torus.obj", "torus.ff", false, 250},
                                          size_case{source::shared_fields, "torus.obj", "torus.ff", false, 1000},
-                                         size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2000, true}),
+                                         size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2000,
+                                                   true}),
                          case_name);
 
 // The size is given one way only, and within range: otherwise one error line
@@ -192,9 +193,9 @@ TEST(QuadSizeOptions, EdgeLengthSetsTheScale)
   EXPECT_NEAR(l, 0.5, 0.15 * 0.5);
 
   // psi_simple shares the option and chooses the same scale.
-  const auto psi = tess_test::run_command(tess_test::build_path("shell/tessaline"),
-                                          {"prog=psi_simple", "in_mesh=" + mesh, "in_ff=" + ff, "edge_length=0.5",
-                                           "out_psi=" + out.file("psi")});
+  const auto psi = tess_test::run_command(
+      tess_test::build_path("shell/tessaline"),
+      {"prog=psi_simple", "in_mesh=" + mesh, "in_ff=" + ff, "edge_length=0.5", "out_psi=" + out.file("psi")});
   ASSERT_EQ(psi.status, 0) << psi.err;
   EXPECT_NEAR(chosen_scale(psi.out, "edge_length=0.5"), 0.5 / 0.25, 1e-9);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extract/cal_hedges_flag.hpp"
+#include "extract/collapse_quads.hpp"
 #include "extract/extract_SQ.hpp"
 #include "extract/merge_quads.hpp"
 #include "extract/prepare_param.hpp"
@@ -216,6 +217,9 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   if (merge_quads(qe.qv_coords, qe.quads, qe.quad_bf, region.verts, sr_quads, region.fl, region.vert_to_qv, sr_quad_fl,
                   sr_merged, QV, Q, QF) != 0)
     return 4080;
+  // The region's quads come after the regular ones.
+  const std::size_t collapsed = collapse_region_diagonals(QV, Q, QF, qe.quads.size() / 4);
+  std::cout << "-- region quads collapsed along a diagonal: " << collapsed << std::endl;
   clock.lap(spent.merge);
   return 0;
 }

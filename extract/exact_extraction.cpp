@@ -217,9 +217,14 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   if (merge_quads(qe.qv_coords, qe.quads, qe.quad_bf, region.verts, sr_quads, region.fl, region.vert_to_qv, sr_quad_fl,
                   sr_merged, QV, Q, QF) != 0)
     return 4080;
-  // The region's quads come after the regular ones.
-  const std::size_t collapsed = collapse_region_diagonals(QV, Q, QF, qe.quads.size() / 4);
-  std::cout << "-- region quads collapsed along a diagonal: " << collapsed << std::endl;
+  // The region's quads come after the regular ones. On a mesh of under 200
+  // quads a collapse moves a large part of the surface, which the smoothing
+  // does not win back (a torus of 55 quads lost 0.07 of its mean scaled
+  // Jacobian): such meshes keep their quads.
+  if (Q.cols() >= 200) {
+    const std::size_t collapsed = collapse_region_diagonals(QV, Q, QF, qe.quads.size() / 4);
+    std::cout << "-- region quads collapsed along a diagonal: " << collapsed << std::endl;
+  }
   clock.lap(spent.merge);
   return 0;
 }

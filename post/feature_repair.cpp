@@ -31,11 +31,14 @@ constexpr double POOR_QUAD = 0.1;
 // Two feature or boundary edges meeting at a smaller angle (degrees) make a
 // corner, which never moves; as the periodic field's classification.
 constexpr double CORNER_DEGREES = 100.0;
-constexpr int SPLIT_ROUNDS = 4;
+constexpr int SHEET_ROUNDS = 4;
+constexpr int SPLIT_ROUNDS = 3;
 // A curve straighter than this (degrees) at a vertex makes a quad corner
 // between two of its split sides flat.
 constexpr double FLAT_CURVE_DEGREES = 150.0;
-// Sheet splitting stops before the quads would grow beyond this factor.
+// Sheet splitting stops before the quads would grow beyond the first factor,
+// edge splitting before the second.
+constexpr std::size_t SHEET_GROWTH = 3;
 constexpr std::size_t SPLIT_GROWTH = 16;
 constexpr int FLIP_PASSES = 5;
 constexpr int MOVE_SWEEPS = 40;
@@ -313,7 +316,7 @@ struct work {
   std::vector<place> where;
   const curve_set* curves = nullptr;
   const surface_projector* surface = nullptr;
-  // Vertices at a feature or boundary edge that sheet splitting will split.
+  // Vertices at a feature or boundary edge that edge splitting will split.
   std::vector<char> at_split;
   // Vertices on the boundary of the quads.
   std::vector<char> on_boundary;
@@ -446,12 +449,15 @@ double move_quality(const std::vector<double>& P, const quad& q)
   return sj_at(P, q);
 }
 
-// Splits the quad sheets that cross feature or boundary edges straying more
-// than tol from their curve, SPLIT_ROUNDS times at most.
+// Splits the quad sheets that cross boundary edges straying more than tol
+// from their curve in two, SHEET_ROUNDS times at most, while the quads stay
+// within SHEET_GROWTH times their count: on smooth open surfaces this keeps
+// the quads regular. Feature edges (whose sheets run round the whole of a
+// machined part) and the boundary edges left are split locally (split_edges).
 void split_sheets(work& w, double tol, feature_repair_report& report)
 {
   const std::size_t m0 = w.Q.size();
-  for (int round = 0; round < SPLIT_ROUNDS; ++round) {
+  for (int round = 0; round < SHEET_ROUNDS; ++round) {
     std::unordered_map<vpair, std::vector<std::size_t>, pair_hash> quads_of;
     for (std::size_t q = 0; q < w.Q.size(); ++q)
       for (int k = 0; k < 4; ++k) quads_of[key(w.Q[q][k], w.Q[q][(k + 1) % 4])].push_back(q);
@@ -464,6 +470,8 @@ void split_sheets(work& w, double tol, feature_repair_report& report)
       int ci;
       double s0, len;
       if (marked.count(e) || !w.arc(e.first, e.second, ci, s0, len)) continue;
+      const auto own = quads_of.find(e);
+      if (own == quads_of.end() || own->second.size() != 1) continue;  // boundary edges only
       if (w.arc_holds_other(ci, s0, len, e.first, e.second)) continue;
       if (w.deviation(e.first, e.second, ci, s0, len) <= tol) continue;
       ++seeds;
@@ -490,7 +498,7 @@ void split_sheets(work& w, double tol, feature_repair_report& report)
       for (int k = 0; k < 4; ++k) n += marked.count(key(f[k], f[(k + 1) % 4])) ? 1 : 0;
       added += n == 4 ? 3 : (n > 0 ? 1 : 0);
     }
-    if (w.Q.size() + added > SPLIT_GROWTH * m0) return;
+    if (w.Q.size() + added > SHEET_GROWTH * m0) return;
 
     // Midpoints: on the curve for a feature or boundary edge, else on the
     // surface.
@@ -576,6 +584,160 @@ void split_sheets(work& w, double tol, feature_repair_report& report)
   }
 }
 
+// Splits feature and boundary edges straying more than tol from their curve
+// into three, at thirds of their arc, SPLIT_ROUNDS times at most. The quad on
+// each side of such an edge becomes four (its hexagon with two new vertices
+// half-way up: (a, m1, p1, d), (m1, m2, p2, p1), (m2, b, c, p2), (p1, p2, c, d)),
+// or three when its opposite side is split too: the refinement stays in the
+// quads at the edge instead of running round the surface along the quad
+// sheet. Of two adjacent sides of one quad only the one straying more is split.
+void split_edges(work& w, double tol, feature_repair_report& report)
+{
+  const std::size_t m0 = w.Q.size();
+  for (int round = 0; round < SPLIT_ROUNDS; ++round) {
+    std::unordered_map<vpair, std::vector<std::size_t>, pair_hash> quads_of;
+    for (std::size_t q = 0; q < w.Q.size(); ++q)
+      for (int k = 0; k < 4; ++k) quads_of[key(w.Q[q][k], w.Q[q][(k + 1) % 4])].push_back(q);
+
+    // Edge -> its deviation, for the edges to split.
+    std::map<vpair, double> marked;
+    for (const auto& fe : w.fedges) {
+      const vpair e = fe.first;
+      int ci;
+      double s0, len;
+      if (!w.arc(e.first, e.second, ci, s0, len) || w.arc_holds_other(ci, s0, len, e.first, e.second)) continue;
+      const double d = w.deviation(e.first, e.second, ci, s0, len);
+      if (d > tol) marked.emplace(e, d);
+    }
+    // A quad keeps no two adjacent split sides (nor a side it uses twice).
+    for (const quad& f : w.Q) {
+      std::map<vpair, double>::iterator it[4];
+      for (int k = 0; k < 4; ++k) it[k] = marked.find(key(f[k], f[(k + 1) % 4]));
+      for (int k = 0; k < 4; ++k) {
+        const int j = (k + 1) % 4;
+        if (it[k] == marked.end() || it[j] == marked.end()) continue;
+        const int drop = it[k]->second < it[j]->second ? k : j;
+        const vpair gone = it[drop]->first;
+        marked.erase(it[drop]);
+        for (int r = 0; r < 4; ++r)
+          if (r == drop || (it[r] != marked.end() && it[r]->first == gone)) it[r] = marked.end();
+      }
+      bool twice = false;
+      for (int k = 0; k < 4; ++k)
+        for (int j = k + 1; j < 4; ++j) twice = twice || key(f[k], f[(k + 1) % 4]) == key(f[j], f[(j + 1) % 4]);
+      if (twice)
+        for (int k = 0; k < 4; ++k) marked.erase(key(f[k], f[(k + 1) % 4]));
+    }
+    if (marked.empty()) return;
+    std::size_t added = 0;
+    for (const auto& e : marked) {
+      const auto it = quads_of.find(e.first);
+      if (it != quads_of.end()) added += 3 * it->second.size();
+    }
+    if (w.Q.size() + added > SPLIT_GROWTH * m0) return;
+
+    // The two new vertices of every split edge, at a third and two thirds of
+    // its arc from the edge's first (smaller) vertex.
+    std::map<vpair, std::array<ul, 2>> thirds;
+    for (const auto& e : marked) {
+      const ul a = e.first.first, b = e.first.second;
+      int ci;
+      double s0, len;
+      w.arc(a, b, ci, s0, len);
+      const curve& c = w.curves->curves[ci];
+      std::array<ul, 2> made;
+      for (int i = 0; i < 2; ++i) {
+        place p;
+        p.curve = ci;
+        p.s = s0 + (i + 1) * len / 3;
+        if (c.closed) p.s -= std::floor(p.s / c.length()) * c.length();
+        double x[3];
+        c.at(p.s, x);
+        made[i] = w.add_vertex(x, SLIDE, p);
+      }
+      thirds.emplace(e.first, made);
+    }
+    // The new vertices of side x -> y in the order from x.
+    auto side = [&](ul x, ul y, ul out[2]) {
+      const auto it = thirds.find(key(x, y));
+      if (it == thirds.end()) return false;
+      const bool forward = x < y;
+      out[0] = it->second[forward ? 0 : 1];
+      out[1] = it->second[forward ? 1 : 0];
+      return true;
+    };
+    auto point_between = [&](const double* x, const double* y, double t, double reach) {
+      double mid[3], on[3];
+      for (int r = 0; r < 3; ++r) mid[r] = (1 - t) * x[r] + t * y[r];
+      w.onto_surface(mid, reach, on);
+      return w.add_vertex(on, FREE, place());
+    };
+    std::vector<quad> next;
+    next.reserve(w.Q.size() + added);
+    const std::size_t before = w.Q.size();
+    for (const quad& f0 : w.Q) {
+      int k = 0;
+      ul m[2], n[2];
+      while (k < 4 && !side(f0[k], f0[(k + 1) % 4], m)) ++k;
+      if (k == 4) {
+        next.push_back(f0);
+        continue;
+      }
+      const quad f = {f0[k], f0[(k + 1) % 4], f0[(k + 2) % 4], f0[(k + 3) % 4]};
+      if (side(f[2], f[3], n)) {
+        next.push_back({f[0], m[0], n[1], f[3]});
+        next.push_back({m[0], m[1], n[0], n[1]});
+        next.push_back({m[1], f[1], f[2], n[0]});
+        continue;
+      }
+      // Points half-way from the split side's thirds to the opposite side's.
+      double top[2][3];
+      for (int r = 0; r < 3; ++r) {
+        top[0][r] = (2 * w.P[3 * f[3] + r] + w.P[3 * f[2] + r]) / 3;
+        top[1][r] = (w.P[3 * f[3] + r] + 2 * w.P[3 * f[2] + r]) / 3;
+      }
+      ul p[2];
+      for (int i = 0; i < 2; ++i)
+        p[i] = point_between(&w.P[3 * m[i]], top[i], 0.5, std::sqrt(dist2(&w.P[3 * m[i]], top[i])));
+      next.push_back({f[0], m[0], p[0], f[3]});
+      next.push_back({m[0], m[1], p[1], p[0]});
+      next.push_back({m[1], f[1], f[2], p[1]});
+      next.push_back({p[0], p[1], f[2], f[3]});
+    }
+    w.Q = std::move(next);
+    std::vector<vpair> lines;
+    for (const vpair& e : w.FL) {
+      ul t[2];
+      if (!side(e.first, e.second, t)) {
+        lines.push_back(e);
+      } else {
+        lines.emplace_back(e.first, t[0]);
+        lines.emplace_back(t[0], t[1]);
+        lines.emplace_back(t[1], e.second);
+      }
+    }
+    w.FL = std::move(lines);
+    std::unordered_map<vpair, char, pair_hash> fedges;
+    for (const auto& fe : w.fedges) {
+      ul t[2];
+      if (!side(fe.first.first, fe.first.second, t)) {
+        fedges.emplace(fe.first, 1);
+      } else {
+        fedges.emplace(key(fe.first.first, t[0]), 1);
+        fedges.emplace(key(t[0], t[1]), 1);
+        fedges.emplace(key(t[1], fe.first.second), 1);
+      }
+    }
+    for (const auto& t : thirds) {
+      const auto it = quads_of.find(t.first);
+      if (it != quads_of.end() && it->second.size() == 1) w.on_boundary[t.second[0]] = w.on_boundary[t.second[1]] = 1;
+    }
+    w.fedges = std::move(fedges);
+    report.split_edges += marked.size();
+    report.new_quads += w.Q.size() - before;
+  }
+}
+
 // The smallest scaled Jacobian of a quad's corners at vertices that do not
 // move freely (feature, boundary and corner vertices): what vertex moves
 // cannot mend. 1 for a quad of free vertices only.
@@ -590,7 +752,7 @@ double held_jacobian(const work& w, const quad& q)
 
 // The angle (degrees) of vertex v's curve at v, seen over a quarter of the
 // shorter of the quad sides (v, a) and (v, b) over 4: about the angle
-// between the sides after sheet splitting.
+// between the sides after edge splitting.
 double curve_angle(const work& w, ul v, ul a, ul b)
 {
   const curve& c = w.curves->curves[w.where[v].curve];
@@ -612,7 +774,7 @@ double curve_angle(const work& w, ul v, ul a, ul b)
 
 // Whether the quad has a corner between two feature sides (not on the
 // boundary) flatter than 150 degrees or reflex, or at a vertex in the middle
-// of a nearly straight stretch of its feature curve whose sides sheet
+// of a nearly straight stretch of its feature curve whose sides edge
 // splitting will split: the split sides follow the curve, so the corner would
 // become flat (a feature vertex in the middle of a quad side). On the
 // boundary such a re-split would add irregular vertices to smooth open
@@ -905,6 +1067,141 @@ void move_vertices(work& w, feature_repair_report& report)
   }
 }
 
+// Merges the two quads of every free interior vertex with only two quads (a
+// doublet: its corners are flat or it folds, and no move mends that) into the
+// quad round them: (v, a, x, b) and (v, b, y, a) become (a, x, b, y). Re-splits
+// that take a quad from a vertex of three leave such vertices behind.
+void remove_doublets(work& w, feature_repair_report& report)
+{
+  std::vector<std::array<std::size_t, 3>> star(w.nv(), {0, 0, 0});  // count, first two quads
+  for (std::size_t q = 0; q < w.Q.size(); ++q)
+    for (ul v : w.Q[q]) {
+      auto& s = star[v];
+      if (s[0] < 2) s[1 + s[0]] = q;
+      ++s[0];
+    }
+  std::vector<char> gone(w.Q.size(), 0);
+  std::size_t merged = 0;
+  for (std::size_t v = 0; v < w.nv(); ++v) {
+    if (w.kind[v] != FREE || w.on_boundary[v] || star[v][0] != 2) continue;
+    const std::size_t q1 = star[v][1], q2 = star[v][2];
+    if (gone[q1] || gone[q2] || q1 == q2) continue;
+    const quad& f = w.Q[q1];
+    const quad& g = w.Q[q2];
+    int i = 0, j = 0;
+    while (i < 4 && f[i] != v) ++i;
+    while (j < 4 && g[j] != v) ++j;
+    if (i == 4 || j == 4) continue;
+    const ul a = f[(i + 1) % 4], x = f[(i + 2) % 4], b = f[(i + 3) % 4];
+    if (g[(j + 1) % 4] != b || g[(j + 3) % 4] != a) continue;
+    const ul y = g[(j + 2) % 4];
+    if (y == x || y == a || y == b || x == a || x == b || a == b) continue;
+    w.Q[q1] = {a, x, b, y};
+    gone[q2] = 1;
+    star[v][0] = 0;
+    ++merged;
+  }
+  if (merged == 0) return;
+  std::vector<quad> kept;
+  kept.reserve(w.Q.size() - merged);
+  for (std::size_t q = 0; q < w.Q.size(); ++q)
+    if (!gone[q]) kept.push_back(w.Q[q]);
+  w.Q = std::move(kept);
+  report.doublets += merged;
+}
+
+// A quad with a flat or folded corner at a feature or boundary vertex v
+// whose two sides there both follow the feature (v in the middle of a quad
+// side: no move of v along its curve mends that) loses its diagonal from v:
+// the free vertex x opposite v is merged into v, the quad goes and x's other
+// quads take v. Taken only when no quad of the two vertices' fans would end at
+// or below 0 that was not so before, and the fans share no vertex but the
+// quad's (two quads would share two edges).
+void collapse_flat_corners(work& w, feature_repair_report& report)
+{
+  for (int pass = 0; pass < 4; ++pass) {
+    std::vector<std::vector<std::size_t>> star(w.nv());
+    for (std::size_t q = 0; q < w.Q.size(); ++q)
+      for (ul v : w.Q[q]) star[v].push_back(q);
+    std::vector<char> gone(w.Q.size(), 0), touched(w.nv(), 0);
+    std::size_t collapsed = 0;
+    auto neighbours = [&](ul v, std::vector<ul>& out) {
+      out.clear();
+      for (std::size_t q : star[v]) {
+        const quad& f = w.Q[q];
+        int k = 0;
+        while (f[k] != v) ++k;
+        out.push_back(f[(k + 1) % 4]);
+        out.push_back(f[(k + 3) % 4]);
+      }
+    };
+    std::vector<ul> nv, nx;
+    for (std::size_t q = 0; q < w.Q.size(); ++q) {
+      if (gone[q]) continue;
+      double c[4];
+      corner_jacobians(w.P.data(), w.Q[q].data(), c);
+      for (int k = 0; k < 4; ++k) {
+        const quad f = w.Q[q];
+        const ul v = f[k], a = f[(k + 1) % 4], x = f[(k + 2) % 4], b = f[(k + 3) % 4];
+        if (c[k] > SJ_ZERO || w.kind[v] == FREE || !w.is_fedge(v, a) || !w.is_fedge(v, b)) continue;
+        if (w.kind[x] != FREE || w.on_boundary[x] || touched[v] || touched[x]) continue;
+        bool clash = false;
+        for (std::size_t r : star[x]) clash = clash || gone[r] || (r != q && std::count(w.Q[r].begin(), w.Q[r].end(), v));
+        if (clash) continue;
+        neighbours(v, nv);
+        neighbours(x, nx);
+        for (ul y : nx)
+          if (y != a && y != b && std::count(nv.begin(), nv.end(), y)) clash = true;
+        if (clash) continue;
+        // The fans before and after.
+        std::size_t bad0 = 0, bad1 = 0;
+        double low0 = 1, low1 = 1;
+        for (const auto* fan : {&star[v], &star[x]})
+          for (std::size_t r : *fan) {
+            const double sj = sj_at(w.P, w.Q[r]);
+            bad0 += sj <= SJ_ZERO;
+            low0 = std::min(low0, sj);
+          }
+        std::vector<std::pair<std::size_t, quad>> changed;
+        for (std::size_t r : star[x]) {
+          if (r == q) continue;
+          quad g = w.Q[r];
+          for (ul& u : g)
+            if (u == x) u = v;
+          changed.emplace_back(r, g);
+        }
+        for (std::size_t r : star[v]) {
+          if (r == q) continue;
+          const double sj = sj_at(w.P, w.Q[r]);
+          bad1 += sj <= SJ_ZERO;
+          low1 = std::min(low1, sj);
+        }
+        for (const auto& g : changed) {
+          const double sj = sj_at(w.P, g.second);
+          bad1 += sj <= SJ_ZERO;
+          low1 = std::min(low1, sj);
+        }
+        if (bad1 >= bad0) continue;
+        (void)low0;
+        (void)low1;
+        for (const auto& g : changed) w.Q[g.first] = g.second;
+        gone[q] = 1;
+        for (std::size_t r : star[x]) for (ul u : w.Q[r]) touched[u] = 1;
+        for (std::size_t r : star[v]) for (ul u : w.Q[r]) touched[u] = 1;
+        ++collapsed;
+        break;
+      }
+    }
+    if (collapsed == 0) return;
+    std::vector<quad> kept;
+    kept.reserve(w.Q.size() - collapsed);
+    for (std::size_t q = 0; q < w.Q.size(); ++q)
+      if (!gone[q]) kept.push_back(w.Q[q]);
+    w.Q = std::move(kept);
+    report.collapses += collapsed;
+  }
+}
+
 std::size_t count_bad(const work& w)
 {
   std::size_t n = 0;
@@ -1028,13 +1325,19 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
 
   report.bad_before = count_bad(w);
   // Quads at feature vertices mended first: a feature vertex in the middle of
-  // a quad side would stay so in every quad the sheet splits make of it.
+  // a quad side would stay so in every quad the edge splits make of it.
   auto mend = [&](bool flat_held) {
     for (int round = 0; round < 3; ++round) {
-      const std::size_t flips = report.flips, moves = report.moves;
+      const std::size_t flips = report.flips, moves = report.moves, doublets = report.doublets;
+      const std::size_t collapses = report.collapses;
+      remove_doublets(w, report);
       flip_bad_pairs(w, flat_held, report);
+      remove_doublets(w, report);
+      collapse_flat_corners(w, report);
       move_vertices(w, report);
-      if (report.flips == flips && report.moves == moves) break;
+      if (report.flips == flips && report.moves == moves && report.doublets == doublets &&
+          report.collapses == collapses)
+        break;
     }
   };
   w.at_split.assign(w.nv(), 0);
@@ -1050,6 +1353,7 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
   mend(chord_tol > 0);
   if (chord_tol > 0) {
     split_sheets(w, chord_tol * diag, report);
+    split_edges(w, chord_tol * diag, report);
     mend(false);
   }
   report.bad_after = count_bad(w);

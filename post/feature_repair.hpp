@@ -1,13 +1,19 @@
 #pragma once
 // The last repairs of post-processing, the ones that may move or re-connect
 // feature, boundary and corner vertices:
-//  1. quad strips (sheets) that cross a feature or boundary edge whose chord
-//     strays from the input curve by more than a tolerance are split in two,
-//     so that quad edges follow curved features at any scale;
+//  1. quad sheets crossing a boundary edge whose chord strays from the input
+//     curve by more than a tolerance are split in two while the quads at
+//     most triple; such feature edges, and boundary edges left, are split in
+//     three, the quads at them only (four or three quads each), so that quad
+//     edges follow curved features at any scale without refining the quads
+//     far from them;
 //  2. two quads sharing a non-feature edge, one of them with a scaled
 //     Jacobian at or below 0 (a flat or a folded corner), are re-split along
 //     the better of the two other diagonals of their hexagon;
-//  3. vertices of poor quads move to raise the smallest scaled Jacobian of
+//  3. the two quads of a free vertex with only two quads are merged, and a
+//     quad with a flat corner at a feature vertex in the middle of its side
+//     goes, the free vertex opposite merged into that feature vertex;
+//  4. vertices of poor quads move to raise the smallest scaled Jacobian of
 //     their quads: feature and boundary vertices along their own input curve
 //     (between their neighbours on it), corners not at all, the others on the
 //     input surface. A move is taken only when the smallest scaled Jacobian
@@ -24,7 +30,7 @@ namespace tolv {
 namespace morse {
 
 struct feature_repair_report {
-  std::size_t split_sheets = 0, new_quads = 0, flips = 0, moves = 0;
+  std::size_t split_sheets = 0, split_edges = 0, new_quads = 0, flips = 0, moves = 0, doublets = 0, collapses = 0;
   std::size_t bad_before = 0, bad_after = 0;  // quads with a scaled Jacobian <= 0
   std::size_t curves = 0, short_dropped = 0, long_missed = 0;
 };

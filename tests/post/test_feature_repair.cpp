@@ -38,11 +38,11 @@ struct disc {
   }
 };
 
-TEST(FeatureRepair, SplitsQuadSheetsUntilQuadEdgesFollowACurvedBoundary)
+TEST(FeatureRepair, SplitsBoundaryEdgesUntilQuadEdgesFollowACurvedBoundary)
 {
   // Twelve quads on the disc: a ring of eight with corners 45 degrees apart
   // on the circle (their chords stray 2.7 % of the diagonal from it) round
-  // four quads about the centre. The sheets are split until every boundary
+  // four quads about the centre. Sheets and edges are split until every
   // chord is within the tolerance; the new boundary vertices lie on the
   // circle and no quad folds.
   const disc d;
@@ -63,7 +63,7 @@ TEST(FeatureRepair, SplitsQuadSheetsUntilQuadEdgesFollowACurvedBoundary)
   const double recall0 = tess_test::feature_recall(d.V, d.F, TFL, V, Q, FL, 0.005).recall;
   tolv::morse::feature_repair_report report;
   ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, d.V, d.F, TFL, surface, report), 0);
-  EXPECT_GT(report.split_sheets, 0u);
+  EXPECT_GT(report.split_sheets + report.split_edges, 0u);
   EXPECT_GT(Q.cols(), Q0.cols());
   EXPECT_GT(min_sj(V, Q), 0.0);
   const double recall = tess_test::feature_recall(d.V, d.F, TFL, V, Q, FL, 0.005).recall;
@@ -79,7 +79,7 @@ TEST(FeatureRepair, SplitsQuadSheetsUntilQuadEdgesFollowACurvedBoundary)
   tolv::morse::feature_repair_report none;
   ASSERT_EQ(tolv::morse::feature_repair(0, V2, Q2, FL2, d.V, d.F, TFL, surface, none), 0);
   EXPECT_EQ(Q2.cols(), Q0.cols());
-  EXPECT_EQ(none.split_sheets, 0u);
+  EXPECT_EQ(none.split_sheets + none.split_edges, 0u);
 }
 
 TEST(FeatureRepair, UnfoldsQuadsByMovingFreeVerticesAndSlidingBoundaryVerticesAlongTheBoundary)
@@ -104,7 +104,7 @@ TEST(FeatureRepair, UnfoldsQuadsByMovingFreeVerticesAndSlidingBoundaryVerticesAl
   idmat FL, TFL;
   tolv::morse::feature_repair_report report;
   ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, R, RT, TFL, surface, report), 0);
-  EXPECT_EQ(report.split_sheets, 0u);  // straight sides: nothing to split
+  EXPECT_EQ(report.split_sheets + report.split_edges, 0u);  // straight sides: nothing to split
   EXPECT_GT(report.bad_before, 0u);
   EXPECT_EQ(report.bad_after, 0u);
   EXPECT_GT(min_sj(V, Q), 0.0);

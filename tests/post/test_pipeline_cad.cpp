@@ -46,7 +46,7 @@ const char* const LONG = "clean (the handles are kept by local refinement), but 
 const char* const FLAT = "quads with a flat or zero corner at feature lines are left (exit 149)";
 
 const cad_case CASES[] = {
-    {"rotor", 1, FLAT},            {"rotor", 2, nullptr},         {"rotor", 3, nullptr},
+    {"rotor", 1, nullptr},         {"rotor", 2, nullptr},         {"rotor", 3, nullptr},
     {"spool", 1, nullptr},         {"spool", 2, nullptr},         {"spool", 3, nullptr},
     {"pinion", 1, FLAT},           {"pinion", 2, FLAT},           {"pinion", 3, FLAT},
     {"blade", 1, nullptr},         {"blade", 2, FLAT},            {"blade", 3, FLAT},

@@ -293,8 +293,10 @@ std::vector<short_loop> find_loops(const surface_graph& g, ball_walker& walker, 
       const double mid = (lo + hi) / 2;
       (walker.is_disk(mid, nullptr) ? lo : hi) = mid;
     }
-    // The faces to refine: the loop's ball and half a quad edge around it.
-    walker.is_disk(std::min(radius, hi + edge / 2), &loop.faces);
+    // The faces to refine: the loop's ball and half a halved quad edge
+    // around it (a ring about the loop; seeds farther out that still see
+    // the loop get theirs in a later round, so the refinement grades out).
+    walker.is_disk(std::min(radius, hi + edge / 4), &loop.faces);
     loop.vertex = v;
     loop.radius = hi;
     loop.edge = edge;
@@ -422,6 +424,35 @@ topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, co
   std::vector<std::size_t> mark(g.nf, 0);
   std::size_t round = 0;
 
+  // Of the balls that see the same loop only the tightest is refined in a
+  // round: the loops, tightest first (in their own quad edges), each kept
+  // unless its ball holds the seed of one kept before. A different loop in a
+  // skipped ball is found again in the next round.
+  std::vector<char> kept_seed(g.nv, 0);
+  auto tightest = [&](const std::vector<short_loop>& loops) {
+    std::vector<std::size_t> order(loops.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return loops[a].radius / loops[a].edge < loops[b].radius / loops[b].edge;
+    });
+    std::vector<short_loop> out;
+    for (std::size_t i : order) {
+      bool seen = false;
+      for (const auto& s : walker.grow(loops[i].vertex, loops[i].radius))
+        if (kept_seed[s.second]) {
+          seen = true;
+          break;
+        }
+      if (seen) continue;
+      kept_seed[loops[i].vertex] = 1;
+      out.push_back(loops[i]);
+    }
+    for (const short_loop& l : out) kept_seed[l.vertex] = 0;
+    // In seed order, as found.
+    std::sort(out.begin(), out.end(), [](const short_loop& a, const short_loop& b) { return a.vertex < b.vertex; });
+    return out;
+  };
+
   update_edges();
   if (!forced.empty()) {
     const std::size_t first = plan.steps.size();
@@ -432,7 +463,8 @@ topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, co
 
   // Each round halves at least one face below the bound, so the rounds end;
   // the cap only guards against a slow creep along a long thin part.
-  const int max_rounds = 4 * (max_halvings + 1);
+  // Each halving of a loop's ring may take a few rounds to grade out.
+  const int max_rounds = 8 * (max_halvings + 1);
   for (int r = 0; r < max_rounds; ++r) {
     const std::vector<short_loop> loops = find_loops(g, walker, edge, reach);
     if (loops.empty()) return plan;
@@ -443,7 +475,7 @@ topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, co
       plan.failed_loop_edges = 2 * stuck->radius / vertex_edge(g, base_edge, stuck->vertex);
       return plan;
     }
-    halve_round(g, base_edge, max_halvings, loops, ++round, mark, plan);
+    halve_round(g, base_edge, max_halvings, tightest(loops), ++round, mark, plan);
     update_edges();
   }
   return plan;

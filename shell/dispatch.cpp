@@ -115,9 +115,10 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, co
     }
     if (!pelmora::end_run(status == 0)) status = status == 0 ? 1 : status;
     if (status == 0) return 0;
-    std::cerr << "# [ ERROR ] run " << entry.qualified_name << std::endl;
+    // A passed status is a refusal the program has named in its own line.
     for (const passed_status& p : passed)
       if (prog == p.prog && status == p.status) return p.exit_status;
+    std::cerr << "# [ ERROR ] run " << entry.qualified_name << std::endl;
     return 1;
   }
 

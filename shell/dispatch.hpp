@@ -26,7 +26,8 @@ struct passed_status {
 // Reads the command line into an option tree and runs the first entry whose
 // name equals prog. Returns the exit status: 0 when the program succeeds,
 // 1 for an empty or unknown prog, a failing program or an escaped exception;
-// a status listed in `passed` for that program gives its exit status instead.
+// a status listed in `passed` for that program gives its exit status instead,
+// without the "run" line (the program's own line names the refusal).
 // Without arguments, or with the single argument "--help", "-h" or "help",
 // the program list (one line each, and where the README describes their
 // options, `options_address`) goes to the standard output first, and the

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,55 @@ TEST(TopologyPlan, HalvesTheFramesAroundAHoleOnlyAndStopsAtTheBound)
   EXPECT_LT(stuck.failed_loop_edges, 0.4);
 }
 
+// A handle thinner than the quads on one side only: a torus (radii 4 and
+// 0.25 to 1 around its tube, thinnest at angle 0) with quad edges 2 long. Its
+// tube is shorter than 1.5 quad edges within about 66 degrees of angle 0, so
+// only there and in a ring of about a quad edge beyond (some 20 degrees) do
+// frames get shorter; the thick side keeps its frames, and the refined
+// frames leave no loop to find.
+TEST(TopologyPlan, HalvesAThinHandleOnlyWhereItIsThin)
+{
+  tess_test::mesh_with_field m = tess_test::torus(72, 8, 4.0, 1.0, 1.0);
+  std::vector<double> angle(m.nv());
+  for (size_t j = 0; j < 8; ++j)
+    for (size_t i = 0; i < 72; ++i) {
+      const double t = 2 * tolv::pi * i / 72, p = 2 * tolv::pi * j / 8;
+      const double r = 0.25 + 0.75 * (1 - std::cos(t)) / 2;
+      double* x = &m.verts[3 * (72 * j + i)];
+      x[0] = (4 + r * std::cos(p)) * std::cos(t);
+      x[1] = (4 + r * std::cos(p)) * std::sin(t);
+      x[2] = r * std::sin(p);
+      angle[72 * j + i] = std::fabs(std::remainder(t, 2 * tolv::pi)) * 180 / tolv::pi;
+    }
+  const flat_mesh handle = flat(m);
+  const size_t nf = m.nf();
+  const auto plan = tolv::morse::plan_topology_refinement(handle.verts, handle.faces, handle.lines,
+                                                          std::vector<double>(nf, 2.0), 0.75, 4,
+                                                          std::vector<int>(nf, 0), {});
+  ASSERT_FALSE(plan.failed);
+  ASSERT_FALSE(plan.steps.empty());
+  size_t halved = 0;
+  for (size_t f = 0; f < nf; ++f) {
+    double least = 180, most = 0;
+    for (size_t j = 0; j < 3; ++j) {
+      least = std::min(least, angle[m.faces[3 * f + j]]);
+      most = std::max(most, angle[m.faces[3 * f + j]]);
+    }
+    halved += plan.halvings[f] > 0;
+    if (most < 30) {
+      EXPECT_GE(plan.halvings[f], 1) << "face " << f << " at " << least << " degrees";
+    }
+    if (least > 100) {
+      EXPECT_EQ(plan.halvings[f], 0) << "face " << f << " at " << least << " degrees";
+    }
+  }
+  EXPECT_LT(halved, nf * 6 / 10);
+  for (const auto& s : plan.steps) EXPECT_LT(angle[s.vertex], 90.0);
+  std::vector<double> refined(nf);
+  for (size_t f = 0; f < nf; ++f) refined[f] = std::ldexp(2.0, -plan.halvings[f]);
+  EXPECT_TRUE(tolv::morse::find_short_loops(handle.verts, handle.faces, handle.lines, refined, 0.75).empty());
+}
+
 // The demo torus (frame length 0.25) through the executable: at scale 10 its
 // tube is about two quad edges around. Without the guard the run ends with no
 // quad; with it the frames are halved and the torus is kept.
@@ -178,7 +228,63 @@ TEST(PipelineTopology, RefinesLocallyFailsAtTheBoundAndCanBeTurnedOff)
   EXPECT_TRUE(contains(bound.result.err, "# [ ERROR ] the scale cannot keep the topology: a loop near vertex "))
       << bound.result.err;
   EXPECT_TRUE(contains(bound.result.err, " or less keeps it.")) << bound.result.err;
+  // That one line is the whole error stream.
+  EXPECT_EQ(std::count(bound.result.err.begin(), bound.result.err.end(), '\n'), 1) << bound.result.err;
   EXPECT_FALSE(std::ifstream(dir.file("bound.obj")).good());
+}
+
+// The bundled machined parts far too coarse for their holes and handles
+// (quad edges k mean triangle edges long): the run refuses before solving,
+// exit status 3, with one line on the error stream naming a vertex of the
+// input by id and position and a scale; at that scale the plan keeps every
+// loop within the bound, at four times that scale it does not.
+TEST(PipelineTopology, RefusalOnRealPartsNamesAVertexAndAScaleThatKeepsIt)
+{
+  struct row {
+    const char* part;
+    double k;
+  };
+  for (const row& r : {row{"rotor", 200}, row{"joint", 60}, row{"spool", 400}}) {
+    SCOPED_TRACE(std::string(r.part) + " k " + std::to_string(r.k));
+    const std::string base = tess_test::test_data(std::string("cad/") + r.part);
+    const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
+    ASSERT_EQ(in.error, "");
+    tess_test::temp_dir dir;
+    const pipeline_run run = run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
+                                           "scale=" + scale_text(in.scale * r.k / 3)},
+                                          dir.file("q.obj"));
+    const std::string& err = run.result.err;
+    EXPECT_EQ(run.result.status, tolv::morse::topology_exit_status) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(std::ifstream(dir.file("q.obj")).good());
+    const std::string head = "# [ ERROR ] the scale cannot keep the topology: a loop near vertex ";
+    ASSERT_EQ(err.rfind(head, 0), 0u) << err;
+    std::istringstream line(err.substr(head.size()));
+    size_t vertex = 0;
+    char paren = 0;
+    double p[3] = {0, 0, 0};
+    line >> vertex >> paren >> p[0];
+    line.ignore(2) >> p[1];
+    line.ignore(2) >> p[2];
+    ASSERT_LT(vertex, in.mesh->verts_num);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], (*in.mesh->verts)(3 * vertex + c), 1e-4 + 1e-5 * std::fabs(p[c]));
+    const size_t at = err.find("; scale ");
+    ASSERT_NE(at, std::string::npos) << err;
+    const double keep = std::stod(err.substr(at + 8));
+    EXPECT_LT(keep, in.scale * r.k / 3);
+
+    // The plan with the frames at that scale (and at four times it).
+    auto plan_at = [&](double scale) {
+      std::vector<double> edge(in.mesh->faces_num);
+      for (size_t f = 0; f < edge.size(); ++f)
+        edge[f] = scale * (std::hypot(in.ff(0, f), in.ff(1, f), in.ff(2, f)) +
+                           std::hypot(in.ff(3, f), in.ff(4, f), in.ff(5, f))) / 2;
+      return tolv::morse::plan_topology_refinement(*in.mesh->verts, *in.mesh->faces, in.fl, edge, 0.75, 4,
+                                                   std::vector<int>(edge.size(), 0), {});
+    };
+    EXPECT_FALSE(plan_at(keep).failed);
+    EXPECT_TRUE(plan_at(4 * keep).failed);
+  }
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ TEST(Dispatch, EscapedExceptionsBecomeOneReadableLine)
       {"seven", returns_seven, "t::seven"},
       {"seven_passed", returns_seven, "t::seven_passed"},
   };
-  // A status listed for one program becomes its exit status; other programs
+  // A status listed for one program becomes its exit status, without the
+  // "run" line (the program names that refusal itself); other programs
   // returning it still exit 1.
   const std::vector<tolv::shell::passed_status> passed = {{"seven_passed", 7, 3}};
   const std::vector<exception_case> cases = {
@@ -172,7 +173,7 @@ TEST(Dispatch, EscapedExceptionsBecomeOneReadableLine)
       {{"prog=num", "scale=2.5"}, 0, ""},
       {{"prog=oom"}, 1, "# [ ERROR ] out of memory\n# [ ERROR ] run t::oom\n"},
       {{"prog=seven"}, 1, "# [ ERROR ] run t::seven\n"},
-      {{"prog=seven_passed"}, 3, "# [ ERROR ] run t::seven_passed\n"},
+      {{"prog=seven_passed"}, 3, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());

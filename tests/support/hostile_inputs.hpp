@@ -130,6 +130,7 @@ class hostile_inputs {
     pipe("zeros_pipe.cons", "cat /dev/zero");
     pipe("lines_pipe.obj", "yes " + std::string(1023, 'y'));  // lines of 1 KB
     pipe("vertex_pipe.obj", "yes 'v 1 2 3'");                 // vertices without end
+    pipe("numbers_pipe.txt", "echo 2 100000000; yes 0");      // a text matrix of 1.5 GiB of numbers
     // An earlier output whose feature-line file cannot be written (a folder
     // stands at that name): a run writing to it fails at its last file.
     write_file(dir_.file("earlier.obj"), "earlier output\n");

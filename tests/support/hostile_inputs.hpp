@@ -115,6 +115,10 @@ class hostile_inputs {
     write_file(dir_.file("quads.obj"),
                "v 0 0 0\nv 0.5 0 0\nv 1 0 0\nv 0 0.5 0\nv 0.5 0.5 0\nv 1 0.5 0\nv 0 1 0\nv 0.5 1 0\nv 1 1 0\n"
                "f 1 2 5 4\nf 2 3 6 5\nf 4 5 8 7\nf 5 6 9 8\n");
+    // The same quads 10 away from the grid: a reference surface elsewhere.
+    write_file(dir_.file("far_quads.obj"),
+               "v 10 0 0\nv 10.5 0 0\nv 11 0 0\nv 10 0.5 0\nv 10.5 0.5 0\nv 11 0.5 0\nv 10 1 0\nv 10.5 1 0\n"
+               "v 11 1 0\nf 1 2 5 4\nf 2 3 6 5\nf 4 5 8 7\nf 5 6 9 8\n");
     write_file(dir_.file("quads.fl"), "1\n3\n0 1 2\n");
     write_file(dir_.file("far_id.fl"), "1\n3\n0 1 40\n");
     write_file(dir_.file("book.obj"),

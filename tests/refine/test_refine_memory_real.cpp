@@ -60,7 +60,7 @@ run_result run_capped(const memory_case& c, const std::string& data, const std::
   args.insert(args.end(), c.extra.begin(), c.extra.end());
   std::vector<std::string> files;
   for (const auto& out : c.outputs) {
-    files.push_back(dir.file(value + "_" + out));
+    files.push_back(dir.file(value + "_" + out + ".obj"));  // the mesh writers choose the format by suffix
     args.push_back(out + "=" + files.back());
   }
   const tess_test::command_result r = tess_test::run_command("/usr/bin/prlimit", args);

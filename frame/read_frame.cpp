@@ -158,7 +158,8 @@ int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<dou
   for (size_t i = 0; i < 2 * num; ++i) {
     double x, y, z;
     if (!body.number(x) || !body.number(y) || !body.number(z)) {
-      std::cerr << "# [ ERROR: read vector field frame ] can not read frame about face:" << i / 2 << "\n";
+      std::cerr << "# [ ERROR: read vector field frame ] can not read frame about face:" << i / 2 << " of " << num
+                << " in file: " << path << "\n";
       return 51;
     }
     frame(3 * i) = x;
@@ -195,7 +196,8 @@ bool read_face_sym_frame(std::string path, pelmora::matrix::matrix<double>& dirs
   for (size_t i = 0; i < 3 * num; ++i) {
     double x;
     if (!in.number(x)) {
-      std::cerr << "-- [ ERROR : read face sym frame ] can not read the direction of face " << i / 3 << "\n";
+      std::cerr << "-- [ ERROR : read face sym frame ] can not read the direction of face " << i / 3 << " of " << num
+                << " in file: " << path << "\n";
       return true;
     }
     dirs(i) = x;
@@ -213,8 +215,7 @@ bool read_vert_frame(const std::string& path, pelmora::matrix::matrix<double>& f
   scanner in(text.data(), text.data() + text.size());
   size_t n = 0;
   if (!in.count(n)) {
-    std::cerr << "# [ read vert frame ] can not read vert num."
-              << "\n";
+    std::cerr << "# [ read vert frame ] can not read vert num in file: " << path << "\n";
     return true;
   }
   in.skip_line();
@@ -237,7 +238,8 @@ bool read_vert_frame(const std::string& path, pelmora::matrix::matrix<double>& f
         }
       }
       if (!ok) {
-        std::cerr << "# [ read vert frame ] read error!!! can not read frame of vert " << i << "\n";
+        std::cerr << "# [ read vert frame ] read error!!! can not read frame of vert " << i << " of " << n
+                  << " in file: " << path << "\n";
         return true;
       }
     }

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
-#include <vector>
 
 namespace tolv {
 namespace io {
@@ -53,6 +52,16 @@ int report_pipe_limit(const std::string& path)
             << ", the most read from a pipe: " << path << std::endl;
   return 1;
 }
+
+// A pipe's header that claims more numbers than a pipe may give.
+int report_pipe_numbers(const std::string& path, std::uint64_t rows, std::uint64_t cols)
+{
+  std::cerr << "# [ IO ] the matrix read from a pipe holds more than " << pelmora::pipe_numbers_limit_text
+            << " of numbers (its header gives " << rows << " x " << cols << "): " << path << std::endl;
+  return 1;
+}
+
+bool over_pipe_numbers(std::uint64_t count) { return count > pelmora::pipe_numbers_limit / sizeof(double); }
 
 // Passes on at most `limit` bytes of another stream buffer, then ends the
 // input, noting whether more was there.
@@ -148,21 +157,17 @@ int read_matrix(const std::string& path, dmat& m)
     return 0;
   }
 
-  // Unknown size: collect the elements first, so a header claiming more
-  // than the stream holds allocates nothing of that size.
-  if (count > pelmora::pipe_input_limit / 2) return report_pipe_limit(path);
-  std::vector<double> values;
-  for (std::uint64_t k = 0; k < count; ++k) {
-    double x = 0.0;
-    if (!(ifs >> x)) {
+  // Unknown size: the header's count is bounded before anything is sized, and
+  // the elements go straight into the matrix (a copy would double the peak).
+  if (over_pipe_numbers(count)) return report_pipe_numbers(path, rows, cols);
+  m.resize(static_cast<size_type>(rows), static_cast<size_type>(cols));
+  for (size_type k = 0; k < static_cast<size_type>(count); ++k) {
+    if (!(ifs >> m(k))) {
       if (limited.exceeded()) return report_pipe_limit(path);
       std::cerr << "# [ ERROR ] read matrix error!!!" << std::endl;
       return report_unreadable(path);
     }
-    values.push_back(x);
   }
-  m.resize(static_cast<size_type>(rows), static_cast<size_type>(cols));
-  std::copy(values.begin(), values.end(), m.begin());
   return 0;
 }
 
@@ -205,21 +210,12 @@ int read_matrix_with_binary(const std::string& path, dmat& m)
     return 0;
   }
 
-  // Unknown size: read in bounded chunks and take the matrix only when every
-  // element arrived.
-  if (count > (pelmora::pipe_input_limit - 16) / sizeof(double)) return report_pipe_limit(path);
-  std::vector<double> values;
-  constexpr std::uint64_t chunk = std::uint64_t(1) << 17;
-  while (values.size() < count) {
-    const std::uint64_t take = std::min<std::uint64_t>(chunk, count - values.size());
-    const size_t at = values.size();
-    values.resize(at + take);
-    if (!ifs.read(reinterpret_cast<char*>(values.data() + at), static_cast<std::streamsize>(take * 8))) {
-      return report_unreadable(path);
-    }
-  }
+  // Unknown size: the header's count is bounded before anything is sized, and
+  // the elements go straight into the matrix (a copy would double the peak).
+  if (over_pipe_numbers(count)) return report_pipe_numbers(path, shape[0], shape[1]);
   m.resize(rows, cols);
-  std::copy(values.begin(), values.end(), m.begin());
+  if (count > 0 && !ifs.read(reinterpret_cast<char*>(m.data()), static_cast<std::streamsize>(count * 8)))
+    return report_unreadable(path);
   return 0;
 }
 

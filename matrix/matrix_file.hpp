@@ -6,8 +6,9 @@
 // - binary: rows and cols as unsigned 64-bit integers, then rows·cols doubles,
 //   host byte order, nothing else.
 // Every function returns 0 on success and 1 after printing a one-line error.
-// A reader checks the header against the file's size before it allocates and
-// never reports a short or garbled file as success.
+// A reader checks the header against the file's size before it allocates (a
+// pipe's against 256 MiB of numbers, pelmora::pipe_numbers_limit) and never
+// reports a short or garbled file as success.
 #include "matrix/dense_matrix.hpp"
 
 #include <string>

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "matrix/matrix_file.hpp"
+#include "platform/pelmora/input_file.hpp"
 #include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
@@ -66,7 +67,8 @@ int write_pm_with_binary(const std::string& file, const dmat& cut_uv, const idma
 
 int read_pm_with_binary(const std::string& file, dmat& cut_uv, idmat& cut_faces)
 {
-  pelmora::note_input(file);
+  // A device or a pipe has no length to check the headers against.
+  if (!pelmora::regular_input(file, "read pm")) return 1;
   std::ifstream ifs(file, std::ios::binary);
   if (!ifs) return cannot_open(file);
   ifs.seekg(0, std::ios::end);

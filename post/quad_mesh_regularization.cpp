@@ -7,6 +7,7 @@
 #include "mesh/surface_mesh_arbi.hpp"
 #include "platform/pelmora/options.hpp"
 #include "post/mesh_regularization.hpp"
+#include "post/reference_cover.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -21,6 +22,7 @@ namespace {
 struct reg_codes {
   int reference, mesh, reference_fl, mesh_fl, smoother, write;
   int empty = 0, not_manifold = 0;  // a quad result with no quad / not manifold (quads only)
+  int elsewhere = 0;                // a reference surface away from the quads (quads only)
 };
 
 // A loaded mesh whose faces all have k corners, or null (with a message).
@@ -81,6 +83,11 @@ int regularize(boost::property_tree::ptree& pt, const reg_keys& keys, bool mesh_
   mesh_reg::chain_list reference_chains, mesh_chains;
   if (!load_chains(name[2], reference->verts_num, reference_chains)) return codes.reference_fl;
   if (!load_chains(name[3], smoothed->verts_num, mesh_chains)) return codes.mesh_fl;
+  if (k == 4) {
+    idmat quads(4, static_cast<long>(smoothed->faces_num));
+    std::copy(smoothed->faces->begin(), smoothed->faces->begin() + quads.size(), quads.begin());
+    if (!morse::reference_lies_at_quads(*reference, *smoothed->verts, quads, name[0], name[1])) return codes.elsewhere;
+  }
 
   mesh_reg smoother(pt, *reference, *smoothed, reference_chains, mesh_chains);
   if (smoother.run() != 0) return codes.smoother;
@@ -100,7 +107,7 @@ int regularize(boost::property_tree::ptree& pt, const reg_keys& keys, bool mesh_
 int quad_mesh_regularization(boost::property_tree::ptree& pt)
 {
   return regularize(pt, {"in_tri", "in_quad", "tri_fl", "quad_fl", "out_quad"}, true, 4,
-                    {374, 376, 382, 385, 389, 391, 387, 390}, nullptr, nullptr,
+                    {374, 376, 382, 385, 389, 391, 387, 390, 386}, nullptr, nullptr,
                     "-- write the result quad mesh to file: ");
 }
 

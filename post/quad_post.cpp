@@ -10,6 +10,7 @@
 #include "mesh/surface_mesh_arbi.hpp"
 #include "mesh/write_feature.hpp"
 #include "platform/pelmora/options.hpp"
+#include "post/reference_cover.hpp"
 #include "post/run_summary.hpp"
 #include "post/delete_bad_quad3355.hpp"
 #include "post/delete_two_order_quads.hpp"
@@ -199,6 +200,11 @@ int quad_postprocess(boost::property_tree::ptree& pt)
   if (tri_fl != "null") {
     if (tolv::surf_feature::read_feature_lines(tri_fl, TFL)) return 1613;
     if (!feature_ids_below(TFL, TV.size() / 3, tri_fl, in_tri)) return 1;
+  }
+  {
+    const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(TV, TF, 3);
+    if (!reference || reference->is_error) return 1551;
+    if (!reference_lies_at_quads(*reference, QV, QF, in_tri, in_quad)) return 1615;
   }
 
   dmat V;

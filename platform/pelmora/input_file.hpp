@@ -16,6 +16,11 @@ namespace pelmora {
 // memory, and low enough that reading it stays within a machine's memory.
 constexpr std::uint64_t pipe_input_limit = std::uint64_t(1) << 30;
 constexpr const char* pipe_input_limit_text = "1 GiB";
+// The most bytes of numbers a reader keeps from a pipe: a number takes more
+// room stored than its shortest text ("0 " is 2 bytes, a double 8), so the
+// byte limit alone would let a pipe of short numbers take several GiB.
+constexpr std::uint64_t pipe_numbers_limit = std::uint64_t(256) << 20;
+constexpr const char* pipe_numbers_limit_text = "256 MiB";
 
 // False, after one line naming the file, when the path exists and is not a
 // regular file (or a link to one); with allow_pipe a named pipe is accepted

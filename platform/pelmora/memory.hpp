@@ -1,8 +1,11 @@
 #pragma once
 // The memory a program may plan to use: the option max_memory (GiB), by
-// default the machine's free memory when the run starts.
+// default the machine's free memory when the run starts, or what is left of
+// the process's own limits (address space, data) when that is lower.
 #include <boost/property_tree/ptree.hpp>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -30,15 +33,53 @@ inline double available_memory_bytes()
   return 0;
 }
 
+// A field of /proc/self/status in bytes ("VmSize:", "VmData:"); 0 when it
+// cannot be read.
+inline double process_status_bytes(const std::string& key)
+{
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    double kib = 0;
+    if (fields >> name >> kib && name == key) return kib * 1024.0;
+  }
+  return 0;
+}
+
+// What is left of the process's address-space and data limits (the lower of
+// the two, less what the process holds of each now) in bytes; a negative
+// value when neither limit is set.
+inline double process_memory_left_bytes()
+{
+  double left = -1;
+  const struct {
+    int resource;
+    const char* held;
+  } limits[] = {{RLIMIT_AS, "VmSize:"}, {RLIMIT_DATA, "VmData:"}};
+  for (const auto& l : limits) {
+    struct rlimit r {};
+    if (::getrlimit(l.resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY) continue;
+    const double rest = std::max(0.0, static_cast<double>(r.rlim_cur) - process_status_bytes(l.held));
+    left = left < 0 ? rest : std::min(left, rest);
+  }
+  return left;
+}
+
 // max_memory in bytes: the option (GiB, a number above 0; anything else is
 // refused in one line and the result is false) or the free memory (at least
-// 1 GiB when it cannot be read).
+// 1 GiB when it cannot be read), lowered to what is left of the process's
+// own limits: a run capped below the free memory would otherwise plan beyond
+// its cap and fail part-way on an allocation.
 inline bool max_memory_bytes(const boost::property_tree::ptree& pt, double& bytes)
 {
   const double gib = option_double(pt, "max_memory", 0.0);
   if (option_node(pt, "max_memory") == nullptr) {
     const double free = available_memory_bytes();
     bytes = free > 0 ? free : bytes_per_gib;
+    const double left = process_memory_left_bytes();
+    if (left >= 0) bytes = std::min(bytes, left);
     return true;
   }
   if (!(gib > 0) || !std::isfinite(gib)) {

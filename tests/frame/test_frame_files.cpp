@@ -164,14 +164,14 @@ TEST(FaceFrameFile, ReaderCases)
       {"n_sym 6", "1 6\n1 0 0\n0 1 0\n", 0, 6, 1, "", "-- read vector field , num: 1\n   n sym: 6\n"},
       {"no faces", "0 4\n", 0, 4, 0, "", "-- read vector field , num: 0\n   n sym: 4\n"},
       {"missing vector", "2 4\n1 0 0\n0 1 0\n1.0000 0.0000 0.0000\n", 51, 0, 0,
-       "# [ ERROR: read vector field frame ] can not read frame about face:1\n",
+       "# [ ERROR: read vector field frame ] can not read frame about face:1 of 2 in file: @\n",
        "-- read vector field , num: 2\n   n sym: 4\n"},
       {"text in a vector", "1 4\n1 0 0\n0 one 0\n", 51, 0, 0,
-       "# [ ERROR: read vector field frame ] can not read frame about face:0\n", normal_out},
+       "# [ ERROR: read vector field frame ] can not read frame about face:0 of 1 in file: @\n", normal_out},
       {"nan", "1 4\n1 0 0\nnan 1 0\n", 51, 0, 0,
-       "# [ ERROR: read vector field frame ] can not read frame about face:0\n", normal_out},
+       "# [ ERROR: read vector field frame ] can not read frame about face:0 of 1 in file: @\n", normal_out},
       {"out of range", "1 4\n1 0 0\n0 1 1e400\n", 51, 0, 0,
-       "# [ ERROR: read vector field frame ] can not read frame about face:0\n", normal_out},
+       "# [ ERROR: read vector field frame ] can not read frame about face:0 of 1 in file: @\n", normal_out},
       {"signed values", "1 +4\n+1 -0 0\n0 1e0 0.0\n", 0, 4, 1, "", normal_out},
       {"empty file", "", 51, 0, 0, bad_header, ""},
       {"header not a number", "faces 4\n1 0 0\n0 1 0\n", 51, 0, 0, bad_header, ""},
@@ -241,7 +241,8 @@ TEST(FaceSymFrameFile, RoundTripAndFailures)
     std::string err;
   };
   const std::vector<scase> cases = {
-      {"short file", "2 4\n1 0 0\n0 1\n", "-- [ ERROR : read face sym frame ] can not read the direction of face 1\n"},
+      {"short file", "2 4\n1 0 0\n0 1\n",
+       "-- [ ERROR : read face sym frame ] can not read the direction of face 1 of 2 in file: @\n"},
       {"no n_sym", "2\n", "-- [ ERROR : read face sym frame ] can not read the header of file: @\n"},
       {"count the file cannot hold", "5000000000 4\n1 0 0\n",
        "-- [ ERROR : read face sym frame ] the face count 5000000000 is more than the file can hold: @\n"},
@@ -286,12 +287,14 @@ TEST(VertFrameFile, ReadsTwoLinesPerVertex)
   };
   const std::vector<vcase> cases = {
       {"blank line between vertices", "2\n1 2 3\n4 5 6\n\n7 8 9\n10 11 12\n",
-       "# [ read vert frame ] read error!!! can not read frame of vert 1\n"},
-      {"short line", "1\n1 2\n4 5 6 7 8\n", "# [ read vert frame ] read error!!! can not read frame of vert 0\n"},
-      {"text", "1\n1 2 3\n4 five 6\n", "# [ read vert frame ] read error!!! can not read frame of vert 0\n"},
+       "# [ read vert frame ] read error!!! can not read frame of vert 1 of 2 in file: @\n"},
+      {"short line", "1\n1 2\n4 5 6 7 8\n",
+       "# [ read vert frame ] read error!!! can not read frame of vert 0 of 1 in file: @\n"},
+      {"text", "1\n1 2 3\n4 five 6\n",
+       "# [ read vert frame ] read error!!! can not read frame of vert 0 of 1 in file: @\n"},
       {"missing line", "2\n1 2 3\n4 5 6\n7.0 8.0 9.0\n",
-       "# [ read vert frame ] read error!!! can not read frame of vert 1\n"},
-      {"no count", "verts\n", "# [ read vert frame ] can not read vert num.\n"},
+       "# [ read vert frame ] read error!!! can not read frame of vert 1 of 2 in file: @\n"},
+      {"no count", "verts\n", "# [ read vert frame ] can not read vert num in file: @\n"},
       {"count the file cannot hold", "4000000000\n1 2 3\n4 5 6\n",
        "# [ read vert frame ] the vertex count 4000000000 is more than the file can hold: @\n"},
   };
@@ -376,10 +379,10 @@ TEST(FrameChecks, LeftHandedFramesAreExchangedToTurnWithTheirFace)
   pelmora::matrix::matrix<std::size_t> faces(3, 4);
   const std::vector<std::size_t> ids = {0, 1, 2, 0, 1, 2, 0, 2, 1, 0, 1, 3};
   for (std::size_t i = 0; i < ids.size(); ++i) faces(static_cast<long>(i)) = ids[i];
-  const std::vector<double> before = {1, 0, 0, 0, 1, 0,   // right-handed about +z: kept
-                                      1, 0, 0, 0, -1, 0,  // left-handed about +z: exchanged
-                                      1, 0, 0, 0, 1, 0,   // left-handed about -z: exchanged
-                                      1, 0, 0, 0, -1, 0}; // no area: kept
+  const std::vector<double> before = {1, 0, 0, 0, 1,  0,   // right-handed about +z: kept
+                                      1, 0, 0, 0, -1, 0,   // left-handed about +z: exchanged
+                                      1, 0, 0, 0, 1,  0,   // left-handed about -z: exchanged
+                                      1, 0, 0, 0, -1, 0};  // no area: kept
   dmat frame = make_frame(6, 4, before);
   EXPECT_EQ(sf::orient_frames_with_faces(verts, faces, frame), 2u);
   const std::vector<double> want = {1, 0, 0, 0, 1, 0, 0, -1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, -1, 0};

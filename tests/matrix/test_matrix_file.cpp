@@ -1,10 +1,14 @@
 #include "matrix/matrix.hpp"
 #include "matrix/matrix_file.hpp"
+#include "tests/support/memory.hpp"
 #include "tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -268,7 +272,8 @@ TEST(MatrixBinaryFile, ReadsFromPipes)
 }
 
 // A pipe that never ends is read up to the pipe limit, and a header that
-// claims more than the limit is refused before anything is read or sized.
+// claims more numbers than a pipe may give is refused before anything is
+// read or sized.
 TEST(MatrixFiles, EndlessPipesEndAtTheLimit)
 {
   temp_dir dir;
@@ -276,13 +281,18 @@ TEST(MatrixFiles, EndlessPipesEndAtTheLimit)
     const char* what;
     bool binary;
     std::string command;
+    std::string err;  // after "# [ IO ] the matrix "
   };
+  const std::string longer = "is longer than 1 GiB, the most read from a pipe: ";
+  const std::string more = "read from a pipe holds more than 256 MiB of numbers (its header gives ";
   const std::vector<endless_case> cases = {
-      {"text, blanks without end", false, "echo 2 1; yes ' '"},
-      {"text, a header beyond the limit", false, "echo 100000000 100; yes 1"},
+      {"text, blanks without end", false, "echo 2 1; yes ' '", longer},
+      {"text, a header beyond the limit", false, "echo 100000000 100; yes 1", more + "100000000 x 100): "},
+      // 2 x 2^24 + 1 doubles is just above 256 MiB.
+      {"text, a header just beyond the limit", false, "echo 2 16777217; yes 0", more + "2 x 16777217): "},
       // 2^28 x 1 (2 GiB), then zeros
       {"binary, a header beyond the limit", true,
-       "printf '\\0\\0\\0\\20\\0\\0\\0\\0\\1\\0\\0\\0\\0\\0\\0\\0'; cat /dev/zero"},
+       "printf '\\0\\0\\0\\20\\0\\0\\0\\0\\1\\0\\0\\0\\0\\0\\0\\0'; cat /dev/zero", more + "268435456 x 1): "},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -297,7 +307,46 @@ TEST(MatrixFiles, EndlessPipesEndAtTheLimit)
     const std::string err =
         stderr_of([&] { status = c.binary ? read_matrix_with_binary(fifo, m) : read_matrix(fifo, m); });
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "# [ IO ] the matrix is longer than 1 GiB, the most read from a pipe: " + fifo + "\n");
+    EXPECT_EQ(err, "# [ IO ] the matrix " + c.err + fifo + "\n");
+  }
+}
+
+// A pipe's matrix is read within little more than its own size (2 x 4 000 000
+// doubles, 61 MiB): each read runs in a child whose address space is capped
+// 96 MiB above what it holds when it starts (the elements collected apart
+// and then copied took twice their size and more).
+TEST(MatrixFiles, PipeReadsStayNearTheirNumbers)
+{
+  temp_dir dir;
+  struct big_case {
+    const char* what;
+    bool binary;
+    std::string command;
+  };
+  const std::vector<big_case> cases = {
+      {"text", false, "echo 2 4000000; yes 0"},
+      // 2 x 4 000 000 (0x3d0900), then zeros
+      {"binary", true, "printf '\\2\\0\\0\\0\\0\\0\\0\\0\\0\\11\\75\\0\\0\\0\\0\\0'; cat /dev/zero"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fifo = dir.file("big" + std::to_string(n++));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    tess_test::endless_writer writer(c.command, fifo);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlim_t cap = static_cast<rlim_t>(tess_test::status_kb("VmSize:")) * 1024 + (rlim_t(96) << 20);
+      const struct rlimit limit = {cap, cap};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+      dmat m;
+      const int status = c.binary ? read_matrix_with_binary(fifo, m) : read_matrix(fifo, m);
+      _exit(status == 0 && m.rows() == 2 && m.cols() == 4000000 && m(m.size() - 1) == 0 ? 0 : 2);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "child status " << wstatus;
   }
 }
 

@@ -36,6 +36,20 @@ std::vector<hostile_case> cases()
                    "-- [ ERROR ] local reconstruction: no face has a chart of non-zero area in the (u, v); face 0 is "
                    "the first of 32 of 32 faces.",
                    true},
+      hostile_case{"device_as_uv",
+                   {"in_uv=@zero_device.ff", "out_ff=@fit.ff"},
+                   1,
+                   "# [ ERROR: read matrix ] not a regular file (a device, pipe or folder): @zero_device.ff"},
+      hostile_case{"endless_pipe_of_zeros_as_uv",
+                   {"in_uv=@zeros_pipe.ff", "out_ff=@fit.ff"},
+                   1,
+                   "# [ IO ] cannot read matrix from file: @zeros_pipe.ff"},
+      // Once read whole: the numbers and their copy took more than 3 GB.
+      hostile_case{"endless_pipe_of_numbers_as_uv",
+                   {"in_uv=@numbers_pipe.txt", "out_ff=@fit.ff"},
+                   1,
+                   "# [ IO ] the matrix read from a pipe holds more than 256 MiB of numbers (its header gives 2 x "
+                   "100000000): @numbers_pipe.txt"},
       hostile_case{"uv_of_another_mesh",
                    {"in_uv=@quads.fl", "out_ff=@fit.ff"},
                    1,

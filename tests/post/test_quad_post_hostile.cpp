@@ -26,6 +26,13 @@ std::string empty_line(const std::string& out)
   return "# [ ERROR ] no quad is left: the quad mesh is empty; " + out + " is not written.";
 }
 
+// The grid (diagonal 1.414) and the four quads 10 away from it.
+std::string elsewhere_line()
+{
+  return "# [ ERROR ] the reference surface @g.obj does not lie where the quads of @far_quads.obj are: vertex 0 is 9 "
+         "from it, more than 0.0707107 (5 % of its diagonal); 9 of 9 quad vertices are so far.";
+}
+
 class QuadPostHostile : public ::testing::TestWithParam<hostile_case> {};
 
 TEST_P(QuadPostHostile, OneClearLine)
@@ -64,6 +71,7 @@ std::vector<hostile_case> quad_post_cases()
                    1,
                    "-- [ ERROR ] feature line id out of range. @far_id.fl: id 40 is not a vertex of @g.obj (25 "
                    "vertices); 1 of 4 ids are such."},
+      hostile_case{"reference_elsewhere", {tri, "in_quad=@far_quads.obj"}, 1, elsewhere_line()},
       hostile_case{"earlier_output_kept", {tri, "in_quad=@book.obj", "is_remesh=0"}, 1, book_line("@out.obj"), true},
   };
 }
@@ -86,6 +94,7 @@ std::vector<hostile_case> regularization_cases()
       hostile_case{"sound", {tri, no_fl[0], no_fl[1], "in_quad=@quads.obj"}, 0, ""},
       hostile_case{"edge_in_four_quads", {tri, no_fl[0], no_fl[1], "in_quad=@book.obj"}, 1, book_line("@out.obj")},
       hostile_case{"no_quad", {tri, no_fl[0], no_fl[1], "in_quad=@no_quads.obj"}, 1, empty_line("@out.obj")},
+      hostile_case{"reference_elsewhere", {tri, no_fl[0], no_fl[1], "in_quad=@far_quads.obj"}, 1, elsewhere_line()},
       hostile_case{
           "earlier_output_kept", {tri, no_fl[0], no_fl[1], "in_quad=@book.obj"}, 1, book_line("@out.obj"), true},
   };

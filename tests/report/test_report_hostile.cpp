@@ -57,6 +57,43 @@ TEST(QuadInfoHostileName, LatexCommandsInTheNameAreEscaped)
   EXPECT_TRUE(tess_test::contains(table, "\na\\&b\\%c\\textbackslash{}d-e & 32 & 4 & ")) << table;
 }
 
+// MIQ_report (tessaline-tools), with the grid as its own parameter mesh:
+// its table files are out + "_full_data.tex" and "_simple_data.tex".
+class MiqReportHostile : public ::testing::TestWithParam<hostile_case> {};
+
+TEST_P(MiqReportHostile, OneClearLine)
+{
+  tess_test::run_hostile_case(GetParam(), "MIQ_report", "out_report", {"_full_data.tex", "_simple_data.tex"},
+                              "shell/tessaline-tools");
+}
+
+std::vector<hostile_case> miq_report_cases()
+{
+  return with_arguments(
+      {"tri=@g.obj", "mesh=g", "quad=@quads.obj", "ff=@g.ff", "fl=none", "param=@g.obj", "scale=1",
+       "out_report=@out"},
+      {
+          hostile_case{"runs", {}, 0, ""},
+          hostile_case{"name_with_latex_commands", {"mesh=a&b%c\\d_e"}, 0, ""},
+          // Once a row with #S(frame) 0.
+          hostile_case{"zero_frames",
+                       {"ff=@zero.ff"},
+                       1,
+                       "# [ ERROR ] frame field file @zero.ff: face 0 has a direction of (nearly) zero length; 32 of "
+                       "32 faces have a degenerate frame."},
+          hostile_case{"scale_zero",
+                       {"scale=0"},
+                       1,
+                       "# [ ERROR ] option scale: 0; the frame field needs a finite scale above 0."},
+          // Once a -nan cell.
+          hostile_case{
+              "no_quad", {"quad=@no_quads.obj"}, 1, "-- [ ERROR ] not valid quad mesh: @no_quads.obj holds no quad."},
+      });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MiqReportHostile, ::testing::ValuesIn(miq_report_cases()),
+                         tess_test::hostile_case_name);
+
 // cal_tri_mesh_topology and cal_quad_mesh_topology (tessaline-tools).
 class TopologyHostile : public ::testing::TestWithParam<hostile_case> {};
 

@@ -111,14 +111,20 @@ class hostile_inputs {
         }());
 
     // Quad meshes: four quads of the grid's corner; four quads around one
-    // edge (a book); no quad at all; a triangle among quads.
+    // edge (a book, small and near the grid's middle, so that the grid is its
+    // reference surface); no quad at all; a triangle among quads.
     write_file(dir_.file("quads.obj"),
                "v 0 0 0\nv 0.5 0 0\nv 1 0 0\nv 0 0.5 0\nv 0.5 0.5 0\nv 1 0.5 0\nv 0 1 0\nv 0.5 1 0\nv 1 1 0\n"
                "f 1 2 5 4\nf 2 3 6 5\nf 4 5 8 7\nf 5 6 9 8\n");
+    // The same quads 10 away from the grid: a reference surface elsewhere.
+    write_file(dir_.file("far_quads.obj"),
+               "v 10 0 0\nv 10.5 0 0\nv 11 0 0\nv 10 0.5 0\nv 10.5 0.5 0\nv 11 0.5 0\nv 10 1 0\nv 10.5 1 0\n"
+               "v 11 1 0\nf 1 2 5 4\nf 2 3 6 5\nf 4 5 8 7\nf 5 6 9 8\n");
     write_file(dir_.file("quads.fl"), "1\n3\n0 1 2\n");
     write_file(dir_.file("far_id.fl"), "1\n3\n0 1 40\n");
     write_file(dir_.file("book.obj"),
-               "v 0 0 0\nv 0 0 1\nv 1 0 1\nv 1 0 0\nv -1 0 1\nv -1 0 0\nv 0 1 1\nv 0 1 0\nv 0 -1 1\nv 0 -1 0\n"
+               "v 0.5 0.5 0\nv 0.5 0.5 0.05\nv 0.55 0.5 0.05\nv 0.55 0.5 0\nv 0.45 0.5 0.05\nv 0.45 0.5 0\nv 0.5 0.55 "
+               "0.05\nv 0.5 0.55 0\nv 0.5 0.45 0.05\nv 0.5 0.45 0\n"
                "f 1 2 3 4\nf 2 1 6 5\nf 1 2 7 8\nf 2 1 10 9\n");
     write_file(dir_.file("no_quads.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n");
     write_file(dir_.file("tri_among_quads.obj"), "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nf 1 2 3 4\nf 2 5 3\n");
@@ -130,6 +136,7 @@ class hostile_inputs {
     pipe("zeros_pipe.cons", "cat /dev/zero");
     pipe("lines_pipe.obj", "yes " + std::string(1023, 'y'));  // lines of 1 KB
     pipe("vertex_pipe.obj", "yes 'v 1 2 3'");                 // vertices without end
+    pipe("numbers_pipe.txt", "echo 2 100000000; yes 0");      // a text matrix of 1.5 GiB of numbers
     // An earlier output whose feature-line file cannot be written (a folder
     // stands at that name): a run writing to it fails at its last file.
     write_file(dir_.file("earlier.obj"), "earlier output\n");

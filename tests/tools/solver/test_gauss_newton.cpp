@@ -34,20 +34,18 @@ run_result run_var_cons(const ptree& options, const func_ptr& f, const std::vect
                         const std::unordered_map<size_t, double>& fixed, matrix<double>& X,
                         const std::string& mode = "active")
 {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   const int status = tolv::solver::Gauss_Newton_with_var_cons(options, f, w, fixed, X, mode);
-  std::string out = testing::internal::GetCapturedStdout();
-  return {status, out, testing::internal::GetCapturedStderr()};
+  std::string out = cap.out();
+  return {status, out, cap.err()};
 }
 
 run_result run_plain(const ptree& options, const func_ptr& f, const std::vector<double>& w, matrix<double>& X)
 {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   const int status = tolv::solver::Gauss_Newton(options, f, w, X);
-  std::string out = testing::internal::GetCapturedStdout();
-  return {status, out, testing::internal::GetCapturedStderr()};
+  std::string out = cap.out();
+  return {status, out, cap.err()};
 }
 
 ptree make_options(std::initializer_list<std::pair<const char*, const char*>> values)

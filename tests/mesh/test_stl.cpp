@@ -45,7 +45,7 @@ std::string binary_stl(const std::string& header, const std::vector<tri>& tris, 
 
 struct stl_result {
   int status;
-  std::string out;
+  std::string out, err;
   matrix<double> V;
   matrix<size_t> F;
 };
@@ -56,6 +56,7 @@ stl_result read_stl(const std::string& file)
   tess_test::output_capture cap;
   r.status = tolv::io::read_stl_file(file, r.V, r.F);
   r.out = cap.out();
+  r.err = cap.err();
   return r;
 }
 
@@ -138,9 +139,9 @@ TEST(StlFormat, RejectedFilesLeaveOutputsUntouched)
   EXPECT_EQ(missing.out, "Can't open file:" + dir.file("absent.stl") + "\n");
 
   // A device that never ends is refused before it is read.
-  tess_test::output_capture cap;
-  EXPECT_EQ(read_stl("/dev/zero").status, 1);
-  EXPECT_EQ(cap.err(), "# [ ERROR: read stl ] not a regular file (a device, pipe or folder): /dev/zero\n");
+  const stl_result device = read_stl("/dev/zero");
+  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.err, "# [ ERROR: read stl ] not a regular file (a device, pipe or folder): /dev/zero\n");
 }
 
 TEST(StlBinary, RecordCutShort)

@@ -26,7 +26,7 @@ struct classified {
   idmat J;
   mo::vert_face_align vf_ref;
   int status = -1;
-  std::string out;
+  std::string out, err;
 };
 
 classified classify(const tri_mesh& mesh, const idmat& fl, const dmat& F, const std::string& thres = "",
@@ -39,6 +39,7 @@ classified classify(const tri_mesh& mesh, const idmat& fl, const dmat& F, const 
   c.status = with_alignment ? mo::cal_base_data(pt, mesh, fl, F, c.edge_type, c.vert_type, c.J, c.vf_ref)
                             : mo::cal_base_data(pt, mesh, fl, F, c.edge_type, c.vert_type, c.J);
   c.out = cap.out();
+  c.err = cap.err();
   return c;
 }
 
@@ -142,21 +143,20 @@ TEST(VertexTypes, ClosedStripWithoutFeaturesAndFailures)
   // Edges of 1e-11: the product of two lengths is below 1e-20.
   const auto tiny = planar_grid(2, 2, 1e-11);
   const dmat F = make_planar_field(tiny->faces_num, 1, 1, 0, false).F;
-  tess_test::output_capture cap;
+  const std::string too_small =
+      "-- [ ERROR ] judge corner, edge length is too small! vertex 0: its edges (0, 1) and (0, 3) measure "
+      "1e-11 and 1e-11; 8 of 9 vertices have such edges.\n";
   classified r = classify(*tiny, idmat(), F, "", false);
   EXPECT_EQ(r.status, 919);
+  EXPECT_EQ(r.err, too_small);
   r = classify(*tiny, idmat(), F, "", true);
   EXPECT_EQ(r.status, 936);
-  EXPECT_EQ(cap.err(),
-            "-- [ ERROR ] judge corner, edge length is too small! vertex 0: its edges (0, 1) and (0, 3) measure "
-            "1e-11 and 1e-11; 8 of 9 vertices have such edges.\n"
-            "-- [ ERROR ] judge corner, edge length is too small! vertex 0: its edges (0, 1) and (0, 3) measure "
-            "1e-11 and 1e-11; 8 of 9 vertices have such edges.\n");
+  EXPECT_EQ(r.err, too_small);
 
   // A threshold that is not a number.
-  tess_test::output_capture cap2;
-  EXPECT_EQ(classify(*mesh, idmat(), make_planar_field(mesh->faces_num, 1, 1, 0, false).F, "wide", false).status, 919);
-  EXPECT_EQ(cap2.err(), "-- [ ERROR ] thres_angle is not a number: wide\n");
+  r = classify(*mesh, idmat(), make_planar_field(mesh->faces_num, 1, 1, 0, false).F, "wide", false);
+  EXPECT_EQ(r.status, 919);
+  EXPECT_EQ(r.err, "-- [ ERROR ] thres_angle is not a number: wide\n");
 
   // Too few edge types: refused, not read out of range.
   std::vector<char> short_types(3, 'b');

@@ -100,13 +100,13 @@ std::size_t first_bad_face(const idmat& fv, const idmat& fs, std::size_t faces_n
 // of a corner (by the uniform valence, or from the table), the next corner
 // round its face and the side's two ends.
 struct side_table {
-  const ids& fv;
-  const ids& fs;
+  const idmat& fv;
+  const idmat& fs;
   std::size_t valence;
   bool uniform;
   std::vector<std::size_t> side_face;
 
-  side_table(const ids& fv_, const ids& fs_, std::size_t valence_, std::size_t bad_face, std::size_t sides)
+  side_table(const idmat& fv_, const idmat& fs_, std::size_t valence_, std::size_t bad_face, std::size_t sides)
       : fv(fv_), fs(fs_), valence(valence_), uniform(valence_ != INVALID_ID && valence_ > 0)
   {
     if (uniform) return;

@@ -14,6 +14,7 @@
 #include "extract/collapse_quads.hpp"
 #include "extract/extract_SQ.hpp"
 #include "extract/merge_quads.hpp"
+#include "extract/pre_refinement.hpp"
 #include "extract/prepare_param.hpp"
 #include "extract/quad_ext.hpp"
 #include "extract/reoptimize_SR.hpp"

@@ -6,6 +6,7 @@
 #include "extract/quad_ext.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/write_vtk.hpp"
+#include "platform/pelmora/options.hpp"
 
 namespace tolv {
 namespace morse {
@@ -41,12 +42,11 @@ int dump_edges(const std::vector<double>& coords, const std::vector<std::size_t>
 // missing.
 bool dump_file(const boost::property_tree::ptree& pt, const char* suffix, std::string& name)
 {
-  const auto out = pt.get_optional<std::string>("out_quad.value");
-  if (!out) {
+  if (!pelmora::option_node(pt, "out_quad")) {
     std::cerr << "-- [ ERROR ] the option out_quad is required for the dump." << std::endl;
     return false;
   }
-  name = *out + suffix;
+  name = pelmora::option_string_or_empty(pt, "out_quad") + suffix;
   return true;
 }
 

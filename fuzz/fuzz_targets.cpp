@@ -24,8 +24,6 @@
 namespace tolv::fuzz {
 namespace {
 
-using imat = pelmora::matrix::matrix<unsigned long>;
-
 // A reader's success that breaks its own contract: reported like a crash.
 #define FUZZ_CHECK(cond)                                                                  \
   do {                                                                                    \
@@ -44,7 +42,7 @@ bool all_finite(const dmat& m)
 
 // The mesh data triple: V 3 x nv, FS starting at 0, never decreasing, ending
 // at the number of ids in F.
-void check_triple(const dmat& V, const imat& F, const imat& FS)
+void check_triple(const dmat& V, const idmat& F, const idmat& FS)
 {
   FUZZ_CHECK(V.rows() == 3 || V.size() == 0);
   FUZZ_CHECK(FS.size() >= 1);
@@ -55,18 +53,18 @@ void check_triple(const dmat& V, const imat& F, const imat& FS)
 
 // Builds the triangle half-edge mesh and the polygon mesh over the triple;
 // both must either build or refuse, never touch memory they do not own.
-void build_meshes(const dmat& V, const imat& F, const imat& FS)
+void build_meshes(const dmat& V, const idmat& F, const idmat& FS)
 {
   {
     auto v = std::make_shared<dmat>(V);
-    auto f = std::make_shared<imat>(F);
-    auto fs = std::make_shared<imat>(FS);
+    auto f = std::make_shared<idmat>(F);
+    auto fs = std::make_shared<idmat>(FS);
     tolv::mesh::detail::build_mesh<tolv::mesh::s_polygon_mesh<3, 'T'>>(v, f, fs);
   }
   {
     auto v = std::make_shared<dmat>(V);
-    auto f = std::make_shared<imat>(F);
-    auto fs = std::make_shared<imat>(FS);
+    auto f = std::make_shared<idmat>(F);
+    auto fs = std::make_shared<idmat>(FS);
     tolv::mesh::detail::build_mesh<tolv::mesh::arbi_surf_mesh>(v, f, fs);
   }
 }
@@ -87,7 +85,7 @@ void run_matrix_binary(const std::string& path)
 void run_mesh(const std::string& path)
 {
   dmat V;
-  imat F, FS;
+  idmat F, FS;
   if (tolv::io::mesh_reader::read(path, V, F, FS) != 0) return;
   check_triple(V, F, FS);
   build_meshes(V, F, FS);
@@ -96,7 +94,7 @@ void run_mesh(const std::string& path)
 void run_obj_texture(const std::string& path)
 {
   dmat V, UV;
-  imat F, FS, UVF;
+  idmat F, FS, UVF;
   if (tolv::io::mesh_reader::read_obj_with_texture(path, V, F, FS, UV, UVF) != 0) return;
   check_triple(V, F, FS);
   FUZZ_CHECK(UV.rows() == 2 || UV.size() == 0);
@@ -109,7 +107,7 @@ void run_obj_texture(const std::string& path)
 
 // An indexed triangle mesh: ids in range and numbered by first appearance,
 // finite coordinates; then the half-edge mesh over it.
-void check_and_build_stl(const dmat& V, const imat& F)
+void check_and_build_stl(const dmat& V, const idmat& F)
 {
   FUZZ_CHECK(V.rows() == 3 || V.size() == 0);
   FUZZ_CHECK(F.rows() == 3 || F.size() == 0);
@@ -120,7 +118,7 @@ void check_and_build_stl(const dmat& V, const imat& F)
     if (F(i) == next) ++next;
   }
   FUZZ_CHECK(next == static_cast<unsigned long>(V.size() / 3));
-  imat FS(F.size() / 3 + 1, 1);
+  idmat FS(F.size() / 3 + 1, 1);
   for (long f = 0; f < FS.size(); ++f) FS(f) = 3 * static_cast<unsigned long>(f);
   build_meshes(V, F, FS);
 }
@@ -130,7 +128,7 @@ void check_and_build_stl(const dmat& V, const imat& F)
 void run_stl(const std::string& path)
 {
   dmat V;
-  imat F;
+  idmat F;
   if (tolv::io::read_stl_file(path, V, F) == 0) check_and_build_stl(V, F);
 }
 
@@ -145,7 +143,7 @@ void run_stl_binary(const std::string& path)
   const std::uint32_t count = std::uint32_t(head[80]) | std::uint32_t(head[81]) << 8 | std::uint32_t(head[82]) << 16 |
                               std::uint32_t(head[83]) << 24;
   dmat V;
-  imat F;
+  idmat F;
   if (tolv::io::read_stl_file_binary(path, count, V, F) == 0) {
     FUZZ_CHECK(static_cast<std::uint64_t>(F.size()) == 3ull * count);
     check_and_build_stl(V, F);
@@ -155,7 +153,7 @@ void run_stl_binary(const std::string& path)
 void run_stl_ascii(const std::string& path)
 {
   dmat V;
-  imat F;
+  idmat F;
   if (tolv::io::read_stl_file_ascii(path, V, F) == 0) check_and_build_stl(V, F);
 }
 
@@ -227,7 +225,7 @@ void run_node_cons(const std::string& path)
 void run_pm(const std::string& path)
 {
   dmat uv;
-  imat faces;
+  idmat faces;
   if (tolv::morse::read_pm_with_binary(path, uv, faces) != 0) return;
   FUZZ_CHECK(uv.size() == uv.rows() * uv.cols() && faces.size() == faces.rows() * faces.cols());
   FUZZ_CHECK(all_finite(uv));

@@ -12,8 +12,6 @@ namespace mesh {
 
 namespace {
 
-using ids = pelmora::matrix::matrix<std::size_t>;
-
 // The four faces of a tetrahedron as positions within its column; their
 // right-handed normals point into a positively oriented tetrahedron.
 constexpr int face_table[4][3] = {{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}};
@@ -28,7 +26,7 @@ struct tet_face {
 
 }  // namespace
 
-int extract_tetmesh_bound(const ids& tets, ids& boundary)
+int extract_tetmesh_bound(const idmat& tets, idmat& boundary)
 {
   const std::size_t nt = static_cast<std::size_t>(tets.cols());
   if (nt > 0 && tets.rows() != 4) {
@@ -75,13 +73,13 @@ int extract_tetmesh_bound(const ids& tets, ids& boundary)
   return 0;
 }
 
-int cal_tetmesh_first_betti(const ids& tets)
+int cal_tetmesh_first_betti(const idmat& tets)
 {
   if (tets.size() == 0) {
     std::cout << "-- [ ERROR ] the tetrahedron list is empty." << std::endl;
     return -1;
   }
-  ids bound;
+  idmat bound;
   if (extract_tetmesh_bound(tets, bound) != 0) return -1;
 
   // Only the connectivity of the boundary matters: renumber its vertices

@@ -267,20 +267,20 @@ class id_sink {
     ++count_;
   }
   std::size_t size() const { return count_; }
-  void move_to(mesh_reader::ids_matrix& F)
+  void move_to(idmat& F)
   {
     if (!spilled_ && count_ == capacity_) {
       F = std::move(fixed_);
       return;
     }
-    mesh_reader::ids_matrix out(static_cast<long>(count_), 1);
+    idmat out(static_cast<long>(count_), 1);
     const unsigned long* from = spilled_ ? spill_.data() : fixed_.data();
     std::copy(from, from + count_, out.data());
     F = std::move(out);
   }
 
  private:
-  mesh_reader::ids_matrix fixed_;
+  idmat fixed_;
   std::size_t capacity_ = 0;
   std::size_t count_ = 0;
   bool spilled_ = false;
@@ -289,7 +289,7 @@ class id_sink {
 
 }  // namespace
 
-int mesh_reader::read(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS)
+int mesh_reader::read(const std::string& name, dmat& V, idmat& F, idmat& FS)
 {
   if (!pelmora::regular_input(name, "read mesh", true)) return 22;
   const file_type type = filename_parser::type(name);
@@ -310,7 +310,7 @@ int mesh_reader::read(const std::string& name, verts_matrix& V, ids_matrix& F, i
   }
 }
 
-int mesh_reader::read_off(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS)
+int mesh_reader::read_off(const std::string& name, dmat& V, idmat& F, idmat& FS)
 {
   std::cout << "# [ Start to read OFF file ]" << std::endl;
   line_reader lines(name);
@@ -406,7 +406,7 @@ int mesh_reader::read_off(const std::string& name, verts_matrix& V, ids_matrix& 
   return 0;
 }
 
-int mesh_reader::read_obj(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS)
+int mesh_reader::read_obj(const std::string& name, dmat& V, idmat& F, idmat& FS)
 {
   std::cout << "# [ Start to read OBJ file ]" << std::endl;
   line_reader lines(name);
@@ -474,19 +474,19 @@ int mesh_reader::read_obj(const std::string& name, verts_matrix& V, ids_matrix& 
   return 0;
 }
 
-int mesh_reader::read_stl(const std::string&, verts_matrix&, ids_matrix&, ids_matrix&)
+int mesh_reader::read_stl(const std::string&, dmat&, idmat&, idmat&)
 {
   std::cerr << "# [ ERROR: read_stl] Not implemented." << std::endl;
   return 163;
 }
 
-int mesh_reader::read_ply(const std::string&, verts_matrix&, ids_matrix&, ids_matrix&)
+int mesh_reader::read_ply(const std::string&, dmat&, idmat&, idmat&)
 {
   std::cerr << "# [ ERROR: read_ply] Not implemented." << std::endl;
   return 171;
 }
 
-int mesh_reader::read_vtk(const std::string&, verts_matrix&, ids_matrix&, ids_matrix&)
+int mesh_reader::read_vtk(const std::string&, dmat&, idmat&, idmat&)
 {
   std::cerr << "# [ ERROR: read_vtk] Not implemented." << std::endl;
   return 179;

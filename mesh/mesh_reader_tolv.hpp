@@ -10,12 +10,9 @@ namespace tolv::io {
 
 class mesh_reader {
  public:
-  using verts_matrix = pelmora::matrix::matrix<double>;
-  using ids_matrix = pelmora::matrix::matrix<unsigned long>;
-
   // Dispatches on the suffix: 0 on success, the reader's code on failure,
   // 24 for a name of no known type. The matrices change only on success.
-  static int read(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
+  static int read(const std::string& name, dmat& V, idmat& F, idmat& FS);
 
   // OFF: an optional "OFF" header (the counts may follow it on the same line),
   // a counts line "nv nf [ne]", nv vertex lines "x y z ...", nf face lines
@@ -24,14 +21,14 @@ class mesh_reader {
   // counts; 115 counts larger than the file can hold; 116 file ends early;
   // 117 malformed vertex line; 118 malformed face line; 119 a line longer
   // than 64 MB, or a pipe giving more than pelmora::pipe_input_limit bytes.
-  static int read_off(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
+  static int read_off(const std::string& name, dmat& V, idmat& F, idmat& FS);
   // OBJ: "v x y z" vertices, "f" and "l" records as faces (each index token
   // read up to its first non-digit, so 7/3/2 gives vertex 7; negative indices
   // count back from the last vertex read). Other records are skipped.
   // Failures: 38 cannot open; 39 malformed vertex record; 40 malformed or
   // zero vertex index, or a relative index before the first vertex; 41 a
   // line longer than 64 MB, or a pipe giving more than the pipe limit.
-  static int read_obj(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
+  static int read_obj(const std::string& name, dmat& V, idmat& F, idmat& FS);
   // OBJ with texture coordinates: "v ", "vt" and "f " records (tags by their
   // first two characters), faces of any size with vertex, vertex/texture,
   // vertex/texture/normal or vertex//normal corners (the first corner decides
@@ -43,12 +40,11 @@ class mesh_reader {
   // not hold (a relative index reaching back past the first entry, or an
   // index beyond the last one); the matrices then stay untouched
   // (obj_texture.cpp).
-  static int read_obj_with_texture(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS,
-                                   verts_matrix& UV, ids_matrix& UVF);
+  static int read_obj_with_texture(const std::string& name, dmat& V, idmat& F, idmat& FS, dmat& UV, idmat& UVF);
   // Not supported: print a line and return 163, 171 and 179.
-  static int read_stl(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
-  static int read_ply(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
-  static int read_vtk(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS);
+  static int read_stl(const std::string& name, dmat& V, idmat& F, idmat& FS);
+  static int read_ply(const std::string& name, dmat& V, idmat& F, idmat& FS);
+  static int read_vtk(const std::string& name, dmat& V, idmat& F, idmat& FS);
 };
 
 }  // namespace tolv::io

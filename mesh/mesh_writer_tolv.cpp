@@ -68,19 +68,19 @@ class text_out {
 
 }  // namespace
 
-int mesh_writer::write(const std::string& name, const verts_matrix& V, const ids_matrix& F, std::size_t k)
+int mesh_writer::write(const std::string& name, const dmat& V, const idmat& F, std::size_t k)
 {
   if (k == 0) {
     std::cerr << "# [ ERROR: Write file ] The face type can not be zero." << std::endl;
     return 14;
   }
   const std::size_t nf = static_cast<std::size_t>(F.size()) / k;
-  ids_matrix FS(static_cast<long>(nf + 1), 1);
+  idmat FS(static_cast<long>(nf + 1), 1);
   for (std::size_t i = 0; i <= nf; ++i) FS(i) = i * k;
   return write(name, V, F, FS);
 }
 
-int mesh_writer::write(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS)
+int mesh_writer::write(const std::string& name, const dmat& V, const idmat& F, const idmat& FS)
 {
   // The offsets must start at 0, rise and end at the id count; anything else
   // would address ids outside F.
@@ -113,7 +113,7 @@ int mesh_writer::write(const std::string& name, const verts_matrix& V, const ids
   }
 }
 
-int mesh_writer::write_obj(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS)
+int mesh_writer::write_obj(const std::string& name, const dmat& V, const idmat& F, const idmat& FS)
 {
   std::cout << "# [ Start to write OBJ file ]" << std::endl;
   text_out out(name);
@@ -137,7 +137,7 @@ int mesh_writer::write_obj(const std::string& name, const verts_matrix& V, const
   return 0;
 }
 
-int mesh_writer::write_off(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS)
+int mesh_writer::write_off(const std::string& name, const dmat& V, const idmat& F, const idmat& FS)
 {
   std::cout << "# [ Write OFF ] write file into OFF format ..." << std::endl;
   text_out out(name);
@@ -183,19 +183,19 @@ int mesh_writer::write_off(const std::string& name, const verts_matrix& V, const
   return 0;
 }
 
-int mesh_writer::write_stl(const std::string&, const verts_matrix&, const ids_matrix&, const ids_matrix&)
+int mesh_writer::write_stl(const std::string&, const dmat&, const idmat&, const idmat&)
 {
   std::cerr << "# [ ERROR: write_stl] Not implemented." << std::endl;
   return 91;
 }
 
-int mesh_writer::write_ply(const std::string&, const verts_matrix&, const ids_matrix&, const ids_matrix&)
+int mesh_writer::write_ply(const std::string&, const dmat&, const idmat&, const idmat&)
 {
   std::cerr << "# [ ERROR: write_ply] Not implemented." << std::endl;
   return 99;
 }
 
-int mesh_writer::write_vtk(const std::string&, const verts_matrix&, const ids_matrix&, const ids_matrix&)
+int mesh_writer::write_vtk(const std::string&, const dmat&, const idmat&, const idmat&)
 {
   std::cerr << "# [ ERROR: write_vtk] Not implemented." << std::endl;
   return 107;

@@ -15,26 +15,23 @@ namespace tolv::io {
 
 class mesh_writer {
  public:
-  using verts_matrix = pelmora::matrix::matrix<double>;
-  using ids_matrix = pelmora::matrix::matrix<unsigned long>;
-
   // Every face has k vertex ids.
-  static int write(const std::string& name, const verts_matrix& V, const ids_matrix& F, std::size_t k);
+  static int write(const std::string& name, const dmat& V, const idmat& F, std::size_t k);
   // Face f uses F[FS[f]] .. F[FS[f + 1] - 1].
-  static int write(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
+  static int write(const std::string& name, const dmat& V, const idmat& F, const idmat& FS);
 
-  static int write_obj(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
-  static int write_off(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
+  static int write_obj(const std::string& name, const dmat& V, const idmat& F, const idmat& FS);
+  static int write_off(const std::string& name, const dmat& V, const idmat& F, const idmat& FS);
   // Triangles with texture coordinates ("f v/t v/t v/t"), coordinates with
   // 10 significant digits, referring to "chess.mtl" and "chessboard".
   // Returns 0; 169 when V, UV, F and UVF do not hold whole points, whole
   // triangles and a texture id per corner (checked before the file is
   // opened); 178 when the file cannot be opened or written (obj_texture.cpp).
-  static int write_obj_with_texture(const std::string& name, const verts_matrix& V, const verts_matrix& UV,
-                                    const ids_matrix& F, const ids_matrix& UVF);
-  static int write_stl(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
-  static int write_ply(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
-  static int write_vtk(const std::string& name, const verts_matrix& V, const ids_matrix& F, const ids_matrix& FS);
+  static int write_obj_with_texture(const std::string& name, const dmat& V, const dmat& UV, const idmat& F,
+                                    const idmat& UVF);
+  static int write_stl(const std::string& name, const dmat& V, const idmat& F, const idmat& FS);
+  static int write_ply(const std::string& name, const dmat& V, const idmat& F, const idmat& FS);
+  static int write_vtk(const std::string& name, const dmat& V, const idmat& F, const idmat& FS);
 };
 
 }  // namespace tolv::io

@@ -17,8 +17,7 @@ namespace tolv::io {
 
 namespace {
 
-bool texture_sizes_fit(const mesh_writer::verts_matrix& V, const mesh_writer::verts_matrix& UV,
-                       const mesh_writer::ids_matrix& F, const mesh_writer::ids_matrix& UVF)
+bool texture_sizes_fit(const dmat& V, const dmat& UV, const idmat& F, const idmat& UVF)
 {
   const char* problem = nullptr;
   if (UVF.size() / 3 != F.size() / 3)
@@ -36,8 +35,8 @@ bool texture_sizes_fit(const mesh_writer::verts_matrix& V, const mesh_writer::ve
 
 }  // namespace
 
-int mesh_writer::write_obj_with_texture(const std::string& name, const verts_matrix& V, const verts_matrix& UV,
-                                        const ids_matrix& F, const ids_matrix& UVF)
+int mesh_writer::write_obj_with_texture(const std::string& name, const dmat& V, const dmat& UV, const idmat& F,
+                                        const idmat& UVF)
 {
   if (!texture_sizes_fit(V, UV, F, UVF)) return 169;
   pelmora::output_file out(name);
@@ -97,8 +96,7 @@ bool zero_based(int index, size_t read_so_far, size_t& id)
 
 }  // namespace
 
-int mesh_reader::read_obj_with_texture(const std::string& name, verts_matrix& V, ids_matrix& F, ids_matrix& FS,
-                                       verts_matrix& UV, ids_matrix& UVF)
+int mesh_reader::read_obj_with_texture(const std::string& name, dmat& V, idmat& F, idmat& FS, dmat& UV, idmat& UVF)
 {
   if (!pelmora::regular_input(name, "read obj with texture")) return 1;
   std::ifstream in(name);

@@ -26,8 +26,6 @@ void make_column(M& out, std::size_t n)
   if (static_cast<std::size_t>(out.rows()) != n || out.cols() != 1) out.resize(static_cast<long>(n), 1);
 }
 
-using ids = pelmora::matrix::matrix<unsigned long>;
-
 // The connectivity arrays of a large mesh are written once, front to back,
 // and most of the time of a build on fresh memory goes into page faults. On
 // Linux, large arrays ask for transparent huge pages, which take up to 512
@@ -57,7 +55,7 @@ void reserve_large(std::vector<std::size_t>& v, std::size_t n)
 // the vertices, or a vertex visited twice (a one-corner face is a side from a
 // vertex to itself). Returns the face (faces_num when all are fine) and sets
 // code and the error line.
-std::size_t first_bad_face(const ids& fv, const ids& fs, std::size_t faces_num, std::size_t verts_num, int& code,
+std::size_t first_bad_face(const idmat& fv, const idmat& fs, std::size_t faces_num, std::size_t verts_num, int& code,
                            std::string& line)
 {
   std::vector<std::size_t> sorted;
@@ -102,13 +100,13 @@ std::size_t first_bad_face(const ids& fv, const ids& fs, std::size_t faces_num, 
 // of a corner (by the uniform valence, or from the table), the next corner
 // round its face and the side's two ends.
 struct side_table {
-  const ids& fv;
-  const ids& fs;
+  const idmat& fv;
+  const idmat& fs;
   std::size_t valence;
   bool uniform;
   std::vector<std::size_t> side_face;
 
-  side_table(const ids& fv_, const ids& fs_, std::size_t valence_, std::size_t bad_face, std::size_t sides)
+  side_table(const idmat& fv_, const idmat& fs_, std::size_t valence_, std::size_t bad_face, std::size_t sides)
       : fv(fv_), fs(fs_), valence(valence_), uniform(valence_ != INVALID_ID && valence_ > 0)
   {
     if (uniform) return;
@@ -196,7 +194,7 @@ int defect_lines(const edge_defect& conflicts, const edge_defect& crowded, std::
 // in order and the first offending side or face is the one reported: sides
 // of two faces running the same way (501), a third face on an edge (504), or
 // a face that first_bad_face rejects (502, 503).
-int number_edges(const ids& fv, const ids& fs, std::size_t faces_num, std::size_t verts_num, std::size_t valence,
+int number_edges(const idmat& fv, const idmat& fs, std::size_t faces_num, std::size_t verts_num, std::size_t valence,
                  std::vector<std::size_t>& target, std::vector<std::size_t>& face,
                  std::vector<std::size_t>* side_halfedge, std::string& line)
 {

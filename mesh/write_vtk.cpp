@@ -61,14 +61,14 @@ int draw_vert_value_to_vtk(const std::string& file, size_t verts_num, size_t fac
   });
 }
 
-int draw_vert_value_to_vtk(const std::string& file, const dmatrix& values, const dmatrix& verts, const imatrix& faces)
+int draw_vert_value_to_vtk(const std::string& file, const dmat& values, const dmat& verts, const idmat& faces)
 {
   const size_t verts_num = count_of(verts) / 3;
   if (!values_cover("draw vert value to vtk", count_of(values), verts_num, "points", file)) return 86;
   return draw_vert_value_to_vtk(file, verts_num, count_of(faces) / 3, values.data(), verts.data(), faces.data());
 }
 
-int draw_faces_to_vtk_with_values(const dmatrix& verts, const imatrix& faces, const std::vector<dmatrix>& values,
+int draw_faces_to_vtk_with_values(const dmat& verts, const idmat& faces, const std::vector<dmat>& values,
                                   const std::vector<std::string>& names, const std::string& file)
 {
   const std::string label = "draw quad align energy to vtk";
@@ -123,8 +123,7 @@ int draw_edge_value_to_vtk(const std::string& file, const std::vector<double>& v
   });
 }
 
-int draw_vert_value_to_vtk_with_line(const std::string& file, const dmatrix& values, const dmatrix& verts,
-                                     const imatrix& edges)
+int draw_vert_value_to_vtk_with_line(const std::string& file, const dmat& values, const dmat& verts, const idmat& edges)
 {
   return draw(file, "draw vert value to vtk with line", 116, [&](std::ofstream& out) {
     line2vtk(out, verts.data(), count_of(verts) / 3, edges.data(), count_of(edges) / 2);
@@ -133,7 +132,7 @@ int draw_vert_value_to_vtk_with_line(const std::string& file, const dmatrix& val
   });
 }
 
-int draw_edge_value_to_vtk(const std::string& file, const dmatrix& verts, const imatrix& edges, const dmatrix& values)
+int draw_edge_value_to_vtk(const std::string& file, const dmat& verts, const idmat& edges, const dmat& values)
 {
   const std::string label = "draw edge value to vtk";
   const size_t edges_num = static_cast<size_t>(edges.cols());
@@ -148,8 +147,7 @@ int draw_edge_value_to_vtk(const std::string& file, const dmatrix& verts, const 
   });
 }
 
-int draw_vert_value_to_vtk_with_tet(const std::string& file, const dmatrix& values, const dmatrix& verts,
-                                    const imatrix& tets)
+int draw_vert_value_to_vtk_with_tet(const std::string& file, const dmat& values, const dmat& verts, const idmat& tets)
 {
   return draw(file, "draw vert value to vtk with tet", 139, [&](std::ofstream& out) {
     tet2vtk(out, verts.data(), count_of(verts) / 3, tets.data(), count_of(tets) / 4);
@@ -158,7 +156,7 @@ int draw_vert_value_to_vtk_with_tet(const std::string& file, const dmatrix& valu
   });
 }
 
-int draw_tet_value_to_vtk(const std::string& file, const dmatrix& values, const dmatrix& verts, const imatrix& tets)
+int draw_tet_value_to_vtk(const std::string& file, const dmat& values, const dmat& verts, const idmat& tets)
 {
   return draw(file, "draw edge value to vtk", 203, [&](std::ofstream& out) {
     tet2vtk(out, verts.data(), count_of(verts) / 3, tets.data(), count_of(tets) / 4);
@@ -167,8 +165,8 @@ int draw_tet_value_to_vtk(const std::string& file, const dmatrix& values, const 
   });
 }
 
-int draw_tet_multi_values_to_vtk(const std::string& file, const std::vector<dmatrix>& values, const dmatrix& verts,
-                                 const imatrix& tets)
+int draw_tet_multi_values_to_vtk(const std::string& file, const std::vector<dmat>& values, const dmat& verts,
+                                 const idmat& tets)
 {
   bool empty = false;
   const int status = draw(file, "draw edge value to vtk", 224, [&](std::ofstream& out) {

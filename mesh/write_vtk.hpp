@@ -91,20 +91,17 @@ void cell_data(OS& os, const T* values, size_t count, const std::string& value_n
   vtk_data(os, values, count, value_name, table_name);
 }
 
-using dmatrix = pelmora::matrix::matrix<double>;
-using imatrix = pelmora::matrix::matrix<size_t>;
-
 // Triangles with one value per vertex. Returns 0, or 86 when the file cannot
 // be opened or written.
 int draw_vert_value_to_vtk(const std::string& file, size_t verts_num, size_t faces_num, const double* values,
                            const double* verts, const size_t* faces);
 // Matrix form: vertices 3 x nv, triangles 3 x nf; also 86 when values holds
 // fewer than nv elements.
-int draw_vert_value_to_vtk(const std::string& file, const dmatrix& values, const dmatrix& verts, const imatrix& faces);
+int draw_vert_value_to_vtk(const std::string& file, const dmat& values, const dmat& verts, const idmat& faces);
 
 // Triangles with several named per-face value blocks. Returns 0, or 20 when
 // the file cannot be opened or written or fewer names than blocks are given.
-int draw_faces_to_vtk_with_values(const dmatrix& verts, const imatrix& faces, const std::vector<dmatrix>& values,
+int draw_faces_to_vtk_with_values(const dmat& verts, const idmat& faces, const std::vector<dmat>& values,
                                   const std::vector<std::string>& names, const std::string& file);
 
 // Triangles with one named value per face. Returns 0 or 47.
@@ -127,25 +124,24 @@ int draw_edge_value_to_vtk(const std::string& file, const std::vector<double>& v
                            const std::vector<double>& values);
 
 // Segments (2 x E) with one value per vertex. Returns 0 or 116.
-int draw_vert_value_to_vtk_with_line(const std::string& file, const dmatrix& values, const dmatrix& verts,
-                                     const imatrix& edges);
+int draw_vert_value_to_vtk_with_line(const std::string& file, const dmat& values, const dmat& verts,
+                                     const idmat& edges);
 
 // Segments (one per column of edges, 2 x E) with one value per segment.
 // Returns 0 or 182 (also when edges holds fewer than two ids per column).
-int draw_edge_value_to_vtk(const std::string& file, const dmatrix& verts, const imatrix& edges, const dmatrix& values);
+int draw_edge_value_to_vtk(const std::string& file, const dmat& verts, const idmat& edges, const dmat& values);
 
 // Tetrahedra (4 x T) with one value per vertex. Returns 0 or 139.
-int draw_vert_value_to_vtk_with_tet(const std::string& file, const dmatrix& values, const dmatrix& verts,
-                                    const imatrix& tets);
+int draw_vert_value_to_vtk_with_tet(const std::string& file, const dmat& values, const dmat& verts, const idmat& tets);
 
 // Tetrahedra with one value per tetrahedron. Returns 0 or 203.
-int draw_tet_value_to_vtk(const std::string& file, const dmatrix& values, const dmatrix& verts, const imatrix& tets);
+int draw_tet_value_to_vtk(const std::string& file, const dmat& values, const dmat& verts, const idmat& tets);
 
 // Tetrahedra with the blocks "0_tet_values", "1_tet_values", ... Returns 0,
 // 224 when the file cannot be opened or written, 1 when values is empty (the
 // file then holds the geometry only).
-int draw_tet_multi_values_to_vtk(const std::string& file, const std::vector<dmatrix>& values, const dmatrix& verts,
-                                 const imatrix& tets);
+int draw_tet_multi_values_to_vtk(const std::string& file, const std::vector<dmat>& values, const dmat& verts,
+                                 const idmat& tets);
 
 // Vertex cells of the listed points with one value each, at the stream's
 // default precision. Returns false, or true on failure.

@@ -353,9 +353,9 @@ int global_mst_param(boost::property_tree::ptree& pt)
   dmat frames;
   if (prepare_init_data(pt, mesh, feature_edges, frames) != 0) return 1;
 
-  const std::string in_uv = pt.get<std::string>("in_uv.value");
-  const std::string out_pm = pt.get<std::string>("out_pm.value");
-  pt.get<std::string>("out_ff.value");  // required, though nothing is written to it
+  const std::string in_uv = pelmora::option_string(pt, "in_uv");
+  const std::string out_pm = pelmora::option_string(pt, "out_pm");
+  pelmora::option_string_or_empty(pt, "out_ff");  // required, though nothing is written to it
 
   dmat uv;
   // The parameterisation indexes uv by vertex: any other shape is refused here.

@@ -769,7 +769,7 @@ double curve_angle(const work& w, ul v, ul a, ul b)
     ut += u[r] * t[r];
   }
   if (!(uu > 0 && tt > 0)) return 0;
-  return std::acos(std::max(-1.0, std::min(1.0, ut / std::sqrt(uu * tt)))) * 180.0 / M_PI;
+  return std::acos(std::max(-1.0, std::min(1.0, ut / std::sqrt(uu * tt)))) * 180.0 / tolv::pi;
 }
 
 // Whether the quad has a corner between two feature sides (not on the
@@ -996,17 +996,13 @@ struct vertex_move {
     const int axis = std::fabs(n[0]) < 0.6 ? 0 : (std::fabs(n[1]) < 0.6 ? 1 : 2);
     double e[3] = {0, 0, 0};
     e[axis] = 1;
-    t1[0] = n[1] * e[2] - n[2] * e[1];
-    t1[1] = n[2] * e[0] - n[0] * e[2];
-    t1[2] = n[0] * e[1] - n[1] * e[0];
+    tolv::mesh::vec3::cross(n, e, t1);
     const double l1 = std::sqrt(t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2]);
     if (!(l1 > 0)) return;
     for (int r = 0; r < 3; ++r) t1[r] /= l1;
-    t2[0] = n[1] * t1[2] - n[2] * t1[1];
-    t2[1] = n[2] * t1[0] - n[0] * t1[2];
-    t2[2] = n[0] * t1[1] - n[1] * t1[0];
+    tolv::mesh::vec3::cross(n, t1, t2);
     for (int dir = 0; dir < 8; ++dir) {
-      const double angle = dir * M_PI / 4, c = std::cos(angle), sn = std::sin(angle);
+      const double angle = dir * tolv::pi / 4, c = std::cos(angle), sn = std::sin(angle);
       for (double s : {0.5, 0.25, 0.1, 0.05}) {
         double x[3];
         for (int r = 0; r < 3; ++r) x[r] = w.P[3 * v + r] + s * reach * (c * t1[r] + sn * t2[r]);

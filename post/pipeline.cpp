@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "extract/exact_extraction.hpp"
-#include "extract/prepare_param.hpp"
+#include "extract/pre_refinement.hpp"
 #include "frame/write_frame.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_writer_tolv.hpp"

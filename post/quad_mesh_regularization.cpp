@@ -57,22 +57,17 @@ struct reg_keys {
   const char *reference, *mesh, *reference_fl, *mesh_fl, *out;
 };
 
-// Reads a required option; a feature-line option may be empty (then it names
-// a file that cannot be opened).
-std::string required(const boost::property_tree::ptree& pt, const char* key, bool may_be_empty)
-{
-  return may_be_empty ? pt.get<std::string>(std::string(key) + ".value") : pelmora::option_string(pt, key);
-}
-
 int regularize(boost::property_tree::ptree& pt, const reg_keys& keys, bool mesh_first, std::size_t k,
                const reg_codes& codes, const char* announce_reference, const char* announce_mesh, const char* written)
 {
   std::string name[5];
-  name[mesh_first ? 1 : 0] = required(pt, mesh_first ? keys.mesh : keys.reference, false);
-  name[mesh_first ? 0 : 1] = required(pt, mesh_first ? keys.reference : keys.mesh, false);
-  name[2] = required(pt, keys.reference_fl, true);
-  name[3] = required(pt, keys.mesh_fl, true);
-  name[4] = required(pt, keys.out, false);
+  // A feature-line option may be empty (then it names a file that cannot be
+  // opened).
+  name[mesh_first ? 1 : 0] = pelmora::option_string(pt, mesh_first ? keys.mesh : keys.reference);
+  name[mesh_first ? 0 : 1] = pelmora::option_string(pt, mesh_first ? keys.reference : keys.mesh);
+  name[2] = pelmora::option_string_or_empty(pt, keys.reference_fl);
+  name[3] = pelmora::option_string_or_empty(pt, keys.mesh_fl);
+  name[4] = pelmora::option_string(pt, keys.out);
 
   if (announce_reference) std::cout << announce_reference << std::endl;
   auto reference = load(name[0], 3);

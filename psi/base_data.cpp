@@ -7,6 +7,7 @@
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/set_mesh_edge_type.hpp"
 #include "mesh/vec3.hpp"
+#include "platform/pelmora/options.hpp"
 #include "psi/psi_checks.hpp"
 #include "psi/psi_encoding.hpp"
 
@@ -34,13 +35,11 @@ int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, c
   tolv::surf_feature::set_mesh_edge_type(mesh, feature_edges, edge_type);
 
   double thres_angle = 100.0;
-  if (const auto node = pt.get_child_optional("thres_angle.value")) {
-    const auto value = node->get_value_optional<double>();
-    if (!value) {
-      std::cerr << "-- [ ERROR ] thres_angle is not a number: " << node->data() << std::endl;
-      return 919;
-    }
-    thres_angle = *value;
+  try {
+    thres_angle = pelmora::option_double(pt, "thres_angle", 100.0);
+  } catch (const boost::property_tree::ptree_bad_data& e) {
+    std::cerr << "-- [ ERROR ] thres_angle is not a number: " << e.data<std::string>() << std::endl;
+    return 919;
   }
   std::cout << "-- thres angle for corner: " << thres_angle << std::endl;
   if (set_vert_type(mesh, edge_type, thres_angle, vert_type) != 0) return 919;

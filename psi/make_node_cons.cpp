@@ -19,10 +19,7 @@ namespace tolv {
 namespace morse {
 namespace {
 
-using verts_matrix = tolv::io::mesh_reader::verts_matrix;
-using ids_matrix = tolv::io::mesh_reader::ids_matrix;
-
-double distance(const verts_matrix& V, size_t a, size_t b)
+double distance(const dmat& V, size_t a, size_t b)
 {
   const double* p = V.data() + 3 * a;
   const double* q = V.data() + 3 * b;
@@ -32,7 +29,7 @@ double distance(const verts_matrix& V, size_t a, size_t b)
 
 // One arc a -> b per side of every face, in face order, the first of equal
 // arcs kept.
-tolv::graph::adj_list face_side_graph(const verts_matrix& V, const ids_matrix& F, size_t nv)
+tolv::graph::adj_list face_side_graph(const dmat& V, const idmat& F, size_t nv)
 {
   tolv::graph::adj_list graph;
   graph.nodes_num = nv;
@@ -70,7 +67,7 @@ size_t required_size(const boost::property_tree::ptree& pt, const std::string& k
   return pelmora::option_size(pt, key, 0);
 }
 
-bool all_triangles(const ids_matrix& FS)
+bool all_triangles(const idmat& FS)
 {
   for (long f = 0; f + 1 < FS.size(); ++f)
     if (FS(f + 1) - FS(f) != 3) return false;
@@ -94,8 +91,8 @@ int make_node_cons(boost::property_tree::ptree& pt)
     return 33;
   }
 
-  verts_matrix V;
-  ids_matrix F, FS;
+  dmat V;
+  idmat F, FS;
   if (tolv::io::mesh_reader::read(in_mesh, V, F, FS) != 0) return 29;
   if (!all_triangles(FS)) {
     std::cerr << "-- [ ERROR ] " << in_mesh << " is not a triangle mesh." << std::endl;

@@ -8,6 +8,7 @@
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/write_vtk.hpp"
+#include "platform/pelmora/options.hpp"
 #include "refine/get_fl_bound_info.hpp"
 #include "refine/subdivide_region.hpp"
 #include "mesh/vec3.hpp"
@@ -236,7 +237,7 @@ int split_mesh_with_paths::dump_paths() const
     }
   }
   if (edges.empty()) return 0;
-  const std::string name = pt.get<std::string>("out_quad.value") + "_split_paths.vtk";
+  const std::string name = pelmora::option_string(pt, "out_quad") + "_split_paths.vtk";
   dmat P(3, static_cast<long>(points.size() / 3)), values(static_cast<long>(edges.size() / 2), 1);
   for (std::size_t i = 0; i < points.size(); ++i) P(i) = points[i];
   idmat E(2, static_cast<long>(edges.size() / 2));
@@ -249,7 +250,7 @@ int split_mesh_with_paths::dump_paths() const
 
 int split_mesh_with_paths::dump_split_mesh() const
 {
-  const std::string name = pt.get<std::string>("out_quad.value") + "_split_mesh.obj";
+  const std::string name = pelmora::option_string(pt, "out_quad") + "_split_mesh.obj";
   dmat V(3, static_cast<long>(split_verts.size() / 3));
   for (std::size_t i = 0; i < split_verts.size(); ++i) V(i) = split_verts[i];
   idmat F(3, static_cast<long>(split_faces.size() / 3));

@@ -11,6 +11,7 @@
 #include "frame/write_frame.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
+#include "platform/pelmora/options.hpp"
 
 namespace tolv {
 namespace morse {
@@ -95,10 +96,10 @@ void split_faces_1to4(const std::vector<double>& verts, const std::vector<size_t
 
 int subdivide_mesh(boost::property_tree::ptree& pt)
 {
-  const std::string in_mesh = pt.get<std::string>("in_mesh.value");
-  const std::string in_ff = pt.get<std::string>("in_ff.value");
-  const std::string out_mesh = pt.get<std::string>("out_mesh.value");
-  const std::string out_ff = pt.get<std::string>("out_ff.value");
+  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
+  const std::string in_ff = pelmora::option_string(pt, "in_ff");
+  const std::string out_mesh = pelmora::option_string(pt, "out_mesh");
+  const std::string out_ff = pelmora::option_string(pt, "out_ff");
 
   dmat V;
   idmat F, FS;

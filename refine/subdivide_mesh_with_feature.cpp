@@ -13,6 +13,7 @@
 #include "mesh/set_mesh_edge_type.hpp"
 #include "mesh/write_feature.hpp"
 #include "platform/pelmora/memory.hpp"
+#include "platform/pelmora/options.hpp"
 #include "refine/edge_split_refine.hpp"
 #include "refine/program_inputs.hpp"
 #include "refine/refine_memory.hpp"
@@ -136,13 +137,13 @@ int cut_typed_edges(const tri_mesh& mesh, const dmat& V, const idmat& F, const d
 
 int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
 {
-  const std::string in_mesh = pt.get<std::string>("in_mesh.value");
-  const std::string in_ff = pt.get<std::string>("in_ff.value");
-  const std::string in_fl = pt.get<std::string>("in_fl.value");
-  const double scale = pt.get<double>("scale.value");
-  const std::string out_mesh = pt.get<std::string>("out_mesh.value");
-  const std::string out_ff = pt.get<std::string>("out_ff.value");
-  const std::string out_fl = pt.get<std::string>("out_fl.value");
+  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
+  const std::string in_ff = pelmora::option_string(pt, "in_ff");
+  const std::string in_fl = pelmora::option_string_or_empty(pt, "in_fl");
+  const double scale = pelmora::option_double(pt, "scale");
+  const std::string out_mesh = pelmora::option_string(pt, "out_mesh");
+  const std::string out_ff = pelmora::option_string(pt, "out_ff");
+  const std::string out_fl = pelmora::option_string(pt, "out_fl");
 
   std::cout << "-- scale : " << scale << std::endl;
   std::cout << "-- subdivide threshold: " << split_thres << std::endl;

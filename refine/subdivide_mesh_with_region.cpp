@@ -36,8 +36,8 @@ bool read_scale(const boost::property_tree::ptree& pt, double& scale)
 int load_inputs(const boost::property_tree::ptree& pt, double scale, const input_codes& codes,
                 tolv::surf_frame::field_inputs& in)
 {
-  return load_program_inputs(pt.get<std::string>("in_mesh.value"), pt.get<std::string>("in_ff.value"),
-                             pt.get<std::string>("in_fl.value"), scale, codes, in);
+  return load_program_inputs(pelmora::option_string(pt, "in_mesh"), pelmora::option_string(pt, "in_ff"),
+                             pelmora::option_string_or_empty(pt, "in_fl"), scale, codes, in);
 }
 
 // Reads a cut-mesh file: (u, v) = (x, y) of its vertices, its faces three
@@ -73,13 +73,13 @@ bool read_cut_mesh(const std::string& file, size_t faces_num, dmat& cut_uv, idma
 
 int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
 {
-  const std::string in_cutmesh = pt.get<std::string>("in_cutmesh.value");
+  const std::string in_cutmesh = pelmora::option_string(pt, "in_cutmesh");
   double scale = 1;
   if (!read_scale(pt, scale)) return 1;
-  const std::string out_mesh = pt.get<std::string>("out_mesh.value");
-  const std::string out_ff = pt.get<std::string>("out_ff.value");
-  const std::string out_fl = pt.get<std::string>("out_fl.value");
-  const std::string out_uv = pt.get<std::string>("out_uv.value");
+  const std::string out_mesh = pelmora::option_string(pt, "out_mesh");
+  const std::string out_ff = pelmora::option_string(pt, "out_ff");
+  const std::string out_fl = pelmora::option_string(pt, "out_fl");
+  const std::string out_uv = pelmora::option_string(pt, "out_uv");
   double max_bytes = 0;
   if (!pelmora::max_memory_bytes(pt, max_bytes)) return 1;
 
@@ -126,7 +126,7 @@ int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
   if (tolv::io::write_matrix(out_uv, uv) != 0) return 2129;
   dmat input_vert(1, static_cast<pelmora::matrix::size_type>(nv));
   for (size_t v = 0; v < nv; ++v) input_vert(0, v) = v < mesh.verts_num ? 1.0 : 0.0;
-  const std::string out_reg = pt.get<std::string>("out_reg.value");
+  const std::string out_reg = pelmora::option_string(pt, "out_reg");
   if (tolv::io::write_matrix(out_reg, input_vert) != 0) return 2137;
   std::cout << "-- write new uv into file: " << out_uv << std::endl;
   if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return 2141;
@@ -152,9 +152,9 @@ int subdivide_mesh_with_ff(boost::property_tree::ptree& pt)
   const double thres = pelmora::optional_double(pt, "thres", 0.3);
   double scale = 1;
   if (!read_scale(pt, scale)) return 1;
-  const std::string out_mesh = pt.get<std::string>("out_mesh.value");
-  const std::string out_ff = pt.get<std::string>("out_ff.value");
-  const std::string out_fl = pt.get<std::string>("out_fl.value");
+  const std::string out_mesh = pelmora::option_string(pt, "out_mesh");
+  const std::string out_ff = pelmora::option_string(pt, "out_ff");
+  const std::string out_fl = pelmora::option_string(pt, "out_fl");
   double max_bytes = 0;
   if (!pelmora::max_memory_bytes(pt, max_bytes)) return 1;
 

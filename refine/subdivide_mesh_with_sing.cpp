@@ -9,6 +9,7 @@
 
 #include "mesh/union_find_set.hpp"
 #include "mesh/write_vtk.hpp"
+#include "platform/pelmora/options.hpp"
 
 namespace tolv {
 namespace morse {
@@ -73,7 +74,7 @@ int subdivide_mesh_with_sing(const boost::property_tree::ptree& pt, const tri_me
   for (size_t i = 0; i < patches.size(); ++i)
     for (size_t f : patches[i]) field(f, 0) = static_cast<double>(groups.find(i));
 
-  const std::string out_patch = pt.get<std::string>("out_patch.value");
+  const std::string out_patch = pelmora::option_string(pt, "out_patch");
   if (tolv::io::draw_faces_to_vtk_with_values(*mesh.verts, *mesh.faces, {field}, {"patch"}, out_patch) != 0) return 143;
   return 0;
 }

@@ -126,15 +126,15 @@ int subdivide_with_fl(const tri_mesh& mesh, const dmat& frames, const idmat& fea
 
 int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
 {
-  const std::string in_mesh = pt.get<std::string>("in_mesh.value");
-  const std::string in_ff = pt.get<std::string>("in_ff.value");
-  const std::string in_fl = pt.get<std::string>("in_fl.value");
-  const std::string in_ori_ff = pt.get<std::string>("in_ori_ff.value", "null");
-  const double scale = pt.get<double>("scale.value");
-  const std::string out_mesh = pt.get<std::string>("out_mesh.value");
-  const std::string out_ff = pt.get<std::string>("out_ff.value");
-  const std::string out_fl = pt.get<std::string>("out_fl.value");
-  const std::string out_ori_ff = pt.get<std::string>("out_ori_ff.value", "null");
+  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
+  const std::string in_ff = pelmora::option_string(pt, "in_ff");
+  const std::string in_fl = pelmora::option_string_or_empty(pt, "in_fl");
+  const std::string in_ori_ff = pelmora::option_string(pt, "in_ori_ff", "null");
+  const double scale = pelmora::option_double(pt, "scale");
+  const std::string out_mesh = pelmora::option_string(pt, "out_mesh");
+  const std::string out_ff = pelmora::option_string(pt, "out_ff");
+  const std::string out_fl = pelmora::option_string(pt, "out_fl");
+  const std::string out_ori_ff = pelmora::option_string(pt, "out_ori_ff", "null");
   const double refine_thres = pelmora::optional_double(pt, "refine_thres", 0.5);
   double max_bytes = 0;
   if (!pelmora::max_memory_bytes(pt, max_bytes)) return 1;

@@ -26,7 +26,7 @@ int MIQ_report(const boost::property_tree::ptree& pt)
   const std::string mesh_name = pelmora::option_string(pt, "mesh");
   const std::string quad = pelmora::option_string(pt, "quad", "null");
   const std::string ff = pelmora::option_string(pt, "ff");
-  const std::string fl = pt.get<std::string>("fl.value");
+  const std::string fl = pelmora::option_string_or_empty(pt, "fl");
   const std::string param = pelmora::option_string(pt, "param");
   const double scale = pelmora::option_double(pt, "scale", 1);
   const std::string out_report = pelmora::option_string(pt, "out_report");

@@ -117,8 +117,8 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
   const std::string quad_fl = pelmora::option_string(pt, "quad_fl", "null");
   const std::string ori_ff = pelmora::option_string(pt, "ori_ff", "null");
   const std::string ff = pelmora::option_string(pt, "ff");
-  const std::string fl = pt.get<std::string>("fl.value");
-  pt.get<std::string>("RR.value");  // required, not used
+  const std::string fl = pelmora::option_string_or_empty(pt, "fl");
+  pelmora::option_string_or_empty(pt, "RR");  // required, not used
   const std::string param = pelmora::option_string(pt, "param");
   const std::string psi_log = pelmora::option_string(pt, "psi_log");
   const std::string param_log = pelmora::option_string(pt, "param_log");

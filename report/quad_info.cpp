@@ -138,12 +138,12 @@ int quad_info(boost::property_tree::ptree& pt)
   const std::string quad = pelmora::option_string(pt, "quad");
   const std::string quad_fl = pelmora::option_string(pt, "quad_fl", "null");
   // Required, but "" names no file here.
-  const std::string ff = pt.get<std::string>("ff.value");
-  const std::string fl = pt.get<std::string>("fl.value");
+  const std::string ff = pelmora::option_string_or_empty(pt, "ff");
+  const std::string fl = pelmora::option_string_or_empty(pt, "fl");
   const std::string psi_log = pelmora::option_string(pt, "psi_log", "");
   const std::string param_log = pelmora::option_string(pt, "param_log", "");
   const std::string tessaline_log = pelmora::option_string(pt, "tessaline_log", "");
-  const double scale = pt.get<double>("scale.value");
+  const double scale = pelmora::option_double(pt, "scale");
   const std::string out_report = pelmora::option_string(pt, "out_report");
   std::cout << "-- scale: " << scale << std::endl;
 

@@ -4,6 +4,7 @@
 #include "geometry/mesh_quality.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
+#include "mesh/vec3.hpp"
 #include "platform/pelmora/options.hpp"
 
 #include <algorithm>
@@ -60,7 +61,8 @@ double half_cross(const double* o, const double* a, const double* b)
 {
   const double u[3] = {a[0] - o[0], a[1] - o[1], a[2] - o[2]};
   const double w[3] = {b[0] - o[0], b[1] - o[1], b[2] - o[2]};
-  const double c[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+  double c[3];
+  tolv::mesh::vec3::cross(u, w, c);
   return 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
 }
 

@@ -1,5 +1,6 @@
 #include "shell/dispatch.hpp"
 
+#include "platform/pelmora/options.hpp"
 #include "platform/pelmora/output_file.hpp"
 #include "platform/pelmora/read_cmdline.hpp"
 
@@ -96,7 +97,7 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, co
     return 1;
   }
 
-  const std::string prog = tree.get<std::string>("prog.value", "");
+  const std::string prog = pelmora::option_string(tree, "prog", "");
   if (prog.empty()) {
     std::cerr << "# [ ERROR ] Please input prog=<> !!!" << std::endl;
     return 1;

@@ -11,11 +11,11 @@
 #include "refine/subdivide_mesh_with_feature.hpp"
 #include "refine/subdivide_mesh_with_region.hpp"
 #include "report/extract_AME.hpp"
-#include "report/extract_msc_program.hpp"
 #include "report/frame_tools.hpp"
 #include "report/make_invalid_case.hpp"
 #include "report/MIQ_report.hpp"
 #include "report/morse2d_report_data.hpp"
+#include "report/morse_smale_quads.hpp"
 #include "report/param_distortion.hpp"
 #include "report/psi_tools.hpp"
 #include "report/quad_report.hpp"
@@ -63,10 +63,11 @@ const std::vector<program_entry>& tool_programs()
        "tolv::morse::draw_cycle2_valid_param_diagram", "a flat ring of spokes with a periodic parameter (second form)"},
       {"show_psi_with_abs", tolv::morse::show_psi_with_abs, "tolv::morse::show_psi_with_abs",
        "per-vertex scalars of a periodic field, for viewing"},
-      {"psi2cc", tolv::morse::psi2cc, "tolv::morse::psi2cc", "per-vertex scalars of a periodic field for extract_MSC"},
+      {"psi2cc", tolv::morse::psi2cc, "tolv::morse::psi2cc",
+       "per-vertex scalars of a periodic field for morse_smale_quads"},
       {"param_to_morse", const_program<tolv::morse::param_to_morse>, "tolv::morse::param_to_morse",
-       "per-vertex scalars of a pm file for extract_MSC"},
-      {"extract_MSC", const_program<tolv::morse::extract_MSC>, "tolv::morse::extract_MSC",
+       "per-vertex scalars of a pm file for morse_smale_quads"},
+      {"morse_smale_quads", const_program<tolv::morse::morse_smale_quads>, "tolv::morse::morse_smale_quads",
        "Morse-Smale quad extraction on a triangle mesh with a per-vertex scalar"},
       {"make_invalid_case", tolv::morse::make_invalid_case, "tolv::morse::make_invalid_case",
        "a synthetic folded parameterisation, refined"},

@@ -22,6 +22,7 @@
 
 #include "extract/cal_hedges_flag.hpp"
 #include "extract/exact_extraction.hpp"
+#include "extract/pre_refinement.hpp"
 #include "extract/prepare_param.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "tests/support/capture.hpp"

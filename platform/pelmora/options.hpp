@@ -3,9 +3,10 @@
 // when absent.
 //
 // Two kinds of reader:
-// - strict (option_double, option_size, option_string): text that does not
-//   convert throws ptree_bad_data carrying the text, so the program shell
-//   names the option and the program ends;
+// - strict (option_double, option_size, option_string,
+//   option_string_or_empty): text that does not convert throws ptree_bad_data
+//   carrying the text, so the program shell names the option and the program
+//   ends; the overloads without a default make the option required;
 // - tolerant (optional_double, optional_int, optional_unsigned): text that
 //   does not convert gives the default after one warning line on the error
 //   stream, for options whose programs carry on with the default.
@@ -97,6 +98,20 @@ inline std::string option_string(const boost::property_tree::ptree& pt, const st
   if (value.empty())
     throw boost::property_tree::ptree_bad_path("empty option", boost::property_tree::ptree::path_type(key + ".value"));
   return value;
+}
+
+// Required, may be empty: a missing option throws ptree_bad_path naming it;
+// an empty value is returned as it is, for options where "" means none.
+inline std::string option_string_or_empty(const boost::property_tree::ptree& pt, const std::string& key)
+{
+  return pt.get<std::string>(key + ".value");
+}
+
+// Required number: a missing option throws ptree_bad_path, text that does not
+// convert throws ptree_bad_data carrying the text.
+inline double option_double(const boost::property_tree::ptree& pt, const std::string& key)
+{
+  return pt.get<double>(key + ".value");
 }
 
 // Tolerant readers: missing or not a number gives the default, the latter

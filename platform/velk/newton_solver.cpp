@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace velk {
 
@@ -29,34 +31,36 @@ class cholesky_solver : public newton_solver {
 
   result solve(const sym_csr& H, double lambda, const std::vector<double>& rhs, std::vector<double>& p) override
   {
-    // A_ holds the values of the factorised matrix.
-    const bool same_matrix = factorised_ && static_cast<size_t>(A_.nonZeros()) == H.values.size() &&
-                             std::equal(H.values.begin(), H.values.end(), A_.valuePtr());
+    // The factor is of the matrix whose values hash to factor_values_.
+    const uint64_t values = hash_values(H.values);
+    const bool same_matrix = factorised_ && values == factor_values_;
     if (same_matrix && lambda == factor_shift_) return back_substitute(rhs, p);
     if (same_matrix && close_damping(lambda) && shifted_cg(H, lambda, rhs, p)) return solved;
 
+    // The rows of the symmetric H are the columns of a column-major matrix,
+    // read in place; the factorisation reads its lower triangle.
+    const tolv::solver::cholmod_llt::columns_view view{H.n, H.offsets.data(), H.columns.data(), H.values.data()};
     if (!analysed_) {
-      // The rows of the symmetric H are the columns of a column-major matrix;
-      // the factorisation reads its lower triangle.
-      A_.resize(H.n, H.n);
-      A_.resizeNonZeros(static_cast<Eigen::Index>(H.columns.size()));
-      std::copy(H.offsets.begin(), H.offsets.end(), A_.outerIndexPtr());
-      std::copy(H.columns.begin(), H.columns.end(), A_.innerIndexPtr());
-    }
-    std::copy(H.values.begin(), H.values.end(), A_.valuePtr());
-    if (!analysed_) {
-      if (llt_.analyse(A_) != 0) return failed;
-      // Small supernodes: Eigen's simplicial factorisation is the faster.
+      if (llt_.analyse(view) != 0) return failed;
+      // Small supernodes: Eigen's simplicial factorisation is the faster. It
+      // reads a matrix of its own.
       simplicial_ = !llt_.supernodal();
-      if (simplicial_) simplicial_llt_.analyzePattern(A_);
+      if (simplicial_) {
+        A_.resize(H.n, H.n);
+        A_.resizeNonZeros(static_cast<Eigen::Index>(H.columns.size()));
+        std::copy(H.offsets.begin(), H.offsets.end(), A_.outerIndexPtr());
+        std::copy(H.columns.begin(), H.columns.end(), A_.innerIndexPtr());
+        simplicial_llt_.analyzePattern(A_);
+      }
       analysed_ = true;
     }
     factorised_ = false;
-    const int rc = factorise(lambda);
+    const int rc = factorise(view, lambda);
     if (rc == 2) return failed;
     if (rc == 1) return not_positive;
     factorised_ = true;
     factor_shift_ = lambda;
+    factor_values_ = values;
     return back_substitute(rhs, p);
   }
 
@@ -73,10 +77,11 @@ class cholesky_solver : public newton_solver {
            factor_shift_ <= cg_damping_ratio * lambda;
   }
 
-  // Factorises A_ + lambda I: 0, 1 not positive definite, 2 failed.
-  int factorise(double lambda)
+  // Factorises H + lambda I: 0, 1 not positive definite, 2 failed.
+  int factorise(const tolv::solver::cholmod_llt::columns_view& H, double lambda)
   {
-    if (!simplicial_) return llt_.refactorize(A_, lambda);
+    if (!simplicial_) return llt_.refactorize(H, lambda);
+    std::copy(H.values, H.values + H.offsets[H.n], A_.valuePtr());
     simplicial_llt_.setShift(lambda);
     simplicial_llt_.factorize(A_);
     if (simplicial_llt_.info() == Eigen::NumericalIssue) return 1;
@@ -87,7 +92,7 @@ class cholesky_solver : public newton_solver {
   int factor_solve(const double* b, double* x) const
   {
     if (!simplicial_) return llt_.solve(b, x);
-    const Eigen::Index n = A_.rows();
+    const Eigen::Index n = simplicial_llt_.rows();
     const Eigen::VectorXd y = simplicial_llt_.solve(Eigen::Map<const Eigen::VectorXd>(b, n));
     if (simplicial_llt_.info() != Eigen::Success || !y.allFinite()) return 1;
     Eigen::Map<Eigen::VectorXd>(x, n) = y;
@@ -147,6 +152,26 @@ class cholesky_solver : public newton_solver {
     }
   }
 
+  // A 64-bit hash of the values' bits, each word mixed in full: tells a new
+  // matrix from the factorised one without keeping a copy of it.
+  static uint64_t hash_values(const std::vector<double>& v)
+  {
+    auto mix = [](uint64_t z) {
+      z ^= z >> 33;
+      z *= 0xff51afd7ed558ccdULL;
+      z ^= z >> 33;
+      z *= 0xc4ceb9fe1a85ec53ULL;
+      return z ^ (z >> 33);
+    };
+    uint64_t h = mix(v.size());
+    for (double x : v) {
+      uint64_t bits;
+      std::memcpy(&bits, &x, sizeof bits);
+      h = mix(h ^ mix(bits + 0x9e3779b97f4a7c15ULL));
+    }
+    return h;
+  }
+
   static double dot(const std::vector<double>& a, const std::vector<double>& b)
   {
     double s = 0.0;
@@ -162,10 +187,11 @@ class cholesky_solver : public newton_solver {
   }
 
   bool analysed_ = false;
-  bool factorised_ = false;  // llt_ holds the factor of A_ + factor_shift_ I
+  bool factorised_ = false;  // the factor of the matrix hashed to factor_values_ + factor_shift_ I
   double factor_shift_ = 0.0;
-  bool simplicial_ = false;  // factorised by simplicial_llt_, else by llt_
-  tolv::solver::cholmod_llt::sparse_matrix A_;
+  uint64_t factor_values_ = 0;
+  bool simplicial_ = false;                     // factorised by simplicial_llt_, else by llt_
+  tolv::solver::cholmod_llt::sparse_matrix A_;  // simplicial_llt_'s copy of the matrix
   tolv::solver::cholmod_llt llt_{tolv::solver::cholmod_llt::ordering::least_work};
   Eigen::SimplicialLLT<tolv::solver::cholmod_llt::sparse_matrix, Eigen::Lower, Eigen::AMDOrdering<int>> simplicial_llt_;
 };

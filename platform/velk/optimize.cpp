@@ -2,6 +2,7 @@
 
 #include "platform/velk/energy.hpp"
 #include "platform/velk/newton_solver.hpp"
+#include "platform/pelmora/options.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -31,34 +32,37 @@ struct settings {
   std::string preconditioner = "jacobi";
 };
 
+// A tolerance: a finite number at least 0, else the fallback.
 double read_tolerance(const ptree& t, const char* key, double fallback)
 {
-  const auto v = t.get_optional<double>(key);
-  return (v && std::isfinite(*v) && *v >= 0.0) ? *v : fallback;
+  const double v = pelmora::optional_double(t, key, fallback);
+  return (std::isfinite(v) && v >= 0.0) ? v : fallback;
 }
 
+// A count: an integer at least smallest, else the fallback.
 size_t read_count(const ptree& t, const char* key, size_t fallback, long long smallest)
 {
-  const auto v = t.get_optional<long long>(key);
-  return (v && *v >= smallest) ? static_cast<size_t>(*v) : fallback;
+  const long long v = pelmora::optional_int(t, key, static_cast<long long>(fallback));
+  return v >= smallest ? static_cast<size_t>(v) : fallback;
 }
 
 // A key under "linear_solver", written as one child "linear_solver/<name>"
 // (the callers' form) or as nested children.
 boost::optional<std::string> read_solver_key(const ptree& t, const std::string& name)
 {
-  if (auto v = t.get_optional<std::string>("linear_solver/" + name + ".value")) return v;
-  return t.get_optional<std::string>("linear_solver." + name + ".value");
+  for (const std::string& key : {"linear_solver/" + name, "linear_solver." + name})
+    if (pelmora::option_node(t, key)) return pelmora::option_string_or_empty(t, key);
+  return boost::none;
 }
 
 settings read_settings(const ptree& t)
 {
   settings s;
-  s.maxits = read_count(t, "maxits.value", s.maxits, 0);
-  s.epsg = read_tolerance(t, "epsg.value", s.epsg);
-  s.epsf = read_tolerance(t, "epsf.value", s.epsf);
-  s.epsx = read_tolerance(t, "epsx.value", s.epsx);
-  s.memory = std::min<size_t>(read_count(t, "lbfgs-len.value", s.memory, 1), 1000);
+  s.maxits = read_count(t, "maxits", s.maxits, 0);
+  s.epsg = read_tolerance(t, "epsg", s.epsg);
+  s.epsf = read_tolerance(t, "epsf", s.epsf);
+  s.epsx = read_tolerance(t, "epsx", s.epsx);
+  s.memory = std::min<size_t>(read_count(t, "lbfgs-len", s.memory, 1), 1000);
   if (auto type = read_solver_key(t, "type")) {
     s.solver_named = true;
     s.solver_type = *type;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/pre_refinement.hpp"
 #include "extract/prepare_param.hpp"
 #include "frame/write_frame.hpp"
 #include "matrix/matrix_file.hpp"

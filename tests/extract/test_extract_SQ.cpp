@@ -221,10 +221,9 @@ TEST(ExtractSQ, CornersAndFailures)
     if (c.second_line) r.feature_line({{3, 0}, {3, 1}, {3, 2}});
     for (const auto& kv : c.values) r.scalar[kv.first] = kv.second;
     const double middle = r.scalar[7];  // a feature vertex with two feature neighbours
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     const int code = r.run();
-    const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    const std::string out = cap.out(), err = cap.err();
     EXPECT_EQ(code, c.code) << out << err;
     EXPECT_TRUE(tess_test::contains(err, c.err)) << err;
     EXPECT_TRUE(tess_test::contains(out, c.out)) << out;
@@ -261,11 +260,10 @@ TEST(ExtractSQ, BoundingPathWalks)
   tolv::morse::build_edges_graph(edges, graph);
   const std::unordered_set<size_t> ends = {0, 3, 5};
   std::vector<size_t> path = {0};
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   EXPECT_EQ(tolv::morse::search_path(graph, ends, 1, path), 1);
-  EXPECT_TRUE(
-      tess_test::contains(testing::internal::GetCapturedStdout(),
-                          "-- [ ERROR ] the case should not be happened. the intersected   vertex is not corner."));
+  EXPECT_TRUE(tess_test::contains(
+      cap.out(), "-- [ ERROR ] the case should not be happened. the intersected   vertex is not corner."));
   EXPECT_EQ(path, (std::vector<size_t>{0, 1, 2}));
   path = {5};
   EXPECT_EQ(tolv::morse::search_path(graph, ends, 6, path), 0);
@@ -311,9 +309,9 @@ TEST(ExtractSQ, PerturbateBf)
     std::vector<double> s = base;
     std::copy(c.row.begin(), c.row.end(), s.begin());
     std::vector<size_t> snapped;
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(tolv::morse::perturbate_bf(*mesh, c.corners, chain, s, snapped), c.code);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = cap.err();
     EXPECT_EQ(tess_test::contains(err, "-- [ ERROR ] very strange, need to snap corner in bf."), c.code == 1);
     if (c.code) continue;
     EXPECT_EQ(snapped, c.snapped);

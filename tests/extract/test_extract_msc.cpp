@@ -89,9 +89,9 @@ TEST(MorseGrid, OneQuadPerIntegerCell)
     for (size_t n : {4, 5}) {
       SCOPED_TRACE(testing::Message() << "L " << L << " n " << n);
       msc_inputs in = grid_inputs(n, L);
-      testing::internal::CaptureStdout();
+      tess_test::output_capture cap;
       ASSERT_EQ(in.run(), 0);
-      const std::string out = testing::internal::GetCapturedStdout();
+      const std::string out = cap.out();
       EXPECT_EQ(tess_test::contains(out, "-- [ WARNING ] equal cc pairs number: "), n % 2 == 1) << out;
       ASSERT_EQ(in.quads.size(), 4 * L * L);
       std::set<std::pair<long, long>> corners;
@@ -187,10 +187,9 @@ TEST(MorseClassification, CriticalTypesAndDirection)
   EXPECT_EQ(ext.get_scalar_direction(h), 1);
   EXPECT_EQ(ext.get_scalar_direction(h ^ 1), -1);
   ext.values[v + 1] = 0.5 + 1e-60;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   EXPECT_EQ(ext.get_scalar_direction(h), 0);
-  EXPECT_TRUE(tess_test::contains(testing::internal::GetCapturedStdout(),
-                                  "-- [ ERROR ] the equal case should be not happened after disturbance."));
+  EXPECT_TRUE(tess_test::contains(cap.out(), "-- [ ERROR ] the equal case should be not happened after disturbance."));
 }
 
 // ---------------------------------------------------------------------------
@@ -289,11 +288,10 @@ TEST(MorseMarks, FeatureLineAcrossTheGrid)
     ASSERT_EQ(in.scalar[c.tie_a], in.scalar[c.tie_b]);
     for (size_t k = 0; k < 8; ++k)
       in.feature_pairs.insert(in.feature_pairs.end(), {c.first + k * c.step, c.first + (k + 1) * c.step});
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     const int code = in.run();
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    cap.stop();
+    const std::string err = cap.err();
     ASSERT_EQ(code, 0) << err;
     ASSERT_EQ(in.quads.size(), 16u);
     std::set<std::pair<long, long>> corners;
@@ -346,9 +344,9 @@ TEST(MorseRun, FailuresLeaveTheOutputsUntouched)
     in.extra_pairs = c.extra;
     for (const auto& kv : c.values) in.scalar[kv.first] = kv.second;
     in.quads = {7, 7, 7, 7};
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(in.run(), c.code);
-    EXPECT_TRUE(tess_test::contains(testing::internal::GetCapturedStderr(), c.message));
+    EXPECT_TRUE(tess_test::contains(cap.err(), c.message));
     EXPECT_EQ(in.quads, (std::vector<size_t>{7, 7, 7, 7}));
     EXPECT_TRUE(in.merged.empty());
   }
@@ -361,9 +359,9 @@ TEST(MorsePerturbation, DisturbCcFailsOnAnEqualBoundaryPair)
   ext.prepare();
   ext.values[9] = ext.values[18] = 0.25;  // a boundary edge
   ext.values[40] = ext.values[41] = 0.5;  // an interior edge: separated
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   EXPECT_EQ(ext.disturb_cc(), 1);
-  EXPECT_TRUE(tess_test::contains(testing::internal::GetCapturedStdout(), "-- [ WARNING ] equal cc pairs number: 1\n"));
+  EXPECT_TRUE(tess_test::contains(cap.out(), "-- [ WARNING ] equal cc pairs number: 1\n"));
   EXPECT_NE(ext.values[40], ext.values[41]);
   EXPECT_EQ(ext.values[9], 0.25);
   EXPECT_EQ(ext.values[18], 0.25);
@@ -377,11 +375,10 @@ TEST(MorsePerturbation, PerturbateCc)
 
   // Nothing to do: silent 0.
   std::vector<double> values = g.scalar;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(tolv::morse::perturbate_cc(*g.mesh, fixed, values), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(cap.out(), "");
+  EXPECT_EQ(cap.err(), "");
   EXPECT_EQ(values, g.scalar);
 
   // Equal interior values (within 1e-13) are separated; fixed ones stay.
@@ -389,9 +386,9 @@ TEST(MorsePerturbation, PerturbateCc)
   values[0] = values[10] = 0.2;
   values[22] = 0.2 + 1e-14;
   values[23] = 0.2;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap2;
   EXPECT_EQ(tolv::morse::perturbate_cc(*g.mesh, fixed, values), 0);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = cap2.out();
   EXPECT_TRUE(tess_test::contains(out, "-- there is 6 inner vert needed to be disturbance.\n-- finish disturbance.\n"))
       << out;
   tolv::morse::vert_pair_set pairs;
@@ -404,9 +401,9 @@ TEST(MorsePerturbation, PerturbateCc)
   values[9] = values[18] = 0.25;
   values[40] = values[41] = 0.5;
   const std::vector<double> before = values;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap3;
   EXPECT_EQ(tolv::morse::perturbate_cc(*g.mesh, fixed, values), 1);
-  EXPECT_TRUE(tess_test::contains(testing::internal::GetCapturedStderr(),
+  EXPECT_TRUE(tess_test::contains(cap3.err(),
                                   "-- [ ERROR ] find one edge with equal cc, but with two corners or fixed verts. "
                                   "edge: 9, 18"));
   EXPECT_EQ(values, before);
@@ -551,10 +548,9 @@ TEST(MorsePaths, RegularContinuation)
     ext.vert_paths[v] = {q, a};
     ext.vert_hedges[v] = {he(r[0], v), he(r[2], v)};
     std::vector<size_t> changed;
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     ext.update_regular_vertex_paths_setting(v, changed);
-    EXPECT_TRUE(tess_test::contains(testing::internal::GetCapturedStdout(),
-                                    "-- [ ERROR ] the invalid paths number is not zero: 2\n"));
+    EXPECT_TRUE(tess_test::contains(cap.out(), "-- [ ERROR ] the invalid paths number is not zero: 2\n"));
     EXPECT_TRUE(changed.empty());
   }
 }
@@ -595,9 +591,9 @@ TEST(MorseQuads, QuadsAndMerges)
     ext.saddle_ends = {c.ends};
     ext.values[5] = c.saddle;
     ext.values[c.ends[0]] = c.first;
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     ext.extract_quad();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = cap.out();
     EXPECT_EQ(in.quads, c.quads);
     EXPECT_EQ(ext.merge_set.find(c.ends[2]), c.root_of_third);
     std::unordered_map<size_t, size_t> merged;  // boundary vertices only; 0 -> 0 marks "none"
@@ -625,9 +621,9 @@ TEST(MorseQuads, OppositePairOnTheSameVerticesIsRemoved)
   ext.saddles = {5, 6, 9, 12};
   ext.saddle_ends = {{0, 1, 2, 3}, {2, 1, 0, 3}, {10, 11, 8, 14}, {8, 14, 10, 11}};
   for (size_t s : ext.saddles) ext.values[s] = 0.0;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   ext.extract_quad();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = cap.out();
   EXPECT_EQ(in.quads, (std::vector<size_t>{10, 11, 8, 14, 8, 14, 10, 11}));
   EXPECT_TRUE(tess_test::contains(out, "-- quads of opposite pairs on the same vertices removed: 2\n")) << out;
 }
@@ -641,13 +637,11 @@ TEST(MorseQuads, SaddleWithAPathEndingOffAnExtremum)
   for (size_t v : {0, 1, 2}) ext.crit_type[v] = v % 2 ? '-' : '+';
   ext.saddles = {5};
   ext.saddle_ends = {{0, 1, 2, 3}};  // 3 is regular
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   ext.extract_quad();
-  EXPECT_TRUE(tess_test::contains(testing::internal::GetCapturedStderr(),
-                                  "-- [ ERROR ] can not find valid adjacent minimum/maximum, strange error."));
   EXPECT_TRUE(
-      tess_test::contains(testing::internal::GetCapturedStdout(), "-- [ WARNING ] saddles that gave no quad: 1"));
+      tess_test::contains(cap.err(), "-- [ ERROR ] can not find valid adjacent minimum/maximum, strange error."));
+  EXPECT_TRUE(tess_test::contains(cap.out(), "-- [ WARNING ] saddles that gave no quad: 1"));
   EXPECT_TRUE(in.quads.empty());
 }
 
@@ -671,13 +665,12 @@ TEST(MorseFuzz, RandomScalarsEnd)
     // equal to its neighbours, which no perturbation separates.
     const bool nan = seed % 10 == 0;
     if (nan) in.scalar[seed % in.mesh->verts_num] = std::nan("");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     const int code = in.run();
     std::vector<std::vector<size_t>> lists;
     tolv::morse::simple_extract_MSC(in.pt, *in.mesh, in.scalar, {}, lists);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    cap.stop();
+    cap.stop();
     EXPECT_TRUE(code == 0 || code == 1512 || code == 1514) << seed;
     if (nan) {
       EXPECT_NE(code, 0) << seed;

@@ -1,4 +1,5 @@
 #include "extract/merge_quads.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,9 +146,9 @@ TEST(MergeQuads, DanglingFeaturePairIsDroppedNotTiedToAnotherVertex)
   // Regular vertex 6 is on no quad (a dropped one-face patch kept its pair).
   merge_input in = strip();
   in.quad_bf = {0, 1, 5, 6};
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   const merge_output out = run(in);
-  const std::string log = testing::internal::GetCapturedStdout();
+  const std::string log = cap.out();
   EXPECT_EQ(out.feature_points(), (std::multiset<edge>{{{0, 0, 0}, {1, 0, 0}}}));
   EXPECT_NE(log.find("-- [ WARNING ] feature edges whose end is on no quad are dropped: 1"), std::string::npos);
   EXPECT_NE(log.find("-- fl number (RR/SR): 2 / 0"), std::string::npos);

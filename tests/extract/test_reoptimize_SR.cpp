@@ -79,9 +79,9 @@ TEST(ReoptimizeSR, SeamlessRegionGivesTheExactField)
     for (size_t v = 0; v < r.mesh->verts_num; ++v)
       if (!is_split_vertex(r.split, v)) r.scalar[v] *= start_factor;
     const std::vector<double> before = r.scalar;
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     ASSERT_EQ(r.run(), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = cap.out();
     EXPECT_TRUE(tess_test::contains(out, "-- non cons    wei: 1\n")) << out;
     EXPECT_TRUE(tess_test::contains(out, "-- corner angle threshold: 100\n")) << out;
     double worst = 0;
@@ -105,9 +105,9 @@ TEST(ReoptimizeSR, CornersOffTheSplitBoundaryArePushedOut)
   sr_region r;
   r.split_sides(false);
   const std::vector<double> before = r.scalar;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   ASSERT_EQ(r.run(), 0);
-  testing::internal::GetCapturedStdout();
+  cap.stop();
   EXPECT_EQ(r.scalar[r.id(8, 8)], 1.1);
   EXPECT_EQ(r.scalar[r.id(8, 0)], before[r.id(8, 0)]);
   EXPECT_EQ(r.scalar[r.id(0, 8)], before[r.id(0, 8)]);
@@ -128,9 +128,9 @@ TEST(ReoptimizeSR, RegionWithoutVertices)
   ASSERT_EQ(empty.verts_num, 0u);
   std::vector<double> scalar = {0.25};
   const boost::property_tree::ptree pt;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   EXPECT_EQ(tolv::morse::reoptimize_SR(pt, empty, idmat(), {}, dmat(), dmat(), dmat(), {}, scalar), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "-- The singular region has no vertex.\n");
+  EXPECT_EQ(cap.out(), "-- The singular region has no vertex.\n");
   EXPECT_EQ(scalar, std::vector<double>{0.25});
 }
 
@@ -165,9 +165,9 @@ TEST(ReoptimizeSR, FailuresLeaveTheScalarUnchanged)
         // side of length zero. The frames stay those of the flat grid.
         const dmat L = r.L;
         r.arrays.verts[3 * r.id(1, 8)] = 0.0;
-        testing::internal::CaptureStderr();  // the degenerate face's local frame
+        tess_test::output_capture cap;  // the degenerate face's local frame
         r.build();
-        testing::internal::GetCapturedStderr();
+        cap.stop();
         r.L = L;
         r.split.clear();
         break;
@@ -176,11 +176,10 @@ TEST(ReoptimizeSR, FailuresLeaveTheScalarUnchanged)
         r.pt.put("fl_control_wei.value", "-1");
     }
     const std::vector<double> before = r.scalar;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     const int code = r.run();
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    cap.stop();
+    const std::string err = cap.err();
     EXPECT_EQ(code, c.code);
     EXPECT_TRUE(tess_test::contains(err, c.err)) << err;
     ASSERT_EQ(r.scalar.size(), before.size());

@@ -81,11 +81,10 @@ struct run_result {
 
 inline run_result run(const std::function<int()>& call)
 {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   const int code = call();
-  const std::string out = testing::internal::GetCapturedStdout();
-  return {code, out, testing::internal::GetCapturedStderr()};
+  const std::string out = cap.out();
+  return {code, out, cap.err()};
 }
 
 }  // namespace frame_test

@@ -227,9 +227,9 @@ TEST(FaceSymFrameFile, RoundTripAndFailures)
 
   dmat back;
   size_t n_sym = 0;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   EXPECT_FALSE(sf::read_face_sym_frame(path, back, n_sym));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "-- face number: 2\n-- n    sym   : 6\n");
+  EXPECT_EQ(cap.out(), "-- face number: 2\n-- n    sym   : 6\n");
   EXPECT_EQ(n_sym, 6u);
   ASSERT_EQ(back.rows(), 3);
   ASSERT_EQ(back.cols(), 2);
@@ -249,24 +249,22 @@ TEST(FaceSymFrameFile, RoundTripAndFailures)
   };
   for (const auto& c : cases) {
     tess_test::write_file(path, c.text);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap2;
     EXPECT_TRUE(sf::read_face_sym_frame(path, back, n_sym)) << c.name;
-    testing::internal::GetCapturedStdout();
+    cap2.stop();
     std::string err = c.err;
     if (const auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, path);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), err) << c.name;
+    EXPECT_EQ(cap2.err(), err) << c.name;
   }
 
   const std::string missing = dir.file("none/d.sff");
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap2;
   EXPECT_TRUE(sf::read_face_sym_frame(missing, back, n_sym));
   EXPECT_TRUE(sf::write_face_sym_frame(missing, d, 4));
   EXPECT_TRUE(sf::write_face_sym_frame(path, dmat(2, 3), 4));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "-- [ ERROR : read face sym frame ] can not open file: " + missing + "\n" +
-                "-- [ ERROR : write face sym frame ] can not open file: " + missing + "\n" +
-                "-- [ ERROR : write face sym frame ] the directions need 3 rows, not 2\n");
+  EXPECT_EQ(cap2.err(), "-- [ ERROR : read face sym frame ] can not open file: " + missing + "\n" +
+                            "-- [ ERROR : write face sym frame ] can not open file: " + missing + "\n" +
+                            "-- [ ERROR : write face sym frame ] the directions need 3 rows, not 2\n");
 }
 
 TEST(VertFrameFile, ReadsTwoLinesPerVertex)
@@ -300,16 +298,16 @@ TEST(VertFrameFile, ReadsTwoLinesPerVertex)
   };
   for (const auto& c : cases) {
     tess_test::write_file(path, c.text);
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_TRUE(sf::read_vert_frame(path, m)) << c.name;
     std::string err = c.err;
     if (const auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, path);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), err) << c.name;
+    EXPECT_EQ(cap.err(), err) << c.name;
   }
   for (const std::string& missing : {dir.file("missing.vf"), dir.path()}) {
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_TRUE(sf::read_vert_frame(missing, m));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "# [ read vert frame ] can not open file: " + missing + "\n");
+    EXPECT_EQ(cap.err(), "# [ read vert frame ] can not open file: " + missing + "\n");
   }
 }
 
@@ -342,16 +340,16 @@ TEST(FrameChecks, OrthonormalAdjustment)
   };
   for (const auto& c : cases) {
     dmat f = make_frame(6, 2, c.frame);
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(sf::check_frame_and_adjust(normals, f), c.code) << c.name;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.name;
+    EXPECT_EQ(cap.err(), c.err) << c.name;
   }
 
   dmat too_small(6, 1);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(sf::check_frame_and_adjust(normals, too_small), 1);
   EXPECT_EQ(sf::check_and_adjust_nonortho_frame(normals, too_small), 1);
-  testing::internal::GetCapturedStderr();
+  cap.stop();
 }
 
 TEST(FrameChecks, NonOrthogonalAdjustmentSwapsAndProjects)
@@ -362,10 +360,9 @@ TEST(FrameChecks, NonOrthogonalAdjustmentSwapsAndProjects)
   dmat frame = make_frame(6, 2,
                           {0, 2, 0, 1, 0, 0,  //
                            1, 0, 0.5, 0.5, 1, -0.25});
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   EXPECT_EQ(sf::check_and_adjust_nonortho_frame(normals, frame), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "-- [ check and adjust nonortho frame]  adjust 2 frame directions.\n");
+  EXPECT_EQ(cap.out(), "-- [ check and adjust nonortho frame]  adjust 2 frame directions.\n");
   const std::vector<double> want = {1, 0, 0, 0, 2, 0, 1, 0, 0, 0.5, 1, 0};
   for (long i = 0; i < 12; ++i) EXPECT_EQ(frame(i), want[i]) << i;
 }

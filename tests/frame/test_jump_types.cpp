@@ -10,6 +10,7 @@
 #include "frame/singularity.hpp"
 #include "frame/surface_jump_type.hpp"
 #include "tests/frame/frame_fixtures.hpp"
+#include "tests/support/capture.hpp"
 
 namespace sf = tolv::surf_frame;
 using namespace frame_test;
@@ -327,15 +328,15 @@ TEST(FrameFieldErrors, CodesAndMessages)
        "-- [ ERROR: calculate verts type ] the jump type list holds 3 values, the mesh needs 1 x 10\n"},
   };
   for (const auto& c : cases) {
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     const int code = c.call();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = cap.err();
     EXPECT_EQ(code, c.code) << c.name;
     EXPECT_EQ(err, c.err) << c.name;
   }
   dmat two_values(1, 2);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(sf::global_alignment(*mesh, N, F, two_values), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(cap.err(),
             "-- [ ERROR: global alignment ] the per-direction values holds 2 values, the mesh needs 2 x 2\n");
 }

@@ -7,8 +7,8 @@
 
 namespace {
 
-using dmat = pelmora::matrix::matrix<double>;
-using idmat = pelmora::matrix::matrix<size_t>;
+using tolv::dmat;
+using tolv::idmat;
 
 // Frames u = (length, 0, 0), v = (0, length, 0) on every face.
 dmat grid_frames(size_t nf, double length)

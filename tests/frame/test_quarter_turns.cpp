@@ -7,6 +7,7 @@
 #include "frame/surface_jump_type.hpp"
 #include "tests/frame/frame_values.hpp"
 #include "mesh/vec3.hpp"
+#include "tests/support/capture.hpp"
 
 namespace sf = tolv::surf_frame;
 using namespace frame_test;
@@ -45,11 +46,11 @@ TEST(QuarterTurns, TableLookupAndItsErrors)
     Eigen::MatrixXd M = Eigen::MatrixXd::Constant(1, 3, 7.0);
     dmat R(1, 1);
     R(0) = 7;
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(sf::quad_surf_jump::rot(c.k, out), 83);
     EXPECT_EQ(sf::quad_surf_jump::rot(c.k, M), 71);
     EXPECT_EQ(sf::frame_align_rot(c.k, R), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err + c.err);
+    EXPECT_EQ(cap.err(), c.err + c.err);
     for (double x : out) EXPECT_EQ(x, 7);
     EXPECT_EQ(M.rows(), 1);
     EXPECT_EQ(M.cols(), 3);

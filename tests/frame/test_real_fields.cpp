@@ -55,12 +55,12 @@ TEST(RealFields, SingularVerticesMatchTheReferenceLists)
   const int type_of_plus_one = 3;
   for (const std::string name : {"bumpy", "eight"}) {
     const std::string base = data + "/fields/" + name;
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     const auto mesh = tolv::mesh::create_mesh<tri_mesh>(base + ".off");
     dmat F;
     size_t n_sym = 0;
     const int read = sf::read_vector_field_frame(base + ".ff", F, n_sym);
-    testing::internal::GetCapturedStdout();
+    cap.stop();
     ASSERT_TRUE(mesh) << name;
     ASSERT_EQ(read, 0) << name;
     ASSERT_EQ(n_sym, 4u) << name;
@@ -76,9 +76,9 @@ TEST(RealFields, SingularVerticesMatchTheReferenceLists)
     EXPECT_EQ(singular_types(*mesh, F), left_handed ? mirrored : expected) << name;
 
     // Oriented (u and v exchanged where u x v points against the normal).
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap2;
     ASSERT_EQ(sf::check_and_adjust_nonortho_frame(face_normals(*mesh), F), 0);
-    testing::internal::GetCapturedStdout();
+    cap2.stop();
     EXPECT_EQ(singular_types(*mesh, F), expected) << name;
   }
 }

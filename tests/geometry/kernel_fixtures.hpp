@@ -18,6 +18,7 @@
 #include "mesh/mesh_types.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/vec3.hpp"
+#include "tests/support/capture.hpp"
 
 namespace kernel_fixtures {
 
@@ -158,16 +159,16 @@ inline mesh_data icosphere(int levels, double r)
 
 inline std::string capture_out(const std::function<void()>& fn)
 {
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   fn();
-  return testing::internal::GetCapturedStdout();
+  return cap.out();
 }
 
 inline std::string capture_err(const std::function<void()>& fn)
 {
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   fn();
-  return testing::internal::GetCapturedStderr();
+  return cap.err();
 }
 
 }  // namespace kernel_fixtures

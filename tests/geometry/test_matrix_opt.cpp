@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry/matrix_opt.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -52,12 +53,11 @@ struct captured {
 template <class F>
 captured capture(F f)
 {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   f();
   captured c;
-  c.out = testing::internal::GetCapturedStdout();
-  c.err = testing::internal::GetCapturedStderr();
+  c.out = cap.out();
+  c.err = cap.err();
   return c;
 }
 

@@ -7,6 +7,7 @@
 
 #include "geometry/mesh_measure.hpp"
 #include "geometry/mesh_quality.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -103,9 +104,9 @@ TEST(MeshQuality, HexMeshScaledJacobians)
   ASSERT_EQ(sj.size(), 2u);
   EXPECT_EQ(sj[0], 1);
   EXPECT_EQ(sj[1], -1);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(tolv::mesh::cal_hex_mesh_sj(V, ids({0, 1, 2, 3}, 4), sj), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("8 ids"), std::string::npos);
+  EXPECT_NE(cap.err().find("8 ids"), std::string::npos);
 }
 
 }  // namespace

@@ -67,9 +67,9 @@ TEST(MeshBoundary, SidesWithoutTheirReverseComeOutReversedInKeyOrder)
   EXPECT_EQ(B.cols(), 0);
 
   idmat keep = list({9, 9}, 2);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(tolv::mesh::extract_regular_surfmesh_boundary(list({0, 1, 2}), 0, keep), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "# [ ERROR ] Please set thr right face type !!!\n");
+  EXPECT_EQ(cap.err(), "# [ ERROR ] Please set thr right face type !!!\n");
   EXPECT_EQ(flat(keep), (std::vector<std::size_t>{9, 9}));
 }
 
@@ -271,10 +271,10 @@ TEST(MeshComponents, ComponentTrianglesKeepTheirInputIds)
   EXPECT_EQ(flat(parts[1]), (std::vector<std::size_t>{0, 1, 2, 2, 1, 3}));
 
   // Two faces running the same way along an edge build no mesh.
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   int status = 0;
   capture_out([&] { status = tolv::mesh::extract_multiple_bound(V, list({0, 1, 2, 0, 1, 3}), parts); });
-  testing::internal::GetCapturedStderr();
+  cap.stop();
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(parts.empty());
 }

@@ -9,6 +9,7 @@
 #include "geometry/planar_tests.hpp"
 #include "geometry/predicates.hpp"
 #include "mesh/vec3.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -27,8 +28,8 @@ TEST(PlanarTests, AngleRunsCounterClockwiseAndLiftsSmallAnglesByAFullTurn)
   const struct {
     double ux, uy, vx, vy, expected;
   } cases[] = {
-      {1, 0, 1, 0, 6.283185307179586}, {2, 0, 3, 0, 6.283185307179586},  {1, 0, 0, 1, 1.5707963267948966},
-      {0, 1, 1, 0, 4.71238898038469},  {1, 0, -1, 0, 3.141592653589793}, {1, 0, 1, 5e-11, 6.283185307229586},
+      {1, 0, 1, 0, 2 * tolv::pi},   {2, 0, 3, 0, 2 * tolv::pi}, {1, 0, 0, 1, tolv::pi / 2},
+      {0, 1, 1, 0, 1.5 * tolv::pi}, {1, 0, -1, 0, tolv::pi},    {1, 0, 1, 5e-11, 2 * tolv::pi + 5e-11},
       {1, 0, 1, 2e-10, 2e-10},
   };
   for (const auto& c : cases) {
@@ -153,9 +154,9 @@ TEST(PlanarTests, Inverse2x2FailsOnSingularOrNaNAndKeepsTheMatrix)
   const std::vector<std::vector<double>> bad = {{1, 2, 2, 4}, {nan, 0, 0, 1}, {1, 0, 0, nan}, {1e-8, 0, 0, 1e-8}};
   for (const auto& v : bad) {
     dmat m = mat22(v[0], v[1], v[2], v[3]);
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(tolv::morse::matrix_2x2_inv(m, 1e-15), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the caller names the place
+    EXPECT_EQ(cap.err(), "");  // the caller names the place
     for (int k = 0; k < 4; ++k) {
       EXPECT_TRUE(m(k) == v[k] || (std::isnan(m(k)) && std::isnan(v[k])));
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry/predicates.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -179,7 +180,7 @@ std::vector<input_set> inputs_2d_4pt()
     const double cx = unit() * 10, cy = unit() * 10, r = 1 + std::fabs(unit()) * 5;
     points q;
     for (int k = 0; k < 4; ++k) {
-      const double th = unit() * 3.14159;
+      const double th = unit() * tolv::pi;
       q.push_back(cx + r * std::cos(th));
       q.push_back(cy + r * std::sin(th));
     }
@@ -208,7 +209,7 @@ std::vector<input_set> inputs_3d_5pt()
     const double r = 1 + std::fabs(unit()) * 5;
     points q;
     for (int k = 0; k < 5; ++k) {
-      const double th = unit() * 3.14159, ph = unit() * 1.5;
+      const double th = unit() * tolv::pi, ph = unit() * 1.5;
       q.insert(q.end(), {c[0] + r * std::cos(th) * std::cos(ph), c[1] + r * std::sin(th) * std::cos(ph),
                          c[2] + r * std::sin(ph)});
     }

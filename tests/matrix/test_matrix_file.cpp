@@ -55,9 +55,9 @@ std::string binary_header(uint64_t rows, uint64_t cols)
 template <class F>
 std::string stderr_of(F f)
 {
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   f();
-  return testing::internal::GetCapturedStderr();
+  return cap.err();
 }
 
 TEST(MatrixTextFile, WrittenText)

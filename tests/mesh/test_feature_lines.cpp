@@ -37,9 +37,9 @@ struct read_all {
   {
     edges_status = tolv::surf_feature::read_feature_lines(file, edges);
     lines_status = tolv::surf_feature::read_feature_lines(file, lines);
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     segments_status = tolv::io::read_feature_lines(file, segments);
-    segments_out = testing::internal::GetCapturedStdout();
+    segments_out = cap.out();
   }
   matrix<size_t> edges;
   chain_list lines, segments;
@@ -118,13 +118,12 @@ TEST(FeatureFile, ReadFailuresReportTheFileAndLeaveOutputsUntouched)
 
     matrix<size_t> edges = edges_of({{7, 8}});
     chain_list lines{{7}}, segments{{7}};
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     EXPECT_EQ(tolv::surf_feature::read_feature_lines(file, edges), 14);
     EXPECT_EQ(tolv::surf_feature::read_feature_lines(file, lines), 52);
     EXPECT_EQ(tolv::io::read_feature_lines(file, segments), 15);
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = cap.out();
+    const std::string err = cap.err();
     EXPECT_EQ(out, "");
     const std::string expected = std::string("# [ ERROR: read features ] ") +
                                  (missing ? "can not open the file: " : "bad or missing number in the file: ") + file +
@@ -184,11 +183,10 @@ TEST(FeatureChains, RepeatedEdgesAndSelfLoopsAreReportedAndIgnored)
 {
   chain_list chains;
   matrix<size_t> edge_chain;
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   tolv::surf_feature::get_feature_chains(edges_of({{1, 2}, {2, 1}, {3, 3}, {1, 2}}), chains, edge_chain);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(cap.out(), "");
+  EXPECT_EQ(cap.err(),
             "-- find a similar line: 2 1 at line 1\n"
             "-- Find a line with the same two points: 3, 3\n"
             "-- find a similar line: 1 2 at line 3\n");
@@ -199,11 +197,10 @@ TEST(FeatureChains, RepeatedEdgesAndSelfLoopsAreReportedAndIgnored)
   matrix<size_t> kept(2, 1);
   kept(0) = max_id;
   kept(1) = max_id;
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap2;
   tolv::surf_feature::get_feature_chains(edges_of({{1, 2}, {2, 1}}), chains, kept);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "-- ERROR lines type, id:1\n");
-  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(cap2.out(), "-- ERROR lines type, id:1\n");
+  cap2.stop();
   EXPECT_EQ(elements(kept), (std::vector<size_t>{0, max_id}));
 }
 
@@ -211,9 +208,9 @@ TEST(FeatureChains, NoEdgesLeavesOutputsUntouched)
 {
   chain_list chains{{4}};
   matrix<size_t> edge_chain(3, 1);
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   EXPECT_EQ(tolv::surf_feature::get_feature_chains(matrix<size_t>(2, 0), chains, edge_chain), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "-- there is no fl.\n");
+  EXPECT_EQ(cap.out(), "-- there is no fl.\n");
   EXPECT_EQ(chains, chain_list{{4}});
   EXPECT_EQ(edge_chain.rows(), 3);
 }
@@ -237,9 +234,9 @@ TEST(FeatureWriter, EdgesAreWrittenAsChains)
   EXPECT_EQ(tolv::surf_feature::write_feature_lines(file, edges_of({{5, 3}, {3, 9}})), 0);
   EXPECT_EQ(tess_test::read_file(file), "1\n3\n5 3 9\n");
 
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   EXPECT_EQ(tolv::surf_feature::write_feature_lines(file, matrix<size_t>(2, 0)), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "-- there is no fl.\n");
+  EXPECT_EQ(cap.out(), "-- there is no fl.\n");
   EXPECT_EQ(tess_test::read_file(file), "0\n");
 
   // Written and read back: the same edges.
@@ -252,15 +249,14 @@ TEST(FeatureWriter, EdgesAreWrittenAsChains)
 
 TEST(FeatureWriter, FailuresAreReported)
 {
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_TRUE(tolv::surf_feature::write_feature_lines("/nonexistent/dir/out.fl", chain_list{{1, 2}}));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "# [ ERROR ] Write feature lines ERROR, can not open or create file: /nonexistent/dir/out.fl\n");
+  EXPECT_EQ(cap.err(), "# [ ERROR ] Write feature lines ERROR, can not open or create file: /nonexistent/dir/out.fl\n");
 
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap2;
   EXPECT_TRUE(tolv::surf_feature::write_feature_lines("/dev/full", chain_list{{1, 2}}));
   EXPECT_EQ(tolv::surf_feature::write_feature_lines("/dev/full", edges_of({{1, 2}})), 170);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = cap2.err();
   EXPECT_NE(err.find("can not write file: /dev/full"), std::string::npos) << err;
 }
 
@@ -281,12 +277,12 @@ TEST(FeatureVtk, SegmentsWithDefaultPrecision)
             "CELL_TYPES 2\n3\n3\n"
             "CELL_DATA 2\nSCALARS feature_lines float\nLOOKUP_TABLE feature_lines\n0.5\n0.333333\n");
 
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(tolv::surf_feature::write_feature_lines_to_vtk("/nonexistent/fl.vtk", edges_of({}), verts, values), 184);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "# [ ERROR ] Can't open file: /nonexistent/fl.vtk .\n");
-  testing::internal::CaptureStderr();
+  EXPECT_EQ(cap.err(), "# [ ERROR ] Can't open file: /nonexistent/fl.vtk .\n");
+  tess_test::output_capture cap2;
   EXPECT_EQ(tolv::surf_feature::write_feature_lines_to_vtk("/dev/full", edges_of({}), verts, values), 184);
-  testing::internal::GetCapturedStderr();
+  cap2.stop();
 }
 
 TEST(MeshEdgeType, BoundaryWinsOverFeatureAndOutOfRangePairsAreSkipped)
@@ -299,11 +295,11 @@ TEST(MeshEdgeType, BoundaryWinsOverFeatureAndOutOfRangePairsAreSkipped)
   ASSERT_EQ(mesh->edges_num, 5u);
 
   std::vector<char> edge_type{'x'};
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(
       tolv::surf_feature::set_mesh_edge_type(*mesh, edges_of({{2, 1}, {0, 1}, {0, 3}, {5, 1}, {max_id, 0}}), edge_type),
       0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(cap.err(),
             "-- [ WARNING ] feature edge (5, 1) is beyond the 4 mesh vertices, skipped.\n"
             "-- [ WARNING ] feature edge (18446744073709551615, 0) is beyond the 4 mesh vertices, skipped.\n");
   EXPECT_EQ(edge_type, (std::vector<char>{'b', 'b', 'f', 'b', 'b'}));

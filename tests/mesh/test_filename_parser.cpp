@@ -1,5 +1,6 @@
 // Format from the file name: suffix rules and messages.
 #include "mesh/filename_parser.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,12 @@ TEST(FilenameParser, SuffixAndTypeTable)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(filename_parser::type(c.name), c.type);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
-    testing::internal::CaptureStderr();
+    EXPECT_EQ(cap.err(), c.err);
+    tess_test::output_capture cap2;
     EXPECT_EQ(filename_parser::suffix(c.name), c.suffix);
-    testing::internal::GetCapturedStderr();
+    cap2.stop();
   }
 }
 

@@ -370,9 +370,9 @@ TEST(HalfedgeMesh, RealMeshesKeepEveryRule)
   for (const char* name :
        {"tetrahedron.off", "cube.off", "open_cube.off", "degtri_sliding.off", "part1.off", "bunny_npm.off"}) {
     SCOPED_TRACE(name);
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     auto m = tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data(std::string("meshes/") + name));
-    testing::internal::GetCapturedStdout();
+    cap.stop();
     ASSERT_TRUE(m);
     check_connectivity(*m, true);
   }
@@ -436,9 +436,9 @@ TEST(HalfedgeMesh, VertexAngles)
   // Vertex 1 has the ring (2, 0, 6): pairs of two boundary vertices are skipped.
   EXPECT_NEAR(hex->cal_vert_adj_faces_angle(1), 2 * tolv::pi / 3, 1e-12);
 
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   auto cube = tolv::mesh::create_mesh<tri_mesh>(tess_test::test_data("meshes/cube.off"));
-  testing::internal::GetCapturedStdout();
+  cap.stop();
   ASSERT_TRUE(cube);
   for (std::size_t v = 0; v < 8; ++v) EXPECT_NEAR(cube->cal_vert_angle_defect(v), tolv::pi / 2, 1e-12);
 

@@ -35,11 +35,10 @@ read_result read_path(const std::string& path)
   V(0) = -7;
   F(0) = FS(0) = 77;
   read_result r;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   r.code = mesh_reader::read(path, V, F, FS);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
+  r.out = cap.out();
+  r.err = cap.err();
   r.V = to_vec(V);
   r.v_rows = V.rows();
   r.F = to_vec(F);
@@ -383,11 +382,10 @@ TEST(ReadMesh, DispatchAndMissingFiles)
     pelmora::matrix::matrix<double> V(1, 1);
     pelmora::matrix::matrix<unsigned long> F(1, 1), FS(1, 1);
     F(0) = 5;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(mesh_reader::read(c.name, V, F, FS), c.code);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(cap.out(), c.out);
+    EXPECT_EQ(cap.err(), c.err);
     EXPECT_EQ(F(0), 5u);
     EXPECT_EQ(F.size(), 1);
   }

@@ -40,12 +40,11 @@ struct write_result {
 template <typename FacesArg>
 write_result write_mesh(const std::string& path, const verts_matrix& V, const ids_matrix& F, const FacesArg& k)
 {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   write_result r;
   r.code = mesh_writer::write(path, V, F, k);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
+  r.out = cap.out();
+  r.err = cap.err();
   return r;
 }
 
@@ -238,12 +237,11 @@ TEST(WriteMesh, OpenAndWriteFailures)
   // through the suffix, so call the format writers by name.
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full not available";
   const auto FS = ids_of({0, 3});
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(mesh_writer::write_obj("/dev/full", V, F, FS), 62);
   EXPECT_EQ(mesh_writer::write_off("/dev/full", V, F, FS), 121);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  const std::string out = cap.out();
+  EXPECT_EQ(cap.err(),
             "# [ Error: write obj ] write failed: /dev/full\n# [ Error: write off ] write failed: /dev/full\n");
   EXPECT_EQ(out.find("END"), std::string::npos);
 }
@@ -258,9 +256,9 @@ TEST(WriteMesh, ReadBackGivesTheSameMesh)
     ASSERT_EQ(write_mesh(dir.file(name), V, F, std::size_t{3}).code, 0);
     verts_matrix V2;
     ids_matrix F2, FS2;
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     ASSERT_EQ(tolv::io::mesh_reader::read(dir.file(name), V2, F2, FS2), 0);
-    testing::internal::GetCapturedStdout();
+    cap.stop();
     EXPECT_EQ(to_vec(F2), to_vec(F));
     EXPECT_EQ(to_vec(FS2), (ids{0, 3, 6}));
     const double tol = std::string(name) == "r.obj" ? 1e-14 : 1e-9;

@@ -43,9 +43,9 @@ textured read_text(const tess_test::temp_dir& dir, const std::string& text)
 {
   tess_test::write_file(dir.file("in.obj"), text);
   textured t;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   t.status = mesh_reader::read_obj_with_texture(dir.file("in.obj"), t.V, t.F, t.FS, t.UV, t.UVF);
-  t.out = testing::internal::GetCapturedStdout();
+  t.out = cap.out();
   return t;
 }
 
@@ -70,9 +70,9 @@ TEST(ObjTexture, WriteOneTriangleAndReadItBack)
             "f 1/1 2/2 3/3\n");
 
   textured t;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   ASSERT_EQ(mesh_reader::read_obj_with_texture(dir.file("t.obj"), t.V, t.F, t.FS, t.UV, t.UVF), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(cap.out(), "");
   EXPECT_EQ(t.V.rows(), 3);
   EXPECT_EQ(t.V.cols(), 3);
   EXPECT_EQ(t.V(1, 2), 0.3333333333);
@@ -105,9 +105,9 @@ TEST(ObjTexture, WriterRejectsInconsistentSizesBeforeOpening)
   };
   for (const size_case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(mesh_writer::write_obj_with_texture(dir.file("bad.obj"), c.V, c.UV, c.F, c.UVF), 169);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "# [ ERROR: Write Param to Texture ] " + c.message + "\n");
+    EXPECT_EQ(cap.err(), "# [ ERROR: Write Param to Texture ] " + c.message + "\n");
     EXPECT_FALSE(std::ifstream(dir.file("bad.obj")).good());
   }
 }
@@ -116,14 +116,12 @@ TEST(ObjTexture, WriterOpenAndWriteFailures)
 {
   const matrix<double> V(3, 3), UV(2, 3);
   const matrix<size_t> F = column<size_t>({0, 1, 2});
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(mesh_writer::write_obj_with_texture("/nonexistent/t.obj", V, UV, F, F), 178);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "# [ ERROR: Write Param to Texture ] can not open file: /nonexistent/t.obj\n");
-  testing::internal::CaptureStderr();
+  EXPECT_EQ(cap.err(), "# [ ERROR: Write Param to Texture ] can not open file: /nonexistent/t.obj\n");
+  tess_test::output_capture cap2;
   EXPECT_EQ(mesh_writer::write_obj_with_texture("/dev/full", V, UV, F, F), 178);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "# [ ERROR: Write Param to Texture ] can not write file: /dev/full\n");
+  EXPECT_EQ(cap2.err(), "# [ ERROR: Write Param to Texture ] can not write file: /dev/full\n");
 }
 
 TEST(ObjTexture, ReaderCornerLayouts)
@@ -184,14 +182,14 @@ TEST(ObjTexture, ReaderOpenFailure)
 {
   textured t;
   t.V.resize(1, 1);
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   EXPECT_EQ(mesh_reader::read_obj_with_texture("/nonexistent/in.obj", t.V, t.F, t.FS, t.UV, t.UVF), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "# [ ERROR ] Can't open file: /nonexistent/in.obj\n");
+  EXPECT_EQ(cap.out(), "# [ ERROR ] Can't open file: /nonexistent/in.obj\n");
   EXPECT_EQ(t.V.size(), 1);
   // A device that never ends is refused before it is read.
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap2;
   EXPECT_EQ(mesh_reader::read_obj_with_texture("/dev/zero", t.V, t.F, t.FS, t.UV, t.UVF), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(cap2.err(),
             "# [ ERROR: read obj with texture ] not a regular file (a device, pipe or folder): /dev/zero\n");
   EXPECT_EQ(t.V.size(), 1);
 }
@@ -221,9 +219,9 @@ TEST(ObjTexture, ReaderRefusesIndicesOfEntriesTheFileDoesNotHold)
     tess_test::write_file(dir.file("bad.obj"), c.text);
     textured t;
     t.V.resize(1, 1);
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     EXPECT_EQ(mesh_reader::read_obj_with_texture(dir.file("bad.obj"), t.V, t.F, t.FS, t.UV, t.UVF), 1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = cap.out();
     EXPECT_NE(out.find("# [ ERROR ] " + c.message), std::string::npos) << out;
     EXPECT_EQ(t.V.size(), 1);
   }

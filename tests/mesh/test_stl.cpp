@@ -45,7 +45,7 @@ std::string binary_stl(const std::string& header, const std::vector<tri>& tris, 
 
 struct stl_result {
   int status;
-  std::string out;
+  std::string out, err;
   matrix<double> V;
   matrix<size_t> F;
 };
@@ -53,9 +53,10 @@ struct stl_result {
 stl_result read_stl(const std::string& file)
 {
   stl_result r;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   r.status = tolv::io::read_stl_file(file, r.V, r.F);
-  r.out = testing::internal::GetCapturedStdout();
+  r.out = cap.out();
+  r.err = cap.err();
   return r;
 }
 
@@ -126,9 +127,9 @@ TEST(StlFormat, RejectedFilesLeaveOutputsUntouched)
     stl_result r;
     r.V.resize(1, 1);
     r.F.resize(1, 1);
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     EXPECT_EQ(tolv::io::read_stl_file(dir.file("bad.stl"), r.V, r.F), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(cap.out(), "");
     EXPECT_EQ(r.V.size(), 1);
     EXPECT_EQ(r.F.size(), 1);
   }
@@ -138,10 +139,9 @@ TEST(StlFormat, RejectedFilesLeaveOutputsUntouched)
   EXPECT_EQ(missing.out, "Can't open file:" + dir.file("absent.stl") + "\n");
 
   // A device that never ends is refused before it is read.
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(read_stl("/dev/zero").status, 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "# [ ERROR: read stl ] not a regular file (a device, pipe or folder): /dev/zero\n");
+  const stl_result device = read_stl("/dev/zero");
+  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.err, "# [ ERROR: read stl ] not a regular file (a device, pipe or folder): /dev/zero\n");
 }
 
 TEST(StlBinary, RecordCutShort)
@@ -151,9 +151,9 @@ TEST(StlBinary, RecordCutShort)
   tess_test::write_file(dir.file("one.stl"), binary_stl("", {a}, 1));
   matrix<double> V(1, 1);
   matrix<size_t> F(1, 1);
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   EXPECT_EQ(tolv::io::read_stl_file_binary(dir.file("one.stl"), 2, V, F), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(cap.out(), "");
   EXPECT_EQ(V.size(), 1);
   EXPECT_EQ(F.size(), 1);
 }

@@ -143,9 +143,9 @@ TEST(VtkDraw, TetBlocksUnderOneCellDataLine)
                 "SCALARS 1_tet_values float\nLOOKUP_TABLE 1_tet_values\n1.5\n"
                 "SCALARS 2_tet_values float\nLOOKUP_TABLE 2_tet_values\n2.5\n");
 
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(tolv::io::draw_tet_multi_values_to_vtk(dir.file("u.vtk"), {}, V, T), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- [ ERROR ] can not write vtk, the value is empty!\n");
+  EXPECT_EQ(cap.err(), "-- [ ERROR ] can not write vtk, the value is empty!\n");
   EXPECT_EQ(tess_test::read_file(dir.file("u.vtk")), geometry);
 
   ASSERT_EQ(tolv::io::draw_tet_value_to_vtk(dir.file("v.vtk"), values[0], V, T), 0);
@@ -184,18 +184,17 @@ TEST(VtkDraw, ValuesMustCoverThePointsTheyDescribe)
   tess_test::temp_dir dir;
   const one_triangle t;
   matrix<double> short_values(2, 1);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(tolv::io::draw_vert_value_to_vtk(dir.file("a.vtk"), short_values, t.V, t.F), 86);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "# [ ERROR: draw vert value to vtk ] 2 values for 3 points, file: " + dir.file("a.vtk") + "\n");
+  EXPECT_EQ(cap.err(), "# [ ERROR: draw vert value to vtk ] 2 values for 3 points, file: " + dir.file("a.vtk") + "\n");
 
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap2;
   EXPECT_EQ(tolv::io::draw_faces_to_vtk_with_values(t.V, t.F, {t.values, t.values}, {"a"}, dir.file("b.vtk")), 20);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("1 names for 2 value blocks"), std::string::npos);
+  EXPECT_NE(cap2.err().find("1 names for 2 value blocks"), std::string::npos);
 
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap3;
   EXPECT_EQ(tolv::io::draw_edge_value_to_vtk(dir.file("c.vtk"), t.V, matrix<size_t>(1, 2), t.values), 182);
-  testing::internal::GetCapturedStderr();
+  cap3.stop();
 
   std::ifstream none_written(dir.file("a.vtk"));
   EXPECT_FALSE(none_written.good());
@@ -252,16 +251,16 @@ TEST(VtkDraw, OpenAndWriteFailuresReturnTheirCodes)
   const std::string absent = "/nonexistent/dir/x.vtk";
   for (const failure& c : cases) {
     SCOPED_TRACE(c.code);
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(c.draw(absent), c.code);
-    const std::string open_err = testing::internal::GetCapturedStderr();
+    const std::string open_err = cap.err();
     EXPECT_EQ(open_err.rfind(c.label, 0), 0u) << open_err;
     EXPECT_NE(open_err.find("open file"), std::string::npos) << open_err;
     EXPECT_NE(open_err.find(absent + "\n"), std::string::npos) << open_err;
 
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap2;
     EXPECT_EQ(c.draw("/dev/full"), c.code);
-    const std::string write_err = testing::internal::GetCapturedStderr();
+    const std::string write_err = cap2.err();
     EXPECT_NE(write_err.find("write file"), std::string::npos) << write_err;
   }
 }

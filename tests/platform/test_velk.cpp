@@ -52,12 +52,11 @@ struct run_result {
 
 run_result run(const qm::math_func_t<double, int>& f, matrix& x, const boost::property_tree::ptree& options)
 {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   run_result r;
   r.status = velk::optimize(f, x, options, nullptr, nullptr, nullptr);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
+  r.out = cap.out();
+  r.err = cap.err();
   return r;
 }
 
@@ -358,13 +357,13 @@ TEST(VelkOptimize, RefusesWhatItCannotMinimise)
   const boost::property_tree::ptree options = caller_options(nullptr);
 
   matrix x_short(int64_t(sys.n) - 1, 1);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(velk::optimize(f, x_short, options, nullptr, nullptr, nullptr), velk::OPT_BAD_INPUT);
   matrix x(int64_t(sys.n), 1);
   EXPECT_EQ(velk::optimize(f, x, options, &constraints, nullptr, nullptr), velk::OPT_BAD_INPUT);
   EXPECT_EQ(velk::optimize(f, x, options, nullptr, &constraints, nullptr), velk::OPT_BAD_INPUT);
   EXPECT_EQ(velk::optimize(f, x, options, nullptr, nullptr, callbacks), velk::OPT_BAD_INPUT);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = cap.err();
   EXPECT_EQ(count_lines_with(err, "[ ERROR: velk::optimize ]"), 4u) << err;
   EXPECT_EQ(max_error(x, std::vector<double>(sys.n, 0.0)), 0.0);
 }

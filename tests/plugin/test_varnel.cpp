@@ -174,9 +174,9 @@ TEST(VarnelSolve, IndefiniteSystemIsReportedAsFailure)
   auto solver = make_solver(m, "none");
   ASSERT_NE(solver, nullptr);
   std::vector<double> x(2, 0.0);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   const int status = solve(*solver, {1.0, 0.0}, x);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = cap.err();
   EXPECT_NE(status, 0);
   EXPECT_EQ(err,
             "-- [ ERROR: PETsc_CG::solve ] conjugate gradients did not converge: "
@@ -195,14 +195,14 @@ TEST(VarnelSolve, ZeroMatrixNeverSucceeds)
     for (const char* preconditioner : {"none", "jacobi", "icc", "ilu", "sor", "hypre", "svd"}) {
       SCOPED_TRACE(std::string(preconditioner) + ", entries " + std::to_string(zero.values.size()));
       csr_matrix m = zero;
-      testing::internal::CaptureStderr();
+      tess_test::output_capture cap;
       auto solver = make_solver(m, preconditioner);
       int status = -1;
       if (solver) {
         std::vector<double> x(3, 0.0);
         status = solve(*solver, {1.0, 2.0, 3.0}, x);
       }
-      const std::string err = testing::internal::GetCapturedStderr();
+      const std::string err = cap.err();
       EXPECT_TRUE(!solver || status != 0);
       EXPECT_NE(err.find("-- [ ERROR: "), std::string::npos) << err;
     }
@@ -232,9 +232,9 @@ TEST(VarnelSolve, NonFiniteOrMissingVectorsFail)
     for (auto c : cases) {
       SCOPED_TRACE(std::string(preconditioner) + ": " + c.name);
       boost::property_tree::ptree options;
-      testing::internal::CaptureStderr();
+      tess_test::output_capture cap;
       const int status = solver->solve(c.null_b ? nullptr : c.b.data(), c.null_x ? nullptr : c.x.data(), 3, options);
-      const std::string err = testing::internal::GetCapturedStderr();
+      const std::string err = cap.err();
       EXPECT_NE(status, 0);
       EXPECT_EQ(err.rfind("-- [ ERROR: PETsc_CG::solve ] ", 0), 0u) << err;
     }
@@ -304,11 +304,11 @@ TEST(VarnelFactory, RejectsMalformedInput)
     int columns = 4;
     const char* preconditioner = "jacobi";
     c.spoil(m, columns, preconditioner);
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     PETsc_CG* solver =
         library().create_cg(m.values.empty() ? nullptr : m.values.data(), m.columns.data(),
                             m.offsets.empty() ? nullptr : m.offsets.data(), nullptr, m.rows, columns, preconditioner);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = cap.err();
     EXPECT_EQ(solver, nullptr);
     delete solver;
     EXPECT_EQ(err.rfind("-- [ ERROR: create_PETsc_CG ] ", 0), 0u) << err;

@@ -1,6 +1,7 @@
 #include "post/feature_repair.hpp"
 
 #include "mesh/mesh_factory.hpp"
+#include "mesh/vec3.hpp"
 #include "tests/post/post_fixtures.hpp"
 #include "tests/support/feature_recall.hpp"
 
@@ -27,8 +28,8 @@ struct disc {
   disc() : V(3, 97), F(3, 96)
   {
     for (long i = 0; i < 96; ++i) {
-      V(0, i) = std::cos(2 * M_PI * i / 96);
-      V(1, i) = std::sin(2 * M_PI * i / 96);
+      V(0, i) = std::cos(2 * tolv::pi * i / 96);
+      V(1, i) = std::sin(2 * tolv::pi * i / 96);
       V(2, i) = 0;
       F(0, i) = 96;
       F(1, i) = static_cast<unsigned long>(i);
@@ -51,7 +52,7 @@ TEST(FeatureRepair, SplitsBoundaryEdgesUntilQuadEdgesFollowACurvedBoundary)
   const tolv::morse::surface_projector surface(*reference);
   std::vector<std::array<double, 3>> xyz;
   for (double r : {1.0, 0.5})
-    for (int i = 0; i < 8; ++i) xyz.push_back({r * std::cos(M_PI * i / 4), r * std::sin(M_PI * i / 4), 0});
+    for (int i = 0; i < 8; ++i) xyz.push_back({r * std::cos(tolv::pi * i / 4), r * std::sin(tolv::pi * i / 4), 0});
   xyz.push_back({0, 0, 0});
   dmat V = points(xyz);
   quad_list list;

@@ -17,6 +17,7 @@
 #include "psi/psi_encoding.hpp"
 #include "tests/support/mesh_fixtures.hpp"
 #include "mesh/vec3.hpp"
+#include "tests/support/capture.hpp"
 
 namespace psi_test {
 
@@ -132,9 +133,9 @@ inline base classify(const tri_mesh& mesh, const dmat& F, const idmat& fl = idma
 {
   base b;
   boost::property_tree::ptree pt;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   const int status = tolv::morse::cal_base_data(pt, mesh, fl, F, b.edge_type, b.vert_type, b.J, b.vf_ref);
-  testing::internal::GetCapturedStdout();
+  cap.stop();
   EXPECT_EQ(status, 0);
   tolv::morse::set_vert_reference_faces(mesh, b.ref);
   return b;

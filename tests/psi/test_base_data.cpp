@@ -11,6 +11,7 @@
 
 #include "psi/base_data.hpp"
 #include "tests/psi/psi_fixtures.hpp"
+#include "tests/support/capture.hpp"
 
 namespace mo = tolv::morse;
 using namespace psi_test;
@@ -25,7 +26,7 @@ struct classified {
   idmat J;
   mo::vert_face_align vf_ref;
   int status = -1;
-  std::string out;
+  std::string out, err;
 };
 
 classified classify(const tri_mesh& mesh, const idmat& fl, const dmat& F, const std::string& thres = "",
@@ -34,10 +35,11 @@ classified classify(const tri_mesh& mesh, const idmat& fl, const dmat& F, const 
   boost::property_tree::ptree pt;
   if (!thres.empty()) pt.put("thres_angle.value", thres);
   classified c;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   c.status = with_alignment ? mo::cal_base_data(pt, mesh, fl, F, c.edge_type, c.vert_type, c.J, c.vf_ref)
                             : mo::cal_base_data(pt, mesh, fl, F, c.edge_type, c.vert_type, c.J);
-  c.out = testing::internal::GetCapturedStdout();
+  c.out = cap.out();
+  c.err = cap.err();
   return c;
 }
 
@@ -141,41 +143,40 @@ TEST(VertexTypes, ClosedStripWithoutFeaturesAndFailures)
   // Edges of 1e-11: the product of two lengths is below 1e-20.
   const auto tiny = planar_grid(2, 2, 1e-11);
   const dmat F = make_planar_field(tiny->faces_num, 1, 1, 0, false).F;
-  testing::internal::CaptureStderr();
+  const std::string too_small =
+      "-- [ ERROR ] judge corner, edge length is too small! vertex 0: its edges (0, 1) and (0, 3) measure "
+      "1e-11 and 1e-11; 8 of 9 vertices have such edges.\n";
   classified r = classify(*tiny, idmat(), F, "", false);
   EXPECT_EQ(r.status, 919);
+  EXPECT_EQ(r.err, too_small);
   r = classify(*tiny, idmat(), F, "", true);
   EXPECT_EQ(r.status, 936);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "-- [ ERROR ] judge corner, edge length is too small! vertex 0: its edges (0, 1) and (0, 3) measure "
-            "1e-11 and 1e-11; 8 of 9 vertices have such edges.\n"
-            "-- [ ERROR ] judge corner, edge length is too small! vertex 0: its edges (0, 1) and (0, 3) measure "
-            "1e-11 and 1e-11; 8 of 9 vertices have such edges.\n");
+  EXPECT_EQ(r.err, too_small);
 
   // A threshold that is not a number.
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(classify(*mesh, idmat(), make_planar_field(mesh->faces_num, 1, 1, 0, false).F, "wide", false).status, 919);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- [ ERROR ] thres_angle is not a number: wide\n");
+  r = classify(*mesh, idmat(), make_planar_field(mesh->faces_num, 1, 1, 0, false).F, "wide", false);
+  EXPECT_EQ(r.status, 919);
+  EXPECT_EQ(r.err, "-- [ ERROR ] thres_angle is not a number: wide\n");
 
   // Too few edge types: refused, not read out of range.
   std::vector<char> short_types(3, 'b');
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap3;
   EXPECT_EQ(mo::set_vert_type(*mesh, short_types, 100, vt), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("edge types"), std::string::npos);
+  EXPECT_NE(cap3.err().find("edge types"), std::string::npos);
 
   // A frame field too small for the mesh: the jump types fail.
   const auto grid = planar_grid(2, 2);
   dmat small(6, 3);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap4;
   EXPECT_EQ(classify(*grid, idmat(), small, "", false).status, 925);
-  testing::internal::GetCapturedStderr();
+  cap4.stop();
 
   // A degenerate triangle has no normal.
   const auto flat = make_mesh({0, 0, 0, 1, 0, 0, 2, 0, 0}, {0, 1, 2});
   ASSERT_TRUE(flat);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap5;
   EXPECT_EQ(classify(*flat, idmat(), dmat(6, 1), "", false).status, 922);
-  testing::internal::GetCapturedStderr();
+  cap5.stop();
 }
 
 TEST(ReferenceFaces, LowestFaceAndAVertexWithoutFace)
@@ -190,15 +191,15 @@ TEST(ReferenceFaces, LowestFaceAndAVertexWithoutFace)
   // Vertex 4 is in no face.
   const auto lonely = make_mesh({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 5, 5, 0}, {0, 1, 3, 0, 3, 2});
   ASSERT_TRUE(lonely);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(mo::set_vert_reference_faces(*lonely, ref), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(cap.err(),
             "-- [ ERROR ] vertex 4 is in no face (1 such vertices); psi_simple needs every vertex in a face.\n");
   EXPECT_EQ(ref[4], 2u);
   const dmat F = make_planar_field(2, 1, 1, 0, false).F;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap2;
   EXPECT_EQ(classify(*lonely, idmat(), F).status, 939);
-  testing::internal::GetCapturedStderr();
+  cap2.stop();
 }
 
 TEST(ReferenceAlignment, EveryFaceAroundEveryVertexOfARelabelledGrid)
@@ -309,10 +310,9 @@ TEST(Snapping, UvRoundsTheRowConstantAlongTheLine)
   // Without vf_ref: the first boundary vertex fails; the corner before it is
   // already rounded, later vertices untouched.
   dmat partial = uv;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(mo::snap_uv_with_verts_flag(*mesh, pf.F, r.vert_type, r.edge_type, mo::vert_face_align(), partial), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("-- [ ERROR ] can not find the related vf_ref of (1, ", 0),
-            0u);
+  EXPECT_EQ(cap.err().rfind("-- [ ERROR ] can not find the related vf_ref of (1, ", 0), 0u);
   EXPECT_EQ(partial(0, 0), std::round(uv(0, 0)));
   for (size_t v = 1; v < mesh->verts_num; ++v) {
     EXPECT_EQ(partial(0, v), uv(0, v));
@@ -364,21 +364,21 @@ TEST(Snapping, PsiIntegerCheckZeroPartsAndEdgeWeights)
     duv(1, e) = 4.0 * (e + 1);
   }
   duv(0, 2) = duv(1, 2) = 0;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   ASSERT_EQ(mo::cal_edges_weight(*mesh, duv, w), 0);
   std::ostringstream expected;
   expected << "-- [ WARNING ] There is one edge with zero (du, dv)! | the edge vertices: (" << mesh->halfedge_target[4]
            << ", " << mesh->halfedge_target[5] << ") | reset the edge weight as 1.0 !\n";
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected.str());
+  EXPECT_EQ(cap.err(), expected.str());
   ASSERT_EQ(w.rows(), long(mesh->edges_num));
   for (size_t e = 0; e < mesh->edges_num; ++e) EXPECT_DOUBLE_EQ(w(e), e == 2 ? 1.0 : 1.0 / (5.0 * (e + 1)));
 }
 
 TEST(Snapping, RoundTripReport)
 {
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   ASSERT_EQ(mo::test_psi_to_uv(), 0);
-  std::istringstream out(testing::internal::GetCapturedStdout());
+  std::istringstream out(cap.out());
   std::string line;
   std::getline(out, line);
   EXPECT_EQ(line, "# TEST Psi to uv ...");

@@ -18,6 +18,7 @@
 #include "psi/msc_rot.hpp"
 #include "tests/psi/psi_fixtures.hpp"
 #include "tests/tools/solver/fd_check.hpp"
+#include "tests/support/capture.hpp"
 
 namespace mo = tolv::morse;
 using namespace psi_test;
@@ -95,7 +96,7 @@ TEST(ExactField, EverySmoothnessResidualVanishes)
       double weight = 0;
     };
     std::vector<energy> energies(6);
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     energies[0].name = "half-edge";
     mo::build_smooth_func_simple_with_hedge(*mesh, hR, b.edge_type, b.vert_type, 20, energies[0].f, energies[0].weight);
     energies[1].name = "half-edge, plain weights";
@@ -109,7 +110,7 @@ TEST(ExactField, EverySmoothnessResidualVanishes)
     mo::build_smooth_func_simple(*mesh, eR, b.edge_type, b.vert_type, 20, energies[4].f, energies[4].weight);
     energies[5].name = "edge wave";
     mo::build_smooth_func_SIG10(*mesh, eR, energies[5].f, energies[5].weight);
-    testing::internal::GetCapturedStdout();
+    cap.stop();
     for (const energy& e : energies) {
       SCOPED_TRACE(e.name);
       ASSERT_TRUE(e.f);
@@ -119,9 +120,9 @@ TEST(ExactField, EverySmoothnessResidualVanishes)
     }
 
     mo::psi_func_ptr Lp, cons;
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap2;
     ASSERT_EQ(mo::build_psi_smooth_Lp_energy_with_hedge(*mesh, hR, b.edge_type, b.vert_type, 20, 4, Lp), 0);
-    testing::internal::GetCapturedStdout();
+    cap2.stop();
     EXPECT_LE(std::fabs(values(*Lp, x)[0]), 1e-24);
     EXPECT_GT(values(*Lp, wrong)[0], 1e-6);
 
@@ -155,7 +156,7 @@ TEST(SmoothnessWeights, FollowAreaLengthAndFeatureTypes)
     x[4 * 1] = 1.0;
     mo::psi_func_ptr f;
     double omega = 0;
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     mo::build_smooth_func_simple_with_hedge(*mesh, R, f, omega);
     std::vector<double> v = values(*f, x);
     const double L = e < delta ? e + delta : e;
@@ -172,7 +173,7 @@ TEST(SmoothnessWeights, FollowAreaLengthAndFeatureTypes)
     mo::build_smooth_func_simple_with_hedge_simple_weight(*mesh, R, std::vector<char>(3, 'o'),
                                                           std::vector<char>(3, 'o'), 20, f, omega);
     EXPECT_DOUBLE_EQ(values(*f, x)[4 * h01], 1.0);  // sqrt(2 / 2)
-    testing::internal::GetCapturedStdout();
+    cap.stop();
   }
 
   // A 2 x 1 grid of unit squares (areas 0.5) with fl_control_wei 20 and a
@@ -184,9 +185,9 @@ TEST(SmoothnessWeights, FollowAreaLengthAndFeatureTypes)
   const std::vector<char> et(mesh->edges_num, 'o');
   mo::psi_func_ptr f;
   double omega = 0;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   mo::build_smooth_func_simple_with_hedge(*mesh, R, et, vt, 20, f, omega);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = cap.out();
   EXPECT_EQ(out, "");
   double S = 0;
   for (size_t h = 0; h < mesh->halfedges_num; ++h) {
@@ -205,9 +206,9 @@ TEST(SmoothnessWeights, FollowAreaLengthAndFeatureTypes)
   // Per edge: w = sqrt(A(e) / 3) / |e| f(e), from the smaller end to the
   // larger; the builder warns that it is the edge energy.
   const dmat Re = identity_transitions(mesh->edges_num);
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap2;
   mo::build_smooth_func_simple(*mesh, Re, et, vt, 20, f, omega);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "# [ WARNING ] use edge energy, not half-edge energy.\n");
+  EXPECT_EQ(cap2.out(), "# [ WARNING ] use edge energy, not half-edge energy.\n");
   S = 0;
   for (size_t e = 0; e < mesh->edges_num; ++e) {
     const size_t s = mesh->halfedge_target[2 * e + 1], l = mesh->halfedge_target[2 * e];
@@ -224,13 +225,13 @@ TEST(SmoothnessWeights, FollowAreaLengthAndFeatureTypes)
   EXPECT_NEAR(omega, std::sqrt(1 / S), 1e-14);
 
   // The wave forms: 10 sqrt(1 / S) for the half-edge form, two rows per edge.
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap3;
   mo::build_smooth_func_with_he_SIG10(*mesh, R, f, omega);
   EXPECT_EQ(f->nf(), mesh->halfedges_num);
   double omega_edges = 0;
   mo::build_smooth_func_SIG10(*mesh, Re, f, omega_edges);
   EXPECT_EQ(f->nf(), 2 * mesh->edges_num);
-  testing::internal::GetCapturedStdout();
+  cap3.stop();
   S = 0;
   for (size_t h = 0; h < mesh->halfedges_num; ++h) {
     if (mesh->halfedge_face[h] == NONE) continue;
@@ -244,9 +245,9 @@ TEST(SmoothnessWeights, FollowAreaLengthAndFeatureTypes)
 
   // Transitions too small for the mesh are refused.
   dmat few(16, 2);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap4;
   EXPECT_EQ(mo::build_smooth_func_simple_with_hedge(*mesh, few, f, omega), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("transition values"), std::string::npos);
+  EXPECT_NE(cap4.err().find("transition values"), std::string::npos);
 }
 
 TEST(LpEnergy, ExponentsValuesAndDerivatives)
@@ -258,11 +259,10 @@ TEST(LpEnergy, ExponentsValuesAndDerivatives)
   for (size_t p : {size_t(0), size_t(2), size_t(3), size_t(5)}) {
     mo::psi_func_ptr f = std::make_shared<mo::psi_cons>(4, 0);
     const auto before = f;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(mo::build_psi_smooth_Lp_energy_with_hedge(*mesh, R, et, vt, 20, p, f), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- [ ERROR ] Lp type is not right: " + std::to_string(p) + "\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "-- Lp type: " + std::to_string(p) + "\n");
+    EXPECT_EQ(cap.err(), "-- [ ERROR ] Lp type is not right: " + std::to_string(p) + "\n");
+    EXPECT_EQ(cap.out(), "-- Lp type: " + std::to_string(p) + "\n");
     EXPECT_EQ(f, before);
   }
 
@@ -289,9 +289,9 @@ TEST(LpEnergy, ExponentsValuesAndDerivatives)
   std::vector<char> vt2 = vt;
   vt2[2] = 'b';
   mo::psi_func_ptr E;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   ASSERT_EQ(mo::build_psi_smooth_Lp_energy_with_hedge(*mesh, R, et, vt2, 20, 4, E), 0);
-  testing::internal::GetCapturedStdout();
+  cap.stop();
   EXPECT_EQ(E->nf(), 1u);
   const auto r = tess_test::fd_check(*E, random_x(E->nx(), 3));
   EXPECT_TRUE(r.ok) << r.message;
@@ -308,9 +308,9 @@ TEST(Constraints, LinearUnitAndRankOne)
   EXPECT_EQ(cons.at(9), 0.5);
   EXPECT_EQ(cons.size(), 4u);
   cons.clear();
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   mo::get_linear_cons({'o', 'o'}, cons);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "-- There is no linear constraint.\n");
+  EXPECT_EQ(cap.out(), "-- There is no linear constraint.\n");
   EXPECT_TRUE(cons.empty());
 
   // As residuals: rows fixing 9, 10, 11 and 15, in that order.
@@ -329,10 +329,9 @@ TEST(Constraints, LinearUnitAndRankOne)
   EXPECT_NEAR(values(*linE, x)[0], expected, 1e-15);
   EXPECT_TRUE(tess_test::fd_check(*linE, x).ok);
   mo::psi_func_ptr kept = linE;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap2;
   mo::build_linear_energy({'o', 'o'}, kept);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "-- There is no linear constraint.\n-- there is no linear constraint.\n");
+  EXPECT_EQ(cap2.out(), "-- There is no linear constraint.\n-- there is no linear constraint.\n");
   EXPECT_EQ(kept, linE);
 
   // psi_cons: zero on a valid psi, (-1, 0) at 0; exact Jacobian.
@@ -364,10 +363,9 @@ TEST(Constraints, FeatureBoundaryConditionsAndRegularisation)
   for (long i = 0; i < 16; ++i) psi(i) = 0.1 * (i + 1);
   std::vector<double> store = {42.0};
   mo::psi_func_ptr f;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   ASSERT_EQ(mo::build_local_fl_bound_cond_func(types, psi, store, f), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "-- build local fl bound cond func: bd cnt 1\n-- zero conditions number: 4\n");
+  EXPECT_EQ(cap.out(), "-- build local fl bound cond func: bd cnt 1\n-- zero conditions number: 4\n");
   ASSERT_EQ(f->nf(), 8u);  // 4 rows, then four single rows
   psi(0) = 99;             // the boundary target was copied
   const std::vector<double> x = random_x(16, 4);
@@ -395,11 +393,10 @@ TEST(Constraints, FeatureBoundaryConditionsAndRegularisation)
   EXPECT_TRUE(tess_test::fd_check(*reg, z).ok);
   mo::psi_func_ptr none = reg;
   flags(0) = flags(2) = 0;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap2;
   mo::build_reg_energy(ref, flags, none);
   mo::build_reg_energy(dmat(4, 0), flags, none);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "-- There is no regularization term.\n-- There is no regularization term.\n");
+  EXPECT_EQ(cap2.out(), "-- There is no regularization term.\n-- There is no regularization term.\n");
   EXPECT_EQ(none, reg);
 }
 
@@ -416,13 +413,13 @@ TEST(Derivatives, BuiltSmoothnessEnergiesOnASmallGrid)
   ASSERT_EQ(mo::build_edges_rot(*mesh, eduv, ref_he, b.vf_ref, eR), 0);
   std::vector<mo::psi_func_ptr> fs(5);
   double w;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   mo::build_smooth_func_simple_with_hedge(*mesh, hR, b.edge_type, b.vert_type, 20, fs[0], w);
   mo::build_smooth_func_with_he_SIG10(*mesh, hR, fs[1], w);
   mo::build_smooth_func_simple_with_hedge_simple_weight(*mesh, hR, b.edge_type, b.vert_type, 20, fs[2], w);
   mo::build_smooth_func_simple(*mesh, eR, b.edge_type, b.vert_type, 20, fs[3], w);
   mo::build_smooth_func_SIG10(*mesh, eR, fs[4], w);
-  testing::internal::GetCapturedStdout();
+  cap.stop();
   for (size_t i = 0; i < fs.size(); ++i) {
     const auto r = tess_test::fd_check(*fs[i], random_x(fs[i]->nx(), 10 + i));
     EXPECT_TRUE(r.ok) << "energy " << i << "\n" << r.message;
@@ -445,10 +442,10 @@ TEST(EdgeTerm, OwnTransitionAndEdgeCoordinates)
   flat(0, 0) = 1;
   flat(0, 1) = 2;
   keep(0) = 7;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(mo::cal_duv(up, n, F, keep), 1);
   EXPECT_EQ(mo::cal_duv(e, n, flat, keep), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(cap.err(),
             "-- [ ERROR ] norm is zero about local coordinate of edge.\n-- [ ERROR ] local frame det is zero.\n");
   EXPECT_EQ(keep(0), 7.0);
 
@@ -500,7 +497,7 @@ TEST(EdgeTerm, OwnTransitionAndEdgeCoordinates)
   }
   idmat ids(2, 1);
   ids(1) = 1;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap2;
   EXPECT_EQ(mo::build_msc_smooth_func(8, ids, up, frames, normals, 1.0), nullptr);
-  testing::internal::GetCapturedStderr();
+  cap2.stop();
 }

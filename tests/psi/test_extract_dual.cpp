@@ -78,9 +78,9 @@ TEST(DualPatch, TwoBlobs)
   two_blobs field;
   const auto& mesh = *field.mesh;
   std::vector<size_t> labels;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   EXPECT_EQ(morse::extract_dual(mesh, field.psi, labels), 0);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = cap.out();
   ASSERT_EQ(labels.size(), mesh.faces_num);
   EXPECT_EQ(out, "-- fid : 0, face type: 1\n-- fid : " + std::to_string(two_blobs::face(4, 1, 0)) + ", face type: 1\n");
   for (size_t f = 0; f < mesh.faces_num; ++f)
@@ -98,22 +98,21 @@ TEST(DualPatch, TwoBlobs)
   // A negative copy gives type 2 patches; a zero field none.
   dmat negative = field.psi, zero(4, long(mesh.verts_num));
   for (double& x : negative) x = -x;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap2;
   morse::extract_dual(mesh, negative, labels);
-  EXPECT_EQ(count_of(testing::internal::GetCapturedStdout(), ", face type: 2\n"), 2u);
+  EXPECT_EQ(count_of(cap2.out(), ", face type: 2\n"), 2u);
   EXPECT_EQ(labels[0], 2u);
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap3;
   morse::extract_dual(mesh, zero, labels);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(cap3.out(), "");
   for (size_t l : labels) EXPECT_EQ(l, 0u);
 
   // A field short of the mesh's vertices is refused before it is read.
   dmat short_psi(4, long(mesh.verts_num) - 1);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap4;
   EXPECT_EQ(morse::extract_dual(mesh, short_psi, labels), 1);
-  testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+  cap4.stop();
+  EXPECT_FALSE(cap4.err().empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -142,11 +141,10 @@ struct program_files {
 
 int run(ptree pt, std::string& out, std::string& err)
 {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   const int status = morse::extract_dual(pt);
-  out = testing::internal::GetCapturedStdout();
-  err = testing::internal::GetCapturedStderr();
+  out = cap.out();
+  err = cap.err();
   return status;
 }
 

@@ -39,11 +39,10 @@ struct run_result {
 run_result run(const morse::psi_func_ptr& f, double scale, const std::vector<char>& flags, dmat& X)
 {
   run_result r;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   r.status = morse::eigen_solver_with_flag(f, scale, flags, X);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
+  r.out = cap.out();
+  r.err = cap.err();
   return r;
 }
 

@@ -38,11 +38,10 @@ run_result run(const ptree& pt)
 {
   ptree copy = pt;
   run_result r;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   r.status = tolv::morse::make_node_cons(copy);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
+  r.out = cap.out();
+  r.err = cap.err();
   return r;
 }
 
@@ -111,9 +110,9 @@ TEST(NodeCons, ValueTable)
 
     // The psi solver reads it back.
     tolv::morse::node_constraints cons;
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     EXPECT_EQ(tolv::morse::read_node_cons(dir.file("cons.txt"), cons), 0);
-    testing::internal::GetCapturedStdout();
+    cap.stop();
     EXPECT_EQ(cons.size(), 2 * c.path.size());
 
     const std::string vtk = tess_test::read_file(dir.file("cons.txtcc.vtk"));

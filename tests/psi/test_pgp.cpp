@@ -81,9 +81,9 @@ TEST(PgpEncoding, QuarterTurns)
 
   dmat M(2, 2);
   M(0, 0) = 7;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(morse::pgp_align_rot(4, M), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- not right rotation type! 4\n");
+  EXPECT_EQ(cap.err(), "-- not right rotation type! 4\n");
   EXPECT_EQ(M.rows(), 2);
   EXPECT_EQ(M(0, 0), 7);
 }
@@ -105,9 +105,9 @@ TEST(PgpEncoding, ToUv)
 
   // A matrix that is not 4 x n is refused, uv untouched.
   dmat three(3, 2);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(morse::multi_pgp_to_uv(three, uv), 1);
-  EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+  EXPECT_FALSE(cap.err().empty());
   EXPECT_EQ(uv.cols(), 3);
 }
 
@@ -240,9 +240,9 @@ grid_run solve_grid(const temp_dir& dir, double h, double jitter, ptree pt)
     run.frames(4, f) = h;
   }
   pt.put("in_ff.value", dir.file("grid.ff"));
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   run.status = morse::build_pgp(pt, *run.mesh, run.frames, run.X);
-  testing::internal::GetCapturedStdout();
+  cap.stop();
   return run;
 }
 
@@ -332,20 +332,19 @@ TEST(PgpSolve, RefusesUnusableInput)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(morse::build_pgp(c.pt, *mesh, c.F, X), c.code);
-    testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    cap.stop();
+    EXPECT_FALSE(cap.err().empty());
   }
 }
 
 TEST(PgpEnergies, UnitTermAndSmoothnessWeights)
 {
   morse::psi_func_ptr E;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(morse::build_pgp_nonlinear_energy(0, E), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- [ ERROR ] there is no nonlinear energy! STRANGE.\n");
+  EXPECT_EQ(cap.err(), "-- [ ERROR ] there is no nonlinear energy! STRANGE.\n");
 
   // A mesh whose only triangle has all three corners at one point: no edge
   // has a length, so no smoothness weight.
@@ -353,11 +352,10 @@ TEST(PgpEnergies, UnitTermAndSmoothnessWeights)
   ASSERT_TRUE(flat);
   dmat R(16, long(flat->edges_num));
   double omega = -1;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap2;
   EXPECT_EQ(morse::build_pgp_smooth_func(*flat, R, E, omega), 1);
-  testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+  cap2.stop();
+  EXPECT_FALSE(cap2.err().empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "frame/quad_rot.hpp"
 #include "psi/psi_encoding.hpp"
+#include "tests/support/capture.hpp"
 
 namespace mo = tolv::morse;
 using tolv::dmat;
@@ -147,10 +148,9 @@ TEST(PsiEncoding, TranslationAndQuarterTurns)
   for (size_t k : {size_t(4), size_t(-1)}) {
     dmat A(4, 4);
     for (int i = 0; i < 16; ++i) A(i) = 5;
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(mo::align_rot(k, A), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "-- [ ERROR ] There is no such align type: " + std::to_string(k) + ".\n");
+    EXPECT_EQ(cap.err(), "-- [ ERROR ] There is no such align type: " + std::to_string(k) + ".\n");
     for (int i = 0; i < 16; ++i) EXPECT_EQ(A(i), i == 0 ? 1.0 : 0.0);
   }
 }
@@ -251,9 +251,9 @@ TEST(PsiEncoding, BestQuarterTurns)
   EXPECT_NEAR(mo::best_edge_rot(A, B), std::sqrt(0.02), 1e-15);
   // NaN: no winner.
   A(0) = std::nan("");
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(mo::best_edge_rot(A, B, k), std::numeric_limits<double>::max());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- [ ERROR ] do not find best edge rot.\n");
+  EXPECT_EQ(cap.err(), "-- [ ERROR ] do not find best edge rot.\n");
   EXPECT_EQ(k, size_t(-1));
 
   dmat a(4, 1), b;

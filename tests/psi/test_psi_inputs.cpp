@@ -41,9 +41,9 @@ TEST(PrepareInitData, ScalesTheFieldAndReadsFeatureLines)
     std::shared_ptr<tolv::tri_mesh> mesh;
     idmat fl_edges;
     dmat ff;
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     ASSERT_EQ(tolv::morse::prepare_init_data(pt, mesh, fl_edges, ff), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = cap.out();
     EXPECT_TRUE(contains(out, "-- scale : 3\n"));
     EXPECT_TRUE(contains(out, "-- ff ave length: 1.5\n")) << out;
     ASSERT_TRUE(mesh);
@@ -80,9 +80,9 @@ TEST(PrepareInitData, LeftHandedFramesLoadExchanged)
     std::shared_ptr<tolv::tri_mesh> mesh;
     idmat fl_edges;
     dmat ff;
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     ASSERT_EQ(tolv::morse::prepare_init_data(pt, mesh, fl_edges, ff), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = cap.out();
     EXPECT_EQ(contains(out,
                        "-- 8 of 8 face frames are left-handed about their face normal: their two directions are "
                        "exchanged.\n"),
@@ -125,11 +125,10 @@ TEST(NodeConstraints, ReaderAcceptsFreeLayoutAndRefusesBadPairs)
     const std::string path = dir.file("n.nc");
     tess_test::write_file(path, c.text);
     tolv::morse::node_constraints cons;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(tolv::morse::read_node_cons(path, cons), c.result);
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    cap.stop();
+    const std::string err = cap.err();
     EXPECT_EQ(cons.size(), c.pairs);
     EXPECT_TRUE(contains(err, c.message)) << err;
     if (c.result != 0) {
@@ -138,9 +137,9 @@ TEST(NodeConstraints, ReaderAcceptsFreeLayoutAndRefusesBadPairs)
   }
   tolv::morse::node_constraints cons;
   tess_test::write_file(dir.file("ok.nc"), "2\n4 1.0\n7 -0.25\n");
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   ASSERT_EQ(tolv::morse::read_node_cons(dir.file("ok.nc"), cons), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "-- node constraints number: 2\n");
+  EXPECT_EQ(cap.out(), "-- node constraints number: 2\n");
   EXPECT_EQ(cons, (tolv::morse::node_constraints{{4, 1.0}, {7, -0.25}}));
 }
 

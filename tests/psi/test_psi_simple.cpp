@@ -345,9 +345,9 @@ TEST(PsiSimpleFailures, InputsThatDoNotFitTheMesh)
   idmat fl;
   dmat ff;
   ptree pt = in.options();
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   ASSERT_EQ(tolv::morse::prepare_init_data(pt, mesh, fl, ff), 0);
-  testing::internal::GetCapturedStdout();
+  cap.stop();
   dmat short_ff(6, 10), psi, uv;
   idmat bad_fl(2, 1);
   bad_fl(0) = 0;

@@ -13,6 +13,7 @@
 #include "psi/msc_rot.hpp"
 #include "tests/psi/psi_fixtures.hpp"
 #include "mesh/vec3.hpp"
+#include "tests/support/capture.hpp"
 
 namespace mo = tolv::morse;
 using namespace psi_test;
@@ -129,9 +130,9 @@ TEST(Transitions, MissingAlignmentAndSingularFrames)
   partial.erase({4, 0});
   dmat T(16, long(mesh->halfedges_num));
   for (long i = 0; i < T.size(); ++i) T(i) = 7.0;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(mo::build_half_edges_rot(*mesh, duv, partial, T), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(cap.err(),
             "-- [ ERROR ] build half edges rot: 2 half-edges have no reference alignment of an end vertex in their "
             "face.\n");
   size_t kept = 0;
@@ -156,9 +157,9 @@ TEST(Transitions, MissingAlignmentAndSingularFrames)
   dmat F = pf.F;
   for (int r = 0; r < 3; ++r) F(3 + r, 5) = 2 * F(r, 5);  // parallel directions
   dmat d2;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap2;
   ASSERT_EQ(mo::build_half_edges_duv(*mesh, b.edge_type, F, d2), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(cap2.err(),
             "-- [ ERROR ] build half edges duv: 1 faces with a singular frame matrix in their plane, the first 5.\n");
   for (size_t h = 0; h < mesh->halfedges_num; ++h) {
     if (mesh->halfedge_face[h] == 5) {
@@ -172,9 +173,9 @@ TEST(Transitions, MissingAlignmentAndSingularFrames)
 
   // Too few offsets for the mesh: refused.
   dmat few(2, 3);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap3;
   EXPECT_EQ(mo::build_half_edges_rot(*mesh, few, b.vf_ref, T), 1);
-  testing::internal::GetCapturedStderr();
+  cap3.stop();
 }
 
 TEST(EdgeOffsets, ExactFieldOnARelabelledGridAndTheEdgeTransitions)
@@ -222,9 +223,9 @@ TEST(EdgeOffsets, ExactFieldOnARelabelledGridAndTheEdgeTransitions)
         mo::vert_face_align partial = b.vf_ref;
         partial.erase({mesh->halfedge_target[2 * 3 + 1], mesh->halfedge_face[ref_he[3]]});
         dmat T2;
-        testing::internal::CaptureStderr();
+        tess_test::output_capture cap;
         EXPECT_EQ(mo::build_edges_rot(*mesh, duv, ref_he, partial, T2), 1);
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("edge 3"), std::string::npos);
+        EXPECT_NE(cap.err().find("edge 3"), std::string::npos);
         for (size_t e = 0; e < 3; ++e)
           for (int i = 0; i < 16; ++i) EXPECT_EQ(T2(i, e), T(i, e));
       }
@@ -279,9 +280,9 @@ TEST(EdgeOffsets, AreaBlendAndFeatureEdges)
   dmat duv;
   std::vector<size_t> ref_he;
   base b2 = classify(*mesh, F);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   ASSERT_EQ(mo::build_edges_duv(*mesh, b2.J, types, F, duv, ref_he), 0);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = cap.err();
   size_t warnings = 0;
   for (size_t p = err.find("-- [ WARNING ] The frame does not align feature.\n  Edge [ (3x1)"); p != std::string::npos;
        p = err.find("-- [ WARNING ] The frame does not align feature.\n  Edge [ (3x1)", p + 1))

@@ -11,6 +11,7 @@
 #include "refine/subdivide_region.hpp"
 #include "refine/subdivide_with_fl.hpp"
 #include "tests/refine/refine_fixtures.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -42,10 +43,10 @@ region_run run_region(const std::vector<double>& verts, const std::vector<size_t
   dmat cut_uv;
   idmat cut_faces;
   refine_test::zero_cut_mesh(mesh->faces_num, cut_uv, cut_faces);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   r.status = subdivide_region(*mesh, idmat(2, 0), frames, cut_uv, cut_faces, flags, r.verts, r.faces, r.parents,
                               r.corner_uv, r.feature_edges, r.frames, eps);
-  r.err = testing::internal::GetCapturedStderr();
+  r.err = cap.err();
   return r;
 }
 
@@ -82,9 +83,9 @@ TEST(FrameMetricLength, DegenerateFramesGiveMinusOneWithTheMessage)
   };
   const double p[3] = {0, 0, 0}, q[3] = {1, 0, 0};
   for (const auto& f : frames) {
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(cal_edge_para_length(p, q, f.data()), -1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("-- [ ERROR ] Length is too short."), std::string::npos);
+    EXPECT_NE(cap.err().find("-- [ ERROR ] Length is too short."), std::string::npos);
   }
 }
 
@@ -114,9 +115,9 @@ TEST(FrameMetricLength, MeshFormAveragesTheEdgesFaces)
   EXPECT_NEAR(cal_edge_para_length(*mesh, frames, diag), 0.75 * diagonal, 1e-14);
   // A frame whose directions are parallel cannot measure.
   frames(3, 0) = 1, frames(4, 0) = 0;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(cal_edge_para_length(*mesh, frames, diag), -1);
-  testing::internal::GetCapturedStderr();
+  cap.stop();
 }
 
 // One triangle (0, 1, 2) split on its side (1, 2): the opposite corner moves
@@ -248,11 +249,11 @@ TEST(SplitLoop, TypedEdgesForcedEdgesAndStaleEntries)
       vert_set feature_verts = r.feature_verts;
       std::vector<double> uv(6, 0.0), out_verts;
       std::vector<size_t> out_faces, out_fl, parents, border, outside;
-      testing::internal::CaptureStderr();
+      tess_test::output_capture cap;
       const int status =
           refine_singular_region(verts, faces, std::vector<size_t>{0, 2}, uv, frames, {1}, types, feature_verts,
                                  r.corners, out_verts, out_faces, out_fl, parents, border, outside, 1.5);
-      const std::string err = testing::internal::GetCapturedStderr();
+      const std::string err = cap.err();
       if (budget == r.budget_needed) {
         // The budget is used up even though the queue emptied with its last
         // entry.
@@ -360,14 +361,14 @@ TEST(SplitLoop, BudgetOfEachMember)
         vert_set feature_verts, corners;
         std::vector<double> uv(6 * g.faces_num(), 0.0), out_verts;
         std::vector<size_t> out_faces, out_fl, parents, border, outside;
-        testing::internal::CaptureStderr();
+        tess_test::output_capture cap;
         if (name == "refine_singular_region")
           status = refine_singular_region(g.verts, g.faces, idmat(2, 0), uv, frames, flags, types, feature_verts,
                                           corners, out_verts, out_faces, out_fl, parents, border, outside, 1.2);
         else
           status = refine_feature_region(*mesh, idmat(2, 0), uv, frames, flags, types, feature_verts, corners,
                                          out_verts, out_faces, out_fl, parents, 1.2);
-        err = testing::internal::GetCapturedStderr();
+        err = cap.err();
       }
       if (budget <= 16) {
         EXPECT_EQ(status, 1);
@@ -425,20 +426,19 @@ TEST(SplitLoop, RefusedInputs)
     vert_set feature_verts, corners;
     std::vector<double> uv(r.uv_values, 0.0), out_verts;
     std::vector<size_t> out_faces, out_fl, parents, border, outside;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(refine_singular_region(g.verts, g.faces, idmat(2, 0), uv, r.frames, r.flags, types, feature_verts,
                                      corners, out_verts, out_faces, out_fl, parents, border, outside, r.eps),
               1);
-    EXPECT_TRUE(has(testing::internal::GetCapturedStderr(), r.message));
-    EXPECT_FALSE(has(testing::internal::GetCapturedStdout(), "-- Subdivide edge length eps"));
+    EXPECT_TRUE(has(cap.err(), r.message));
+    EXPECT_FALSE(has(cap.out(), "-- Subdivide edge length eps"));
     EXPECT_TRUE(out_verts.empty());
     if (r.uv_values != 12) continue;
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap2;
     EXPECT_EQ(refine_feature_region(*mesh, idmat(2, 0), uv, r.frames, r.flags, types, feature_verts, corners, out_verts,
                                     out_faces, out_fl, parents, r.eps),
               1);
-    EXPECT_TRUE(has(testing::internal::GetCapturedStderr(), r.message));
+    EXPECT_TRUE(has(cap2.err(), r.message));
     if (r.flags.size() != 2) continue;
     const region_run region = run_region(g.verts, g.faces, r.frames, r.flags, r.eps);
     EXPECT_EQ(region.status, 1);

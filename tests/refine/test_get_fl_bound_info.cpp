@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/refine/refine_fixtures.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -129,10 +130,10 @@ TEST(FeatureBoundaryInfo, Table)
     for (int form = 0; form < 2; ++form) {
       edge_type_map types;
       vert_set feature_verts, corners = r.corners_before;
-      testing::internal::CaptureStderr();
+      tess_test::output_capture cap;
       const int status = form == 0 ? get_fl_bound_info(*r.mesh, as_matrix, r.paths, types, feature_verts, corners)
                                    : get_fl_bound_info(*r.mesh, r.features, r.paths, types, feature_verts, corners);
-      const std::string err = testing::internal::GetCapturedStderr();
+      const std::string err = cap.err();
       EXPECT_EQ(status, r.status);
       EXPECT_NE(err.find(r.warning), std::string::npos) << err;
       if (r.warning.empty()) {

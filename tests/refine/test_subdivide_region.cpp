@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/refine/refine_fixtures.hpp"
+#include "tests/support/capture.hpp"
 
 namespace {
 
@@ -182,11 +183,11 @@ TEST(SubdivideRegion, RefusesACutMeshThatDoesNotFit)
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     region_out out;
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(subdivide_region(*mesh, idmat(2, 0), refine_test::scaled_frames(2, 1.0), r.uv, r.faces, {1, 1}, out.verts,
                                out.faces, out.parents, out.corner_uv, out.feature_edges, out.frames, 0.9),
               1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(r.message), std::string::npos);
+    EXPECT_NE(cap.err().find(r.message), std::string::npos);
     EXPECT_TRUE(out.corner_uv.empty());
   }
 }

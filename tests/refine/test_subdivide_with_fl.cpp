@@ -39,9 +39,9 @@ TEST(RefineFeatureRegion, SmallGridCountedByHand)
   fl(0, 0) = 1, fl(1, 0) = 0, fl(0, 1) = 0, fl(1, 1) = 8;
   edge_type_map types;
   vert_set feature_verts, corners;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   ASSERT_EQ(get_fl_bound_info(*mesh, fl, {}, types, feature_verts, corners), 0);
-  testing::internal::GetCapturedStderr();
+  cap.stop();
   EXPECT_TRUE(corners.empty());
 
   std::vector<double> uv(48, 0.0), verts;
@@ -75,9 +75,9 @@ TEST(SubdivideWithFl, RefinesAroundTheBoundaryOnly)
   dmat frames = refine_test::scaled_frames(g.faces_num(), 0.05), out_frames;
   for (long f = 0; f < frames.cols(); ++f) frames(1, f) = 0.01 * f;  // tell the faces apart
   idmat out_fl;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   ASSERT_EQ(subdivide_with_fl(*mesh, frames, idmat(2, 0), out, out_frames, out_fl, -1), 0);
-  EXPECT_TRUE(contains(testing::internal::GetCapturedStdout(), "-- refine thres : 0.5\n"));
+  EXPECT_TRUE(contains(cap.out(), "-- refine thres : 0.5\n"));
   ASSERT_TRUE(out);
   ASSERT_EQ(out_frames.cols(), long(out->faces_num));
   EXPECT_EQ(out_fl.cols(), 0);
@@ -138,9 +138,9 @@ TEST(SubdivideWithFl, FailureCodes)
     std::shared_ptr<tri_mesh> out;
     dmat out_frames;
     idmat out_fl;
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(subdivide_with_fl(*mesh, r.frames, idmat(2, 0), out, out_frames, out_fl, r.thres), r.code);
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(cap.err(), "");
     EXPECT_FALSE(out);
   }
 }

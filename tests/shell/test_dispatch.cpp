@@ -181,9 +181,9 @@ TEST(Dispatch, EscapedExceptionsBecomeOneReadableLine)
     all.insert(all.end(), c.args.begin(), c.args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     const int status = tolv::shell::dispatch(static_cast<int>(argv.size()), argv.data(), table, passed);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(cap.err(), c.err);
     EXPECT_EQ(status, c.status);
   }
 }

@@ -1,4 +1,5 @@
 #include "platform/pelmora/read_cmdline.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,9 @@ boost::property_tree::ptree read(std::vector<std::string> args, std::string* err
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   boost::property_tree::ptree tree;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   pelmora::read_cmdline(static_cast<int>(argv.size()), argv.data(), tree);
-  const std::string captured = testing::internal::GetCapturedStderr();
+  const std::string captured = cap.err();
   if (err) *err = captured;
   return tree;
 }

@@ -3,6 +3,7 @@
 #include "tools/solver/free_jacobian.hpp"
 #include "tools/solver/linear_solver.hpp"
 #include "tools/solver/normal_matrix.hpp"
+#include "platform/pelmora/options.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -34,36 +35,14 @@ struct gn_options {
   bool icc = false;  // linear_solver/preconditioner "icc": incomplete Cholesky, else SOR
 };
 
-double read_double(const boost::property_tree::ptree& options, const char* path)
-{
-  return options.get_optional<double>(path).value_or(1e-5);
-}
-
-// The whole text must be an unsigned decimal number (surrounding white space
-// allowed); anything else gives 20.
-uint64_t read_maxits(const boost::property_tree::ptree& options)
-{
-  const auto text = options.get_optional<std::string>("maxits.value");
-  if (!text) return 20;
-  const char* s = text->c_str();
-  while (std::isspace(static_cast<unsigned char>(*s))) ++s;
-  if (!std::isdigit(static_cast<unsigned char>(*s))) return 20;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long value = std::strtoull(s, &end, 10);
-  if (errno == ERANGE) return 20;
-  while (std::isspace(static_cast<unsigned char>(*end))) ++end;
-  return *end ? 20 : static_cast<uint64_t>(value);
-}
-
 gn_options read_options(const boost::property_tree::ptree& options)
 {
   gn_options o;
-  o.epsx = read_double(options, "epsx.value");
-  o.epsf = read_double(options, "epsf.value");
-  o.epsg = read_double(options, "epsg.value");
-  o.maxits = read_maxits(options);
-  o.icc = options.get<std::string>("linear_solver/preconditioner.value", "") == "icc";
+  o.epsx = pelmora::optional_double(options, "epsx", 1e-5);
+  o.epsf = pelmora::optional_double(options, "epsf", 1e-5);
+  o.epsg = pelmora::optional_double(options, "epsg", 1e-5);
+  o.maxits = pelmora::optional_unsigned(options, "maxits", 20);
+  o.icc = pelmora::option_string(options, "linear_solver/preconditioner", "") == "icc";
   return o;
 }
 

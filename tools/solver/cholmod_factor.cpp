@@ -50,11 +50,59 @@ class serial_openmp {
 
 }  // namespace
 
-// Eigen's CHOLMOD wrapper, telling the kind of the analysed factor.
+// Eigen's CHOLMOD wrapper, telling the kind of the analysed factor and
+// reading matrices in place through CHOLMOD's own header (what Eigen's
+// analyzePattern and factorize do with an Eigen matrix).
 class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_matrix, Eigen::Lower> {
  public:
   bool supernodal_factor() const { return m_cholmodFactor && m_cholmodFactor->is_super; }
+  bool has_factor() const { return m_cholmodFactor != nullptr; }
+  void analyse(cholmod_sparse& A)
+  {
+    if (m_cholmodFactor) cholmod_free_factor(&m_cholmodFactor, &cholmod());
+    m_cholmodFactor = cholmod_analyze(&A, &cholmod());
+    m_isInitialized = true;
+    m_info = Eigen::Success;
+    m_analysisIsOk = m_cholmodFactor != nullptr;
+    m_factorizationIsOk = false;
+  }
+  void factorise(cholmod_sparse& A)
+  {
+    cholmod_factorize_p(&A, m_shiftOffset, nullptr, 0, m_cholmodFactor, &cholmod());
+    m_info = m_cholmodFactor->minor == m_cholmodFactor->n ? Eigen::Success : Eigen::NumericalIssue;
+    m_factorizationIsOk = true;
+  }
 };
+
+namespace {
+
+// CHOLMOD's header of a symmetric matrix whose lower triangle is read.
+cholmod_sparse lower_header(const cholmod_llt::columns_view& A)
+{
+  cholmod_sparse h{};
+  h.nrow = h.ncol = static_cast<size_t>(A.n);
+  h.nzmax = static_cast<size_t>(A.offsets[A.n]);
+  h.p = const_cast<int*>(A.offsets);
+  h.i = const_cast<int*>(A.rows);
+  h.x = const_cast<double*>(A.values);
+  h.z = nullptr;
+  h.nz = nullptr;
+  h.stype = -1;
+  h.itype = CHOLMOD_INT;
+  h.xtype = CHOLMOD_REAL;
+  h.dtype = CHOLMOD_DOUBLE;
+  h.sorted = 1;
+  h.packed = 1;
+  return h;
+}
+
+cholmod_llt::columns_view view_of(const cholmod_llt::sparse_matrix& A)
+{
+  // Eigen's compressed storage, as it is.
+  return {A.cols(), A.outerIndexPtr(), A.innerIndexPtr(), A.valuePtr()};
+}
+
+}  // namespace
 
 struct cholmod_llt::impl {
   cholmod_wrapper llt;
@@ -93,42 +141,52 @@ int cholmod_llt::factorize(const sparse_matrix& A, double shift)
 
 int cholmod_llt::analyse(const sparse_matrix& A)
 {
+  if (A.isCompressed()) return analyse(view_of(A));
+  sparse_matrix compressed = A;
+  compressed.makeCompressed();
+  return analyse(view_of(compressed));
+}
+
+int cholmod_llt::analyse(const columns_view& A)
+{
   impl_->analysed = impl_->factorised = false;
-  impl_->n = static_cast<size_t>(A.rows());
+  impl_->n = static_cast<size_t>(A.n);
   if (impl_->n == 0) {  // nothing to factorise; CHOLMOD refuses an empty matrix
     impl_->analysed = impl_->factorised = true;
     return 0;
   }
   serial_openmp serial;
+  cholmod_sparse header = lower_header(A);
+  const double entries = static_cast<double>(A.offsets[A.n]);
   cholmod_common& c = impl_->llt.cholmod();
-  const bool large = A.rows() >= metis_columns;
+  const bool large = A.n >= metis_columns;
   if (impl_->how == ordering::by_size) {
     c.nmethods = 1;
     c.method[0].ordering = large ? CHOLMOD_METIS : CHOLMOD_AMD;
   }
   if (impl_->how == ordering::least_work && large) {  // METIS alone: AMD would lose on so large a mesh
     c.method[0].ordering = CHOLMOD_METIS;
-    impl_->llt.analyzePattern(A);
+    impl_->llt.analyse(header);
     c.method[0].ordering = CHOLMOD_AMD;
-    if (c.status < 0) return 2;
+    if (c.status < 0 || !impl_->llt.has_factor()) return 2;
     impl_->analysed = true;
     return 0;
   }
-  impl_->llt.analyzePattern(A);
+  impl_->llt.analyse(header);
   // METIS costs about a microsecond per matrix entry, the factorisation
   // about a nanosecond per flop: it can only pay when AMD's factorisation is
   // several times dearer than METIS itself.
-  if (impl_->how == ordering::least_work && c.status >= 0 && c.fl > 5000.0 * static_cast<double>(A.nonZeros())) {
+  if (impl_->how == ordering::least_work && c.status >= 0 && c.fl > 5000.0 * entries) {
     const double amd_flops = c.fl;
     c.method[0].ordering = CHOLMOD_METIS;
-    impl_->llt.analyzePattern(A);
+    impl_->llt.analyse(header);
     if (c.status < 0 || !(c.fl < amd_flops)) {
       c.method[0].ordering = CHOLMOD_AMD;
-      impl_->llt.analyzePattern(A);
+      impl_->llt.analyse(header);
     }
     c.method[0].ordering = CHOLMOD_AMD;
   }
-  if (c.status < 0) return 2;
+  if (c.status < 0 || !impl_->llt.has_factor()) return 2;
   impl_->analysed = true;
   return 0;
 }
@@ -137,17 +195,25 @@ bool cholmod_llt::supernodal() const { return impl_->analysed && impl_->llt.supe
 
 int cholmod_llt::refactorize(const sparse_matrix& A, double shift)
 {
+  if (A.isCompressed()) return refactorize(view_of(A), shift);
+  sparse_matrix compressed = A;
+  compressed.makeCompressed();
+  return refactorize(view_of(compressed), shift);
+}
+
+int cholmod_llt::refactorize(const columns_view& A, double shift)
+{
   if (!impl_->analysed) return 2;
   if (impl_->n == 0) return 0;
   impl_->factorised = false;
   // A value that is not finite fails whatever the BLAS makes of it: the
   // reference LAPACK refuses a NaN pivot, OpenBLAS carries it on.
-  for (Eigen::Index c = 0; c < A.outerSize(); ++c)
-    for (sparse_matrix::InnerIterator it(A, c); it; ++it)
-      if (!std::isfinite(it.value())) return 1;
+  for (long k = 0; k < A.offsets[A.n]; ++k)
+    if (!std::isfinite(A.values[k])) return 1;
   serial_openmp serial;
+  cholmod_sparse header = lower_header(A);
   impl_->llt.setShift(shift);
-  impl_->llt.factorize(A);
+  impl_->llt.factorise(header);
   if (impl_->llt.cholmod().status < 0) return 2;
   if (impl_->llt.info() != Eigen::Success) return 1;
   impl_->factorised = true;

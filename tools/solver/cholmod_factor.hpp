@@ -26,6 +26,17 @@ class cholmod_llt {
   enum class ordering { automatic, least_work, by_size };
   static constexpr long metis_columns = 400000;
 
+  // A symmetric matrix given by its compressed columns (n columns, offsets
+  // of n + 1 entries, row indices ascending within each column, values), of
+  // which only the lower triangle is read. The arrays are read in place, never
+  // copied, and must outlive each call.
+  struct columns_view {
+    long n = 0;
+    const int* offsets = nullptr;
+    const int* rows = nullptr;
+    const double* values = nullptr;
+  };
+
   explicit cholmod_llt(ordering how = ordering::automatic);
   ~cholmod_llt();
   cholmod_llt(const cholmod_llt&) = delete;
@@ -39,12 +50,14 @@ class cholmod_llt {
   // The analysis alone (the first half of factorize): 0, or 2 when CHOLMOD
   // fails.
   int analyse(const sparse_matrix& A);
+  int analyse(const columns_view& A);
   // After the analysis: whether the factor is supernodal (least_work keeps
   // factors with small supernodes simplicial).
   bool supernodal() const;
   // Factorises again with the same pattern (analysed by factorize or analyse) and a new
   // shift. Same results as factorize.
   int refactorize(const sparse_matrix& A, double shift);
+  int refactorize(const columns_view& A, double shift);
   // x = A^-1 b, both of order n; x may be b. Returns 0, or 1 when CHOLMOD's
   // solve gives no result or a value that is not finite (x is then unchanged).
   int solve(const double* b, double* x) const;

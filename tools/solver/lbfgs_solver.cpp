@@ -1,5 +1,7 @@
 #include "tools/solver/lbfgs_solver.hpp"
 
+#include "platform/pelmora/options.hpp"
+
 #include <libalglib/optimization.h>
 
 #include <boost/property_tree/ptree.hpp>
@@ -19,31 +21,11 @@ std::shared_ptr<func_with_elimination> lbfgs_func_;
 
 namespace {
 
-double read_eps(const boost::property_tree::ptree& options, const char* key)
-{
-  const auto v = options.get_optional<double>(key);
-  return v ? *v : 1e-8;
-}
-
-// "maxits.value" as an unsigned integer: the whole text must be one, else
-// 200.
+// "maxits" as an unsigned integer (else 200), at most 2^62.
 alglib::ae_int_t read_maxits(const boost::property_tree::ptree& options)
 {
-  const auto text = options.get_optional<std::string>("maxits.value");
-  if (!text) return 200;
-  const std::string& s = *text;
-  size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  if (i == s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return 200;
-  try {
-    size_t used = 0;
-    const unsigned long long v = std::stoull(s.substr(i), &used);
-    for (size_t k = i + used; k < s.size(); ++k)
-      if (!std::isspace(static_cast<unsigned char>(s[k]))) return 200;
-    return static_cast<alglib::ae_int_t>(std::min<unsigned long long>(v, 1ull << 62));
-  } catch (const std::exception&) {
-    return 200;
-  }
+  const size_t v = pelmora::optional_unsigned(options, "maxits", 200);
+  return static_cast<alglib::ae_int_t>(std::min<unsigned long long>(v, 1ull << 62));
 }
 
 void error_line(const std::string& text) { std::cerr << "-- [ ERROR: lbfgs_solver ] " << text << std::endl; }
@@ -147,8 +129,9 @@ int lbfgs_solver(const boost::property_tree::ptree& options, const std::shared_p
   // runs inside this call.
   lbfgs_func_ = wrapper;
 
-  const double epsg = read_eps(options, "epsg.value"), epsf = read_eps(options, "epsf.value"),
-               epsx = read_eps(options, "epsx.value");
+  const double epsg = pelmora::optional_double(options, "epsg", 1e-8),
+               epsf = pelmora::optional_double(options, "epsf", 1e-8),
+               epsx = pelmora::optional_double(options, "epsx", 1e-8);
   const alglib::ae_int_t maxits = read_maxits(options);
   const size_t free_count = wrapper->new_to_old.size();
   if (free_count == 0) {

@@ -100,9 +100,9 @@ TEST(SmallestEigenvector, RetriesAFailedFactorisationWithALargerShift)
   // second pivot is exactly 0.
   const sparse_matrix J = from_triplets(2, 2, {{0, 0, 1e8}, {0, 1, 1e8}, {1, 0, 1e8}, {1, 1, 1e8}});
   std::vector<double> w;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   const int status = tolv::morse::smallest_eigenvector(J, 1.0, w);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = cap.out();
   ASSERT_EQ(status, 0);
   EXPECT_EQ(out.rfind("-- [ WARNING ] eigen solver: Cholesky factorisation failed, retrying", 0), 0u) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
@@ -114,11 +114,10 @@ TEST(SmallestEigenvector, FailsWhenTheMatrixCannotBeFactorised)
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const sparse_matrix J = from_triplets(2, 2, {{0, 0, 1.0}, {1, 1, nan}});
   std::vector<double> w = {7.0};
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   const int status = tolv::morse::smallest_eigenvector(J, 1.0, w);
-  testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
+  cap.stop();
+  const std::string err = cap.err();
   EXPECT_NE(status, 0);
   EXPECT_NE(err.find("-- [ ERROR ] eigen solver: Cholesky factorisation failed"), std::string::npos);
   EXPECT_EQ(w, std::vector<double>{7.0});
@@ -188,11 +187,10 @@ struct run_output {
 run_output run_eigen(const tolv::morse::func_ptr& f, double s, const std::vector<size_t>& zero_vars,
                      pelmora::matrix::matrix<double>& X)
 {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   const int status = tolv::morse::eigen_solver(boost::property_tree::ptree(), f, s, zero_vars, X);
-  std::string out = testing::internal::GetCapturedStdout();
-  return {status, out, testing::internal::GetCapturedStderr()};
+  std::string out = cap.out();
+  return {status, out, cap.err()};
 }
 
 TEST(EigenSolver, SmallestModeWithHeldVariablesAtZero)
@@ -267,19 +265,19 @@ TEST(EigenSolverWithLinCons, PullsHeldVariablesAndChecksWeights)
 {
   const auto f = chain_differences(5);
   pelmora::matrix::matrix<double> X(5, 1);
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   int status = tolv::morse::eigen_solver_with_lin_cons(boost::property_tree::ptree(), f, std::vector<double>(4, 1.0),
                                                        1.0, {}, X);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "-- get jacobian ...\n");
+  EXPECT_EQ(cap.out(), "-- get jacobian ...\n");
   EXPECT_EQ(status, 0);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(X(k), 0.0);
 
   // Weight 2 on the chain, ends pulled to 1 and 3: a straight line between
   // values near the pulled ones, matching the dense normal equations.
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap2;
   status = tolv::morse::eigen_solver_with_lin_cons(boost::property_tree::ptree(), f, std::vector<double>(4, 2.0), 1.0,
                                                    {{0, 1.0}, {4, 3.0}}, X);
-  testing::internal::GetCapturedStdout();
+  cap2.stop();
   ASSERT_EQ(status, 0);
   std::vector<double> x;
   ASSERT_EQ(tolv::morse::solve_pulled_towards(2.0 * sparse_matrix(dirichlet_differences(5).middleRows(1, 4)), 1.0,
@@ -288,9 +286,9 @@ TEST(EigenSolverWithLinCons, PullsHeldVariablesAndChecksWeights)
   for (int k = 0; k < 5; ++k) EXPECT_NEAR(X(k), x[k], 1e-12);
   EXPECT_NEAR(X(4) - X(3), X(1) - X(0), 1e-9);
 
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap3;
   status = tolv::morse::eigen_solver_with_lin_cons(boost::property_tree::ptree(), f, {1.0}, 1.0, {}, X);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- [ ERROR ] weight is not compatible with func Jacbobian.\n");
+  EXPECT_EQ(cap3.err(), "-- [ ERROR ] weight is not compatible with func Jacbobian.\n");
   EXPECT_EQ(status, 1);
 }
 

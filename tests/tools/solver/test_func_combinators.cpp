@@ -2,6 +2,7 @@
 #include "tests/tools/solver/listed_func.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -189,9 +190,9 @@ TEST(Concatenation, EvaluationAndFailures)
 
   // An empty list: an error line and a function without rows.
   func_ptr e;
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   opt::cat(std::make_shared<func_vec>(), e);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "-- [ ERROR: cat ] no function to concatenate\n");
+  EXPECT_EQ(cap.err(), "-- [ ERROR: cat ] no function to concatenate\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->nf(), 0u);
   EXPECT_EQ(e->nx(), 0u);
@@ -417,9 +418,9 @@ TEST(SumOfSquares, RefusedInputs)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     func_ptr e;
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     opt::sumsqr(c.f, c.weights, e);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(cap.err(), c.err);
     EXPECT_EQ(e->nnz(2), NNZ_NONE);
     int status = 0;
     const auto v = eval_order(e, 0, {1.0, 2.0}, &status);

@@ -34,20 +34,18 @@ run_result run_var_cons(const ptree& options, const func_ptr& f, const std::vect
                         const std::unordered_map<size_t, double>& fixed, matrix<double>& X,
                         const std::string& mode = "active")
 {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   const int status = tolv::solver::Gauss_Newton_with_var_cons(options, f, w, fixed, X, mode);
-  std::string out = testing::internal::GetCapturedStdout();
-  return {status, out, testing::internal::GetCapturedStderr()};
+  std::string out = cap.out();
+  return {status, out, cap.err()};
 }
 
 run_result run_plain(const ptree& options, const func_ptr& f, const std::vector<double>& w, matrix<double>& X)
 {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   const int status = tolv::solver::Gauss_Newton(options, f, w, X);
-  std::string out = testing::internal::GetCapturedStdout();
-  return {status, out, testing::internal::GetCapturedStderr()};
+  std::string out = cap.out();
+  return {status, out, cap.err()};
 }
 
 ptree make_options(std::initializer_list<std::pair<const char*, const char*>> values)
@@ -227,6 +225,7 @@ struct stop_case {
   ptree options;
   size_t rows;
   std::string message;
+  std::string err = "";  // the warning of an option that keeps its default
 };
 
 void PrintTo(const stop_case& c, std::ostream* os) { *os << c.name; }
@@ -244,7 +243,7 @@ TEST_P(GaussNewtonStop, EndsWithTheFirstTestThatHolds)
   matrix<double> X = column({0.0});
   const auto r = run_var_cons(c.options, flat_start_residual(), {1.0, 1.0}, {}, X);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, c.err);
   const auto rows = table_rows(r.out);
   EXPECT_EQ(rows.size(), c.rows);
   if (!rows.empty()) {
@@ -274,13 +273,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "-- More than maximumu iterations !!!"},
         stop_case{"maxits_not_a_number",
                   make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}, {"maxits", "abc"}}), 20,
-                  "-- More than maximumu iterations !!!"},
+                  "-- More than maximumu iterations !!!",
+                  "-- [ WARNING ] option maxits: \"abc\" is not an unsigned integer; the default 20 is used.\n"},
         stop_case{"maxits_negative", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}, {"maxits", "-2"}}),
-                  20, "-- More than maximumu iterations !!!"},
+                  20, "-- More than maximumu iterations !!!",
+                  "-- [ WARNING ] option maxits: \"-2\" is not an unsigned integer; the default 20 is used.\n"},
         stop_case{"maxits_missing", make_options({{"epsx", "0"}, {"epsg", "-1"}, {"epsf", "-1"}}), 20,
                   "-- More than maximumu iterations !!!"},
         stop_case{"eps_not_a_number", make_options({{"epsx", "tiny"}, {"epsg", "-1"}}), 2,
-                  "-- Step norm is small enough !!!"}),
+                  "-- Step norm is small enough !!!",
+                  "-- [ WARNING ] option epsx: \"tiny\" is not a number; the default 1e-05 is used.\n"}),
     [](const ::testing::TestParamInfo<stop_case>& info) { return std::string(info.param.name); });
 
 TEST(GaussNewton, EveryVariableHeldTakesNoStep)

@@ -2,6 +2,7 @@
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
 #include "tools/solver/get_qorinfunc_csc.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,9 +67,9 @@ TEST(EvaluationUtilities, JacobianRowCompressed)
     SCOPED_TRACE(c.name);
     std::vector<int> ptr = {9, 9}, idx = {9};
     std::vector<double> val = {9.0};
-    testing::internal::CaptureStdout();
+    tess_test::output_capture cap;
     EXPECT_EQ(tolv::get_qorinfunc_gra_csc(*c.f, c.x, ptr, idx, val), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(cap.out(), c.out);
     EXPECT_EQ(ptr, c.ptr);
     EXPECT_EQ(idx, c.idx);
     EXPECT_EQ(val, c.val);
@@ -111,10 +112,9 @@ TEST(EvaluationUtilities, HessianAndDiagonalSpread)
   // A mixed concatenation has no Hessian pattern.
   func_ptr mixed;
   opt::cat(funcs({func_set::fix(2, 0, 0.0, 1.0), func_set::A_minus_B(2, 1, 0, 1, 1.0)}), mixed);
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   EXPECT_EQ(tolv::get_qorinfunc_hes(*mixed, x, ptr, idx, val), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "-- [ ERROR: get_qorinfunc_hes ] the function has no pattern of order 2\n");
+  EXPECT_EQ(cap.err(), "-- [ ERROR: get_qorinfunc_hes ] the function has no pattern of order 2\n");
 }
 
 TEST(EvaluationUtilities, ValuesAndEnergies)
@@ -141,17 +141,17 @@ TEST(EvaluationUtilities, ValuesAndEnergies)
   EXPECT_EQ(tolv::cal_energy(terms, {10.0, 0.1}, {"a", "b"}, x, energies), 0);
   EXPECT_EQ(energies, std::vector<double>({3.125, 1.0}));
 
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   EXPECT_EQ(tolv::print_energy(terms, {10.0, 0.1}, {"fit", "reg"}, x, "demo"), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(cap.out(),
             "# Print Energy, demo\n-- functions num: 2\n-- fit, Energy: 3.125, Weight: 10\n"
             "-- reg, Energy: 1, Weight: 0.1\n");
 
   const std::vector<std::shared_ptr<tolv::qorin_func>> three = {terms[0], terms[1], terms[0]};
   energies = {7.0};
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap2;
   EXPECT_EQ(tolv::print_energy(three, {1.0, 2.0}, {"a", "b", "c"}, x, "t", energies), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(cap2.out(),
             "# Print Energy, t\n-- functions num: 3\n-- [ ERROR ] func num: 3, wei size: 2, name size: 3\n");
   EXPECT_EQ(energies, std::vector<double>({7.0}));
 }

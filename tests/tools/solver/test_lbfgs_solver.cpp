@@ -3,6 +3,7 @@
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
 #include "tools/solver/lbfgs_solver.hpp"
+#include "tests/support/capture.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
@@ -64,12 +65,11 @@ struct run_result {
 run_result run(const boost::property_tree::ptree& options, const opt::func_ptr& f, const std::vector<size_t>& held,
                matrix& X)
 {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   run_result r;
   r.status = tolv::morse::lbfgs_solver(options, f, held, X);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
+  r.out = cap.out();
+  r.err = cap.err();
   return r;
 }
 

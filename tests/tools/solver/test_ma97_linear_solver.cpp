@@ -1,6 +1,7 @@
 // The MA97 wrapper: which entries it keeps, the controls it sets, the solve
 // cycle on indefinite systems, and how a failure releases the object.
 #include "tools/solver/ma97_linear_solver.hpp"
+#include "tests/support/capture.hpp"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
@@ -28,9 +29,9 @@ std::vector<int> kept_rows(const ma97_linear_solver& s) { return {s.row, s.row +
 TEST(Ma97LinearSolver, MatrixFormKeepsTheLowerTriangleAndSetsTheControls)
 {
   Eigen::MatrixXd full = Eigen::MatrixXd::Constant(4, 4, 1.0) + 3 * Eigen::MatrixXd::Identity(4, 4);
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   ma97_linear_solver s(sparse_of(full));
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = cap.out();
   EXPECT_EQ(out, "-- matrix size 4\n-- lower triangle nnz term : 10\n");
   EXPECT_EQ(s.nnz, 10);
   EXPECT_EQ(std::vector<int>(s.ptr, s.ptr + 5), (std::vector<int>{0, 4, 7, 9, 10}));
@@ -44,9 +45,9 @@ TEST(Ma97LinearSolver, MatrixFormKeepsTheLowerTriangleAndSetsTheControls)
 
   // Given as its upper triangle only: just the diagonal stays.
   const Eigen::MatrixXd upper = full.triangularView<Eigen::Upper>();
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap2;
   ma97_linear_solver u(sparse_of(upper));
-  testing::internal::GetCapturedStdout();
+  cap2.stop();
   EXPECT_EQ(u.nnz, 4);
   EXPECT_EQ(kept_rows(u), (std::vector<int>{0, 1, 2, 3}));
 }
@@ -55,29 +56,29 @@ TEST(Ma97LinearSolver, VectorFormKeepsLibraryDefaultsAndPrintsNothing)
 {
   ma97_control_d defaults;
   ma97_default_control_d(&defaults);
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   // Columns of [[2, 5], [5, 3]] with both triangles.
   ma97_linear_solver s({0, 2, 4}, {0, 1, 0, 1}, {2, 5, 5, 3});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(cap.out(), "");
   EXPECT_EQ(s.nnz, 3);
   EXPECT_EQ(s.ctrl.multiplier, defaults.multiplier);
   EXPECT_EQ(s.ctrl.solve_mf, defaults.solve_mf);
 
   EXPECT_EQ(s.init({}, {}, {}), 1) << "empty offsets";
   EXPECT_EQ(s.nnz, 3) << "and nothing changed";
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap2;
   EXPECT_EQ(s.init({0, 3, 2}, {0, 1, 1}, {1, 1, 1}), 1) << "decreasing offsets";
   EXPECT_EQ(s.init({0, 2, 4}, {0, 1, 1}, {1, 1, 1}), 1) << "fewer rows than offsets say";
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("-- [ ERROR: ma97_linear_solver::init ]"), std::string::npos);
+  EXPECT_NE(cap2.err().find("-- [ ERROR: ma97_linear_solver::init ]"), std::string::npos);
   EXPECT_EQ(s.nnz, 3);
 }
 
 TEST(Ma97LinearSolver, SolvesIndefiniteSystemsAndNewValuesOfTheSamePattern)
 {
   const Eigen::MatrixXd A = indefinite3();
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   ma97_linear_solver s(sparse_of(A));
-  testing::internal::GetCapturedStdout();
+  cap.stop();
   ASSERT_EQ(s.analyse(), 0);
   ASSERT_EQ(s.factor(), 0);
   const Eigen::Vector3d expected(1, -2, 0.5);
@@ -114,9 +115,9 @@ TEST(Ma97LinearSolver, SingularMatrixFailsAndReleasesTheObject)
 {
   Eigen::MatrixXd A(2, 2);
   A << 1, 2, 2, 4;
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap;
   ma97_linear_solver s(sparse_of(A));
-  testing::internal::GetCapturedStdout();
+  cap.stop();
   ASSERT_EQ(s.analyse(), 0);
   EXPECT_EQ(s.factor(), 1);
   EXPECT_LT(s.info.flag, 0);
@@ -133,9 +134,9 @@ TEST(Ma97LinearSolver, SingularMatrixFailsAndReleasesTheObject)
   s.final();
 
   // Solving before factorising fails the same way, b untouched.
-  testing::internal::CaptureStdout();
+  tess_test::output_capture cap2;
   ma97_linear_solver t(sparse_of(indefinite3()));
-  testing::internal::GetCapturedStdout();
+  cap2.stop();
   ASSERT_EQ(t.analyse(), 0);
   double c[3] = {1, 2, 3};
   EXPECT_EQ(t.solve(c), 1);
@@ -144,9 +145,9 @@ TEST(Ma97LinearSolver, SingularMatrixFailsAndReleasesTheObject)
 
 TEST(Ma97LinearSolver, NonSquareMatrixIsRefused)
 {
-  testing::internal::CaptureStderr();
+  tess_test::output_capture cap;
   ma97_linear_solver s(sparse_of(Eigen::MatrixXd::Ones(2, 3)));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("not square"), std::string::npos);
+  EXPECT_NE(cap.err().find("not square"), std::string::npos);
   EXPECT_EQ(s.ptr, nullptr);
   EXPECT_EQ(s.analyse(), 1);
 }

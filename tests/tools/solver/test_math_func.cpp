@@ -1,5 +1,6 @@
 #include "tests/tools/solver/listed_func.hpp"
 #include "tools/solver/math_func.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -201,9 +202,9 @@ TEST(Pattern, Refused)
   add("dense order too large to count", new listed_func(1 << 30, 1 << 30, 0, {0}), 2, "too many entries");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     EXPECT_EQ(qorin::math_func::patt(*c.f, c.order), nullptr);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = cap.err();
     if (c.message.empty()) {
       EXPECT_EQ(err, "");
     } else {

@@ -1,4 +1,5 @@
 #include "tools/solver/sparse_product.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,9 +61,9 @@ TEST(SparseProduct, OneColumnExample)
     std::vector<double> a_val = {1.0, 3.0}, h(4, -5.0);
     const ptr_csc<double, int> a = {A.ptr.data(), A.idx.data(), a_val.data(), 3, 1, 2};
     ptr_csc<double, int> p = {AAT.ptr.data(), AAT.idx.data(), h.data(), 3, 3, 4};
-    testing::internal::CaptureStderr();
+    tess_test::output_capture cap;
     fast_AAT(a, p, true, m.mode);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), m.err);
+    EXPECT_EQ(cap.err(), m.err);
     EXPECT_EQ(h, m.values);
   }
 }

@@ -19,7 +19,7 @@ namespace morse {
 // cannot be read; 1228 feature lines; 1240 extraction; 1244 no quad, 1245 an
 // edge in more than two quads or run the same way by two (nothing is
 // written); 1247, 1255, 1259 the three output files.
-int extract_MSC(const boost::property_tree::ptree& pt);
+int morse_smale_quads(const boost::property_tree::ptree& pt);
 
 // Quad edges whose two ends are both feature vertices (ends of feature pairs),
 // each once, smaller id first, in increasing order, appended to out. An

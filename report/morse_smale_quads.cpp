@@ -1,4 +1,4 @@
-#include "report/extract_msc_program.hpp"
+#include "report/morse_smale_quads.hpp"
 
 #include <cstddef>
 #include <iostream>
@@ -47,7 +47,7 @@ int extract_quad_fl(const std::vector<size_t>& feature_pairs, const std::vector<
   return 0;
 }
 
-int extract_MSC(const boost::property_tree::ptree& pt)
+int morse_smale_quads(const boost::property_tree::ptree& pt)
 {
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string in_fl = pelmora::option_string(pt, "in_fl", "null");

@@ -1,4 +1,4 @@
-#include "report/extract_msc_program.hpp"
+#include "report/morse_smale_quads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ TEST(ExtractMSCProgram, GridQuadsFromEitherScalar)
   for (const auto& c : cases) {
     const std::string out = g.dir.file("q.obj");
     const auto pt = options({{"in_mesh", g.mesh}, {"in_cc", c.cc}, {"in_psi", c.psi}, {"out_quad", out}});
-    const auto run = tess_test::capture([&] { return tolv::morse::extract_MSC(pt); });
+    const auto run = tess_test::capture([&] { return tolv::morse::morse_smale_quads(pt); });
     ASSERT_EQ(run.code, 0) << c.name << run.err;
     EXPECT_TRUE(contains(run.out, "-- write quad into file: " + out)) << c.name;
     EXPECT_TRUE(contains(run.out, "-- quad feature number: 0\n")) << c.name;
@@ -132,7 +132,7 @@ TEST(ExtractMSCProgram, FeatureLineAlongTheGridSide)
   tess_test::write_file(g.dir.file("side.fl"), "1\n9\n0 9 18 27 36 45 54 63 72\n");
   const std::string out = g.dir.file("q.obj");
   const auto pt = options({{"in_mesh", g.mesh}, {"in_cc", g.cc}, {"in_fl", g.dir.file("side.fl")}, {"out_quad", out}});
-  const auto run = tess_test::capture([&] { return tolv::morse::extract_MSC(pt); });
+  const auto run = tess_test::capture([&] { return tolv::morse::morse_smale_quads(pt); });
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "-- quad feature number: 2\n"));
   expect_integer_quads(quad_file(out));
@@ -172,7 +172,7 @@ TEST(ExtractMSCProgram, FeatureLineAcrossTheGrid)
     tess_test::write_file(g.dir.file("in.fl"), c.lines);
     const std::string out = g.dir.file("q.obj");
     const auto pt = options({{"in_mesh", g.mesh}, {"in_cc", g.cc}, {"in_fl", g.dir.file("in.fl")}, {"out_quad", out}});
-    const auto run = tess_test::capture([&] { return tolv::morse::extract_MSC(pt); });
+    const auto run = tess_test::capture([&] { return tolv::morse::morse_smale_quads(pt); });
     ASSERT_EQ(run.code, 0) << run.err;
     const quad_file q(out);
     ASSERT_EQ(q.F.size(), long(4 * c.quads));
@@ -207,12 +207,12 @@ TEST(ExtractMSCProgram, Failures)
   for (const auto& c : cases) {
     const auto pt = options(
         {{"in_mesh", c.mesh}, {"in_cc", c.cc}, {"in_psi", c.psi}, {"in_fl", c.fl}, {"out_quad", g.dir.file("q.obj")}});
-    const auto run = tess_test::capture([&] { return tolv::morse::extract_MSC(pt); });
+    const auto run = tess_test::capture([&] { return tolv::morse::morse_smale_quads(pt); });
     EXPECT_EQ(run.code, c.code) << c.name;
     EXPECT_TRUE(contains(run.out + run.err, c.text)) << c.name << run.err;
   }
   const auto pt = options({{"in_mesh", g.mesh}, {"in_cc", g.cc}, {"out_quad", "/nonexistent-dir/q.obj"}});
-  EXPECT_EQ(tess_test::capture([&] { return tolv::morse::extract_MSC(pt); }).code, 1247);
+  EXPECT_EQ(tess_test::capture([&] { return tolv::morse::morse_smale_quads(pt); }).code, 1247);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, doubl
   const double faces = double(longest.size());
   const auto bytes_at = [&](double s) {
     const double refined = refined_face_estimate(longest, {}, 0.5, scale / s);
-    return pipeline_bytes_per_face * faces + pipeline_bytes_per_added_face * (refined - faces);
+    return pipeline_fixed_bytes + pipeline_bytes_per_face * faces + pipeline_bytes_per_added_face * (refined - faces);
   };
   return refinement_fits("scale", scale, bytes_at, max_bytes);
 }

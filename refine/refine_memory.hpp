@@ -43,6 +43,11 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
 // measured at the finest scale of the shared fields, where the region is a
 // small part of the surface, the whole estimate is 1.2 to 3 times the peak).
 constexpr double pipeline_bytes_per_face = 8192, pipeline_bytes_per_added_face = 2048;
+// What the pipeline holds whatever the mesh: the solver libraries' and the
+// threads' working buffers, which an address-space or data limit counts
+// before they are touched (bumpy under a 512 MiB data limit needed this on
+// top of its faces).
+constexpr double pipeline_fixed_bytes = 192.0 * 1024 * 1024;
 
 // The pipeline's estimate, before its work starts: its input faces, and the
 // faces of the whole surface (frames already multiplied by scale) refined to

@@ -1,6 +1,6 @@
-// The program "pipeline" through the executable on the machined parts of the
-// shared data folder (../shared/data/cad: sharp feature lines, holes and
-// handles), at quad edges k mean triangle edges long. A run is clean when it
+// The program "pipeline" through the executable on machined parts (sharp
+// feature lines, holes and handles: those bundled in tests/data/cad, the
+// others of the shared data folder's cad/), at quad edges k mean triangle edges long. A run is clean when it
 // exits 0 with an all-quad manifold mesh of the input's Euler characteristic
 // and boundary loops, no quad with a scaled Jacobian <= 0, and quad edges that
 // follow the input's feature lines and boundary (recall >= 0.95 at 0.5 % of the
@@ -59,9 +59,14 @@ class PipelineCad : public testing::TestWithParam<cad_case> {};
 
 TEST_P(PipelineCad, CleanQuadMeshKeepingFeatures)
 {
-  TESS_REQUIRE_SHARED_DATA(shared);
   const cad_case& c = GetParam();
-  const std::string base = shared + "/cad/" + c.mesh;
+  // The parts bundled in tests/data run on every clone; the others need the
+  // shared data folder.
+  std::string base = tess_test::test_data(std::string("cad/") + c.mesh);
+  if (!std::ifstream(base + ".off")) {
+    TESS_REQUIRE_SHARED_DATA(shared);
+    base = shared + "/cad/" + c.mesh;
+  }
   const std::string mesh_file = base + ".off", ff_file = base + ".ff", fl_file = base + ".fl";
   for (const std::string& f : {mesh_file, ff_file, fl_file})
     if (!std::ifstream(f)) GTEST_SKIP() << f << " not found: skipping";

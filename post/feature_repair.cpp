@@ -1124,6 +1124,15 @@ void move_vertices(work& w, feature_repair_report& report)
   }
 }
 
+// Removes the quads marked gone, keeping the others in their order.
+void drop_quads(work& w, const std::vector<char>& gone)
+{
+  std::size_t n = 0;
+  for (std::size_t q = 0; q < w.Q.size(); ++q)
+    if (!gone[q]) w.Q[n++] = w.Q[q];
+  w.Q.resize(n);
+}
+
 // Merges the two quads of every free interior vertex with only two quads (a
 // doublet: its corners are flat or it folds, and no move mends that) into the
 // quad round them: (v, a, x, b) and (v, b, y, a) become (a, x, b, y). Re-splits
@@ -1159,11 +1168,7 @@ void remove_doublets(work& w, feature_repair_report& report)
     ++merged;
   }
   if (merged == 0) return;
-  std::vector<quad> kept;
-  kept.reserve(w.Q.size() - merged);
-  for (std::size_t q = 0; q < w.Q.size(); ++q)
-    if (!gone[q]) kept.push_back(w.Q[q]);
-  w.Q = std::move(kept);
+  drop_quads(w, gone);
   report.doublets += merged;
 }
 
@@ -1250,11 +1255,7 @@ void collapse_flat_corners(work& w, feature_repair_report& report)
       }
     }
     if (collapsed == 0) return;
-    std::vector<quad> kept;
-    kept.reserve(w.Q.size() - collapsed);
-    for (std::size_t q = 0; q < w.Q.size(); ++q)
-      if (!gone[q]) kept.push_back(w.Q[q]);
-    w.Q = std::move(kept);
+    drop_quads(w, gone);
     report.collapses += collapsed;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "geometry/planar_tests.hpp"
 #include "geometry/predicates.hpp"
+#include "mesh/vec3.hpp"
 #include "refine/split_mesh_with_paths.hpp"
 #include "refine/split_polygon.hpp"
 
@@ -80,15 +81,11 @@ void project_to_triangle_plane(const std::vector<double>& verts, std::size_t ia,
   const double* c = &verts[3 * ic];
   double x[3], y[3], n[3];
   for (int i = 0; i < 3; ++i) x[i] = b[i] - a[i], y[i] = c[i] - a[i];
-  n[0] = x[1] * y[2] - x[2] * y[1];
-  n[1] = x[2] * y[0] - x[0] * y[2];
-  n[2] = x[0] * y[1] - x[1] * y[0];
+  mesh::vec3::cross(x, y, n);
   const double lx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
   double ax[3], ay[3];
   for (int i = 0; i < 3; ++i) ax[i] = x[i] / lx;
-  ay[0] = n[1] * ax[2] - n[2] * ax[1];
-  ay[1] = n[2] * ax[0] - n[0] * ax[2];
-  ay[2] = n[0] * ax[1] - n[1] * ax[0];
+  mesh::vec3::cross(n, ax, ay);
   for (const auto& p : chart) {
     const double* q = &verts[3 * p.first];
     const double d[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};

@@ -13,6 +13,7 @@
 #include "param/global_mst_param.hpp"
 #include "tests/param/param_fixtures.hpp"
 #include "tests/support/test_support.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -177,8 +178,9 @@ dmat edge_frames(const tri_mesh& mesh, double h)
     const double* c = mesh.verts->data() + 3 * (*mesh.faces)(3 * f + 2);
     double e[3], g[3], n[3];
     for (int k = 0; k < 3; ++k) e[k] = b[k] - a[k], g[k] = c[k] - a[k];
-    n[0] = e[1] * g[2] - e[2] * g[1], n[1] = e[2] * g[0] - e[0] * g[2], n[2] = e[0] * g[1] - e[1] * g[0];
-    double d[3] = {n[1] * e[2] - n[2] * e[1], n[2] * e[0] - n[0] * e[2], n[0] * e[1] - n[1] * e[0]};
+    double d[3];
+    tolv::mesh::vec3::cross(e, g, n);
+    tolv::mesh::vec3::cross(n, e, d);
     const double le = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
     const double ld = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     for (int k = 0; k < 3; ++k) F(k, f) = h * e[k] / le, F(3 + k, f) = h * d[k] / ld;

@@ -23,6 +23,7 @@
 #include "mesh/write_feature.hpp"
 #include "tests/post/pipeline_fixtures.hpp"
 #include "tests/support/mesh_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -66,7 +67,8 @@ pelmora::matrix::matrix<double> axis_frames(const std::vector<double>& V, const 
     while (std::fabs(n[axis]) > 0.5) ++axis;  // the first axis in the face's plane
     double u[3] = {0, 0, 0};
     u[axis] = 1;
-    const double v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+    double v[3];
+    tolv::mesh::vec3::cross(n, u, v);
     for (size_t k = 0; k < 3; ++k) {
       frames(k, f) = h * u[k];
       frames(3 + k, f) = h * std::round(v[k]);

@@ -30,6 +30,7 @@
 #include "refine/split_polygon.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/mesh_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 namespace split_test {
 
@@ -420,8 +421,9 @@ inline double tri_area2(const double* a, const double* b, const double* c) { ret
 inline double tri_area3(const double* a, const double* b, const double* c)
 {
   const double x[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, y[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  return 0.5 * std::sqrt(std::pow(x[1] * y[2] - x[2] * y[1], 2) + std::pow(x[2] * y[0] - x[0] * y[2], 2) +
-                         std::pow(x[0] * y[1] - x[1] * y[0], 2));
+  double n[3];
+  tolv::mesh::vec3::cross(x, y, n);
+  return 0.5 * tolv::mesh::vec3::norm(n);
 }
 
 // What every successful split must give: a manifold split mesh with the

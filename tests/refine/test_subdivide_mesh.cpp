@@ -16,6 +16,7 @@
 #include "tests/refine/refine_fixtures.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/test_support.hpp"
+#include "mesh/vec3.hpp"
 
 namespace {
 
@@ -243,7 +244,8 @@ TEST(SubdivideMeshReal, Dragon)
   auto area = [&](const dmat& V, size_t a, size_t b, size_t c) {
     double u[3], w[3];
     for (size_t k = 0; k < 3; ++k) u[k] = point(V, b, k) - point(V, a, k), w[k] = point(V, c, k) - point(V, a, k);
-    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    double n[3];
+    tolv::mesh::vec3::cross(u, w, n);
     return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   };
   for (size_t f = 0; f < nf; ++f) {

@@ -17,6 +17,7 @@
 #include "matrix/matrix.hpp"
 #include "refine/split_mesh_with_paths.hpp"
 #include "tests/support/mesh_fixtures.hpp"
+#include "mesh/vec3.hpp"
 
 namespace tess_test {
 
@@ -61,13 +62,10 @@ inline face_charts isometric_charts(const tolv::tri_mesh& m, uint64_t seed, cons
     for (int k = 0; k < 3; ++k) d1[k] = b[k] - a[k], d2[k] = cc[k] - a[k];
     const double l1 = std::sqrt(d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2]);
     for (int k = 0; k < 3; ++k) x[k] = d1[k] / l1;
-    n[0] = d1[1] * d2[2] - d1[2] * d2[1];
-    n[1] = d1[2] * d2[0] - d1[0] * d2[2];
-    n[2] = d1[0] * d2[1] - d1[1] * d2[0];
+    tolv::mesh::vec3::cross(d1, d2, n);
     const double ln = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    y[0] = (n[1] * x[2] - n[2] * x[1]) / ln;
-    y[1] = (n[2] * x[0] - n[0] * x[2]) / ln;
-    y[2] = (n[0] * x[1] - n[1] * x[0]) / ln;
+    tolv::mesh::vec3::cross(n, x, y);
+    tolv::mesh::vec3::divide(y, ln);
     for (int k = 0; k < 3; ++k) {
       c.frames(k, f) = h * x[k];
       c.frames(3 + k, f) = h * y[k];

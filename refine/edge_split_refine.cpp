@@ -211,6 +211,7 @@ struct split_run {
   double eps;
   bool typed;
   split_lists& lists;
+  const std::string& frames_file;
   pair_set feature_edges;
   std::deque<queue_entry> queue;
 
@@ -236,7 +237,9 @@ bool flagged_frames_measure(const split_run& run)
     if (l < 0 && bad++ == 0) first = f, first_defect = l;
   }
   if (bad == 0) return true;
-  std::cerr << "-- [ ERROR ] Length is too short. face " << first << " has " << frame_defect_text(first_defect)
+  std::cerr << "-- [ ERROR ] Length is too short. face " << first;
+  if (!run.frames_file.empty()) std::cerr << " of frame file " << run.frames_file;
+  std::cerr << " has " << frame_defect_text(first_defect)
             << " in its frame; " << bad << " of " << flagged_count
             << " flagged faces have a frame that cannot measure lengths." << std::endl;
   return false;
@@ -380,7 +383,7 @@ int split_entry(split_run& run, const queue_entry& entry)
 }  // namespace
 
 int run_split_loop(const split_member& member, const dmat& frames, const std::vector<char>& flags,
-                   split_feature_info* info, double eps, split_lists& lists)
+                   split_feature_info* info, double eps, split_lists& lists, const std::string& frames_file)
 {
   if (eps < 0) eps = member.default_eps;
   if (!(eps > 0) || !std::isfinite(eps)) {
@@ -388,7 +391,7 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
     return 1;
   }
   if (!lists_fit(frames, flags, lists)) return 1;
-  split_run run{member, frames, flags, info, eps, member.typed_edges && info != nullptr, lists, {}, {}};
+  split_run run{member, frames, flags, info, eps, member.typed_edges && info != nullptr, lists, frames_file, {}, {}};
 
   const std::vector<size_t>& faces = lists.faces;
   const size_t nf = faces.size() / 3;

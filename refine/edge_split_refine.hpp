@@ -99,9 +99,11 @@ struct split_lists {
 // for an eps that is not positive and finite (after the default rule), lists
 // that do not fit together (frames 6 x nf, one flag and six (u, v) per face,
 // vertex ids in range, three distinct corners per face), a degenerate frame
-// or a used-up budget.
+// or a used-up budget. frames_file, when not empty, names the file the frames
+// were read from in the degenerate-frame line.
 int run_split_loop(const split_member& member, const dmat& frames, const std::vector<char>& flags,
-                   split_feature_info* info, double eps, split_lists& lists);
+                   split_feature_info* info, double eps, split_lists& lists,
+                   const std::string& frames_file = std::string());
 
 // Pairs 2i, 2i + 1 of a flat list or of a 2 x k matrix (storage order).
 template <typename Pairs>

@@ -106,7 +106,7 @@ int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
   std::vector<size_t> parents;
   std::vector<double> corner_uv;
   if (subdivide_region(mesh, in.feature_edges, in.frames, cut_uv, cut_faces, flags, V, F, parents, corner_uv, FL,
-                       frames, -1) != 0)
+                       frames, -1, pelmora::option_string(pt, "in_ff")) != 0)
     return 2113;
   for (double& x : frames) x /= scale;
 
@@ -179,7 +179,7 @@ int subdivide_mesh_with_ff(boost::property_tree::ptree& pt)
   std::vector<size_t> parents;
   std::vector<double> corner_uv;
   if (subdivide_region(mesh, in.feature_edges, in.frames, cut_uv, cut_faces, std::vector<char>(nf, 1), V, F, parents,
-                       corner_uv, FL, frames, thres) != 0)
+                       corner_uv, FL, frames, thres, pelmora::option_string(pt, "in_ff")) != 0)
     return 2216;
   for (double& x : frames) x /= scale;
 

@@ -45,7 +45,7 @@ bool cut_mesh_fits(const dmat& cut_uv, const idmat& cut_faces, size_t faces_num)
 int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dmat& frames, const dmat& cut_uv,
                      const idmat& cut_faces, const std::vector<char>& face_flags, dmat& out_verts, idmat& out_faces,
                      std::vector<size_t>& out_parents, std::vector<double>& out_corner_uv, idmat& out_feature_edges,
-                     dmat& out_frames, double eps)
+                     dmat& out_frames, double eps, const std::string& frames_file)
 {
   const size_t nf = mesh.faces_num;
   if (!cut_mesh_fits(cut_uv, cut_faces, nf)) return 1;
@@ -63,7 +63,7 @@ int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dma
   std::vector<size_t> faces(mesh.faces->begin(), mesh.faces->end());
   detail::split_lists lists{verts, faces, uv, detail::pairs_of(feature_edges), {}, {}};
   const detail::split_member member{0.3, false, false, true};
-  if (detail::run_split_loop(member, frames, face_flags, nullptr, eps, lists) != 0) return 1;
+  if (detail::run_split_loop(member, frames, face_flags, nullptr, eps, lists, frames_file) != 0) return 1;
   lists.edges = directed_edge_map();
 
   out_verts = columns_of(verts, 3);

@@ -8,6 +8,7 @@
 // every child keeps its input face's frame and its corners' (u, v) are
 // interpolated on the side of the seam they lie on.
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "refine/refine_types.hpp"
@@ -27,7 +28,7 @@ namespace morse {
 int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dmat& frames, const dmat& cut_uv,
                      const idmat& cut_faces, const std::vector<char>& face_flags, dmat& out_verts, idmat& out_faces,
                      std::vector<size_t>& out_parents, std::vector<double>& out_corner_uv, idmat& out_feature_edges,
-                     dmat& out_frames, double eps);
+                     dmat& out_frames, double eps, const std::string& frames_file = std::string());
 
 // Refines the flagged faces of the lists (x y z per vertex, three ids per
 // face), splitting every queued edge of at least eps wherever it lies (a

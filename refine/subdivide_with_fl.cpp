@@ -28,7 +28,8 @@ namespace {
 // estimated memory exceeds max_bytes (0: not checked).
 int refine_near_features(const tri_mesh& mesh, const dmat& frames, const idmat& feature_edges, double thres,
                          std::vector<double>& verts, std::vector<size_t>& faces, std::vector<size_t>& feature_pairs,
-                         std::vector<size_t>& parents, double max_bytes = 0)
+                         std::vector<size_t>& parents, double max_bytes = 0,
+                         const std::string& frames_file = std::string())
 {
   edge_type_map edge_types;
   vert_set feature_verts, corners;
@@ -52,7 +53,7 @@ int refine_near_features(const tri_mesh& mesh, const dmat& frames, const idmat& 
   }
   std::vector<double> corner_uv(6 * mesh.faces_num, 0.0);
   if (refine_feature_region(mesh, feature_edges, corner_uv, frames, flags, edge_types, feature_verts, corners, verts,
-                            faces, feature_pairs, parents, thres) != 0)
+                            faces, feature_pairs, parents, thres, frames_file) != 0)
     return 2;
   return 0;
 }
@@ -81,7 +82,7 @@ int refine_feature_region(const tri_mesh& mesh, const idmat& feature_edges, std:
                           const dmat& frames, const std::vector<char>& face_flags, edge_type_map& edge_types,
                           vert_set& feature_verts, const vert_set& corners, std::vector<double>& out_verts,
                           std::vector<size_t>& out_faces, std::vector<size_t>& out_feature_pairs,
-                          std::vector<size_t>& out_parents, double eps)
+                          std::vector<size_t>& out_parents, double eps, const std::string& frames_file)
 {
   std::vector<double> verts(mesh.verts->begin(), mesh.verts->end());
   std::vector<size_t> faces(mesh.faces->begin(), mesh.faces->end());
@@ -94,7 +95,7 @@ int refine_feature_region(const tri_mesh& mesh, const idmat& feature_edges, std:
 
   const detail::split_member member{0.5, true, true, false};
   detail::split_feature_info info{edge_types, feature_verts, corners};
-  if (detail::run_split_loop(member, frames, face_flags, &info, eps, lists) != 0) return 1;
+  if (detail::run_split_loop(member, frames, face_flags, &info, eps, lists, frames_file) != 0) return 1;
 
   out_verts.swap(verts);
   out_faces.swap(faces);
@@ -161,7 +162,8 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
   std::vector<double> verts;
   std::vector<size_t> faces, feature_pairs, parents;
   const int status =
-      refine_near_features(*mesh, frames, feature_edges, refine_thres, verts, faces, feature_pairs, parents, max_bytes);
+      refine_near_features(*mesh, frames, feature_edges, refine_thres, verts, faces, feature_pairs, parents, max_bytes,
+                           in_ff);
   if (status == 1) return 1181;
   if (status == 3) return 1190;
   if (status != 0) return 1205;

@@ -49,12 +49,13 @@ std::vector<hostile_case> near_feature_cases()
           hostile_case{"zero_frames",
                        {"in_ff=@zero.ff"},
                        1,
-                       "-- [ ERROR ] Length is too short. face 0 has a direction of (nearly) zero length in its "
-                       "frame; 24 of 24 flagged faces have a frame that cannot measure lengths."},
+                       "-- [ ERROR ] Length is too short. face 0 of frame file @zero.ff has a direction of (nearly) "
+                       "zero length in its frame; 24 of 24 flagged faces have a frame that cannot measure lengths."},
           hostile_case{"one_parallel_frame",
                        {"in_ff=@one_bad.ff"},
                        1,
-                       "-- [ ERROR ] Length is too short. face 5 has parallel directions in its frame; 1 of 24 "
+                       "-- [ ERROR ] Length is too short. face 5 of frame file @one_bad.ff has parallel directions in "
+                       "its frame; 1 of 24 "
                        "flagged faces have a frame that cannot measure lengths."},
           hostile_case{"unreadable_original_frames",
                        {"in_ori_ff=@none.ff", "out_ori_ff=@out_ori.ff"},
@@ -157,8 +158,8 @@ std::vector<hostile_case> frame_refine_cases()
                             hostile_case{"parallel_frames",
                                          {"in_ff=@parallel.ff"},
                                          1,
-                                         "-- [ ERROR ] Length is too short. face 0 has parallel directions in its "
-                                         "frame; 32 of 32 flagged faces have a frame that cannot measure lengths."},
+                                         "-- [ ERROR ] Length is too short. face 0 of frame file @parallel.ff has parallel "
+                                         "directions in its frame; 32 of 32 flagged faces have a frame that cannot measure lengths."},
                         });
 }
 

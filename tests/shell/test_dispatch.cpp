@@ -153,6 +153,21 @@ struct exception_case {
   std::string err;
 };
 
+// The BLAS's thread pool, started when the library loads, takes large buffers
+// per thread: under a tight data limit with the thread variable unset, both
+// executables must still end (timeout bounds a hang at exit).
+TEST(CommandLineHelp, EndsUnderATightDataLimit)
+{
+  for (const char* exe : {"tessaline", "tessaline-tools"}) {
+    SCOPED_TRACE(exe);
+    const auto r = run_command("/usr/bin/timeout", {"60", "/usr/bin/prlimit", "--data=268435456", "--",
+                                                    "/usr/bin/env", "-u", "OPENBLAS_NUM_THREADS",
+                                                    tess_test::build_path(std::string("shell/") + exe)});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "# [ ERROR ] Please input prog=<> !!!\n");
+  }
+}
+
 TEST(Dispatch, EscapedExceptionsBecomeOneReadableLine)
 {
   const std::vector<tolv::shell::program_entry> table = {

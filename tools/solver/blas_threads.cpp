@@ -1,7 +1,10 @@
 #include "tools/solver/blas_threads.hpp"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace tolv::solver {
@@ -34,6 +37,16 @@ const openblas_api& openblas()
 }
 
 }  // namespace
+
+void start_with_one_blas_thread(char* argv[])
+{
+  const openblas_api& api = openblas();
+  if (!api.usable() || api.get_parallel() != 1) return;
+  const char* set = std::getenv("OPENBLAS_NUM_THREADS");
+  if (set != nullptr && std::strcmp(set, "1") == 0) return;
+  if (setenv("OPENBLAS_NUM_THREADS", "1", 1) != 0) return;
+  execv("/proc/self/exe", argv);  // returns only when it fails: run on as loaded
+}
 
 void use_one_blas_thread()
 {

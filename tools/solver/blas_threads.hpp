@@ -14,6 +14,16 @@ namespace tolv::solver {
 // safe from any thread.
 void use_one_blas_thread();
 
+// For a program's main, first thing: under OpenBLAS's pthreads build, unless
+// OPENBLAS_NUM_THREADS is 1 already, sets it to 1 and executes the program
+// again with the same arguments. That build starts its thread pool when the
+// library loads, before main, every thread taking a buffer of about 128 MB;
+// under a tight data limit (ulimit -d) those threads retry the allocation
+// for ever and the process hangs when it exits. Started with the variable at
+// 1, the library makes no pool. Returns (and the run goes on) under other
+// BLAS builds or when the new start fails.
+void start_with_one_blas_thread(char* argv[]);
+
 // Whether the process's BLAS is OpenBLAS's OpenMP build.
 bool blas_threads_in_openmp();
 

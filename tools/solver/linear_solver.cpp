@@ -74,11 +74,11 @@ int petsc_linear_solver::init(const Eigen::SparseMatrix<double, Eigen::ColMajor,
   const int* outer = A.outerIndexPtr();
   const int* inner = A.innerIndexPtr();
   const int* column_nnz = A.innerNonZeroPtr();
-  std::vector<PetscInt> row_counts(size, 0);
+  const auto column_end = [&](int j) { return column_nnz ? outer[j] + column_nnz[j] : outer[j + 1]; };
+  row_offsets_.assign(size + 1, 0);
   for (int j = 0; j < n_cols; ++j) {
-    const int begin = outer[j];
-    const int end = column_nnz ? begin + column_nnz[j] : outer[j + 1];
-    for (int p = begin; p < end; ++p) ++row_counts[inner[p]];
+    const int begin = outer[j], end = column_end(j);
+    for (int p = begin; p < end; ++p) ++row_offsets_[static_cast<size_t>(inner[p]) + 1];
     nnz += static_cast<size_t>(end - begin);
   }
 
@@ -87,22 +87,29 @@ int petsc_linear_solver::init(const Eigen::SparseMatrix<double, Eigen::ColMajor,
   if (size > INT_MAX || nnz > INT_MAX)
     return report_initial(283, "init", PETSC_ERR_ARG_OUTOFRANGE, "the matrix is too large for 32-bit PETSc indices");
 
+  // The rows by a counting sort of the columns: going through the columns in
+  // order leaves every row's columns ascending, as PETSc's rows keep them.
+  for (size_t i = 0; i < size; ++i) row_offsets_[i + 1] += row_offsets_[i];
+  row_columns_.resize(nnz);
+  row_values_.resize(nnz);
+  {
+    std::vector<int> next(row_offsets_.begin(), row_offsets_.end() - 1);
+    const double* values = A.valuePtr();
+    for (int j = 0; j < n_cols; ++j)
+      for (int p = outer[j], end = column_end(j); p < end; ++p) {
+        const int slot = next[static_cast<size_t>(inner[p])]++;
+        row_columns_[static_cast<size_t>(slot)] = j;
+        row_values_[static_cast<size_t>(slot)] = values[p];
+      }
+  }
+
+  // The matrix reads the rows in place (PETSc assembles it).
   const PetscInt n = static_cast<PetscInt>(size);
   Mat mat = nullptr;
-  PetscErrorCode e = MatCreateSeqAIJ(PETSC_COMM_SELF, n, n, static_cast<PetscInt>(nnz), row_counts.data(), &mat);
+  PetscErrorCode e = MatCreateSeqAIJWithArrays(PETSC_COMM_SELF, n, n, row_offsets_.data(), row_columns_.data(),
+                                               row_values_.data(), &mat);
   matrix = mat;
   if (e) return report(283, "init", e);
-
-  // One call per column: its rows are ascending and each row was preallocated
-  // exactly, so nothing is allocated here.
-  for (PetscInt j = 0; j < n_cols; ++j) {
-    const int begin = outer[j];
-    const int count = column_nnz ? column_nnz[j] : outer[j + 1] - begin;
-    if (count == 0) continue;
-    e = MatSetValues(mat, count, inner + begin, 1, &j, A.valuePtr() + begin, INSERT_VALUES);
-    if (e) return report(289, "init", e);
-  }
-  if ((e = assemble(mat, {293, 294}))) return e;
 
   KSP context = nullptr;
   e = make_context(mat, shift, &context, {298, 300, 303});
@@ -229,6 +236,10 @@ int petsc_linear_solver::free()
   e = MatDestroy(&mat);
   matrix = mat;
   if (e) return report(320, "free", e);
+  // The matrix no longer reads its rows.
+  std::vector<int>().swap(row_offsets_);
+  std::vector<int>().swap(row_columns_);
+  std::vector<double>().swap(row_values_);
   return 0;
 }
 

@@ -31,7 +31,8 @@ class petsc_linear_solver {
   _p_Mat* matrix = nullptr;  // sequential AIJ matrix
   _p_KSP* ksp = nullptr;     // Krylov context (on the self communicator)
 
-  // Copies A (square, compressed or uncompressed storage, symmetric) and sets
+  // Copies A (square, compressed or uncompressed storage, symmetric) into
+  // compressed rows that the matrix uses in place (kept until free) and sets
   // up symmetric conjugate gradients preconditioned by `pc`.
   int init(const Eigen::SparseMatrix<double, Eigen::ColMajor, int>& A);
   // The first `count` triplets give an n x n matrix; a later triplet at the
@@ -46,6 +47,11 @@ class petsc_linear_solver {
   int solve(const double* b, double* x);
   // Releases the Krylov context and the matrix.
   int free();
+
+ private:
+  // The rows of the matrix form of init: offsets, columns and values.
+  std::vector<int> row_offsets_, row_columns_;
+  std::vector<double> row_values_;
 };
 
 // Codes of a solve that ran but failed (PETSc's PETSC_ERR_NOT_CONVERGED and

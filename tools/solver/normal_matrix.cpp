@@ -139,10 +139,61 @@ Eigen::SparseMatrix<double, Eigen::ColMajor, int> lower_normal_matrix(
   return A;
 }
 
+void normal_matrix::build_structure(const sparse_matrix& J)
+{
+  const int cols = static_cast<int>(J.cols());
+  const int* outer = J.outerIndexPtr();
+  const int* inner = J.innerIndexPtr();
+  // Each thread takes a block of columns and keeps their rows; the blocks
+  // are then joined in column order.
+  const int most = std::max(1, omp_get_max_threads());
+  std::vector<std::vector<int>> part_rows(static_cast<size_t>(most));
+  std::vector<int> column_count(static_cast<size_t>(cols), 0);
+  int used = 1;
+#pragma omp parallel num_threads(most) if (row_col_.size() > 100000)
+  {
+    const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+#pragma omp single
+    used = nt;
+    const int first = static_cast<int>(static_cast<long long>(cols) * t / nt);
+    const int last = static_cast<int>(static_cast<long long>(cols) * (t + 1) / nt);
+    std::vector<int> seen(static_cast<size_t>(cols), -1), found;
+    std::vector<int>& out = part_rows[static_cast<size_t>(t)];
+    for (int j = first; j < last; ++j) {
+      found.clear();
+      for (int q = outer[j]; q < outer[j + 1]; ++q) {
+        const int k = inner[q];
+        for (int r = row_ptr_[k]; r < row_ptr_[k + 1]; ++r) {
+          const int i = row_col_[r];
+          if (seen[i] != j) {
+            seen[i] = j;
+            found.push_back(i);
+          }
+        }
+      }
+      std::sort(found.begin(), found.end());
+      out.insert(out.end(), found.begin(), found.end());
+      column_count[j] = static_cast<int>(found.size());
+    }
+  }
+  size_t total = 0;
+  for (int t = 0; t < used; ++t) total += part_rows[static_cast<size_t>(t)].size();
+  H.resize(cols, cols);
+  H.resizeNonZeros(static_cast<Eigen::Index>(total));
+  int* h_outer = H.outerIndexPtr();
+  h_outer[0] = 0;
+  for (int j = 0; j < cols; ++j) h_outer[j + 1] = h_outer[j] + column_count[j];
+  size_t at = 0;
+  for (int t = 0; t < used; ++t) {
+    std::vector<int>& r = part_rows[static_cast<size_t>(t)];
+    std::copy(r.begin(), r.end(), H.innerIndexPtr() + at);
+    at += r.size();
+    std::vector<int>().swap(r);
+  }
+}
+
 void normal_matrix::build(const sparse_matrix& J)
 {
-  H = J.transpose() * J;
-  H.makeCompressed();
   const int rows = static_cast<int>(J.rows()), cols = static_cast<int>(J.cols());
   const int* outer = J.outerIndexPtr();
   const int* inner = J.innerIndexPtr();
@@ -171,6 +222,7 @@ void normal_matrix::build(const sparse_matrix& J)
   sorted_ = true;
   for (int j = 0; j < cols && sorted_; ++j)
     for (int q = outer[j] + 1; q < outer[j + 1] && sorted_; ++q) sorted_ = inner[q - 1] < inner[q];
+  build_structure(J);
   mirror_.clear();
   if (!sorted_) {
     const int* h_outer = H.outerIndexPtr();
@@ -184,6 +236,7 @@ void normal_matrix::build(const sparse_matrix& J)
   started_.assign(cols, 0);
   full_diagonal_ = H.rows() == H.cols();
   for (int j = 0; j < cols && full_diagonal_; ++j) full_diagonal_ = outer[j + 1] > outer[j];
+  fill(J);
 }
 
 void normal_matrix::update(const sparse_matrix& J)
@@ -193,6 +246,11 @@ void normal_matrix::update(const sparse_matrix& J)
     build(J);
     return;
   }
+  fill(J);
+}
+
+void normal_matrix::fill(const sparse_matrix& J)
+{
   const int cols = static_cast<int>(J.cols());
   const int* outer = J.outerIndexPtr();
   const int* inner = J.innerIndexPtr();

@@ -23,7 +23,8 @@ class normal_matrix {
  public:
   using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
-  // H := JᵀJ (Eigen's product) for a compressed J; records J's structure.
+  // H := JᵀJ (Eigen's product, bit for bit, its columns in parallel) for a
+  // compressed J; records J's structure.
   void build(const sparse_matrix& J);
   // H's values from J's current values. J must have the structure that
   // build saw (only its values may differ); a J of other sizes is built anew.
@@ -36,6 +37,12 @@ class normal_matrix {
   sparse_matrix H;
 
  private:
+  // H's structure: column j lists, ascending, every column of J that shares
+  // a row with column j (Eigen's product keeps every such entry, zero or not).
+  void build_structure(const sparse_matrix& J);
+  // H's values from J's, over the structure recorded.
+  void fill(const sparse_matrix& J);
+
   // J by rows: row k's entries are row_ptr_[k] .. row_ptr_[k + 1] - 1, each a
   // column of J and the position of its value in J's value array.
   std::vector<int> row_ptr_, row_col_, row_slot_;

@@ -131,9 +131,9 @@ TEST(NormalMatrix, LowerTriangleIsEigensProductBitForBitOnAnyThreadCount)
   omp_set_num_threads(saved);
 }
 
-TEST(NormalMatrix, LargeUpdatesAreEigensProductOnAnyThreadCount)
+TEST(NormalMatrix, LargeBuildsAndUpdatesAreEigensProductOnAnyThreadCount)
 {
-  // Large enough for the columns to be updated in parallel.
+  // Large enough for the columns to be built and updated in parallel.
   std::mt19937 rng(3);
   const int saved = omp_get_max_threads();
   for (const bool shuffled : {false, true}) {
@@ -145,6 +145,9 @@ TEST(NormalMatrix, LargeUpdatesAreEigensProductOnAnyThreadCount)
     normal.build(J);
     for (int threads : {1, 3, 8}) {
       omp_set_num_threads(threads);
+      tolv::solver::normal_matrix built;
+      built.build(J);
+      expect_identical(built.H, sparse_matrix(J.transpose() * J));
       refill(J, rng);
       normal.update(J);
       expect_identical(normal.H, sparse_matrix(J.transpose() * J));

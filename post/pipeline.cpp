@@ -300,6 +300,71 @@ std::size_t nearest_vertex(const dmat& verts, const double* p)
   return best;
 }
 
+// Mending folded quads: after a pass of sound topology, the frames in a ball
+// of this many quad edges (at their current lengths) around each quad with a
+// scaled Jacobian at or below SJ_ZERO are halved once more and the surface is
+// remeshed, at most this many times; a face's halvings stay within
+// topology_max_halvings.
+constexpr double fold_reach = 2;
+constexpr int fold_max_rounds = 3;
+
+// A folded quad's place: the input vertex nearest to its centre, with the
+// least scaled Jacobian of the folded quads there (or a place where a
+// remeshing was not manifold).
+struct fold_place {
+  std::size_t vertex = 0;
+  double sj = 0;
+  bool folded = true;
+};
+
+// The places of the quads with a scaled Jacobian at or below SJ_ZERO, by
+// vertex id, one per vertex.
+std::vector<fold_place> fold_places(const dmat& input_verts, const dmat& V, const idmat& Q)
+{
+  std::vector<fold_place> places;
+  for (long q = 0; q < Q.cols(); ++q) {
+    const double sj = quad_scaled_jacobian(V.data(), &Q(0, q));
+    if (!(sj <= SJ_ZERO)) continue;
+    double centre[3] = {0, 0, 0};
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < 3; ++i) centre[i] += V.data()[3 * Q(c, q) + i] / 4;
+    places.push_back({nearest_vertex(input_verts, centre), sj, true});
+  }
+  std::sort(places.begin(), places.end(), [](const fold_place& a, const fold_place& b) {
+    return a.vertex != b.vertex ? a.vertex < b.vertex : a.sj < b.sj;
+  });
+  places.erase(std::unique(places.begin(), places.end(),
+                           [](const fold_place& a, const fold_place& b) { return a.vertex == b.vertex; }),
+               places.end());
+  return places;
+}
+
+// Halves the frames around the folded quads' places once more, with one line
+// per local refinement. False when no face could be halved (all at the bound).
+bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, const std::vector<fold_place>& places,
+                       std::vector<int>& halvings)
+{
+  std::vector<std::size_t> where(places.size());
+  for (std::size_t i = 0; i < places.size(); ++i) where[i] = places[i].vertex;
+  const topology_plan plan = plan_local_halving(*mesh.verts, *mesh.faces, fl, face_quad_edges(ff), fold_reach,
+                                                topology_max_halvings, halvings, where);
+  for (const topology_plan::step& s : plan.steps) {
+    const auto at = std::lower_bound(places.begin(), places.end(), s.vertex,
+                                     [](const fold_place& p, std::size_t v) { return p.vertex < v; });
+    std::cout << std::setprecision(3) << "-- mend folded quads: ";
+    if (at->folded)
+      std::cout << "a quad of scaled Jacobian " << at->sj << " near ";
+    else
+      std::cout << "where the last remeshing is not manifold, near ";
+    print_point(std::cout, *mesh.verts, s.vertex);
+    std::cout << ": frames of " << s.faces << " faces halved, down to 1/" << (1 << s.halvings) << std::setprecision(6)
+              << std::endl;
+  }
+  if (plan.steps.empty()) return false;
+  halvings = plan.halvings;
+  return true;
+}
+
 // A run asked for a quad count: what the singular region and the repairs at
 // feature lines add is only known once the quads are made. A first pass that
 // misses the count by more than a tenth is followed by a second at the scale
@@ -427,10 +492,35 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
   // The flagged and region shares of the surface, for the run's summary.
   extraction_shares shares;
   int widenings = 0;
+  // The last result of sound topology with folded quads, while remeshings
+  // with shorter frames around them try to mend them.
+  struct sound_result {
+    std::shared_ptr<tri_mesh> mesh;
+    dmat V;
+    idmat Q, QL;
+    extraction_shares shares;
+    std::size_t folded = 0;
+  };
+  std::unique_ptr<sound_result> folded_result;
+  int fold_rounds = 0;
+  auto restore_folded = [&] {
+    mesh = std::move(folded_result->mesh);
+    V = std::move(folded_result->V);
+    Q = std::move(folded_result->Q);
+    QL = std::move(folded_result->QL);
+    shares = folded_result->shares;
+    folded_result.reset();
+  };
   for (;;) {
     const bool shortened = std::any_of(halvings.begin(), halvings.end(), [](int h) { return h > 0; });
     const int failed = remesh(pt, mesh0, fl0, shortened ? shortened_frames(ff0, halvings) : ff0, refine, max_bytes,
                               timer, mesh, V, Q, QL, shares);
+    // A remeshing to mend folded quads that fails outright leaves the best
+    // result before it.
+    if (failed && folded_result) {
+      restore_folded();
+      break;
+    }
     // No quad left (147) can come of a loop too short for the quads as well.
     if (failed && failed != 147) return failed;
     // An edge in more than two quads (or run the same way by two), or a
@@ -441,7 +531,57 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
     const bool surface = !failed && defects.count == 0 && pinches.count == 0;
     int quad_chi = 0, quad_loops = 0;
     if (surface) tolv::mesh::cal_mesh_Euler_charac(Q, 4, quad_chi, quad_loops);
-    if (surface && chi == quad_chi && loops == quad_loops) break;
+    const bool sound = surface && chi == quad_chi && loops == quad_loops;
+    // Folded quads left after a pass of sound topology: the frames around
+    // them are halved once more and the surface remeshed, at most
+    // fold_max_rounds times, while each sound result has fewer than the best
+    // before. A remeshing that leaves a non-manifold edge or vertex gets the
+    // same around it (within the same rounds); one of another topology ends
+    // the rounds. The sound result with the fewest folded quads stands.
+    if (sound || folded_result) {
+      std::vector<fold_place> places;
+      std::size_t folded = 0;
+      const long quads = Q.cols();
+      if (sound) {
+        places = fold_places(*mesh0->verts, V, Q);
+        if (places.empty()) break;
+        for (long q = 0; q < Q.cols(); ++q)
+          if (quad_scaled_jacobian(V.data(), &Q(0, q)) <= SJ_ZERO) ++folded;
+      } else if (defects.count > 0) {
+        for (std::size_t end : {defects.a, defects.b})
+          places.push_back({nearest_vertex(*mesh0->verts, V.data() + 3 * end), 0, false});
+      } else if (pinches.count > 0) {
+        places.push_back({nearest_vertex(*mesh0->verts, V.data() + 3 * pinches.vertex), 0, false});
+      }
+      std::sort(places.begin(), places.end(),
+                [](const fold_place& x, const fold_place& y) { return x.vertex < y.vertex; });
+      // A round that leaves no fewer than the best result before it ends the
+      // rounds: more of the same rarely helps and each costs a whole run.
+      if (sound && folded_result && folded >= folded_result->folded) {
+        restore_folded();
+        break;
+      }
+      if (sound)
+        folded_result.reset(
+            new sound_result{std::move(mesh), std::move(V), std::move(Q), std::move(QL), shares, folded});
+      std::vector<int> more = halvings;
+      if (!places.empty() && fold_rounds < fold_max_rounds) {
+        std::cout << "-- mend folded quads: ";
+        if (sound)
+          std::cout << folded << " of " << quads << " quads";
+        else
+          std::cout << "the last remeshing is not manifold; " << folded_result->folded << " quads";
+        std::cout << " with a scaled Jacobian <= 0, remeshing with shorter frames around them (round "
+                  << fold_rounds + 1 << " of " << fold_max_rounds << ")" << std::endl;
+      }
+      if (places.empty() || fold_rounds == fold_max_rounds || !plan_fold_mending(*mesh0, fl0, ff0, places, more)) {
+        restore_folded();
+        break;
+      }
+      ++fold_rounds;
+      halvings = std::move(more);
+      continue;
+    }
     if (keep_topology && widenings < topology_max_retries) {
       // Another topology: shorten the frames where it went wrong (around a
       // doubled edge) and look for loops in wider balls, wider again while

@@ -23,6 +23,9 @@ namespace morse {
 // around them (one "-- keep topology:" line each, at most 4 halvings), and a
 // result of another topology is remeshed with more such refinement (at most
 // 3 times); with keep_topology=0 such a result is written with a warning.
+// Quads with a scaled Jacobian at or below SJ_ZERO left after a pass of sound
+// topology get the frames halved around them and the surface remeshed (one
+// "-- mend folded quads:" line each, at most 3 times).
 // A quad count (quads=) missed by more than a tenth runs the stages again at
 // a corrected scale (at most three passes); the clean pass closest to the
 // count is delivered, with a warning when it is more than 15 % off.

@@ -367,6 +367,17 @@ std::vector<short_loop> balls_around(const surface_graph& g, ball_walker& walker
   return around;
 }
 
+// One halving round on the balls around `places`, its steps marked forced.
+void halve_around(const surface_graph& g, ball_walker& walker, const std::vector<double>& base_edge,
+                  const std::vector<double>& edge, double reach, int max_halvings,
+                  const std::vector<std::size_t>& places, std::size_t round, std::vector<std::size_t>& mark,
+                  topology_plan& plan)
+{
+  const std::size_t first = plan.steps.size();
+  halve_round(g, base_edge, max_halvings, balls_around(g, walker, edge, reach, places), round, mark, plan);
+  for (std::size_t i = first; i < plan.steps.size(); ++i) plan.steps[i].forced = true;
+}
+
 // The loop that cannot be refined further (its vertex's faces all at
 // max_halvings, or every loop in the last round) with the fewest base edges
 // across, or nullptr.
@@ -406,6 +417,22 @@ ball_probe probe_ball(const dmat& verts, const idmat& faces, const idmat& featur
   walker.grow(vertex, radius);
   p.disk = walker.is_disk(radius, &p.faces);
   return p;
+}
+
+topology_plan plan_local_halving(const dmat& verts, const idmat& faces, const idmat& feature_edges,
+                                 const std::vector<double>& base_edge, double reach, int max_halvings,
+                                 std::vector<int> start_halvings, const std::vector<std::size_t>& places)
+{
+  const surface_graph g(static_cast<std::size_t>(verts.size()) / 3, faces, feature_edges);
+  ball_walker walker(verts, faces, g);
+  topology_plan plan;
+  plan.halvings = std::move(start_halvings);
+  plan.halvings.resize(g.nf, 0);
+  std::vector<double> edge(g.nf);
+  for (std::size_t f = 0; f < g.nf; ++f) edge[f] = std::ldexp(base_edge[f], -plan.halvings[f]);
+  std::vector<std::size_t> mark(g.nf, 0);
+  halve_around(g, walker, base_edge, edge, reach, max_halvings, places, 1, mark, plan);
+  return plan;
 }
 
 topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, const idmat& feature_edges,
@@ -455,9 +482,7 @@ topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, co
 
   update_edges();
   if (!forced.empty()) {
-    const std::size_t first = plan.steps.size();
-    halve_round(g, base_edge, max_halvings, balls_around(g, walker, edge, reach, forced), ++round, mark, plan);
-    for (std::size_t i = first; i < plan.steps.size(); ++i) plan.steps[i].forced = true;
+    halve_around(g, walker, base_edge, edge, reach, max_halvings, forced, ++round, mark, plan);
     update_edges();
   }
 

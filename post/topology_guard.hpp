@@ -66,5 +66,15 @@ topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, co
                                        const std::vector<double>& base_edge, double reach, int max_halvings,
                                        std::vector<int> start_halvings, const std::vector<std::size_t>& forced);
 
+// One more halving of the frames of the faces in the ball of `reach` quad
+// edges (at the lengths start_halvings leaves) around each of `places`, faces
+// already at max_halvings excepted; one step (forced) per group of
+// overlapping balls. Called again around the same place, the ball is half as
+// wide in length as the last one, inside it: the shorter quads grade out in
+// rings. base_edge: the quad edge length on each face before any halving.
+topology_plan plan_local_halving(const dmat& verts, const idmat& faces, const idmat& feature_edges,
+                                 const std::vector<double>& base_edge, double reach, int max_halvings,
+                                 std::vector<int> start_halvings, const std::vector<std::size_t>& places);
+
 }  // namespace morse
 }  // namespace tolv

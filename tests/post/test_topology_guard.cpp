@@ -203,6 +203,68 @@ TEST(TopologyPlan, HalvesAThinHandleOnlyWhereItIsThin)
   EXPECT_TRUE(tolv::morse::find_short_loops(handle.verts, handle.faces, handle.lines, refined, 0.75).empty());
 }
 
+// Shorter frames around given places (where quads came out folded): one
+// halving in the ball, a ball half as wide inside it when asked again (no
+// face two halvings from a neighbour), one step per far place, none past the
+// bound.
+TEST(LocalHalving, HalvesABallAroundEachPlaceNestedWhenAskedAgain)
+{
+  const flat_mesh plate = flat(tess_test::planar_grid_arrays(12, 12));
+  const size_t nf = static_cast<size_t>(plate.faces.cols());
+  const std::vector<double> edge(nf, 1.0);
+  const size_t centre = 13 * 6 + 6;
+  auto nearest_corner = [&](size_t f) {
+    double d = 1e9;
+    for (size_t j = 0; j < 3; ++j) d = std::min(d, distance_to(plate.verts, plate.faces.data()[3 * f + j], 6, 6));
+    return d;
+  };
+  auto plan = [&](const std::vector<int>& start, const std::vector<size_t>& places) {
+    return tolv::morse::plan_local_halving(plate.verts, plate.faces, plate.lines, edge, 2.0, 4, start, places);
+  };
+
+  const auto once = plan(std::vector<int>(nf, 0), {centre});
+  ASSERT_EQ(once.steps.size(), 1u);
+  EXPECT_TRUE(once.steps[0].forced);
+  EXPECT_EQ(once.steps[0].vertex, centre);
+  EXPECT_EQ(once.steps[0].halvings, 1);
+  for (size_t f = 0; f < nf; ++f) {
+    if (nearest_corner(f) < 1.1) {
+      EXPECT_EQ(once.halvings[f], 1) << "face " << f;
+    }
+    if (nearest_corner(f) > 2.1) {
+      EXPECT_EQ(once.halvings[f], 0) << "face " << f;
+    }
+  }
+
+  const auto twice = plan(once.halvings, {centre});
+  ASSERT_EQ(twice.steps.size(), 1u);
+  EXPECT_EQ(twice.steps[0].halvings, 2);
+  std::vector<int> least_at(plate.verts.cols(), 9), most_at(plate.verts.cols(), 0);
+  for (size_t f = 0; f < nf; ++f) {
+    EXPECT_LE(twice.halvings[f] - once.halvings[f], 1);
+    if (twice.halvings[f] == 2) {
+      EXPECT_EQ(once.halvings[f], 1) << "face " << f;
+    }
+    if (nearest_corner(f) < 0.1) {
+      EXPECT_EQ(twice.halvings[f], 2) << "face " << f;
+    }
+    if (nearest_corner(f) > 1.1) {
+      EXPECT_LE(twice.halvings[f], 1) << "face " << f;
+    }
+    for (size_t j = 0; j < 3; ++j) {
+      const size_t v = plate.faces.data()[3 * f + j];
+      least_at[v] = std::min(least_at[v], twice.halvings[f]);
+      most_at[v] = std::max(most_at[v], twice.halvings[f]);
+    }
+  }
+  for (size_t v = 0; v < least_at.size(); ++v) EXPECT_LE(most_at[v] - least_at[v], 1) << "vertex " << v;
+
+  EXPECT_EQ(plan(std::vector<int>(nf, 0), {13 * 2 + 2, 13 * 10 + 10}).steps.size(), 2u);
+  const auto bound = plan(std::vector<int>(nf, 4), {centre});
+  EXPECT_TRUE(bound.steps.empty());
+  EXPECT_EQ(bound.halvings, std::vector<int>(nf, 4));
+}
+
 // The demo torus (frame length 0.25) through the executable: at scale 10 its
 // tube is about two quad edges around. Without the guard the run ends with no
 // quad; with it the frames are halved and the torus is kept.

@@ -534,7 +534,7 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
     const bool sound = surface && chi == quad_chi && loops == quad_loops;
     // Folded quads left after a pass of sound topology: the frames around
     // them are halved once more and the surface remeshed, at most
-    // fold_max_rounds times, while each sound result has fewer than the best
+    // fold_max_rounds times, while no sound result has more than the best
     // before. A remeshing that leaves a non-manifold edge or vertex gets the
     // same around it (within the same rounds); one of another topology ends
     // the rounds. The sound result with the fewest folded quads stands.
@@ -555,13 +555,13 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
       }
       std::sort(places.begin(), places.end(),
                 [](const fold_place& x, const fold_place& y) { return x.vertex < y.vertex; });
-      // A round that leaves no fewer than the best result before it ends the
+      // A round that leaves more than the best result before it ends the
       // rounds: more of the same rarely helps and each costs a whole run.
-      if (sound && folded_result && folded >= folded_result->folded) {
+      if (sound && folded_result && folded > folded_result->folded) {
         restore_folded();
         break;
       }
-      if (sound)
+      if (sound && (!folded_result || folded < folded_result->folded))
         folded_result.reset(
             new sound_result{std::move(mesh), std::move(V), std::move(Q), std::move(QL), shares, folded});
       std::vector<int> more = halvings;

@@ -8,6 +8,7 @@
 // row with a reason is not clean yet and skips with it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -100,6 +101,78 @@ TEST_P(PipelineCad, CleanQuadMeshKeepingFeatures)
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCad, testing::ValuesIn(CASES), case_name);
+
+// Quads left folded after the repairs get shorter frames around them and a
+// remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such
+// quads in its first pass, mended in one round; the joint's folds at corners of
+// its feature lines survive every round, and the run refuses (exit 1, nothing
+// written) naming the count of its best round.
+TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
+{
+  struct row {
+    const char* part;
+    double k;
+    bool mended;
+  };
+  for (const row& c : {row{"rotor", 2.5, true}, row{"joint", 1, false}}) {
+    SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
+    const std::string base = tess_test::test_data(std::string("cad/") + c.part);
+    const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
+    ASSERT_EQ(in.error, "");
+    tess_test::temp_dir dir;
+    const pipeline_run r = run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
+                                         "scale=" + scale_text(in.scale * c.k / 3)},
+                                        dir.file("q.obj"));
+    // Each round: a line of counts, then one line per refinement naming an
+    // input vertex by id and position and how far the frames were halved.
+    std::istringstream lines(r.result.out);
+    std::string line;
+    const std::string head = "-- mend folded quads: ", place = "near vertex ";
+    size_t rounds = 0, refinements = 0, fewest = 0, fewest_quads = 0;
+    while (std::getline(lines, line)) {
+      if (line.rfind(head, 0) != 0) continue;
+      if (line.find("remeshing with shorter frames around them (round " + std::to_string(rounds + 1) + " of 3)") !=
+          std::string::npos) {
+        ++rounds;
+        size_t folded = 0, quads = 0;
+        std::string of;
+        std::istringstream(line.substr(head.size())) >> folded >> of >> quads;
+        EXPECT_GT(folded, 0u) << line;
+        if (rounds == 1 || folded < fewest) fewest = folded, fewest_quads = quads;
+        continue;
+      }
+      ++refinements;
+      const size_t at = line.find(place), faces = line.find(": frames of "), down = line.find(" halved, down to 1/");
+      ASSERT_TRUE(rounds > 0 && at != std::string::npos && faces != std::string::npos && down != std::string::npos)
+          << line;
+      size_t vertex = 0;
+      char paren = 0;
+      double p[3] = {0, 0, 0};
+      std::istringstream(line.substr(at + place.size())) >> vertex >> paren >> p[0];
+      ASSERT_LT(vertex, in.mesh->verts_num) << line;
+      EXPECT_NEAR(p[0], (*in.mesh->verts)(3 * vertex), 1e-3 + 1e-3 * std::fabs(p[0])) << line;
+      EXPECT_GT(std::stoul(line.substr(faces + 12)), 0u) << line;
+      const int shortest = std::stoi(line.substr(down + 19));
+      EXPECT_TRUE(shortest >= 2 && shortest <= 16 && (shortest & (shortest - 1)) == 0) << line;
+    }
+    EXPECT_GE(rounds, 1u) << r.result.out;
+    EXPECT_LE(rounds, 3u);
+    EXPECT_GE(refinements, rounds);
+    if (c.mended) {
+      EXPECT_EQ(hard_check_failures(r, in), "");
+      size_t folded = 0;
+      for (long q = 0; q < r.Q.cols(); ++q) folded += tolv::morse::quad_scaled_jacobian(r.V.data(), &r.Q(0, q)) <= 0;
+      EXPECT_EQ(folded, 0u);
+    } else {
+      EXPECT_EQ(r.result.status, 1);
+      EXPECT_TRUE(tess_test::contains(r.result.err, "# [ ERROR ] " + std::to_string(fewest) + " of " +
+                                                        std::to_string(fewest_quads) +
+                                                        " quads have a scaled Jacobian <= 0"))
+          << r.result.err;
+      EXPECT_FALSE(std::ifstream(dir.file("q.obj")).good());
+    }
+  }
+}
 
 // The measure itself: a square's boundary is kept by a quad on it, and lost
 // by a quad shrunk by more than the tolerance.

@@ -568,11 +568,11 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
       if (!places.empty() && fold_rounds < fold_max_rounds) {
         std::cout << "-- mend folded quads: ";
         if (sound)
-          std::cout << folded << " of " << quads << " quads";
+          std::cout << folded << " of " << quads << " quads with a scaled Jacobian <= 0, remeshing with shorter "
+                    << "frames around them";
         else
-          std::cout << "the last remeshing is not manifold; " << folded_result->folded << " quads";
-        std::cout << " with a scaled Jacobian <= 0, remeshing with shorter frames around them (round "
-                  << fold_rounds + 1 << " of " << fold_max_rounds << ")" << std::endl;
+          std::cout << "the last remeshing is not manifold, remeshing with shorter frames there";
+        std::cout << " (round " << fold_rounds + 1 << " of " << fold_max_rounds << ")" << std::endl;
       }
       if (places.empty() || fold_rounds == fold_max_rounds || !plan_fold_mending(*mesh0, fl0, ff0, places, more)) {
         restore_folded();

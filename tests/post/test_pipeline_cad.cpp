@@ -131,14 +131,16 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
     size_t rounds = 0, refinements = 0, fewest = 0, fewest_quads = 0;
     while (std::getline(lines, line)) {
       if (line.rfind(head, 0) != 0) continue;
-      if (line.find("remeshing with shorter frames around them (round " + std::to_string(rounds + 1) + " of 3)") !=
-          std::string::npos) {
+      // A round's line: its counts (or a remeshing that was not manifold).
+      if (line.find(", remeshing with shorter frames ") != std::string::npos) {
         ++rounds;
+        EXPECT_TRUE(tess_test::contains(line, " (round " + std::to_string(rounds) + " of 3)")) << line;
         size_t folded = 0, quads = 0;
         std::string of;
-        std::istringstream(line.substr(head.size())) >> folded >> of >> quads;
-        EXPECT_GT(folded, 0u) << line;
-        if (rounds == 1 || folded < fewest) fewest = folded, fewest_quads = quads;
+        if (std::istringstream(line.substr(head.size())) >> folded >> of >> quads) {
+          EXPECT_GT(folded, 0u) << line;
+          if (fewest == 0 || folded < fewest) fewest = folded, fewest_quads = quads;
+        }
         continue;
       }
       ++refinements;

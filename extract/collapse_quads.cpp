@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,37 @@ void edge_neighbours(const idmat& Q, const std::vector<std::size_t>& quads, std:
       }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+// Drops the quads not alive and the vertices no live quad uses; the kept ids
+// stay in ascending order and QF is renumbered (its vertices must survive).
+void drop_dead_quads(dmat& QV, idmat& Q, idmat& QF, const std::vector<char>& alive)
+{
+  const std::size_t nv = static_cast<std::size_t>(QV.size()) / 3, nq = static_cast<std::size_t>(Q.size()) / 4;
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> new_id(nv, none);
+  std::size_t K = 0, m = 0;
+  for (std::size_t q = 0; q < nq; ++q)
+    if (alive[q]) {
+      ++m;
+      for (std::size_t j = 0; j < 4; ++j) new_id[Q(j, q)] = 0;
+    }
+  for (std::size_t v = 0; v < nv; ++v)
+    if (new_id[v] != none) new_id[v] = K++;
+  dmat V(3 * K, 1);
+  for (std::size_t v = 0; v < nv; ++v)
+    if (new_id[v] != none)
+      for (std::size_t k = 0; k < 3; ++k) V(3 * new_id[v] + k) = QV(3 * v + k);
+  idmat NQ(4, m);
+  for (std::size_t q = 0, c = 0; q < nq; ++q)
+    if (alive[q]) {
+      for (std::size_t j = 0; j < 4; ++j) NQ(j, c) = new_id[Q(j, q)];
+      ++c;
+    }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(QF.size()); ++i)
+    if (QF(i) < nv) QF(i) = new_id[QF(i)];
+  QV = std::move(V);
+  Q = std::move(NQ);
 }
 
 }  // namespace
@@ -141,34 +174,557 @@ std::size_t collapse_region_diagonals(dmat& QV, idmat& Q, idmat& QF, std::size_t
     }
   }
   if (collapsed == 0) return 0;
-
-  // Compaction in ascending order of the old ids.
-  constexpr std::size_t none = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> new_id(nv, none);
-  std::size_t K = 0, m = 0;
-  for (std::size_t q = 0; q < nq; ++q)
-    if (alive[q]) {
-      ++m;
-      for (std::size_t j = 0; j < 4; ++j) new_id[Q(j, q)] = 0;
-    }
-  for (std::size_t v = 0; v < nv; ++v)
-    if (new_id[v] != none) new_id[v] = K++;
-  dmat V(3 * K, 1);
-  for (std::size_t v = 0; v < nv; ++v)
-    if (new_id[v] != none)
-      for (std::size_t k = 0; k < 3; ++k) V(3 * new_id[v] + k) = QV(3 * v + k);
-  idmat NQ(4, m);
-  for (std::size_t q = 0, c = 0; q < nq; ++q)
-    if (alive[q]) {
-      for (std::size_t j = 0; j < 4; ++j) NQ(j, c) = new_id[Q(j, q)];
-      ++c;
-    }
-  // Feature vertices are locked, so every feature end survives.
-  for (std::size_t i = 0; i < static_cast<std::size_t>(QF.size()); ++i)
-    if (QF(i) < nv) QF(i) = new_id[QF(i)];
-  QV = std::move(V);
-  Q = std::move(NQ);
+  drop_dead_quads(QV, Q, QF, alive);
   return collapsed;
+}
+
+
+namespace {
+
+constexpr std::size_t no_id = static_cast<std::size_t>(-1);
+
+// One local change of the quads: quads rewritten, at most one quad dropped, at
+// most one vertex merged into another (which then moves), and the change of
+// valence it brings to each vertex.
+struct local_change {
+  enum kind_t { rotation, collapse, doublet } kind = rotation;
+  std::size_t quads[2] = {no_id, no_id};
+  std::size_t corners[2][4] = {};
+  std::size_t dropped = no_id;
+  std::size_t from = no_id, to = no_id;  // `from` joins `to`
+  std::vector<std::pair<std::size_t, long>> valence_change;
+  long gain = 0;  // fall of the summed |valence - 4|
+};
+
+struct quality {
+  double worst = 1, mean = 0;
+};
+
+// A quad mesh edited in place, every edit journalled so that a trial can be
+// undone.
+class quad_editor {
+ public:
+  quad_editor(dmat& QV, idmat& Q, const idmat& QF) : V_(QV), Q_(Q)
+  {
+    const std::size_t nv = static_cast<std::size_t>(V_.size()) / 3, nq = static_cast<std::size_t>(Q_.size()) / 4;
+    at_.resize(nv);
+    locked_.assign(nv, 0);
+    alive_.assign(nq, 1);
+    std::vector<std::pair<std::size_t, std::size_t>> edges;
+    edges.reserve(4 * nq);
+    for (std::size_t q = 0; q < nq; ++q)
+      for (std::size_t j = 0; j < 4; ++j) {
+        const std::size_t a = Q_(j, q), b = Q_((j + 1) % 4, q);
+        at_[a].push_back(q);
+        edges.emplace_back(std::min(a, b), std::max(a, b));
+      }
+    std::sort(edges.begin(), edges.end());
+    for (std::size_t i = 0, j = 0; i < edges.size(); i = j) {
+      for (j = i; j < edges.size() && edges[j] == edges[i]; ++j) {
+      }
+      if (j - i != 2) locked_[edges[i].first] = locked_[edges[i].second] = 1;
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(QF.size()); ++i)
+      if (QF(i) < nv) locked_[QF(i)] = 1;
+    // A vertex whose quads do not make one fan (as many edge neighbours as
+    // quads) is left alone too.
+    std::vector<std::size_t> around;
+    for (std::size_t v = 0; v < nv; ++v)
+      if (!locked_[v] && !at_[v].empty() && (neighbours(v, around), around.size() != at_[v].size())) locked_[v] = 1;
+  }
+
+  std::size_t vertex_count() const { return at_.size(); }
+  long valence(std::size_t v) const { return static_cast<long>(at_[v].size()); }
+  bool locked(std::size_t v) const { return locked_[v] != 0; }
+  const std::vector<std::size_t>& quads_at(std::size_t v) const { return at_[v]; }
+  std::size_t corner(std::size_t j, std::size_t q) const { return Q_(j % 4, q); }
+  const std::vector<char>& alive() const { return alive_; }
+  std::size_t mark() const { return journal_.size(); }
+
+  // The vertices joined to v by an edge, ascending.
+  void neighbours(std::size_t v, std::vector<std::size_t>& out) const
+  {
+    out.clear();
+    for (const std::size_t q : at_[v]) {
+      const std::size_t j = slot(q, v);
+      out.push_back(Q_((j + 1) % 4, q));
+      out.push_back(Q_((j + 3) % 4, q));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+  bool joined(std::size_t a, std::size_t b) const
+  {
+    for (const std::size_t q : at_[a]) {
+      const std::size_t j = slot(q, a);
+      if (Q_((j + 1) % 4, q) == b || Q_((j + 3) % 4, q) == b) return true;
+    }
+    return false;
+  }
+  std::size_t slot(std::size_t q, std::size_t v) const
+  {
+    for (std::size_t j = 0; j < 4; ++j)
+      if (Q_(j, q) == v) return j;
+    return 4;
+  }
+  // The quad that runs the edge from a to b, or no_id.
+  std::size_t quad_running(std::size_t a, std::size_t b) const
+  {
+    for (const std::size_t q : at_[a])
+      if (Q_((slot(q, a) + 1) % 4, q) == b) return q;
+    return no_id;
+  }
+
+  void apply(const local_change& c)
+  {
+    if (c.dropped != no_id) drop(c.dropped);
+    for (std::size_t i = 0; i < 2; ++i)
+      if (c.quads[i] != no_id) rewrite(c.quads[i], c.corners[i]);
+    if (c.from != no_id) {
+      const std::vector<std::size_t> moving = at_[c.from];
+      for (const std::size_t g : moving) {
+        std::size_t k[4];
+        for (std::size_t j = 0; j < 4; ++j) k[j] = Q_(j, g) == c.from ? c.to : Q_(j, g);
+        rewrite(g, k);
+      }
+      double p[3];
+      for (std::size_t r = 0; r < 3; ++r) p[r] = 0.5 * (V_(3 * c.from + r) + V_(3 * c.to + r));
+      place(c.to, p);
+    }
+  }
+
+  void place(std::size_t v, const double p[3])
+  {
+    entry e;
+    e.what = entry::position;
+    e.id = v;
+    for (std::size_t r = 0; r < 3; ++r) e.p[r] = V_(3 * v + r);
+    journal_.push_back(std::move(e));
+    for (std::size_t r = 0; r < 3; ++r) V_(3 * v + r) = p[r];
+  }
+
+  void undo(std::size_t mark)
+  {
+    while (journal_.size() > mark) {
+      entry& e = journal_.back();
+      switch (e.what) {
+        case entry::quad:
+          for (std::size_t j = 0; j < 4; ++j) Q_(j, e.id) = e.c[j];
+          alive_[e.id] = e.alive;
+          break;
+        case entry::position:
+          for (std::size_t r = 0; r < 3; ++r) V_(3 * e.id + r) = e.p[r];
+          break;
+        case entry::quad_list:
+          at_[e.id] = std::move(e.list);
+          break;
+      }
+      journal_.pop_back();
+    }
+  }
+  void forget() { journal_.clear(); }
+
+  double sj(std::size_t q) const
+  {
+    dmat c(3, 4);
+    for (std::size_t j = 0; j < 4; ++j)
+      for (std::size_t r = 0; r < 3; ++r) c(r, j) = V_(3 * Q_(j, q) + r);
+    return tolv::mesh::quad_scaled_jacobian(c, corner_ids());
+  }
+
+  // Worst and mean scaled Jacobian of the live quads at the given vertices.
+  quality quality_at(const std::vector<std::size_t>& verts) const
+  {
+    std::vector<std::size_t> quads;
+    for (const std::size_t v : verts) quads.insert(quads.end(), at_[v].begin(), at_[v].end());
+    std::sort(quads.begin(), quads.end());
+    quads.erase(std::unique(quads.begin(), quads.end()), quads.end());
+    quality out;
+    for (const std::size_t q : quads) {
+      const double s = sj(q);
+      out.worst = std::min(out.worst, s);
+      out.mean += s;
+    }
+    if (!quads.empty()) out.mean /= double(quads.size());
+    return out;
+  }
+
+  // A few sweeps moving each vertex towards the mean of the other corners of
+  // its quads, within the plane its quads face.
+  void relax(const std::vector<std::size_t>& verts)
+  {
+    for (int sweep = 0; sweep < 8; ++sweep)
+      for (const std::size_t v : verts) {
+        if (at_[v].empty()) continue;
+        double sum[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+        for (const std::size_t q : at_[v]) {
+          const std::size_t j = slot(q, v);
+          for (std::size_t k = 1; k < 4; ++k)
+            for (std::size_t r = 0; r < 3; ++r) sum[r] += V_(3 * Q_((j + k) % 4, q) + r);
+          double d1[3], d2[3];
+          for (std::size_t r = 0; r < 3; ++r) {
+            d1[r] = V_(3 * Q_(2, q) + r) - V_(3 * Q_(0, q) + r);
+            d2[r] = V_(3 * Q_(3, q) + r) - V_(3 * Q_(1, q) + r);
+          }
+          n[0] += d1[1] * d2[2] - d1[2] * d2[1];
+          n[1] += d1[2] * d2[0] - d1[0] * d2[2];
+          n[2] += d1[0] * d2[1] - d1[1] * d2[0];
+        }
+        const double count = 3.0 * double(at_[v].size());
+        double d[3];
+        for (std::size_t r = 0; r < 3; ++r) d[r] = sum[r] / count - V_(3 * v + r);
+        const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+        if (nn > 0) {
+          const double t = (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / nn;
+          for (std::size_t r = 0; r < 3; ++r) d[r] -= t * n[r];
+        }
+        double p[3];
+        for (std::size_t r = 0; r < 3; ++r) p[r] = V_(3 * v + r) + d[r];
+        place(v, p);
+      }
+  }
+
+ private:
+  struct entry {
+    enum { quad, position, quad_list } what = quad;
+    std::size_t id = 0;
+    std::size_t c[4] = {};
+    char alive = 1;
+    double p[3] = {};
+    std::vector<std::size_t> list;
+  };
+
+  static const idmat& corner_ids()
+  {
+    static const idmat ids = [] {
+      idmat m(4, 1);
+      for (std::size_t j = 0; j < 4; ++j) m(j) = j;
+      return m;
+    }();
+    return ids;
+  }
+
+  void save_quad(std::size_t q)
+  {
+    entry e;
+    e.what = entry::quad;
+    e.id = q;
+    for (std::size_t j = 0; j < 4; ++j) e.c[j] = Q_(j, q);
+    e.alive = alive_[q];
+    journal_.push_back(std::move(e));
+  }
+  void save_list(std::size_t v)
+  {
+    entry e;
+    e.what = entry::quad_list;
+    e.id = v;
+    e.list = at_[v];
+    journal_.push_back(std::move(e));
+  }
+  void unlink(std::size_t q)
+  {
+    for (std::size_t j = 0; j < 4; ++j) {
+      const std::size_t v = Q_(j, q);
+      auto it = std::find(at_[v].begin(), at_[v].end(), q);
+      if (it == at_[v].end()) continue;  // a repeated corner
+      save_list(v);
+      at_[v].erase(it);
+    }
+  }
+  void drop(std::size_t q)
+  {
+    save_quad(q);
+    unlink(q);
+    alive_[q] = 0;
+  }
+  void rewrite(std::size_t q, const std::size_t k[4])
+  {
+    save_quad(q);
+    unlink(q);
+    for (std::size_t j = 0; j < 4; ++j) {
+      Q_(j, q) = k[j];
+      auto& list = at_[k[j]];
+      auto it = std::lower_bound(list.begin(), list.end(), q);
+      if (it != list.end() && *it == q) continue;
+      save_list(k[j]);
+      list.insert(it, q);
+    }
+  }
+
+  dmat& V_;
+  idmat& Q_;
+  std::vector<std::vector<std::size_t>> at_;  // live quads at each vertex, ascending
+  std::vector<char> locked_, alive_;
+  std::vector<entry> journal_;
+};
+
+long off4(long n) { return std::labs(n - 4); }
+
+// Fills the gain of c from its valence changes; false when a vertex that
+// changes is locked or an interior vertex would keep fewer than three quads.
+bool score(const quad_editor& m, local_change& c)
+{
+  c.gain = 0;
+  for (const auto& [v, d] : c.valence_change) {
+    if (m.locked(v)) return false;
+    const long before = m.valence(v), after = before + d;
+    if (after != 0 && after < 3) return false;
+    c.gain += off4(before) - (after == 0 ? 0 : off4(after));
+  }
+  return true;
+}
+
+// Two quads sharing the edge u-w re-split along another diagonal of their
+// hexagon u y1 y2 w x1 x2: `which` 0 joins y1 and x1, 1 joins y2 and x2. u and
+// w lose a quad, the two new diagonal ends gain one.
+bool plan_rotation(const quad_editor& m, std::size_t u, std::size_t w, int which, local_change& c)
+{
+  const std::size_t q1 = m.quad_running(u, w), q2 = m.quad_running(w, u);
+  if (q1 == no_id || q2 == no_id || q1 == q2) return false;
+  const std::size_t j1 = m.slot(q1, u), j2 = m.slot(q2, w);
+  const std::size_t h[6] = {u, m.corner(j2 + 2, q2), m.corner(j2 + 3, q2), w, m.corner(j1 + 2, q1),
+                            m.corner(j1 + 3, q1)};
+  for (std::size_t i = 0; i < 6; ++i)
+    for (std::size_t k = i + 1; k < 6; ++k)
+      if (h[i] == h[k]) return false;
+  const std::size_t s = which == 0 ? 1 : 2;  // the new diagonal runs h[s] - h[s + 3]
+  if (m.joined(h[s], h[s + 3])) return false;
+  c = local_change();
+  c.kind = local_change::rotation;
+  c.quads[0] = q1;
+  c.quads[1] = q2;
+  for (std::size_t j = 0; j < 4; ++j) {
+    c.corners[0][j] = h[(s + j) % 6];
+    c.corners[1][j] = h[(s + 3 + j) % 6];
+  }
+  c.valence_change = {{u, -1}, {w, -1}, {h[s], 1}, {h[s + 3], 1}};
+  return score(m, c);
+}
+
+// Quad a x b y collapsed along a-b: b joins a at their middle, x and y lose
+// a quad. a and b may share no edge and no neighbour but x and y, and no
+// other quad.
+bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, local_change& c)
+{
+  const std::size_t j = m.slot(q, a);
+  const std::size_t x = m.corner(j + 1, q), b = m.corner(j + 2, q), y = m.corner(j + 3, q);
+  if (a == b || x == y || a == x || a == y || b == x || b == y) return false;
+  if (m.joined(a, b)) return false;
+  std::vector<std::size_t> na, nb, common;
+  m.neighbours(a, na);
+  m.neighbours(b, nb);
+  std::set_intersection(na.begin(), na.end(), nb.begin(), nb.end(), std::back_inserter(common));
+  if (common.size() != 2 || common[0] != std::min(x, y) || common[1] != std::max(x, y)) return false;
+  for (const std::size_t g : m.quads_at(a))
+    if (g != q && std::binary_search(m.quads_at(b).begin(), m.quads_at(b).end(), g)) return false;
+  c = local_change();
+  c.kind = local_change::collapse;
+  c.dropped = q;
+  c.from = b;
+  c.to = a;
+  c.valence_change = {{a, m.valence(b) - 2}, {b, -m.valence(b)}, {x, -1}, {y, -1}};
+  return score(m, c);
+}
+
+// A vertex v of two quads v a x b and v b y a: they become the quad a x b y.
+bool plan_doublet(const quad_editor& m, std::size_t v, local_change& c)
+{
+  if (m.valence(v) != 2) return false;
+  const std::size_t q1 = m.quads_at(v)[0], q2 = m.quads_at(v)[1];
+  const std::size_t j1 = m.slot(q1, v), j2 = m.slot(q2, v);
+  const std::size_t a = m.corner(j1 + 1, q1), x = m.corner(j1 + 2, q1), b = m.corner(j1 + 3, q1);
+  if (m.corner(j2 + 1, q2) != b || m.corner(j2 + 3, q2) != a) return false;
+  const std::size_t y = m.corner(j2 + 2, q2);
+  if (x == y || a == b || m.joined(a, b)) return false;
+  c = local_change();
+  c.kind = local_change::doublet;
+  c.quads[0] = q1;
+  c.corners[0][0] = a;
+  c.corners[0][1] = x;
+  c.corners[0][2] = b;
+  c.corners[0][3] = y;
+  c.dropped = q2;
+  c.valence_change = {{v, -2}, {a, -1}, {b, -1}};
+  return score(m, c);
+}
+
+// Every change that alters the valence of v, in a fixed order.
+void changes_at(const quad_editor& m, std::size_t v, std::vector<local_change>& out)
+{
+  out.clear();
+  if (m.locked(v) || m.valence(v) == 0) return;
+  local_change c;
+  if (plan_doublet(m, v, c)) out.push_back(c);
+  const std::vector<std::size_t> quads = m.quads_at(v);
+  for (const std::size_t q : quads) {
+    const std::size_t j = m.slot(q, v);
+    if (plan_collapse(m, q, v, c)) out.push_back(c);
+    for (int which = 0; which < 2; ++which)
+      if (plan_rotation(m, v, m.corner(j + 1, q), which, c)) out.push_back(c);
+    // The two far edges of q: a rotation of either may end its diagonal at v.
+    if (plan_rotation(m, m.corner(j + 1, q), m.corner(j + 2, q), 1, c)) out.push_back(c);
+    if (plan_rotation(m, m.corner(j + 2, q), m.corner(j + 3, q), 0, c)) out.push_back(c);
+  }
+}
+
+struct cleanup_run {
+  quad_editor& m;
+  pair_cleanup& counts;
+  std::size_t max_moves = 2;
+
+  // Applies the changes in turn; kept when the quads at the vertices whose
+  // valence changed and at their neighbours get no lower worst scaled
+  // Jacobian (positive if it was) and no lower mean, either as they are or
+  // after relaxing those vertices. Otherwise everything is undone.
+  bool attempt(const std::vector<local_change>& changes)
+  {
+    std::vector<std::size_t> at, moving;
+    for (const local_change& c : changes)
+      for (const auto& [v, d] : c.valence_change) at.push_back(v);
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    {
+      std::vector<std::size_t> around, all = at;
+      for (const std::size_t v : at) {
+        m.neighbours(v, around);
+        all.insert(all.end(), around.begin(), around.end());
+      }
+      std::sort(all.begin(), all.end());
+      all.erase(std::unique(all.begin(), all.end()), all.end());
+      at = std::move(all);
+    }
+    const quality before = m.quality_at(at);
+    const std::size_t start = m.mark();
+    for (const local_change& c : changes) m.apply(c);
+    for (const std::size_t v : at)
+      if (!m.locked(v) && m.valence(v) > 0) moving.push_back(v);
+    auto keeps = [&](const quality& after) {
+      return after.worst >= before.worst && (after.worst > 0 || before.worst <= 0) && after.mean >= before.mean;
+    };
+    const quality as_is = m.quality_at(at);
+    const std::size_t placed = m.mark();
+    m.relax(moving);
+    const quality relaxed = m.quality_at(at);
+    if (keeps(relaxed) && (!keeps(as_is) || relaxed.worst >= as_is.worst)) {
+    } else if (keeps(as_is)) {
+      m.undo(placed);
+    } else {
+      m.undo(start);
+      return false;
+    }
+    m.forget();
+    for (const local_change& c : changes) {
+      if (c.kind == local_change::rotation) ++counts.rotations;
+      if (c.kind == local_change::collapse) ++counts.collapses;
+      if (c.kind == local_change::doublet) ++counts.doublets;
+    }
+    if (changes.size() > 1) ++counts.moved_pairs;
+    return true;
+  }
+
+  // The best change at v that lowers the summed |valence - 4|; failing that,
+  // up to max_moves zero-gain re-splits that each hand the defect on to a
+  // neighbour, followed by a change there that lowers it. True when something
+  // changed; touched gets the vertices to look at again.
+  bool improve(std::size_t v, std::vector<std::size_t>& touched)
+  {
+    std::vector<local_change> moves;
+    return search(m.mark(), moves, v, touched);
+  }
+
+  // moves: applied on top of the state at mark base.
+  bool search(std::size_t base, std::vector<local_change>& moves, std::size_t v, std::vector<std::size_t>& touched)
+  {
+    std::vector<local_change> here;
+    changes_at(m, v, here);
+    std::stable_sort(here.begin(), here.end(),
+                     [](const local_change& a, const local_change& b) { return a.gain > b.gain; });
+    for (const local_change& c : here) {
+      if (c.gain <= 0) break;
+      std::vector<local_change> all = moves;
+      all.push_back(c);
+      m.undo(base);
+      if (attempt(all)) {
+        for (const local_change& done : all) report(done, touched);
+        return true;
+      }
+      for (const local_change& done : moves) m.apply(done);
+    }
+    if (moves.size() >= max_moves) return false;
+    for (const local_change& c : here) {
+      if (c.gain != 0 || c.kind != local_change::rotation) continue;
+      long own = 0;
+      for (const auto& [u, d] : c.valence_change)
+        if (u == v) own = d;
+      if (off4(m.valence(v) + own) >= off4(m.valence(v))) continue;  // v's defect stays
+      const std::size_t start = m.mark();
+      m.apply(c);
+      moves.push_back(c);
+      for (const auto& [u, d] : c.valence_change)
+        if (u != v && off4(m.valence(u)) != 0 && search(base, moves, u, touched)) return true;
+      moves.pop_back();
+      m.undo(start);
+    }
+    return false;
+  }
+
+  bool report(const local_change& c, std::vector<std::size_t>& touched)
+  {
+    for (const auto& [u, d] : c.valence_change) {
+      touched.push_back(u);
+      std::vector<std::size_t> around;
+      if (m.valence(u) > 0) m.neighbours(u, around);
+      touched.insert(touched.end(), around.begin(), around.end());
+    }
+    return true;
+  }
+};
+
+long interior_defect(const quad_editor& m, std::size_t& irregular)
+{
+  long sum = 0;
+  irregular = 0;
+  for (std::size_t v = 0; v < m.vertex_count(); ++v)
+    if (!m.locked(v) && m.valence(v) > 0) {
+      sum += off4(m.valence(v));
+      irregular += m.valence(v) != 4;
+    }
+  return sum;
+}
+
+}  // namespace
+
+pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF)
+{
+  pair_cleanup counts;
+  const std::size_t nv = static_cast<std::size_t>(QV.size()) / 3;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(Q.size()); ++i)
+    if (Q(i) >= nv) return counts;
+  quad_editor m(QV, Q, QF);
+  interior_defect(m, counts.irregular_before);
+  cleanup_run run{m, counts};
+  // The worst defects first, then ascending id; a change queues its vertices
+  // and their neighbours again. Each change lowers the summed defect, so the
+  // queue runs dry.
+  std::set<std::pair<long, std::size_t>> queue;
+  auto enqueue = [&](std::size_t v) {
+    if (!m.locked(v) && m.valence(v) > 0 && m.valence(v) != 4) queue.emplace(-off4(m.valence(v)), v);
+  };
+  for (std::size_t v = 0; v < m.vertex_count(); ++v) enqueue(v);
+  std::vector<std::size_t> touched;
+  while (!queue.empty()) {
+    const std::size_t v = queue.begin()->second;
+    queue.erase(queue.begin());
+    if (m.locked(v) || m.valence(v) == 0 || m.valence(v) == 4) continue;
+    touched.clear();
+    if (!run.improve(v, touched)) continue;
+    for (const std::size_t u : touched) enqueue(u);
+  }
+  interior_defect(m, counts.irregular_after);
+  if (counts.rotations + counts.collapses + counts.doublets == 0) return counts;
+  std::vector<char> alive = m.alive();
+  drop_dead_quads(QV, Q, QF, alive);
+  return counts;
 }
 
 }  // namespace tolv::morse

@@ -24,4 +24,29 @@ namespace tolv::morse {
 std::size_t collapse_region_diagonals(pelmora::matrix::matrix<double>& QV, pelmora::matrix::matrix<std::size_t>& Q,
                                       pelmora::matrix::matrix<std::size_t>& QF, std::size_t first);
 
+
+// What cancel_irregular_pairs did: changes of each kind, the runs of changes
+// that first moved a defect (one or two re-splits) to cancel it there, and
+// the irregular interior vertices before and after.
+struct pair_cleanup {
+  std::size_t rotations = 0, collapses = 0, doublets = 0, moved_pairs = 0;
+  std::size_t irregular_before = 0, irregular_after = 0;
+};
+
+// Cancels interior valence defects (valence 3 against 5, two 5s across an
+// edge against 3s, ...) by local changes that lower the summed |valence - 4|
+// of the vertices they touch: two quads re-split along another diagonal of
+// their hexagon, a quad collapsed along a diagonal, a vertex of two quads
+// removed; failing those at a vertex, up to two zero-gain re-splits that hand
+// its defect on to a neighbour, followed by a change there that lowers it.
+// Vertices on a boundary or feature edge, or not surrounded by one fan of
+// quads, never change. A change is kept only if the quads at the vertices whose valence
+// changed and at their neighbours get no lower worst scaled Jacobian
+// (positive if it was) and no lower mean, with those vertices left in place
+// or relaxed within their quads' plane. Vertices are visited worst defect
+// first, then in ascending id, so the result does not depend on threads.
+// Dead quads and vertices are dropped as in collapse_region_diagonals.
+pair_cleanup cancel_irregular_pairs(pelmora::matrix::matrix<double>& QV, pelmora::matrix::matrix<std::size_t>& Q,
+                                    pelmora::matrix::matrix<std::size_t>& QF);
+
 }  // namespace tolv::morse

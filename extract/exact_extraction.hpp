@@ -28,7 +28,8 @@ int exact_extraction(boost::property_tree::ptree& pt, extraction_output* output 
 // cut out along its bounding iso-lines, re-optimised (is_reopt, default 1)
 // and meshed from its Morse-Smale complex, both sets merged; on a result of
 // 200 quads or more, region quads with two opposite corners of three quads
-// are collapsed (collapse_quads.hpp). Outputs: QV, one
+// are collapsed and valence defects cancelled in pairs (collapse_quads.hpp).
+// Outputs: QV, one
 // column of 3K coordinates; Q, 4 x m; QF, 2 x e feature edges. They are
 // written only on success. Returns 0, or the failing step's code: 3960 more
 // integer points than the faces can hold or a (u, v) beyond 2^30 (one line

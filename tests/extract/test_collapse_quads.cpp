@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/support/quad_check.hpp"
 
 namespace {
 
 using tolv::dmat;
 using tolv::idmat;
+using tolv::morse::cancel_irregular_pairs;
 using tolv::morse::collapse_region_diagonals;
 
 // A 4 x 4 grid of unit quads (vertex (i, j) is id 5 j + i) whose centre
@@ -111,6 +115,155 @@ TEST(CollapseRegionDiagonals, FeatureEdgesFollowTheRenumbering)
   for (std::size_t k = 0; k < 2; ++k) {
     EXPECT_EQ(g.QV(3 * g.QF(k)), 4.0 - double(k));
     EXPECT_EQ(g.QV(3 * g.QF(k) + 1), 4.0);
+  }
+}
+
+// An n x n grid of unit quads in z = 0, vertex (i, j) with id (n + 1) j + i,
+// every quad counter-clockwise.
+struct grid {
+  std::size_t n;
+  dmat QV;
+  idmat Q, QF;
+
+  explicit grid(std::size_t n_) : n(n_)
+  {
+    QV.resize(3 * (n + 1) * (n + 1), 1);
+    for (std::size_t j = 0; j <= n; ++j)
+      for (std::size_t i = 0; i <= n; ++i) {
+        QV(3 * id(i, j)) = double(i);
+        QV(3 * id(i, j) + 1) = double(j);
+        QV(3 * id(i, j) + 2) = 0.0;
+      }
+    Q.resize(4, n * n);
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t c[4] = {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)};
+        std::copy(c, c + 4, &Q(0, j * n + i));
+      }
+  }
+  std::size_t id(std::size_t i, std::size_t j) const { return (n + 1) * j + i; }
+
+  // Re-splits the two quads at the edge u-w along the diagonal of their
+  // hexagon u y1 y2 w x1 x2 that starts `step` (1 or 2) after u.
+  void resplit(std::size_t u, std::size_t w, std::size_t step)
+  {
+    long q1 = -1, q2 = -1;
+    std::size_t j1 = 0, j2 = 0;
+    for (long q = 0; q < Q.cols(); ++q)
+      for (std::size_t j = 0; j < 4; ++j) {
+        if (Q(j, q) == u && Q((j + 1) % 4, q) == w) q1 = q, j1 = j;
+        if (Q(j, q) == w && Q((j + 1) % 4, q) == u) q2 = q, j2 = j;
+      }
+    ASSERT_TRUE(q1 >= 0 && q2 >= 0);
+    const std::size_t h[6] = {u, Q((j2 + 2) % 4, q2), Q((j2 + 3) % 4, q2), w, Q((j1 + 2) % 4, q1), Q((j1 + 3) % 4, q1)};
+    for (std::size_t j = 0; j < 4; ++j) {
+      Q(j, q1) = h[(step + j) % 6];
+      Q(j, q2) = h[(step + 3 + j) % 6];
+    }
+  }
+  // Splits quad q into two with a new vertex at p joined to its corners 0 and 2.
+  void split(std::size_t q, double px, double py)
+  {
+    const std::size_t v = QV.size() / 3, a = Q(0, q), x = Q(1, q), b = Q(2, q), y = Q(3, q);
+    std::vector<double> V(QV.begin(), QV.end());
+    V.insert(V.end(), {px, py, 0.0});
+    QV.resize(V.size(), 1);
+    std::copy(V.begin(), V.end(), QV.data());
+    std::vector<std::size_t> F(Q.begin(), Q.end());
+    const std::size_t first[4] = {v, a, x, b}, second[4] = {v, b, y, a};
+    std::copy(first, first + 4, F.begin() + 4 * q);
+    F.insert(F.end(), second, second + 4);
+    Q.resize(4, F.size() / 4);
+    std::copy(F.begin(), F.end(), Q.data());
+  }
+};
+
+tess_test::quad_mesh_report check(dmat V, const idmat& Q)
+{
+  V.resize(3, V.size() / 3);
+  return tess_test::check_quad_mesh(V, Q);
+}
+
+// Each fixture has its defects put in by hand; the cleanup must take the
+// interior back to valence four with no quad folded and the count of each
+// kind of change as given.
+TEST(CancelIrregularPairs, TakesDefectsBackToRegular)
+{
+  struct fix_case {
+    std::string name;
+    void (*damage)(grid&);
+    std::size_t rotations, collapses, doublets, moved;
+  };
+  const fix_case cases[] = {
+      // u, w of three quads, the new diagonal's ends of five: one re-split.
+      {"two 5s across an edge between two 3s", [](grid& g) { g.resplit(g.id(3, 3), g.id(3, 2), 1); }, 1, 0, 0, 0},
+      // The same defects handed one step on by a second re-split: no single
+      // change lowers them, a zero-gain re-split first moves one back.
+      {"a defect one step from its partner",
+       [](grid& g) {
+         g.resplit(g.id(3, 3), g.id(3, 2), 1);
+         g.resplit(g.id(4, 3), g.id(4, 2), 1);
+       },
+       2, 0, 0, 1},
+      {"a vertex of two quads", [](grid& g) { g.split(g.n * 2 + 2, 2.55, 2.45); }, 0, 0, 1, 0},
+  };
+  for (const fix_case& c : cases) {
+    grid g(6);
+    c.damage(g);
+    const auto damaged = check(g.QV, g.Q);
+    ASSERT_TRUE(damaged.error.empty()) << c.name << ": " << damaged.error;
+    ASSERT_GT(damaged.irregular_interior, 0u) << c.name;
+    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF);
+    const auto after = check(g.QV, g.Q);
+    EXPECT_TRUE(after.error.empty()) << c.name << ": " << after.error;
+    EXPECT_EQ(after.irregular_interior, 0u) << c.name << ": " << after.summary();
+    EXPECT_EQ(after.quads, 36u) << c.name;
+    EXPECT_EQ(after.inverted, 0u) << c.name;
+    EXPECT_EQ(done.irregular_before, damaged.irregular_interior) << c.name;
+    EXPECT_EQ(done.irregular_after, 0u) << c.name;
+    EXPECT_EQ(done.rotations, c.rotations) << c.name;
+    EXPECT_EQ(done.collapses, c.collapses) << c.name;
+    EXPECT_EQ(done.doublets, c.doublets) << c.name;
+    EXPECT_EQ(done.moved_pairs, c.moved) << c.name;
+  }
+}
+
+TEST(CancelIrregularPairs, CollapsesAThreeFiveThreeFiveQuad)
+{
+  split_grid g;
+  const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF);
+  EXPECT_EQ(done.collapses, 1u);
+  EXPECT_EQ(interior_valences(g.Q, g.QV.size() / 3), (std::map<std::size_t, int>{{1, 4}, {2, 12}, {4, 9}}));
+}
+
+TEST(CancelIrregularPairs, LeavesFeatureAndBoundaryDefects)
+{
+  struct keep_case {
+    std::string name;
+    bool feature;  // a feature edge through one of the re-split vertices
+    std::size_t row;  // the row of the damaged edge (0: on the boundary)
+  };
+  const keep_case cases[] = {
+      {"a defect on a feature line", true, 3},
+      {"an edge at the boundary", false, 0},
+  };
+  for (const keep_case& c : cases) {
+    grid g(6);
+    if (c.row == 0)
+      g.resplit(g.id(3, 1), g.id(3, 0), 1);
+    else
+      g.resplit(g.id(3, c.row), g.id(3, c.row - 1), 1);
+    if (c.feature) {
+      g.QF.resize(2, 1);
+      g.QF(0) = g.id(3, c.row);
+      g.QF(1) = g.id(3, c.row + 1);
+    }
+    const std::vector<double> V(g.QV.begin(), g.QV.end());
+    const std::vector<std::size_t> Q(g.Q.begin(), g.Q.end());
+    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF);
+    EXPECT_EQ(done.rotations + done.collapses + done.doublets, 0u) << c.name;
+    EXPECT_EQ(std::vector<double>(g.QV.begin(), g.QV.end()), V) << c.name;
+    EXPECT_EQ(std::vector<std::size_t>(g.Q.begin(), g.Q.end()), Q) << c.name;
   }
 }
 

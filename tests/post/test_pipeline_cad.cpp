@@ -4,8 +4,9 @@
 // exits 0 with an all-quad manifold mesh of the input's Euler characteristic
 // and boundary loops, no quad with a scaled Jacobian <= 0, and quad edges that
 // follow the input's feature lines and boundary (recall >= 0.95 at 0.5 % of the
-// bounding-box diagonal). Only runs that take under about 10 s are listed; a
-// row with a reason is not clean yet and skips with it.
+// bounding-box diagonal). Only runs that take under about 10 s a pass are
+// listed (a run that mends folded quads makes up to four); a row with a reason
+// is not clean yet and skips with it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,9 +51,9 @@ const cad_case CASES[] = {
     {"rotor", 1, nullptr},         {"rotor", 2, nullptr},         {"rotor", 3, nullptr},
     {"spool", 1, nullptr},         {"spool", 2, nullptr},         {"spool", 3, nullptr},
     {"pinion", 1, FLAT},           {"pinion", 2, FLAT},           {"pinion", 3, FLAT},
-    {"blade", 1, nullptr},         {"blade", 2, FLAT},            {"blade", 3, FLAT},
+    {"blade", 1, nullptr},         {"blade", 2, nullptr},         {"blade", 3, nullptr},
     {"joint", 1, FLAT},            {"joint", 2, FLAT},            {"joint", 3, FLAT},
-    {"couplingdown", 1, FLAT},     {"couplingdown", 2, FLAT},     {"couplingdown", 3, FLAT},
+    {"couplingdown", 1, nullptr},  {"couplingdown", 2, nullptr},  {"couplingdown", 3, FLAT},
     {"turbine", 3, LONG},
 };
 

@@ -12,7 +12,7 @@
 
 int main(int argc, char* argv[])
 {
-  tolv::solver::start_with_one_blas_thread(argv);  // no BLAS thread pool
+  tolv::solver::start_with_run_settings(argv);  // no BLAS thread pool; huge pages
   tolv::solver::use_one_blas_thread();  // results independent of the machine's core count
   using tolv::shell::program_entry;
   static const std::vector<program_entry> programs = {

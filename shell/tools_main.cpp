@@ -5,7 +5,7 @@
 
 int main(int argc, char* argv[])
 {
-  tolv::solver::start_with_one_blas_thread(argv);  // no BLAS thread pool
+  tolv::solver::start_with_run_settings(argv);  // no BLAS thread pool; huge pages
   tolv::solver::use_one_blas_thread();  // results independent of the machine's core count
   return tolv::shell::dispatch(argc, argv, tolv::shell::tool_programs(), {},
                                "README.md, \"Programs of `tessaline-tools`\", the row and section named after each");

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -38,14 +39,31 @@ const openblas_api& openblas()
 
 }  // namespace
 
-void start_with_one_blas_thread(char* argv[])
+std::string with_huge_pages(const char* tunables)
 {
+  const std::string setting = "glibc.malloc.hugetlb";
+  if (tunables == nullptr || *tunables == '\0') return setting + "=1";
+  const std::string now = tunables;
+  // Tunables are name=value pairs joined by ':'.
+  for (size_t at = 0; at <= now.size();) {
+    const size_t end = std::min(now.find(':', at), now.size());
+    if (now.compare(at, setting.size() + 1, setting + "=") == 0 && at + setting.size() < end) return "";
+    at = end + 1;
+  }
+  return now + ":" + setting + "=1";
+}
+
+void start_with_run_settings(char* argv[])
+{
+  bool changed = false;
   const openblas_api& api = openblas();
-  if (!api.usable() || api.get_parallel() != 1) return;
-  const char* set = std::getenv("OPENBLAS_NUM_THREADS");
-  if (set != nullptr && std::strcmp(set, "1") == 0) return;
-  if (setenv("OPENBLAS_NUM_THREADS", "1", 1) != 0) return;
-  execv("/proc/self/exe", argv);  // returns only when it fails: run on as loaded
+  if (api.usable() && api.get_parallel() == 1) {
+    const char* set = std::getenv("OPENBLAS_NUM_THREADS");
+    if ((set == nullptr || std::strcmp(set, "1") != 0) && setenv("OPENBLAS_NUM_THREADS", "1", 1) == 0) changed = true;
+  }
+  const std::string tunables = with_huge_pages(std::getenv("GLIBC_TUNABLES"));
+  if (!tunables.empty() && setenv("GLIBC_TUNABLES", tunables.c_str(), 1) == 0) changed = true;
+  if (changed) execv("/proc/self/exe", argv);  // returns only when it fails: run on as loaded
 }
 
 void use_one_blas_thread()

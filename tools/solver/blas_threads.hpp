@@ -1,5 +1,6 @@
 #pragma once
-// The thread count of the process's BLAS.
+// The thread count of the process's BLAS, and the settings a program starts with.
+#include <string>
 
 namespace tolv::solver {
 
@@ -14,15 +15,27 @@ namespace tolv::solver {
 // safe from any thread.
 void use_one_blas_thread();
 
-// For a program's main, first thing: under OpenBLAS's pthreads build, unless
-// OPENBLAS_NUM_THREADS is 1 already, sets it to 1 and executes the program
-// again with the same arguments. That build starts its thread pool when the
-// library loads, before main, every thread taking a buffer of about 128 MB;
-// under a tight data limit (ulimit -d) those threads retry the allocation
-// for ever and the process hangs when it exits. Started with the variable at
-// 1, the library makes no pool. Returns (and the run goes on) under other
-// BLAS builds or when the new start fails.
-void start_with_one_blas_thread(char* argv[]);
+// For a program's main, first thing: sets what the process must be loaded
+// with and, when anything changed, executes the program again with the same
+// arguments (once: the second start finds both set).
+// - Under OpenBLAS's pthreads build, OPENBLAS_NUM_THREADS=1 unless it is 1
+//   already. That build starts its thread pool when the library loads, before
+//   main, every thread taking a buffer of about 128 MB; under a tight data
+//   limit (ulimit -d) those threads retry the allocation for ever and the
+//   process hangs when it exits. Started with the variable at 1, the library
+//   makes no pool.
+// - glibc.malloc.hugetlb=1 in GLIBC_TUNABLES (with_huge_pages): malloc asks
+//   the kernel for transparent huge pages for its large blocks. The sparse
+//   factorisations and solves walk gigabytes of factor in no cache-friendly
+//   order; with 2 MB pages they spend far less time on address translation.
+// Returns (and the run goes on) when nothing is to change or the new start
+// fails.
+void start_with_run_settings(char* argv[]);
+
+// The value GLIBC_TUNABLES (null when unset) should have for
+// start_with_run_settings, or "" when it is right as it is: one that names
+// glibc.malloc.hugetlb already is kept, whatever its value.
+std::string with_huge_pages(const char* tunables);
 
 // Whether the process's BLAS is OpenBLAS's OpenMP build.
 bool blas_threads_in_openmp();

@@ -1260,6 +1260,117 @@ void collapse_flat_corners(work& w, feature_repair_report& report)
   }
 }
 
+// The four quads of hexagon h (oriented as the quads, h[0..3] its long side)
+// with two new vertices i1 (joined to h[1]) and i2 (joined to h[2]):
+// (h0, h1, i1, h5), (h1, h2, i2, i1), (h2, h3, h4, i2), (i1, i2, h4, h5).
+std::array<quad, 4> three_to_one(const ul* h, ul i1, ul i2)
+{
+  return {quad{h[0], h[1], i1, h[5]}, quad{h[1], h[2], i2, i1}, quad{h[2], h[3], h[4], i2}, quad{i1, i2, h[4], h[5]}};
+}
+
+// A quad with a flat or folded corner at a feature or boundary vertex v whose
+// two sides there follow the feature (v in the middle of a quad side) and
+// whose opposite vertex cannot be merged into v (it lies on a feature or the
+// boundary too: a narrow strip between two feature lines, a boundary vertex
+// with one quad) is re-cut with its neighbour across a non-feature side.
+// Their hexagon has three sides along v's line and one across; it becomes
+// four quads with two new free vertices, one of them joined to v, so v gets
+// an edge into the strip. The lines keep their vertices. Taken when the four
+// quads' smallest scaled Jacobian is above 0: the pair had a quad at or
+// below 0, so no quad gets worse than the worst it replaces.
+void recut_flat_corners(work& w, feature_repair_report& report)
+{
+  for (int pass = 0; pass < 4; ++pass) {
+    const edge_quads quads_of = quads_by_edge(w);
+    std::vector<char> gone(w.Q.size(), 0), touched(w.Q.size(), 0);
+    std::vector<quad> added;
+    const std::size_t m = w.Q.size();
+    for (std::size_t q = 0; q < m; ++q) {
+      if (touched[q]) continue;
+      double c[4];
+      corner_jacobians(w.P.data(), w.Q[q].data(), c);
+      bool done = false;
+      for (int k = 0; k < 4 && !done; ++k) {
+        const quad f = w.Q[q];
+        const ul v = f[k], n = f[(k + 1) % 4], x = f[(k + 2) % 4], p = f[(k + 3) % 4];
+        if (c[k] > SJ_ZERO || w.kind[v] == FREE || !w.is_fedge(v, n) || !w.is_fedge(v, p)) continue;
+        double best = SJ_ZERO;
+        std::size_t best_r = NONE;
+        ul best_h[6] = {0, 0, 0, 0, 0, 0};
+        double best_x[2][3] = {{0, 0, 0}, {0, 0, 0}};
+        // The neighbour across (n, x), then across (x, p).
+        for (int side = 0; side < 2; ++side) {
+          const ul s0 = side == 0 ? n : x, s1 = side == 0 ? x : p;
+          if (w.is_fedge(s0, s1)) continue;
+          const auto it = quads_of.find(key(s0, s1));
+          if (it == quads_of.end() || it->second.size() != 2) continue;
+          const std::size_t r = it->second[0] == q ? it->second[1] : it->second[0];
+          if (r == q || touched[r]) continue;
+          const quad& R = w.Q[r];
+          int j = 0;
+          while (j < 4 && !(R[j] == s1 && R[(j + 1) % 4] == s0)) ++j;
+          if (j == 4) continue;
+          const ul r2 = R[(j + 2) % 4], r3 = R[(j + 3) % 4];
+          ul h[6];
+          if (side == 0) {
+            const ul hh[6] = {p, v, n, r2, r3, x};
+            std::copy(hh, hh + 6, h);
+          } else {
+            const ul hh[6] = {r3, p, v, n, x, r2};
+            std::copy(hh, hh + 6, h);
+          }
+          bool distinct = true;
+          for (int a = 0; a < 6; ++a)
+            for (int b = a + 1; b < 6; ++b) distinct = distinct && h[a] != h[b];
+          if (!distinct) continue;
+          // Places for the new vertices: a third and two thirds along the
+          // long side, part way across to the opposite side.
+          const double* H[6];
+          for (int i = 0; i < 6; ++i) H[i] = &w.P[3 * h[i]];
+          const double reach = std::sqrt(std::max(dist2(H[1], H[4]), dist2(H[2], H[5])));
+          for (double t : {0.5, 0.35, 0.65, 0.25}) {
+            double y[2][3];
+            for (int i = 0; i < 2; ++i) {
+              double z[3];
+              for (int r0 = 0; r0 < 3; ++r0) {
+                const double top = i == 0 ? (2 * H[5][r0] + H[4][r0]) / 3 : (H[5][r0] + 2 * H[4][r0]) / 3;
+                z[r0] = (1 - t) * H[1 + i][r0] + t * top;
+              }
+              w.onto_surface(z, reach, y[i]);
+            }
+            // Scores the four quads with the new vertices at y.
+            const ul i1 = w.nv(), i2 = w.nv() + 1;
+            for (int i = 0; i < 2; ++i)
+              for (int r0 = 0; r0 < 3; ++r0) w.P.push_back(y[i][r0]);
+            double low = 1;
+            for (const quad& g : three_to_one(h, i1, i2)) low = std::min(low, move_quality(w.P, g));
+            w.P.resize(3 * i1);
+            if (low > best) {
+              best = low;
+              best_r = r;
+              std::copy(h, h + 6, best_h);
+              for (int i = 0; i < 2; ++i)
+                for (int r0 = 0; r0 < 3; ++r0) best_x[i][r0] = y[i][r0];
+            }
+          }
+        }
+        if (best_r == NONE) continue;
+        const ul i1 = w.add_vertex(best_x[0], FREE, place()), i2 = w.add_vertex(best_x[1], FREE, place());
+        const std::array<quad, 4> made = three_to_one(best_h, i1, i2);
+        w.Q[q] = made[0];
+        w.Q[best_r] = made[1];
+        added.push_back(made[2]);
+        added.push_back(made[3]);
+        touched[q] = touched[best_r] = 1;
+        done = true;
+        ++report.recuts;
+      }
+    }
+    if (added.empty()) return;
+    w.Q.insert(w.Q.end(), added.begin(), added.end());
+  }
+}
+
 std::size_t count_bad(const work& w)
 {
   std::size_t n = 0;
@@ -1387,14 +1498,15 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
   auto mend = [&](bool flat_held) {
     for (int round = 0; round < 3; ++round) {
       const std::size_t flips = report.flips, moves = report.moves, doublets = report.doublets;
-      const std::size_t collapses = report.collapses;
+      const std::size_t collapses = report.collapses, recuts = report.recuts;
       remove_doublets(w, report);
       flip_bad_pairs(w, flat_held, report);
       remove_doublets(w, report);
       collapse_flat_corners(w, report);
+      recut_flat_corners(w, report);
       move_vertices(w, report);
       if (report.flips == flips && report.moves == moves && report.doublets == doublets &&
-          report.collapses == collapses)
+          report.collapses == collapses && report.recuts == recuts)
         break;
     }
   };

@@ -12,7 +12,10 @@
 //     the better of the two other diagonals of their hexagon;
 //  3. the two quads of a free vertex with only two quads are merged, and a
 //     quad with a flat corner at a feature vertex in the middle of its side
-//     goes, the free vertex opposite merged into that feature vertex;
+//     goes, the free vertex opposite merged into that feature vertex; where
+//     that vertex lies on a feature or the boundary too (a narrow strip
+//     between two lines), the quad and a neighbour become four quads, with
+//     an edge from the feature vertex into the strip;
 //  4. vertices of poor quads move to raise the smallest scaled Jacobian of
 //     their quads: feature and boundary vertices along their own input curve
 //     (between their neighbours on it), corners not at all, the others on the
@@ -30,7 +33,8 @@ namespace tolv {
 namespace morse {
 
 struct feature_repair_report {
-  std::size_t split_sheets = 0, split_edges = 0, new_quads = 0, flips = 0, moves = 0, doublets = 0, collapses = 0;
+  std::size_t split_sheets = 0, split_edges = 0, new_quads = 0, flips = 0, moves = 0, doublets = 0, collapses = 0,
+              recuts = 0;
   std::size_t bad_before = 0, bad_after = 0;  // quads with a scaled Jacobian <= 0
   std::size_t curves = 0, short_dropped = 0, long_missed = 0;
 };

@@ -162,7 +162,9 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
     if (feature_repair(CHORD_TOLERANCE, V, Q, FL, TV, TF, TFL, *smoother.surface(), r)) return 1563;
     std::cout << "-- feature repair: " << r.split_sheets << " quad sheets split, " << r.split_edges
               << " feature edges split in three (" << r.new_quads << " quads more), "
-              << r.flips << " quad pairs re-split, " << r.doublets << " doublets merged, " << r.collapses << " flat corners collapsed, " << r.moves << " vertex moves; quads with scaled Jacobian <= 0: "
+              << r.flips << " quad pairs re-split, " << r.doublets << " doublets merged, " << r.collapses
+              << " flat corners collapsed, " << r.recuts << " re-cut, " << r.moves
+              << " vertex moves; quads with scaled Jacobian <= 0: "
               << r.bad_before << " -> " << r.bad_after << std::endl;
     if (r.short_dropped + r.long_missed > 0)
       std::cout << "-- feature curves that no quad edge follows: " << r.short_dropped << " shorter than a quad edge, "

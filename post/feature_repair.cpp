@@ -1260,6 +1260,116 @@ void collapse_flat_corners(work& w, feature_repair_report& report)
   }
 }
 
+// The quads of x's fan from quad q round to the feature or boundary edges on
+// either side, in order, as (x, h0, h1, h2), (x, h2, h3, h4), ...; false when
+// there are more than `most` or the fan closes round x.
+bool half_fan(const work& w, const std::vector<std::vector<std::size_t>>& star, ul x, std::size_t q, std::size_t most,
+              std::vector<quad>& fan, std::vector<std::size_t>& ids)
+{
+  auto rotated = [&](std::size_t r) {
+    const quad& f = w.Q[r];
+    int k = 0;
+    while (f[k] != x) ++k;
+    return quad{x, f[(k + 1) % 4], f[(k + 2) % 4], f[(k + 3) % 4]};
+  };
+  fan.assign(1, rotated(q));
+  ids.assign(1, q);
+  // Backwards across (x, h0) and forwards across (x, last), while they are no
+  // feature edges.
+  for (int dir = 0; dir < 2; ++dir)
+    while (fan.size() <= most) {
+      const ul s = dir == 0 ? fan.front()[1] : fan.back()[3];
+      if (w.is_fedge(x, s)) break;
+      std::size_t next = NONE;
+      for (std::size_t r : star[x]) {
+        const quad g = rotated(r);
+        if (dir == 0 ? g[3] == s : g[1] == s) next = r;
+      }
+      if (next == NONE || std::count(ids.begin(), ids.end(), next)) return false;
+      if (dir == 0) {
+        fan.insert(fan.begin(), rotated(next));
+        ids.insert(ids.begin(), next);
+      } else {
+        fan.push_back(rotated(next));
+        ids.push_back(next);
+      }
+    }
+  return fan.size() <= most;
+}
+
+// A feature or boundary vertex x on a straight stretch of its line with three
+// quads on one side, one of them with a flat corner at a held vertex across
+// from x (a narrow strip whose end lines carry a vertex in their middle): the
+// three quads' octagon h0 .. h7 (h7 = x) becomes four, round a new vertex
+// joined to x and to h1, h3, h5 (the corners opposite x), as a two by two
+// grid. Taken when the four quads' smallest scaled Jacobian is above 0 and
+// above the three's.
+void regrid_half_fans(work& w, feature_repair_report& report)
+{
+  for (int pass = 0; pass < 4; ++pass) {
+    std::vector<std::vector<std::size_t>> star(w.nv());
+    for (std::size_t q = 0; q < w.Q.size(); ++q)
+      for (ul v : w.Q[q]) star[v].push_back(q);
+    std::vector<char> touched(w.Q.size(), 0);
+    std::vector<quad> added;
+    std::vector<quad> fan;
+    std::vector<std::size_t> ids;
+    const std::size_t m = w.Q.size();
+    for (std::size_t q = 0; q < m; ++q) {
+      if (touched[q]) continue;
+      double c[4];
+      corner_jacobians(w.P.data(), w.Q[q].data(), c);
+      for (int k = 0; k < 4; ++k) {
+        const quad f = w.Q[q];
+        const ul v = f[k], x = f[(k + 2) % 4];
+        if (c[k] > SJ_ZERO || w.kind[v] == FREE || !w.is_fedge(v, f[(k + 1) % 4]) || !w.is_fedge(v, f[(k + 3) % 4]))
+          continue;
+        if (w.kind[x] == FREE || !half_fan(w, star, x, q, 3, fan, ids) || fan.size() != 3) continue;
+        if (touched[ids[0]] || touched[ids[1]] || touched[ids[2]]) continue;
+        const ul h[8] = {fan[0][1], fan[0][2], fan[0][3], fan[1][2], fan[1][3], fan[2][2], fan[2][3], x};
+        if (fan[1][1] != h[2] || fan[2][1] != h[4]) continue;
+        bool distinct = true;
+        for (int a = 0; a < 8; ++a)
+          for (int b = a + 1; b < 8; ++b) distinct = distinct && h[a] != h[b];
+        if (!distinct) continue;
+        double low0 = 1;
+        for (const quad& g : fan) low0 = std::min(low0, sj_at(w.P, g));
+        double mid[3] = {0, 0, 0}, all[3] = {0, 0, 0}, reach = 0;
+        for (int i = 0; i < 8; ++i)
+          for (int r = 0; r < 3; ++r) (i % 2 ? mid : all)[r] += 0.25 * w.P[3 * h[i] + r];
+        for (int r = 0; r < 3; ++r) all[r] = 0.5 * (all[r] + mid[r]);
+        for (int i = 0; i < 8; ++i) reach = std::max(reach, std::sqrt(dist2(mid, &w.P[3 * h[i]])));
+        const ul z = w.nv();
+        auto grid = [&](ul centre) {
+          return std::array<quad, 4>{quad{h[0], h[1], centre, h[7]}, quad{h[1], h[2], h[3], centre},
+                                     quad{centre, h[3], h[4], h[5]}, quad{h[7], centre, h[5], h[6]}};
+        };
+        double best = std::max(low0, SJ_ZERO), best_x[3] = {0, 0, 0};
+        bool found = false;
+        for (double t : {0.0, 0.5, 1.0}) {
+          double y[3], on[3];
+          for (int r = 0; r < 3; ++r) y[r] = (1 - t) * mid[r] + t * all[r];
+          w.onto_surface(y, reach, on);
+          for (int r = 0; r < 3; ++r) w.P.push_back(on[r]);
+          double low = 1;
+          for (const quad& g : grid(z)) low = std::min(low, move_quality(w.P, g));
+          w.P.resize(3 * z);
+          if (low > best) best = low, found = true, std::copy(on, on + 3, best_x);
+        }
+        if (!found) continue;
+        const ul centre = w.add_vertex(best_x, FREE, place());
+        const std::array<quad, 4> made = grid(centre);
+        for (int i = 0; i < 3; ++i) w.Q[ids[i]] = made[i], touched[ids[i]] = 1;
+        added.push_back(made[3]);
+        ++report.recuts;
+        break;
+      }
+    }
+    if (added.empty()) return;
+    w.Q.insert(w.Q.end(), added.begin(), added.end());
+  }
+}
+
 // The four quads of hexagon h (oriented as the quads, h[0..3] its long side)
 // with two new vertices i1 (joined to h[1]) and i2 (joined to h[2]):
 // (h0, h1, i1, h5), (h1, h2, i2, i1), (h2, h3, h4, i2), (i1, i2, h4, h5).
@@ -1503,6 +1613,7 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
       flip_bad_pairs(w, flat_held, report);
       remove_doublets(w, report);
       collapse_flat_corners(w, report);
+      regrid_half_fans(w, report);
       recut_flat_corners(w, report);
       move_vertices(w, report);
       if (report.flips == flips && report.moves == moves && report.doublets == doublets &&

@@ -15,7 +15,9 @@
 //     goes, the free vertex opposite merged into that feature vertex; where
 //     that vertex lies on a feature or the boundary too (a narrow strip
 //     between two lines), the quad and a neighbour become four quads, with
-//     an edge from the feature vertex into the strip;
+//     an edge from the feature vertex into the strip; three quads on one
+//     side of a straight stretch of a line, across from such a corner,
+//     become a two by two grid;
 //  4. vertices of poor quads move to raise the smallest scaled Jacobian of
 //     their quads: feature and boundary vertices along their own input curve
 //     (between their neighbours on it), corners not at all, the others on the

@@ -155,4 +155,106 @@ TEST(FeatureRepair, ResplitsAQuadWithAFlatCornerOnAFeatureLine)
   for (long v : {5, 6, 7, 8, 9}) EXPECT_DOUBLE_EQ(V(1, v), 1.0) << "feature vertex " << v;
 }
 
+// A quad with a flat corner at a vertex of a line whose opposite vertex lies
+// on a line too, so no vertex move or merge can mend it; the reference is a
+// flat grid of spacing 0.25 whose rows at the lines carry the feature edges.
+struct flat_corner_case {
+  const char* name;
+  std::vector<std::array<double, 3>> xyz;
+  quad_list list;
+  std::vector<unsigned long> lines;       // feature edges of the quads
+  std::vector<double> line_rows;          // the reference's feature rows (y)
+  std::size_t nx, ny;                     // reference grid cells
+  std::vector<unsigned long> on_lines;    // vertices that must keep their y
+  std::vector<unsigned long> corners;     // vertices that must not move
+  long quads_after;
+};
+
+// Two lines 0.25 apart at y = y0 and y0 + 0.25 over x in [0, 4]: the lower
+// carries vertices at x = 0 .. 4, the upper at x = 0, 2, 4, and the strip's
+// middle quad (1, 0) (2, 0) (3, 0) (2, 0.25) has a flat corner at (2, 0).
+// With a row of quads below, the lower line is a feature inside the surface;
+// without, it is the boundary and (2, 0) has a single quad.
+flat_corner_case strip_case(bool row_below)
+{
+  flat_corner_case c;
+  const double y0 = row_below ? 1.0 : 0.0, w = 0.25;
+  c.name = row_below ? "strip between two feature lines" : "boundary vertex with a single quad";
+  auto add = [&](double x, double y) {
+    c.xyz.push_back({x, y, 0});
+    return static_cast<unsigned long>(c.xyz.size() - 1);
+  };
+  unsigned long L1[5], L2[3], T[3], B[5];
+  for (int i = 0; i < 5; ++i) L1[i] = add(i, y0);
+  for (int i = 0; i < 3; ++i) L2[i] = add(2 * i, y0 + w);
+  for (int i = 0; i < 3; ++i) T[i] = add(2 * i, y0 + w + 1);
+  if (row_below)
+    for (int i = 0; i < 5; ++i) B[i] = add(i, y0 - 1);
+  c.list = {{L1[0], L1[1], L2[1], L2[0]}, {L1[1], L1[2], L1[3], L2[1]}, {L1[3], L1[4], L2[2], L2[1]},
+            {L2[0], L2[1], T[1], T[0]},   {L2[1], L2[2], T[2], T[1]}};
+  if (row_below)
+    for (int i = 0; i < 4; ++i) c.list.push_back({B[i], B[i + 1], L1[i + 1], L1[i]});
+  for (int i = 0; i < 2; ++i) c.lines.insert(c.lines.end(), {L2[i], L2[i + 1]});
+  if (row_below)
+    for (int i = 0; i < 4; ++i) c.lines.insert(c.lines.end(), {L1[i], L1[i + 1]});
+  c.line_rows = row_below ? std::vector<double>{y0, y0 + w} : std::vector<double>{y0 + w};
+  c.nx = 16;
+  c.ny = row_below ? 9 : 5;
+  c.on_lines = {L1[1], L1[2], L1[3], L2[1]};
+  c.corners = {L1[0], L1[4], L2[0], L2[2]};
+  c.quads_after = static_cast<long>(c.list.size()) + 2;
+  return c;
+}
+
+// The end of a narrow strip: a 2 x 0.25 face bounded by lines on all sides
+// (here the boundary) whose sides carry a vertex in their middle, covered by
+// the three quads round the bottom one's, three of them with a flat corner.
+flat_corner_case strip_end_case()
+{
+  flat_corner_case c;
+  c.name = "end of a narrow strip";
+  c.xyz = {{1, 0, 0}, {2, 0, 0}, {2, 0.125, 0}, {2, 0.25, 0}, {1, 0.25, 0}, {0, 0.25, 0}, {0, 0.125, 0}, {0, 0, 0}};
+  c.list = {{0, 1, 2, 3}, {0, 3, 4, 5}, {0, 5, 6, 7}};
+  c.nx = 8;
+  c.ny = 1;
+  c.on_lines = {0, 2, 4, 6};
+  c.corners = {1, 3, 5, 7};
+  c.quads_after = 4;
+  return c;
+}
+
+TEST(FeatureRepair, RecutsFlatCornersWhoseOppositeVertexLiesOnALine)
+{
+  for (const flat_corner_case& c : {strip_case(true), strip_case(false), strip_end_case()}) {
+    SCOPED_TRACE(c.name);
+    dmat R = grid_points(c.nx, c.ny, 0.25, flat);
+    const idmat RT = grid_triangles(c.nx, c.ny);
+    std::vector<unsigned long> line;
+    for (double y : c.line_rows) {
+      const unsigned long j = static_cast<unsigned long>(std::lround(y / 0.25));
+      for (unsigned long i = 0; i < c.nx; ++i) line.push_back(j * (c.nx + 1) + i), line.push_back(j * (c.nx + 1) + i + 1);
+    }
+    const idmat TFL = columns(2, line);
+    const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(R, RT, 3);
+    ASSERT_TRUE(reference);
+    const tolv::morse::surface_projector surface(*reference);
+    dmat V = points(c.xyz);
+    const dmat before = V;
+    idmat Q = quads(c.list);
+    idmat FL = columns(2, c.lines);
+    ASSERT_LE(min_sj(V, Q), 1e-9);
+    tolv::morse::feature_repair_report report;
+    ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, R, RT, TFL, surface, report), 0);
+    EXPECT_GT(report.recuts, 0u);
+    EXPECT_EQ(report.bad_after, 0u);
+    EXPECT_GT(min_sj(V, Q), 1e-9);
+    EXPECT_EQ(Q.cols(), c.quads_after);
+    for (unsigned long v : c.on_lines) EXPECT_NEAR(V(1, v), before(1, v), 1e-12) << "line vertex " << v;
+    for (unsigned long v : c.corners) {
+      EXPECT_DOUBLE_EQ(V(0, v), before(0, v)) << "corner " << v;
+      EXPECT_DOUBLE_EQ(V(1, v), before(1, v)) << "corner " << v;
+    }
+  }
+}
+
 }  // namespace

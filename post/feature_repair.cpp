@@ -435,10 +435,8 @@ struct work {
 
 double sj_at(const std::vector<double>& P, const quad& q) { return quad_scaled_jacobian(P.data(), q.data()); }
 
-// The scaled Jacobian, with -1 for a quad with a side a hundred times
-// shorter than its longest: a vertex moved onto another is the worst place,
-// and moves half-way towards a neighbour, sweep after sweep, would otherwise
-// leave two vertices 1e-7 apart in a quad of no width.
+// The scaled Jacobian, with -1 for a quad with a side a million times
+// shorter than its longest: a vertex moved onto another is the worst place.
 double move_quality(const std::vector<double>& P, const quad& q)
 {
   double shortest = std::numeric_limits<double>::infinity(), longest = 0;
@@ -447,7 +445,7 @@ double move_quality(const std::vector<double>& P, const quad& q)
     shortest = std::min(shortest, d);
     longest = std::max(longest, d);
   }
-  if (!(shortest > 1e-4 * longest)) return -1;
+  if (!(shortest > 1e-12 * longest)) return -1;
   return sj_at(P, q);
 }
 

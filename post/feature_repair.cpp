@@ -1260,6 +1260,59 @@ void collapse_flat_corners(work& w, feature_repair_report& report)
   }
 }
 
+// Moves the vertices `movable` (new ones, at the end of the positions) on the
+// surface, in steps across the plane of the quads `made`, while that raises
+// the quads' smallest scaled Jacobian; returns it.
+template <std::size_t N>
+double polish(work& w, const std::array<quad, N>& made, const std::vector<ul>& movable, double reach)
+{
+  auto low_of = [&] {
+    double low = 1;
+    for (const quad& g : made) low = std::min(low, move_quality(w.P, g));
+    return low;
+  };
+  double low = low_of(), nrm[3] = {0, 0, 0};
+  for (const quad& g : made) {
+    double d1[3], d2[3], c[3];
+    for (int r = 0; r < 3; ++r) d1[r] = w.P[3 * g[2] + r] - w.P[3 * g[0] + r], d2[r] = w.P[3 * g[3] + r] - w.P[3 * g[1] + r];
+    tolv::mesh::vec3::cross(d1, d2, c);
+    for (int r = 0; r < 3; ++r) nrm[r] += c[r];
+  }
+  const double ln = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+  if (!(ln > 0)) return low;
+  for (double& c : nrm) c /= ln;
+  double t1[3], t2[3], e[3] = {0, 0, 0};
+  e[std::fabs(nrm[0]) < 0.6 ? 0 : (std::fabs(nrm[1]) < 0.6 ? 1 : 2)] = 1;
+  tolv::mesh::vec3::cross(nrm, e, t1);
+  const double l1 = std::sqrt(t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2]);
+  for (double& c : t1) c /= l1;
+  tolv::mesh::vec3::cross(nrm, t1, t2);
+  for (double step : {0.25, 0.1, 0.04, 0.015})
+    for (int iter = 0; iter < 8; ++iter) {
+      bool moved = false;
+      for (ul u : movable)
+        for (int dir = 0; dir < 8; ++dir) {
+          const double angle = dir * tolv::pi / 4, c = std::cos(angle), sn = std::sin(angle);
+          double x[3], y[3], keep[3];
+          for (int r = 0; r < 3; ++r) {
+            keep[r] = w.P[3 * u + r];
+            x[r] = keep[r] + step * reach * (c * t1[r] + sn * t2[r]);
+          }
+          w.onto_surface(x, reach, y);
+          for (int r = 0; r < 3; ++r) w.P[3 * u + r] = y[r];
+          const double l = low_of();
+          if (l > low + 1e-9) {
+            low = l;
+            moved = true;
+          } else {
+            for (int r = 0; r < 3; ++r) w.P[3 * u + r] = keep[r];
+          }
+        }
+      if (!moved) break;
+    }
+  return low;
+}
+
 // The quads of x's fan from quad q round to the feature or boundary edges on
 // either side, in order, as (x, h0, h1, h2), (x, h2, h3, h4), ...; false when
 // there are more than `most` or the fan closes round x.
@@ -1344,8 +1397,7 @@ void regrid_half_fans(work& w, feature_repair_report& report)
           return std::array<quad, 4>{quad{h[0], h[1], centre, h[7]}, quad{h[1], h[2], h[3], centre},
                                      quad{centre, h[3], h[4], h[5]}, quad{h[7], centre, h[5], h[6]}};
         };
-        double best = std::max(low0, SJ_ZERO), best_x[3] = {0, 0, 0};
-        bool found = false;
+        double best = -2, best_x[3] = {0, 0, 0};
         for (double t : {0.0, 0.5, 1.0}) {
           double y[3], on[3];
           for (int r = 0; r < 3; ++r) y[r] = (1 - t) * mid[r] + t * all[r];
@@ -1354,9 +1406,15 @@ void regrid_half_fans(work& w, feature_repair_report& report)
           double low = 1;
           for (const quad& g : grid(z)) low = std::min(low, move_quality(w.P, g));
           w.P.resize(3 * z);
-          if (low > best) best = low, found = true, std::copy(on, on + 3, best_x);
+          if (low > best) best = low, std::copy(on, on + 3, best_x);
         }
-        if (!found) continue;
+        if (best <= SJ_ZERO) {
+          for (int r = 0; r < 3; ++r) w.P.push_back(best_x[r]);
+          best = polish(w, grid(z), {z}, reach);
+          std::copy(&w.P[3 * z], &w.P[3 * z] + 3, best_x);
+          w.P.resize(3 * z);
+        }
+        if (!(best > std::max(low0, SJ_ZERO))) continue;
         const ul centre = w.add_vertex(best_x, FREE, place());
         const std::array<quad, 4> made = grid(centre);
         for (int i = 0; i < 3; ++i) w.Q[ids[i]] = made[i], touched[ids[i]] = 1;
@@ -1438,6 +1496,7 @@ void recut_flat_corners(work& w, feature_repair_report& report)
           const double* H[6];
           for (int i = 0; i < 6; ++i) H[i] = &w.P[3 * h[i]];
           const double reach = std::sqrt(std::max(dist2(H[1], H[4]), dist2(H[2], H[5])));
+          double side_low = -2, side_x[2][3] = {{0, 0, 0}, {0, 0, 0}};
           for (double t : {0.5, 0.35, 0.65, 0.25}) {
             double y[2][3];
             for (int i = 0; i < 2; ++i) {
@@ -1455,13 +1514,28 @@ void recut_flat_corners(work& w, feature_repair_report& report)
             double low = 1;
             for (const quad& g : three_to_one(h, i1, i2)) low = std::min(low, move_quality(w.P, g));
             w.P.resize(3 * i1);
-            if (low > best) {
-              best = low;
-              best_r = r;
-              std::copy(h, h + 6, best_h);
+            if (low > side_low) {
+              side_low = low;
               for (int i = 0; i < 2; ++i)
-                for (int r0 = 0; r0 < 3; ++r0) best_x[i][r0] = y[i][r0];
+                for (int r0 = 0; r0 < 3; ++r0) side_x[i][r0] = y[i][r0];
             }
+          }
+          if (side_low <= SJ_ZERO) {
+            // No place of the lot makes the four sound: moves from the best.
+            const ul i1 = w.nv(), i2 = w.nv() + 1;
+            for (int i = 0; i < 2; ++i)
+              for (int r0 = 0; r0 < 3; ++r0) w.P.push_back(side_x[i][r0]);
+            side_low = polish(w, three_to_one(h, i1, i2), {i1, i2}, reach);
+            for (int i = 0; i < 2; ++i)
+              for (int r0 = 0; r0 < 3; ++r0) side_x[i][r0] = w.P[3 * (i1 + i) + r0];
+            w.P.resize(3 * i1);
+          }
+          if (side_low > best) {
+            best = side_low;
+            best_r = r;
+            std::copy(h, h + 6, best_h);
+            for (int i = 0; i < 2; ++i)
+              for (int r0 = 0; r0 < 3; ++r0) best_x[i][r0] = side_x[i][r0];
           }
         }
         if (best_r == NONE) continue;

@@ -50,7 +50,7 @@ const char* const FLAT = "quads with a flat or zero corner at feature lines are 
 const cad_case CASES[] = {
     {"rotor", 1, nullptr},         {"rotor", 2, nullptr},         {"rotor", 3, nullptr},
     {"spool", 1, nullptr},         {"spool", 2, nullptr},         {"spool", 3, nullptr},
-    {"pinion", 1, FLAT},           {"pinion", 2, FLAT},           {"pinion", 3, FLAT},
+    {"pinion", 1, nullptr},        {"pinion", 2, FLAT},           {"pinion", 3, FLAT},
     {"blade", 1, nullptr},         {"blade", 2, nullptr},         {"blade", 3, nullptr},
     {"joint", 1, FLAT},            {"joint", 2, FLAT},            {"joint", 3, FLAT},
     {"couplingdown", 1, nullptr},  {"couplingdown", 2, nullptr},  {"couplingdown", 3, FLAT},

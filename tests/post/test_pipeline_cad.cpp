@@ -45,15 +45,15 @@ std::string case_name(const testing::TestParamInfo<cad_case>& info)
 }
 
 const char* const LONG = "clean (the handles are kept by local refinement), but the run takes over a minute";
-const char* const FLAT = "quads with a flat or zero corner at feature lines are left (exit 149)";
+const char* const FOLD = "a quad folded across a sharp edge is left after the mending rounds (exit 149)";
 
 const cad_case CASES[] = {
     {"rotor", 1, nullptr},         {"rotor", 2, nullptr},         {"rotor", 3, nullptr},
     {"spool", 1, nullptr},         {"spool", 2, nullptr},         {"spool", 3, nullptr},
-    {"pinion", 1, nullptr},        {"pinion", 2, FLAT},           {"pinion", 3, FLAT},
+    {"pinion", 1, nullptr},        {"pinion", 2, nullptr},        {"pinion", 3, FOLD},
     {"blade", 1, nullptr},         {"blade", 2, nullptr},         {"blade", 3, nullptr},
-    {"joint", 1, FLAT},            {"joint", 2, FLAT},            {"joint", 3, FLAT},
-    {"couplingdown", 1, nullptr},  {"couplingdown", 2, nullptr},  {"couplingdown", 3, FLAT},
+    {"joint", 1, nullptr},         {"joint", 2, nullptr},         {"joint", 3, nullptr},
+    {"couplingdown", 1, nullptr},  {"couplingdown", 2, nullptr},  {"couplingdown", 3, nullptr},
     {"turbine", 3, LONG},
 };
 
@@ -105,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCad, testing::ValuesIn(CASES), case_
 
 // Quads left folded after the repairs get shorter frames around them and a
 // remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such
-// quads in its first pass, mended in one round; the joint's folds at corners of
-// its feature lines survive every round, and the run refuses (exit 1, nothing
-// written) naming the count of its best round.
+// quads in its first pass, mended in one round, and so does the joint at 1. A
+// run whose folds survived every round would refuse (exit 1, nothing written),
+// naming the count of its best round.
 TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
 {
   struct row {
@@ -115,7 +115,7 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
     double k;
     bool mended;
   };
-  for (const row& c : {row{"rotor", 2.5, true}, row{"joint", 1, false}}) {
+  for (const row& c : {row{"rotor", 2.5, true}, row{"joint", 1, true}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     const std::string base = tess_test::test_data(std::string("cad/") + c.part);
     const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");

@@ -570,7 +570,7 @@ void changes_at(const quad_editor& m, std::size_t v, std::vector<local_change>& 
 struct cleanup_run {
   quad_editor& m;
   pair_cleanup& counts;
-  std::size_t max_moves = 2;
+  std::size_t max_moves = 4;
 
   // Applies the changes in turn; kept when the quads at the vertices whose
   // valence changed and at their neighbours get no lower worst scaled

@@ -26,7 +26,7 @@ std::size_t collapse_region_diagonals(pelmora::matrix::matrix<double>& QV, pelmo
 
 
 // What cancel_irregular_pairs did: changes of each kind, the runs of changes
-// that first moved a defect (one or two re-splits) to cancel it there, and
+// that first moved a defect (one to four re-splits) to cancel it there, and
 // the irregular interior vertices before and after.
 struct pair_cleanup {
   std::size_t rotations = 0, collapses = 0, doublets = 0, moved_pairs = 0;
@@ -37,7 +37,7 @@ struct pair_cleanup {
 // edge against 3s, ...) by local changes that lower the summed |valence - 4|
 // of the vertices they touch: two quads re-split along another diagonal of
 // their hexagon, a quad collapsed along a diagonal, a vertex of two quads
-// removed; failing those at a vertex, up to two zero-gain re-splits that hand
+// removed; failing those at a vertex, up to four zero-gain re-splits that hand
 // its defect on to a neighbour, followed by a change there that lowers it.
 // Vertices on a boundary or feature edge, or not surrounded by one fan of
 // quads, never change. A change is kept only if the quads at the vertices whose valence

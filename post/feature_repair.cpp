@@ -1436,6 +1436,55 @@ std::array<quad, 4> three_to_one(const ul* h, ul i1, ul i2)
   return {quad{h[0], h[1], i1, h[5]}, quad{h[1], h[2], i2, i1}, quad{h[2], h[3], h[4], i2}, quad{i1, i2, h[4], h[5]}};
 }
 
+// Places for the two new vertices of a re-cut hexagon h (see
+// recut_flat_corners): a third and two thirds along its long side, part way
+// across to the opposite side, the best of a few; when none makes the four
+// quads sound, moved on from the best. Returns the four quads' smallest
+// scaled Jacobian, the places in x.
+double place_recut(work& w, const ul h[6], double x[2][3])
+{
+  const double* H[6];
+  for (int i = 0; i < 6; ++i) H[i] = &w.P[3 * h[i]];
+  const double reach = std::sqrt(std::max(dist2(H[1], H[4]), dist2(H[2], H[5])));
+  double side_low = -2;
+  for (int i = 0; i < 2; ++i)
+    for (int r0 = 0; r0 < 3; ++r0) x[i][r0] = 0;
+  for (double t : {0.5, 0.35, 0.65, 0.25}) {
+    double y[2][3];
+    for (int i = 0; i < 2; ++i) {
+      double z[3];
+      for (int r0 = 0; r0 < 3; ++r0) {
+        const double top = i == 0 ? (2 * H[5][r0] + H[4][r0]) / 3 : (H[5][r0] + 2 * H[4][r0]) / 3;
+        z[r0] = (1 - t) * H[1 + i][r0] + t * top;
+      }
+      w.onto_surface(z, reach, y[i]);
+    }
+    // Scores the four quads with the new vertices at y.
+    const ul i1 = w.nv(), i2 = w.nv() + 1;
+    for (int i = 0; i < 2; ++i)
+      for (int r0 = 0; r0 < 3; ++r0) w.P.push_back(y[i][r0]);
+    double low = 1;
+    for (const quad& g : three_to_one(h, i1, i2)) low = std::min(low, move_quality(w.P, g));
+    w.P.resize(3 * i1);
+    if (low > side_low) {
+      side_low = low;
+      for (int i = 0; i < 2; ++i)
+        for (int r0 = 0; r0 < 3; ++r0) x[i][r0] = y[i][r0];
+    }
+  }
+  if (side_low <= SJ_ZERO) {
+    // No place of the lot makes the four sound: moves from the best.
+    const ul i1 = w.nv(), i2 = w.nv() + 1;
+    for (int i = 0; i < 2; ++i)
+      for (int r0 = 0; r0 < 3; ++r0) w.P.push_back(x[i][r0]);
+    side_low = polish(w, three_to_one(h, i1, i2), {i1, i2}, reach);
+    for (int i = 0; i < 2; ++i)
+      for (int r0 = 0; r0 < 3; ++r0) x[i][r0] = w.P[3 * (i1 + i) + r0];
+    w.P.resize(3 * i1);
+  }
+  return side_low;
+}
+
 // A quad with a flat or folded corner at a feature or boundary vertex v whose
 // two sides there follow the feature (v in the middle of a quad side) and
 // whose opposite vertex cannot be merged into v (it lies on a feature or the
@@ -1491,45 +1540,8 @@ void recut_flat_corners(work& w, feature_repair_report& report)
           for (int a = 0; a < 6; ++a)
             for (int b = a + 1; b < 6; ++b) distinct = distinct && h[a] != h[b];
           if (!distinct) continue;
-          // Places for the new vertices: a third and two thirds along the
-          // long side, part way across to the opposite side.
-          const double* H[6];
-          for (int i = 0; i < 6; ++i) H[i] = &w.P[3 * h[i]];
-          const double reach = std::sqrt(std::max(dist2(H[1], H[4]), dist2(H[2], H[5])));
-          double side_low = -2, side_x[2][3] = {{0, 0, 0}, {0, 0, 0}};
-          for (double t : {0.5, 0.35, 0.65, 0.25}) {
-            double y[2][3];
-            for (int i = 0; i < 2; ++i) {
-              double z[3];
-              for (int r0 = 0; r0 < 3; ++r0) {
-                const double top = i == 0 ? (2 * H[5][r0] + H[4][r0]) / 3 : (H[5][r0] + 2 * H[4][r0]) / 3;
-                z[r0] = (1 - t) * H[1 + i][r0] + t * top;
-              }
-              w.onto_surface(z, reach, y[i]);
-            }
-            // Scores the four quads with the new vertices at y.
-            const ul i1 = w.nv(), i2 = w.nv() + 1;
-            for (int i = 0; i < 2; ++i)
-              for (int r0 = 0; r0 < 3; ++r0) w.P.push_back(y[i][r0]);
-            double low = 1;
-            for (const quad& g : three_to_one(h, i1, i2)) low = std::min(low, move_quality(w.P, g));
-            w.P.resize(3 * i1);
-            if (low > side_low) {
-              side_low = low;
-              for (int i = 0; i < 2; ++i)
-                for (int r0 = 0; r0 < 3; ++r0) side_x[i][r0] = y[i][r0];
-            }
-          }
-          if (side_low <= SJ_ZERO) {
-            // No place of the lot makes the four sound: moves from the best.
-            const ul i1 = w.nv(), i2 = w.nv() + 1;
-            for (int i = 0; i < 2; ++i)
-              for (int r0 = 0; r0 < 3; ++r0) w.P.push_back(side_x[i][r0]);
-            side_low = polish(w, three_to_one(h, i1, i2), {i1, i2}, reach);
-            for (int i = 0; i < 2; ++i)
-              for (int r0 = 0; r0 < 3; ++r0) side_x[i][r0] = w.P[3 * (i1 + i) + r0];
-            w.P.resize(3 * i1);
-          }
+          double side_x[2][3];
+          const double side_low = place_recut(w, h, side_x);
           if (side_low > best) {
             best = side_low;
             best_r = r;

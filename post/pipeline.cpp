@@ -462,189 +462,245 @@ int write_run(const boost::property_tree::ptree& pt, std::chrono::steady_clock::
   return reported == 0 ? 0 : reported == 1 ? 156 : 158;
 }
 
-int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
-{
+// The last result of sound topology with folded quads, while remeshings with
+// shorter frames around them try to mend them.
+struct sound_result {
+  std::shared_ptr<tri_mesh> mesh;
+  dmat V;
+  idmat Q, QL;
+  extraction_shares shares;
+  std::size_t folded = 0;
+};
+
+// What one pass keeps from remeshing to remeshing.
+struct pass_state {
+  explicit pass_state(boost::property_tree::ptree& options) : pt(options) {}
+
+  boost::property_tree::ptree& pt;
   phase_timer timer;
   double max_bytes = 0;
-  if (!pelmora::max_memory_bytes(pt, max_bytes)) return 57;
-  const bool refine = pelmora::optional_unsigned(pt, "is_sub_mesh_with_fl", 1) == 1;
+  bool refine = true;
   std::shared_ptr<tri_mesh> mesh0;
   idmat fl0;
   dmat ff0;
-  if (const int failed = load_input(pt, refine, mesh0, fl0, ff0)) return failed;
   int chi = 0, loops = 0;
-  tolv::mesh::cal_mesh_Euler_charac(*mesh0->faces, chi, loops);
-
-  // Loops of the surface (a handle's tube, a hole, a closed feature line) that
-  // the quads are too coarse to follow get shorter frames around them.
-  const bool keep_topology = pelmora::optional_unsigned(pt, "keep_topology", 1) != 0;
-  const double scale = pelmora::option_double(pt, "scale", 1.0);
-  std::vector<int> halvings(static_cast<std::size_t>(mesh0->faces->size()) / 3, 0);
+  bool keep_topology = true;
+  double scale = 1;
+  std::vector<int> halvings;
   double reach = topology_reach;
-  if (keep_topology) {
-    if (!plan_topology(*mesh0, fl0, ff0, scale, reach, {}, halvings)) return topology_status;
-    timer.report("topology check");
-  }
-
+  int widenings = 0;
+  // The last remeshing's result.
   std::shared_ptr<tri_mesh> mesh;
   dmat V;
   idmat Q, QL;
   // The flagged and region shares of the surface, for the run's summary.
   extraction_shares shares;
-  int widenings = 0;
-  // The last result of sound topology with folded quads, while remeshings
-  // with shorter frames around them try to mend them.
-  struct sound_result {
-    std::shared_ptr<tri_mesh> mesh;
-    dmat V;
-    idmat Q, QL;
-    extraction_shares shares;
-    std::size_t folded = 0;
-  };
   std::unique_ptr<sound_result> folded_result;
   int fold_rounds = 0;
-  auto restore_folded = [&] {
+
+  void restore_folded()
+  {
     mesh = std::move(folded_result->mesh);
     V = std::move(folded_result->V);
     Q = std::move(folded_result->Q);
     QL = std::move(folded_result->QL);
     shares = folded_result->shares;
     folded_result.reset();
-  };
+  }
+};
+
+// What a remeshing gave: its failure code, its first non-manifold edge or
+// vertex, and whether it is a surface of the input's topology.
+struct result_check {
+  int failed = 0;
+  mesh::edge_defects defects;
+  mesh::vertex_defects pinches;
+  bool surface = false, sound = false;
+  int quad_chi = 0, quad_loops = 0;
+};
+
+// Loads the input and plans the halvings around the loops of the surface (a
+// handle's tube, a hole, a closed feature line) that the quads are too coarse
+// to follow. 0, or the failure code.
+int start_pass(pass_state& s)
+{
+  if (!pelmora::max_memory_bytes(s.pt, s.max_bytes)) return 57;
+  s.refine = pelmora::optional_unsigned(s.pt, "is_sub_mesh_with_fl", 1) == 1;
+  if (const int failed = load_input(s.pt, s.refine, s.mesh0, s.fl0, s.ff0)) return failed;
+  tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
+  s.keep_topology = pelmora::optional_unsigned(s.pt, "keep_topology", 1) != 0;
+  s.scale = pelmora::option_double(s.pt, "scale", 1.0);
+  s.halvings.assign(static_cast<std::size_t>(s.mesh0->faces->size()) / 3, 0);
+  if (s.keep_topology) {
+    if (!plan_topology(*s.mesh0, s.fl0, s.ff0, s.scale, s.reach, {}, s.halvings)) return topology_status;
+    s.timer.report("topology check");
+  }
+  return 0;
+}
+
+// An edge in more than two quads (or run the same way by two), or a vertex
+// where several fans of quads meet, makes no surface.
+result_check check_result(int failed, const pass_state& s)
+{
+  result_check r;
+  r.failed = failed;
+  if (failed) return r;
+  r.defects = mesh::find_edge_defects(s.Q);
+  if (r.defects.count == 0) r.pinches = mesh::find_vertex_defects(s.Q);
+  r.surface = r.defects.count == 0 && r.pinches.count == 0;
+  if (r.surface) tolv::mesh::cal_mesh_Euler_charac(s.Q, 4, r.quad_chi, r.quad_loops);
+  r.sound = r.surface && s.chi == r.quad_chi && s.loops == r.quad_loops;
+  return r;
+}
+
+// Folded quads left after a pass of sound topology: the frames around them
+// are halved once more and the surface remeshed, at most fold_max_rounds
+// times, while no sound result has more than the best before. A remeshing
+// that leaves a non-manifold edge or vertex gets the same around it (within
+// the same rounds); one of another topology ends the rounds. The sound result
+// with the fewest folded quads stands. True: remesh again.
+bool fold_round(pass_state& s, const result_check& r)
+{
+  std::vector<fold_place> places;
+  std::size_t folded = 0;
+  const long quads = s.Q.cols();
+  if (r.sound) {
+    places = fold_places(*s.mesh0->verts, s.V, s.Q);
+    if (places.empty()) return false;
+    for (long q = 0; q < s.Q.cols(); ++q)
+      if (quad_scaled_jacobian(s.V.data(), &s.Q(0, q)) <= SJ_ZERO) ++folded;
+  } else if (r.defects.count > 0) {
+    for (std::size_t end : {r.defects.a, r.defects.b})
+      places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * end), 0, false});
+  } else if (r.pinches.count > 0) {
+    places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.pinches.vertex), 0, false});
+  }
+  std::sort(places.begin(), places.end(), [](const fold_place& x, const fold_place& y) { return x.vertex < y.vertex; });
+  // A round that leaves more than the best result before it ends the
+  // rounds: more of the same rarely helps and each costs a whole run.
+  if (r.sound && s.folded_result && folded > s.folded_result->folded) {
+    s.restore_folded();
+    return false;
+  }
+  if (r.sound && (!s.folded_result || folded < s.folded_result->folded))
+    s.folded_result.reset(
+        new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, folded});
+  std::vector<int> more = s.halvings;
+  if (!places.empty() && s.fold_rounds < fold_max_rounds) {
+    std::cout << "-- mend folded quads: ";
+    if (r.sound)
+      std::cout << folded << " of " << quads << " quads with a scaled Jacobian <= 0, remeshing with shorter "
+                << "frames around them";
+    else
+      std::cout << "the last remeshing is not manifold, remeshing with shorter frames there";
+    std::cout << " (round " << s.fold_rounds + 1 << " of " << fold_max_rounds << ")" << std::endl;
+  }
+  if (places.empty() || s.fold_rounds == fold_max_rounds || !plan_fold_mending(*s.mesh0, s.fl0, s.ff0, places, more)) {
+    s.restore_folded();
+    return false;
+  }
+  ++s.fold_rounds;
+  s.halvings = std::move(more);
+  return true;
+}
+
+// Another topology: shorten the frames where it went wrong (around a doubled
+// edge) and look for loops in wider balls, wider again while none is found.
+// -1: remesh again; 0: no more to try; else the failure code.
+int topology_retry(pass_state& s, const result_check& r)
+{
+  if (!s.keep_topology || s.widenings >= topology_max_retries) return 0;
+  std::vector<std::size_t> forced;
+  std::cout << "-- keep topology: ";
+  if (r.failed) {
+    std::cout << "no quad is left";
+  } else if (r.defects.count > 0) {
+    forced.push_back(nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.defects.a));
+    forced.push_back(nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.defects.b));
+    std::cout << "the quad mesh is not manifold at edge " << r.defects.a << "-" << r.defects.b;
+  } else if (r.pinches.count > 0) {
+    forced.push_back(nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.pinches.vertex));
+    std::cout << "the quad mesh is not manifold at vertex " << r.pinches.vertex;
+  } else {
+    std::cout << "the quad mesh has Euler characteristic " << r.quad_chi << " and " << r.quad_loops
+              << " boundary loops for " << s.chi << " and " << s.loops;
+  }
+  const std::vector<int> before = s.halvings;
+  while (s.halvings == before && s.widenings < topology_max_retries) {
+    ++s.widenings;
+    s.reach *= 1.5;
+    std::cout << "; refining loops up to " << 2 * s.reach << " quad edges" << std::endl;
+    if (!plan_topology(*s.mesh0, s.fl0, s.ff0, s.scale, s.reach, forced, s.halvings)) return topology_status;
+    forced.clear();
+    if (s.halvings == before && s.widenings < topology_max_retries) std::cout << "-- keep topology: none found";
+  }
+  return s.halvings != before ? -1 : 0;
+}
+
+// A result of another topology with nothing more to try: no quad left (147)
+// or no surface (148), nothing written; a surface of another topology is the
+// topology failure, or with keep_topology=0 a valid quad mesh still, kept with
+// a warning (0).
+int refuse_unsound(const pass_state& s, const result_check& r)
+{
+  if (r.failed) {
+    tolv::mesh::check_quad_mesh_output(idmat(), pelmora::option_string(s.pt, "out_quad", "out_quad"));
+    return r.failed;
+  }
+  if (!r.surface) {
+    tolv::mesh::check_quad_mesh_output(s.Q, pelmora::option_string(s.pt, "out_quad", "out_quad"));
+    return 148;
+  }
+  if (s.keep_topology) {
+    report_lost_topology(*s.mesh0, s.fl0, s.ff0, s.halvings, s.scale, r.quad_chi, r.quad_loops, s.chi, s.loops);
+    return topology_status;
+  }
+  std::cerr << "-- [ WARNING ] the quad mesh has Euler characteristic " << r.quad_chi << " and " << r.quad_loops
+            << " boundary loops, the input " << s.chi << " and " << s.loops
+            << ": the scale may be too coarse for the surface." << std::endl;
+  return 0;
+}
+
+int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
+{
+  pass_state s(pt);
+  if (const int failed = start_pass(s)) return failed;
   for (;;) {
-    const bool shortened = std::any_of(halvings.begin(), halvings.end(), [](int h) { return h > 0; });
-    const int failed = remesh(pt, mesh0, fl0, shortened ? shortened_frames(ff0, halvings) : ff0, refine, max_bytes,
-                              timer, mesh, V, Q, QL, shares);
+    const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
+    const int failed = remesh(pt, s.mesh0, s.fl0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
+                              s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares);
     // A remeshing to mend folded quads that fails outright leaves the best
     // result before it.
-    if (failed && folded_result) {
-      restore_folded();
+    if (failed && s.folded_result) {
+      s.restore_folded();
       break;
     }
     // No quad left (147) can come of a loop too short for the quads as well.
     if (failed && failed != 147) return failed;
-    // An edge in more than two quads (or run the same way by two), or a
-    // vertex where several fans of quads meet, makes no surface.
-    const mesh::edge_defects defects = failed ? mesh::edge_defects() : mesh::find_edge_defects(Q);
-    const mesh::vertex_defects pinches =
-        failed || defects.count > 0 ? mesh::vertex_defects() : mesh::find_vertex_defects(Q);
-    const bool surface = !failed && defects.count == 0 && pinches.count == 0;
-    int quad_chi = 0, quad_loops = 0;
-    if (surface) tolv::mesh::cal_mesh_Euler_charac(Q, 4, quad_chi, quad_loops);
-    const bool sound = surface && chi == quad_chi && loops == quad_loops;
-    // Folded quads left after a pass of sound topology: the frames around
-    // them are halved once more and the surface remeshed, at most
-    // fold_max_rounds times, while no sound result has more than the best
-    // before. A remeshing that leaves a non-manifold edge or vertex gets the
-    // same around it (within the same rounds); one of another topology ends
-    // the rounds. The sound result with the fewest folded quads stands.
-    if (sound || folded_result) {
-      std::vector<fold_place> places;
-      std::size_t folded = 0;
-      const long quads = Q.cols();
-      if (sound) {
-        places = fold_places(*mesh0->verts, V, Q);
-        if (places.empty()) break;
-        for (long q = 0; q < Q.cols(); ++q)
-          if (quad_scaled_jacobian(V.data(), &Q(0, q)) <= SJ_ZERO) ++folded;
-      } else if (defects.count > 0) {
-        for (std::size_t end : {defects.a, defects.b})
-          places.push_back({nearest_vertex(*mesh0->verts, V.data() + 3 * end), 0, false});
-      } else if (pinches.count > 0) {
-        places.push_back({nearest_vertex(*mesh0->verts, V.data() + 3 * pinches.vertex), 0, false});
-      }
-      std::sort(places.begin(), places.end(),
-                [](const fold_place& x, const fold_place& y) { return x.vertex < y.vertex; });
-      // A round that leaves more than the best result before it ends the
-      // rounds: more of the same rarely helps and each costs a whole run.
-      if (sound && folded_result && folded > folded_result->folded) {
-        restore_folded();
-        break;
-      }
-      if (sound && (!folded_result || folded < folded_result->folded))
-        folded_result.reset(
-            new sound_result{std::move(mesh), std::move(V), std::move(Q), std::move(QL), shares, folded});
-      std::vector<int> more = halvings;
-      if (!places.empty() && fold_rounds < fold_max_rounds) {
-        std::cout << "-- mend folded quads: ";
-        if (sound)
-          std::cout << folded << " of " << quads << " quads with a scaled Jacobian <= 0, remeshing with shorter "
-                    << "frames around them";
-        else
-          std::cout << "the last remeshing is not manifold, remeshing with shorter frames there";
-        std::cout << " (round " << fold_rounds + 1 << " of " << fold_max_rounds << ")" << std::endl;
-      }
-      if (places.empty() || fold_rounds == fold_max_rounds || !plan_fold_mending(*mesh0, fl0, ff0, places, more)) {
-        restore_folded();
-        break;
-      }
-      ++fold_rounds;
-      halvings = std::move(more);
-      continue;
+    const result_check r = check_result(failed, s);
+    if (r.sound || s.folded_result) {
+      if (fold_round(s, r)) continue;
+      break;
     }
-    if (keep_topology && widenings < topology_max_retries) {
-      // Another topology: shorten the frames where it went wrong (around a
-      // doubled edge) and look for loops in wider balls, wider again while
-      // none is found.
-      std::vector<std::size_t> forced;
-      std::cout << "-- keep topology: ";
-      if (failed) {
-        std::cout << "no quad is left";
-      } else if (defects.count > 0) {
-        forced.push_back(nearest_vertex(*mesh0->verts, V.data() + 3 * defects.a));
-        forced.push_back(nearest_vertex(*mesh0->verts, V.data() + 3 * defects.b));
-        std::cout << "the quad mesh is not manifold at edge " << defects.a << "-" << defects.b;
-      } else if (pinches.count > 0) {
-        forced.push_back(nearest_vertex(*mesh0->verts, V.data() + 3 * pinches.vertex));
-        std::cout << "the quad mesh is not manifold at vertex " << pinches.vertex;
-      } else {
-        std::cout << "the quad mesh has Euler characteristic " << quad_chi << " and " << quad_loops
-                  << " boundary loops for " << chi << " and " << loops;
-      }
-      const std::vector<int> before = halvings;
-      while (halvings == before && widenings < topology_max_retries) {
-        ++widenings;
-        reach *= 1.5;
-        std::cout << "; refining loops up to " << 2 * reach << " quad edges" << std::endl;
-        if (!plan_topology(*mesh0, fl0, ff0, scale, reach, forced, halvings)) return topology_status;
-        forced.clear();
-        if (halvings == before && widenings < topology_max_retries) std::cout << "-- keep topology: none found";
-      }
-      if (halvings != before) continue;
-    }
-    // No quad left (147) or no surface (148): nothing is written.
-    if (failed) {
-      tolv::mesh::check_quad_mesh_output(idmat(), pelmora::option_string(pt, "out_quad", "out_quad"));
-      return failed;
-    }
-    if (!surface) {
-      tolv::mesh::check_quad_mesh_output(Q, pelmora::option_string(pt, "out_quad", "out_quad"));
-      return 148;
-    }
-    if (keep_topology) {
-      report_lost_topology(*mesh0, fl0, ff0, halvings, scale, quad_chi, quad_loops, chi, loops);
-      return topology_status;
-    }
-    // keep_topology=0: a quad mesh of another topology is still a valid quad
-    // mesh, so it is written, with a warning.
-    std::cerr << "-- [ WARNING ] the quad mesh has Euler characteristic " << quad_chi << " and " << quad_loops
-              << " boundary loops, the input " << chi << " and " << loops
-              << ": the scale may be too coarse for the surface." << std::endl;
+    const int retry = topology_retry(s, r);
+    if (retry < 0) continue;
+    if (retry > 0) return retry;
+    if (const int status = refuse_unsound(s, r)) return status;
     break;
   }
 
   // Quads with a scaled Jacobian at or below 0 that the repairs could not
   // mend: such a pass is not delivered.
-  for (long q = 0; q < Q.cols(); ++q)
-    if (quad_scaled_jacobian(V.data(), &Q(0, q)) <= SJ_ZERO) ++made.folded;
-  made.mesh0 = std::move(mesh0);
-  made.fl0 = std::move(fl0);
-  made.ff0 = std::move(ff0);
-  made.V = std::move(V);
-  made.Q = std::move(Q);
-  made.QL = std::move(QL);
-  made.shares = shares;
-  made.scale = scale;
+  for (long q = 0; q < s.Q.cols(); ++q)
+    if (quad_scaled_jacobian(s.V.data(), &s.Q(0, q)) <= SJ_ZERO) ++made.folded;
+  made.mesh0 = std::move(s.mesh0);
+  made.fl0 = std::move(s.fl0);
+  made.ff0 = std::move(s.ff0);
+  made.V = std::move(s.V);
+  made.Q = std::move(s.Q);
+  made.QL = std::move(s.QL);
+  made.shares = s.shares;
+  made.scale = s.scale;
   return 0;
 }
 

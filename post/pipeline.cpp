@@ -555,7 +555,7 @@ result_check check_result(int failed, const pass_state& s)
 
 // Folded quads left after a pass of sound topology: the frames around them
 // are halved once more and the surface remeshed, at most fold_max_rounds
-// times, while no sound result has more than the best before. A remeshing
+// times. A remeshing
 // that leaves a non-manifold edge or vertex gets the same around it (within
 // the same rounds); one of another topology ends the rounds. The sound result
 // with the fewest folded quads stands. True: remesh again.
@@ -576,12 +576,8 @@ bool fold_round(pass_state& s, const result_check& r)
     places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.pinches.vertex), 0, false});
   }
   std::sort(places.begin(), places.end(), [](const fold_place& x, const fold_place& y) { return x.vertex < y.vertex; });
-  // A round that leaves more than the best result before it ends the
-  // rounds: more of the same rarely helps and each costs a whole run.
-  if (r.sound && s.folded_result && folded > s.folded_result->folded) {
-    s.restore_folded();
-    return false;
-  }
+  // The rounds go on from a result with more folded quads than the best
+  // (such a result would be refused anyway); the best is kept.
   if (r.sound && (!s.folded_result || folded < s.folded_result->folded))
     s.folded_result.reset(
         new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, folded});

@@ -397,6 +397,19 @@ const short_loop* stuck_loop(const surface_graph& g, const std::vector<double>& 
   return stuck;
 }
 
+// A plan that starts from the given halvings (one per face), and the frame
+// edges those halvings leave.
+topology_plan start_plan(std::size_t nf, const std::vector<double>& base_edge, std::vector<int> start_halvings,
+                         std::vector<double>& edge)
+{
+  topology_plan plan;
+  plan.halvings = std::move(start_halvings);
+  plan.halvings.resize(nf, 0);
+  edge.resize(nf);
+  for (std::size_t f = 0; f < nf; ++f) edge[f] = std::ldexp(base_edge[f], -plan.halvings[f]);
+  return plan;
+}
+
 }  // namespace
 
 std::vector<short_loop> find_short_loops(const dmat& verts, const idmat& faces, const idmat& feature_edges,
@@ -425,11 +438,8 @@ topology_plan plan_local_halving(const dmat& verts, const idmat& faces, const id
 {
   const surface_graph g(static_cast<std::size_t>(verts.size()) / 3, faces, feature_edges);
   ball_walker walker(verts, faces, g);
-  topology_plan plan;
-  plan.halvings = std::move(start_halvings);
-  plan.halvings.resize(g.nf, 0);
-  std::vector<double> edge(g.nf);
-  for (std::size_t f = 0; f < g.nf; ++f) edge[f] = std::ldexp(base_edge[f], -plan.halvings[f]);
+  std::vector<double> edge;
+  topology_plan plan = start_plan(g.nf, base_edge, std::move(start_halvings), edge);
   std::vector<std::size_t> mark(g.nf, 0);
   halve_around(g, walker, base_edge, edge, reach, max_halvings, places, 1, mark, plan);
   return plan;
@@ -441,10 +451,8 @@ topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, co
 {
   const surface_graph g(static_cast<std::size_t>(verts.size()) / 3, faces, feature_edges);
   ball_walker walker(verts, faces, g);
-  topology_plan plan;
-  plan.halvings = std::move(start_halvings);
-  plan.halvings.resize(g.nf, 0);
-  std::vector<double> edge(g.nf);
+  std::vector<double> edge;
+  topology_plan plan = start_plan(g.nf, base_edge, std::move(start_halvings), edge);
   auto update_edges = [&] {
     for (std::size_t f = 0; f < g.nf; ++f) edge[f] = std::ldexp(base_edge[f], -plan.halvings[f]);
   };

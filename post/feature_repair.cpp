@@ -459,6 +459,31 @@ edge_quads quads_by_edge(const work& w)
   return quads_of;
 }
 
+// Whether the n ids are pairwise different.
+bool all_distinct(const ul* h, int n)
+{
+  for (int a = 0; a < n; ++a)
+    for (int b = a + 1; b < n; ++b)
+      if (h[a] == h[b]) return false;
+  return true;
+}
+
+// The quad across edge (x, y) of quad q that runs it as (y, x), and j with
+// its corners j, j + 1 at y, x; NONE when (x, y) is a feature edge, is not
+// shared by exactly two quads, or is run the same way by both.
+std::size_t quad_across(const work& w, const edge_quads& quads_of, std::size_t q, ul x, ul y, int& j)
+{
+  if (w.is_fedge(x, y)) return NONE;
+  const auto it = quads_of.find(key(x, y));
+  if (it == quads_of.end() || it->second.size() != 2) return NONE;
+  const std::size_t r = it->second[0] == q ? it->second[1] : it->second[0];
+  if (r == q) return NONE;
+  const quad& R = w.Q[r];
+  j = 0;
+  while (j < 4 && !(R[j] == y && R[(j + 1) % 4] == x)) ++j;
+  return j == 4 ? NONE : r;
+}
+
 // The sheets to split: every boundary edge straying more than tol from its
 // curve and the opposite sides of the quads along its sheet, each mapped to
 // NONE (its midpoint is made later); seeds counts the straying edges.
@@ -863,9 +888,7 @@ bool has_flat_held_corner(const work& w, const quad& q)
 void flip_bad_pairs(work& w, bool flat_held, feature_repair_report& report)
 {
   for (int pass = 0; pass < FLIP_PASSES; ++pass) {
-    std::unordered_map<vpair, std::vector<std::size_t>, pair_hash> quads_of;
-    for (std::size_t q = 0; q < w.Q.size(); ++q)
-      for (int k = 0; k < 4; ++k) quads_of[key(w.Q[q][k], w.Q[q][(k + 1) % 4])].push_back(q);
+    edge_quads quads_of = quads_by_edge(w);
     std::vector<double> sj(w.Q.size());
     for (std::size_t q = 0; q < w.Q.size(); ++q) sj[q] = sj_at(w.P, w.Q[q]);
     std::vector<char> done(w.Q.size(), 0);
@@ -880,20 +903,12 @@ void flip_bad_pairs(work& w, bool flat_held, feature_repair_report& report)
       quad best_a{}, best_b{};
       for (int k = 0; k < 4; ++k) {
         const ul x = w.Q[q][k], y = w.Q[q][(k + 1) % 4];
-        if (w.is_fedge(x, y)) continue;
-        const auto it = quads_of.find(key(x, y));
-        if (it == quads_of.end() || it->second.size() != 2) continue;
-        const std::size_t r = it->second[0] == q ? it->second[1] : it->second[0];
-        if (r == q || done[r]) continue;
-        const quad& R = w.Q[r];
         int j = 0;
-        while (j < 4 && !(R[j] == y && R[(j + 1) % 4] == x)) ++j;
-        if (j == 4) continue;  // runs the same way: leave it
+        const std::size_t r = quad_across(w, quads_of, q, x, y, j);
+        if (r == NONE || done[r]) continue;
+        const quad& R = w.Q[r];
         const ul h[6] = {y, w.Q[q][(k + 2) % 4], w.Q[q][(k + 3) % 4], x, R[(j + 2) % 4], R[(j + 3) % 4]};
-        bool distinct = true;
-        for (int a = 0; a < 6; ++a)
-          for (int b = a + 1; b < 6; ++b) distinct = distinct && h[a] != h[b];
-        if (!distinct) continue;
+        if (!all_distinct(h, 6)) continue;
         const double whole0 = std::min(sj[q], sj[r]);
         const double held0 = std::min(held_jacobian(w, w.Q[q]), held_jacobian(w, R));
         for (int d = 1; d <= 2; ++d) {
@@ -1381,10 +1396,7 @@ void regrid_half_fans(work& w, feature_repair_report& report)
         if (touched[ids[0]] || touched[ids[1]] || touched[ids[2]]) continue;
         const ul h[8] = {fan[0][1], fan[0][2], fan[0][3], fan[1][2], fan[1][3], fan[2][2], fan[2][3], x};
         if (fan[1][1] != h[2] || fan[2][1] != h[4]) continue;
-        bool distinct = true;
-        for (int a = 0; a < 8; ++a)
-          for (int b = a + 1; b < 8; ++b) distinct = distinct && h[a] != h[b];
-        if (!distinct) continue;
+        if (!all_distinct(h, 8)) continue;
         double low0 = 1;
         for (const quad& g : fan) low0 = std::min(low0, sj_at(w.P, g));
         double mid[3] = {0, 0, 0}, all[3] = {0, 0, 0}, reach = 0;
@@ -1518,15 +1530,10 @@ void recut_flat_corners(work& w, feature_repair_report& report)
         // The neighbour across (n, x), then across (x, p).
         for (int side = 0; side < 2; ++side) {
           const ul s0 = side == 0 ? n : x, s1 = side == 0 ? x : p;
-          if (w.is_fedge(s0, s1)) continue;
-          const auto it = quads_of.find(key(s0, s1));
-          if (it == quads_of.end() || it->second.size() != 2) continue;
-          const std::size_t r = it->second[0] == q ? it->second[1] : it->second[0];
-          if (r == q || touched[r]) continue;
-          const quad& R = w.Q[r];
           int j = 0;
-          while (j < 4 && !(R[j] == s1 && R[(j + 1) % 4] == s0)) ++j;
-          if (j == 4) continue;
+          const std::size_t r = quad_across(w, quads_of, q, s0, s1, j);
+          if (r == NONE || touched[r]) continue;
+          const quad& R = w.Q[r];
           const ul r2 = R[(j + 2) % 4], r3 = R[(j + 3) % 4];
           ul h[6];
           if (side == 0) {
@@ -1536,10 +1543,7 @@ void recut_flat_corners(work& w, feature_repair_report& report)
             const ul hh[6] = {r3, p, v, n, x, r2};
             std::copy(hh, hh + 6, h);
           }
-          bool distinct = true;
-          for (int a = 0; a < 6; ++a)
-            for (int b = a + 1; b < 6; ++b) distinct = distinct && h[a] != h[b];
-          if (!distinct) continue;
+          if (!all_distinct(h, 6)) continue;
           double side_x[2][3];
           const double side_low = place_recut(w, h, side_x);
           if (side_low > best) {

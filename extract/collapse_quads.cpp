@@ -242,17 +242,7 @@ class quad_editor {
   std::size_t mark() const { return journal_.size(); }
 
   // The vertices joined to v by an edge, ascending.
-  void neighbours(std::size_t v, std::vector<std::size_t>& out) const
-  {
-    out.clear();
-    for (const std::size_t q : at_[v]) {
-      const std::size_t j = slot(q, v);
-      out.push_back(Q_((j + 1) % 4, q));
-      out.push_back(Q_((j + 3) % 4, q));
-    }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-  }
+  void neighbours(std::size_t v, std::vector<std::size_t>& out) const { edge_neighbours(Q_, at_[v], v, out); }
   bool joined(std::size_t a, std::size_t b) const
   {
     for (const std::size_t q : at_[a]) {

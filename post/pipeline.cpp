@@ -318,13 +318,15 @@ struct fold_place {
 };
 
 // The places of the quads with a scaled Jacobian at or below SJ_ZERO, by
-// vertex id, one per vertex.
-std::vector<fold_place> fold_places(const dmat& input_verts, const dmat& V, const idmat& Q)
+// vertex id, one per vertex; folded: how many such quads.
+std::vector<fold_place> fold_places(const dmat& input_verts, const dmat& V, const idmat& Q, std::size_t& folded)
 {
   std::vector<fold_place> places;
+  folded = 0;
   for (long q = 0; q < Q.cols(); ++q) {
     const double sj = quad_scaled_jacobian(V.data(), &Q(0, q));
     if (!(sj <= SJ_ZERO)) continue;
+    ++folded;
     double centre[3] = {0, 0, 0};
     for (int c = 0; c < 4; ++c)
       for (int i = 0; i < 3; ++i) centre[i] += V.data()[3 * Q(c, q) + i] / 4;
@@ -565,10 +567,8 @@ bool fold_round(pass_state& s, const result_check& r)
   std::size_t folded = 0;
   const long quads = s.Q.cols();
   if (r.sound) {
-    places = fold_places(*s.mesh0->verts, s.V, s.Q);
+    places = fold_places(*s.mesh0->verts, s.V, s.Q, folded);
     if (places.empty()) return false;
-    for (long q = 0; q < s.Q.cols(); ++q)
-      if (quad_scaled_jacobian(s.V.data(), &s.Q(0, q)) <= SJ_ZERO) ++folded;
   } else if (r.defects.count > 0) {
     for (std::size_t end : {r.defects.a, r.defects.b})
       places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * end), 0, false});

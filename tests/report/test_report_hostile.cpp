@@ -13,6 +13,28 @@ namespace {
 using tess_test::hostile_case;
 using tess_test::with_arguments;
 
+// The rows both report programs share; name_option: the option naming the
+// mesh in their tables.
+std::vector<hostile_case> report_rows(const std::string& name_option)
+{
+  return {
+      hostile_case{"runs", {}, 0, ""},
+      // LaTeX commands in a name are escaped, so the name stays one cell.
+      hostile_case{"name_with_latex_commands", {name_option + "=a&b%c\\d_e"}, 0, ""},
+      // Once a row with #S(frame) 0.
+      hostile_case{"zero_frames",
+                   {"ff=@zero.ff"},
+                   1,
+                   "# [ ERROR ] frame field file @zero.ff: face 0 has a direction of (nearly) zero length; 32 of "
+                   "32 faces have a degenerate frame."},
+      hostile_case{
+          "scale_zero", {"scale=0"}, 1, "# [ ERROR ] option scale: 0; the frame field needs a finite scale above 0."},
+      // Once a -nan cell.
+      hostile_case{
+          "no_quad", {"quad=@no_quads.obj"}, 1, "-- [ ERROR ] not valid quad mesh: @no_quads.obj holds no quad."},
+  };
+}
+
 // quad_info (tessaline): its table file is out + "_simple_data.tex".
 class QuadInfoHostile : public ::testing::TestWithParam<hostile_case> {};
 
@@ -25,22 +47,7 @@ std::vector<hostile_case> quad_info_cases()
 {
   return with_arguments(
       {"tri=@g.obj", "mesh_name=g", "quad=@quads.obj", "ff=@g.ff", "fl=none", "scale=1", "out_report=@out"},
-      {
-          hostile_case{"runs", {}, 0, ""},
-          // LaTeX commands in a name are escaped, so the name stays one cell.
-          hostile_case{"name_with_latex_commands", {"mesh_name=a&b%c\\d_e"}, 0, ""},
-          hostile_case{"zero_frames",
-                       {"ff=@zero.ff"},
-                       1,
-                       "# [ ERROR ] frame field file @zero.ff: face 0 has a direction of (nearly) zero length; 32 of "
-                       "32 faces have a degenerate frame."},
-          hostile_case{"scale_zero",
-                       {"scale=0"},
-                       1,
-                       "# [ ERROR ] option scale: 0; the frame field needs a finite scale above 0."},
-          hostile_case{
-              "no_quad", {"quad=@no_quads.obj"}, 1, "-- [ ERROR ] not valid quad mesh: @no_quads.obj holds no quad."},
-      });
+      report_rows("mesh_name"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuadInfoHostile, ::testing::ValuesIn(quad_info_cases()), tess_test::hostile_case_name);
@@ -70,25 +77,8 @@ TEST_P(MiqReportHostile, OneClearLine)
 std::vector<hostile_case> miq_report_cases()
 {
   return with_arguments(
-      {"tri=@g.obj", "mesh=g", "quad=@quads.obj", "ff=@g.ff", "fl=none", "param=@g.obj", "scale=1",
-       "out_report=@out"},
-      {
-          hostile_case{"runs", {}, 0, ""},
-          hostile_case{"name_with_latex_commands", {"mesh=a&b%c\\d_e"}, 0, ""},
-          // Once a row with #S(frame) 0.
-          hostile_case{"zero_frames",
-                       {"ff=@zero.ff"},
-                       1,
-                       "# [ ERROR ] frame field file @zero.ff: face 0 has a direction of (nearly) zero length; 32 of "
-                       "32 faces have a degenerate frame."},
-          hostile_case{"scale_zero",
-                       {"scale=0"},
-                       1,
-                       "# [ ERROR ] option scale: 0; the frame field needs a finite scale above 0."},
-          // Once a -nan cell.
-          hostile_case{
-              "no_quad", {"quad=@no_quads.obj"}, 1, "-- [ ERROR ] not valid quad mesh: @no_quads.obj holds no quad."},
-      });
+      {"tri=@g.obj", "mesh=g", "quad=@quads.obj", "ff=@g.ff", "fl=none", "param=@g.obj", "scale=1", "out_report=@out"},
+      report_rows("mesh"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MiqReportHostile, ::testing::ValuesIn(miq_report_cases()),

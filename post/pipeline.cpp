@@ -58,7 +58,7 @@ int load_input(boost::property_tree::ptree& pt, bool refine, std::shared_ptr<tri
 }
 
 // What one pass of the stages made, kept until the run decides which pass
-// it delivers: a run that asked for a quad count (quads=) may make up to three.
+// it delivers: a run that asked for a quad count (quads=) may make up to five.
 struct made_pass {
   std::shared_ptr<tri_mesh> mesh0;  // the input as loaded
   idmat fl0;
@@ -368,34 +368,76 @@ bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, co
 }
 
 // A run asked for a quad count: what the singular region and the repairs at
-// feature lines add is only known once the quads are made. A first pass that
-// misses the count by more than a tenth is followed by a second at the scale
-// corrected by the square root of the ratio (quads grow as the inverse square
-// of the scale); a second that still misses, where both passes are clean and
-// the count moved the way the scale did, by a third at the scale that the
-// power law through the two gives. The clean pass closest to the count is
+// feature lines add is only known once the quads are made, and at coarse
+// sizes the count moves in steps (whole rows added at features, local
+// refinements) rather than smoothly with the scale. While the last pass misses
+// the count by more than a tenth, up to count_max_passes passes run, each at
+// the scale next_count_scale gives. The clean pass closest to the count is
 // delivered; a run whose passes are all unclean ends as its last pass does.
+constexpr std::size_t count_max_passes = 5;
+
+// The scale for the next pass, or 0 when no new scale is worth a pass. Quads
+// grow as the inverse square of the scale, but in steps. When clean passes lie
+// on both sides of the count, the next scale halves the bracket of the closest
+// one on each side (geometric mean: a power law through the two can land on
+// the far side of a step); otherwise the clean pass whose scale lies
+// furthest towards the count (the largest scale when every pass made too many
+// quads; the last pass when none is clean) is corrected by the square root of
+// its ratio (by the ratio itself where the count moved weakly), so that each
+// pass moves on from the ones before.
+double next_count_scale(const std::vector<made_pass>& passes, double target)
+{
+  const made_pass* over = nullptr;   // too many quads, at the largest such scale
+  const made_pass* under = nullptr;  // too few, at the smallest such scale
+  for (const made_pass& p : passes) {
+    if (p.folded != 0) continue;
+    if (static_cast<double>(p.quads()) > target) {
+      if (!over || p.scale > over->scale) over = &p;
+    } else if (!under || p.scale < under->scale) {
+      under = &p;
+    }
+  }
+  double scale = 0;
+  if (over && under && over->scale < under->scale) {
+    scale = std::sqrt(over->scale * under->scale);
+  } else {
+    // With no clean pass yet, the last pass stands in.
+    const made_pass& from = over ? *over : under ? *under : passes.back();
+    // The rows that the repairs add along feature lines and the boundary
+    // grow only as the inverse of the scale: when the pass before moved the
+    // count less than in proportion to the scale, the step assumes that.
+    double power = 2;
+    for (const made_pass& p : passes)
+      if (&p != &from && p.folded == 0 && p.scale != from.scale && (p.quads() > target) == (from.quads() > target)) {
+        const double moved = std::log(static_cast<double>(p.quads()) / static_cast<double>(from.quads())) /
+                             std::log(from.scale / p.scale);
+        if (!(moved >= 1)) power = 1;
+      }
+    scale = from.scale * std::pow(static_cast<double>(from.quads()) / target, 1 / power);
+  }
+  if (!std::isfinite(scale) || scale <= 0) return 0;
+  for (const made_pass& p : passes)
+    if (std::fabs(scale / p.scale - 1) < 0.01) return 0;
+  return scale;
+}
+
 int count_passes(const boost::property_tree::ptree& pt, double target, boost::property_tree::ptree& first_pt,
                  std::vector<made_pass>& passes, std::chrono::steady_clock::time_point start)
 {
+  static const char* const ordinal[] = {"first", "second", "third", "fourth", "fifth"};
   auto clean = [](const made_pass& p) { return p.folded == 0; };
-  auto run_at = [&](double scale, const char* which) {
-    std::cout << "-- quads=" << target << ": the " << which << " pass made " << passes.back().quads()
-              << " quads; the run goes on at scale " << scale << std::endl;
+  int last = 0;
+  while (last == 0 && passes.size() < count_max_passes && passes.back().miss(target) > 0.1) {
+    const double scale = next_count_scale(passes, target);
+    if (!(scale > 0)) break;
+    std::cout << "-- quads=" << target << ": the " << ordinal[passes.size() - 1] << " pass made "
+              << passes.back().quads() << " quads; the run goes on at scale " << scale << std::endl;
     boost::property_tree::ptree again = pt;
     again.erase("quads");
     again.put("scale.value", scale_text(scale));
     made_pass next;
-    const int status = tessaline_pass(again, next);
-    if (status == 0) passes.push_back(std::move(next));
-    return status;
-  };
-  int last = run_at(passes[0].scale * std::sqrt(static_cast<double>(passes[0].quads()) / target), "first");
-  if (last == 0 && passes.size() == 2 && passes[1].miss(target) > 0.1 && clean(passes[0]) && clean(passes[1])) {
-    const double m1 = static_cast<double>(passes[0].quads()), m2 = static_cast<double>(passes[1].quads());
-    const double power = std::log(m1 / m2) / std::log(passes[1].scale / passes[0].scale);
-    if (std::isfinite(power) && power >= 0.5 && power <= 4)
-      last = run_at(passes[1].scale * std::pow(m2 / target, 1 / power), "second");
+    last = tessaline_pass(again, next);
+    if (last == 0) passes.push_back(std::move(next));
   }
   const made_pass* best = nullptr;
   for (const made_pass& p : passes)
@@ -423,7 +465,7 @@ int tessaline(boost::property_tree::ptree& pt)
     if (const auto n = pelmora::detail::parse_integer<size_t>(node->data(), false)) target = static_cast<double>(*n);
   boost::property_tree::ptree first = pt;
   std::vector<made_pass> passes(1);
-  passes.reserve(3);
+  passes.reserve(count_max_passes);
   if (const int status = tessaline_pass(first, passes[0])) return status;
   if (!(target > 0) || passes[0].miss(target) <= 0.1) return deliver(first, passes[0], start);
   return count_passes(pt, target, first, passes, start);

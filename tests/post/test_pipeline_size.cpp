@@ -107,7 +107,9 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
 // for a clean run.
 INSTANTIATE_TEST_SUITE_P(BundledCad, PipelineQuadCount,
                          testing::Values(size_case{source::bundled, "rotor.off", "rotor.ff", true, 1500},
-                                         size_case{source::bundled, "spool.off", "spool.ff", true, 1500}),
+                                         size_case{source::bundled, "spool.off", "spool.ff", true, 1500},
+                                         // Coarse: the count moves in steps as repairs add rows.
+                                         size_case{source::bundled, "joint.off", "joint.ff", true, 500}),
                          case_name);
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineQuadCount,
@@ -124,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineQuadCount,
                                          size_case{source::shared_fields, "eight.off", "eight.ff", false, 1000},
                                          size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 250},
                                          size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 1000},
+                                         size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 250},
                                          size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 1000},
                                          size_case{source::shared_fields, "torus.obj", "torus.ff", false, 250},
                                          size_case{source::shared_fields, "torus.obj", "torus.ff", false, 1000},

@@ -42,6 +42,9 @@ constexpr std::size_t SHEET_GROWTH = 3;
 constexpr std::size_t SPLIT_GROWTH = 16;
 constexpr int FLIP_PASSES = 5;
 constexpr int MOVE_SWEEPS = 40;
+// Careful repairs keep a sliding vertex this share of the arc between its
+// two neighbours on the curve away from each.
+constexpr double SLIDE_CLEARANCE = 0.1;
 
 // The scaled Jacobian of each corner of quad ids[0..3]: all 0 when the
 // diagonals are parallel or a side has no length.
@@ -322,6 +325,10 @@ struct work {
   std::vector<char> on_boundary;
   // The vertices sliding on every curve, by arc length.
   std::vector<std::multimap<double, ul>> on_curve;
+  // The second try of a repair that left folded quads: free vertices of
+  // folded quads are first moved into the kernel of their quads, and a
+  // sliding vertex keeps clear of its neighbours on the curve.
+  bool careful = false;
 
   // Whether a vertex other than a and b lies inside the arc from s0 over
   // the signed length len of curve ci.
@@ -1002,15 +1009,26 @@ struct vertex_move {
   }
 
   // A sliding vertex: points along its curve towards each neighbour on it.
+  // Careful: none closer to a neighbour than SLIDE_CLEARANCE of the arc
+  // between the two (repeated moves would otherwise run a vertex onto its
+  // neighbour, leaving a side of no length).
   void along_curve(const std::vector<ul>& along)
   {
     const place& here = w.where[v];
     const curve& c = w.curves->curves[here.curve];
+    double span = 0;
+    if (w.careful)
+      for (ul u : along) {
+        int ci;
+        double s0, len;
+        if (w.arc(v, u, ci, s0, len) && ci == here.curve) span += std::fabs(len);
+      }
     for (ul u : along) {
       int ci;
       double s0, len;
       if (!w.arc(v, u, ci, s0, len) || ci != here.curve || w.arc_holds_other(ci, s0, len, v, u)) continue;
       for (double t : {0.5, 0.35, 0.2, 0.1, 0.05}) {
+        if (w.careful && (1 - t) * std::fabs(len) < SLIDE_CLEARANCE * span) continue;
         place p = here;
         p.s = s0 + t * len;
         if (c.closed) p.s -= std::floor(p.s / c.length()) * c.length();
@@ -1057,6 +1075,124 @@ struct vertex_move {
     if (!found) tangent_steps(reach);
   }
 
+  // A free vertex: the point of its tangent plane deepest inside the region
+  // where all its quads are convex (the centre of the largest circle in the
+  // intersection of the half-planes of their corners' turns), onto the
+  // surface. Nothing when that region is empty or a corner away from v turns
+  // the wrong way (no place of v mends that).
+  void into_kernel()
+  {
+    double foot[3], n[3], t1[3], t2[3];
+    w.surface->project(&w.P[3 * v], foot, n);
+    if (!tangent_frame(n, t1, t2)) return;
+    // The other three corners of each quad, as (a, b, c) after v, in the plane.
+    std::vector<std::array<double, 6>> fans;
+    double turn = 0, reach = 0;
+    const double* o = &w.P[3 * v];
+    for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
+      const quad& f = w.Q[star[i]];
+      int k = 0;
+      while (f[k] != v) ++k;
+      std::array<double, 6> xy;
+      for (int j = 0; j < 3; ++j) {
+        const double* p = &w.P[3 * f[(k + 1 + j) % 4]];
+        double d[3];
+        for (int r = 0; r < 3; ++r) d[r] = p[r] - o[r];
+        xy[2 * j] = tolv::mesh::vec3::dot(d, t1);
+        xy[2 * j + 1] = tolv::mesh::vec3::dot(d, t2);
+        reach = std::max(reach, std::sqrt(xy[2 * j] * xy[2 * j] + xy[2 * j + 1] * xy[2 * j + 1]));
+      }
+      turn += cross2(xy[2] - xy[0], xy[3] - xy[1], xy[4] - xy[2], xy[5] - xy[3]);
+      fans.push_back(xy);
+    }
+    if (fans.empty() || !(reach > 0)) return;
+    // The quads turn the other way round this frame: mirror it.
+    if (turn < 0) {
+      for (auto& xy : fans)
+        for (int j = 0; j < 3; ++j) xy[2 * j + 1] = -xy[2 * j + 1];
+      for (double& c : t2) c = -c;
+    }
+    // Half-planes g . x >= h with |g| = 1.
+    std::vector<std::array<double, 3>> half;
+    auto add = [&](double gx, double gy, double h) {
+      const double l = std::hypot(gx, gy);
+      if (l > 0) half.push_back({gx / l, gy / l, h / l});
+    };
+    for (const auto& xy : fans) {
+      const double ax = xy[0], ay = xy[1], bx = xy[2], by = xy[3], cx = xy[4], cy = xy[5];
+      if (!(cross2(bx - ax, by - ay, cx - bx, cy - by) > 0)) return;
+      // At a: (a - x) x (b - a) > 0; at c: (c - b) x (x - c) > 0; at v:
+      // (x - c) x (a - x) > 0.
+      add(-(by - ay), bx - ax, -cross2(ax, ay, bx - ax, by - ay));
+      add(-(cy - by), cx - bx, cross2(cx - bx, cy - by, cx, cy));
+      add(ay - cy, -(ax - cx), cross2(cx, cy, ax, ay));
+    }
+    // Within the reach of the fan.
+    add(1, 0, -reach);
+    add(-1, 0, -reach);
+    add(0, 1, -reach);
+    add(0, -1, -reach);
+    // The optimum of max t, g . x - t >= h lies where three constraints are
+    // tight.
+    double best_t = 0, bx = 0, by = 0;
+    const std::size_t m = half.size();
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = i + 1; j < m; ++j)
+        for (std::size_t k = j + 1; k < m; ++k) {
+          double x, y, t;
+          if (!solve3(half[i], half[j], half[k], x, y, t) || !(t > best_t)) continue;
+          bool inside = true;
+          for (std::size_t l = 0; l < m && inside; ++l)
+            inside = half[l][0] * x + half[l][1] * y - t >= half[l][2] - 1e-12 * reach;
+          if (inside) best_t = t, bx = x, by = y;
+        }
+    if (!(best_t > 1e-6 * reach)) return;
+    double x[3];
+    for (int r = 0; r < 3; ++r) x[r] = o[r] + bx * t1[r] + by * t2[r];
+    try_on_surface(x, reach);
+  }
+
+  static double cross2(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+  // x, y, t with g . (x, y) - t = h for the three rows; false when singular.
+  static bool solve3(const std::array<double, 3>& a, const std::array<double, 3>& b, const std::array<double, 3>& c,
+                     double& x, double& y, double& t)
+  {
+    const double m[3][4] = {{a[0], a[1], -1, a[2]}, {b[0], b[1], -1, b[2]}, {c[0], c[1], -1, c[2]}};
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!(std::fabs(det) > 1e-12)) return false;
+    double out[3];
+    for (int j = 0; j < 3; ++j) {
+      double mm[3][3];
+      for (int r = 0; r < 3; ++r)
+        for (int q = 0; q < 3; ++q) mm[r][q] = q == j ? m[r][3] : m[r][q];
+      out[j] = (mm[0][0] * (mm[1][1] * mm[2][2] - mm[1][2] * mm[2][1]) -
+                mm[0][1] * (mm[1][0] * mm[2][2] - mm[1][2] * mm[2][0]) +
+                mm[0][2] * (mm[1][0] * mm[2][1] - mm[1][1] * mm[2][0])) /
+               det;
+    }
+    x = out[0];
+    y = out[1];
+    t = out[2];
+    return true;
+  }
+
+  // Two unit tangents at normal n; false for a zero normal.
+  static bool tangent_frame(const double* n, double* t1, double* t2)
+  {
+    const int axis = std::fabs(n[0]) < 0.6 ? 0 : (std::fabs(n[1]) < 0.6 ? 1 : 2);
+    double e[3] = {0, 0, 0};
+    e[axis] = 1;
+    tolv::mesh::vec3::cross(n, e, t1);
+    const double l1 = std::sqrt(t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2]);
+    if (!(l1 > 0)) return false;
+    for (int r = 0; r < 3; ++r) t1[r] /= l1;
+    tolv::mesh::vec3::cross(n, t1, t2);
+    return true;
+  }
+
   void try_on_surface(const double* x, double reach)
   {
     double y[3];
@@ -1069,14 +1205,7 @@ struct vertex_move {
   {
     double foot[3], n[3], t1[3], t2[3];
     w.surface->project(&w.P[3 * v], foot, n);
-    const int axis = std::fabs(n[0]) < 0.6 ? 0 : (std::fabs(n[1]) < 0.6 ? 1 : 2);
-    double e[3] = {0, 0, 0};
-    e[axis] = 1;
-    tolv::mesh::vec3::cross(n, e, t1);
-    const double l1 = std::sqrt(t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2]);
-    if (!(l1 > 0)) return;
-    for (int r = 0; r < 3; ++r) t1[r] /= l1;
-    tolv::mesh::vec3::cross(n, t1, t2);
+    if (!tangent_frame(n, t1, t2)) return;
     for (int dir = 0; dir < 8; ++dir) {
       const double angle = dir * tolv::pi / 4, c = std::cos(angle), sn = std::sin(angle);
       for (double s : {0.5, 0.25, 0.1, 0.05}) {
@@ -1135,6 +1264,43 @@ void move_vertices(work& w, feature_repair_report& report)
       ++moves;
     }
     report.moves += moves;
+    if (moves == 0) return;
+  }
+}
+
+// Moves the free vertices of folded quads into the kernel of their quads
+// (see vertex_move::into_kernel) where that raises the smallest scaled
+// Jacobian of their quads, a few sweeps while any moves.
+void untangle_vertices(work& w, feature_repair_report& report)
+{
+  for (int sweep = 0; sweep < 4; ++sweep) {
+    const std::size_t n = w.nv(), m = w.Q.size();
+    std::vector<std::size_t> start(n + 1, 0), star(4 * m);
+    for (const quad& f : w.Q)
+      for (ul v : f) ++start[v + 1];
+    for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+    {
+      std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+      for (std::size_t q = 0; q < m; ++q)
+        for (ul v : w.Q[q]) star[fill[v]++] = q;
+    }
+    std::vector<ul> folded;
+    for (const quad& f : w.Q)
+      if (sj_at(w.P, f) <= SJ_ZERO)
+        for (ul v : f)
+          if (w.kind[v] == FREE && !w.on_boundary[v]) folded.push_back(v);
+    std::sort(folded.begin(), folded.end());
+    folded.erase(std::unique(folded.begin(), folded.end()), folded.end());
+    std::size_t moves = 0;
+    for (ul v : folded) {
+      vertex_move mv(w, start, star, v);
+      if (mv.bad0 == 0) continue;
+      mv.into_kernel();
+      if (!mv.found || !(mv.best_low > mv.low0)) continue;
+      for (int r = 0; r < 3; ++r) w.P[3 * v + r] = mv.best[r];
+      ++moves;
+    }
+    report.untangled += moves;
     if (moves == 0) return;
   }
 }
@@ -1666,6 +1832,49 @@ void count_unfollowed_curves(const curve_set& curves, const std::vector<char>& f
     if (!followed[c]) ++(curves.curves[c].length() < mean_edge ? report.short_dropped : report.long_missed);
 }
 
+// The repairs on the loaded work: the quads at feature vertices first, then
+// the splitting of straying edges and the repairs again.
+void repair(work& w, double chord_tol, double diag, feature_repair_report& report)
+{
+  // Quads at feature vertices are mended first: a feature vertex in the
+  // middle of a quad side would stay so in every quad the edge splits make
+  // of it.
+  auto mend = [&](bool flat_held) {
+    for (int round = 0; round < 3; ++round) {
+      const std::size_t flips = report.flips, moves = report.moves, doublets = report.doublets;
+      const std::size_t collapses = report.collapses, recuts = report.recuts, untangled = report.untangled;
+      if (w.careful) untangle_vertices(w, report);
+      remove_doublets(w, report);
+      flip_bad_pairs(w, flat_held, report);
+      remove_doublets(w, report);
+      collapse_flat_corners(w, report);
+      regrid_half_fans(w, report);
+      recut_flat_corners(w, report);
+      move_vertices(w, report);
+      if (report.flips == flips && report.moves == moves && report.doublets == doublets &&
+          report.collapses == collapses && report.recuts == recuts && report.untangled == untangled)
+        break;
+    }
+  };
+  w.at_split.assign(w.nv(), 0);
+  if (chord_tol > 0)
+    for (const auto& fe : w.fedges) {
+      int ci;
+      double s0, len;
+      const ul a = fe.first.first, b = fe.first.second;
+      if (w.arc(a, b, ci, s0, len) && !w.arc_holds_other(ci, s0, len, a, b) &&
+          w.deviation(a, b, ci, s0, len) > chord_tol * diag)
+        w.at_split[a] = w.at_split[b] = 1;
+    }
+  mend(chord_tol > 0);
+  if (chord_tol > 0) {
+    split_sheets(w, chord_tol * diag, report);
+    split_edges(w, chord_tol * diag, report);
+    mend(false);
+  }
+  report.bad_after = count_bad(w);
+}
+
 }  // namespace
 
 int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF, const idmat& TFL,
@@ -1693,41 +1902,22 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
   count_unfollowed_curves(curves, followed, w, report);
 
   report.bad_before = count_bad(w);
-  // Quads at feature vertices mended first: a feature vertex in the middle of
-  // a quad side would stay so in every quad the edge splits make of it.
-  auto mend = [&](bool flat_held) {
-    for (int round = 0; round < 3; ++round) {
-      const std::size_t flips = report.flips, moves = report.moves, doublets = report.doublets;
-      const std::size_t collapses = report.collapses, recuts = report.recuts;
-      remove_doublets(w, report);
-      flip_bad_pairs(w, flat_held, report);
-      remove_doublets(w, report);
-      collapse_flat_corners(w, report);
-      regrid_half_fans(w, report);
-      recut_flat_corners(w, report);
-      move_vertices(w, report);
-      if (report.flips == flips && report.moves == moves && report.doublets == doublets &&
-          report.collapses == collapses && report.recuts == recuts)
-        break;
+  const work start = w;
+  const feature_repair_report start_report = report;
+  repair(w, chord_tol, diag, report);
+  // Folded quads left: the repair again from the start, carefully; the try
+  // with fewer folded quads stands.
+  if (report.bad_after > 0) {
+    work again = start;
+    again.careful = true;
+    feature_repair_report second = start_report;
+    repair(again, chord_tol, diag, second);
+    if (second.bad_after < report.bad_after) {
+      w = std::move(again);
+      report = second;
+      report.careful = true;
     }
-  };
-  w.at_split.assign(w.nv(), 0);
-  if (chord_tol > 0)
-    for (const auto& fe : w.fedges) {
-      int ci;
-      double s0, len;
-      const ul a = fe.first.first, b = fe.first.second;
-      if (w.arc(a, b, ci, s0, len) && !w.arc_holds_other(ci, s0, len, a, b) &&
-          w.deviation(a, b, ci, s0, len) > chord_tol * diag)
-        w.at_split[a] = w.at_split[b] = 1;
-    }
-  mend(chord_tol > 0);
-  if (chord_tol > 0) {
-    split_sheets(w, chord_tol * diag, report);
-    split_edges(w, chord_tol * diag, report);
-    mend(false);
   }
-  report.bad_after = count_bad(w);
 
   V = dmat(3, static_cast<long>(w.nv()));
   std::copy(w.P.begin(), w.P.end(), V.data());

@@ -24,6 +24,12 @@
 //     input surface. A move is taken only when the smallest scaled Jacobian
 //     of the vertex's quads rises and no quad of them falls to 0 or below, so
 //     the mesh's smallest scaled Jacobian never drops.
+// When quads with a scaled Jacobian at or below 0 are left, the repairs run
+// again from the start, carefully: before every round the free vertices of
+// such quads move to the point deepest inside the region where all their
+// quads are convex, and a vertex sliding along a curve keeps a tenth of the
+// arc between its neighbours clear of each. The try with fewer such quads
+// stands.
 // The scaled Jacobian is measured as the independent checks do: each corner's
 // turn on the unit normal of the two diagonals.
 #include "matrix/matrix.hpp"
@@ -36,7 +42,8 @@ namespace morse {
 
 struct feature_repair_report {
   std::size_t split_sheets = 0, split_edges = 0, new_quads = 0, flips = 0, moves = 0, doublets = 0, collapses = 0,
-              recuts = 0;
+              recuts = 0, untangled = 0;
+  bool careful = false;  // the careful second try stands (fewer folded quads)
   std::size_t bad_before = 0, bad_after = 0;  // quads with a scaled Jacobian <= 0
   std::size_t curves = 0, short_dropped = 0, long_missed = 0;
 };

@@ -165,7 +165,9 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
               << r.flips << " quad pairs re-split, " << r.doublets << " doublets merged, " << r.collapses
               << " flat corners collapsed, " << r.recuts << " re-cut, " << r.moves
               << " vertex moves; quads with scaled Jacobian <= 0: "
-              << r.bad_before << " -> " << r.bad_after << std::endl;
+              << r.bad_before << " -> " << r.bad_after;
+    if (r.careful) std::cout << " (careful second try: " << r.untangled << " vertices untangled)";
+    std::cout << std::endl;
     if (r.short_dropped + r.long_missed > 0)
       std::cout << "-- feature curves that no quad edge follows: " << r.short_dropped << " shorter than a quad edge, "
                 << r.long_missed << " longer (of " << r.curves << ")" << std::endl;

@@ -1238,6 +1238,10 @@ void move_vertices(work& w, feature_repair_report& report)
 
   std::vector<double> sj(m);
   for (std::size_t q = 0; q < m; ++q) sj[q] = sj_at(w.P, w.Q[q]);
+  // A vertex whose search found nothing finds nothing again until a vertex
+  // of its quads moves: the search depends on those alone (a vertex sliding
+  // on v's curve cannot pass v's neighbours there).
+  std::vector<char> stuck(n, 0);
   for (int sweep = 0; sweep < MOVE_SWEEPS; ++sweep) {
     std::vector<ul> active;
     for (std::size_t q = 0; q < m; ++q)
@@ -1248,19 +1252,26 @@ void move_vertices(work& w, feature_repair_report& report)
     active.erase(std::unique(active.begin(), active.end()), active.end());
     std::size_t moves = 0;
     for (ul v : active) {
+      if (stuck[v]) continue;
       vertex_move mv(w, start, star, v);
       if (mv.low0 >= POOR_QUAD) continue;
       if (w.kind[v] == SLIDE)
         mv.along_curve(along[v]);
       else
         mv.on_surface();
-      if (!mv.found) continue;
+      if (!mv.found) {
+        stuck[v] = 1;
+        continue;
+      }
       for (int r = 0; r < 3; ++r) w.P[3 * v + r] = mv.best[r];
       if (w.kind[v] == SLIDE)
         w.slide_to(v, mv.best_place);
       else
         w.where[v] = mv.best_place;
-      for (std::size_t i = start[v]; i < start[v + 1]; ++i) sj[star[i]] = sj_at(w.P, w.Q[star[i]]);
+      for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
+        sj[star[i]] = sj_at(w.P, w.Q[star[i]]);
+        for (ul u : w.Q[star[i]]) stuck[u] = 0;
+      }
       ++moves;
     }
     report.moves += moves;

@@ -45,12 +45,11 @@ std::string case_name(const testing::TestParamInfo<cad_case>& info)
 }
 
 const char* const LONG = "clean (the handles are kept by local refinement), but the run takes over a minute";
-const char* const FOLD = "a quad folded across a sharp edge is left after the mending rounds (exit 149)";
 
 const cad_case CASES[] = {
     {"rotor", 1, nullptr},         {"rotor", 2, nullptr},         {"rotor", 3, nullptr},
     {"spool", 1, nullptr},         {"spool", 2, nullptr},         {"spool", 3, nullptr},
-    {"pinion", 1, nullptr},        {"pinion", 2, nullptr},        {"pinion", 3, FOLD},
+    {"pinion", 1, nullptr},        {"pinion", 2, nullptr},        {"pinion", 3, nullptr},
     {"blade", 1, nullptr},         {"blade", 2, nullptr},         {"blade", 3, nullptr},
     {"joint", 1, nullptr},         {"joint", 2, nullptr},         {"joint", 3, nullptr},
     {"couplingdown", 1, nullptr},  {"couplingdown", 2, nullptr},  {"couplingdown", 3, nullptr},
@@ -105,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCad, testing::ValuesIn(CASES), case_
 
 // Quads left folded after the repairs get shorter frames around them and a
 // remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such
-// quads in its first pass, mended in one round, and so does the joint at 1. A
+// quads in its first pass, mended in one round, and so does the joint at 1.75. A
 // run whose folds survived every round would refuse (exit 1, nothing written),
 // naming the count of its best round.
 TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
@@ -115,7 +114,7 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
     double k;
     bool mended;
   };
-  for (const row& c : {row{"rotor", 2.5, true}, row{"joint", 1, true}}) {
+  for (const row& c : {row{"rotor", 2.5, true}, row{"joint", 1.75, true}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     const std::string base = tess_test::test_data(std::string("cad/") + c.part);
     const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
@@ -174,6 +173,37 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
           << r.result.err;
       EXPECT_FALSE(std::ifstream(dir.file("q.obj")).good());
     }
+  }
+}
+
+// Folded quads the first try of the repairs leaves are mended in the same
+// pass by the careful second try (free vertices untangled first): the bundled
+// rotor at 1.75 mean triangle edges and the joint at 2.75 need no remeshing
+// round for them.
+TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
+{
+  struct row {
+    const char* part;
+    double k;
+  };
+  for (const row& c : {row{"rotor", 1.75}, row{"joint", 2.75}}) {
+    SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
+    const std::string base = tess_test::test_data(std::string("cad/") + c.part);
+    const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
+    ASSERT_EQ(in.error, "");
+    tess_test::temp_dir dir;
+    const pipeline_run r = run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
+                                         "scale=" + scale_text(in.scale * c.k / 3)},
+                                        dir.file("q.obj"));
+    EXPECT_EQ(hard_check_failures(r, in), "");
+    size_t folded = 0;
+    for (long q = 0; q < r.Q.cols(); ++q) folded += tolv::morse::quad_scaled_jacobian(r.V.data(), &r.Q(0, q)) <= 0;
+    EXPECT_EQ(folded, 0u);
+    const std::string careful = "(careful second try: ";
+    const size_t at = r.result.out.find(careful);
+    ASSERT_NE(at, std::string::npos) << r.result.out;
+    EXPECT_GT(std::stoul(r.result.out.substr(at + careful.size())), 0u);
+    EXPECT_FALSE(tess_test::contains(r.result.out, "-- mend folded quads: ")) << r.result.out;
   }
 }
 

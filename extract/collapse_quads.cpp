@@ -1,6 +1,7 @@
 #include "extract/collapse_quads.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -209,7 +210,9 @@ class quad_editor {
     const std::size_t nv = static_cast<std::size_t>(V_.size()) / 3, nq = static_cast<std::size_t>(Q_.size()) / 4;
     at_.resize(nv);
     locked_.assign(nv, 0);
+    rim_.assign(nv, 0);
     alive_.assign(nq, 1);
+    ideal_.assign(nv, 4);
     std::vector<std::pair<std::size_t, std::size_t>> edges;
     edges.reserve(4 * nq);
     for (std::size_t q = 0; q < nq; ++q)
@@ -219,23 +222,65 @@ class quad_editor {
         edges.emplace_back(std::min(a, b), std::max(a, b));
       }
     std::sort(edges.begin(), edges.end());
+    std::vector<std::pair<std::size_t, std::size_t>> open;  // edges of one quad
+    std::vector<int> open_at(nv, 0);
     for (std::size_t i = 0, j = 0; i < edges.size(); i = j) {
       for (j = i; j < edges.size() && edges[j] == edges[i]; ++j) {
       }
-      if (j - i != 2) locked_[edges[i].first] = locked_[edges[i].second] = 1;
+      if (j - i == 1) {
+        open.push_back(edges[i]);
+        ++open_at[edges[i].first];
+        ++open_at[edges[i].second];
+      } else if (j - i != 2) {
+        locked_[edges[i].first] = locked_[edges[i].second] = 1;
+      }
     }
-    for (std::size_t i = 0; i < static_cast<std::size_t>(QF.size()); ++i)
-      if (QF(i) < nv) locked_[QF(i)] = 1;
+    // A feature edge on the boundary leaves its ends free to take part; one
+    // inside the surface locks them.
+    for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(QF.size()); i += 2) {
+      const std::size_t a = QF(i), b = QF(i + 1);
+      if (a >= nv || b >= nv) continue;
+      if (!std::binary_search(open.begin(), open.end(), std::make_pair(std::min(a, b), std::max(a, b))))
+        locked_[a] = locked_[b] = 1;
+    }
+    if (QF.size() % 2 != 0)
+      for (std::size_t i = 0; i < static_cast<std::size_t>(QF.size()); ++i)
+        if (QF(i) < nv) locked_[QF(i)] = 1;
+    // A boundary vertex between two boundary edges keeps its place but may
+    // gain or lose quads; its valence is best at the number of right angles
+    // its quads span. Where more boundary edges meet it is left alone.
+    for (std::size_t v = 0; v < nv; ++v) {
+      if (open_at[v] == 0) continue;
+      if (open_at[v] != 2 || locked_[v]) {
+        locked_[v] = 1;
+        continue;
+      }
+      rim_[v] = 1;
+      double angle = 0;
+      for (const std::size_t q : at_[v]) angle += corner_angle(q, slot(q, v));
+      ideal_[v] = std::max(1L, std::lround(angle / std::acos(0.0)));
+    }
     // A vertex whose quads do not make one fan (as many edge neighbours as
-    // quads) is left alone too.
+    // quads, one more on the boundary) is left alone too.
     std::vector<std::size_t> around;
     for (std::size_t v = 0; v < nv; ++v)
-      if (!locked_[v] && !at_[v].empty() && (neighbours(v, around), around.size() != at_[v].size())) locked_[v] = 1;
+      if (!locked_[v] && !at_[v].empty() &&
+          (neighbours(v, around), around.size() != at_[v].size() + (rim_[v] ? 1 : 0)))
+        locked_[v] = 1;
   }
 
   std::size_t vertex_count() const { return at_.size(); }
   long valence(std::size_t v) const { return static_cast<long>(at_[v].size()); }
   bool locked(std::size_t v) const { return locked_[v] != 0; }
+  // On the boundary (and not locked): never moved, never joined to another.
+  bool rim(std::size_t v) const { return rim_[v] != 0 && locked_[v] == 0; }
+  // How far v's valence is from its best, counted twice inside the surface:
+  // a defect handed to the boundary is worth half as much there.
+  long weighted_defect(std::size_t v, long valence) const
+  {
+    return rim_[v] ? std::labs(valence - ideal_[v]) : 2 * std::labs(valence - 4);
+  }
+  long weighted_defect(std::size_t v) const { return weighted_defect(v, valence(v)); }
   const std::vector<std::size_t>& quads_at(std::size_t v) const { return at_[v]; }
   std::size_t corner(std::size_t j, std::size_t q) const { return Q_(j % 4, q); }
   const std::vector<char>& alive() const { return alive_; }
@@ -384,6 +429,21 @@ class quad_editor {
     std::vector<std::size_t> list;
   };
 
+  // The angle of quad q at its corner j.
+  double corner_angle(std::size_t q, std::size_t j) const
+  {
+    double a[3], b[3], aa = 0, bb = 0, ab = 0;
+    for (std::size_t r = 0; r < 3; ++r) {
+      a[r] = V_(3 * Q_((j + 1) % 4, q) + r) - V_(3 * Q_(j, q) + r);
+      b[r] = V_(3 * Q_((j + 3) % 4, q) + r) - V_(3 * Q_(j, q) + r);
+      aa += a[r] * a[r];
+      bb += b[r] * b[r];
+      ab += a[r] * b[r];
+    }
+    if (!(aa > 0 && bb > 0)) return 0;
+    return std::acos(std::max(-1.0, std::min(1.0, ab / std::sqrt(aa * bb))));
+  }
+
   static const idmat& corner_ids()
   {
     static const idmat ids = [] {
@@ -444,22 +504,24 @@ class quad_editor {
   dmat& V_;
   idmat& Q_;
   std::vector<std::vector<std::size_t>> at_;  // live quads at each vertex, ascending
-  std::vector<char> locked_, alive_;
+  std::vector<char> locked_, rim_, alive_;
+  std::vector<long> ideal_;  // best valence: 4 inside, right angles spanned on the boundary
   std::vector<entry> journal_;
 };
 
 long off4(long n) { return std::labs(n - 4); }
 
-// Fills the gain of c from its valence changes; false when a vertex that
-// changes is locked or an interior vertex would keep fewer than three quads.
+// Fills the gain of c from its valence changes (the fall of the weighted
+// defect); false when a vertex that changes is locked, an interior vertex
+// would keep fewer than three quads or a boundary vertex none.
 bool score(const quad_editor& m, local_change& c)
 {
   c.gain = 0;
   for (const auto& [v, d] : c.valence_change) {
     if (m.locked(v)) return false;
     const long before = m.valence(v), after = before + d;
-    if (after != 0 && after < 3) return false;
-    c.gain += off4(before) - (after == 0 ? 0 : off4(after));
+    if (m.rim(v) ? after < 1 : (after != 0 && after < 3)) return false;
+    c.gain += m.weighted_defect(v) - (after == 0 ? 0 : m.weighted_defect(v, after));
   }
   return true;
 }
@@ -499,7 +561,7 @@ bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, local_cha
   const std::size_t j = m.slot(q, a);
   const std::size_t x = m.corner(j + 1, q), b = m.corner(j + 2, q), y = m.corner(j + 3, q);
   if (a == b || x == y || a == x || a == y || b == x || b == y) return false;
-  if (m.joined(a, b)) return false;
+  if (m.rim(a) || m.rim(b) || m.joined(a, b)) return false;
   std::vector<std::size_t> na, nb, common;
   m.neighbours(a, na);
   m.neighbours(b, nb);
@@ -519,7 +581,7 @@ bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, local_cha
 // A vertex v of two quads v a x b and v b y a: they become the quad a x b y.
 bool plan_doublet(const quad_editor& m, std::size_t v, local_change& c)
 {
-  if (m.valence(v) != 2) return false;
+  if (m.valence(v) != 2 || m.rim(v)) return false;
   const std::size_t q1 = m.quads_at(v)[0], q2 = m.quads_at(v)[1];
   const std::size_t j1 = m.slot(q1, v), j2 = m.slot(q2, v);
   const std::size_t a = m.corner(j1 + 1, q1), x = m.corner(j1 + 2, q1), b = m.corner(j1 + 3, q1);
@@ -561,6 +623,7 @@ struct cleanup_run {
   quad_editor& m;
   pair_cleanup& counts;
   std::size_t max_moves = 4;
+  std::size_t max_glide = 24, glide_search = 2;
 
   // Applies the changes in turn; kept when the quads at the vertices whose
   // valence changed and at their neighbours get no lower worst scaled
@@ -587,7 +650,7 @@ struct cleanup_run {
     const std::size_t start = m.mark();
     for (const local_change& c : changes) m.apply(c);
     for (const std::size_t v : at)
-      if (!m.locked(v) && m.valence(v) > 0) moving.push_back(v);
+      if (!m.locked(v) && !m.rim(v) && m.valence(v) > 0) moving.push_back(v);
     auto keeps = [&](const quality& after) {
       return after.worst >= before.worst && (after.worst > 0 || before.worst <= 0) && after.mean >= before.mean;
     };
@@ -619,7 +682,107 @@ struct cleanup_run {
   bool improve(std::size_t v, std::vector<std::size_t>& touched)
   {
     std::vector<local_change> moves;
-    return search(m.mark(), moves, v, touched);
+    if (search(m.mark(), moves, v, touched)) return true;
+    return glide(v, touched);
+  }
+
+  // True when a and b are corners of one quad.
+  bool share_quad(std::size_t a, std::size_t b) const
+  {
+    for (const std::size_t q : m.quads_at(a))
+      if (std::binary_search(m.quads_at(b).begin(), m.quads_at(b).end(), q)) return true;
+    return false;
+  }
+
+  // The vertices a change leaves with a defect they did not have, when they
+  // are exactly two corners of one quad (a 3 beside a 5).
+  bool new_pair(const local_change& c, std::size_t& a, std::size_t& b) const
+  {
+    std::size_t found[2], n = 0;
+    for (const auto& [u, d] : c.valence_change)
+      if (m.weighted_defect(u) != 0 && m.weighted_defect(u, m.valence(u) - d) == 0) {
+        if (n == 2) return false;
+        found[n++] = u;
+      }
+    if (n != 2 || m.rim(found[0]) || m.rim(found[1]) || !share_quad(found[0], found[1])) return false;
+    a = found[0];
+    b = found[1];
+    return true;
+  }
+
+  // A zero-gain re-split that takes both a and b back to their best valence
+  // and leaves a new 3-5 pair beside them: the pair moves one step along its
+  // row. `not_to` excludes the step back.
+  bool glide_step(std::size_t a, std::size_t b, const std::pair<std::size_t, std::size_t>& not_to, local_change& out,
+                  std::size_t& na, std::size_t& nb)
+  {
+    std::vector<local_change> here;
+    changes_at(m, a, here);
+    for (const local_change& c : here) {
+      if (c.gain != 0 || c.kind != local_change::rotation) continue;
+      long da = 0, db = 0;
+      for (const auto& [u, d] : c.valence_change) {
+        if (u == a) da = d;
+        if (u == b) db = d;
+      }
+      if (m.weighted_defect(a, m.valence(a) + da) != 0 || m.weighted_defect(b, m.valence(b) + db) != 0) continue;
+      const std::size_t start = m.mark();
+      m.apply(c);
+      std::size_t x = 0, y = 0;
+      const bool ok = new_pair(c, x, y) && std::make_pair(std::min(x, y), std::max(x, y)) != not_to;
+      m.undo(start);
+      if (!ok) continue;
+      out = c;
+      na = x;
+      nb = y;
+      return true;
+    }
+    return false;
+  }
+
+  // A 3-5 pair whose partner is further along its row than the search
+  // reaches: the pair is moved along the row, one re-split a step, up to
+  // max_glide steps, until a change at its new place lowers the defect.
+  bool glide(std::size_t v, std::vector<std::size_t>& touched)
+  {
+    if (m.rim(v) || m.weighted_defect(v) != 2) return false;
+    // Its partners: the other corners of its quads, ascending.
+    std::vector<std::size_t> around;
+    for (const std::size_t q : m.quads_at(v))
+      for (std::size_t j = 0; j < 4; ++j)
+        if (m.corner(j, q) != v) around.push_back(m.corner(j, q));
+    std::sort(around.begin(), around.end());
+    around.erase(std::unique(around.begin(), around.end()), around.end());
+    const std::size_t base = m.mark();
+    for (const std::size_t p : around) {
+      if (m.locked(p) || m.rim(p) || m.valence(p) != 8 - m.valence(v)) continue;
+      std::size_t a = v, b = p;
+      std::pair<std::size_t, std::size_t> behind(no_id, no_id);
+      std::vector<local_change> moves;
+      for (std::size_t step = 0; step < max_glide; ++step) {
+        local_change c;
+        std::size_t na = 0, nb = 0;
+        if (!glide_step(a, b, behind, c, na, nb)) break;
+        behind = std::make_pair(std::min(a, b), std::max(a, b));
+        m.apply(c);
+        moves.push_back(c);
+        a = na;
+        b = nb;
+        // At its new place, the search with a few more moves.
+        const std::size_t keep = max_moves;
+        max_moves = moves.size() + glide_search;
+        bool done = false;
+        for (const std::size_t x : {a, b})
+          if (!done && search(base, moves, x, touched)) done = true;
+        max_moves = keep;
+        if (done) {
+          ++counts.glided_pairs;
+          return true;
+        }
+      }
+      m.undo(base);
+    }
+    return false;
   }
 
   // moves: applied on top of the state at mark base.
@@ -646,12 +809,12 @@ struct cleanup_run {
       long own = 0;
       for (const auto& [u, d] : c.valence_change)
         if (u == v) own = d;
-      if (off4(m.valence(v) + own) >= off4(m.valence(v))) continue;  // v's defect stays
+      if (m.weighted_defect(v, m.valence(v) + own) >= m.weighted_defect(v)) continue;  // v's defect stays
       const std::size_t start = m.mark();
       m.apply(c);
       moves.push_back(c);
       for (const auto& [u, d] : c.valence_change)
-        if (u != v && off4(m.valence(u)) != 0 && search(base, moves, u, touched)) return true;
+        if (u != v && m.weighted_defect(u) != 0 && search(base, moves, u, touched)) return true;
       moves.pop_back();
       m.undo(start);
     }
@@ -675,7 +838,7 @@ long interior_defect(const quad_editor& m, std::size_t& irregular)
   long sum = 0;
   irregular = 0;
   for (std::size_t v = 0; v < m.vertex_count(); ++v)
-    if (!m.locked(v) && m.valence(v) > 0) {
+    if (!m.locked(v) && !m.rim(v) && m.valence(v) > 0) {
       sum += off4(m.valence(v));
       irregular += m.valence(v) != 4;
     }
@@ -698,14 +861,14 @@ pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF)
   // queue runs dry.
   std::set<std::pair<long, std::size_t>> queue;
   auto enqueue = [&](std::size_t v) {
-    if (!m.locked(v) && m.valence(v) > 0 && m.valence(v) != 4) queue.emplace(-off4(m.valence(v)), v);
+    if (!m.locked(v) && m.valence(v) > 0 && m.weighted_defect(v) != 0) queue.emplace(-m.weighted_defect(v), v);
   };
   for (std::size_t v = 0; v < m.vertex_count(); ++v) enqueue(v);
   std::vector<std::size_t> touched;
   while (!queue.empty()) {
     const std::size_t v = queue.begin()->second;
     queue.erase(queue.begin());
-    if (m.locked(v) || m.valence(v) == 0 || m.valence(v) == 4) continue;
+    if (m.locked(v) || m.valence(v) == 0 || m.weighted_defect(v) == 0) continue;
     touched.clear();
     if (!run.improve(v, touched)) continue;
     for (const std::size_t u : touched) enqueue(u);

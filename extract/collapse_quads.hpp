@@ -26,22 +26,29 @@ std::size_t collapse_region_diagonals(pelmora::matrix::matrix<double>& QV, pelmo
 
 
 // What cancel_irregular_pairs did: changes of each kind, the runs of changes
-// that first moved a defect (one to four re-splits) to cancel it there, and
-// the irregular interior vertices before and after.
+// that first moved a defect (one to four re-splits) to cancel it there, those
+// of them that moved a 3-5 pair along its row, and the irregular interior
+// vertices before and after.
 struct pair_cleanup {
-  std::size_t rotations = 0, collapses = 0, doublets = 0, moved_pairs = 0;
+  std::size_t rotations = 0, collapses = 0, doublets = 0, moved_pairs = 0, glided_pairs = 0;
   std::size_t irregular_before = 0, irregular_after = 0;
 };
 
 // Cancels interior valence defects (valence 3 against 5, two 5s across an
-// edge against 3s, ...) by local changes that lower the summed |valence - 4|
-// of the vertices they touch: two quads re-split along another diagonal of
+// edge against 3s, ...) by local changes that lower the summed distance of
+// the valences they touch from the best (|valence - 4| inside): two quads re-split along another diagonal of
 // their hexagon, a quad collapsed along a diagonal, a vertex of two quads
 // removed; failing those at a vertex, up to four zero-gain re-splits that hand
-// its defect on to a neighbour, followed by a change there that lowers it.
-// Vertices on a boundary or feature edge, or not surrounded by one fan of
-// quads, never change. A change is kept only if the quads at the vertices whose valence
-// changed and at their neighbours get no lower worst scaled Jacobian
+// its defect on to a neighbour, followed by a change there that lowers it;
+// failing that, a 3-5 pair at the vertex moved along its row (one zero-gain
+// re-split a step, up to 24 steps) until such a run succeeds at its new place.
+// A boundary vertex between two boundary edges (feature edges on the boundary
+// included) may gain or lose quads but never moves: its best valence is the
+// number of right angles its quads span, and a defect there counts half as
+// much as inside, so a defect next to the boundary may be handed to it.
+// Other vertices on a boundary or feature edge, or not surrounded by one fan
+// of quads, never change. A change is kept only if the quads at the vertices
+// whose valence changed and at their neighbours get no lower worst scaled Jacobian
 // (positive if it was) and no lower mean, with those vertices left in place
 // or relaxed within their quads' plane. Vertices are visited worst defect
 // first, then in ascending id, so the result does not depend on threads.

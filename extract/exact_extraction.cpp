@@ -228,7 +228,8 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     const pair_cleanup c = cancel_irregular_pairs(QV, Q, QF);
     std::cout << "-- valence defects cancelled: " << c.rotations << " quad pairs re-split, " << c.collapses
               << " quads collapsed, " << c.doublets << " doublets removed (" << c.moved_pairs
-              << " after moving a defect); irregular interior vertices: " << c.irregular_before << " -> "
+              << " after moving a defect, " << c.glided_pairs
+              << " of them a 3-5 pair along its row); irregular interior vertices: " << c.irregular_before << " -> "
               << c.irregular_after << std::endl;
   }
   clock.lap(spent.merge);

@@ -185,8 +185,8 @@ tess_test::quad_mesh_report check(dmat V, const idmat& Q)
 }
 
 // Each fixture has its defects put in by hand; the cleanup must take the
-// interior back to valence four with no quad folded and the count of each
-// kind of change as given.
+// interior back to valence four with no quad folded, the boundary vertices in
+// place, and the count of each kind of change as given.
 TEST(CancelIrregularPairs, TakesDefectsBackToRegular)
 {
   struct fix_case {
@@ -206,10 +206,24 @@ TEST(CancelIrregularPairs, TakesDefectsBackToRegular)
        },
        2, 0, 0, 1},
       {"a vertex of two quads", [](grid& g) { g.split(g.n * 2 + 2, 2.55, 2.45); }, 0, 0, 1, 0},
+      // A boundary vertex of one quad and one of three, each beside an
+      // interior defect: the boundary vertices take part too.
+      {"a re-split at the boundary", [](grid& g) { g.resplit(g.id(3, 1), g.id(3, 0), 1); }, 1, 0, 0, 0},
+      {"a re-split at a boundary that is a feature line",
+       [](grid& g) {
+         g.resplit(g.id(3, 1), g.id(3, 0), 1);
+         g.QF.resize(2, g.n);
+         for (std::size_t i = 0; i < g.n; ++i) {
+           g.QF(0, i) = g.id(i, 0);
+           g.QF(1, i) = g.id(i + 1, 0);
+         }
+       },
+       1, 0, 0, 0},
   };
   for (const fix_case& c : cases) {
     grid g(6);
     c.damage(g);
+    const grid clean(6);
     const auto damaged = check(g.QV, g.Q);
     ASSERT_TRUE(damaged.error.empty()) << c.name << ": " << damaged.error;
     ASSERT_GT(damaged.irregular_interior, 0u) << c.name;
@@ -225,6 +239,35 @@ TEST(CancelIrregularPairs, TakesDefectsBackToRegular)
     EXPECT_EQ(done.collapses, c.collapses) << c.name;
     EXPECT_EQ(done.doublets, c.doublets) << c.name;
     EXPECT_EQ(done.moved_pairs, c.moved) << c.name;
+    for (std::size_t i = 0; i <= g.n; ++i)
+      for (std::size_t r = 0; r < 3; ++r)
+        EXPECT_EQ(g.QV(3 * g.id(i, 0) + r), clean.QV(3 * clean.id(i, 0) + r)) << c.name << ": boundary vertex " << i;
+  }
+}
+
+// A re-split leaves two 3-5 pairs side by side; each further re-split along
+// the row moves one pair a step away. Beyond the four steps the search takes,
+// the pair is moved back along its row and cancelled there.
+TEST(CancelIrregularPairs, MovesAPairAlongItsRowToItsPartner)
+{
+  struct far_case {
+    std::size_t steps;  // re-splits after the first
+    std::size_t glided;
+  };
+  const far_case cases[] = {{6, 1}, {9, 1}};
+  for (const far_case& c : cases) {
+    grid g(14);
+    for (std::size_t i = 0; i <= c.steps; ++i) g.resplit(g.id(3 + i, 7), g.id(3 + i, 6), 1);
+    const auto damaged = check(g.QV, g.Q);
+    ASSERT_TRUE(damaged.error.empty()) << damaged.error;
+    ASSERT_EQ(damaged.irregular_interior, 4u) << c.steps << " steps: " << damaged.summary();
+    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF);
+    const auto after = check(g.QV, g.Q);
+    EXPECT_TRUE(after.error.empty()) << after.error;
+    EXPECT_EQ(after.irregular_interior, 0u) << c.steps << " steps: " << after.summary();
+    EXPECT_EQ(after.quads, 196u);
+    EXPECT_EQ(after.inverted, 0u);
+    EXPECT_EQ(done.glided_pairs, c.glided) << c.steps << " steps";
   }
 }
 
@@ -236,28 +279,22 @@ TEST(CancelIrregularPairs, CollapsesAThreeFiveThreeFiveQuad)
   EXPECT_EQ(interior_valences(g.Q, g.QV.size() / 3), (std::map<std::size_t, int>{{1, 4}, {2, 12}, {4, 9}}));
 }
 
-TEST(CancelIrregularPairs, LeavesFeatureAndBoundaryDefects)
+TEST(CancelIrregularPairs, LeavesFeatureDefects)
 {
   struct keep_case {
     std::string name;
-    bool feature;  // a feature edge through one of the re-split vertices
-    std::size_t row;  // the row of the damaged edge (0: on the boundary)
+    std::size_t row;  // the damaged edge runs from (3, row) down
+    std::size_t feature_col, feature_row;  // a feature edge from there up
   };
   const keep_case cases[] = {
-      {"a defect on a feature line", true, 3},
-      {"an edge at the boundary", false, 0},
+      {"a defect on a feature line", 3, 3, 3},
   };
   for (const keep_case& c : cases) {
     grid g(6);
-    if (c.row == 0)
-      g.resplit(g.id(3, 1), g.id(3, 0), 1);
-    else
-      g.resplit(g.id(3, c.row), g.id(3, c.row - 1), 1);
-    if (c.feature) {
-      g.QF.resize(2, 1);
-      g.QF(0) = g.id(3, c.row);
-      g.QF(1) = g.id(3, c.row + 1);
-    }
+    g.resplit(g.id(3, c.row), g.id(3, c.row - 1), 1);
+    g.QF.resize(2, 1);
+    g.QF(0) = g.id(c.feature_col, c.feature_row);
+    g.QF(1) = g.id(c.feature_col, c.feature_row + 1);
     const std::vector<double> V(g.QV.begin(), g.QV.end());
     const std::vector<std::size_t> Q(g.Q.begin(), g.Q.end());
     const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF);

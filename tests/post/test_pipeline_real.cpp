@@ -88,10 +88,13 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineReal, testing::ValuesIn(tess_test
 // the field's singular vertices (+-1/2 counting twice) and the output's
 // irregular interior vertices. Every run is sound without an inverted quad,
 // and the flagged share stays a small part of the surface (a field whose
-// frames turn against their faces once flagged 41-47 % of eight).
+// frames turn against their faces once flagged 41-47 % of eight). The
+// irregular interior vertices stay at or below the count each run reaches
+// today; a change that raises one has lost some of the valence cleanup.
 struct follow_case {
   tess_test::field_pair pair;
   int k;
+  size_t irregular_at_most;
 };
 
 double share_after(const std::string& out, const std::string& label)
@@ -132,6 +135,7 @@ TEST_P(PipelineFollowsField, FlaggedShareAndIrregularVertices)
             << ", 1.5 x + 4 = " << 1.5 * static_cast<double>(singular) + 4 << "), flagged " << flagged
             << " %, region " << region << " %, SJ min " << r.report.sj_min << " mean " << r.report.sj_avg
             << std::endl;
+  EXPECT_LE(r.report.irregular_interior, GetParam().irregular_at_most);
   EXPECT_GE(flagged, 0.0) << r.result.out.substr(0, 2000);
   EXPECT_LT(flagged, 10.0);
   EXPECT_GE(region, flagged);
@@ -139,13 +143,19 @@ TEST_P(PipelineFollowsField, FlaggedShareAndIrregularVertices)
 
 std::vector<follow_case> follow_cases()
 {
+  struct field_figures {
+    tess_test::field_pair pair;
+    size_t irregular[3];  // at k = 1, 2, 3
+  };
+  const field_figures fields[] = {
+      {{"bumpy.off", "bumpy.ff"}, {42, 16, 22}},       {{"vase.off", "vase.ff"}, {31, 13, 13}},
+      {{"eight.off", "eight.ff"}, {102, 46, 30}},      {{"horsers.off", "horsers.ff"}, {98, 43, 29}},
+      {{"lilium.off", "lilium.ff"}, {145, 60, 32}},    {{"torus.obj", "torus.ff"}, {28, 35, 18}},
+      {{"dragon.off", "dragon.ff"}, {498, 195, 115}},
+  };
   std::vector<follow_case> cases;
-  const tess_test::field_pair pairs[] = {{"bumpy.off", "bumpy.ff"},     {"vase.off", "vase.ff"},
-                                         {"eight.off", "eight.ff"},     {"horsers.off", "horsers.ff"},
-                                         {"lilium.off", "lilium.ff"},   {"torus.obj", "torus.ff"},
-                                         {"dragon.off", "dragon.ff"}};
-  for (const auto& pair : pairs)
-    for (int k = 1; k <= 3; ++k) cases.push_back({pair, k});
+  for (const field_figures& f : fields)
+    for (int k = 1; k <= 3; ++k) cases.push_back({f.pair, k, f.irregular[k - 1]});
   return cases;
 }
 

@@ -281,6 +281,7 @@ class quad_editor {
     return rim_[v] ? std::labs(valence - ideal_[v]) : 2 * std::labs(valence - 4);
   }
   long weighted_defect(std::size_t v) const { return weighted_defect(v, valence(v)); }
+  long best_valence(std::size_t v) const { return rim_[v] ? ideal_[v] : 4; }
   const std::vector<std::size_t>& quads_at(std::size_t v) const { return at_[v]; }
   std::size_t corner(std::size_t j, std::size_t q) const { return Q_(j % 4, q); }
   const std::vector<char>& alive() const { return alive_; }
@@ -513,14 +514,16 @@ long off4(long n) { return std::labs(n - 4); }
 
 // Fills the gain of c from its valence changes (the fall of the weighted
 // defect); false when a vertex that changes is locked, an interior vertex
-// would keep fewer than three quads or a boundary vertex none.
+// would keep fewer than three quads, or a boundary vertex would drop below its
+// best valence (a quad corner flattened against the boundary, which the
+// repairs after extraction re-split into new interior defects).
 bool score(const quad_editor& m, local_change& c)
 {
   c.gain = 0;
   for (const auto& [v, d] : c.valence_change) {
     if (m.locked(v)) return false;
     const long before = m.valence(v), after = before + d;
-    if (m.rim(v) ? after < 1 : (after != 0 && after < 3)) return false;
+    if (m.rim(v) ? after < std::min(before, m.best_valence(v)) : (after != 0 && after < 3)) return false;
     c.gain += m.weighted_defect(v) - (after == 0 ? 0 : m.weighted_defect(v, after));
   }
   return true;

@@ -44,8 +44,9 @@ struct pair_cleanup {
 // re-split a step, up to 24 steps) until such a run succeeds at its new place.
 // A boundary vertex between two boundary edges (feature edges on the boundary
 // included) may gain or lose quads but never moves: its best valence is the
-// number of right angles its quads span, and a defect there counts half as
-// much as inside, so a defect next to the boundary may be handed to it.
+// number of right angles its quads span, it never drops below that (unless
+// it was below), and a defect there counts half as much as inside, so a
+// defect next to the boundary may be handed to it.
 // Other vertices on a boundary or feature edge, or not surrounded by one fan
 // of quads, never change. A change is kept only if the quads at the vertices
 // whose valence changed and at their neighbours get no lower worst scaled Jacobian

@@ -148,10 +148,10 @@ std::vector<follow_case> follow_cases()
     size_t irregular[3];  // at k = 1, 2, 3
   };
   const field_figures fields[] = {
-      {{"bumpy.off", "bumpy.ff"}, {42, 16, 22}},       {{"vase.off", "vase.ff"}, {31, 13, 13}},
+      {{"bumpy.off", "bumpy.ff"}, {42, 16, 22}},       {{"vase.off", "vase.ff"}, {34, 10, 13}},
       {{"eight.off", "eight.ff"}, {102, 46, 30}},      {{"horsers.off", "horsers.ff"}, {98, 43, 29}},
-      {{"lilium.off", "lilium.ff"}, {145, 60, 32}},    {{"torus.obj", "torus.ff"}, {28, 35, 18}},
-      {{"dragon.off", "dragon.ff"}, {498, 195, 115}},
+      {{"lilium.off", "lilium.ff"}, {138, 64, 27}},    {{"torus.obj", "torus.ff"}, {28, 35, 18}},
+      {{"dragon.off", "dragon.ff"}, {492, 195, 115}},
   };
   std::vector<follow_case> cases;
   for (const field_figures& f : fields)

@@ -1,5 +1,7 @@
 #include "platform/velk/energy.hpp"
 
+#include "tools/solver/func_combinators.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -61,6 +63,127 @@ struct energy_evaluator::patterns {
   std::unique_ptr<qm::coo_pat<int>> value, gradient, hessian;
 };
 
+struct energy_evaluator::least_squares {
+  std::vector<const qm::sumsqr<double, int>*> parts;
+  std::vector<const double*> weights;  // of each part (null: 1)
+};
+
+left_entries::left_entries(const sym_csr& H)
+{
+  if (!H.lower) return;
+  const size_t n = static_cast<size_t>(H.n);
+  left_offsets.assign(n + 1, 0);
+  for (size_t c = 0; c < n; ++c)
+    for (int s = H.offsets[c] + 1; s < H.offsets[c + 1]; ++s)
+      ++left_offsets[static_cast<size_t>(H.columns[static_cast<size_t>(s)]) + 1];
+  for (size_t i = 0; i < n; ++i) left_offsets[i + 1] += left_offsets[i];
+  left.resize(static_cast<size_t>(left_offsets[n]));
+  left_columns.resize(left.size());
+  std::vector<int> cursor(left_offsets.begin(), left_offsets.end() - 1);
+  for (size_t c = 0; c < n; ++c)
+    for (int s = H.offsets[c] + 1; s < H.offsets[c + 1]; ++s) {
+      const size_t at = static_cast<size_t>(cursor[static_cast<size_t>(H.columns[static_cast<size_t>(s)])]++);
+      left[at] = s;
+      left_columns[at] = static_cast<int>(c);
+    }
+}
+
+bool energy_evaluator::build_least_squares(const energy_func& f)
+{
+  const auto* total = dynamic_cast<const qm::sum<double, int>*>(&f);
+  if (!total || !total->usable()) return false;
+  const auto* cat = dynamic_cast<const qm::fcat<double, int, qm::func_list>*>(total->inner().get());
+  if (!cat || cat->parts()->empty()) return false;
+  auto squares = std::make_unique<least_squares>();
+  const std::vector<double>* w = total->weights().get();
+  for (size_t i = 0; i < cat->parts()->size(); ++i) {
+    const auto* part = dynamic_cast<const qm::sumsqr<double, int>*>((*cat->parts())[i].get());
+    if (!part || !part->usable() || part->nx() != n_ || part->nf() != 1) return false;
+    squares->parts.push_back(part);
+    squares->weights.push_back(w ? w->data() + cat->offsets()[i] : nullptr);
+  }
+
+  // Each part's variables by row of its Jacobian, turned to rows by variable.
+  const size_t n = n_;
+  struct by_variable {
+    std::vector<int> offsets, rows;
+  };
+  std::vector<by_variable> transposed(squares->parts.size());
+  for (size_t i = 0; i < squares->parts.size(); ++i) {
+    const auto& JT = squares->parts[i]->JT();
+    by_variable& t = transposed[i];
+    const size_t nf = JT.cols(), entries = static_cast<size_t>(JT.idx.size());
+    t.offsets.assign(n + 1, 0);
+    for (size_t e = 0; e < entries; ++e) ++t.offsets[static_cast<size_t>(JT.idx(static_cast<long>(e))) + 1];
+    for (size_t v = 0; v < n; ++v) t.offsets[v + 1] += t.offsets[v];
+    t.rows.resize(entries);
+    std::vector<int> cursor(t.offsets.begin(), t.offsets.end() - 1);
+    for (size_t r = 0; r < nf; ++r)
+      for (int e = JT.ptr(static_cast<long>(r)); e < JT.ptr(static_cast<long>(r) + 1); ++e)
+        t.rows[static_cast<size_t>(cursor[JT.idx(e)]++)] = static_cast<int>(r);
+  }
+  // Column c of the lower triangle: c, then every later variable sharing a
+  // row with c in some part; counted, then filled and sorted.
+  std::vector<size_t> mark(n, static_cast<size_t>(-1));
+  auto visit_column = [&](size_t c, auto&& take) {
+    mark[c] = c;
+    take(c);
+    for (size_t i = 0; i < squares->parts.size(); ++i) {
+      const auto& JT = squares->parts[i]->JT();
+      const by_variable& t = transposed[i];
+      for (int k = t.offsets[c]; k < t.offsets[c + 1]; ++k) {
+        const int r = t.rows[static_cast<size_t>(k)];
+        for (int e = JT.ptr(r); e < JT.ptr(r + 1); ++e) {
+          const size_t v = static_cast<size_t>(JT.idx(e));
+          if (v > c && mark[v] != c) {
+            mark[v] = c;
+            take(v);
+          }
+        }
+      }
+    }
+  };
+  std::vector<size_t> offsets(n + 1, 0);
+  for (size_t c = 0; c < n; ++c) {
+    size_t count = 0;
+    visit_column(c, [&](size_t) { ++count; });
+    offsets[c + 1] = offsets[c] + count;
+  }
+  if (offsets[n] > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    hessian_note_ = "too many Hessian entries";
+    return false;
+  }
+  sym_csr& h = hessian_;
+  h.n = static_cast<int>(n);
+  h.lower = true;
+  h.offsets.assign(offsets.begin(), offsets.end());
+  offsets = std::vector<size_t>();
+  h.columns.resize(static_cast<size_t>(h.offsets[n]));
+  std::fill(mark.begin(), mark.end(), static_cast<size_t>(-1));
+  for (size_t c = 0; c < n; ++c) {
+    int* at = h.columns.data() + h.offsets[c];
+    visit_column(c, [&](size_t v) { *at++ = static_cast<int>(v); });
+    std::sort(h.columns.data() + h.offsets[c] + 1, at);
+  }
+  h.values.assign(h.columns.size(), 0.0);
+  h.diagonal.assign(h.offsets.begin(), h.offsets.end() - 1);
+  squares_ = std::move(squares);
+  has_hessian_ = true;
+  return true;
+}
+
+bool energy_evaluator::least_squares_hessian(const double* x)
+{
+  sym_csr& h = hessian_;
+  std::fill(h.values.begin(), h.values.end(), 0.0);
+  std::vector<double> scratch;
+  for (size_t i = 0; i < squares_->parts.size(); ++i)
+    if (squares_->parts[i]->add_lower_second_order(x, squares_->weights[i], h.offsets.data(), h.columns.data(),
+                                                   h.values.data(), scratch) != 0)
+      return false;
+  return all_finite(h.values);
+}
+
 energy_evaluator::energy_evaluator(const energy_func& f) : f_(f), pat_(std::make_unique<patterns>())
 {
   n_ = f.nx();
@@ -94,7 +217,7 @@ energy_evaluator::energy_evaluator(const energy_func& f) : f_(f), pat_(std::make
     }
   }
 
-  build_hessian(f);
+  if (!build_least_squares(f) && hessian_note_.empty()) build_hessian(f);
 }
 
 void energy_evaluator::build_hessian(const energy_func& f)
@@ -173,6 +296,7 @@ bool energy_evaluator::gradient(const double* x, std::vector<double>& g) const
 bool energy_evaluator::hessian(const double* x)
 {
   if (!has_hessian_) return false;
+  if (squares_) return least_squares_hessian(x);
   const qm::coo_pat<int>& hp = *pat_->hessian;
   std::vector<double> v(hp.nnz, 0.0);
   const qm::coo2val_t<double, int> sink(0, &hp, v.data());

@@ -2,7 +2,9 @@
 // Evaluation of a scalar energy of the function framework in the forms the
 // minimiser needs: the value, the gradient as a dense vector and the Hessian
 // as a symmetric matrix in compressed sparse rows (both triangles, every
-// diagonal entry stored, column indices ascending).
+// diagonal entry stored, column indices ascending). A weighted sum of sums of
+// squares gets its Hessian assembled from the parts straight into the lower
+// triangle, without the patterns of the sum.
 #include "platform/velk/optimize.hpp"
 
 #include <memory>
@@ -12,13 +14,26 @@
 namespace velk {
 
 // A symmetric sparse matrix in compressed rows; as the matrix is symmetric the
-// same arrays describe it in compressed columns.
+// same arrays describe it in compressed columns. With `lower` only the lower
+// triangle is stored, by columns (column c holds the rows >= c, the diagonal
+// first): the same arrays are the upper triangle by rows.
 struct sym_csr {
   int n = 0;
+  bool lower = false;
   std::vector<int> offsets;  // n + 1 entries
   std::vector<int> columns;  // ascending within each row
   std::vector<double> values;
   std::vector<int> diagonal;  // slot of entry (i, i) for every row i
+};
+
+// Row i of a lower-stored matrix in the order of the full rows: the slots of
+// its entries left of the diagonal (in columns k < i, k ascending) are
+// left[left_offsets[i]] .. left[left_offsets[i + 1] - 1], their columns in
+// left_columns; the rest of the row is column i. Empty for a matrix with both
+// triangles.
+struct left_entries {
+  std::vector<int> left_offsets, left, left_columns;
+  explicit left_entries(const sym_csr& H);
 };
 
 class energy_evaluator {
@@ -33,7 +48,12 @@ class energy_evaluator {
   bool has_hessian() const { return has_hessian_; }
   // Why there is no Hessian, when there is none.
   const std::string& hessian_note() const { return hessian_note_; }
-  size_t hessian_entries() const { return hessian_.columns.size(); }
+  // Entries of the Hessian with both triangles.
+  size_t hessian_entries() const
+  {
+    const size_t stored = hessian_.columns.size();
+    return hessian_.lower ? 2 * stored - static_cast<size_t>(hessian_.n) : stored;
+  }
 
   // Each returns false when f's evaluation fails or gives a non-finite result.
   bool value(const double* x, double& out) const;
@@ -44,6 +64,12 @@ class energy_evaluator {
 
  private:
   struct patterns;
+  struct least_squares;
+  // f as a weighted sum of sums of squares (every part's second order their
+  // Gauss-Newton matrix), with the lower triangle of the Hessian's pattern:
+  // false when f is not one, or has too many entries (hessian_note_ says so).
+  bool build_least_squares(const energy_func& f);
+  bool least_squares_hessian(const double* x);
   // The Hessian's pattern (f's of order 2, completed to both triangles and a
   // full diagonal) and the slots its entries fill; without one hessian_note_
   // says why.
@@ -54,6 +80,7 @@ class energy_evaluator {
   bool has_hessian_ = false;
   std::string hessian_note_;
   std::unique_ptr<patterns> pat_;
+  std::unique_ptr<least_squares> squares_;
   int64_t value_position_ = -1;
   std::vector<int> gradient_variable_;  // variable of each gradient position (sparse kinds)
   // Hessian slots of each position of f's order-2 pattern: the entry itself

@@ -120,8 +120,9 @@ class cholesky_solver : public newton_solver {
     if (factor_solve(r.data(), z.data()) != 0) return false;
     d = z;
     double rz = dot(r, z);
+    const left_entries left(H);
     for (int step = 0; step < max_cg_steps; ++step) {
-      multiply(H, lambda, d, q);
+      multiply(H, left, lambda, d, q);
       const double dq = dot(d, q);
       if (!(dq > 0.0) || !(rz > 0.0)) return false;
       const double alpha = rz / dq;
@@ -141,11 +142,18 @@ class cholesky_solver : public newton_solver {
     return false;
   }
 
-  // q = (H + lambda I) d.
-  static void multiply(const sym_csr& H, double lambda, const std::vector<double>& d, std::vector<double>& q)
+  // q = (H + lambda I) d, each row summed in column order (a lower-stored H
+  // gives the same sums as the full one).
+  static void multiply(const sym_csr& H, const left_entries& left, double lambda, const std::vector<double>& d,
+                       std::vector<double>& q)
   {
     for (int i = 0; i < H.n; ++i) {
       double s = lambda * d[static_cast<size_t>(i)];
+      if (H.lower)
+        for (int k = left.left_offsets[i]; k < left.left_offsets[i + 1]; ++k) {
+          const size_t at = static_cast<size_t>(k);
+          s += H.values[static_cast<size_t>(left.left[at])] * d[static_cast<size_t>(left.left_columns[at])];
+        }
       for (int k = H.offsets[i]; k < H.offsets[i + 1]; ++k)
         s += H.values[static_cast<size_t>(k)] * d[static_cast<size_t>(H.columns[static_cast<size_t>(k)])];
       q[static_cast<size_t>(i)] = s;
@@ -196,6 +204,38 @@ class cholesky_solver : public newton_solver {
   Eigen::SimplicialLLT<tolv::solver::cholmod_llt::sparse_matrix, Eigen::Lower, Eigen::AMDOrdering<int>> simplicial_llt_;
 };
 
+// H + lambda I with both triangles in compressed rows.
+void damped_both_triangles(const sym_csr& H, double lambda, std::vector<int>& offsets, std::vector<int>& columns,
+                           std::vector<double>& values)
+{
+  if (!H.lower) {
+    offsets = H.offsets;
+    columns = H.columns;
+    values = H.values;
+    for (int i = 0; i < H.n; ++i) values[static_cast<size_t>(H.diagonal[i])] += lambda;
+    return;
+  }
+  const left_entries left(H);
+  const size_t n = static_cast<size_t>(H.n);
+  offsets.assign(n + 1, 0);
+  columns.clear();
+  values.clear();
+  columns.reserve(H.columns.size() + left.left.size());
+  values.reserve(columns.capacity());
+  for (size_t i = 0; i < n; ++i) {
+    for (int k = left.left_offsets[i]; k < left.left_offsets[i + 1]; ++k) {
+      columns.push_back(left.left_columns[static_cast<size_t>(k)]);
+      values.push_back(H.values[static_cast<size_t>(left.left[static_cast<size_t>(k)])]);
+    }
+    for (int k = H.offsets[i]; k < H.offsets[i + 1]; ++k) {
+      columns.push_back(H.columns[static_cast<size_t>(k)]);
+      values.push_back(H.values[static_cast<size_t>(k)]);
+    }
+    values[values.size() - static_cast<size_t>(H.offsets[i + 1] - H.offsets[i])] += lambda;  // the diagonal
+    offsets[i + 1] = static_cast<int>(columns.size());
+  }
+}
+
 // One plug-in solver object per Newton matrix: the plug-in uses the arrays in
 // place and builds its preconditioner once, so every damped matrix gets its
 // own values array and solver, and the solver is deleted before the array.
@@ -210,9 +250,11 @@ class varnel_solver : public newton_solver {
 
   result solve(const sym_csr& H, double lambda, const std::vector<double>& rhs, std::vector<double>& p) override
   {
-    std::vector<double> values = H.values;
-    for (int i = 0; i < H.n; ++i) values[static_cast<size_t>(H.diagonal[i])] += lambda;
-    std::unique_ptr<PETsc_CG> cg(plugin_.create_cg(values.data(), H.columns.data(), H.offsets.data(), nullptr, H.n, H.n,
+    // The plug-in reads both triangles by rows.
+    std::vector<int> offsets, columns;
+    std::vector<double> values;
+    damped_both_triangles(H, lambda, offsets, columns, values);
+    std::unique_ptr<PETsc_CG> cg(plugin_.create_cg(values.data(), columns.data(), offsets.data(), nullptr, H.n, H.n,
                                                    preconditioner_.c_str()));
     if (!cg) return failed;
     // The plug-in starts from x: start every solve from zero.

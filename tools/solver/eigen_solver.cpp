@@ -56,10 +56,13 @@ int report_failed_solve()
 
 }  // namespace
 
-int smallest_eigenvector(const sparse_matrix& J, double s, std::vector<double>& w)
+namespace {
+
+// Inverse iteration on A (the lower triangle of s^2 J^T J, n columns), which
+// it takes over: the shift and the factor are made in place.
+int inverse_iteration(sparse_matrix& A, std::vector<double>& w)
 {
-  const int n = static_cast<int>(J.cols());
-  sparse_matrix A = scaled_normal_matrix(J, s);
+  const int n = static_cast<int>(A.cols());
 
   // Start: one rand() draw per variable, in order, mapped to [-1, 1].
   Eigen::VectorXd x(n);
@@ -84,6 +87,14 @@ int smallest_eigenvector(const sparse_matrix& J, double s, std::vector<double>& 
   }
   w.assign(x.data(), x.data() + n);
   return 0;
+}
+
+}  // namespace
+
+int smallest_eigenvector(const sparse_matrix& J, double s, std::vector<double>& w)
+{
+  sparse_matrix A = scaled_normal_matrix(J, s);
+  return inverse_iteration(A, w);
 }
 
 int solve_pulled_towards(const sparse_matrix& J, double s, const std::unordered_map<size_t, double>& held,
@@ -163,12 +174,17 @@ int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr&
   for (size_t k = 0; k < nx; ++k)
     if (local[k] != free_jacobian::left_out) local[k] = n++;
 
-  free_jacobian jacobian;
-  if (jacobian.make_pattern(*f) || jacobian.build(local, n)) return 1;
-  jacobian.update(*f, X.data(), nullptr);
-
+  // The Jacobian, its pattern and slots are freed before the factorisation,
+  // the largest allocation of the run: only J^T J is factorised.
+  sparse_matrix A;
+  {
+    free_jacobian jacobian;
+    if (jacobian.make_pattern(*f) || jacobian.build(local, n)) return 1;
+    jacobian.update(*f, X.data(), nullptr);
+    A = scaled_normal_matrix(jacobian.J, s);
+  }
   std::vector<double> w;
-  if (smallest_eigenvector(jacobian.J, s, w)) return 1;
+  if (inverse_iteration(A, w)) return 1;
   for (size_t k = 0; k < nx; ++k) X.data()[k] = local[k] == free_jacobian::left_out ? 0.0 : w[local[k]];
   normalise_columns(X);
   return 0;

@@ -1,5 +1,6 @@
 #include "tools/solver/func_combinators.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
 
@@ -127,30 +128,39 @@ sum<VAL_TYPE, INT_TYPE>::sum(const std::shared_ptr<math_func_t<VAL_TYPE, INT_TYP
                              const std::shared_ptr<std::vector<VAL_TYPE>>& weights)
     : inner_(inner), weights_(weights)
 {
-  for (size_t k = 0; k < 3; ++k) pat_[k] = shared_pattern<INT_TYPE>(*inner_, k);
+  for (size_t k = 0; k < 2; ++k) pat_[k] = shared_pattern<INT_TYPE>(*inner_, k);
   usable_ = weights_fit("sum", weights_, inner_->nf());
   for (size_t k = 0; k < 2; ++k)
     if (!pat_[k]) {
       std::cerr << "-- [ ERROR: sum ] the summed function has no pattern of order " << k << std::endl;
       usable_ = false;
     }
-  if (!pat_[2]) return;
-  const size_t n = inner_->nx();
-  if (pat_[2]->kind == 'D') {
-    // Every pair of variables, as a dense pattern has them.
-    hes_ = std::make_shared<coo_pat_dense<INT_TYPE>>(2, n, n);
-    return;
-  }
-  coo_set<INT_TYPE> pairs(2, n, n, 'S', pat_[2]->nnz);
-  for_each_entry(*pat_[2], [&](size_t, const INT_TYPE* t) { pairs.add(t + 1); });
-  hes_.reset(pairs.get_coo_pat());
+}
+
+template <typename VAL_TYPE, typename INT_TYPE>
+void sum<VAL_TYPE, INT_TYPE>::make_second_order() const
+{
+  std::call_once(second_order_, [this] {
+    pat_[2] = shared_pattern<INT_TYPE>(*inner_, 2);
+    if (!pat_[2]) return;
+    const size_t n = inner_->nx();
+    if (pat_[2]->kind == 'D') {
+      // Every pair of variables, as a dense pattern has them.
+      hes_ = std::make_shared<coo_pat_dense<INT_TYPE>>(2, n, n);
+      return;
+    }
+    coo_set<INT_TYPE> pairs(2, n, n, 'S', pat_[2]->nnz);
+    for_each_entry(*pat_[2], [&](size_t, const INT_TYPE* t) { pairs.add(t + 1); });
+    hes_.reset(pairs.get_coo_pat());
+  });
 }
 
 template <typename VAL_TYPE, typename INT_TYPE>
 size_t sum<VAL_TYPE, INT_TYPE>::nnz(size_t order) const
 {
-  if (order == 2) return hes_ ? hes_->nnz : NNZ_NONE;
-  return NNZ_DENSE;
+  if (order != 2) return NNZ_DENSE;
+  make_second_order();
+  return hes_ ? hes_->nnz : NNZ_NONE;
 }
 
 template <typename VAL_TYPE, typename INT_TYPE>
@@ -159,6 +169,7 @@ int sum<VAL_TYPE, INT_TYPE>::eval(size_t order, const VAL_TYPE* x, const coo2val
 {
   static const int codes[3] = {557, 569, 579};
   if (order > 2) return 0;
+  if (order == 2) make_second_order();
   if (!usable_ || !pat_[order] || (order == 2 && !hes_)) return codes[order];
   const coo_pat<INT_TYPE>& pat = *pat_[order];
   std::vector<VAL_TYPE> T(pat.nnz, VAL_TYPE(0));
@@ -185,7 +196,9 @@ int sum<VAL_TYPE, INT_TYPE>::eval(size_t order, const VAL_TYPE* x, const coo2val
 template <typename VAL_TYPE, typename INT_TYPE>
 int sum<VAL_TYPE, INT_TYPE>::patt(size_t order, coo_set<INT_TYPE>& set, const coo_l2g& l2g, func_ctx* /*ctx*/) const
 {
-  if (order != 2 || !hes_) return 0;
+  if (order != 2) return 0;
+  make_second_order();
+  if (!hes_) return 0;
   INT_TYPE t[3] = {static_cast<INT_TYPE>(l2g.offset), 0, 0};
   for_each_entry(*hes_, [&](size_t, const INT_TYPE* pair) {
     t[1] = pair[0];
@@ -226,33 +239,42 @@ sumsqr<VAL_TYPE, INT_TYPE>::sumsqr(const std::shared_ptr<math_func_t<VAL_TYPE, I
   JT_.rows = static_cast<INT_TYPE>(nx);
   JT_.ptr.resize(static_cast<pelmora::matrix::size_type>(nf + 1));
   JT_.idx.resize(static_cast<pelmora::matrix::size_type>(J.nnz));
-  JT_.val.resize(static_cast<pelmora::matrix::size_type>(J.nnz));
   for_each_entry(J, [&](size_t p, const INT_TYPE* t) {
     JT_.idx(p) = t[1];
     ++JT_.ptr(t[0] + 1);
   });
   for (size_t r = 0; r < nf; ++r) JT_.ptr(r + 1) += JT_.ptr(r);
-  for (auto& v : JT_.val) v = VAL_TYPE(1);
+}
 
-  sparse::csc_by_vm<VAL_TYPE, INT_TYPE, sparse::map_by_sorted_vector> acc(static_cast<INT_TYPE>(nx), nx);
-  sparse::acc_AAT(JT_, acc);
-  size_t entries = 0;
-  for (const auto& c : acc.cols) entries += c.data.size();
-  if (entries > limit) {
-    std::cerr << "-- [ ERROR: sumsqr ] " << entries << " entries of JᵀJ; indices stop at " << limit << std::endl;
-    usable_ = false;
-    return;
-  }
-  sparse::convert(acc, JTJ_);
-  // Only the structures are used from here on.
-  JT_.val.resize(0);
-  JTJ_.val.resize(0);
+template <typename VAL_TYPE, typename INT_TYPE>
+bool sumsqr<VAL_TYPE, INT_TYPE>::make_JTJ() const
+{
+  if (!usable_) return false;
+  std::call_once(JTJ_once_, [this] {
+    const size_t nx = inner_->nx();
+    const size_t limit = static_cast<size_t>(std::numeric_limits<INT_TYPE>::max());
+    sparse::csc<VAL_TYPE, INT_TYPE> JT = JT_;
+    JT.val.resize(JT.idx.size());
+    for (auto& v : JT.val) v = VAL_TYPE(1);
+    sparse::csc_by_vm<VAL_TYPE, INT_TYPE, sparse::map_by_sorted_vector> acc(static_cast<INT_TYPE>(nx), nx);
+    sparse::acc_AAT(JT, acc);
+    size_t entries = 0;
+    for (const auto& c : acc.cols) entries += c.data.size();
+    if (entries > limit) {
+      std::cerr << "-- [ ERROR: sumsqr ] " << entries << " entries of JᵀJ; indices stop at " << limit << std::endl;
+      return;
+    }
+    sparse::convert(acc, JTJ_);
+    JTJ_.val.resize(0);
+    JTJ_made_ = true;
+  });
+  return JTJ_made_;
 }
 
 template <typename VAL_TYPE, typename INT_TYPE>
 size_t sumsqr<VAL_TYPE, INT_TYPE>::nnz(size_t order) const
 {
-  if (order == 2) return usable_ ? static_cast<size_t>(JTJ_.idx.size()) : NNZ_NONE;
+  if (order == 2) return make_JTJ() ? static_cast<size_t>(JTJ_.idx.size()) : NNZ_NONE;
   return NNZ_DENSE;
 }
 
@@ -284,14 +306,11 @@ int sumsqr<VAL_TYPE, INT_TYPE>::eval(size_t order, const VAL_TYPE* x, const coo2
   }
   if (order > 2) return 0;
 
-  // The weighted Jacobian in Jᵀ's layout.
+  if (order == 2 && !make_JTJ()) return 347;
   const INT_TYPE* ptr = JT_.ptr.data();
   const INT_TYPE* idx = JT_.idx.data();
-  std::vector<VAL_TYPE> V(pat_[1]->nnz, VAL_TYPE(0));
-  if (inner_->eval(1, x, coo2val_t<VAL_TYPE, INT_TYPE>(0, pat_[1].get(), V.data()), nullptr) != 0) return 347;
-  if (weights_)
-    for (size_t r = 0; r < nf; ++r)
-      for (INT_TYPE e = ptr[r]; e < ptr[r + 1]; ++e) V[e] = V[e] * (*weights_)[r];
+  std::vector<VAL_TYPE> V;
+  if (!weighted_jacobian(x, V)) return 347;
 
   if (order == 1) {
     std::vector<VAL_TYPE> g(nx, VAL_TYPE(0));
@@ -324,9 +343,61 @@ int sumsqr<VAL_TYPE, INT_TYPE>::eval(size_t order, const VAL_TYPE* x, const coo2
 }
 
 template <typename VAL_TYPE, typename INT_TYPE>
+bool sumsqr<VAL_TYPE, INT_TYPE>::weighted_jacobian(const VAL_TYPE* x, std::vector<VAL_TYPE>& V) const
+{
+  const INT_TYPE* ptr = JT_.ptr.data();
+  V.assign(pat_[1]->nnz, VAL_TYPE(0));
+  if (inner_->eval(1, x, coo2val_t<VAL_TYPE, INT_TYPE>(0, pat_[1].get(), V.data()), nullptr) != 0) return false;
+  if (weights_)
+    for (size_t r = 0; r < inner_->nf(); ++r)
+      for (INT_TYPE e = ptr[r]; e < ptr[r + 1]; ++e) V[e] = V[e] * (*weights_)[r];
+  return true;
+}
+
+template <typename VAL_TYPE, typename INT_TYPE>
+int sumsqr<VAL_TYPE, INT_TYPE>::add_lower_second_order(const VAL_TYPE* x, const VAL_TYPE* weight,
+                                                       const INT_TYPE* col_ptr, const INT_TYPE* rows,
+                                                       VAL_TYPE* values, std::vector<VAL_TYPE>& scratch) const
+{
+  if (!usable_) return 347;
+  {
+    // The rows are evaluated as eval(2) does, for its failures.
+    std::vector<VAL_TYPE> F;
+    if (!weighted_rows(x, F)) return 347;
+  }
+  std::vector<VAL_TYPE> V;
+  if (!weighted_jacobian(x, V)) return 347;
+  const size_t nf = inner_->nf(), nx = inner_->nx();
+  const size_t nnz = static_cast<size_t>(col_ptr[nx]);
+  scratch.assign(nnz, VAL_TYPE(0));
+  const INT_TYPE* ptr = JT_.ptr.data();
+  const INT_TYPE* idx = JT_.idx.data();
+  // The products of every pair of a row, in the order of the sums of JᵀJ
+  // (rows ascending): entry (ri, rj), rj <= ri, lies in column rj.
+  for (size_t k = 0; k < nf; ++k)
+    for (INT_TYPE i = ptr[k]; i < ptr[k + 1]; ++i) {
+      const INT_TYPE ri = idx[i];
+      for (INT_TYPE j = ptr[k]; j < ptr[k + 1]; ++j) {
+        const INT_TYPE rj = idx[j];
+        if (rj > ri) break;
+        const INT_TYPE* first = rows + col_ptr[rj];
+        const INT_TYPE* last = rows + col_ptr[rj + 1];
+        const INT_TYPE* at = std::lower_bound(first, last, ri);
+        if (at == last || *at != ri) return 347;
+        scratch[static_cast<size_t>(at - rows)] += V[j] * V[i];
+      }
+    }
+  // As a weighted sum adds eval(2)'s values 2 H (sums that stayed 0 add
+  // nothing).
+  for (size_t s = 0; s < nnz; ++s)
+    if (scratch[s] != VAL_TYPE(0)) values[s] += weight ? *weight * (2 * scratch[s]) : 2 * scratch[s];
+  return 0;
+}
+
+template <typename VAL_TYPE, typename INT_TYPE>
 int sumsqr<VAL_TYPE, INT_TYPE>::patt(size_t order, coo_set<INT_TYPE>& set, const coo_l2g& l2g, func_ctx* /*ctx*/) const
 {
-  if (order != 2 || !usable_) return 0;
+  if (order != 2 || !make_JTJ()) return 0;
   const INT_TYPE* hp = JTJ_.ptr.data();
   const INT_TYPE* hi = JTJ_.idx.data();
   INT_TYPE t[3] = {static_cast<INT_TYPE>(l2g.offset), 0, 0};

@@ -5,12 +5,14 @@
 // rows into a scalar least-squares energy whose second order is the
 // Gauss-Newton matrix 2 (WJ)ᵀ(WJ). Built by the builders of
 // base_qorin_func_opt (func_builders.hpp), which share the parts by
-// std::shared_ptr. Everything structural is computed once at construction.
+// std::shared_ptr. Everything structural is computed once: at construction,
+// or, for the second order of `sum` and `sumsqr`, on first use.
 #include "tools/solver/math_func.hpp"
 #include "tools/solver/sparse_product.hpp"
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace qorin {
@@ -75,13 +77,25 @@ class sum : public math_func_t<VAL_TYPE, INT_TYPE> {
   int patt(size_t order, coo_set<INT_TYPE>& set, const coo_l2g& l2g, func_ctx* ctx) const override;
 
   // The Hessian pattern over the distinct variable pairs (nf = nx = nx()).
-  const std::shared_ptr<coo_pat<INT_TYPE>>& hessian_pattern() const { return hes_; }
+  const std::shared_ptr<coo_pat<INT_TYPE>>& hessian_pattern() const
+  {
+    make_second_order();
+    return hes_;
+  }
+  const std::shared_ptr<math_func_t<VAL_TYPE, INT_TYPE>>& inner() const { return inner_; }
+  const std::shared_ptr<std::vector<VAL_TYPE>>& weights() const { return weights_; }
+  bool usable() const { return usable_; }
 
  private:
+  // The order-2 patterns, made on first use: a caller that assembles the
+  // second order from the summed parts itself never pays for them.
+  void make_second_order() const;
+
   std::shared_ptr<math_func_t<VAL_TYPE, INT_TYPE>> inner_;
   std::shared_ptr<std::vector<VAL_TYPE>> weights_;
-  std::shared_ptr<coo_pat<INT_TYPE>> pat_[3];
-  std::shared_ptr<coo_pat<INT_TYPE>> hes_;
+  mutable std::shared_ptr<coo_pat<INT_TYPE>> pat_[3];
+  mutable std::shared_ptr<coo_pat<INT_TYPE>> hes_;
+  mutable std::once_flag second_order_;
   bool usable_;
 };
 
@@ -103,19 +117,40 @@ class sumsqr : public math_func_t<VAL_TYPE, INT_TYPE> {
   int patt(size_t order, coo_set<INT_TYPE>& set, const coo_l2g& l2g, func_ctx* ctx) const override;
 
   // Jᵀ's structure (nx rows, one column per row of f; entry p is position p
-  // of f's Jacobian pattern) and the structure of JᵀJ. Their value arrays are
-  // released after construction.
+  // of f's Jacobian pattern; rows ascending within a column) and the
+  // structure of JᵀJ (made on first use, empty when it would pass the index
+  // type). Their value arrays are released.
   const sparse::csc<VAL_TYPE, INT_TYPE>& JT() const { return JT_; }
-  const sparse::csc<VAL_TYPE, INT_TYPE>& JTJ() const { return JTJ_; }
+  const sparse::csc<VAL_TYPE, INT_TYPE>& JTJ() const
+  {
+    make_JTJ();
+    return JTJ_;
+  }
+  bool usable() const { return usable_; }
+
+  // Adds the second order, times *weight (null: 1), into the lower triangle
+  // of an nx x nx symmetric matrix in compressed columns (column c: rows >= c,
+  // ascending; every pair of variables of one row of f stored), as eval(2)
+  // into a weighted sum would: the part's sums are made in `scratch` (resized
+  // to the matrix's entries) and then added. 0, or 347 when f's evaluation
+  // fails or a pair is missing from the matrix.
+  int add_lower_second_order(const VAL_TYPE* x, const VAL_TYPE* weight, const INT_TYPE* col_ptr, const INT_TYPE* rows,
+                             VAL_TYPE* values, std::vector<VAL_TYPE>& scratch) const;
 
  private:
   // Row values of f at x in F (nf entries, weighted); false on failure.
   bool weighted_rows(const VAL_TYPE* x, std::vector<VAL_TYPE>& F) const;
+  // The weighted Jacobian at x in Jᵀ's layout; false on failure.
+  bool weighted_jacobian(const VAL_TYPE* x, std::vector<VAL_TYPE>& V) const;
+  // Makes JᵀJ's structure once; false when it would pass the index type.
+  bool make_JTJ() const;
 
   std::shared_ptr<math_func_t<VAL_TYPE, INT_TYPE>> inner_;
   std::shared_ptr<std::vector<VAL_TYPE>> weights_;
   sparse::csc<VAL_TYPE, INT_TYPE> JT_;
-  sparse::csc<VAL_TYPE, INT_TYPE> JTJ_;
+  mutable sparse::csc<VAL_TYPE, INT_TYPE> JTJ_;
+  mutable std::once_flag JTJ_once_;
+  mutable bool JTJ_made_ = false;
   std::shared_ptr<coo_pat<INT_TYPE>> pat_[2];
   bool usable_;
 };

@@ -1,5 +1,6 @@
 #include "frame/curl_energy.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -94,7 +95,7 @@ int build_curl_free_energy(size_t nvars, const tri_mesh& mesh, const dmat& local
     for (int d = 0; d < 2; ++d) {
       size_t w[3];
       for (int m = 0; m < 3; ++m) w[m] = var_index(k[m] % 2 == 0 ? d : 1 - d, h[m]);
-      rows->emplace_back(new edge_curl_free_func(nvars, w[0], w[1], w[2], K[2 * d], K[1 + 2 * d], c2[d]));
+      rows->emplace_back(std::make_shared<edge_curl_free_func>(nvars, w[0], w[1], w[2], K[2 * d], K[1 + 2 * d], c2[d]));
       weights->push_back(std::sqrt(A));
     }
   }
@@ -113,8 +114,9 @@ int build_curl_free_energy(size_t nvars, const tri_mesh& mesh, const dmat& local
 int build_size_reg_energy(size_t nvars, const idmat& var_index, const dmat& log_sizes, func_ptr& out)
 {
   auto rows = std::make_shared<opt::func_vec>();
-  for (const auto& [v, s] : first_log_sizes(var_index, log_sizes))
-    rows->emplace_back(tolv::function::func_set::fix(nvars, v, s, 1.0));
+  const std::vector<std::pair<size_t, double>> firsts = first_log_sizes(var_index, log_sizes);
+  rows->reserve(firsts.size());
+  for (const auto& [v, s] : firsts) rows->emplace_back(tolv::function::func_set::fix(nvars, v, s, 1.0));
   mean_square(rows, out);
   return 0;
 }
@@ -132,7 +134,8 @@ int build_aniso_energy(size_t nvars, const idmat& var_index, const dmat& log_siz
     if (!found.second && std::fabs(found.first->second - diff) > 1e-8) return 1;
   }
   auto rows = std::make_shared<opt::func_vec>();
-  for (const auto& [ij, c] : pairs) rows->emplace_back(new aniso_func(nvars, ij.first, ij.second, c));
+  rows->reserve(pairs.size());
+  for (const auto& [ij, c] : pairs) rows->emplace_back(std::make_shared<aniso_func>(nvars, ij.first, ij.second, c));
   mean_square(rows, out);
   return 0;
 }
@@ -141,6 +144,8 @@ int build_edge_lap_energy(size_t nvars, const tri_mesh& mesh, const std::vector<
                           const idmat& var_index, const dmat& hedge_ff, func_ptr& out)
 {
   auto rows = std::make_shared<opt::func_vec>();
+  rows->reserve(2 * static_cast<size_t>(std::count_if(edge_types.begin(), edge_types.end(),
+                                                      [](char t) { return t != 'b' && t != 'f'; })));
   for (size_t e = 0; e < mesh.edges_num; ++e) {
     if (edge_types[e] == 'b' || edge_types[e] == 'f') continue;
     size_t q[4], k[4];
@@ -156,7 +161,7 @@ int build_edge_lap_energy(size_t nvars, const tri_mesh& mesh, const std::vector<
     for (long d = 0; d < 2; ++d) {
       size_t w[4];
       for (int m = 0; m < 4; ++m) w[m] = var_index(k[m] % 2 == 0 ? d : 1 - d, q[m]);
-      rows->emplace_back(new edge_lap_func(nvars, var_index(d, 2 * e), w));
+      rows->emplace_back(std::make_shared<edge_lap_func>(nvars, var_index(d, 2 * e), w));
     }
   }
   if (rows->empty()) return 0;
@@ -179,7 +184,7 @@ int build_hard_ratio_energy(size_t nvars, const std::vector<std::pair<size_t, si
   for (const auto& [p, q] : pairs) {
     const auto a = value.find(p), b = value.find(q);
     if (a == value.end() || b == value.end()) return 1;
-    rows->emplace_back(new aniso_func(nvars, p, q, a->second - b->second));
+    rows->emplace_back(std::make_shared<aniso_func>(nvars, p, q, a->second - b->second));
   }
   mean_square(rows, out);
   return 0;

@@ -68,26 +68,6 @@ struct energy_evaluator::least_squares {
   std::vector<const double*> weights;  // of each part (null: 1)
 };
 
-left_entries::left_entries(const sym_csr& H)
-{
-  if (!H.lower) return;
-  const size_t n = static_cast<size_t>(H.n);
-  left_offsets.assign(n + 1, 0);
-  for (size_t c = 0; c < n; ++c)
-    for (int s = H.offsets[c] + 1; s < H.offsets[c + 1]; ++s)
-      ++left_offsets[static_cast<size_t>(H.columns[static_cast<size_t>(s)]) + 1];
-  for (size_t i = 0; i < n; ++i) left_offsets[i + 1] += left_offsets[i];
-  left.resize(static_cast<size_t>(left_offsets[n]));
-  left_columns.resize(left.size());
-  std::vector<int> cursor(left_offsets.begin(), left_offsets.end() - 1);
-  for (size_t c = 0; c < n; ++c)
-    for (int s = H.offsets[c] + 1; s < H.offsets[c + 1]; ++s) {
-      const size_t at = static_cast<size_t>(cursor[static_cast<size_t>(H.columns[static_cast<size_t>(s)])]++);
-      left[at] = s;
-      left_columns[at] = static_cast<int>(c);
-    }
-}
-
 bool energy_evaluator::build_least_squares(const energy_func& f)
 {
   const auto* total = dynamic_cast<const qm::sum<double, int>*>(&f);

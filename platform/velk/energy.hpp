@@ -26,16 +26,6 @@ struct sym_csr {
   std::vector<int> diagonal;  // slot of entry (i, i) for every row i
 };
 
-// Row i of a lower-stored matrix in the order of the full rows: the slots of
-// its entries left of the diagonal (in columns k < i, k ascending) are
-// left[left_offsets[i]] .. left[left_offsets[i + 1] - 1], their columns in
-// left_columns; the rest of the row is column i. Empty for a matrix with both
-// triangles.
-struct left_entries {
-  std::vector<int> left_offsets, left, left_columns;
-  explicit left_entries(const sym_csr& H);
-};
-
 class energy_evaluator {
  public:
   // Builds the patterns of f. On failure `error` says why and the evaluator

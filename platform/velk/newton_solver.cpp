@@ -120,9 +120,8 @@ class cholesky_solver : public newton_solver {
     if (factor_solve(r.data(), z.data()) != 0) return false;
     d = z;
     double rz = dot(r, z);
-    const left_entries left(H);
     for (int step = 0; step < max_cg_steps; ++step) {
-      multiply(H, left, lambda, d, q);
+      multiply(H, lambda, d, q);
       const double dq = dot(d, q);
       if (!(dq > 0.0) || !(rz > 0.0)) return false;
       const double alpha = rz / dq;
@@ -142,18 +141,27 @@ class cholesky_solver : public newton_solver {
     return false;
   }
 
-  // q = (H + lambda I) d, each row summed in column order (a lower-stored H
-  // gives the same sums as the full one).
-  static void multiply(const sym_csr& H, const left_entries& left, double lambda, const std::vector<double>& d,
-                       std::vector<double>& q)
+  // q = (H + lambda I) d, each row summed in column order. A lower-stored H
+  // gives the same sums: sweeping its columns in order, row i gets its
+  // entries left of the diagonal added in column order before column i ends
+  // its sum.
+  static void multiply(const sym_csr& H, double lambda, const std::vector<double>& d, std::vector<double>& q)
   {
+    if (H.lower) {
+      for (int i = 0; i < H.n; ++i) q[static_cast<size_t>(i)] = lambda * d[static_cast<size_t>(i)];
+      for (int c = 0; c < H.n; ++c) {
+        const size_t col = static_cast<size_t>(c);
+        double s = q[col];
+        for (int k = H.offsets[c]; k < H.offsets[c + 1]; ++k)
+          s += H.values[static_cast<size_t>(k)] * d[static_cast<size_t>(H.columns[static_cast<size_t>(k)])];
+        q[col] = s;
+        for (int k = H.offsets[c] + 1; k < H.offsets[c + 1]; ++k)
+          q[static_cast<size_t>(H.columns[static_cast<size_t>(k)])] += H.values[static_cast<size_t>(k)] * d[col];
+      }
+      return;
+    }
     for (int i = 0; i < H.n; ++i) {
       double s = lambda * d[static_cast<size_t>(i)];
-      if (H.lower)
-        for (int k = left.left_offsets[i]; k < left.left_offsets[i + 1]; ++k) {
-          const size_t at = static_cast<size_t>(k);
-          s += H.values[static_cast<size_t>(left.left[at])] * d[static_cast<size_t>(left.left_columns[at])];
-        }
       for (int k = H.offsets[i]; k < H.offsets[i + 1]; ++k)
         s += H.values[static_cast<size_t>(k)] * d[static_cast<size_t>(H.columns[static_cast<size_t>(k)])];
       q[static_cast<size_t>(i)] = s;
@@ -215,24 +223,31 @@ void damped_both_triangles(const sym_csr& H, double lambda, std::vector<int>& of
     for (int i = 0; i < H.n; ++i) values[static_cast<size_t>(H.diagonal[i])] += lambda;
     return;
   }
-  const left_entries left(H);
+  // Row i: its entries left of the diagonal (from the columns before i, in
+  // column order), then column i.
   const size_t n = static_cast<size_t>(H.n);
   offsets.assign(n + 1, 0);
-  columns.clear();
-  values.clear();
-  columns.reserve(H.columns.size() + left.left.size());
-  values.reserve(columns.capacity());
-  for (size_t i = 0; i < n; ++i) {
-    for (int k = left.left_offsets[i]; k < left.left_offsets[i + 1]; ++k) {
-      columns.push_back(left.left_columns[static_cast<size_t>(k)]);
-      values.push_back(H.values[static_cast<size_t>(left.left[static_cast<size_t>(k)])]);
+  for (size_t c = 0; c < n; ++c) {
+    offsets[c + 1] += H.offsets[c + 1] - H.offsets[c];
+    for (int k = H.offsets[c] + 1; k < H.offsets[c + 1]; ++k)
+      ++offsets[static_cast<size_t>(H.columns[static_cast<size_t>(k)]) + 1];
+  }
+  for (size_t i = 0; i < n; ++i) offsets[i + 1] += offsets[i];
+  columns.resize(static_cast<size_t>(offsets[n]));
+  values.resize(columns.size());
+  std::vector<int> next(offsets.begin(), offsets.end() - 1);
+  for (size_t c = 0; c < n; ++c) {
+    for (int k = H.offsets[c]; k < H.offsets[c + 1]; ++k) {
+      const size_t at = static_cast<size_t>(next[c]++);
+      columns[at] = H.columns[static_cast<size_t>(k)];
+      values[at] = H.values[static_cast<size_t>(k)];
+      if (k == H.offsets[c]) values[at] += lambda;
     }
-    for (int k = H.offsets[i]; k < H.offsets[i + 1]; ++k) {
-      columns.push_back(H.columns[static_cast<size_t>(k)]);
-      values.push_back(H.values[static_cast<size_t>(k)]);
+    for (int k = H.offsets[c] + 1; k < H.offsets[c + 1]; ++k) {
+      const size_t at = static_cast<size_t>(next[static_cast<size_t>(H.columns[static_cast<size_t>(k)])]++);
+      columns[at] = static_cast<int>(c);
+      values[at] = H.values[static_cast<size_t>(k)];
     }
-    values[values.size() - static_cast<size_t>(H.offsets[i + 1] - H.offsets[i])] += lambda;  // the diagonal
-    offsets[i + 1] = static_cast<int>(columns.size());
   }
 }
 
@@ -254,8 +269,8 @@ class varnel_solver : public newton_solver {
     std::vector<int> offsets, columns;
     std::vector<double> values;
     damped_both_triangles(H, lambda, offsets, columns, values);
-    std::unique_ptr<PETsc_CG> cg(plugin_.create_cg(values.data(), columns.data(), offsets.data(), nullptr, H.n, H.n,
-                                                   preconditioner_.c_str()));
+    std::unique_ptr<PETsc_CG> cg(
+        plugin_.create_cg(values.data(), columns.data(), offsets.data(), nullptr, H.n, H.n, preconditioner_.c_str()));
     if (!cg) return failed;
     // The plug-in starts from x: start every solve from zero.
     p.assign(rhs.size(), 0.0);

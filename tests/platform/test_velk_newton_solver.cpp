@@ -1,11 +1,16 @@
-// The in-process Newton solver of velk, built from its sources (the shared
-// library exports only velk::optimize).
+// The in-process Newton solver of velk and its Hessian assembly, built from
+// their sources (the shared library exports only velk::optimize).
+#include "platform/velk/energy.hpp"
 #include "platform/velk/newton_solver.hpp"
+#include "tools/solver/func_builders.hpp"
+#include "tools/solver/func_set.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +40,25 @@ velk::sym_csr band_laplacian(int n, int width, double diagonal)
   return H;
 }
 
+// The lower triangle of H by columns (column c: the entries of row c from the
+// diagonal on), as the Hessian of a sum of sums of squares is stored.
+velk::sym_csr lower_of(const velk::sym_csr& H)
+{
+  velk::sym_csr L;
+  L.n = H.n;
+  L.lower = true;
+  L.offsets.push_back(0);
+  for (int i = 0; i < H.n; ++i) {
+    for (int k = H.diagonal[size_t(i)]; k < H.offsets[size_t(i) + 1]; ++k) {
+      if (k == H.diagonal[size_t(i)]) L.diagonal.push_back(int(L.columns.size()));
+      L.columns.push_back(H.columns[size_t(k)]);
+      L.values.push_back(H.values[size_t(k)]);
+    }
+    L.offsets.push_back(int(L.columns.size()));
+  }
+  return L;
+}
+
 TEST(VelkNewtonSolver, ReusedFactorGivesWhatAFreshFactorisationGives)
 {
   struct step {
@@ -62,12 +86,16 @@ TEST(VelkNewtonSolver, ReusedFactorGivesWhatAFreshFactorisationGives)
   for (const int width : {1, 400})
     for (const case_& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width));
-      auto reused = velk::make_cholesky_solver();
+      auto reused = velk::make_cholesky_solver(), reused_lower = velk::make_cholesky_solver();
       for (const step& s : c.steps) {
         const velk::sym_csr H = band_laplacian(n, width, s.diagonal);
-        std::vector<double> p, expected;
+        std::vector<double> p, expected, p_lower;
         const auto fresh_result = velk::make_cholesky_solver()->solve(H, s.lambda, rhs, expected);
         const auto result = reused->solve(H, s.lambda, rhs, p);
+        // The lower triangle alone gives the same bits on every path (factor,
+        // back-substitution, conjugate gradients on a new damping).
+        ASSERT_EQ(reused_lower->solve(lower_of(H), s.lambda, rhs, p_lower), result) << "damping " << s.lambda;
+        EXPECT_EQ(p_lower, p) << "damping " << s.lambda;
         ASSERT_EQ(fresh_result, s.positive ? velk::newton_solver::solved : velk::newton_solver::not_positive)
             << "damping " << s.lambda;
         ASSERT_EQ(result, fresh_result) << "damping " << s.lambda;
@@ -82,6 +110,78 @@ TEST(VelkNewtonSolver, ReusedFactorGivesWhatAFreshFactorisationGives)
         EXPECT_LE(diff, (width == 1 ? 1e-9 : 1e-7) * size) << "damping " << s.lambda;
       }
     }
+}
+
+// A weighted sum of weighted sums of squares (rows of several vertices with
+// uneven coefficients, a nonlinear row per vertex, anchors) gets its Newton
+// matrix assembled into the lower triangle: every entry must have the bits the
+// sum's own second order gives, in every triangle position it lists.
+TEST(VelkEnergy, LowerAssembledHessianHasTheSumsBits)
+{
+  typedef tolv::function::base_qorin_func_opt<double, int> opt;
+  using tolv::function::func_set;
+  namespace qm = qorin::math_func;
+  const size_t vertices = 40, nx = 3 * vertices;
+  uint32_t state = 11;
+  auto next = [&state]() {  // uniform in [-1, 1)
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) * (2.0 / 16777216.0) - 1.0;
+  };
+  auto mixed = std::make_shared<opt::func_vec>();
+  auto row_weights = std::make_shared<std::vector<double>>();
+  for (size_t v = 0; v < vertices; ++v) {
+    std::vector<size_t> ids = {v, (v * 7 + 3) % vertices, (v * 13 + 5) % vertices};
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<double> c;
+    for (size_t k = 0; k < ids.size(); ++k) c.push_back(next() * 3.7);
+    mixed->emplace_back(func_set::C_multiply_vert(nx, c, ids));
+    for (int r = 0; r < 3; ++r) row_weights->push_back(0.5 + next() * next());
+  }
+  auto units = std::make_shared<opt::func_vec>(), anchors = std::make_shared<opt::func_vec>();
+  for (size_t v = 0; v < vertices; ++v) units->emplace_back(func_set::vec_unit(nx, 3, 1.0 + 0.1 * next(), 3 * v));
+  for (size_t k = 0; k < nx; k += 5) anchors->emplace_back(func_set::fix(nx, k, next(), 1.0));
+  opt::func_ptr mixed_cat, mixed_term, unit_term, anchor_term, energy;
+  opt::cat(mixed, mixed_cat);
+  opt::sumsqr(mixed_cat, row_weights, mixed_term);
+  opt::sumsqr(units, unit_term, 0.3);
+  opt::sumsqr(anchors, anchor_term, 1.0);
+  auto terms = std::make_shared<opt::func_vec>(opt::func_vec{mixed_term, unit_term, anchor_term});
+  opt::sum(terms, std::make_shared<std::vector<double>>(std::vector<double>{0.7, 3.3, 11.0}), energy);
+
+  std::vector<double> x(nx);
+  for (double& v : x) v = next();
+  velk::energy_evaluator E(*energy);
+  ASSERT_TRUE(E.error().empty()) << E.error();
+  ASSERT_TRUE(E.has_hessian());
+  ASSERT_TRUE(E.hessian(x.data()));
+  const velk::sym_csr& H = E.hessian_matrix();
+  ASSERT_TRUE(H.lower);
+
+  std::unique_ptr<qm::coo_pat<int>> pattern(qm::patt<int>(*energy, 2));
+  ASSERT_TRUE(pattern);
+  std::vector<double> values(pattern->nnz, 0.0);
+  ASSERT_EQ(energy->eval(2, x.data(), qm::coo2val_t<double, int>(0, pattern.get(), values.data()), nullptr), 0);
+  size_t matched = 0;
+  int t[3];
+  for (size_t p = 0; p < pattern->nnz; ++p) {
+    ASSERT_TRUE((*pattern)(p, t));
+    const int column = std::min(t[1], t[2]), row = std::max(t[1], t[2]);
+    const auto first = H.columns.begin() + H.offsets[size_t(column)];
+    const auto last = H.columns.begin() + H.offsets[size_t(column) + 1];
+    const auto at = std::lower_bound(first, last, row);
+    ASSERT_TRUE(at != last && *at == row) << "(" << row << ", " << column << ") missing";
+    EXPECT_EQ(H.values[size_t(at - H.columns.begin())], values[p]) << "(" << t[1] << ", " << t[2] << ")";
+    if (t[1] <= t[2]) ++matched;
+  }
+  // Nothing beyond the sum's pairs but the diagonal, which is always stored.
+  size_t zero_diagonal = 0;
+  for (int i = 0; i < H.n; ++i) {
+    const int slot[3] = {0, i, i};
+    if ((*pattern)(slot) < 0 && H.values[size_t(H.diagonal[size_t(i)])] == 0.0) ++zero_diagonal;
+  }
+  EXPECT_EQ(matched + zero_diagonal, H.columns.size());
+  EXPECT_EQ(E.hessian_entries(), 2 * H.columns.size() - nx);
 }
 
 }  // namespace

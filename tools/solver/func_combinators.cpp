@@ -356,8 +356,8 @@ bool sumsqr<VAL_TYPE, INT_TYPE>::weighted_jacobian(const VAL_TYPE* x, std::vecto
 
 template <typename VAL_TYPE, typename INT_TYPE>
 int sumsqr<VAL_TYPE, INT_TYPE>::add_lower_second_order(const VAL_TYPE* x, const VAL_TYPE* weight,
-                                                       const INT_TYPE* col_ptr, const INT_TYPE* rows,
-                                                       VAL_TYPE* values, std::vector<VAL_TYPE>& scratch) const
+                                                       const INT_TYPE* col_ptr, const INT_TYPE* rows, VAL_TYPE* values,
+                                                       std::vector<VAL_TYPE>& scratch) const
 {
   if (!usable_) return 347;
   {

@@ -77,10 +77,13 @@ int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mes
     if (v != INVALID_ID) nvars = std::max(nvars, v + 1);
   if (nvars == 0) nvars = 1;
 
-  dmat local_frames, deform, face_grad, unit_grad, log_sizes;
+  dmat local_frames, deform, unit_grad, log_sizes;
   if (tolv::mesh::define_face_local_crossframe(mesh, local_frames) != 0) return 830;
   if (cal_deform_mat(mesh, local_frames, deform) != 0) return 831;
-  if (trans_ff_to_unit_grad(face_ff, local_frames, face_grad) != 0) return 832;
+  {
+    dmat face_grad;  // checked, not used
+    if (trans_ff_to_unit_grad(face_ff, local_frames, face_grad) != 0) return 832;
+  }
   if (trans_edge_ff_to_grad_and_size(mesh, hedge_ff, local_frames, unit_grad, log_sizes) != 0) return 835;
 
   func_ptr curl, reg, aniso, lap, ratio;
@@ -90,6 +93,7 @@ int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mes
   if (build_aniso_energy(nvars, var_index, log_sizes, aniso) != 0) return 850;
   if (build_edge_lap_energy(nvars, mesh, edge_types, var_index, hedge_ff, lap) != 0) return 853;
   if (build_hard_ratio_energy(nvars, ratio_pairs, var_index, log_sizes, ratio) != 0) return 857;
+  deform = dmat();  // the energies hold what they need of it
 
   const double curl_wei = pelmora::optional_double(pt, "curl_wei", 1.0);
   const double reg_wei = pelmora::optional_double(pt, "curl_reg_wei", 0.1);
@@ -118,6 +122,7 @@ int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mes
   dmat x(static_cast<long>(nvars), 1);
   for (long j = 0; j < var_index.size(); ++j)
     if (var_index(j) != INVALID_ID) x(var_index(j)) = log_sizes(j);
+  log_sizes = dmat();
 
   func_ptr energy;
   opt::sum(terms, weights, energy);

@@ -57,6 +57,17 @@ int load_input(boost::property_tree::ptree& pt, bool refine, std::shared_ptr<tri
   return 0;
 }
 
+// Whether two meshes have the same vertices and faces (and so the same
+// half-edges).
+bool same_mesh(const tri_mesh& a, const tri_mesh& b)
+{
+  const dmat &va = *a.verts, &vb = *b.verts;
+  const auto &fa = *a.faces, &fb = *b.faces;
+  return va.rows() == vb.rows() && va.cols() == vb.cols() && fa.rows() == fb.rows() && fa.cols() == fb.cols() &&
+         std::equal(va.data(), va.data() + va.size(), vb.data()) &&
+         std::equal(fa.data(), fa.data() + fa.size(), fb.data());
+}
+
 // What one pass of the stages made, kept until the run decides which pass
 // it delivers: a run that asked for a quad count (quads=) may make up to five.
 struct made_pass {
@@ -96,6 +107,9 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
     const double thres = pelmora::optional_double(pt, "refine_thres", 0.5);
     std::cout << "# subdivide mesh with feature ..." << std::endl;
     if (subdivide_with_fl(*mesh0, ff0, fl0, mesh, ff, fl, thres) != 0) return 61;
+    // Nothing refined (no feature line or boundary asked for it): the stages
+    // work on the loaded mesh itself instead of a copy kept beside it.
+    if (same_mesh(*mesh, *mesh0)) mesh = mesh0;
     if (pelmora::optional_unsigned(pt, "is_output_sub", 0) == 1) {
       const std::string sub_mesh = pelmora::option_string(pt, "sub_mesh");
       const std::string sub_ff = pelmora::option_string(pt, "sub_ff");

@@ -122,7 +122,11 @@ int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mes
   dmat x(static_cast<long>(nvars), 1);
   for (long j = 0; j < var_index.size(); ++j)
     if (var_index(j) != INVALID_ID) x(var_index(j)) = log_sizes(j);
+  // The frames and unit gradients are made again after the optimisation (the
+  // same calls, the same values): the Newton factor has their room meanwhile.
   log_sizes = dmat();
+  local_frames = dmat();
+  unit_grad = dmat();
 
   func_ptr energy;
   opt::sum(terms, weights, energy);
@@ -136,6 +140,8 @@ int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mes
     }
   std::cout << "-- curl energy after: " << energy_at(curl, x) << std::endl;
 
+  if (tolv::mesh::define_face_local_crossframe(mesh, local_frames) != 0) return 830;
+  if (trans_edge_ff_to_grad_and_size(mesh, hedge_ff, local_frames, unit_grad, log_sizes) != 0) return 835;
   dmat new_sizes(2, static_cast<long>(mesh.halfedges_num));
   for (long j = 0; j < var_index.size(); ++j)
     if (var_index(j) != INVALID_ID) new_sizes(j) = x(var_index(j));

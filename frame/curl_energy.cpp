@@ -38,10 +38,17 @@ std::vector<std::pair<size_t, double>> first_log_sizes(const idmat& var_index, c
   return out;
 }
 
-// out = sumsqr of the rows, each weighted sqrt(1/N).
-void mean_square(const std::shared_ptr<opt::func_vec>& rows, func_ptr& out)
+// out = sumsqr of the rows, each weighted sqrt(1/N), the rows held by value
+// in one block (none: the concatenation's error line and an empty function).
+template <typename ROW>
+void mean_square(std::vector<ROW> rows, func_ptr& out)
 {
-  opt::sumsqr(rows, out, std::sqrt(1.0 / static_cast<double>(rows->size())));
+  const double w = std::sqrt(1.0 / static_cast<double>(rows.size()));
+  if (rows.empty()) {
+    opt::sumsqr(std::make_shared<opt::func_vec>(), out, w);
+    return;
+  }
+  opt::sumsqr(std::make_shared<qorin::math_func::row_block<ROW>>(std::move(rows)), out, w);
 }
 
 }  // namespace
@@ -51,9 +58,9 @@ int build_curl_free_energy(size_t nvars, const tri_mesh& mesh, const dmat& local
                            func_ptr& out)
 {
   const size_t nf = mesh.faces_num;
-  auto rows = std::make_shared<opt::func_vec>();
+  std::vector<edge_curl_free_func> rows;
   auto weights = std::make_shared<std::vector<double>>();
-  rows->reserve(2 * nf);
+  rows.reserve(2 * nf);
   weights->reserve(2 * nf);
   const double* verts = mesh.verts->data();
   for (size_t f = 0; f < nf; ++f) {
@@ -95,29 +102,27 @@ int build_curl_free_energy(size_t nvars, const tri_mesh& mesh, const dmat& local
     for (int d = 0; d < 2; ++d) {
       size_t w[3];
       for (int m = 0; m < 3; ++m) w[m] = var_index(k[m] % 2 == 0 ? d : 1 - d, h[m]);
-      rows->emplace_back(std::make_shared<edge_curl_free_func>(nvars, w[0], w[1], w[2], K[2 * d], K[1 + 2 * d], c2[d]));
+      rows.emplace_back(nvars, w[0], w[1], w[2], K[2 * d], K[1 + 2 * d], c2[d]);
       weights->push_back(std::sqrt(A));
     }
   }
-  if (rows->empty()) {
+  if (rows.empty()) {
     std::cerr << "-- there is no curl free funcs." << std::endl;
     return 1;
   }
   const double scale = std::sqrt(static_cast<double>(nf) / 10000.0);
   for (double& w : *weights) w /= scale;
-  func_ptr cat;
-  opt::cat(rows, cat);
-  opt::sumsqr(cat, weights, out);
+  opt::sumsqr(std::make_shared<qorin::math_func::row_block<edge_curl_free_func>>(std::move(rows)), weights, out);
   return 0;
 }
 
 int build_size_reg_energy(size_t nvars, const idmat& var_index, const dmat& log_sizes, func_ptr& out)
 {
-  auto rows = std::make_shared<opt::func_vec>();
+  std::vector<tolv::function::fix_func> rows;
   const std::vector<std::pair<size_t, double>> firsts = first_log_sizes(var_index, log_sizes);
-  rows->reserve(firsts.size());
-  for (const auto& [v, s] : firsts) rows->emplace_back(tolv::function::func_set::fix(nvars, v, s, 1.0));
-  mean_square(rows, out);
+  rows.reserve(firsts.size());
+  for (const auto& [v, s] : firsts) rows.emplace_back(nvars, v, s, 1.0);
+  mean_square(std::move(rows), out);
   return 0;
 }
 
@@ -133,19 +138,19 @@ int build_aniso_energy(size_t nvars, const idmat& var_index, const dmat& log_siz
     const auto found = pairs.emplace(std::make_pair(i, j), diff);
     if (!found.second && std::fabs(found.first->second - diff) > 1e-8) return 1;
   }
-  auto rows = std::make_shared<opt::func_vec>();
-  rows->reserve(pairs.size());
-  for (const auto& [ij, c] : pairs) rows->emplace_back(std::make_shared<aniso_func>(nvars, ij.first, ij.second, c));
-  mean_square(rows, out);
+  std::vector<aniso_func> rows;
+  rows.reserve(pairs.size());
+  for (const auto& [ij, c] : pairs) rows.emplace_back(nvars, ij.first, ij.second, c);
+  mean_square(std::move(rows), out);
   return 0;
 }
 
 int build_edge_lap_energy(size_t nvars, const tri_mesh& mesh, const std::vector<char>& edge_types,
                           const idmat& var_index, const dmat& hedge_ff, func_ptr& out)
 {
-  auto rows = std::make_shared<opt::func_vec>();
-  rows->reserve(2 * static_cast<size_t>(std::count_if(edge_types.begin(), edge_types.end(),
-                                                      [](char t) { return t != 'b' && t != 'f'; })));
+  std::vector<edge_lap_func> rows;
+  rows.reserve(2 * static_cast<size_t>(std::count_if(edge_types.begin(), edge_types.end(),
+                                                     [](char t) { return t != 'b' && t != 'f'; })));
   for (size_t e = 0; e < mesh.edges_num; ++e) {
     if (edge_types[e] == 'b' || edge_types[e] == 'f') continue;
     size_t q[4], k[4];
@@ -161,11 +166,11 @@ int build_edge_lap_energy(size_t nvars, const tri_mesh& mesh, const std::vector<
     for (long d = 0; d < 2; ++d) {
       size_t w[4];
       for (int m = 0; m < 4; ++m) w[m] = var_index(k[m] % 2 == 0 ? d : 1 - d, q[m]);
-      rows->emplace_back(std::make_shared<edge_lap_func>(nvars, var_index(d, 2 * e), w));
+      rows.emplace_back(nvars, var_index(d, 2 * e), w);
     }
   }
-  if (rows->empty()) return 0;
-  mean_square(rows, out);
+  if (rows.empty()) return 0;
+  mean_square(std::move(rows), out);
   return 0;
 }
 
@@ -180,13 +185,14 @@ int build_hard_ratio_energy(size_t nvars, const std::vector<std::pair<size_t, si
   std::unordered_map<size_t, double> value;
   for (long j = 0; j < var_index.size(); ++j)
     if (var_index(j) != INVALID_ID) value.emplace(var_index(j), log_sizes(j));
-  auto rows = std::make_shared<opt::func_vec>();
+  std::vector<aniso_func> rows;
+  rows.reserve(pairs.size());
   for (const auto& [p, q] : pairs) {
     const auto a = value.find(p), b = value.find(q);
     if (a == value.end() || b == value.end()) return 1;
-    rows->emplace_back(std::make_shared<aniso_func>(nvars, p, q, a->second - b->second));
+    rows.emplace_back(nvars, p, q, a->second - b->second);
   }
-  mean_square(rows, out);
+  mean_square(std::move(rows), out);
   return 0;
 }
 

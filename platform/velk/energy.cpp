@@ -152,6 +152,23 @@ bool energy_evaluator::build_least_squares(const energy_func& f)
   return true;
 }
 
+bool energy_evaluator::least_squares_gradient(const double* x, std::vector<double>& g) const
+{
+  // Part by part, as the sum adds its parts' gradients (in part order, each
+  // weighted), with one part's gradient held at a time.
+  const qm::coo_pat_dense<int> one_row(2, 1, n_);
+  std::vector<double> part(n_);
+  g.assign(n_, 0.0);
+  for (size_t i = 0; i < squares_->parts.size(); ++i) {
+    std::fill(part.begin(), part.end(), 0.0);
+    if (squares_->parts[i]->eval(1, x, qm::coo2val_t<double, int>(0, &one_row, part.data()), nullptr) != 0)
+      return false;
+    const double* w = squares_->weights[i];
+    for (size_t k = 0; k < n_; ++k) g[k] += w ? *w * part[k] : part[k];
+  }
+  return all_finite(g);
+}
+
 bool energy_evaluator::least_squares_hessian(const double* x)
 {
   sym_csr& h = hessian_;
@@ -260,6 +277,7 @@ bool energy_evaluator::value(const double* x, double& out) const
 
 bool energy_evaluator::gradient(const double* x, std::vector<double>& g) const
 {
+  if (squares_) return least_squares_gradient(x, g);
   const qm::coo_pat<int>& gp = *pat_->gradient;
   std::vector<double> v(gp.nnz, 0.0);
   const qm::coo2val_t<double, int> sink(0, &gp, v.data());

@@ -59,6 +59,7 @@ class energy_evaluator {
   // Gauss-Newton matrix), with the lower triangle of the Hessian's pattern:
   // false when f is not one, or has too many entries (hessian_note_ says so).
   bool build_least_squares(const energy_func& f);
+  bool least_squares_gradient(const double* x, std::vector<double>& g) const;
   bool least_squares_hessian(const double* x);
   // The Hessian's pattern (f's of order 2, completed to both triangles and a
   // full diagonal) and the slots its entries fill; without one hessian_note_

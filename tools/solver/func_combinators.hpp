@@ -11,6 +11,7 @@
 #include "tools/solver/sparse_product.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -57,6 +58,86 @@ class fcat : public math_func_t<VAL_TYPE, INT_TYPE> {
   size_t nf_;
   std::vector<size_t> offsets_;
   std::shared_ptr<FUNC_CONTAINER> parts_;
+};
+
+// The rows of many functions of one type held by value, one after another:
+// what fcat makes of a list of them (the same rows, patterns and values,
+// evaluated in parallel the same way), without an allocation, a shared
+// pointer and an offset per function. ROW: a function type whose objects can
+// be copied (the residual rows of func_set.hpp and the like).
+template <typename ROW>
+class row_block : public math_func_t<double, int> {
+ public:
+  explicit row_block(std::vector<ROW> rows) : rows_(std::move(rows))
+  {
+    nf_ = 0;
+    for (const ROW& r : rows_) {
+      if (r.nf() != 1) single_ = false;
+      nf_ += r.nf();
+    }
+    if (!single_) {
+      offsets_.reserve(rows_.size());
+      size_t at = 0;
+      for (const ROW& r : rows_) {
+        offsets_.push_back(at);
+        at += r.nf();
+      }
+    }
+  }
+
+  size_t nx() const override { return rows_.empty() ? 0 : rows_.front().nx(); }
+  size_t nf() const override { return nf_; }
+  // As fcat's: dense only if every row is, sparse only if every row is.
+  size_t nnz(size_t order) const override
+  {
+    if (rows_.empty()) return 0;
+    const size_t first = rows_.front().nnz(order);
+    if (first == NNZ_NONE || rows_.size() == 1) return first;
+    size_t total = first;
+    for (size_t i = 1; i < rows_.size(); ++i) {
+      const size_t n = rows_[i].nnz(order);
+      if (first == NNZ_DENSE) {
+        if (n != NNZ_DENSE) return NNZ_NONE;
+      } else {
+        if (n == NNZ_DENSE || n == NNZ_NONE) return NNZ_NONE;
+        total += n;
+      }
+    }
+    return total;
+  }
+  // Every row adds only into its own slots: parallel over the rows, 1 when a
+  // row failed.
+  int eval(size_t order, const double* x, const coo2val_t<double, int>& sink, func_ctx* /*ctx*/) const override
+  {
+    const int64_t n = static_cast<int64_t>(rows_.size());
+    int failed = 0;
+#pragma omp parallel for schedule(static) if (n >= 64)
+    for (int64_t i = 0; i < n; ++i) {
+      const coo2val_t<double, int> row_sink(sink.offset + offset(static_cast<size_t>(i)), sink.pat, sink.val);
+      if (rows_[static_cast<size_t>(i)].eval(order, x, row_sink, nullptr) != 0) {
+#pragma omp atomic write
+        failed = 1;
+      }
+    }
+    return failed;
+  }
+  int patt(size_t order, coo_set<int>& set, const coo_l2g& l2g, func_ctx* /*ctx*/) const override
+  {
+    int status = 0;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      const coo_l2g row_map(l2g.offset + offset(i));
+      if (rows_[i].patt(order, set, row_map, nullptr) != 0) status = 1;
+    }
+    return status;
+  }
+
+ private:
+  int64_t offset(size_t i) const { return static_cast<int64_t>(single_ ? i : offsets_[i]); }
+
+  std::vector<ROW> rows_;
+  size_t nf_;
+  bool single_ = true;           // every row one row: row i is at i
+  std::vector<size_t> offsets_;  // else the first row of each
 };
 
 // Σ_r w_r f_r with gradient Σ w_r ∇f_r and Hessian Σ w_r ∇²f_r (null weights:

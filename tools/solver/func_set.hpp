@@ -6,6 +6,8 @@
 // caller owns the new object and wraps it in a std::shared_ptr at once.
 #include "tools/solver/math_func.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -144,28 +146,38 @@ class A_minus_R_B_func_with_wei : public residual_func<A_minus_R_B_func_with_wei
  public:
   A_minus_R_B_func_with_wei(size_t n_x, size_t dim, const double* R, size_t a, size_t b,
                             const std::vector<double>& weights)
-      : residual_func(n_x), dim_(dim), R_(R), a_(a), b_(b), weights_(weights)
-  {}
+      : residual_func(n_x), dim_(dim), R_(R), a_(a), b_(b)
+  {
+    // Up to four weights (the periodic field's case, a row per half-edge)
+    // are kept in the object itself.
+    if (weights.size() <= few_.size())
+      std::copy(weights.begin(), weights.end(), few_.begin());
+    else
+      many_ = weights;
+  }
   size_t nf() const override { return dim_; }
   size_t jac_nnz() const { return dim_ * (dim_ + 1); }
   template <class ADD>
   void values(const double* x, ADD&& add) const
   {
     a_minus_r_b_values(
-        dim_, R_, a_, b_, x, [this](size_t r) { return weights_[r]; }, add);
+        dim_, R_, a_, b_, x, [this](size_t r) { return weight(r); }, add);
   }
   template <class ADD>
   void jacobian(const double*, ADD&& add) const
   {
     a_minus_r_b_jacobian(
-        dim_, R_, a_, b_, [this](size_t r) { return weights_[r]; }, add);
+        dim_, R_, a_, b_, [this](size_t r) { return weight(r); }, add);
   }
 
  private:
+  double weight(size_t r) const { return many_.empty() ? few_[r] : many_[r]; }
+
   size_t dim_;
   const double* R_;
   size_t a_, b_;
-  std::vector<double> weights_;
+  std::array<double, 4> few_{};
+  std::vector<double> many_;
 };
 
 // One row: sum_k x[a+k]^2 - c, k < dim.

@@ -182,6 +182,14 @@ TEST(VelkEnergy, LowerAssembledHessianHasTheSumsBits)
   }
   EXPECT_EQ(matched + zero_diagonal, H.columns.size());
   EXPECT_EQ(E.hessian_entries(), 2 * H.columns.size() - nx);
+
+  // The gradient, summed part by part, has the bits of the sum's own.
+  std::unique_ptr<qm::coo_pat<int>> gradient_pattern(qm::patt<int>(*energy, 1));
+  std::vector<double> expected(gradient_pattern->nnz, 0.0), g;
+  ASSERT_EQ(energy->eval(1, x.data(), qm::coo2val_t<double, int>(0, gradient_pattern.get(), expected.data()), nullptr),
+            0);
+  ASSERT_TRUE(E.gradient(x.data(), g));
+  EXPECT_EQ(g, expected);
 }
 
 }  // namespace

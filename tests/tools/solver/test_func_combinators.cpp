@@ -231,6 +231,74 @@ TEST(Concatenation, ParallelEvaluationIsDeterministic)
   }
 }
 
+// Rows held by value in a block are the concatenation of the same rows: the
+// same counts, patterns and values of every order, alone and under a sum of
+// squares, for rows of one output row, of several (offsets) and with weights
+// beyond the four kept in the row. Evaluated by 8 threads.
+TEST(RowBlock, IsTheConcatenationOfItsRows)
+{
+  const size_t nodes = 120, nx = 5 * nodes;
+  static double R5[25];
+  for (size_t i = 0; i < 25; ++i) R5[i] = std::cos(0.7 * double(i));
+  struct case_ {
+    const char* name;
+    func_ptr cat, block;
+  };
+  std::vector<case_> cases;
+  {
+    std::vector<tolv::function::fix_func> rows;
+    auto v = std::make_shared<func_vec>();
+    for (size_t i = 0; i < nodes; ++i) {
+      rows.emplace_back(nx, 3 * i, std::sin(double(i)), 0.5 + 0.01 * double(i));
+      v->emplace_back(std::make_shared<tolv::function::fix_func>(rows.back()));
+    }
+    func_ptr cat;
+    opt::cat(v, cat);
+    cases.push_back(
+        {"one row each", cat, std::make_shared<qorin::math_func::row_block<tolv::function::fix_func>>(rows)});
+  }
+  for (const size_t dim : {4, 5}) {
+    std::vector<tolv::function::A_minus_R_B_func_with_wei> rows;
+    auto v = std::make_shared<func_vec>();
+    for (size_t i = 0; i + 1 < nodes; ++i) {
+      std::vector<double> w(dim);
+      for (size_t k = 0; k < dim; ++k) w[k] = 1.0 + 0.1 * double(k) + 0.001 * double(i);
+      rows.emplace_back(nx, dim, R5, 5 * i, 5 * (i + 1), w);
+      v->emplace_back(std::make_shared<tolv::function::A_minus_R_B_func_with_wei>(rows.back()));
+    }
+    func_ptr cat;
+    opt::cat(v, cat);
+    cases.push_back({dim == 4 ? "four rows each, weights in the row" : "five rows each, weights beside the row", cat,
+                     std::make_shared<qorin::math_func::row_block<tolv::function::A_minus_R_B_func_with_wei>>(rows)});
+  }
+  std::vector<double> x(nx);
+  for (size_t i = 0; i < nx; ++i) x[i] = std::sin(0.37 * double(i)) + 0.2;
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(8);
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.block->nx(), c.cat->nx());
+    EXPECT_EQ(c.block->nf(), c.cat->nf());
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(c.block->nnz(k), c.cat->nnz(k)) << "order " << k;
+    for (size_t k = 0; k < 2; ++k) {
+      const auto a = pattern_of(c.cat, k), b = pattern_of(c.block, k);
+      ASSERT_TRUE(a && b) << "order " << k;
+      ASSERT_EQ(a->nnz, b->nnz) << "order " << k;
+      std::vector<int> ta(a->width), tb(b->width);
+      for (size_t p = 0; p < a->nnz; ++p) {
+        ASSERT_TRUE((*a)(p, ta.data()) && (*b)(p, tb.data()));
+        ASSERT_EQ(ta, tb) << "order " << k << ", position " << p;
+      }
+      EXPECT_EQ(eval_order(c.block, k, x), eval_order(c.cat, k, x)) << "order " << k;
+    }
+    func_ptr e_cat, e_block;
+    opt::sumsqr(c.cat, e_cat, 0.7);
+    opt::sumsqr(c.block, e_block, 0.7);
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(eval_order(e_block, k, x), eval_order(e_cat, k, x)) << "order " << k;
+  }
+  omp_set_num_threads(saved);
+}
+
 TEST(Sum, ValuesAndWeights)
 {
   const std::vector<double> x = {2.0, 3.0};

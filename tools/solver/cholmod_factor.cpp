@@ -4,7 +4,6 @@
 
 #include <Eigen/CholmodSupport>
 
-#include <malloc.h>
 #include <omp.h>
 
 #include <cmath>
@@ -156,7 +155,6 @@ int cholmod_llt::analyse(const columns_view& A)
     impl_->analysed = impl_->factorised = true;
     return 0;
   }
-  malloc_trim(0);
   serial_openmp serial;
   cholmod_sparse header = lower_header(A);
   const double entries = static_cast<double>(A.offsets[A.n]);

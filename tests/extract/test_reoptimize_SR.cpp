@@ -194,12 +194,14 @@ TEST(ReoptimizeSR, SolverOptionsInOrder)
   std::vector<std::string> keys;
   for (const auto& child : o) keys.push_back(child.first);
   EXPECT_EQ(keys, (std::vector<std::string>{"package", "alg", "iter", "linear_solver/type",
-                                            "linear_solver/preconditioner", "maxits", "epsg", "epsf", "epsx"}));
+                                            "linear_solver/preconditioner", "linear_solver/factor_limit", "maxits",
+                                            "epsg", "epsf", "epsx"}));
   EXPECT_EQ(o.get<std::string>("package.value"), "velk");
   EXPECT_EQ(o.get<std::string>("alg.value"), "SQP");
   EXPECT_EQ(o.get<int>("iter.value"), 100);
   EXPECT_EQ(o.find("linear_solver/type")->second.get<std::string>("value"), "PETsc");
   EXPECT_EQ(o.find("linear_solver/preconditioner")->second.get<std::string>("value"), "icc");
+  EXPECT_EQ(o.find("linear_solver/factor_limit")->second.get<double>("value"), 1024.0);
   EXPECT_EQ(o.get<int>("maxits.value"), 100);
   EXPECT_EQ(o.get<double>("epsg.value"), 0.002);
   EXPECT_EQ(o.get<double>("epsf.value"), 0.0001);

@@ -1,5 +1,6 @@
 #include "tools/solver/Gauss_Newton.hpp"
 
+#include "tools/solver/cholmod_factor.hpp"
 #include "tools/solver/free_jacobian.hpp"
 #include "tools/solver/linear_solver.hpp"
 #include "tools/solver/normal_matrix.hpp"
@@ -7,6 +8,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -33,6 +35,9 @@ struct gn_options {
   double epsg = 1e-5;
   uint64_t maxits = 20;
   bool icc = false;  // linear_solver/preconditioner "icc": incomplete Cholesky, else SOR
+  // linear_solver/factor_limit: MiB the Cholesky factor of a run may take;
+  // above it (and at 0, the default) the steps go to conjugate gradients.
+  double factor_limit_mib = 0;
 };
 
 gn_options read_options(const boost::property_tree::ptree& options)
@@ -43,6 +48,7 @@ gn_options read_options(const boost::property_tree::ptree& options)
   o.epsg = pelmora::optional_double(options, "epsg", 1e-5);
   o.maxits = pelmora::optional_unsigned(options, "maxits", 20);
   o.icc = pelmora::option_string(options, "linear_solver/preconditioner", "") == "icc";
+  o.factor_limit_mib = pelmora::optional_double(options, "linear_solver/factor_limit", o.factor_limit_mib);
   return o;
 }
 
@@ -105,9 +111,16 @@ class gauss_newton {
   int get_Jacobian_pattern();
   void get_func(const double* x, std::vector<double>& F) const;
   int iterate(const gn_options& o);
-  // Solves H dX = G for one step; 0, or 1 after closing the table and the
-  // error lines.
-  int solve_step(const sparse_matrix& H, const Eigen::VectorXd& G, bool icc, Eigen::VectorXd& dX);
+  // Solves the step's system over normal.H for dX; 0, or 1 after closing the
+  // table and the error lines.
+  int solve_step(normal_matrix& normal, const sparse_matrix& J, const Eigen::VectorXd& G, const gn_options& o,
+                 Eigen::VectorXd& dX);
+  // At the first step: the Cholesky factor's analysis, kept when the factor
+  // fits the limit and its factorisation is not too dear.
+  void choose_method(const normal_matrix& normal, const gn_options& o);
+  // One step by the factor; 0, else nonzero with dX unspecified.
+  int cholesky_step(const normal_matrix& normal, const Eigen::VectorXd& G, Eigen::VectorXd& dX);
+  int conjugate_gradient_step(const sparse_matrix& H, const Eigen::VectorXd& G, bool icc, Eigen::VectorXd& dX);
   void close_table(const char* message) const;
   void report_limited_steps(size_t steps) const;
 
@@ -127,6 +140,13 @@ class gauss_newton {
   free_jacobian jacobian_;    // weighted Jacobian over the unknowns
   std::vector<double> full_;  // the full iterate of the plain solver
   size_t limited_steps_ = 0;  // steps whose CG stopped at its iteration limit
+
+  // How the steps are solved: chosen at the first step; a Cholesky run that
+  // fails at a step goes on by conjugate gradients.
+  enum class step_method { undecided, cholesky, conjugate_gradients };
+  step_method method_ = step_method::undecided;
+  std::unique_ptr<cholmod_llt> factor_;
+  Eigen::VectorXd residual_, correction_;  // of the refinement
 };
 
 int gauss_newton::solve()
@@ -241,7 +261,86 @@ const char* stop_reason(uint64_t i, const gn_options& o, double g_norm, double d
   return nullptr;
 }
 
-int gauss_newton::solve_step(const sparse_matrix& H, const Eigen::VectorXd& G, bool icc, Eigen::VectorXd& dX)
+// The Cholesky steps factorise H + (base + cholesky_shift max_j H_jj) I, base
+// being the solver's own shift (1e-13, none for the plain solver), and refine
+// the solution once against H + base I. JᵀJ can be singular (columns that
+// only ever appear in the same combination, variables no row reads); its
+// factor then meets pivots that are rounding, about 1e-16 of the diagonal
+// times the terms summed, and the step would grow along those directions
+// without bound, by chance of sign. 1e-10 of the largest diagonal entry (the
+// largest entry of a positive semidefinite matrix) keeps those pivots
+// positive and leaves the step along such directions at the least-norm
+// size (the gradient has no part there); the refinement takes back the
+// shift's pull on the other directions (its error there is squared).
+constexpr double cholesky_shift = 1e-10;
+
+// A supernodal factor stores one value per entry and about one row index per
+// entry at most; the analysis itself is small beside it.
+constexpr double factor_bytes_per_entry = sizeof(double) + sizeof(int);
+
+// Factorisations dearer than this many flops per entry of the lower triangle
+// of JᵀJ are left to conjugate gradients. A conjugate-gradient iteration
+// costs about 10 flops per entry, at a few times lower speed than the
+// factor's dense kernels: the factor pays while it costs less than about a
+// hundred iterations. Singular regions of real meshes need 60 or more per
+// step and factorise at 70 to 1200 flops per entry (CAD parts, the dragon
+// up to 400 000 faces); a square grid region of 100 000 vertices, solved in
+// 47 iterations per step, needs 6 600 and about as much time either way.
+constexpr double factor_flops_per_entry = 4000;
+
+void gauss_newton::choose_method(const normal_matrix& normal, const gn_options& o)
+{
+  const sparse_matrix& H = normal.H;
+  method_ = step_method::conjugate_gradients;
+  if (!(o.factor_limit_mib > 0)) return;
+  auto factor = std::make_unique<cholmod_llt>(cholmod_llt::ordering::automatic);
+  if (factor->analyse(H) != 0) return;
+  if (factor->factor_entries() * factor_bytes_per_entry > o.factor_limit_mib * 1048576.0) return;
+  const double lower_entries =
+      normal.lower_only() ? double(H.nonZeros()) : 0.5 * double(H.nonZeros() + H.cols());
+  if (factor->factor_flops() > factor_flops_per_entry * lower_entries) return;
+  factor_ = std::move(factor);
+  method_ = step_method::cholesky;
+}
+
+int gauss_newton::cholesky_step(const normal_matrix& normal, const Eigen::VectorXd& G, Eigen::VectorXd& dX)
+{
+  const sparse_matrix& H = normal.H;
+  const double base = eliminate_ ? 1e-13 : 0.0;
+  double largest = 0.0;
+  const double* values = H.valuePtr();
+  for (Eigen::Index k = 0; k < H.nonZeros(); ++k) largest = std::max(largest, std::abs(values[k]));
+  if (const int status = factor_->refactorize(H, base + cholesky_shift * largest)) return status;
+  if (const int status = factor_->solve(G.data(), dX.data())) return status;
+  if (normal.lower_only())
+    residual_ = G - H.selfadjointView<Eigen::Lower>() * dX - base * dX;
+  else
+    residual_ = G - H * dX - base * dX;
+  correction_.resize(dX.size());
+  if (const int status = factor_->solve(residual_.data(), correction_.data())) return status;
+  dX += correction_;
+  return 0;
+}
+
+int gauss_newton::solve_step(normal_matrix& normal, const sparse_matrix& J, const Eigen::VectorXd& G,
+                             const gn_options& o, Eigen::VectorXd& dX)
+{
+  if (method_ == step_method::undecided) choose_method(normal, o);
+  if (method_ == step_method::cholesky) {
+    if (cholesky_step(normal, G, dX) == 0) return 0;
+    // Not positive definite even when shifted (a NaN, or a JᵀJ whose rounding
+    // outweighs the shift), or out of memory: conjugate gradients from here on.
+    method_ = step_method::conjugate_gradients;
+    factor_.reset();
+  }
+  // Conjugate gradients need the whole matrix.
+  if (normal.lower_only()) normal.build(J);
+  const sparse_matrix& H = eliminate_ ? normal.shifted(1e-13) : normal.H;
+  return conjugate_gradient_step(H, G, o.icc, dX);
+}
+
+int gauss_newton::conjugate_gradient_step(const sparse_matrix& H, const Eigen::VectorXd& G, bool icc,
+                                          Eigen::VectorXd& dX)
 {
   petsc_linear_solver linear;
   linear.shift = 0;
@@ -327,15 +426,14 @@ int gauss_newton::iterate(const gn_options& o)
     }
     best.note(obj, i, LX);
 
-    // JᵀJ keeps its structure over the steps: built once, then refilled.
+    // JᵀJ keeps its structure over the steps: built once, then refilled; its
+    // lower triangle alone while a Cholesky factor may take the steps.
     if (i == 0)
-      normal.build(J);
+      normal.build(J, o.factor_limit_mib > 0);
     else
       normal.update(J);
-    const sparse_matrix& H = eliminate_ ? normal.shifted(1e-13) : normal.H;
-
     Eigen::VectorXd dX(static_cast<Eigen::Index>(n_free_));
-    if (solve_step(H, G, o.icc, dX) != 0) return finish(obj, 1);
+    if (solve_step(normal, J, G, o, dX) != 0) return finish(obj, 1);
     LX += dX;
     double d2 = 0.0;
     for (Eigen::Index k = 0; k < dX.size(); ++k) d2 += dX[k] * dX[k];

@@ -3,10 +3,16 @@
 // Obj(x) = sum_i (w_i f_i(x))^2, with chosen variables held fixed.
 //
 // Each iteration takes one full step dX solving (J^T J + 1e-13 I) dX = -J^T F
-// over the free variables by conjugate gradients (tools/solver/linear_solver),
-// without line search. Options (an option tree, "<name>.value"): epsx, epsf,
-// epsg (default 1e-5 each), maxits (default 20), linear_solver/preconditioner
-// ("icc": incomplete Cholesky; otherwise SOR). Unless the mode is "silent",
+// over the free variables, without line search: by a sparse Cholesky factor
+// (CHOLMOD; the pattern analysed once per run, a shift of 1e-10 of the
+// largest diagonal entry so that a singular J^T J still factorises, taken
+// back by one refinement) when the factor fits linear_solver/factor_limit
+// MiB (default 0: never) and costs at most 4000 flops per entry of J^T J's
+// lower triangle to factorise; else, or once a factorisation fails, by
+// conjugate gradients (tools/solver/linear_solver). Options (an option tree, "<name>.value"):
+// epsx, epsf, epsg (default 1e-5 each), maxits (default 20), factor_limit,
+// linear_solver/preconditioner of conjugate gradients ("icc": incomplete
+// Cholesky; otherwise SOR). Unless the mode is "silent",
 // a parameter block and the iteration table go to the standard output; the
 // table's header line ("GN-Iter ...") and closing line of dashes are read back
 // from captured logs by the quality report.
@@ -38,7 +44,7 @@ int Gauss_Newton_with_var_cons(const boost::property_tree::ptree& options, const
                                const std::vector<double>& w, const std::unordered_map<size_t, double>& fixed,
                                pelmora::matrix::matrix<double>& X, std::string mode);
 
-// The same over all variables: no fixed variables, no diagonal shift, always
+// The same over all variables: no fixed variables, no 1e-13 shift, always
 // prints. X is written when the iteration ends normally; after a failed linear
 // solve it keeps its start values.
 int Gauss_Newton(const boost::property_tree::ptree& options, const func_ptr& f, const std::vector<double>& w,

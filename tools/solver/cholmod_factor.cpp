@@ -110,6 +110,8 @@ struct cholmod_llt::impl {
   bool analysed = false;
   bool factorised = false;
   size_t n = 0;
+  double entries = 0.0;  // entries of the analysed factor
+  double flops = 0.0;    // of its factorisation
 };
 
 cholmod_llt::cholmod_llt(ordering how) : impl_(std::make_unique<impl>())
@@ -169,6 +171,8 @@ int cholmod_llt::analyse(const columns_view& A)
     impl_->llt.analyse(header);
     c.method[0].ordering = CHOLMOD_AMD;
     if (c.status < 0 || !impl_->llt.has_factor()) return 2;
+    impl_->entries = c.lnz;
+  impl_->flops = c.fl;
     impl_->analysed = true;
     return 0;
   }
@@ -187,11 +191,25 @@ int cholmod_llt::analyse(const columns_view& A)
     c.method[0].ordering = CHOLMOD_AMD;
   }
   if (c.status < 0 || !impl_->llt.has_factor()) return 2;
+  impl_->entries = c.lnz;
+  impl_->flops = c.fl;
   impl_->analysed = true;
   return 0;
 }
 
 bool cholmod_llt::supernodal() const { return impl_->analysed && impl_->llt.supernodal_factor(); }
+
+double cholmod_llt::factor_flops() const
+{
+  if (!impl_->analysed || impl_->n == 0) return 0.0;
+  return impl_->flops;
+}
+
+double cholmod_llt::factor_entries() const
+{
+  if (!impl_->analysed || impl_->n == 0) return 0.0;
+  return impl_->entries;
+}
 
 int cholmod_llt::refactorize(const sparse_matrix& A, double shift)
 {

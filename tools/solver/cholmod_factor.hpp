@@ -54,6 +54,11 @@ class cholmod_llt {
   // After the analysis: whether the factor is supernodal (least_work keeps
   // factors with small supernodes simplicial).
   bool supernodal() const;
+  // After the analysis: the number of entries the factor will hold (CHOLMOD's
+  // count for the ordering chosen), for deciding whether it fits in memory.
+  double factor_entries() const;
+  // After the analysis: the floating-point operations of one factorisation.
+  double factor_flops() const;
   // Factorises again with the same pattern (analysed by factorize or analyse) and a new
   // shift. Same results as factorize.
   int refactorize(const sparse_matrix& A, double shift);

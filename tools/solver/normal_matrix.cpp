@@ -163,7 +163,8 @@ void normal_matrix::build_structure(const sparse_matrix& J)
       found.clear();
       for (int q = outer[j]; q < outer[j + 1]; ++q) {
         const int k = inner[q];
-        for (int r = row_ptr_[k]; r < row_ptr_[k + 1]; ++r) {
+        // Only the columns from j on in the lower triangle (a row's columns ascend).
+        for (int r = lower_ ? slot_row_pos_[q] : row_ptr_[k]; r < row_ptr_[k + 1]; ++r) {
           const int i = row_col_[r];
           if (seen[i] != j) {
             seen[i] = j;
@@ -192,7 +193,7 @@ void normal_matrix::build_structure(const sparse_matrix& J)
   }
 }
 
-void normal_matrix::build(const sparse_matrix& J)
+void normal_matrix::build(const sparse_matrix& J, bool lower)
 {
   const int rows = static_cast<int>(J.rows()), cols = static_cast<int>(J.cols());
   const int* outer = J.outerIndexPtr();
@@ -222,6 +223,12 @@ void normal_matrix::build(const sparse_matrix& J)
   sorted_ = true;
   for (int j = 0; j < cols && sorted_; ++j)
     for (int q = outer[j] + 1; q < outer[j + 1] && sorted_; ++q) sorted_ = inner[q - 1] < inner[q];
+  lower_ = lower && sorted_;
+  slot_row_pos_.clear();
+  if (lower_) {
+    slot_row_pos_.resize(row_slot_.size());
+    for (size_t r = 0; r < row_slot_.size(); ++r) slot_row_pos_[static_cast<size_t>(row_slot_[r])] = static_cast<int>(r);
+  }
   build_structure(J);
   mirror_.clear();
   if (!sorted_) {
@@ -243,7 +250,7 @@ void normal_matrix::update(const sparse_matrix& J)
 {
   if (!J.isCompressed() || J.cols() != H.cols() || J.rows() + 1 != static_cast<long>(row_ptr_.size()) ||
       J.nonZeros() != static_cast<long>(row_col_.size())) {
-    build(J);
+    build(J, lower_);
     return;
   }
   fill(J);
@@ -284,7 +291,7 @@ void normal_matrix::fill(const sparse_matrix& J)
       for (int q = outer[j]; q < outer[j + 1]; ++q) {
         const double y = v[q];
         const int k = inner[q];
-        for (int r = row_ptr_[k]; r < row_ptr_[k + 1]; ++r) {
+        for (int r = lower_ ? slot_row_pos_[q] : row_ptr_[k]; r < row_ptr_[k + 1]; ++r) {
           const int i = row_col_[r];
           const double x = row_val_[r];
           if (!started[i]) {

@@ -24,8 +24,12 @@ class normal_matrix {
   using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
   // H := JᵀJ (Eigen's product, bit for bit, its columns in parallel) for a
-  // compressed J; records J's structure.
-  void build(const sparse_matrix& J);
+  // compressed J; records J's structure. With `lower`, when every column of
+  // J lists its rows ascending, H holds only the lower triangle (entries
+  // i >= j, the same bits), at about half the work: what a Cholesky factor
+  // reads; lower_only() tells whether it does.
+  void build(const sparse_matrix& J, bool lower = false);
+  bool lower_only() const { return lower_; }
   // H's values from J's current values. J must have the structure that
   // build saw (only its values may differ); a J of other sizes is built anew.
   void update(const sparse_matrix& J);
@@ -48,6 +52,8 @@ class normal_matrix {
   std::vector<int> row_ptr_, row_col_, row_slot_;
   std::vector<double> row_val_;  // J's values by rows
   bool sorted_ = false;          // every column of J lists its rows ascending
+  bool lower_ = false;           // H is the lower triangle only
+  std::vector<int> slot_row_pos_;  // when lower_: J's slot -> its position in row_col_
   std::vector<int> mirror_;      // unless sorted_: H position of (i, j) -> H position of (j, i)
   std::vector<double> sum_;      // one accumulator per column of J
   std::vector<char> started_;    // whether sum_[i] holds a product of the current column yet

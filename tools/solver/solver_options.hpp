@@ -3,7 +3,8 @@
 // and the outside optimiser (platform/velk/optimize.hpp), built from one set
 // of settings so that every caller writes the same keys in the same order:
 // package, alg, iter, lbfgs-len, linear_solver/type,
-// linear_solver/preconditioner, maxits, epsg, epsf, epsx ("<key>.value").
+// linear_solver/preconditioner, linear_solver/factor_limit, maxits, epsg,
+// epsf, epsx ("<key>.value").
 #include <boost/property_tree/ptree.hpp>
 
 namespace tolv::solver {
@@ -17,6 +18,7 @@ struct solve_settings {
   double epsg = 1e-3;
   double epsf = 1e-4;
   double epsx = 1e-4;
+  double factor_limit = 0;  // MiB for the Gauss-Newton solver's Cholesky factor; 0 leaves the key out
 };
 
 inline boost::property_tree::ptree solver_options(const solve_settings& s)
@@ -28,6 +30,7 @@ inline boost::property_tree::ptree solver_options(const solve_settings& s)
   if (s.lbfgs_len > 0) o.put("lbfgs-len.value", s.lbfgs_len);
   if (s.linear_solver) o.put("linear_solver/type.value", s.linear_solver);
   if (s.preconditioner) o.put("linear_solver/preconditioner.value", s.preconditioner);
+  if (s.factor_limit > 0) o.put("linear_solver/factor_limit.value", s.factor_limit);
   o.put("maxits.value", s.maxits);
   o.put("epsg.value", s.epsg);
   o.put("epsf.value", s.epsf);

@@ -333,7 +333,8 @@ TEST(GaussNewton, StepsThatRaiseTheObjectiveReturnTheBestIterate)
 }
 
 // x0 + x1 = 3 and x0 - x1 = 1, fine at the start; the Jacobian turns NaN
-// once x0 has moved away from its start.
+// once x0 has moved away from its start. With a Cholesky factor allowed, the
+// factorisation refuses it and conjugate gradients, taking over, fail on it.
 func_ptr nan_after_first_step_residual()
 {
   return make_coded(
@@ -453,6 +454,16 @@ INSTANTIATE_TEST_SUITE_P(
                           {0.0, 0.0},
                           {2.0, 1.0},
                           "-------------------------------------------------\n",
+                          "-- [ ERROR ] solve Fail !!!\n-- [ ERROR ] conjugate gradients: DIVERGED_NANORINF.\n"},
+                      failure_case{
+                          "nan_jacobian_after_cholesky_steps",
+                          nan_after_first_step_residual(),
+                          {1.0, 1.0},
+                          {},
+                          make_options({{"linear_solver/factor_limit", "64"}}),
+                          {0.0, 0.0},
+                          {2.0, 1.0},
+                          "-------------------------------------------------\n",
                           "-- [ ERROR ] solve Fail !!!\n-- [ ERROR ] conjugate gradients: DIVERGED_NANORINF.\n"}),
     [](const ::testing::TestParamInfo<failure_case>& info) { return std::string(info.param.name); });
 
@@ -482,18 +493,41 @@ func_ptr third_difference_residual(int n)
       });
 }
 
+// With no room for a Cholesky factor (none allowed, the default, or one
+// estimated larger than the limit) the steps go to conjugate gradients.
 TEST(GaussNewton, StepAtTheConjugateGradientLimitIsKeptWithOneWarning)
 {
   const int n = 300;
-  matrix<double> X(n, 1);
-  const auto r =
-      run_var_cons(make_options({{"maxits", "2"}}), third_difference_residual(n), std::vector<double>(n, 1.0), {}, X);
-  EXPECT_EQ(r.status, 0);
+  for (const char* limit : {"0", "0.001"}) {
+    SCOPED_TRACE(limit);
+    matrix<double> X(n, 1);
+    const auto r = run_var_cons(make_options({{"maxits", "2"}, {"linear_solver/factor_limit", limit}}),
+                                third_difference_residual(n), std::vector<double>(n, 1.0), {}, X);
+    EXPECT_EQ(r.status, 0);
   // One line, after the table, however many steps met the limit.
   EXPECT_EQ(r.err.rfind("-- [ WARNING ] conjugate gradients stopped at their iteration limit in ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find(" of 2 steps; those steps were kept.\n"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
-  EXPECT_EQ(last_line(r.out), "-- More than maximumu iterations !!!");
+    EXPECT_NE(r.err.find(" of 2 steps; those steps were kept.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_EQ(last_line(r.out), "-- More than maximumu iterations !!!");
+    const auto rows = table_rows(r.out);
+    ASSERT_EQ(rows.size(), 2u);
+    double obj0 = 0, obj1 = 0;
+    size_t i = 0;
+    std::istringstream(rows[0]) >> i >> obj0;
+    std::istringstream(rows[1]) >> i >> obj1;
+    EXPECT_LT(obj1, 0.01 * obj0);
+  }
+}
+
+// The same system by a Cholesky factor: no iteration limit.
+TEST(GaussNewton, CholeskyStepsSolveAnIllConditionedSystem)
+{
+  const int n = 300;
+  matrix<double> X(n, 1);
+  const auto r = run_var_cons(make_options({{"maxits", "2"}, {"linear_solver/factor_limit", "64"}}),
+                              third_difference_residual(n), std::vector<double>(n, 1.0), {}, X);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
   const auto rows = table_rows(r.out);
   ASSERT_EQ(rows.size(), 2u);
   double obj0 = 0, obj1 = 0;
@@ -501,6 +535,67 @@ TEST(GaussNewton, StepAtTheConjugateGradientLimitIsKeptWithOneWarning)
   std::istringstream(rows[0]) >> i >> obj0;
   std::istringstream(rows[1]) >> i >> obj1;
   EXPECT_LT(obj1, 0.01 * obj0);
+}
+
+// Both rows read only s = 0.1 x0 + 0.3 x1 (with rounding: 0.3 is not 3 times
+// 0.1 in binary), so JᵀJ is singular and its second pivot is rounding. The
+// least-squares optimum is s = 0.48; from the origin the least-norm step
+// lands on (0.48, 1.44). A factor shifted by 1e-13 alone would add an error
+// of about 1e-3 along (3, -1), of the rounding's sign.
+func_ptr one_combination_residual()
+{
+  return make_coded(
+      2, 2, std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}},
+      [](const double* x, double* F) {
+        F[0] = 0.1 * x[0] + 0.3 * x[1] - 1;
+        F[1] = 0.2 * x[0] + 0.6 * x[1] - 0.7;
+      },
+      [](const double*, double* J) {
+        J[0] = 0.1;
+        J[1] = 0.3;
+        J[2] = 0.2;
+        J[3] = 0.6;
+      });
+}
+
+TEST(GaussNewton, SingularNormalMatrixGivesTheLeastNormStep)
+{
+  matrix<double> X = column({0.0, 0.0});
+  const auto r = run_var_cons(make_options({{"epsx", "1e-12"}, {"linear_solver/factor_limit", "64"}}),
+                              one_combination_residual(), {1.0, 1.0}, {}, X);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NEAR(0.1 * X(0) + 0.3 * X(1), 0.48, 1e-9);
+  // Along (3, -1) the step is rounding over the shift: about 1e-6 here.
+  EXPECT_NEAR(X(0), 0.48, 1e-5);
+  EXPECT_NEAR(X(1), 1.44, 1e-5);
+
+  // Conjugate gradients reach the optimum too, not necessarily the least-norm point.
+  X = column({0.0, 0.0});
+  const auto cg = run_var_cons(make_options({{"epsx", "1e-12"}, {"linear_solver/factor_limit", "0"}}),
+                               one_combination_residual(), {1.0, 1.0}, {}, X);
+  EXPECT_EQ(cg.status, 0) << cg.err;
+  EXPECT_NEAR(0.1 * X(0) + 0.3 * X(1), 0.48, 1e-9);
+}
+
+// The plain solver has no shift of its own: a variable whose Jacobian column
+// is zero leaves a zero diagonal entry in JᵀJ (on which SOR-preconditioned
+// conjugate gradients break down); the factor's shift still makes the step,
+// and the variable stays where it was.
+TEST(GaussNewton, PlainSolverStepsWhenARowlessVariableZeroesTheDiagonal)
+{
+  const func_ptr f = make_coded(
+      2, 1, std::vector<std::pair<int, int>>{{0, 0}, {0, 1}}, [](const double* x, double* F) { F[0] = x[0] - 1; },
+      [](const double*, double* J) {
+        J[0] = 1.0;
+        J[1] = 0.0;
+      });
+  matrix<double> X = column({0.0, 5.0});
+  const auto r = run_plain(make_options({{"epsx", "1e-12"}, {"linear_solver/factor_limit", "64"}}), f, {1.0}, X);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NEAR(X(0), 1.0, 1e-12);
+  EXPECT_EQ(X(1), 5.0);
 }
 
 TEST(GaussNewton, PlainSolverKeepsTheStartAfterAFailedSolve)

@@ -102,6 +102,42 @@ TEST(NormalMatrix, UpdatesGiveEigensProductBitForBit)
   }
 }
 
+// Built for a Cholesky factor: the lower triangle of Eigen's product, or the
+// whole product when J's rows are not in order; the updates keep the form.
+TEST(NormalMatrix, LowerBuildsAndUpdatesGiveEigensLowerTriangleBitForBit)
+{
+  std::mt19937 rng(13);
+  const int saved = omp_get_max_threads();
+  struct shape {
+    int rows, cols, per_row, empty;
+    bool shuffled;
+  };
+  // The last is large enough to be built and updated in parallel.
+  for (const shape s : {shape{300, 80, 4, 17, false}, shape{300, 80, 4, 80, true}, shape{1, 5, 3, 5, false},
+                        shape{50000, 9000, 6, 4500, false}}) {
+    SCOPED_TRACE(testing::Message() << s.rows << " x " << s.cols << (s.shuffled ? ", rows shuffled" : ""));
+    sparse_matrix J = random_structure(s.rows, s.cols, s.per_row, s.empty, rng);
+    if (s.shuffled) J = shuffled_columns(J, rng);
+    const auto expected = [&]() -> sparse_matrix {
+      const sparse_matrix full = J.transpose() * J;
+      if (s.shuffled) return full;
+      return full.triangularView<Eigen::Lower>();
+    };
+    refill(J, rng);
+    tolv::solver::normal_matrix normal;
+    normal.build(J, true);
+    EXPECT_EQ(normal.lower_only(), !s.shuffled);
+    expect_identical(normal.H, expected());
+    for (int threads : {1, 3, 8}) {
+      omp_set_num_threads(threads);
+      refill(J, rng);
+      normal.update(J);
+      expect_identical(normal.H, expected());
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
 TEST(NormalMatrix, LowerTriangleIsEigensProductBitForBitOnAnyThreadCount)
 {
   std::mt19937 rng(5);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <set>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "geometry/mesh_quality.hpp"
+#include "platform/verdict/verdict.hpp"
 
 namespace tolv::morse {
 
@@ -184,6 +187,22 @@ namespace {
 
 constexpr std::size_t no_id = static_cast<std::size_t>(-1);
 
+// The valence changes of one local change: at most four vertices, kept in
+// place so that planning a change allocates nothing.
+struct valence_changes {
+  using entry = std::pair<std::size_t, long>;
+  entry e[4];
+  std::size_t n = 0;
+  valence_changes& operator=(std::initializer_list<entry> list)
+  {
+    n = 0;
+    for (const entry& x : list) e[n++] = x;
+    return *this;
+  }
+  const entry* begin() const { return e; }
+  const entry* end() const { return e + n; }
+};
+
 // One local change of the quads: quads rewritten, at most one quad dropped, at
 // most one vertex merged into another (which then moves), and the change of
 // valence it brings to each vertex.
@@ -193,7 +212,7 @@ struct local_change {
   std::size_t corners[2][4] = {};
   std::size_t dropped = no_id;
   std::size_t from = no_id, to = no_id;  // `from` joins `to`
-  std::vector<std::pair<std::size_t, long>> valence_change;
+  valence_changes valence_change;
   long gain = 0;  // fall of the summed |valence - 4|
 };
 
@@ -317,7 +336,8 @@ class quad_editor {
     for (std::size_t i = 0; i < 2; ++i)
       if (c.quads[i] != no_id) rewrite(c.quads[i], c.corners[i]);
     if (c.from != no_id) {
-      const std::vector<std::size_t> moving = at_[c.from];
+      std::vector<std::size_t>& moving = moving_;
+      moving.assign(at_[c.from].begin(), at_[c.from].end());
       for (const std::size_t g : moving) {
         std::size_t k[4];
         for (std::size_t j = 0; j < 4; ++j) k[j] = Q_(j, g) == c.from ? c.to : Q_(j, g);
@@ -352,26 +372,32 @@ class quad_editor {
           for (std::size_t r = 0; r < 3; ++r) V_(3 * e.id + r) = e.p[r];
           break;
         case entry::quad_list:
-          at_[e.id] = std::move(e.list);
+          at_[e.id].assign(pooled_.begin() + static_cast<std::ptrdiff_t>(e.list_start), pooled_.end());
+          pooled_.resize(e.list_start);
           break;
       }
       journal_.pop_back();
     }
   }
-  void forget() { journal_.clear(); }
+  void forget()
+  {
+    journal_.clear();
+    pooled_.clear();
+  }
 
   double sj(std::size_t q) const
   {
-    dmat c(3, 4);
+    double c[4][3];
     for (std::size_t j = 0; j < 4; ++j)
-      for (std::size_t r = 0; r < 3; ++r) c(r, j) = V_(3 * Q_(j, q) + r);
-    return tolv::mesh::quad_scaled_jacobian(c, corner_ids());
+      for (std::size_t r = 0; r < 3; ++r) c[j][r] = V_(3 * Q_(j, q) + r);
+    return v_quad_scaled_jacobian(4, c);
   }
 
   // Worst and mean scaled Jacobian of the live quads at the given vertices.
   quality quality_at(const std::vector<std::size_t>& verts) const
   {
-    std::vector<std::size_t> quads;
+    std::vector<std::size_t>& quads = quads_scratch_;
+    quads.clear();
     for (const std::size_t v : verts) quads.insert(quads.end(), at_[v].begin(), at_[v].end());
     std::sort(quads.begin(), quads.end());
     quads.erase(std::unique(quads.begin(), quads.end()), quads.end());
@@ -427,7 +453,7 @@ class quad_editor {
     std::size_t c[4] = {};
     char alive = 1;
     double p[3] = {};
-    std::vector<std::size_t> list;
+    std::size_t list_start = 0;  // a saved quad list: pooled_[list_start ..] up to the next entry's
   };
 
   // The angle of quad q at its corner j.
@@ -445,16 +471,6 @@ class quad_editor {
     return std::acos(std::max(-1.0, std::min(1.0, ab / std::sqrt(aa * bb))));
   }
 
-  static const idmat& corner_ids()
-  {
-    static const idmat ids = [] {
-      idmat m(4, 1);
-      for (std::size_t j = 0; j < 4; ++j) m(j) = j;
-      return m;
-    }();
-    return ids;
-  }
-
   void save_quad(std::size_t q)
   {
     entry e;
@@ -469,8 +485,9 @@ class quad_editor {
     entry e;
     e.what = entry::quad_list;
     e.id = v;
-    e.list = at_[v];
-    journal_.push_back(std::move(e));
+    e.list_start = pooled_.size();
+    pooled_.insert(pooled_.end(), at_[v].begin(), at_[v].end());
+    journal_.push_back(e);
   }
   void unlink(std::size_t q)
   {
@@ -508,6 +525,8 @@ class quad_editor {
   std::vector<char> locked_, rim_, alive_;
   std::vector<long> ideal_;  // best valence: 4 inside, right angles spanned on the boundary
   std::vector<entry> journal_;
+  std::vector<std::size_t> pooled_;  // the quad lists the journal saved, in its order
+  mutable std::vector<std::size_t> quads_scratch_, moving_;
 };
 
 long off4(long n) { return std::labs(n - 4); }
@@ -529,56 +548,88 @@ bool score(const quad_editor& m, local_change& c)
   return true;
 }
 
-// Two quads sharing the edge u-w re-split along another diagonal of their
-// hexagon u y1 y2 w x1 x2: `which` 0 joins y1 and x1, 1 joins y2 and x2. u and
-// w lose a quad, the two new diagonal ends gain one.
-bool plan_rotation(const quad_editor& m, std::size_t u, std::size_t w, int which, local_change& c)
+// The hexagon u y1 y2 w x1 x2 of the two quads sharing the edge u-w (q1 runs
+// it from u to w, q2 from w to u); false when there are not two such quads or
+// the hexagon repeats a corner.
+bool hexagon(const quad_editor& m, std::size_t u, std::size_t w, std::size_t& q1, std::size_t& q2, std::size_t h[6])
 {
-  const std::size_t q1 = m.quad_running(u, w), q2 = m.quad_running(w, u);
-  if (q1 == no_id || q2 == no_id || q1 == q2) return false;
+  q1 = m.quad_running(u, w);
+  if (q1 == no_id) return false;
+  q2 = m.quad_running(w, u);
+  if (q2 == no_id || q1 == q2) return false;
   const std::size_t j1 = m.slot(q1, u), j2 = m.slot(q2, w);
-  const std::size_t h[6] = {u, m.corner(j2 + 2, q2), m.corner(j2 + 3, q2), w, m.corner(j1 + 2, q1),
-                            m.corner(j1 + 3, q1)};
+  h[0] = u;
+  h[1] = m.corner(j2 + 2, q2);
+  h[2] = m.corner(j2 + 3, q2);
+  h[3] = w;
+  h[4] = m.corner(j1 + 2, q1);
+  h[5] = m.corner(j1 + 3, q1);
   for (std::size_t i = 0; i < 6; ++i)
     for (std::size_t k = i + 1; k < 6; ++k)
       if (h[i] == h[k]) return false;
+  return true;
+}
+
+// The changes worth planning: those that lower the defect, and re-splits that
+// keep it (the moves that hand a defect on). Nothing else is ever tried.
+bool useful(const local_change& c) { return c.gain > 0 || (c.gain == 0 && c.kind == local_change::rotation); }
+
+// The two quads of hexagon h re-split along another diagonal: `which` 0 joins
+// y1 and x1, 1 joins y2 and x2. u and w lose a quad, the two new diagonal ends
+// gain one.
+bool plan_rotation(const quad_editor& m, std::size_t q1, std::size_t q2, const std::size_t h[6], int which,
+                   local_change& c)
+{
   const std::size_t s = which == 0 ? 1 : 2;  // the new diagonal runs h[s] - h[s + 3]
-  if (m.joined(h[s], h[s + 3])) return false;
-  c = local_change();
   c.kind = local_change::rotation;
+  c.valence_change = {{h[0], -1}, {h[3], -1}, {h[s], 1}, {h[s + 3], 1}};
+  if (!score(m, c) || !useful(c) || m.joined(h[s], h[s + 3])) return false;
   c.quads[0] = q1;
   c.quads[1] = q2;
   for (std::size_t j = 0; j < 4; ++j) {
     c.corners[0][j] = h[(s + j) % 6];
     c.corners[1][j] = h[(s + 3 + j) % 6];
   }
-  c.valence_change = {{u, -1}, {w, -1}, {h[s], 1}, {h[s + 3], 1}};
-  return score(m, c);
+  c.dropped = c.from = c.to = no_id;
+  return true;
 }
 
 // Quad a x b y collapsed along a-b: b joins a at their middle, x and y lose
 // a quad. a and b may share no edge and no neighbour but x and y, and no
 // other quad.
-bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, local_change& c)
+bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, local_change& c,
+                   std::vector<std::size_t>& na, std::vector<std::size_t>& nb)
 {
   const std::size_t j = m.slot(q, a);
   const std::size_t x = m.corner(j + 1, q), b = m.corner(j + 2, q), y = m.corner(j + 3, q);
   if (a == b || x == y || a == x || a == y || b == x || b == y) return false;
-  if (m.rim(a) || m.rim(b) || m.joined(a, b)) return false;
-  std::vector<std::size_t> na, nb, common;
+  if (m.rim(a) || m.rim(b)) return false;
+  c.kind = local_change::collapse;
+  c.valence_change = {{a, m.valence(b) - 2}, {b, -m.valence(b)}, {x, -1}, {y, -1}};
+  if (!score(m, c) || !useful(c) || m.joined(a, b)) return false;
+  // The neighbours both have: exactly x and y.
   m.neighbours(a, na);
   m.neighbours(b, nb);
-  std::set_intersection(na.begin(), na.end(), nb.begin(), nb.end(), std::back_inserter(common));
-  if (common.size() != 2 || common[0] != std::min(x, y) || common[1] != std::max(x, y)) return false;
+  std::size_t common = 0;
+  for (auto i = na.begin(), k = nb.begin(); i != na.end() && k != nb.end();) {
+    if (*i < *k) {
+      ++i;
+    } else if (*k < *i) {
+      ++k;
+    } else {
+      if (*i != (common == 0 ? std::min(x, y) : std::max(x, y)) || ++common > 2) return false;
+      ++i;
+      ++k;
+    }
+  }
+  if (common != 2) return false;
   for (const std::size_t g : m.quads_at(a))
     if (g != q && std::binary_search(m.quads_at(b).begin(), m.quads_at(b).end(), g)) return false;
-  c = local_change();
-  c.kind = local_change::collapse;
+  c.quads[0] = c.quads[1] = no_id;
   c.dropped = q;
   c.from = b;
   c.to = a;
-  c.valence_change = {{a, m.valence(b) - 2}, {b, -m.valence(b)}, {x, -1}, {y, -1}};
-  return score(m, c);
+  return true;
 }
 
 // A vertex v of two quads v a x b and v b y a: they become the quad a x b y.
@@ -591,34 +642,41 @@ bool plan_doublet(const quad_editor& m, std::size_t v, local_change& c)
   if (m.corner(j2 + 1, q2) != b || m.corner(j2 + 3, q2) != a) return false;
   const std::size_t y = m.corner(j2 + 2, q2);
   if (x == y || a == b || m.joined(a, b)) return false;
-  c = local_change();
   c.kind = local_change::doublet;
+  c.valence_change = {{v, -2}, {a, -1}, {b, -1}};
+  if (!score(m, c) || !useful(c)) return false;
   c.quads[0] = q1;
+  c.quads[1] = no_id;
   c.corners[0][0] = a;
   c.corners[0][1] = x;
   c.corners[0][2] = b;
   c.corners[0][3] = y;
   c.dropped = q2;
-  c.valence_change = {{v, -2}, {a, -1}, {b, -1}};
-  return score(m, c);
+  c.from = c.to = no_id;
+  return true;
 }
 
-// Every change that alters the valence of v, in a fixed order.
-void changes_at(const quad_editor& m, std::size_t v, std::vector<local_change>& out)
+// Every useful change that alters the valence of v, in a fixed order.
+// na, nb: room for neighbour lists.
+void changes_at(const quad_editor& m, std::size_t v, std::vector<local_change>& out, std::vector<std::size_t>& na,
+                std::vector<std::size_t>& nb)
 {
   out.clear();
   if (m.locked(v) || m.valence(v) == 0) return;
   local_change c;
   if (plan_doublet(m, v, c)) out.push_back(c);
-  const std::vector<std::size_t> quads = m.quads_at(v);
-  for (const std::size_t q : quads) {
+  std::size_t q1 = 0, q2 = 0, h[6];
+  for (const std::size_t q : m.quads_at(v)) {
     const std::size_t j = m.slot(q, v);
-    if (plan_collapse(m, q, v, c)) out.push_back(c);
-    for (int which = 0; which < 2; ++which)
-      if (plan_rotation(m, v, m.corner(j + 1, q), which, c)) out.push_back(c);
+    if (plan_collapse(m, q, v, c, na, nb)) out.push_back(c);
+    if (hexagon(m, v, m.corner(j + 1, q), q1, q2, h))
+      for (int which = 0; which < 2; ++which)
+        if (plan_rotation(m, q1, q2, h, which, c)) out.push_back(c);
     // The two far edges of q: a rotation of either may end its diagonal at v.
-    if (plan_rotation(m, m.corner(j + 1, q), m.corner(j + 2, q), 1, c)) out.push_back(c);
-    if (plan_rotation(m, m.corner(j + 2, q), m.corner(j + 3, q), 0, c)) out.push_back(c);
+    if (hexagon(m, m.corner(j + 1, q), m.corner(j + 2, q), q1, q2, h) && plan_rotation(m, q1, q2, h, 1, c))
+      out.push_back(c);
+    if (hexagon(m, m.corner(j + 2, q), m.corner(j + 3, q), q1, q2, h) && plan_rotation(m, q1, q2, h, 0, c))
+      out.push_back(c);
   }
 }
 
@@ -627,6 +685,11 @@ struct cleanup_run {
   pair_cleanup& counts;
   std::size_t max_moves = 4;
   std::size_t max_glide = 24, glide_search = 2;
+  // Room reused from call to call: the changes planned at each search depth,
+  // a change list to try, vertex lists, neighbour lists.
+  std::deque<std::vector<local_change>> planned{};
+  std::vector<local_change> trial{}, step_changes{};
+  std::vector<std::size_t> at{}, around{}, near{}, moving{}, nbr_a{}, nbr_b{};
 
   // Applies the changes in turn; kept when the quads at the vertices whose
   // valence changed and at their neighbours get no lower worst scaled
@@ -634,21 +697,20 @@ struct cleanup_run {
   // after relaxing those vertices. Otherwise everything is undone.
   bool attempt(const std::vector<local_change>& changes)
   {
-    std::vector<std::size_t> at, moving;
+    // The vertices whose valence changes and their neighbours.
+    at.clear();
     for (const local_change& c : changes)
       for (const auto& [v, d] : c.valence_change) at.push_back(v);
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
-    {
-      std::vector<std::size_t> around, all = at;
-      for (const std::size_t v : at) {
-        m.neighbours(v, around);
-        all.insert(all.end(), around.begin(), around.end());
-      }
-      std::sort(all.begin(), all.end());
-      all.erase(std::unique(all.begin(), all.end()), all.end());
-      at = std::move(all);
+    near.assign(at.begin(), at.end());
+    for (const std::size_t v : near) {
+      m.neighbours(v, around);
+      at.insert(at.end(), around.begin(), around.end());
     }
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    moving.clear();
     const quality before = m.quality_at(at);
     const std::size_t start = m.mark();
     for (const local_change& c : changes) m.apply(c);
@@ -719,8 +781,8 @@ struct cleanup_run {
   bool glide_step(std::size_t a, std::size_t b, const std::pair<std::size_t, std::size_t>& not_to, local_change& out,
                   std::size_t& na, std::size_t& nb)
   {
-    std::vector<local_change> here;
-    changes_at(m, a, here);
+    std::vector<local_change>& here = step_changes;
+    changes_at(m, a, here, nbr_a, nbr_b);
     for (const local_change& c : here) {
       if (c.gain != 0 || c.kind != local_change::rotation) continue;
       long da = 0, db = 0;
@@ -750,14 +812,14 @@ struct cleanup_run {
   {
     if (m.rim(v) || m.weighted_defect(v) != 2) return false;
     // Its partners: the other corners of its quads, ascending.
-    std::vector<std::size_t> around;
+    std::vector<std::size_t> partners;
     for (const std::size_t q : m.quads_at(v))
       for (std::size_t j = 0; j < 4; ++j)
-        if (m.corner(j, q) != v) around.push_back(m.corner(j, q));
-    std::sort(around.begin(), around.end());
-    around.erase(std::unique(around.begin(), around.end()), around.end());
+        if (m.corner(j, q) != v) partners.push_back(m.corner(j, q));
+    std::sort(partners.begin(), partners.end());
+    partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
     const std::size_t base = m.mark();
-    for (const std::size_t p : around) {
+    for (const std::size_t p : partners) {
       if (m.locked(p) || m.rim(p) || m.valence(p) != 8 - m.valence(v)) continue;
       std::size_t a = v, b = p;
       std::pair<std::size_t, std::size_t> behind(no_id, no_id);
@@ -791,13 +853,15 @@ struct cleanup_run {
   // moves: applied on top of the state at mark base.
   bool search(std::size_t base, std::vector<local_change>& moves, std::size_t v, std::vector<std::size_t>& touched)
   {
-    std::vector<local_change> here;
-    changes_at(m, v, here);
+    while (planned.size() <= moves.size()) planned.emplace_back();
+    std::vector<local_change>& here = planned[moves.size()];  // a deque keeps it in place while deeper levels grow
+    changes_at(m, v, here, nbr_a, nbr_b);
     std::stable_sort(here.begin(), here.end(),
                      [](const local_change& a, const local_change& b) { return a.gain > b.gain; });
     for (const local_change& c : here) {
       if (c.gain <= 0) break;
-      std::vector<local_change> all = moves;
+      std::vector<local_change>& all = trial;
+      all.assign(moves.begin(), moves.end());
       all.push_back(c);
       m.undo(base);
       if (attempt(all)) {
@@ -828,8 +892,8 @@ struct cleanup_run {
   {
     for (const auto& [u, d] : c.valence_change) {
       touched.push_back(u);
-      std::vector<std::size_t> around;
-      if (m.valence(u) > 0) m.neighbours(u, around);
+      if (m.valence(u) == 0) continue;
+      m.neighbours(u, around);
       touched.insert(touched.end(), around.begin(), around.end());
     }
     return true;

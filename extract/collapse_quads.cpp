@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <initializer_list>
 #include <iterator>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -218,6 +220,7 @@ struct local_change {
 
 struct quality {
   double worst = 1, mean = 0;
+  bool below = false;  // stopped at a quad worse than the bar it was measured against
 };
 
 // A quad mesh edited in place, every edit journalled so that a trial can be
@@ -231,6 +234,9 @@ class quad_editor {
     locked_.assign(nv, 0);
     rim_.assign(nv, 0);
     alive_.assign(nq, 1);
+    sj_at_.assign(nq, 0);
+    sj_known_.assign(nq, 0);
+    stamp_.assign(nv, 0);
     ideal_.assign(nv, 4);
     std::vector<std::pair<std::size_t, std::size_t>> edges;
     edges.reserve(4 * nq);
@@ -351,12 +357,9 @@ class quad_editor {
 
   void place(std::size_t v, const double p[3])
   {
-    entry e;
-    e.what = entry::position;
-    e.id = v;
-    for (std::size_t r = 0; r < 3; ++r) e.p[r] = V_(3 * v + r);
-    journal_.push_back(std::move(e));
+    save_position(v);
     for (std::size_t r = 0; r < 3; ++r) V_(3 * v + r) = p[r];
+    moved(v);
   }
 
   void undo(std::size_t mark)
@@ -367,9 +370,12 @@ class quad_editor {
         case entry::quad:
           for (std::size_t j = 0; j < 4; ++j) Q_(j, e.id) = e.c[j];
           alive_[e.id] = e.alive;
+          sj_known_[e.id] = 0;
           break;
         case entry::position:
+          // The quads at the vertex now are those it had when it was placed.
           for (std::size_t r = 0; r < 3; ++r) V_(3 * e.id + r) = e.p[r];
+          moved(e.id);
           break;
         case entry::quad_list:
           at_[e.id].assign(pooled_.begin() + static_cast<std::ptrdiff_t>(e.list_start), pooled_.end());
@@ -379,10 +385,35 @@ class quad_editor {
       journal_.pop_back();
     }
   }
+  // Keeps the edits since the last commit: every vertex they touched (moved,
+  // gained or lost a quad, or is a corner of a quad rewritten) is stamped with
+  // the new commit count.
   void forget()
   {
+    ++commits_;
+    for (const entry& e : journal_) {
+      if (e.what == entry::quad)
+        for (std::size_t j = 0; j < 4; ++j) {
+          stamp_[e.c[j]] = commits_;
+          stamp_[Q_(j, e.id)] = commits_;
+        }
+      else
+        stamp_[e.id] = commits_;
+    }
     journal_.clear();
     pooled_.clear();
+  }
+  std::size_t commits() const { return commits_; }
+  // True when no commit after the first `commits` touched a corner of a quad
+  // at the given vertices: those quads, their corners' places and quads are
+  // as they were then.
+  bool settled_since(const std::vector<std::size_t>& verts, std::size_t commits) const
+  {
+    for (const std::size_t v : verts)
+      for (const std::size_t q : at_[v])
+        for (std::size_t j = 0; j < 4; ++j)
+          if (stamp_[Q_(j, q)] > commits) return false;
+    return true;
   }
 
   double sj(std::size_t q) const
@@ -394,7 +425,9 @@ class quad_editor {
   }
 
   // Worst and mean scaled Jacobian of the live quads at the given vertices.
-  quality quality_at(const std::vector<std::size_t>& verts) const
+  // With a bar: stops (below set) at the first quad worse than its worst, or
+  // not positive where the bar's worst is; the rest is then not measured.
+  quality quality_at(const std::vector<std::size_t>& verts, const quality* bar = nullptr) const
   {
     std::vector<std::size_t>& quads = quads_scratch_;
     quads.clear();
@@ -403,7 +436,15 @@ class quad_editor {
     quads.erase(std::unique(quads.begin(), quads.end()), quads.end());
     quality out;
     for (const std::size_t q : quads) {
-      const double s = sj(q);
+      if (!sj_known_[q]) {
+        sj_at_[q] = sj(q);
+        sj_known_[q] = 1;
+      }
+      const double s = sj_at_[q];
+      if (bar != nullptr && (s < bar->worst || (s <= 0 && bar->worst > 0))) {
+        out.below = true;
+        return out;
+      }
       out.worst = std::min(out.worst, s);
       out.mean += s;
     }
@@ -412,38 +453,57 @@ class quad_editor {
   }
 
   // A few sweeps moving each vertex towards the mean of the other corners of
-  // its quads, within the plane its quads face.
+  // its quads, within the plane its quads face. The quads do not change
+  // meanwhile, so their corners are gathered once; each vertex's first place
+  // is journalled (undo needs no other).
   void relax(const std::vector<std::size_t>& verts)
   {
+    // Per vertex with quads: the first of its entries in relax_ids_, seven ids
+    // per quad: the other three corners in turn from v, then corners 0 to 3.
+    relax_from_.clear();
+    relax_ids_.clear();
+    for (const std::size_t v : verts) {
+      relax_from_.push_back(relax_ids_.size());
+      if (at_[v].empty()) continue;
+      save_position(v);
+      for (const std::size_t q : at_[v]) {
+        const std::size_t j = slot(q, v);
+        for (std::size_t k = 1; k < 4; ++k) relax_ids_.push_back(3 * Q_((j + k) % 4, q));
+        for (std::size_t k = 0; k < 4; ++k) relax_ids_.push_back(3 * Q_(k, q));
+      }
+    }
+    relax_from_.push_back(relax_ids_.size());
+    double* const V = V_.data();
     for (int sweep = 0; sweep < 8; ++sweep)
-      for (const std::size_t v : verts) {
-        if (at_[v].empty()) continue;
+      for (std::size_t i = 0; i < verts.size(); ++i) {
+        const std::size_t* id = relax_ids_.data() + relax_from_[i];
+        const std::size_t* const last = relax_ids_.data() + relax_from_[i + 1];
+        if (id == last) continue;
+        const std::size_t v = 3 * verts[i];
         double sum[3] = {0, 0, 0}, n[3] = {0, 0, 0};
-        for (const std::size_t q : at_[v]) {
-          const std::size_t j = slot(q, v);
-          for (std::size_t k = 1; k < 4; ++k)
-            for (std::size_t r = 0; r < 3; ++r) sum[r] += V_(3 * Q_((j + k) % 4, q) + r);
+        for (; id != last; id += 7) {
+          for (std::size_t k = 0; k < 3; ++k)
+            for (std::size_t r = 0; r < 3; ++r) sum[r] += V[id[k] + r];
           double d1[3], d2[3];
           for (std::size_t r = 0; r < 3; ++r) {
-            d1[r] = V_(3 * Q_(2, q) + r) - V_(3 * Q_(0, q) + r);
-            d2[r] = V_(3 * Q_(3, q) + r) - V_(3 * Q_(1, q) + r);
+            d1[r] = V[id[5] + r] - V[id[3] + r];
+            d2[r] = V[id[6] + r] - V[id[4] + r];
           }
           n[0] += d1[1] * d2[2] - d1[2] * d2[1];
           n[1] += d1[2] * d2[0] - d1[0] * d2[2];
           n[2] += d1[0] * d2[1] - d1[1] * d2[0];
         }
-        const double count = 3.0 * double(at_[v].size());
+        const double count = 3.0 * double(at_[verts[i]].size());
         double d[3];
-        for (std::size_t r = 0; r < 3; ++r) d[r] = sum[r] / count - V_(3 * v + r);
+        for (std::size_t r = 0; r < 3; ++r) d[r] = sum[r] / count - V[v + r];
         const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
         if (nn > 0) {
           const double t = (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / nn;
           for (std::size_t r = 0; r < 3; ++r) d[r] -= t * n[r];
         }
-        double p[3];
-        for (std::size_t r = 0; r < 3; ++r) p[r] = V_(3 * v + r) + d[r];
-        place(v, p);
+        for (std::size_t r = 0; r < 3; ++r) V[v + r] = V[v + r] + d[r];
       }
+    for (const std::size_t v : verts) moved(v);
   }
 
  private:
@@ -480,6 +540,14 @@ class quad_editor {
     e.alive = alive_[q];
     journal_.push_back(std::move(e));
   }
+  void save_position(std::size_t v)
+  {
+    entry e;
+    e.what = entry::position;
+    e.id = v;
+    for (std::size_t r = 0; r < 3; ++r) e.p[r] = V_(3 * v + r);
+    journal_.push_back(e);
+  }
   void save_list(std::size_t v)
   {
     entry e;
@@ -499,14 +567,21 @@ class quad_editor {
       at_[v].erase(it);
     }
   }
+  // The quality of the quads at v is measured again.
+  void moved(std::size_t v)
+  {
+    for (const std::size_t q : at_[v]) sj_known_[q] = 0;
+  }
   void drop(std::size_t q)
   {
+    sj_known_[q] = 0;
     save_quad(q);
     unlink(q);
     alive_[q] = 0;
   }
   void rewrite(std::size_t q, const std::size_t k[4])
   {
+    sj_known_[q] = 0;
     save_quad(q);
     unlink(q);
     for (std::size_t j = 0; j < 4; ++j) {
@@ -527,6 +602,13 @@ class quad_editor {
   std::vector<entry> journal_;
   std::vector<std::size_t> pooled_;  // the quad lists the journal saved, in its order
   mutable std::vector<std::size_t> quads_scratch_, moving_;
+  // Scaled Jacobian of each quad as last measured, while its corners and
+  // their places have not changed since.
+  mutable std::vector<double> sj_at_;
+  mutable std::vector<char> sj_known_;
+  std::vector<std::size_t> stamp_;  // the last commit that touched each vertex
+  std::size_t commits_ = 0;
+  std::vector<std::size_t> relax_from_, relax_ids_;  // relax's gathered corners (3 x vertex id)
 };
 
 long off4(long n) { return std::labs(n - 4); }
@@ -568,6 +650,39 @@ bool hexagon(const quad_editor& m, std::size_t u, std::size_t w, std::size_t& q1
     for (std::size_t k = i + 1; k < 6; ++k)
       if (h[i] == h[k]) return false;
   return true;
+}
+
+// Two changes that edit the same quads in the same way.
+bool same_change(const local_change& a, const local_change& b)
+{
+  if (a.kind != b.kind || a.dropped != b.dropped || a.from != b.from || a.to != b.to ||
+      a.valence_change.n != b.valence_change.n)
+    return false;
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (a.quads[i] != b.quads[i]) return false;
+    if (a.quads[i] != no_id && !std::equal(a.corners[i], a.corners[i] + 4, b.corners[i])) return false;
+  }
+  return std::equal(a.valence_change.begin(), a.valence_change.end(), b.valence_change.begin());
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t x) { return (h ^ x) * 0x100000001b3ULL + (h >> 29); }
+
+// A hash of a list of changes, over what same_change compares.
+std::uint64_t hash_changes(const std::vector<local_change>& changes)
+{
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const local_change& c : changes) {
+    h = mix(h, static_cast<std::uint64_t>(c.kind));
+    h = mix(h, c.dropped);
+    h = mix(h, c.from);
+    for (std::size_t i = 0; i < 2; ++i) {
+      h = mix(h, c.quads[i]);
+      if (c.quads[i] != no_id)
+        for (std::size_t j = 0; j < 4; ++j) h = mix(h, c.corners[i][j]);
+    }
+    for (const auto& [v, d] : c.valence_change) h = mix(mix(h, v), static_cast<std::uint64_t>(d));
+  }
+  return h;
 }
 
 // The changes worth planning: those that lower the defect, and re-splits that
@@ -690,6 +805,16 @@ struct cleanup_run {
   std::deque<std::vector<local_change>> planned{};
   std::vector<local_change> trial{}, step_changes{};
   std::vector<std::size_t> at{}, around{}, near{}, moving{}, nbr_a{}, nbr_b{};
+  // Lists of changes tried on the committed quads and not kept, with the
+  // commit count then: until a commit touches their neighbourhood, trying
+  // them again gives the same answer. Indexed by hash_changes; forgotten all
+  // at once when they hold more than max_refused changes (about 12 MB).
+  struct refused {
+    std::vector<local_change> changes;
+    std::size_t commits;
+  };
+  std::unordered_map<std::uint64_t, std::vector<refused>> refusals{};
+  std::size_t refused_changes = 0, max_refused = std::size_t(1) << 16;
 
   // Applies the changes in turn; kept when the quads at the vertices whose
   // valence changed and at their neighbours get no lower worst scaled
@@ -710,6 +835,19 @@ struct cleanup_run {
     }
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
+    // The answer depends on the changes and on the quads at `at` alone (their
+    // corners' places, the quads there); tried already on the same quads, it
+    // is known. Only a try on the committed quads (nothing else applied) is
+    // remembered.
+    const bool on_committed = m.mark() == 0;
+    refused* known = nullptr;
+    if (on_committed) {
+      for (refused& r : refusals[hash_changes(changes)])
+        if (r.changes.size() == changes.size() &&
+            std::equal(changes.begin(), changes.end(), r.changes.begin(), same_change))
+          known = &r;
+      if (known != nullptr && m.settled_since(at, known->commits)) return false;
+    }
     moving.clear();
     const quality before = m.quality_at(at);
     const std::size_t start = m.mark();
@@ -717,17 +855,30 @@ struct cleanup_run {
     for (const std::size_t v : at)
       if (!m.locked(v) && !m.rim(v) && m.valence(v) > 0) moving.push_back(v);
     auto keeps = [&](const quality& after) {
-      return after.worst >= before.worst && (after.worst > 0 || before.worst <= 0) && after.mean >= before.mean;
+      return !after.below && after.worst >= before.worst && (after.worst > 0 || before.worst <= 0) &&
+             after.mean >= before.mean;
     };
-    const quality as_is = m.quality_at(at);
+    // Measured against `before`: a state with a worse quad is not kept, and
+    // its worst is then never compared.
+    const quality as_is = m.quality_at(at, &before);
     const std::size_t placed = m.mark();
     m.relax(moving);
-    const quality relaxed = m.quality_at(at);
+    const quality relaxed = m.quality_at(at, &before);
     if (keeps(relaxed) && (!keeps(as_is) || relaxed.worst >= as_is.worst)) {
     } else if (keeps(as_is)) {
       m.undo(placed);
     } else {
       m.undo(start);
+      if (known != nullptr) {
+        known->commits = m.commits();
+      } else if (on_committed) {
+        if (refused_changes + changes.size() > max_refused) {
+          refusals.clear();
+          refused_changes = 0;
+        }
+        refusals[hash_changes(changes)].push_back(refused{changes, m.commits()});
+        refused_changes += changes.size();
+      }
       return false;
     }
     m.forget();

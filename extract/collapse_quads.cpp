@@ -630,11 +630,20 @@ bool score(const quad_editor& m, local_change& c)
   return true;
 }
 
+// Whether score lets x lose one quad (the ends of a re-split edge do).
+bool may_lose_quad(const quad_editor& m, std::size_t x)
+{
+  if (m.locked(x)) return false;
+  const long before = m.valence(x), after = before - 1;
+  return !(m.rim(x) ? after < std::min(before, m.best_valence(x)) : (after != 0 && after < 3));
+}
+
 // The hexagon u y1 y2 w x1 x2 of the two quads sharing the edge u-w (q1 runs
 // it from u to w, q2 from w to u); false when there are not two such quads or
 // the hexagon repeats a corner.
 bool hexagon(const quad_editor& m, std::size_t u, std::size_t w, std::size_t& q1, std::size_t& q2, std::size_t h[6])
 {
+  if (!may_lose_quad(m, u) || !may_lose_quad(m, w)) return false;  // no re-split of u-w would score
   q1 = m.quad_running(u, w);
   if (q1 == no_id) return false;
   q2 = m.quad_running(w, u);

@@ -225,12 +225,15 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   if (Q.cols() >= 200) {
     const std::size_t collapsed = collapse_region_diagonals(QV, Q, QF, qe.quads.size() / 4);
     std::cout << "-- region quads collapsed along a diagonal: " << collapsed << std::endl;
+    const auto cleanup_start = std::chrono::steady_clock::now();
     const pair_cleanup c = cancel_irregular_pairs(QV, Q, QF);
+    const double cleanup_time = std::chrono::duration<double>(std::chrono::steady_clock::now() - cleanup_start).count();
     std::cout << "-- valence defects cancelled: " << c.rotations << " quad pairs re-split, " << c.collapses
               << " quads collapsed, " << c.doublets << " doublets removed (" << c.moved_pairs
               << " after moving a defect, " << c.glided_pairs
               << " of them a 3-5 pair along its row); irregular interior vertices: " << c.irregular_before << " -> "
               << c.irregular_after << std::endl;
+    std::cout << "-- time of valence cleanup: " << cleanup_time << " s" << std::endl;
   }
   clock.lap(spent.merge);
   return 0;

@@ -851,10 +851,12 @@ struct cleanup_run {
     const bool on_committed = m.mark() == 0;
     refused* known = nullptr;
     if (on_committed) {
-      for (refused& r : refusals[hash_changes(changes)])
-        if (r.changes.size() == changes.size() &&
-            std::equal(changes.begin(), changes.end(), r.changes.begin(), same_change))
-          known = &r;
+      const auto found = refusals.find(hash_changes(changes));
+      if (found != refusals.end())
+        for (refused& r : found->second)
+          if (r.changes.size() == changes.size() &&
+              std::equal(changes.begin(), changes.end(), r.changes.begin(), same_change))
+            known = &r;
       if (known != nullptr && m.settled_since(at, known->commits)) return false;
     }
     moving.clear();

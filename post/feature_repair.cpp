@@ -1217,20 +1217,28 @@ struct vertex_move {
   }
 };
 
+// The quads round every vertex: those of v are star[start[v]] up to
+// star[start[v + 1]], in quad order.
+void quad_stars(const work& w, std::vector<std::size_t>& start, std::vector<std::size_t>& star)
+{
+  const std::size_t n = w.nv(), m = w.Q.size();
+  start.assign(n + 1, 0);
+  star.resize(4 * m);
+  for (const quad& f : w.Q)
+    for (ul v : f) ++start[v + 1];
+  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  for (std::size_t q = 0; q < m; ++q)
+    for (ul v : w.Q[q]) star[fill[v]++] = q;
+}
+
 // Moves the vertices of poor quads where that raises the smallest scaled
 // Jacobian of their quads (see the header).
 void move_vertices(work& w, feature_repair_report& report)
 {
   const std::size_t n = w.nv(), m = w.Q.size();
-  std::vector<std::size_t> start(n + 1, 0), star(4 * m);
-  for (const quad& f : w.Q)
-    for (ul v : f) ++start[v + 1];
-  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
-  {
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t q = 0; q < m; ++q)
-      for (ul v : w.Q[q]) star[fill[v]++] = q;
-  }
+  std::vector<std::size_t> start, star;
+  quad_stars(w, start, star);
   // Neighbours along feature and boundary edges.
   std::vector<std::vector<ul>> along(n);
   for (const auto& fe : w.fedges)
@@ -1285,16 +1293,8 @@ void move_vertices(work& w, feature_repair_report& report)
 void untangle_vertices(work& w, feature_repair_report& report)
 {
   for (int sweep = 0; sweep < 4; ++sweep) {
-    const std::size_t n = w.nv(), m = w.Q.size();
-    std::vector<std::size_t> start(n + 1, 0), star(4 * m);
-    for (const quad& f : w.Q)
-      for (ul v : f) ++start[v + 1];
-    for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
-    {
-      std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-      for (std::size_t q = 0; q < m; ++q)
-        for (ul v : w.Q[q]) star[fill[v]++] = q;
-    }
+    std::vector<std::size_t> start, star;
+    quad_stars(w, start, star);
     std::vector<ul> folded;
     for (const quad& f : w.Q)
       if (sj_at(w.P, f) <= SJ_ZERO)

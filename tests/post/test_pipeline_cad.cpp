@@ -116,13 +116,10 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
   };
   for (const row& c : {row{"rotor", 2.5, true}, row{"joint", 1.75, true}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
-    const std::string base = tess_test::test_data(std::string("cad/") + c.part);
-    const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
-    ASSERT_EQ(in.error, "");
+    input_mesh in;
     tess_test::temp_dir dir;
-    const pipeline_run r = run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
-                                         "scale=" + scale_text(in.scale * c.k / 3)},
-                                        dir.file("q.obj"));
+    const pipeline_run r = run_bundled_part(c.part, c.k, dir.file("q.obj"), in);
+    ASSERT_EQ(in.error, "");
     // Each round: a line of counts, then one line per refinement naming an
     // input vertex by id and position and how far the frames were halved.
     std::istringstream lines(r.result.out);
@@ -188,13 +185,10 @@ TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
   };
   for (const row& c : {row{"rotor", 1.75}, row{"joint", 2.75}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
-    const std::string base = tess_test::test_data(std::string("cad/") + c.part);
-    const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
-    ASSERT_EQ(in.error, "");
+    input_mesh in;
     tess_test::temp_dir dir;
-    const pipeline_run r = run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
-                                         "scale=" + scale_text(in.scale * c.k / 3)},
-                                        dir.file("q.obj"));
+    const pipeline_run r = run_bundled_part(c.part, c.k, dir.file("q.obj"), in);
+    ASSERT_EQ(in.error, "");
     EXPECT_EQ(hard_check_failures(r, in), "");
     size_t folded = 0;
     for (long q = 0; q < r.Q.cols(); ++q) folded += tolv::morse::quad_scaled_jacobian(r.V.data(), &r.Q(0, q)) <= 0;

@@ -308,13 +308,10 @@ TEST(PipelineTopology, RefusalOnRealPartsNamesAVertexAndAScaleThatKeepsIt)
   };
   for (const row& r : {row{"rotor", 200}, row{"joint", 60}, row{"spool", 400}}) {
     SCOPED_TRACE(std::string(r.part) + " k " + std::to_string(r.k));
-    const std::string base = tess_test::test_data(std::string("cad/") + r.part);
-    const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
-    ASSERT_EQ(in.error, "");
+    input_mesh in;
     tess_test::temp_dir dir;
-    const pipeline_run run = run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
-                                           "scale=" + scale_text(in.scale * r.k / 3)},
-                                          dir.file("q.obj"));
+    const pipeline_run run = run_bundled_part(r.part, r.k, dir.file("q.obj"), in);
+    ASSERT_EQ(in.error, "");
     const std::string& err = run.result.err;
     EXPECT_EQ(run.result.status, tolv::morse::topology_exit_status) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

@@ -29,20 +29,7 @@ size_t fcat<VAL_TYPE, INT_TYPE, FUNC_CONTAINER>::nx() const
 template <typename VAL_TYPE, typename INT_TYPE, typename FUNC_CONTAINER>
 size_t fcat<VAL_TYPE, INT_TYPE, FUNC_CONTAINER>::nnz(size_t order) const
 {
-  if (parts_->empty()) return 0;
-  const size_t first = parts_->front()->nnz(order);
-  if (first == NNZ_NONE || parts_->size() == 1) return first;
-  size_t total = first;
-  for (size_t i = 1; i < parts_->size(); ++i) {
-    const size_t n = (*parts_)[i]->nnz(order);
-    if (first == NNZ_DENSE) {
-      if (n != NNZ_DENSE) return NNZ_NONE;
-    } else {
-      if (n == NNZ_DENSE || n == NNZ_NONE) return NNZ_NONE;
-      total += n;
-    }
-  }
-  return total;
+  return stacked_nnz(parts_->size(), [&](size_t i) { return (*parts_)[i]->nnz(order); });
 }
 
 template <typename VAL_TYPE, typename INT_TYPE, typename FUNC_CONTAINER>

@@ -19,6 +19,28 @@
 namespace qorin {
 namespace math_func {
 
+// The entry count of parts stacked one under another, count(i) giving part
+// i's: dense only if every part is, a sum only if every part is sparse, else
+// NNZ_NONE (0 parts: 0).
+template <typename COUNT>
+size_t stacked_nnz(size_t parts, COUNT count)
+{
+  if (parts == 0) return 0;
+  const size_t first = count(0);
+  if (first == NNZ_NONE || parts == 1) return first;
+  size_t total = first;
+  for (size_t i = 1; i < parts; ++i) {
+    const size_t n = count(i);
+    if (first == NNZ_DENSE) {
+      if (n != NNZ_DENSE) return NNZ_NONE;
+    } else {
+      if (n == NNZ_DENSE || n == NNZ_NONE) return NNZ_NONE;
+      total += n;
+    }
+  }
+  return total;
+}
+
 // Rows of the parts one after another: part i's row 0 lands at offsets[i].
 // Evaluated without a context, the parts run in an OpenMP loop, each adding
 // only into its own rows.
@@ -90,20 +112,7 @@ class row_block : public math_func_t<double, int> {
   // As fcat's: dense only if every row is, sparse only if every row is.
   size_t nnz(size_t order) const override
   {
-    if (rows_.empty()) return 0;
-    const size_t first = rows_.front().nnz(order);
-    if (first == NNZ_NONE || rows_.size() == 1) return first;
-    size_t total = first;
-    for (size_t i = 1; i < rows_.size(); ++i) {
-      const size_t n = rows_[i].nnz(order);
-      if (first == NNZ_DENSE) {
-        if (n != NNZ_DENSE) return NNZ_NONE;
-      } else {
-        if (n == NNZ_DENSE || n == NNZ_NONE) return NNZ_NONE;
-        total += n;
-      }
-    }
-    return total;
+    return stacked_nnz(rows_.size(), [&](size_t i) { return rows_[i].nnz(order); });
   }
   // Every row adds only into its own slots: parallel over the rows, 1 when a
   // row failed.

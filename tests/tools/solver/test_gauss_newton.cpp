@@ -79,6 +79,19 @@ std::vector<std::string> table_rows(const std::string& log)
   return rows;
 }
 
+// Expects a log of exactly two table rows whose second objective is below a
+// hundredth of the first.
+void expect_two_rows_dropping_hundredfold(const std::string& log)
+{
+  const auto rows = table_rows(log);
+  ASSERT_EQ(rows.size(), 2u);
+  double obj0 = 0, obj1 = 0;
+  size_t i = 0;
+  std::istringstream(rows[0]) >> i >> obj0;
+  std::istringstream(rows[1]) >> i >> obj1;
+  EXPECT_LT(obj1, 0.01 * obj0);
+}
+
 std::string last_line(const std::string& text)
 {
   const size_t end = text.find_last_not_of('\n');
@@ -509,13 +522,7 @@ TEST(GaussNewton, StepAtTheConjugateGradientLimitIsKeptWithOneWarning)
     EXPECT_NE(r.err.find(" of 2 steps; those steps were kept.\n"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     EXPECT_EQ(last_line(r.out), "-- More than maximumu iterations !!!");
-    const auto rows = table_rows(r.out);
-    ASSERT_EQ(rows.size(), 2u);
-    double obj0 = 0, obj1 = 0;
-    size_t i = 0;
-    std::istringstream(rows[0]) >> i >> obj0;
-    std::istringstream(rows[1]) >> i >> obj1;
-    EXPECT_LT(obj1, 0.01 * obj0);
+    expect_two_rows_dropping_hundredfold(r.out);
   }
 }
 
@@ -528,13 +535,7 @@ TEST(GaussNewton, CholeskyStepsSolveAnIllConditionedSystem)
                               third_difference_residual(n), std::vector<double>(n, 1.0), {}, X);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  const auto rows = table_rows(r.out);
-  ASSERT_EQ(rows.size(), 2u);
-  double obj0 = 0, obj1 = 0;
-  size_t i = 0;
-  std::istringstream(rows[0]) >> i >> obj0;
-  std::istringstream(rows[1]) >> i >> obj1;
-  EXPECT_LT(obj1, 0.01 * obj0);
+  expect_two_rows_dropping_hundredfold(r.out);
 }
 
 // Both rows read only s = 0.1 x0 + 0.3 x1 (with rounding: 0.3 is not 3 times

@@ -397,18 +397,38 @@ const short_loop* stuck_loop(const surface_graph& g, const std::vector<double>& 
   return stuck;
 }
 
-// A plan that starts from the given halvings (one per face), and the frame
-// edges those halvings leave.
-topology_plan start_plan(std::size_t nf, const std::vector<double>& base_edge, std::vector<int> start_halvings,
-                         std::vector<double>& edge)
-{
+// What both plans work on: the surface's graph and its ball walker, a plan
+// started from the given halvings (one per face), the frame edges the plan's
+// halvings leave and the faces' round marks. Not copied: the walker reads
+// the graph.
+struct planner {
+  planner(const dmat& verts, const idmat& faces, const idmat& feature_edges, const std::vector<double>& base,
+          std::vector<int> start_halvings)
+      : g(static_cast<std::size_t>(verts.size()) / 3, faces, feature_edges),
+        walker(verts, faces, g),
+        edge(g.nf),
+        mark(g.nf, 0),
+        base_edge(base)
+  {
+    plan.halvings = std::move(start_halvings);
+    plan.halvings.resize(g.nf, 0);
+    update_edges();
+  }
+  planner(const planner&) = delete;
+  planner& operator=(const planner&) = delete;
+
+  void update_edges()
+  {
+    for (std::size_t f = 0; f < g.nf; ++f) edge[f] = std::ldexp(base_edge[f], -plan.halvings[f]);
+  }
+
+  const surface_graph g;
+  ball_walker walker;
   topology_plan plan;
-  plan.halvings = std::move(start_halvings);
-  plan.halvings.resize(nf, 0);
-  edge.resize(nf);
-  for (std::size_t f = 0; f < nf; ++f) edge[f] = std::ldexp(base_edge[f], -plan.halvings[f]);
-  return plan;
-}
+  std::vector<double> edge;
+  std::vector<std::size_t> mark;
+  const std::vector<double>& base_edge;
+};
 
 }  // namespace
 
@@ -436,27 +456,18 @@ topology_plan plan_local_halving(const dmat& verts, const idmat& faces, const id
                                  const std::vector<double>& base_edge, double reach, int max_halvings,
                                  std::vector<int> start_halvings, const std::vector<std::size_t>& places)
 {
-  const surface_graph g(static_cast<std::size_t>(verts.size()) / 3, faces, feature_edges);
-  ball_walker walker(verts, faces, g);
-  std::vector<double> edge;
-  topology_plan plan = start_plan(g.nf, base_edge, std::move(start_halvings), edge);
-  std::vector<std::size_t> mark(g.nf, 0);
-  halve_around(g, walker, base_edge, edge, reach, max_halvings, places, 1, mark, plan);
-  return plan;
+  planner p(verts, faces, feature_edges, base_edge, std::move(start_halvings));
+  halve_around(p.g, p.walker, base_edge, p.edge, reach, max_halvings, places, 1, p.mark, p.plan);
+  return std::move(p.plan);
 }
 
 topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, const idmat& feature_edges,
                                        const std::vector<double>& base_edge, double reach, int max_halvings,
                                        std::vector<int> start_halvings, const std::vector<std::size_t>& forced)
 {
-  const surface_graph g(static_cast<std::size_t>(verts.size()) / 3, faces, feature_edges);
-  ball_walker walker(verts, faces, g);
-  std::vector<double> edge;
-  topology_plan plan = start_plan(g.nf, base_edge, std::move(start_halvings), edge);
-  auto update_edges = [&] {
-    for (std::size_t f = 0; f < g.nf; ++f) edge[f] = std::ldexp(base_edge[f], -plan.halvings[f]);
-  };
-  std::vector<std::size_t> mark(g.nf, 0);
+  planner p(verts, faces, feature_edges, base_edge, std::move(start_halvings));
+  const surface_graph& g = p.g;
+  topology_plan& plan = p.plan;
   std::size_t round = 0;
 
   // Of the balls that see the same loop only the tightest is refined in a
@@ -473,7 +484,7 @@ topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, co
     std::vector<short_loop> out;
     for (std::size_t i : order) {
       bool seen = false;
-      for (const auto& s : walker.grow(loops[i].vertex, loops[i].radius))
+      for (const auto& s : p.walker.grow(loops[i].vertex, loops[i].radius))
         if (kept_seed[s.second]) {
           seen = true;
           break;
@@ -488,10 +499,9 @@ topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, co
     return out;
   };
 
-  update_edges();
   if (!forced.empty()) {
-    halve_around(g, walker, base_edge, edge, reach, max_halvings, forced, ++round, mark, plan);
-    update_edges();
+    halve_around(g, p.walker, base_edge, p.edge, reach, max_halvings, forced, ++round, p.mark, plan);
+    p.update_edges();
   }
 
   // Each round halves at least one face below the bound, so the rounds end;
@@ -499,19 +509,19 @@ topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, co
   // Each halving of a loop's ring may take a few rounds to grade out.
   const int max_rounds = 8 * (max_halvings + 1);
   for (int r = 0; r < max_rounds; ++r) {
-    const std::vector<short_loop> loops = find_loops(g, walker, edge, reach);
-    if (loops.empty()) return plan;
+    const std::vector<short_loop> loops = find_loops(g, p.walker, p.edge, reach);
+    if (loops.empty()) return std::move(plan);
     const short_loop* stuck = stuck_loop(g, base_edge, max_halvings, plan.halvings, loops, r + 1 == max_rounds);
     if (stuck) {
       plan.failed = true;
       plan.failed_vertex = stuck->vertex;
       plan.failed_loop_edges = 2 * stuck->radius / vertex_edge(g, base_edge, stuck->vertex);
-      return plan;
+      return std::move(plan);
     }
-    halve_round(g, base_edge, max_halvings, tightest(loops), ++round, mark, plan);
-    update_edges();
+    halve_round(g, base_edge, max_halvings, tightest(loops), ++round, p.mark, plan);
+    p.update_edges();
   }
-  return plan;
+  return std::move(plan);
 }
 
 }  // namespace morse

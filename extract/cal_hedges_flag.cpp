@@ -23,6 +23,51 @@ int cal_faces_flag(const dmat& cut_uv, const idmat& cut_faces, std::vector<char>
   return judge_valid_face_with_cutmesh(cut_uv, cut_faces, face_flag, 1e-10);
 }
 
+std::size_t flag_compressed_faces(const tri_mesh& mesh, const dmat& frames, const dmat& cut_uv, const idmat& cut_faces,
+                                  std::vector<char>& face_flag)
+{
+  std::size_t flagged = 0;
+  const double* X = mesh.verts->data();
+  for (std::size_t f = 0; f < mesh.faces_num && f < face_flag.size(); ++f) {
+    if (face_flag[f] == 1) continue;
+    const double* p[3];
+    const double* t[3];
+    for (long k = 0; k < 3; ++k) {
+      p[k] = X + 3 * (*mesh.faces)(k, long(f));
+      t[k] = cut_uv.data() + 2 * cut_faces(k, long(f));
+    }
+    // The triangle in an orthonormal basis of its plane: (0, 0), (l, 0), (d, h).
+    double e1[3], e2[3];
+    for (int i = 0; i < 3; ++i) {
+      e1[i] = p[1][i] - p[0][i];
+      e2[i] = p[2][i] - p[0][i];
+    }
+    const double l = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+    if (!(l > 0)) continue;
+    const double d = (e2[0] * e1[0] + e2[1] * e1[1] + e2[2] * e1[2]) / l;
+    const double h = std::sqrt(std::max(0.0, e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2] - d * d));
+    if (!(h > 0)) continue;
+    // The Jacobian of the (u, v) map in that basis.
+    const double du1 = t[1][0] - t[0][0], du2 = t[2][0] - t[0][0];
+    const double dv1 = t[1][1] - t[0][1], dv2 = t[2][1] - t[0][1];
+    const double J[4] = {du1 / l, (du2 - du1 * d / l) / h, dv1 / l, (dv2 - dv1 * d / l) / h};
+    const double* F = frames.data() + 6 * f;
+    const double frame = (std::sqrt(F[0] * F[0] + F[1] * F[1] + F[2] * F[2]) +
+                          std::sqrt(F[3] * F[3] + F[4] * F[4] + F[5] * F[5])) / 2;
+    const double sum = J[0] * J[0] + J[1] * J[1] + J[2] * J[2] + J[3] * J[3], det = J[0] * J[3] - J[1] * J[2];
+    // The smallest singular value: a sliver's (u, v) across its short side
+    // carries the rounding of its corners and may look steep, but a chart
+    // the quads cannot follow is finer in every direction.
+    const double largest = std::sqrt(0.5 * (sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))));
+    const double smallest = largest > 0 ? std::fabs(det) / largest : 0.0;
+    if (smallest * frame > compressed_chart_limit) {
+      face_flag[f] = 1;
+      ++flagged;
+    }
+  }
+  return flagged;
+}
+
 int cal_hedges_flag(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_faces, const idmat& feature_edges,
                     std::vector<char>& face_flag, std::vector<char>& hedge_flag)
 {

@@ -16,6 +16,19 @@ namespace morse {
 // 1e-10 (folded or degenerate), else 0. Returns 0.
 int cal_faces_flag(const dmat& cut_uv, const idmat& cut_faces, std::vector<char>& face_flag);
 
+// A chart whose quads would be this many times shorter than the face's frame
+// asks for is not a parameterisation the quads can follow: near a zero of the
+// periodic field its phase winds round, and the lattice there gives quads a
+// tenth of the size or less, packed so close that the region beside them
+// cannot be meshed.
+constexpr double compressed_chart_limit = 8;
+
+// Flags (face_flag[f] = 1) every face not yet flagged whose (u, v) map,
+// times the mean length of its two frame vectors (frames: 6 x faces), has a
+// smallest singular value above compressed_chart_limit. Returns the count.
+std::size_t flag_compressed_faces(const tri_mesh& mesh, const dmat& frames, const dmat& cut_uv, const idmat& cut_faces,
+                                  std::vector<char>& face_flag);
+
 // hedge_flag[h] = k (0..3) when the quarter turn R_k carries h's (u, v) vector
 // in its own face exactly onto the same vector in its twin's face (on the
 // boundary: the even half-edge's vector onto the positive u axis); 5 when no

@@ -176,6 +176,10 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   std::vector<char> face_flag, hedge_flag;
   if (cal_faces_flag(cut_uv, cut_faces, face_flag) != 0) return 3907;
+  const std::size_t compressed = flag_compressed_faces(mesh, frames, cut_uv, cut_faces, face_flag);
+  if (compressed > 0)
+    std::cout << "-- faces whose (u, v) is over " << compressed_chart_limit << " times finer than their frame: "
+              << compressed << std::endl;
   if (cal_hedges_flag(mesh, cut_uv, cut_faces, feature_edges, face_flag, hedge_flag) != 0) return 3908;
   const double total_area = flagged_share(mesh, face_flag, share);
   clock.lap(spent.marking);

@@ -131,6 +131,53 @@ TEST(CalFacesFlag, FoldedAndDegenerateFaces)
   EXPECT_EQ(flag, std::vector<char>({1, 0}));
 }
 
+// A face is flagged when its chart, measured in its frame's length, is finer
+// than the limit in every direction; steep in one direction only (as a
+// sliver's rounded corners make it) is not enough. Turns and the frame's
+// own length do not count, and flagged faces are not counted again.
+TEST(CalFacesFlag, ChartsFarFinerThanTheirFrame)
+{
+  struct row {
+    const char* name;
+    double su, sv, shear;  // (u, v) = (su x + shear y, sv y) on both faces, then turned
+    size_t turn;
+    double frame0, frame1;  // lengths of the two frame vectors
+    std::vector<char> before, after;
+    size_t count;
+  } rows[] = {
+      {"isometric", 1, 1, 0, 0, 1, 1, {0, 0}, {0, 0}, 0},
+      {"finer by 7.9", 7.9, 7.9, 0, 1, 1, 1, {0, 0}, {0, 0}, 0},
+      {"finer by 8.1", 8.1, 8.1, 0, 2, 1, 1, {0, 0}, {1, 1}, 2},
+      {"finer by 9 along v only", 1, 9, 0, 3, 1, 1, {0, 0}, {0, 0}, 0},
+      {"sheared by 9", 1, 1, 9, 0, 1, 1, {0, 0}, {0, 0}, 0},
+      {"finer by 8.5 along u, 12 along v", 8.5, 12, 0, 1, 1, 1, {0, 0}, {1, 1}, 2},
+      {"coarser by 9", 1.0 / 9, 1.0 / 9, 0, 0, 1, 1, {0, 0}, {0, 0}, 0},
+      {"finer by 5, frame 2", 5, 5, 0, 0, 2, 2, {0, 0}, {1, 1}, 2},
+      {"finer by 5, frames 1 and 3", 5, 5, 0, 0, 1, 3, {0, 0}, {1, 1}, 2},
+      {"finer by 5, frame 1.5", 5, 5, 0, 0, 1.5, 1.5, {0, 0}, {0, 0}, 0},
+      {"finer by 9, one face flagged", 9, 9, 0, 0, 1, 1, {1, 0}, {1, 1}, 1},
+  };
+  const double corners[12] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<double> uv(12);
+    for (size_t i = 0; i < 6; ++i) {
+      const double x = corners[2 * i], y = corners[2 * i + 1];
+      const double p[2] = {r.su * x + r.shear * y, r.sv * y};
+      turn2(r.turn, p, &uv[2 * i]);
+    }
+    square s(uv);
+    dmat frames(6, 2);
+    for (long f = 0; f < 2; ++f) {
+      frames(0, f) = r.frame0;
+      frames(4, f) = r.frame1;
+    }
+    std::vector<char> flag = r.before;
+    EXPECT_EQ(tolv::morse::flag_compressed_faces(*s.mesh, frames, s.uv, s.cf, flag), r.count);
+    EXPECT_EQ(flag, r.after);
+  }
+}
+
 TEST(BestRotTrans, NearestTurnedAndShiftedImage)
 {
   dmat A(2, 1), B(2, 1);

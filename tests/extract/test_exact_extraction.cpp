@@ -206,6 +206,45 @@ TEST(ExactExtraction, FoldedFacesAreCutOutAndRemeshed)
   }
 }
 
+// A patch whose chart is ten times finer than its frames (as the phase of
+// the periodic field gives near one of its zeros) is consistent inside: its
+// lattice would give quads a tenth of the frame's size, packed against the
+// ring of faces whose transitions fail around it. The patch goes to the
+// singular region instead, and the quads keep the frame's size.
+TEST(ExactExtraction, ChartFarFinerThanItsFrameIsRemeshed)
+{
+  const size_t n = 6;
+  const double h = 1.0;
+  extract_case c = planar_case(2 * n, 2 * n, h / 2, h, charts::plain);
+  const tri_mesh& m = *c.mesh;
+  size_t patch = 0;
+  for (size_t f = 0; f < m.faces_num; ++f) {
+    double cx = 0, cy = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      cx += (*m.verts)(0, (*m.faces)(3 * f + k)) / 3;
+      cy += (*m.verts)(1, (*m.faces)(3 * f + k)) / 3;
+    }
+    if (std::hypot(cx - 3 * h, cy - 3 * h) > 1.3 * h) continue;
+    ++patch;
+    for (size_t k = 0; k < 3; ++k)
+      for (size_t i = 0; i < 2; ++i) c.cut_uv(i, c.cut_faces(k, f)) *= 10;
+  }
+  ASSERT_GT(patch, 20u);
+  const extraction_files files(c, grid_frames(m.faces_num, h));
+  const program_run r = files.run(files.options());
+  ASSERT_EQ(r.log.code, 0) << r.log.out << r.log.err;
+  ASSERT_EQ(r.report.error, "") << r.log.out;
+  EXPECT_EQ(r.report.chi, 1) << r.report.summary();
+  EXPECT_EQ(r.report.boundary_loops, 1) << r.report.summary();
+  EXPECT_TRUE(contains(r.log.out, "-- faces whose (u, v) is over 8 times finer than their frame: ")) << r.log.out;
+  double shortest = 1e300;
+  for (const quad_key& q : r.quads)
+    for (size_t i = 0; i < 4; ++i)
+      shortest = std::min(shortest, std::hypot(double(q[i][0] - q[(i + 1) % 4][0]) * 1e-9,
+                                               double(q[i][1] - q[(i + 1) % 4][1]) * 1e-9));
+  EXPECT_GT(shortest, 0.25 * h) << r.report.summary();
+}
+
 TEST(ExactExtraction, PerVertexParametersGiveTheSameMeshAsThePmFile)
 {
   const size_t n = 3;

@@ -9,12 +9,12 @@
 // BM_StepPhases: the same steps done by hand, with the time of each phase and
 // the conjugate-gradient iterations of every step.
 #include "tools/solver/Gauss_Newton.hpp"
-#include "tools/solver/free_jacobian.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
 #include "tools/solver/linear_solver.hpp"
 #include "tools/solver/normal_matrix.hpp"
 #include "tools/solver/petsc_session.hpp"
+#include "tools/solver/row_jacobian.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/property_tree/ptree.hpp>
@@ -114,21 +114,21 @@ void BM_StepPhases(benchmark::State& state)
 {
   tolv::solver::petsc_initialize();
   problem& p = cached_problem(static_cast<int>(state.range(0)));
-  using sparse_matrix = tolv::solver::free_jacobian::sparse_matrix;
+  using sparse_matrix = tolv::solver::normal_matrix::sparse_matrix;
+  using tolv::solver::row_jacobian;
   const int steps = 5;
   double t_jacobian = 0, t_residual = 0, t_product = 0, t_init = 0, t_solve = 0;
   std::ostringstream cg;
   for (auto _ : state) {
     pelmora::matrix::matrix<double> X = p.start;
     for (const auto& [k, v] : p.fixed) X(k) = v;
-    std::vector<size_t> local(p.nx, 0);
-    for (const auto& entry : p.fixed) local[entry.first] = tolv::solver::free_jacobian::left_out;
-    size_t n = 0;
+    std::vector<int> column_of(p.nx, 0);
+    for (const auto& entry : p.fixed) column_of[entry.first] = row_jacobian::left_out;
+    int n = 0;
     for (size_t k = 0; k < p.nx; ++k)
-      if (local[k] != tolv::solver::free_jacobian::left_out) local[k] = n++;
-    tolv::solver::free_jacobian jac;
-    jac.make_pattern(*p.f);
-    jac.build(local, n);
+      if (column_of[k] != row_jacobian::left_out) column_of[k] = n++;
+    row_jacobian jac;
+    jac.build(*p.f, column_of, static_cast<size_t>(n));
     std::unique_ptr<qorin::math_func::coo_pat<int>> value_pattern(qorin::math_func::patt<int>(*p.f, 0));
     cg.str("");
     tolv::solver::normal_matrix normal;  // JᵀJ built at the first step, refilled at the others
@@ -141,14 +141,16 @@ void BM_StepPhases(benchmark::State& state)
       std::vector<double> F(p.f->nf(), 0.0);
       p.f->eval(0, X.data(), qorin::math_func::coo2val_t<double, int>(0, value_pattern.get(), F.data()), nullptr);
       for (size_t r = 0; r < F.size(); ++r) F[r] *= p.w[r];
-      const Eigen::VectorXd G = -(jac.J.transpose() * Eigen::Map<const Eigen::VectorXd>(F.data(), F.size()));
+      Eigen::VectorXd G(n);
+      jac.transpose_times(F.data(), G.data());
+      G = -G;
       t_residual += seconds_since(t0);
 
       t0 = std::chrono::steady_clock::now();
       if (s == 0)
-        normal.build(jac.J);
+        normal.build(jac);
       else
-        normal.update(jac.J);
+        normal.update(jac);
       const sparse_matrix& H = normal.shifted(1e-13);
       t_product += seconds_since(t0);
 
@@ -164,7 +166,7 @@ void BM_StepPhases(benchmark::State& state)
       cg << (s ? "," : "") << linear.iterations;
       linear.free();
       for (size_t k = 0; k < p.nx; ++k)
-        if (local[k] != tolv::solver::free_jacobian::left_out) X(k) += dX[local[k]];
+        if (column_of[k] != row_jacobian::left_out) X(k) += dX[column_of[k]];
     }
   }
   const double runs = static_cast<double>(state.iterations()) * steps;

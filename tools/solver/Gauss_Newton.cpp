@@ -1,9 +1,9 @@
 #include "tools/solver/Gauss_Newton.hpp"
 
 #include "tools/solver/cholmod_factor.hpp"
-#include "tools/solver/free_jacobian.hpp"
 #include "tools/solver/linear_solver.hpp"
 #include "tools/solver/normal_matrix.hpp"
+#include "tools/solver/row_jacobian.hpp"
 #include "platform/pelmora/options.hpp"
 
 #include <boost/property_tree/ptree.hpp>
@@ -25,7 +25,7 @@ namespace {
 using qorin::math_func::coo_pat;
 using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
-constexpr size_t FIXED = free_jacobian::left_out;
+constexpr size_t FIXED = static_cast<size_t>(-1);
 const char* const table_rule = "-------------------------------------------------";
 const char* const table_header = "GN-Iter    Obj              |G|           |dX|";
 
@@ -113,8 +113,7 @@ class gauss_newton {
   int iterate(const gn_options& o);
   // Solves the step's system over normal.H for dX; 0, or 1 after closing the
   // table and the error lines.
-  int solve_step(normal_matrix& normal, const sparse_matrix& J, const Eigen::VectorXd& G, const gn_options& o,
-                 Eigen::VectorXd& dX);
+  int solve_step(normal_matrix& normal, const Eigen::VectorXd& G, const gn_options& o, Eigen::VectorXd& dX);
   // At the first step: the Cholesky factor's analysis, kept when the factor
   // fits the limit and its factorisation is not too dear.
   void choose_method(const normal_matrix& normal, const gn_options& o);
@@ -137,7 +136,7 @@ class gauss_newton {
   size_t n_free_ = 0;
   std::vector<size_t> local_;  // variable -> unknown, FIXED when held
   std::shared_ptr<coo_pat<int>> value_pattern_;
-  free_jacobian jacobian_;    // weighted Jacobian over the unknowns
+  row_jacobian jacobian_;     // weighted Jacobian over the unknowns
   std::vector<double> full_;  // the full iterate of the plain solver
   size_t limited_steps_ = 0;  // steps whose CG stopped at its iteration limit
 
@@ -208,18 +207,21 @@ void gauss_newton::make_new_variables()
 
 int gauss_newton::get_Jacobian_pattern()
 {
-  value_pattern_.reset(qorin::math_func::patt<int>(*f_, 0));
-  if (jacobian_.make_pattern(*f_)) return 1;
-  if (jacobian_.pattern()->kind == 'D') {
-    std::cerr << "-- [ ERROR ] the Jacobian matrix is not dense about the func." << std::endl;
+  if (nx_ > static_cast<size_t>(INT_MAX)) {
+    std::cerr << "-- [ ERROR ] the Jacobian is too large for 32-bit indices." << std::endl;
     return 1;
   }
+  value_pattern_.reset(qorin::math_func::patt<int>(*f_, 0));
+  std::vector<int> column_of(nx_, row_jacobian::left_out);
+  for (size_t k = 0; k < nx_; ++k)
+    if (local_[k] != FIXED) column_of[k] = static_cast<int>(local_[k]);
+  if (jacobian_.build(*f_, std::move(column_of), n_free_)) return 1;
   // Values are read by position as rows: the value pattern must hold every row.
   if (!value_pattern_ || value_pattern_->nnz != nf_) {
     std::cerr << "-- [ ERROR ] the value pattern of the func does not hold one entry per row." << std::endl;
     return 1;
   }
-  return jacobian_.build(local_, n_free_);
+  return 0;
 }
 
 // Weighted residual at the full vector x.
@@ -322,8 +324,8 @@ int gauss_newton::cholesky_step(const normal_matrix& normal, const Eigen::Vector
   return 0;
 }
 
-int gauss_newton::solve_step(normal_matrix& normal, const sparse_matrix& J, const Eigen::VectorXd& G,
-                             const gn_options& o, Eigen::VectorXd& dX)
+int gauss_newton::solve_step(normal_matrix& normal, const Eigen::VectorXd& G, const gn_options& o,
+                             Eigen::VectorXd& dX)
 {
   if (method_ == step_method::undecided) choose_method(normal, o);
   if (method_ == step_method::cholesky) {
@@ -334,7 +336,7 @@ int gauss_newton::solve_step(normal_matrix& normal, const sparse_matrix& J, cons
     factor_.reset();
   }
   // Conjugate gradients need the whole matrix.
-  if (normal.lower_only()) normal.build(J);
+  if (normal.lower_only()) normal.build(jacobian_);
   const sparse_matrix& H = eliminate_ ? normal.shifted(1e-13) : normal.H;
   return conjugate_gradient_step(H, G, o.icc, dX);
 }
@@ -405,10 +407,10 @@ int gauss_newton::iterate(const gn_options& o)
   };
   for (;;) {
     jacobian_.update(*f_, point, w_.data());
-    const sparse_matrix& J = jacobian_.J;
     const double obj = objective();
-    const Eigen::Map<const Eigen::VectorXd> Fv(F.data(), static_cast<Eigen::Index>(nf_));
-    const Eigen::VectorXd G = -(J.transpose() * Fv);
+    Eigen::VectorXd G(static_cast<Eigen::Index>(n_free_));
+    jacobian_.transpose_times(F.data(), G.data());
+    G = -G;
     double g2 = 0.0;
     for (Eigen::Index k = 0; k < G.size(); ++k) g2 += G[k] * G[k];
     const double g_norm = 2.0 * std::sqrt(g2);
@@ -429,11 +431,11 @@ int gauss_newton::iterate(const gn_options& o)
     // JᵀJ keeps its structure over the steps: built once, then refilled; its
     // lower triangle alone while a Cholesky factor may take the steps.
     if (i == 0)
-      normal.build(J, o.factor_limit_mib > 0);
+      normal.build(jacobian_, o.factor_limit_mib > 0);
     else
-      normal.update(J);
+      normal.update(jacobian_);
     Eigen::VectorXd dX(static_cast<Eigen::Index>(n_free_));
-    if (solve_step(normal, J, G, o, dX) != 0) return finish(obj, 1);
+    if (solve_step(normal, G, o, dX) != 0) return finish(obj, 1);
     LX += dX;
     double d2 = 0.0;
     for (Eigen::Index k = 0; k < dX.size(); ++k) d2 += dX[k] * dX[k];

@@ -139,18 +139,17 @@ Eigen::SparseMatrix<double, Eigen::ColMajor, int> lower_normal_matrix(
   return A;
 }
 
-void normal_matrix::build_structure(const sparse_matrix& J)
+void normal_matrix::build_structure(const row_jacobian& J)
 {
   const int cols = static_cast<int>(J.cols());
-  const int* outer = J.outerIndexPtr();
-  const int* inner = J.innerIndexPtr();
+  const int* row_ptr = J.row_ptr();
   // Each thread takes a block of columns and keeps their rows; the blocks
   // are then joined in column order.
   const int most = std::max(1, omp_get_max_threads());
   std::vector<std::vector<int>> part_rows(static_cast<size_t>(most));
   std::vector<int> column_count(static_cast<size_t>(cols), 0);
   int used = 1;
-#pragma omp parallel num_threads(most) if (row_col_.size() > 100000)
+#pragma omp parallel num_threads(most) if (entries_ > 100000)
   {
     const int t = omp_get_thread_num(), nt = omp_get_num_threads();
 #pragma omp single
@@ -161,12 +160,12 @@ void normal_matrix::build_structure(const sparse_matrix& J)
     std::vector<int>& out = part_rows[static_cast<size_t>(t)];
     for (int j = first; j < last; ++j) {
       found.clear();
-      for (int q = outer[j]; q < outer[j + 1]; ++q) {
-        const int k = inner[q];
+      for (int q = col_ptr_[j]; q < col_ptr_[j + 1]; ++q) {
+        const int k = col_row_[q];
         // Only the columns from j on in the lower triangle (a row's columns ascend).
-        for (int r = lower_ ? slot_row_pos_[q] : row_ptr_[k]; r < row_ptr_[k + 1]; ++r) {
-          const int i = row_col_[r];
-          if (seen[i] != j) {
+        for (int r = lower_ ? col_pos_[q] : row_ptr[k]; r < row_ptr[k + 1]; ++r) {
+          const int i = J.column(static_cast<size_t>(r));
+          if (i != row_jacobian::left_out && seen[i] != j) {
             seen[i] = j;
             found.push_back(i);
           }
@@ -193,87 +192,68 @@ void normal_matrix::build_structure(const sparse_matrix& J)
   }
 }
 
-void normal_matrix::build(const sparse_matrix& J, bool lower)
+void normal_matrix::build(const row_jacobian& J, bool lower)
 {
   const int rows = static_cast<int>(J.rows()), cols = static_cast<int>(J.cols());
-  const int* outer = J.outerIndexPtr();
-  const int* inner = J.innerIndexPtr();
+  const int* row_ptr = J.row_ptr();
+  rows_ = J.rows();
+  entries_ = J.entries();
 
-  // J by rows, each row's entries in column order.
-  row_ptr_.assign(rows + 1, 0);
-  for (int j = 0; j < cols; ++j)
-    for (int q = outer[j]; q < outer[j + 1]; ++q) ++row_ptr_[inner[q] + 1];
-  for (int k = 0; k < rows; ++k) row_ptr_[k + 1] += row_ptr_[k];
-  row_col_.resize(row_ptr_[rows]);
-  row_slot_.resize(row_ptr_[rows]);
-  std::vector<int> next(row_ptr_.begin(), row_ptr_.end() - 1);
-  for (int j = 0; j < cols; ++j)
-    for (int q = outer[j]; q < outer[j + 1]; ++q) {
-      const int at = next[inner[q]]++;
-      row_col_[at] = j;
-      row_slot_[at] = q;
+  // J by columns, each column's rows ascending.
+  col_ptr_.assign(static_cast<size_t>(cols) + 1, 0);
+  for (int p = 0; p < row_ptr[rows]; ++p) {
+    const int c = J.column(static_cast<size_t>(p));
+    if (c != row_jacobian::left_out) ++col_ptr_[static_cast<size_t>(c) + 1];
+  }
+  for (int j = 0; j < cols; ++j) col_ptr_[j + 1] += col_ptr_[j];
+  col_row_.resize(static_cast<size_t>(col_ptr_[cols]));
+  col_pos_.resize(col_row_.size());
+  std::vector<int> next(col_ptr_.begin(), col_ptr_.end() - 1);
+  for (int k = 0; k < rows; ++k)
+    for (int p = row_ptr[k]; p < row_ptr[k + 1]; ++p) {
+      const int c = J.column(static_cast<size_t>(p));
+      if (c == row_jacobian::left_out) continue;
+      const int at = next[c]++;
+      col_row_[at] = k;
+      col_pos_[at] = p;
     }
 
-  // With every column's rows ascending, the sum of (i, j) meets the same
-  // rows k in the same order as that of (j, i), and the two products of each
-  // term are equal: H is symmetric bit for bit and a column's sums go to the
-  // column itself. Otherwise (j, i) is found by its mirror position: JᵀJ has
-  // a symmetric structure, so walking the columns in order meets the rows of
-  // every column in order, and one cursor per column finds it.
-  sorted_ = true;
-  for (int j = 0; j < cols && sorted_; ++j)
-    for (int q = outer[j] + 1; q < outer[j + 1] && sorted_; ++q) sorted_ = inner[q - 1] < inner[q];
-  lower_ = lower && sorted_;
-  slot_row_pos_.clear();
-  if (lower_) {
-    slot_row_pos_.resize(row_slot_.size());
-    for (size_t r = 0; r < row_slot_.size(); ++r) slot_row_pos_[static_cast<size_t>(row_slot_[r])] = static_cast<int>(r);
-  }
+  // Every column lists its rows ascending and every row its columns: the
+  // sum of (i, j) meets the same rows k in the same order as that of (j, i),
+  // and the two products of each term are equal, so H is symmetric bit for
+  // bit and a column's sums go to the column itself.
+  lower_ = lower;
   build_structure(J);
-  mirror_.clear();
-  if (!sorted_) {
-    const int* h_outer = H.outerIndexPtr();
-    mirror_.resize(H.nonZeros());
-    next.assign(h_outer, h_outer + cols);
-    for (int j = 0; j < cols; ++j)
-      for (int s = h_outer[j]; s < h_outer[j + 1]; ++s) mirror_[s] = next[H.innerIndexPtr()[s]]++;
-  }
-  row_val_.resize(row_col_.size());
   sum_.assign(cols, 0.0);
   started_.assign(cols, 0);
   full_diagonal_ = H.rows() == H.cols();
-  for (int j = 0; j < cols && full_diagonal_; ++j) full_diagonal_ = outer[j + 1] > outer[j];
+  for (int j = 0; j < cols && full_diagonal_; ++j) full_diagonal_ = col_ptr_[j + 1] > col_ptr_[j];
   fill(J);
 }
 
-void normal_matrix::update(const sparse_matrix& J)
+void normal_matrix::update(const row_jacobian& J)
 {
-  if (!J.isCompressed() || J.cols() != H.cols() || J.rows() + 1 != static_cast<long>(row_ptr_.size()) ||
-      J.nonZeros() != static_cast<long>(row_col_.size())) {
+  if (J.cols() != static_cast<size_t>(H.cols()) || J.rows() != rows_ || J.entries() != entries_) {
     build(J, lower_);
     return;
   }
   fill(J);
 }
 
-void normal_matrix::fill(const sparse_matrix& J)
+void normal_matrix::fill(const row_jacobian& J)
 {
   const int cols = static_cast<int>(J.cols());
-  const int* outer = J.outerIndexPtr();
-  const int* inner = J.innerIndexPtr();
-  const double* v = J.valuePtr();
+  const int* row_ptr = J.row_ptr();
+  const double* v = J.values();
   const int* h_outer = H.outerIndexPtr();
   const int* h_inner = H.innerIndexPtr();
   double* h = H.valuePtr();
-  const size_t entries = row_val_.size();
-#pragma omp parallel for schedule(static) if (entries > 200000)
-  for (size_t r = 0; r < entries; ++r) row_val_[r] = v[row_slot_[r]];
   // Eigen's order: entry (j, i) sums J(k, i) J(k, j) over the entries k of
   // column j of J in storage order, the first product assigned, the others
   // added. Columns are independent (every position of H is written once, by
-  // its column or through its mirror), so they run in parallel, each thread
-  // with accumulators of its own: the same bits on any thread count.
-  const bool parallel = entries > 200000;
+  // its column), so they run in parallel, each thread with accumulators of
+  // its own: the same bits on any thread count.
+  const bool parallel = entries_ > 200000;
 #pragma omp parallel if (parallel)
   {
     std::vector<double> own_sum;
@@ -288,12 +268,13 @@ void normal_matrix::fill(const sparse_matrix& J)
     }
 #pragma omp for schedule(dynamic, 512)
     for (int j = 0; j < cols; ++j) {
-      for (int q = outer[j]; q < outer[j + 1]; ++q) {
-        const double y = v[q];
-        const int k = inner[q];
-        for (int r = lower_ ? slot_row_pos_[q] : row_ptr_[k]; r < row_ptr_[k + 1]; ++r) {
-          const int i = row_col_[r];
-          const double x = row_val_[r];
+      for (int q = col_ptr_[j]; q < col_ptr_[j + 1]; ++q) {
+        const int k = col_row_[q];
+        const double y = v[col_pos_[q]];
+        for (int r = lower_ ? col_pos_[q] : row_ptr[k]; r < row_ptr[k + 1]; ++r) {
+          const int i = J.column(static_cast<size_t>(r));
+          if (i == row_jacobian::left_out) continue;
+          const double x = v[r];
           if (!started[i]) {
             started[i] = 1;
             sum[i] = x * y;
@@ -304,7 +285,7 @@ void normal_matrix::fill(const sparse_matrix& J)
       }
       for (int s = h_outer[j]; s < h_outer[j + 1]; ++s) {
         const int i = h_inner[s];
-        h[sorted_ ? s : mirror_[s]] = sum[i];
+        h[s] = sum[i];
         started[i] = 0;
       }
     }

@@ -1,9 +1,11 @@
 #pragma once
 // The normal matrix JᵀJ of a Jacobian whose structure stays fixed while its
-// values change from one Gauss-Newton step to the next. The first product is
-// Eigen's; later ones rewrite its values in place, with the products and sums
-// that Eigen's sparse product performs in the same order, so the values are
-// bit for bit Eigen's without the copies and allocations of a new product.
+// values change from one Gauss-Newton step to the next, built and refilled in
+// place with the products and sums that Eigen's sparse product performs, in
+// the same order, so the values are bit for bit Eigen's without the copies
+// and allocations of a new product.
+#include "tools/solver/row_jacobian.hpp"
+
 #include <Eigen/SparseCore>
 
 #include <vector>
@@ -23,16 +25,16 @@ class normal_matrix {
  public:
   using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
-  // H := JᵀJ (Eigen's product, bit for bit, its columns in parallel) for a
-  // compressed J; records J's structure. With `lower`, when every column of
-  // J lists its rows ascending, H holds only the lower triangle (entries
-  // i >= j, the same bits), at about half the work: what a Cholesky factor
-  // reads; lower_only() tells whether it does.
-  void build(const sparse_matrix& J, bool lower = false);
+  // H := JᵀJ, the bits of Eigen's product of J's compressed-column form (its
+  // columns in parallel); records J's structure by columns. With `lower`, H
+  // holds only the lower triangle (entries i >= j, the same bits), at about
+  // half the work: what a Cholesky factor reads; lower_only() tells whether
+  // it does.
+  void build(const row_jacobian& J, bool lower = false);
   bool lower_only() const { return lower_; }
   // H's values from J's current values. J must have the structure that
   // build saw (only its values may differ); a J of other sizes is built anew.
-  void update(const sparse_matrix& J);
+  void update(const row_jacobian& J);
   // H with s added to every diagonal entry (shift_spmat): in place when H
   // stores its whole diagonal (the next update rewrites the values), else in
   // a copy that gains the missing entries.
@@ -43,22 +45,19 @@ class normal_matrix {
  private:
   // H's structure: column j lists, ascending, every column of J that shares
   // a row with column j (Eigen's product keeps every such entry, zero or not).
-  void build_structure(const sparse_matrix& J);
+  void build_structure(const row_jacobian& J);
   // H's values from J's, over the structure recorded.
-  void fill(const sparse_matrix& J);
+  void fill(const row_jacobian& J);
 
-  // J by rows: row k's entries are row_ptr_[k] .. row_ptr_[k + 1] - 1, each a
-  // column of J and the position of its value in J's value array.
-  std::vector<int> row_ptr_, row_col_, row_slot_;
-  std::vector<double> row_val_;  // J's values by rows
-  bool sorted_ = false;          // every column of J lists its rows ascending
-  bool lower_ = false;           // H is the lower triangle only
-  std::vector<int> slot_row_pos_;  // when lower_: J's slot -> its position in row_col_
-  std::vector<int> mirror_;      // unless sorted_: H position of (i, j) -> H position of (j, i)
-  std::vector<double> sum_;      // one accumulator per column of J
-  std::vector<char> started_;    // whether sum_[i] holds a product of the current column yet
-  bool full_diagonal_ = false;   // no column of J is empty
-  sparse_matrix shifted_;        // the shifted copy when the diagonal is not full
+  // J by columns: column j's entries are col_ptr_[j] .. col_ptr_[j + 1] - 1,
+  // rows ascending, each its row and its position among J's entries.
+  std::vector<int> col_ptr_, col_row_, col_pos_;
+  size_t rows_ = 0, entries_ = 0;  // of the J built for
+  bool lower_ = false;             // H is the lower triangle only
+  std::vector<double> sum_;        // one accumulator per column of J
+  std::vector<char> started_;      // whether sum_[i] holds a product of the current column yet
+  bool full_diagonal_ = false;     // no column of J is empty
+  sparse_matrix shifted_;          // the shifted copy when the diagonal is not full
 };
 
 }  // namespace tolv::solver

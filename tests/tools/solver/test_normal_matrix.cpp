@@ -1,4 +1,6 @@
 #include "tools/solver/normal_matrix.hpp"
+#include "listed_func.hpp"
+#include "tools/solver/row_jacobian.hpp"
 #include "tools/solver/shift_spmat.hpp"
 
 #include <gtest/gtest.h>
@@ -73,69 +75,92 @@ void expect_identical(const sparse_matrix& a, const sparse_matrix& b)
   EXPECT_EQ(std::memcmp(a.valuePtr(), b.valuePtr(), sizeof(double) * a.nonZeros()), 0);
 }
 
-TEST(NormalMatrix, UpdatesGiveEigensProductBitForBit)
+// J by rows, as the Gauss-Newton runs hold it.
+tolv::solver::row_jacobian by_rows(const sparse_matrix& J)
 {
-  std::mt19937 rng(7);
-  struct shape {
-    int rows, cols, per_row, empty;
-    bool shuffled;  // rows stored in no order within the columns
-  };
-  for (const shape s : {shape{300, 80, 4, 80, false}, shape{300, 80, 4, 17, false}, shape{50, 120, 6, 120, false},
-                        shape{1, 5, 3, 5, false}, shape{300, 80, 4, 80, true}}) {
-    SCOPED_TRACE(testing::Message() << s.rows << " x " << s.cols << ", empty column " << s.empty
-                                    << (s.shuffled ? ", rows shuffled" : ""));
-    sparse_matrix J = random_structure(s.rows, s.cols, s.per_row, s.empty, rng);
-    if (s.shuffled) J = shuffled_columns(J, rng);
-    refill(J, rng);
-    tolv::solver::normal_matrix normal;
-    normal.build(J);
-    expect_identical(normal.H, sparse_matrix(J.transpose() * J));
-    for (int step = 0; step < 3; ++step) {
-      // The shift, in place or not, leaves nothing behind for the update.
-      sparse_matrix expected = J.transpose() * J;
-      tolv::solver::shift_spmat(expected, 1e-13);
-      expect_identical(normal.shifted(1e-13), expected);
-      refill(J, rng);
-      normal.update(J);
-      expect_identical(normal.H, sparse_matrix(J.transpose() * J));
-    }
-  }
+  const Eigen::SparseMatrix<double, Eigen::RowMajor, int> R = J;
+  tolv::solver::row_jacobian rows;
+  rows.assign(static_cast<size_t>(J.cols()), std::vector<int>(R.outerIndexPtr(), R.outerIndexPtr() + R.rows() + 1),
+              std::vector<int>(R.innerIndexPtr(), R.innerIndexPtr() + R.nonZeros()),
+              std::vector<double>(R.valuePtr(), R.valuePtr() + R.nonZeros()));
+  return rows;
 }
 
-// Built for a Cholesky factor: the lower triangle of Eigen's product, or the
-// whole product when J's rows are not in order; the updates keep the form.
-TEST(NormalMatrix, LowerBuildsAndUpdatesGiveEigensLowerTriangleBitForBit)
+// Whole or lower triangle, small and large enough to run in parallel, on
+// any thread count; the updates keep the form, the shift leaves nothing
+// behind for them.
+TEST(NormalMatrix, BuildsAndUpdatesGiveEigensProductBitForBit)
 {
-  std::mt19937 rng(13);
+  std::mt19937 rng(7);
   const int saved = omp_get_max_threads();
   struct shape {
     int rows, cols, per_row, empty;
-    bool shuffled;
   };
-  // The last is large enough to be built and updated in parallel.
-  for (const shape s : {shape{300, 80, 4, 17, false}, shape{300, 80, 4, 80, true}, shape{1, 5, 3, 5, false},
-                        shape{50000, 9000, 6, 4500, false}}) {
-    SCOPED_TRACE(testing::Message() << s.rows << " x " << s.cols << (s.shuffled ? ", rows shuffled" : ""));
-    sparse_matrix J = random_structure(s.rows, s.cols, s.per_row, s.empty, rng);
-    if (s.shuffled) J = shuffled_columns(J, rng);
-    const auto expected = [&]() -> sparse_matrix {
-      const sparse_matrix full = J.transpose() * J;
-      if (s.shuffled) return full;
-      return full.triangularView<Eigen::Lower>();
-    };
-    refill(J, rng);
-    tolv::solver::normal_matrix normal;
-    normal.build(J, true);
-    EXPECT_EQ(normal.lower_only(), !s.shuffled);
-    expect_identical(normal.H, expected());
-    for (int threads : {1, 3, 8}) {
-      omp_set_num_threads(threads);
+  for (const shape s : {shape{300, 80, 4, 80}, shape{300, 80, 4, 17}, shape{50, 120, 6, 120}, shape{1, 5, 3, 5},
+                        shape{50000, 9000, 6, 4500}}) {
+    for (const bool lower : {false, true}) {
+      SCOPED_TRACE(testing::Message() << s.rows << " x " << s.cols << ", empty column " << s.empty
+                                      << (lower ? ", lower triangle" : ""));
+      sparse_matrix J = random_structure(s.rows, s.cols, s.per_row, s.empty, rng);
+      const auto expected = [&]() -> sparse_matrix {
+        const sparse_matrix full = J.transpose() * J;
+        if (!lower) return full;
+        return full.triangularView<Eigen::Lower>();
+      };
       refill(J, rng);
-      normal.update(J);
+      tolv::solver::normal_matrix normal;
+      normal.build(by_rows(J), lower);
+      EXPECT_EQ(normal.lower_only(), lower);
       expect_identical(normal.H, expected());
+      for (int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        if (!lower) {
+          sparse_matrix shifted = expected();
+          tolv::solver::shift_spmat(shifted, 1e-13);
+          expect_identical(normal.shifted(1e-13), shifted);
+        }
+        refill(J, rng);
+        normal.update(by_rows(J));
+        expect_identical(normal.H, expected());
+        tolv::solver::normal_matrix built;
+        built.build(by_rows(J), lower);
+        expect_identical(built.H, expected());
+      }
     }
   }
   omp_set_num_threads(saved);
+}
+
+TEST(NormalMatrix, AJacobianOfOtherSizesIsBuiltAnew)
+{
+  std::mt19937 rng(11);
+  sparse_matrix J = random_structure(40, 10, 3, 10, rng);
+  refill(J, rng);
+  tolv::solver::normal_matrix normal;
+  normal.build(by_rows(J));
+  J = random_structure(60, 12, 3, 2, rng);
+  refill(J, rng);
+  normal.update(by_rows(J));
+  expect_identical(normal.H, sparse_matrix(J.transpose() * J));
+}
+
+// Jᵀv by rows has the bits of Eigen's product of the compressed columns'
+// transpose, signed zeros included.
+TEST(RowJacobian, TransposeProductIsEigensBitForBit)
+{
+  std::mt19937 rng(17);
+  for (const int cols : {1, 30, 700}) {
+    sparse_matrix J = random_structure(3 * cols, cols, 4, cols / 2, rng);
+    refill(J, rng);
+    Eigen::VectorXd v(J.rows());
+    std::uniform_int_distribution<int> pick(0, 3);
+    for (Eigen::Index k = 0; k < v.size(); ++k) v[k] = pick(rng) == 0 ? -0.0 : (pick(rng) - 1.5) * 1e8 / (k + 1);
+    const Eigen::VectorXd expected = -(J.transpose() * v);
+    Eigen::VectorXd got(J.cols());
+    by_rows(J).transpose_times(v.data(), got.data());
+    got = -got;
+    EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(double) * got.size()), 0) << cols << " columns";
+  }
 }
 
 TEST(NormalMatrix, LowerTriangleIsEigensProductBitForBitOnAnyThreadCount)
@@ -167,42 +192,40 @@ TEST(NormalMatrix, LowerTriangleIsEigensProductBitForBitOnAnyThreadCount)
   omp_set_num_threads(saved);
 }
 
-TEST(NormalMatrix, LargeBuildsAndUpdatesAreEigensProductOnAnyThreadCount)
+// From a function's pattern: rows in the pattern's order, each entry
+// weighted by its row; a left-out variable's entries are kept but belong to
+// no column, and no product reads them. A column map that does not rise
+// with the variables is refused.
+TEST(RowJacobian, BuiltFromAPatternWithAVariableLeftOut)
 {
-  // Large enough for the columns to be built and updated in parallel.
-  std::mt19937 rng(3);
-  const int saved = omp_get_max_threads();
-  for (const bool shuffled : {false, true}) {
-    SCOPED_TRACE(shuffled ? "rows shuffled" : "rows in order");
-    sparse_matrix J = random_structure(50000, 9000, 6, 4500, rng);
-    if (shuffled) J = shuffled_columns(J, rng);
-    tolv::solver::normal_matrix normal;
-    refill(J, rng);
-    normal.build(J);
-    for (int threads : {1, 3, 8}) {
-      omp_set_num_threads(threads);
-      tolv::solver::normal_matrix built;
-      built.build(J);
-      expect_identical(built.H, sparse_matrix(J.transpose() * J));
-      refill(J, rng);
-      normal.update(J);
-      expect_identical(normal.H, sparse_matrix(J.transpose() * J));
-    }
-  }
-  omp_set_num_threads(saved);
-}
-
-TEST(NormalMatrix, AJacobianOfOtherSizesIsBuiltAnew)
-{
-  std::mt19937 rng(11);
-  sparse_matrix J = random_structure(40, 10, 3, 10, rng);
-  refill(J, rng);
+  // Rows 0..2 over variables 0..3: (0,0) (0,1) (1,1) (1,3) (2,0) (2,2) (2,3).
+  tess_test::listed_func f(3, 4, 1, {2, 3, 0, 1, 1, 3, 0, 0, 2, 0, 1, 1, 2, 2});
+  f.value = 2.0;
+  using tolv::solver::row_jacobian;
+  row_jacobian J;
+  ASSERT_EQ(J.build(f, {0, row_jacobian::left_out, 1, 2}, 3), 0);
+  const double x[4] = {0, 0, 0, 0}, w[3] = {1.0, 10.0, 100.0};
+  J.update(f, x, w);
+  ASSERT_EQ(J.rows(), 3u);
+  ASSERT_EQ(J.entries(), 7u);
+  const std::vector<int> ptr(J.row_ptr(), J.row_ptr() + 4);
+  EXPECT_EQ(ptr, (std::vector<int>{0, 2, 4, 7}));
+  std::vector<int> columns;
+  for (size_t p = 0; p < J.entries(); ++p) columns.push_back(J.column(p));
+  EXPECT_EQ(columns, (std::vector<int>{0, -1, -1, 2, 0, 1, 2}));
+  EXPECT_EQ(std::vector<double>(J.values(), J.values() + 7), (std::vector<double>{2, 2, 20, 20, 200, 200, 200}));
+  const double v[3] = {1.0, 2.0, 3.0};
+  double out[3];
+  J.transpose_times(v, out);
+  EXPECT_EQ(std::vector<double>(out, out + 3), (std::vector<double>{602, 600, 640}));
   tolv::solver::normal_matrix normal;
   normal.build(J);
-  J = random_structure(60, 12, 3, 2, rng);
-  refill(J, rng);
-  normal.update(J);
-  expect_identical(normal.H, sparse_matrix(J.transpose() * J));
+  EXPECT_EQ(normal.H.nonZeros(), 9);
+  EXPECT_EQ(normal.H.coeff(0, 0), 4.0 + 40000.0);
+
+  row_jacobian refused;
+  EXPECT_EQ(refused.build(f, {0, 2, 1, 3}, 4), 1);
+  EXPECT_EQ(refused.build(f, {0, 1, 2, 3}, 3), 1);
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ boost::property_tree::ptree curl_optimizer_options()
   tree.put("epsg.value", 1e-6);
   tree.put("epsf.value", 1e-6);
   tree.put("epsx.value", 1e-6);
+  // Two unknowns per edge or face: the Cholesky ordering keeps them together.
+  tree.put("linear_solver/group.value", 2);
   return tree;
 }
 

@@ -25,6 +25,7 @@ namespace {
 // factor replace a new factorisation, to rounding.
 class cholesky_solver : public newton_solver {
  public:
+  explicit cholesky_solver(int group) : group_(group) {}
   const char* name() const override { return "in-process sparse Cholesky"; }
   double initial_damping() const override { return 1e-8; }
   double least_damping() const override { return 1e-12; }
@@ -41,7 +42,13 @@ class cholesky_solver : public newton_solver {
     // read in place; the factorisation reads its lower triangle.
     const tolv::solver::cholmod_llt::columns_view view{H.n, H.offsets.data(), H.columns.data(), H.values.data()};
     if (!analysed_) {
+      if (group_ > 1) {
+        std::vector<int> group(static_cast<size_t>(H.n));
+        for (int j = 0; j < H.n; ++j) group[static_cast<size_t>(j)] = j / group_;
+        llt_.group_columns(std::move(group));
+      }
       if (llt_.analyse(view) != 0) return failed;
+      llt_.group_columns({});
       // Small supernodes: Eigen's simplicial factorisation is the faster. It
       // reads a matrix of its own.
       simplicial_ = !llt_.supernodal();
@@ -202,6 +209,7 @@ class cholesky_solver : public newton_solver {
     return true;
   }
 
+  int group_ = 1;  // unknowns per group
   bool analysed_ = false;
   bool factorised_ = false;  // the factor of the matrix hashed to factor_values_ + factor_shift_ I
   double factor_shift_ = 0.0;
@@ -290,7 +298,7 @@ class varnel_solver : public newton_solver {
 
 }  // namespace
 
-std::unique_ptr<newton_solver> make_cholesky_solver() { return std::make_unique<cholesky_solver>(); }
+std::unique_ptr<newton_solver> make_cholesky_solver(int group) { return std::make_unique<cholesky_solver>(group); }
 
 std::unique_ptr<newton_solver> make_varnel_solver(const std::string& preconditioner, std::string& why)
 {

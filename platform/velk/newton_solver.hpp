@@ -26,7 +26,9 @@ class newton_solver {
 };
 
 // Sparse Cholesky in this process; the pattern is analysed once per run.
-std::unique_ptr<newton_solver> make_cholesky_solver();
+// With group > 1 the unknowns come in groups of that many consecutive ones
+// (one mesh element's), which the ordering of a large system keeps together.
+std::unique_ptr<newton_solver> make_cholesky_solver(int group = 1);
 
 // Conjugate gradients of the varnel plug-in with the given PETSc
 // preconditioner; null, with `why` set, when the plug-in cannot be used.

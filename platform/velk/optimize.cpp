@@ -30,6 +30,7 @@ struct settings {
   bool solver_named = false;
   std::string solver_type;
   std::string preconditioner = "jacobi";
+  size_t group = 1;  // unknowns per group, for the Cholesky ordering
 };
 
 // A tolerance: a finite number at least 0, else the fallback.
@@ -68,6 +69,8 @@ settings read_settings(const ptree& t)
     s.solver_type = *type;
   }
   if (auto pc = read_solver_key(t, "pc")) s.preconditioner = *pc;
+  for (const char* key : {"linear_solver/group", "linear_solver.group"})
+    if (pelmora::option_node(t, key)) s.group = std::min<size_t>(read_count(t, key, s.group, 1), 64);
   return s;
 }
 
@@ -369,7 +372,7 @@ std::unique_ptr<newton_solver> choose_solver(const settings& s)
                 << "\"; using the in-process sparse Cholesky solver." << std::endl;
     }
   }
-  if (!solver) solver = make_cholesky_solver();
+  if (!solver) solver = make_cholesky_solver(static_cast<int>(s.group));
   return solver;
 }
 

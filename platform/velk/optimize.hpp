@@ -23,6 +23,9 @@
 //               README); absent: the in-process sparse Cholesky solver; any
 //               other value: the in-process solver after one warning line
 //   linear_solver/pc     PETSc preconditioner of the plug-in, default "jacobi"
+//   linear_solver/group  the unknowns come in groups of this many consecutive
+//               ones (one mesh element's, 1 to 64), default 1: the in-process
+//               solver orders a large system by the graph of the groups
 // The keys "package", "alg" and "iter" that callers put are accepted and not
 // used.
 #include "matrix/dense_matrix.hpp"

@@ -6,7 +6,9 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tolv::solver {
 
@@ -66,6 +68,22 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
     m_analysisIsOk = m_cholmodFactor != nullptr;
     m_factorizationIsOk = false;
   }
+  // The analysis with the fill-reducing order given (CHOLMOD postorders it).
+  void analyse_in_order(cholmod_sparse& A, int* order)
+  {
+    if (m_cholmodFactor) cholmod_free_factor(&m_cholmodFactor, &cholmod());
+    cholmod_common& c = cholmod();
+    const int nmethods = c.nmethods, first = c.method[0].ordering;
+    c.nmethods = 1;
+    c.method[0].ordering = CHOLMOD_GIVEN;
+    m_cholmodFactor = cholmod_analyze_p(&A, order, nullptr, 0, &c);
+    c.nmethods = nmethods;
+    c.method[0].ordering = first;
+    m_isInitialized = true;
+    m_info = Eigen::Success;
+    m_analysisIsOk = m_cholmodFactor != nullptr;
+    m_factorizationIsOk = false;
+  }
   void factorise(cholmod_sparse& A)
   {
     cholmod_factorize_p(&A, m_shiftOffset, nullptr, 0, m_cholmodFactor, &cholmod());
@@ -102,6 +120,112 @@ cholmod_llt::columns_view view_of(const cholmod_llt::sparse_matrix& A)
   return {A.cols(), A.outerIndexPtr(), A.innerIndexPtr(), A.valuePtr()};
 }
 
+// The graph of the groups of A's columns (group[j] for column j, every
+// number below groups): compressed columns of both triangles, no diagonal,
+// each neighbour once and the lists ascending. `members` lists the columns
+// group by group, from first[g].
+void group_graph(const cholmod_llt::columns_view& A, const std::vector<int>& group, int groups,
+                 const std::vector<int>& first, const std::vector<int>& members, std::vector<int>& offsets,
+                 std::vector<int>& adjacent)
+{
+  const size_t m = static_cast<size_t>(groups);
+  std::vector<int> mark(m, -1);
+  // Calls visit(h) once for each group h != g that one of g's columns reaches
+  // through the lower triangle.
+  auto reach = [&](int g, auto&& visit) {
+    mark[static_cast<size_t>(g)] = g;
+    for (int k = first[static_cast<size_t>(g)]; k < first[static_cast<size_t>(g) + 1]; ++k) {
+      const int j = members[static_cast<size_t>(k)];
+      for (int e = A.offsets[j]; e < A.offsets[j + 1]; ++e) {
+        const int h = group[static_cast<size_t>(A.rows[e])];
+        if (mark[static_cast<size_t>(h)] == g) continue;
+        mark[static_cast<size_t>(h)] = g;
+        visit(h);
+      }
+    }
+  };
+  // Both directions of every pair reached; a pair reached from both of its
+  // groups is listed twice until the lists are cleaned.
+  offsets.assign(m + 1, 0);
+  for (int g = 0; g < groups; ++g)
+    reach(g, [&](int h) {
+      ++offsets[static_cast<size_t>(g) + 1];
+      ++offsets[static_cast<size_t>(h) + 1];
+    });
+  for (size_t g = 0; g < m; ++g) offsets[g + 1] += offsets[g];
+  adjacent.resize(static_cast<size_t>(offsets[m]));
+  std::fill(mark.begin(), mark.end(), -1);
+  std::vector<int> next(offsets.begin(), offsets.end() - 1);
+  for (int g = 0; g < groups; ++g)
+    reach(g, [&](int h) {
+      adjacent[static_cast<size_t>(next[static_cast<size_t>(g)]++)] = h;
+      adjacent[static_cast<size_t>(next[static_cast<size_t>(h)]++)] = g;
+    });
+  std::fill(mark.begin(), mark.end(), -1);
+  int kept = 0;
+  for (int g = 0; g < groups; ++g) {
+    const int begin = offsets[static_cast<size_t>(g)], end = offsets[static_cast<size_t>(g) + 1];
+    offsets[static_cast<size_t>(g)] = kept;
+    for (int k = begin; k < end; ++k) {
+      const int h = adjacent[static_cast<size_t>(k)];
+      if (mark[static_cast<size_t>(h)] == g) continue;
+      mark[static_cast<size_t>(h)] = g;
+      adjacent[static_cast<size_t>(kept++)] = h;
+    }
+    std::sort(adjacent.begin() + offsets[static_cast<size_t>(g)], adjacent.begin() + kept);
+  }
+  offsets[m] = kept;
+  adjacent.resize(static_cast<size_t>(kept));
+}
+
+// A fill-reducing order of A's columns keeping each group together: METIS
+// nested dissection of the graph of the groups, each group's columns in
+// ascending order. Empty when METIS fails.
+std::vector<int> grouped_order(const cholmod_llt::columns_view& A, const std::vector<int>& group, cholmod_common& c)
+{
+  const size_t n = static_cast<size_t>(A.n);
+  const int groups = *std::max_element(group.begin(), group.end()) + 1;
+  std::vector<int> first(static_cast<size_t>(groups) + 1, 0), members(n);
+  for (size_t j = 0; j < n; ++j) ++first[static_cast<size_t>(group[j]) + 1];
+  for (size_t g = 0; g < static_cast<size_t>(groups); ++g) first[g + 1] += first[g];
+  {
+    std::vector<int> next(first.begin(), first.end() - 1);
+    for (size_t j = 0; j < n; ++j) members[static_cast<size_t>(next[static_cast<size_t>(group[j])]++)] = static_cast<int>(j);
+  }
+  std::vector<int> offsets, adjacent;
+  group_graph(A, group, groups, first, members, offsets, adjacent);
+  // A symmetric pattern: METIS reads its upper triangle (here every pair is
+  // in both).
+  cholmod_sparse graph{};
+  graph.nrow = graph.ncol = static_cast<size_t>(groups);
+  graph.nzmax = adjacent.size();
+  graph.p = offsets.data();
+  graph.i = adjacent.data();
+  graph.stype = 1;
+  graph.itype = CHOLMOD_INT;
+  graph.xtype = CHOLMOD_PATTERN;
+  graph.dtype = CHOLMOD_DOUBLE;
+  graph.sorted = 1;
+  graph.packed = 1;
+  std::vector<int> group_order(static_cast<size_t>(groups));
+  if (!cholmod_metis(&graph, nullptr, 0, 0, group_order.data(), &c) || c.status < 0) return {};
+  std::vector<int> order;
+  order.reserve(n);
+  for (int g : group_order)
+    for (int k = first[static_cast<size_t>(g)]; k < first[static_cast<size_t>(g) + 1]; ++k)
+      order.push_back(members[static_cast<size_t>(k)]);
+  return order;
+}
+
+// Whether every column has a group number in [0, n).
+bool valid_groups(const std::vector<int>& group, long n)
+{
+  if (group.size() != static_cast<size_t>(n)) return false;
+  for (int g : group)
+    if (g < 0 || g >= n) return false;
+  return true;
+}
+
 }  // namespace
 
 struct cholmod_llt::impl {
@@ -112,10 +236,13 @@ struct cholmod_llt::impl {
   size_t n = 0;
   double entries = 0.0;  // entries of the analysed factor
   double flops = 0.0;    // of its factorisation
+  std::vector<int> group;  // of each column, or empty
+  long metis_from = metis_columns;
 };
 
-cholmod_llt::cholmod_llt(ordering how) : impl_(std::make_unique<impl>())
+cholmod_llt::cholmod_llt(ordering how, long metis_from) : impl_(std::make_unique<impl>())
 {
+  impl_->metis_from = metis_from;
   // CHOLMOD would print its own warning lines; callers report instead.
   impl_->llt.cholmod().print = 0;
   impl_->how = how;
@@ -134,6 +261,8 @@ cholmod_llt::cholmod_llt(ordering how) : impl_(std::make_unique<impl>())
 }
 
 cholmod_llt::~cholmod_llt() = default;
+
+void cholmod_llt::group_columns(std::vector<int> group_of_column) { impl_->group = std::move(group_of_column); }
 
 int cholmod_llt::factorize(const sparse_matrix& A, double shift)
 {
@@ -161,18 +290,27 @@ int cholmod_llt::analyse(const columns_view& A)
   cholmod_sparse header = lower_header(A);
   const double entries = static_cast<double>(A.offsets[A.n]);
   cholmod_common& c = impl_->llt.cholmod();
-  const bool large = A.n >= metis_columns;
+  const bool large = A.n >= impl_->metis_from;
   if (impl_->how == ordering::by_size) {
     c.nmethods = 1;
     c.method[0].ordering = large ? CHOLMOD_METIS : CHOLMOD_AMD;
   }
-  if (impl_->how == ordering::least_work && large) {  // METIS alone: AMD would lose on so large a mesh
-    c.method[0].ordering = CHOLMOD_METIS;
-    impl_->llt.analyse(header);
-    c.method[0].ordering = CHOLMOD_AMD;
+  // METIS alone: AMD would lose on so large a mesh. By the groups of the
+  // columns when they are known (else, or when that fails, by the columns).
+  if (large && impl_->how != ordering::automatic) {
+    std::vector<int> order;
+    if (valid_groups(impl_->group, A.n)) order = grouped_order(A, impl_->group, c);
+    if (!order.empty()) {
+      impl_->llt.analyse_in_order(header, order.data());
+    } else {
+      const int first = c.method[0].ordering;
+      c.method[0].ordering = CHOLMOD_METIS;
+      impl_->llt.analyse(header);
+      c.method[0].ordering = first;
+    }
     if (c.status < 0 || !impl_->llt.has_factor()) return 2;
     impl_->entries = c.lnz;
-  impl_->flops = c.fl;
+    impl_->flops = c.fl;
     impl_->analysed = true;
     return 0;
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace tolv::solver {
 
@@ -22,7 +23,9 @@ class cholmod_llt {
   // one ordering, chosen by the order n of the matrix: AMD below
   // metis_columns, METIS nested dissection from there on (on meshes the
   // orderings automatic would keep, without trying both), else automatic's
-  // settings.
+  // settings. Where least_work or by_size order by METIS alone and the
+  // columns come in groups (group_columns), METIS orders the graph of the
+  // groups instead.
   enum class ordering { automatic, least_work, by_size };
   static constexpr long metis_columns = 400000;
 
@@ -37,10 +40,23 @@ class cholmod_llt {
     const double* values = nullptr;
   };
 
-  explicit cholmod_llt(ordering how = ordering::automatic);
+  // metis_from: the order from which a matrix counts as large (metis_columns
+  // above).
+  explicit cholmod_llt(ordering how = ordering::automatic, long metis_from = metis_columns);
   ~cholmod_llt();
   cholmod_llt(const cholmod_llt&) = delete;
   cholmod_llt& operator=(const cholmod_llt&) = delete;
+
+  // The group of every column (numbers from 0 to n - 1; the unknowns of one
+  // vertex or edge, say), used by the next analyses: where METIS alone
+  // orders a large matrix, it orders the graph of the groups (two groups
+  // adjacent where A couples a column of one to a column of the other), and
+  // each group's columns follow one another in ascending order. On a mesh
+  // with two to four unknowns per element that is several times cheaper than
+  // ordering the columns, for a factor a few per cent larger. Empty (the
+  // default), or not one entry per column of the matrix analysed: the
+  // columns are ordered as they are.
+  void group_columns(std::vector<int> group_of_column);
 
   // Analyses the pattern of A and factorises it, with `shift` added to every
   // diagonal entry during the factorisation. Returns 0 on success, 1 when A

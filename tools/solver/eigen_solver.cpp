@@ -59,8 +59,10 @@ int report_failed_solve()
 namespace {
 
 // Inverse iteration on A (the lower triangle of s^2 J^T J, n columns), which
-// it takes over: the shift and the factor are made in place.
-int inverse_iteration(sparse_matrix& A, std::vector<double>& w)
+// it takes over: the shift and the factor are made in place. `group` tells
+// the unknowns that belong together (see cholmod_llt::group_columns), or is
+// empty.
+int inverse_iteration(sparse_matrix& A, std::vector<int> group, std::vector<double>& w)
 {
   const int n = static_cast<int>(A.cols());
 
@@ -72,6 +74,7 @@ int inverse_iteration(sparse_matrix& A, std::vector<double>& w)
 
   tolv::solver::shift_spmat(A, 1e-12);
   tolv::solver::cholmod_llt llt(tolv::solver::cholmod_llt::ordering::by_size);
+  llt.group_columns(std::move(group));
   if (factorize_with_retry(llt, A)) return 1;
 
   const auto full = A.selfadjointView<Eigen::Lower>();
@@ -94,7 +97,7 @@ int inverse_iteration(sparse_matrix& A, std::vector<double>& w)
 int smallest_eigenvector(const sparse_matrix& J, double s, std::vector<double>& w)
 {
   sparse_matrix A = scaled_normal_matrix(J, s);
-  return inverse_iteration(A, w);
+  return inverse_iteration(A, {}, w);
 }
 
 int solve_pulled_towards(const sparse_matrix& J, double s, const std::unordered_map<size_t, double>& held,
@@ -183,8 +186,19 @@ int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr&
     jacobian.update(*f, X.data(), nullptr);
     A = scaled_normal_matrix(jacobian.J, s);
   }
+  // The kept unknowns of one column of X (one vertex's) form a group,
+  // numbered in order.
+  std::vector<int> group(n);
+  int groups = 0;
+  for (size_t k = 0, column = 0; k < nx; ++k) {
+    if (local[k] == free_jacobian::left_out) continue;
+    const size_t c = k / static_cast<size_t>(X.rows());
+    if (groups == 0 || c != column) ++groups;
+    column = c;
+    group[local[k]] = groups - 1;
+  }
   std::vector<double> w;
-  if (inverse_iteration(A, w)) return 1;
+  if (inverse_iteration(A, std::move(group), w)) return 1;
   for (size_t k = 0; k < nx; ++k) X.data()[k] = local[k] == free_jacobian::left_out ? 0.0 : w[local[k]];
   normalise_columns(X);
   return 0;

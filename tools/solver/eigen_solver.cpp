@@ -29,13 +29,14 @@ double largest_diagonal(const sparse_matrix& A)
 }
 
 // Factorises A; when that fails, once more with 1e-8 times the largest
-// diagonal entry added to the diagonal. 0 on success, else 1 after an error
-// line.
-int factorize_with_retry(tolv::solver::cholmod_llt& llt, const sparse_matrix& A)
+// diagonal entry added to the diagonal (shift gets what was added). 0 on
+// success, else 1 after an error line.
+int factorize_with_retry(tolv::solver::cholmod_llt& llt, const sparse_matrix& A, double& shift)
 {
+  shift = 0.0;
   int status = llt.factorize(A);
   if (status == 1) {
-    const double shift = 1e-8 * largest_diagonal(A);
+    shift = 1e-8 * largest_diagonal(A);
     std::cout << "-- [ WARNING ] eigen solver: Cholesky factorisation failed, retrying with diagonal shift " << shift
               << std::endl;
     status = llt.refactorize(A, shift);
@@ -75,16 +76,20 @@ int inverse_iteration(sparse_matrix& A, std::vector<int> group, std::vector<doub
   tolv::solver::shift_spmat(A, 1e-12);
   tolv::solver::cholmod_llt llt(tolv::solver::cholmod_llt::ordering::by_size);
   llt.group_columns(std::move(group));
-  if (factorize_with_retry(llt, A)) return 1;
+  double shift = 0.0;
+  if (factorize_with_retry(llt, A, shift)) return 1;
 
-  const auto full = A.selfadjointView<Eigen::Lower>();
-  double q = x.dot(full * x);
+  // The Rayleigh quotient q = x^T A x stops the iteration when it vanishes.
+  // After a solve (A + shift I) y = x_old and x = y / |y|, A x is
+  // x_old / |y| - shift x: q needs no product with A.
+  double q = x.dot(A.selfadjointView<Eigen::Lower>() * x);
   if (n > 0 && q > 1e-15) {
     Eigen::VectorXd y(n);
     for (int it = 0; it < 20; ++it) {
       if (llt.solve(x.data(), y.data())) return report_failed_solve();
-      x = y / y.norm();
-      q = x.dot(full * x);
+      const double norm = y.norm();
+      q = x.dot(y) / (norm * norm) - shift;
+      x = y / norm;
       if (!(q > 1e-15)) break;
     }
   }
@@ -118,7 +123,8 @@ int solve_pulled_towards(const sparse_matrix& J, double s, const std::unordered_
   for (const auto& [k, value] : held) b[static_cast<Eigen::Index>(k)] = value;
 
   tolv::solver::cholmod_llt llt(tolv::solver::cholmod_llt::ordering::by_size);
-  if (factorize_with_retry(llt, A)) return 1;
+  double shift = 0.0;
+  if (factorize_with_retry(llt, A, shift)) return 1;
   Eigen::VectorXd solution(n);
   if (llt.solve(b.data(), solution.data())) return report_failed_solve();
   x.assign(solution.data(), solution.data() + n);

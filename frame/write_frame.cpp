@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iostream>
+#include "platform/pelmora/number_writer.hpp"
 #include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
@@ -29,10 +30,16 @@ int write_face_frame(const std::string& path, const pelmora::matrix::matrix<doub
   out << static_cast<double>(num) << " " << n_sym << "\n";
   std::cout << "-- frame num: " << static_cast<double>(num) << " , n_sym: " << n_sym << "\n";
   const size_t stride = 3 * per;
+  pelmora::number_writer w(out);
   for (size_t i = 0; i < num; ++i)
     for (size_t j = 0; j < per; ++j) {
       const size_t k = i * stride + 3 * j;
-      out << frame(k) << " " << frame(k + 1) << " " << frame(k + 2) << "\n";
+      w.put(frame(k));
+      out << ' ';
+      w.put(frame(k + 1));
+      out << ' ';
+      w.put(frame(k + 2));
+      out << '\n';
     }
   out.close();
   if (!out) {

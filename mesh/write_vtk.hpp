@@ -7,9 +7,11 @@
 // geometry and one kind of data, and report their own failures.
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "matrix/matrix.hpp"
+#include "platform/pelmora/number_writer.hpp"
 
 namespace tolv {
 namespace io {
@@ -21,7 +23,15 @@ void header_and_points(OS& os, const char* title, const FLOAT* node, size_t node
 {
   os << "# vtk DataFile Version 2.0\n" << title << "\nASCII\n\nDATASET UNSTRUCTURED_GRID\n";
   os << "POINTS " << node_num << " float\n";
-  for (size_t i = 0; i < node_num; ++i) os << node[3 * i] << " " << node[3 * i + 1] << " " << node[3 * i + 2] << "\n";
+  pelmora::number_writer w(os);
+  for (size_t i = 0; i < 3 * node_num; i += 3) {
+    w.put(node[i]);
+    os << ' ';
+    w.put(node[i + 1]);
+    os << ' ';
+    w.put(node[i + 2]);
+    os << '\n';
+  }
 }
 
 // Cells of k ids each; sep follows the leading count ("  " or " ").
@@ -80,7 +90,15 @@ template <typename OS, typename T>
 void vtk_data(OS& os, const T* values, size_t count, const std::string& value_name, const std::string& table_name)
 {
   os << "SCALARS " << value_name << " float\nLOOKUP_TABLE " << table_name << "\n";
-  for (size_t i = 0; i < count; ++i) os << values[i] << "\n";
+  if constexpr (std::is_floating_point_v<T>) {
+    pelmora::number_writer w(os);
+    for (size_t i = 0; i < count; ++i) {
+      w.put(values[i]);
+      os << '\n';
+    }
+  } else {
+    for (size_t i = 0; i < count; ++i) os << values[i] << "\n";
+  }
 }
 
 // "CELL_DATA count" followed by one scalar block.

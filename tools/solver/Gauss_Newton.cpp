@@ -329,11 +329,16 @@ int gauss_newton::solve_step(normal_matrix& normal, const Eigen::VectorXd& G, co
 {
   if (method_ == step_method::undecided) choose_method(normal, o);
   if (method_ == step_method::cholesky) {
+    // The factor is the largest block of the run: the Jacobian's values are
+    // not held beside it (the next step evaluates them again).
+    jacobian_.release_values();
     if (cholesky_step(normal, G, dX) == 0) return 0;
     // Not positive definite even when shifted (a NaN, or a JᵀJ whose rounding
-    // outweighs the shift), or out of memory: conjugate gradients from here on.
+    // outweighs the shift), or out of memory: conjugate gradients from here on,
+    // on the Jacobian at the same point.
     method_ = step_method::conjugate_gradients;
     factor_.reset();
+    jacobian_.update(*f_, eliminate_ ? X_.data() : full_.data(), w_.data());
   }
   // Conjugate gradients need the whole matrix.
   if (normal.lower_only()) normal.build(jacobian_);

@@ -192,14 +192,10 @@ void normal_matrix::build_structure(const row_jacobian& J)
   }
 }
 
-void normal_matrix::build(const row_jacobian& J, bool lower)
+void normal_matrix::make_index(const row_jacobian& J)
 {
   const int rows = static_cast<int>(J.rows()), cols = static_cast<int>(J.cols());
   const int* row_ptr = J.row_ptr();
-  rows_ = J.rows();
-  entries_ = J.entries();
-
-  // J by columns, each column's rows ascending.
   col_ptr_.assign(static_cast<size_t>(cols) + 1, 0);
   for (int p = 0; p < row_ptr[rows]; ++p) {
     const int c = J.column(static_cast<size_t>(p));
@@ -217,17 +213,22 @@ void normal_matrix::build(const row_jacobian& J, bool lower)
       col_row_[at] = k;
       col_pos_[at] = p;
     }
+}
 
-  // Every column lists its rows ascending and every row its columns: the
-  // sum of (i, j) meets the same rows k in the same order as that of (j, i),
-  // and the two products of each term are equal, so H is symmetric bit for
-  // bit and a column's sums go to the column itself.
+void normal_matrix::build(const row_jacobian& J, bool lower)
+{
+  const int cols = static_cast<int>(J.cols());
+  rows_ = J.rows();
+  entries_ = J.entries();
+  // J by columns, each column's rows ascending: H's structure, then freed.
+  make_index(J);
   lower_ = lower;
   build_structure(J);
-  sum_.assign(cols, 0.0);
-  started_.assign(cols, 0);
   full_diagonal_ = H.rows() == H.cols();
   for (int j = 0; j < cols && full_diagonal_; ++j) full_diagonal_ = col_ptr_[j + 1] > col_ptr_[j];
+  std::vector<int>().swap(col_ptr_);
+  std::vector<int>().swap(col_row_);
+  std::vector<int>().swap(col_pos_);
   fill(J);
 }
 
@@ -242,51 +243,47 @@ void normal_matrix::update(const row_jacobian& J)
 
 void normal_matrix::fill(const row_jacobian& J)
 {
-  const int cols = static_cast<int>(J.cols());
+  const int rows = static_cast<int>(J.rows()), cols = static_cast<int>(J.cols());
   const int* row_ptr = J.row_ptr();
   const double* v = J.values();
   const int* h_outer = H.outerIndexPtr();
   const int* h_inner = H.innerIndexPtr();
   double* h = H.valuePtr();
-  // Eigen's order: entry (j, i) sums J(k, i) J(k, j) over the entries k of
-  // column j of J in storage order, the first product assigned, the others
-  // added. Columns are independent (every position of H is written once, by
-  // its column), so they run in parallel, each thread with accumulators of
-  // its own: the same bits on any thread count.
+  started_.assign(static_cast<size_t>(H.nonZeros()), 0);
+  char* started = started_.data();
+  // Eigen's order: entry (i, j) sums J(k, i) J(k, j) over the rows k of
+  // column j ascending, the first product assigned, the others added. The
+  // rows are walked in order, each thread taking the products of one block
+  // of columns j (every entry of H is written by one thread, its terms in
+  // row order): the same bits on any thread count, and no index of J by
+  // columns held. Row k's columns ascend, and so do column j's rows in H:
+  // the entries (i, j) of one row are found by one forward walk.
   const bool parallel = entries_ > 200000;
 #pragma omp parallel if (parallel)
   {
-    std::vector<double> own_sum;
-    std::vector<char> own_started;
-    double* sum = sum_.data();
-    char* started = started_.data();
-    if (parallel) {
-      own_sum.assign(static_cast<size_t>(cols), 0.0);
-      own_started.assign(static_cast<size_t>(cols), 0);
-      sum = own_sum.data();
-      started = own_started.data();
-    }
-#pragma omp for schedule(dynamic, 512)
-    for (int j = 0; j < cols; ++j) {
-      for (int q = col_ptr_[j]; q < col_ptr_[j + 1]; ++q) {
-        const int k = col_row_[q];
-        const double y = v[col_pos_[q]];
-        for (int r = lower_ ? col_pos_[q] : row_ptr[k]; r < row_ptr[k + 1]; ++r) {
+    const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+    const int first = static_cast<int>(static_cast<long long>(cols) * t / nt);
+    const int last = static_cast<int>(static_cast<long long>(cols) * (t + 1) / nt);
+    for (int k = 0; k < rows; ++k) {
+      for (int p = row_ptr[k]; p < row_ptr[k + 1]; ++p) {
+        const int j = J.column(static_cast<size_t>(p));
+        if (j < first || j >= last) continue;  // also the left-out entries (-1 < first or no columns)
+        const double y = v[p];
+        const int* h_rows = h_inner + h_outer[j];
+        const int* h_end = h_inner + h_outer[j + 1];
+        for (int r = lower_ ? p : row_ptr[k]; r < row_ptr[k + 1]; ++r) {
           const int i = J.column(static_cast<size_t>(r));
           if (i == row_jacobian::left_out) continue;
+          h_rows = std::lower_bound(h_rows, h_end, i);
+          const size_t at = static_cast<size_t>(h_rows - h_inner);
           const double x = v[r];
-          if (!started[i]) {
-            started[i] = 1;
-            sum[i] = x * y;
+          if (!started[at]) {
+            started[at] = 1;
+            h[at] = x * y;
           } else {
-            sum[i] += x * y;
+            h[at] += x * y;
           }
         }
-      }
-      for (int s = h_outer[j]; s < h_outer[j + 1]; ++s) {
-        const int i = h_inner[s];
-        h[s] = sum[i];
-        started[i] = 0;
       }
     }
   }

@@ -25,8 +25,8 @@ class normal_matrix {
  public:
   using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
-  // H := JᵀJ, the bits of Eigen's product of J's compressed-column form (its
-  // columns in parallel); records J's structure by columns. With `lower`, H
+  // H := JᵀJ, the bits of Eigen's product of J's compressed-column form
+  // (blocks of its columns in parallel). With `lower`, H
   // holds only the lower triangle (entries i >= j, the same bits), at about
   // half the work: what a Cholesky factor reads; lower_only() tells whether
   // it does.
@@ -46,16 +46,18 @@ class normal_matrix {
   // H's structure: column j lists, ascending, every column of J that shares
   // a row with column j (Eigen's product keeps every such entry, zero or not).
   void build_structure(const row_jacobian& J);
+  // J's column index (held while the structure is built).
+  void make_index(const row_jacobian& J);
   // H's values from J's, over the structure recorded.
   void fill(const row_jacobian& J);
 
-  // J by columns: column j's entries are col_ptr_[j] .. col_ptr_[j + 1] - 1,
-  // rows ascending, each its row and its position among J's entries.
+  // J by columns while H's structure is built: column j's entries are
+  // col_ptr_[j] .. col_ptr_[j + 1] - 1, rows ascending, each its row and its
+  // position among J's entries.
   std::vector<int> col_ptr_, col_row_, col_pos_;
   size_t rows_ = 0, entries_ = 0;  // of the J built for
   bool lower_ = false;             // H is the lower triangle only
-  std::vector<double> sum_;        // one accumulator per column of J
-  std::vector<char> started_;      // whether sum_[i] holds a product of the current column yet
+  std::vector<char> started_;      // per entry of H: whether it holds a product of this fill yet
   bool full_diagonal_ = false;     // no column of J is empty
   sparse_matrix shifted_;          // the shifted copy when the diagonal is not full
 };

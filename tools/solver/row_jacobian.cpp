@@ -51,7 +51,8 @@ int row_jacobian::build(const qorin::math_func::math_func_t<double, int>& f, std
   }
   own_var_.clear();
   column_of_ = std::move(column_of);
-  values_.assign(pattern.nnz, 0.0);
+  entries_ = pattern.nnz;
+  values_.assign(entries_, 0.0);
   return 0;
 }
 
@@ -64,6 +65,7 @@ void row_jacobian::assign(size_t n_columns, std::vector<int> row_ptr, std::vecto
   own_ptr_ = std::move(row_ptr);
   own_var_ = std::move(variables);
   values_ = std::move(values);
+  entries_ = values_.size();
   column_of_.resize(n_columns);
   for (size_t c = 0; c < n_columns; ++c) column_of_[c] = static_cast<int>(c);
   ptr_ = own_ptr_.data();
@@ -72,7 +74,7 @@ void row_jacobian::assign(size_t n_columns, std::vector<int> row_ptr, std::vecto
 
 void row_jacobian::update(const qorin::math_func::math_func_t<double, int>& f, const double* x, const double* w)
 {
-  std::fill(values_.begin(), values_.end(), 0.0);
+  values_.assign(entries_, 0.0);
   const qorin::math_func::coo2val_t<double, int> sink(0, pattern_.get(), values_.data());
   f.eval(1, x, sink, nullptr);
   if (!w) return;
@@ -80,7 +82,7 @@ void row_jacobian::update(const qorin::math_func::math_func_t<double, int>& f, c
   double* values = values_.data();
   const int* ptr = ptr_;
   // Each row owns its entries: no two threads write the same memory.
-#pragma omp parallel for schedule(static) if (values_.size() > 50000)
+#pragma omp parallel for schedule(static) if (entries_ > 50000)
   for (int64_t k = 0; k < n; ++k)
     for (int p = ptr[k]; p < ptr[k + 1]; ++p) values[p] *= w[k];
 }

@@ -31,6 +31,9 @@ class row_jacobian {
   // Evaluates f's Jacobian at x (all nx values) into the entries, each
   // multiplied by w[row] (w null: as it is).
   void update(const qorin::math_func::math_func_t<double, int>& f, const double* x, const double* w);
+  // Frees the values until the next update (for a caller that holds other
+  // large blocks meanwhile and reads no value before that update).
+  void release_values() { std::vector<double>().swap(values_); }
   // out (cols() values) = Jᵀ v (v: rows() values); every sum runs over the
   // rows in ascending order, from 0: the bits of Eigen's product of the
   // compressed-column matrix's transpose.
@@ -39,7 +42,7 @@ class row_jacobian {
   size_t rows() const { return rows_; }
   size_t cols() const { return cols_; }
   // Entries, the left-out ones included.
-  size_t entries() const { return values_.size(); }
+  size_t entries() const { return entries_; }
   // Row k's entries are row_ptr()[k] .. row_ptr()[k + 1] - 1.
   const int* row_ptr() const { return ptr_; }
   // Column of entry p, or left_out.
@@ -54,7 +57,7 @@ class row_jacobian {
   const int* var_ = nullptr;
   std::vector<int> column_of_;
   std::vector<double> values_;
-  size_t rows_ = 0, cols_ = 0;
+  size_t rows_ = 0, cols_ = 0, entries_ = 0;
 };
 
 }  // namespace tolv::solver

@@ -248,16 +248,21 @@ int hedge_energy(const char* op, const tri_mesh& mesh, const dmat& R, const std:
 {
   const size_t nh = mesh.halfedges_num, nx = 4 * mesh.verts_num;
   if (check_smooth_inputs(op, mesh, R, nh, &vert_type) != 0) return 1;
-  auto funcs = std::make_shared<func_vec>();
-  funcs->reserve(nh);
+  // The rows held by value in one block, one weight for all four rows of a
+  // half-edge (none: the concatenation's error line and an empty function).
+  std::vector<tolv::function::A_minus_R_B_func> rows;
+  rows.reserve(nh);
   double S = 0.0;
   for (size_t h = 0; h < nh; ++h) {
     const size_t a = mesh.halfedge_target[h], b = mesh.halfedge_target[h ^ 1];
     const double w = mesh.halfedge_face[h] == NONE ? 0.0 : weight_of(h, a, b);
-    funcs->emplace_back(func_set::A_minus_R_B_with_wei(nx, 4, R.data() + 16 * h, 4 * a, 4 * b, {w, w, w, w}));
+    rows.emplace_back(nx, 4, R.data() + 16 * h, 4 * a, 4 * b, w);
     S += w * w;
   }
-  opt::cat(funcs, out);
+  if (rows.empty())
+    opt::cat(std::make_shared<func_vec>(), out);
+  else
+    out = std::make_shared<qorin::math_func::row_block<tolv::function::A_minus_R_B_func>>(std::move(rows));
   weight = omega(S);
   return 0;
 }

@@ -58,12 +58,14 @@ int load_input(boost::property_tree::ptree& pt, bool refine, std::shared_ptr<tri
 }
 
 // Whether two meshes have the same vertices and faces (and so the same
-// half-edges).
+// half-edges), in the same order whatever the shape of their matrices: a
+// mesh read from a file holds its face ids in one column, a made one in
+// three rows.
 bool same_mesh(const tri_mesh& a, const tri_mesh& b)
 {
   const dmat &va = *a.verts, &vb = *b.verts;
   const auto &fa = *a.faces, &fb = *b.faces;
-  return va.rows() == vb.rows() && va.cols() == vb.cols() && fa.rows() == fb.rows() && fa.cols() == fb.cols() &&
+  return va.size() == vb.size() && fa.size() == fb.size() && a.faces_num == b.faces_num &&
          std::equal(va.data(), va.data() + va.size(), vb.data()) &&
          std::equal(fa.data(), fa.data() + fa.size(), fb.data());
 }

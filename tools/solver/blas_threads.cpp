@@ -1,6 +1,7 @@
 #include "tools/solver/blas_threads.hpp"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,14 @@ void start_with_run_settings(char* argv[])
   const std::string tunables = with_huge_pages(std::getenv("GLIBC_TUNABLES"));
   if (!tunables.empty() && setenv("GLIBC_TUNABLES", tunables.c_str(), 1) == 0) changed = true;
   if (changed) execv("/proc/self/exe", argv);  // returns only when it fails: run on as loaded
+  return_freed_memory();
+}
+
+void return_freed_memory()
+{
+  mallopt(M_MMAP_MAX, 65536);
+  mallopt(M_MMAP_THRESHOLD, large_block_bytes);
+  mallopt(M_TRIM_THRESHOLD, 2 * large_block_bytes);
 }
 
 void use_one_blas_thread()

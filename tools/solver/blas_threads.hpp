@@ -28,9 +28,21 @@ void use_one_blas_thread();
 //   the kernel for transparent huge pages for its large blocks. The sparse
 //   factorisations and solves walk gigabytes of factor in no cache-friendly
 //   order; with 2 MB pages they spend far less time on address translation.
+// - return_freed_memory below.
 // Returns (and the run goes on) when nothing is to change or the new start
 // fails.
 void start_with_run_settings(char* argv[]);
+
+// A library loaded with PETSc (SuperLU_dist) sets malloc, before main, to
+// take every block from the heap and never give the heap's free top back:
+// the process then holds the high-water mark of all its stages at once (the
+// eigenvector start's factor, freed, stayed resident through the extraction).
+// This hands blocks of large_block_bytes and more to their own mappings,
+// returned when freed, and the heap's free top back above twice that. Large
+// blocks (factors, Jacobians, normal matrices) are few and each written
+// through, so their fresh pages cost little; smaller ones stay on the heap.
+constexpr int large_block_bytes = 32 << 20;
+void return_freed_memory();
 
 // The value GLIBC_TUNABLES (null when unset) should have for
 // start_with_run_settings, or "" when it is right as it is: one that names

@@ -1,6 +1,9 @@
 #include "tools/solver/blas_threads.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -25,6 +28,22 @@ TEST(RunSettings, HugePagesAreAddedToTheTunablesUnlessNamed)
     SCOPED_TRACE(c.now ? c.now : "(unset)");
     EXPECT_EQ(tolv::solver::with_huge_pages(c.now), c.expected);
   }
+}
+
+// Whatever a loaded library set (SuperLU_dist, loaded with PETSc, turns
+// mappings off), a large block gets a mapping of its own and gives it back
+// when freed.
+TEST(RunSettings, LargeBlocksAreReturnedWhenFreed)
+{
+  tolv::solver::return_freed_memory();
+  const size_t before = mallinfo2().hblkhd;
+  const size_t bytes = 2 * static_cast<size_t>(tolv::solver::large_block_bytes);
+  char* volatile block = static_cast<char*>(std::malloc(bytes));
+  ASSERT_NE(block, nullptr);
+  block[bytes - 1] = 1;
+  EXPECT_GE(mallinfo2().hblkhd, before + bytes);
+  std::free(block);
+  EXPECT_EQ(mallinfo2().hblkhd, before);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstddef>
-#include <map>
+#include <initializer_list>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -27,8 +28,91 @@ namespace tolv {
 namespace morse {
 
 // (vertex id, face id) -> quarter turns 0..3 of the face's frame relative to
-// the vertex's reference face.
-typedef std::map<std::pair<size_t, size_t>, size_t> vert_face_align;
+// the vertex's reference face. A vertex holds one entry per face around it,
+// kept in a short list of its own: a lookup scans a handful of entries, and
+// building it for a mesh of several hundred thousand faces allocates per
+// vertex, not per entry. find gives a pointer to the entry, end() is null.
+class vert_face_align {
+ public:
+  using key_type = std::pair<size_t, size_t>;
+  using value_type = std::pair<key_type, size_t>;
+  using const_iterator = const value_type*;
+
+  vert_face_align() = default;
+  vert_face_align(std::initializer_list<value_type> entries)
+  {
+    for (const value_type& e : entries) emplace(e.first, e.second);
+  }
+
+  // Adds the entry unless the pair has one already; true when added.
+  bool emplace(const key_type& key, size_t k)
+  {
+    if (find(key) != end()) return false;
+    if (key.first >= lists_.size()) lists_.resize(key.first + 1);
+    lists_[key.first].emplace_back(key, k);
+    ++size_;
+    return true;
+  }
+  const_iterator find(const key_type& key) const
+  {
+    if (key.first >= lists_.size()) return end();
+    for (const value_type& e : lists_[key.first])
+      if (e.first.second == key.second) return &e;
+    return end();
+  }
+  const_iterator end() const { return nullptr; }
+  size_t count(const key_type& key) const { return find(key) != end() ? 1 : 0; }
+  // The entry's turn; throws std::out_of_range when the pair has none.
+  size_t at(const key_type& key) const
+  {
+    const const_iterator it = find(key);
+    if (it == end()) throw std::out_of_range("vert_face_align::at");
+    return it->second;
+  }
+  // The entry's turn, added as 0 when the pair has none.
+  size_t& operator[](const key_type& key)
+  {
+    if (find(key) == end()) emplace(key, 0);
+    for (value_type& e : lists_[key.first])
+      if (e.first.second == key.second) return e.second;
+    throw std::logic_error("vert_face_align: the entry just added is missing");
+  }
+  // Removes the pair's entry; the count removed.
+  size_t erase(const key_type& key)
+  {
+    if (key.first >= lists_.size()) return 0;
+    std::vector<value_type>& list = lists_[key.first];
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].first.second == key.second) {
+        list.erase(list.begin() + static_cast<long>(i));
+        --size_;
+        return 1;
+      }
+    return 0;
+  }
+  void clear()
+  {
+    lists_.clear();
+    size_ = 0;
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Room for the entries of vertices 0 .. n - 1.
+  void reserve(size_t n)
+  {
+    if (lists_.size() < n) lists_.resize(n);
+  }
+  // Room for `entries` entries of vertex v.
+  void reserve(size_t v, size_t entries)
+  {
+    if (v >= lists_.size()) lists_.resize(v + 1);
+    lists_[v].reserve(entries);
+  }
+
+ private:
+  std::vector<std::vector<value_type>> lists_;
+  size_t size_ = 0;
+};
 
 // Edge types from the feature edges (vertex-id pairs in storage order; pairs
 // that are not mesh edges are skipped) and the boundary ('b' wins over 'f'),

@@ -1,11 +1,13 @@
 // Boundaries, side checks, Euler characteristic and genus, components,
 // vertex compaction and edge neighbourhoods.
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <iostream>
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_factory.hpp"
@@ -102,32 +104,51 @@ int cal_mesh_Euler_charac(const idmat& faces, std::size_t k, int& chi, int& boun
   boundary_loops = 0;
   if (k < 3) return 1;
   if (faces.size() == 0) return 0;
-  const std::set<std::size_t> verts(faces.begin(), faces.end());
+  // Sorted flat lists instead of trees: the input of a run of several
+  // hundred thousand faces is counted in a fraction of the time.
+  std::vector<std::size_t> verts(faces.begin(), faces.end());
+  std::sort(verts.begin(), verts.end());
+  const std::size_t vert_count = static_cast<std::size_t>(std::unique(verts.begin(), verts.end()) - verts.begin());
+  std::vector<std::size_t>().swap(verts);
   const auto nf = static_cast<std::size_t>(faces.size()) / k;
-  std::map<side, std::size_t> edges;
+  std::vector<side> sides;
+  sides.reserve(nf * k);
   for_each_side(faces, k, [&](std::size_t, std::size_t a, std::size_t b) {
-    ++edges[{std::min(a, b), std::max(a, b)}];
+    sides.emplace_back(std::min(a, b), std::max(a, b));
   });
+  std::sort(sides.begin(), sides.end());
 
-  // Boundary loops: components of the graph of edges with one face, over
-  // the boundary vertices numbered in ascending order.
-  std::map<std::size_t, std::size_t> boundary_index;
-  for (const auto& e : edges) {
-    if (e.second != 1) continue;
-    boundary_index.emplace(e.first.first, 0);
-    boundary_index.emplace(e.first.second, 0);
+  // Edges, and those with one face; boundary loops are the components of
+  // the graph of the latter.
+  std::size_t edge_count = 0;
+  std::vector<side> boundary;
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i + 1;
+    while (j < sides.size() && sides[j] == sides[i]) ++j;
+    ++edge_count;
+    if (j - i == 1) boundary.push_back(sides[i]);
+    i = j;
   }
-  std::size_t next = 0;
-  for (auto& b : boundary_index) b.second = next++;
-  tolv::union_find_set loops(boundary_index.size());
-  for (const auto& e : edges) {
-    if (e.second == 1) loops.set_union(boundary_index[e.first.first], boundary_index[e.first.second]);
+  std::vector<side>().swap(sides);
+  std::vector<std::size_t> ends;
+  ends.reserve(2 * boundary.size());
+  for (const side& e : boundary) {
+    ends.push_back(e.first);
+    ends.push_back(e.second);
   }
-  std::set<std::size_t> roots;
-  for (std::size_t i = 0; i < boundary_index.size(); ++i) roots.insert(loops.find(i));
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  const auto index = [&](std::size_t v) {
+    return static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), v) - ends.begin());
+  };
+  tolv::union_find_set loops(ends.size());
+  for (const side& e : boundary) loops.set_union(index(e.first), index(e.second));
+  std::size_t roots = 0;
+  for (std::size_t i = 0; i < ends.size(); ++i)
+    if (loops.find(i) == i) ++roots;
 
-  chi = static_cast<int>(verts.size()) + static_cast<int>(nf) - static_cast<int>(edges.size());
-  boundary_loops = static_cast<int>(roots.size());
+  chi = static_cast<int>(vert_count) + static_cast<int>(nf) - static_cast<int>(edge_count);
+  boundary_loops = static_cast<int>(roots);
   return 0;
 }
 

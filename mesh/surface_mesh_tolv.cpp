@@ -619,44 +619,56 @@ std::size_t halfedge_mesh::adj_faces_edge(std::size_t f, std::size_t g) const
 // ---------------------------------------------------------------------------
 // halfedge_mesh: measures
 
+namespace {
+
+// The area vector of face f (half the summed cross products of
+// its fan from the first corner) into a; its length is the area.
+void face_area_vector(const pelmora::matrix::matrix<double>& p, const idmat& fs, const idmat& fv, std::size_t f,
+                      double a[3])
+{
+  const std::size_t s = fs(f), k = fs(f + 1) - s;
+  a[0] = a[1] = a[2] = 0.0;
+  if (k < 3) return;
+  const std::size_t v0 = fv(s);
+  for (std::size_t i = 1; i + 1 < k; ++i) {
+    const std::size_t v1 = fv(s + i), v2 = fv(s + i + 1);
+    double d1[3], d2[3];
+    for (int r = 0; r < 3; ++r) {
+      d1[r] = p(r, v1) - p(r, v0);
+      d2[r] = p(r, v2) - p(r, v0);
+    }
+    a[0] += d1[1] * d2[2] - d1[2] * d2[1];
+    a[1] += d1[2] * d2[0] - d1[0] * d2[2];
+    a[2] += d1[0] * d2[1] - d1[1] * d2[0];
+  }
+  for (int r = 0; r < 3; ++r) a[r] *= 0.5;
+}
+
+}  // namespace
+
 double halfedge_mesh::cal_face_directed_area(std::size_t f, verts_matrix& out) const
 {
-  const verts_matrix& p = *verts;
-  const ids_matrix& fs = *face_start;
-  const ids_matrix& fv = *faces;
-  const std::size_t s = fs(f), k = fs(f + 1) - s;
-  double a[3] = {0.0, 0.0, 0.0};
-  if (k >= 3) {
-    const std::size_t v0 = fv(s);
-    for (std::size_t i = 1; i + 1 < k; ++i) {
-      const std::size_t v1 = fv(s + i), v2 = fv(s + i + 1);
-      double d1[3], d2[3];
-      for (int r = 0; r < 3; ++r) {
-        d1[r] = p(r, v1) - p(r, v0);
-        d2[r] = p(r, v2) - p(r, v0);
-      }
-      a[0] += d1[1] * d2[2] - d1[2] * d2[1];
-      a[1] += d1[2] * d2[0] - d1[0] * d2[2];
-      a[2] += d1[0] * d2[1] - d1[1] * d2[0];
-    }
-    for (double& x : a) x *= 0.5;
-  }
+  double a[3];
+  face_area_vector(*verts, *face_start, *faces, f, a);
   if (out.rows() != 3 || out.cols() != 1) out.resize(3, 1);
   for (int r = 0; r < 3; ++r) out(r) = a[r];
   return vec3::norm(a);
 }
 
+// Without a matrix for the area vector: called once per face (or half-edge)
+// by the stages of a run, an allocation each was most of its cost.
 double halfedge_mesh::cal_face_area(std::size_t f) const
 {
-  verts_matrix area(3, 1);
-  return cal_face_directed_area(f, area);
+  double a[3];
+  face_area_vector(*verts, *face_start, *faces, f, a);
+  return vec3::norm(a);
 }
 
 double halfedge_mesh::cal_face_project_area(std::size_t f, const verts_matrix& n) const
 {
-  verts_matrix area(3, 1);
-  cal_face_directed_area(f, area);
-  return area(0) * n(0) + area(1) * n(1) + area(2) * n(2);
+  double a[3];
+  face_area_vector(*verts, *face_start, *faces, f, a);
+  return a[0] * n(0) + a[1] * n(1) + a[2] * n(2);
 }
 
 int halfedge_mesh::cal_face_norm(std::size_t f, verts_matrix& out) const

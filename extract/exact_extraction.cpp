@@ -17,6 +17,7 @@
 #include "extract/pre_refinement.hpp"
 #include "extract/prepare_param.hpp"
 #include "extract/quad_ext.hpp"
+#include "extract/region_rims.hpp"
 #include "extract/reoptimize_SR.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_factory.hpp"
@@ -222,6 +223,15 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   if (merge_quads(qe.qv_coords, qe.quads, qe.quad_bf, region.verts, sr_quads, region.fl, region.vert_to_qv, sr_quad_fl,
                   sr_merged, QV, Q, QF) != 0)
     return 4080;
+  // What the regular quads around the region ask of it: irregular vertices
+  // that no meshing of the region avoids.
+  {
+    const region_rim_census c = census_region_rims(Q, QF, qe.quads.size() / 4);
+    std::cout << "-- singular region patches: " << c.patches << " (" << c.cones << " round cones, " << c.dislocations
+              << " round dislocations of the integer grid, " << c.closed << " closed, " << c.unread
+              << " on a boundary, feature line or another patch); irregular vertices their rims call for: at least "
+              << c.forced << std::endl;
+  }
   // The region's quads come after the regular ones. On a mesh of under 200
   // quads a collapse moves a large part of the surface, which the smoothing
   // does not win back (a torus of 55 quads lost 0.07 of its mean scaled

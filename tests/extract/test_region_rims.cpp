@@ -1,0 +1,138 @@
+#include "extract/region_rims.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tolv::idmat;
+using tolv::morse::census_region_rims;
+using tolv::morse::region_rim_census;
+
+// Quads given by vertex keys; ids follow the order keys are first met.
+// Regular quads first, then the region's.
+struct keyed_quads {
+  using key = std::array<int, 3>;
+  std::map<key, std::size_t> ids;
+  std::vector<std::size_t> regular, region;
+  idmat QF;
+
+  std::size_t id(const key& k) { return ids.emplace(k, ids.size()).first->second; }
+  void add(std::vector<std::size_t>& to, const key& a, const key& b, const key& c, const key& d)
+  {
+    for (const key& k : {a, b, c, d}) to.push_back(id(k));
+  }
+  region_rim_census census() const
+  {
+    idmat Q(4, (regular.size() + region.size()) / 4);
+    std::size_t k = 0;
+    for (const std::size_t v : regular) Q(k++) = v;
+    for (const std::size_t v : region) Q(k++) = v;
+    return census_region_rims(Q, QF, regular.size() / 4);
+  }
+};
+
+// A 6 x 6 grid of unit quads whose 2 x 2 block at (bx, by) is the region,
+// meshed as the rim's octagon cut into three quads (its rim vertices get
+// three or five quads).
+keyed_quads holed_grid(int bx, int by)
+{
+  keyed_quads g;
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 6; ++i)
+      if (!(i >= bx && i < bx + 2 && j >= by && j < by + 2))
+        g.add(g.regular, {i, j, 0}, {i + 1, j, 0}, {i + 1, j + 1, 0}, {i, j + 1, 0});
+  const keyed_quads::key r[8] = {{bx, by, 0},         {bx + 1, by, 0},     {bx + 2, by, 0}, {bx + 2, by + 1, 0},
+                                 {bx + 2, by + 2, 0}, {bx + 1, by + 2, 0}, {bx, by + 2, 0}, {bx, by + 1, 0}};
+  g.add(g.region, r[0], r[1], r[2], r[3]);
+  g.add(g.region, r[0], r[3], r[4], r[7]);
+  g.add(g.region, r[4], r[5], r[6], r[7]);
+  return g;
+}
+
+// Three 3 x 3 grids on the faces of a box corner, the three quads at the
+// corner (a valence-3 vertex) the region: its rim turns three right angles.
+keyed_quads box_corner()
+{
+  keyed_quads g;
+  auto add = [&](std::vector<std::size_t>& to, int face, int i, int j) {
+    if (face == 0) g.add(to, {i, j, 0}, {i + 1, j, 0}, {i + 1, j + 1, 0}, {i, j + 1, 0});
+    if (face == 1) g.add(to, {0, i, j}, {0, i + 1, j}, {0, i + 1, j + 1}, {0, i, j + 1});
+    if (face == 2) g.add(to, {j, 0, i}, {j, 0, i + 1}, {j + 1, 0, i + 1}, {j + 1, 0, i});
+  };
+  for (int face = 0; face < 3; ++face)
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) add(i == 0 && j == 0 ? g.region : g.regular, face, i, j);
+  return g;
+}
+
+// Two rows of 6 quads below two rows of 8: the two extra columns end at a
+// hole in the row between, meshed by four quads without inner vertex. The
+// rim turns four right angles but its sides are 2, 2, 4, 2 grid steps.
+keyed_quads dislocated_grid()
+{
+  keyed_quads g;
+  for (int i = 0; i < 6; ++i) g.add(g.regular, {i, 0, 0}, {i + 1, 0, 0}, {i + 1, 1, 0}, {i, 1, 0});
+  for (int i = 0; i < 8; ++i) g.add(g.regular, {i, 3, 0}, {i + 1, 3, 0}, {i + 1, 4, 0}, {i, 4, 0});
+  for (int i = 0; i < 2; ++i) {
+    g.add(g.regular, {i, 1, 0}, {i + 1, 1, 0}, {i + 1, 2, 0}, {i, 2, 0});
+    g.add(g.regular, {i, 2, 0}, {i + 1, 2, 0}, {i + 1, 3, 0}, {i, 3, 0});
+  }
+  // The right part's middle row m_i (key (i, 2, 1)) joins (i, 1) to (i + 2, 3).
+  for (int i = 4; i < 6; ++i) {
+    g.add(g.regular, {i, 1, 0}, {i + 1, 1, 0}, {i + 1, 2, 1}, {i, 2, 1});
+    g.add(g.regular, {i, 2, 1}, {i + 1, 2, 1}, {i + 3, 3, 0}, {i + 2, 3, 0});
+  }
+  const keyed_quads::key p[10] = {{2, 1, 0}, {3, 1, 0}, {4, 1, 0}, {4, 2, 1}, {6, 3, 0},
+                                  {5, 3, 0}, {4, 3, 0}, {3, 3, 0}, {2, 3, 0}, {2, 2, 0}};
+  g.add(g.region, p[0], p[1], p[8], p[9]);
+  g.add(g.region, p[1], p[2], p[7], p[8]);
+  g.add(g.region, p[2], p[3], p[6], p[7]);
+  g.add(g.region, p[3], p[4], p[5], p[6]);
+  return g;
+}
+
+TEST(CensusRegionRims, ReadsWhatTheRimsCallFor)
+{
+  struct rim_case {
+    std::string name;
+    keyed_quads quads;
+    std::size_t cones, dislocations, closed, unread, forced;
+  };
+  const std::vector<rim_case> cases = {
+      {"a closed rim asks for no irregular vertex", holed_grid(2, 2), 0, 0, 1, 0, 0},
+      {"a cone rim asks for one", box_corner(), 1, 0, 0, 0, 1},
+      {"a dislocation asks for a pair", dislocated_grid(), 0, 1, 0, 0, 2},
+      {"a patch on the surface's boundary is not read", holed_grid(0, 2), 0, 0, 0, 1, 0},
+  };
+  for (const rim_case& c : cases) {
+    const region_rim_census r = c.quads.census();
+    EXPECT_EQ(r.patches, 1u) << c.name;
+    EXPECT_EQ(r.cones, c.cones) << c.name;
+    EXPECT_EQ(r.dislocations, c.dislocations) << c.name;
+    EXPECT_EQ(r.closed, c.closed) << c.name;
+    EXPECT_EQ(r.unread, c.unread) << c.name;
+    EXPECT_EQ(r.forced, c.forced) << c.name;
+  }
+}
+
+TEST(CensusRegionRims, FeatureVertexOrNoRegionLeavesNothingToRead)
+{
+  keyed_quads g = holed_grid(2, 2);
+  g.QF.resize(2, 1);
+  g.QF(0) = g.ids.at({2, 2, 0});
+  g.QF(1) = g.ids.at({3, 2, 0});
+  const region_rim_census on_feature = g.census();
+  EXPECT_EQ(on_feature.unread, 1u);
+  EXPECT_EQ(on_feature.forced, 0u);
+
+  keyed_quads none = holed_grid(2, 2);
+  none.region.clear();
+  EXPECT_EQ(none.census().patches, 0u);
+}
+
+}  // namespace

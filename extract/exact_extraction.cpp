@@ -227,6 +227,8 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   // that no meshing of the region avoids.
   {
     const region_rim_census c = census_region_rims(Q, QF, qe.quads.size() / 4);
+    share.grid_dislocations = c.dislocations;
+    share.forced_irregular = c.forced;
     std::cout << "-- singular region patches: " << c.patches << " (" << c.cones << " round cones, " << c.dislocations
               << " round dislocations of the integer grid, " << c.closed << " closed, " << c.unread
               << " on a boundary, feature line or another patch); irregular vertices their rims call for: at least "

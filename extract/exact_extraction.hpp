@@ -50,12 +50,17 @@ struct extraction_times {
 };
 // How closely the quads follow the field: the surface area of the faces
 // whose parameterisation is unusable (flagged), and of the singular region
-// re-meshed around them, as shares (%) of the whole surface. When `shares` is
-// given, they go there (a share the call did not reach stays 0).
+// re-meshed around them, as shares (%) of the whole surface; and what the
+// regular quads around the region ask of it (region_rims.hpp): dislocations
+// of the integer grid and the irregular vertices the region's rims call for.
+// When `shares` is given, they go there (a figure the call did not reach
+// stays 0).
 struct extraction_shares {
   std::size_t flagged_faces = 0;
   double flagged_percent = 0;  // "SR triangle area"
   double region_percent = 0;   // "SR area Percentage"
+  std::size_t grid_dislocations = 0;
+  std::size_t forced_irregular = 0;
 };
 int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                      const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF,

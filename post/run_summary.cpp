@@ -300,6 +300,8 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
 
   r.flagged_face_share = shares.flagged_percent / 100;
   r.singular_region_share = shares.region_percent / 100;
+  r.grid_dislocations = shares.grid_dislocations;
+  r.forced_irregular = shares.forced_irregular;
   r.peak_memory_mb = peak_memory_mb();
   r.total_seconds = total_seconds;
   return r;
@@ -313,7 +315,7 @@ std::string run_summary::text() const
   s << "summary sj_min=" << number(sj_min) << " sj_mean=" << number(sj_mean) << " sj_nonpositive=" << sj_nonpositive
     << "\n";
   s << "summary irregular_vertices=" << irregular_vertices << " field_singular_vertices=" << field_singular_vertices
-    << "\n";
+    << " grid_dislocations=" << grid_dislocations << " forced_irregular=" << forced_irregular << "\n";
   s << "summary feature_lines=" << feature_lines << " feature_lines_kept=" << feature_lines_kept
     << " feature_distance=" << number(feature_distance) << " feature_tolerance=" << number(feature_tolerance) << "\n";
   s << "summary flagged_face_share=" << number(flagged_face_share)
@@ -331,7 +333,9 @@ std::string run_summary::json() const
     << ",\n  \"input_boundary_loops\": " << input_boundary_loops << ",\n  \"sj_min\": " << num(sj_min)
     << ",\n  \"sj_mean\": " << num(sj_mean) << ",\n  \"sj_nonpositive\": " << sj_nonpositive
     << ",\n  \"irregular_vertices\": " << irregular_vertices
-    << ",\n  \"field_singular_vertices\": " << field_singular_vertices << ",\n  \"feature_lines\": " << feature_lines
+    << ",\n  \"field_singular_vertices\": " << field_singular_vertices
+    << ",\n  \"grid_dislocations\": " << grid_dislocations << ",\n  \"forced_irregular\": " << forced_irregular
+    << ",\n  \"feature_lines\": " << feature_lines
     << ",\n  \"feature_lines_kept\": " << feature_lines_kept << ",\n  \"feature_distance\": " << num(feature_distance)
     << ",\n  \"feature_tolerance\": " << num(feature_tolerance)
     << ",\n  \"flagged_face_share\": " << num(flagged_face_share)

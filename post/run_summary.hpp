@@ -1,7 +1,7 @@
 #pragma once
 // What a remeshing run made, in a few lines with stable keys: the quad mesh's
 // size, topology against the input's, quality, irregular vertices against the
-// field's singular vertices, feature lines kept, the extraction's singular
+// field's singular vertices and against what the integer grid calls for, feature lines kept, the extraction's singular
 // shares, peak memory and time. Printed at the end of every successful
 // pipeline and exact_extraction run, and written as JSON on request.
 #include <boost/property_tree/ptree.hpp>
@@ -22,6 +22,8 @@ struct run_summary {
   size_t sj_nonpositive = 0;           // quads with scaled Jacobian <= 0
   size_t irregular_vertices = 0;       // interior vertices not in four quads
   size_t field_singular_vertices = 0;  // interior singular vertices of the input field; +-1/2 counts twice
+  size_t grid_dislocations = 0;        // dislocations of the integer grid round the singular region
+  size_t forced_irregular = 0;         // irregular vertices the region's rims call for at least
   size_t feature_lines = 0;            // input feature and boundary lines (chains between ends and branches)
   size_t feature_lines_kept = 0;       // those lying within feature_tolerance of the output's lines everywhere
   double feature_tolerance = 0;        // 0.005 x the input's bounding-box diagonal

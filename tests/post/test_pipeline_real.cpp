@@ -134,6 +134,8 @@ TEST_P(PipelineFollowsField, FlaggedShareAndIrregularVertices)
             << " quads, irregular interior " << r.report.irregular_interior << " (field singular " << singular
             << ", 1.5 x + 4 = " << 1.5 * static_cast<double>(singular) + 4 << "), flagged " << flagged
             << " %, region " << region << " %, SJ min " << r.report.sj_min << " mean " << r.report.sj_avg
+            << ", grid dislocations " << share_after(r.result.out, "grid_dislocations=")
+            << ", irregular the region's rims call for " << share_after(r.result.out, "forced_irregular=")
             << std::endl;
   EXPECT_LE(r.report.irregular_interior, GetParam().irregular_at_most);
   EXPECT_GE(flagged, 0.0) << r.result.out.substr(0, 2000);

@@ -13,6 +13,7 @@
 
 #include "extract/exact_extraction.hpp"
 #include "extract/pre_refinement.hpp"
+#include "frame/conformal_scale.hpp"
 #include "frame/write_frame.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
@@ -129,7 +130,25 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
     timer.report("refinement");
   }
 
-  // 2. Periodic field, in the solving mode that `method` names.
+  // 2. Periodic field, in the solving mode that `method` names, on frames
+  // scaled per face by the share conformal_scale of the fit that makes them
+  // curl-free (0: the given lengths): where unit frames have curl, the field
+  // follows their lengths by adding dislocations of its grid, valence 3-5
+  // pairs away from any singularity. The default is 0.5 without feature
+  // lines and 0 with them: on CAD parts the feature repair works from the
+  // given sizes, and scaled ones lowered the mean scaled Jacobian there.
+  {
+    const double share =
+        std::min(1.0, pelmora::optional_double(pt, "conformal_scale", fl.size() == 0 ? 0.5 : 0.0));
+    tolv::surf_frame::conformal_scale_result scaled;
+    if (!(share > 0))
+      std::cout << "-- frame lengths kept as given" << std::endl;
+    else if (tolv::surf_frame::conformal_scale(*mesh, ff, share, &fl, &scaled) == 0)
+      std::cout << "-- frame lengths scaled towards a curl-free field: by e^" << scaled.phi_min << " to e^"
+                << scaled.phi_max << std::endl;
+    else
+      std::cout << "-- [ WARNING ] the frame lengths could not be scaled; the given ones are kept" << std::endl;
+  }
   psi_status mode = PSI_FULL;
   if (!psi_mode_of_method(pelmora::option_string(pt, "method", "full"), mode)) return 1;
 

@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineReal, testing::ValuesIn(tess_test
 // and the flagged share stays a small part of the surface (a field whose
 // frames turn against their faces once flagged 41-47 % of eight). The
 // irregular interior vertices stay at or below the count each run reaches
-// today; a change that raises one has lost some of the valence cleanup.
+// today; a change that raises one has lost some of the valence cleanup or of
+// the frame scaling that spares the grid its dislocations.
 struct follow_case {
   tess_test::field_pair pair;
   int k;
@@ -150,10 +151,10 @@ std::vector<follow_case> follow_cases()
     size_t irregular[3];  // at k = 1, 2, 3
   };
   const field_figures fields[] = {
-      {{"bumpy.off", "bumpy.ff"}, {42, 16, 22}},       {{"vase.off", "vase.ff"}, {34, 10, 13}},
-      {{"eight.off", "eight.ff"}, {102, 46, 30}},      {{"horsers.off", "horsers.ff"}, {98, 43, 29}},
-      {{"lilium.off", "lilium.ff"}, {138, 64, 27}},    {{"torus.obj", "torus.ff"}, {28, 35, 18}},
-      {{"dragon.off", "dragon.ff"}, {492, 195, 115}},
+      {{"bumpy.off", "bumpy.ff"}, {28, 8, 12}},        {{"vase.off", "vase.ff"}, {22, 6, 10}},
+      {{"eight.off", "eight.ff"}, {72, 36, 28}},       {{"horsers.off", "horsers.ff"}, {60, 36, 23}},
+      {{"lilium.off", "lilium.ff"}, {136, 50, 28}},    {{"torus.obj", "torus.ff"}, {18, 21, 15}},
+      {{"dragon.off", "dragon.ff"}, {467, 178, 90}},
   };
   std::vector<follow_case> cases;
   for (const field_figures& f : fields)

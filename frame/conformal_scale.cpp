@@ -1,0 +1,166 @@
+#include "frame/conformal_scale.hpp"
+
+#include <Eigen/Sparse>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "mesh/surface_mesh_tolv.hpp"
+
+namespace tolv {
+namespace surf_frame {
+
+namespace {
+
+struct vec {
+  double x = 0, y = 0, z = 0;
+};
+vec operator-(const vec& a, const vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+vec operator*(double s, const vec& a) { return {s * a.x, s * a.y, s * a.z}; }
+double dot(const vec& a, const vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+vec cross(const vec& a, const vec& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// One face: corners, unit normal, area and the dual vectors of its frame.
+struct face_data {
+  vec p[3], n, y[2];
+  double area = 0;
+  bool usable = false;  // area and frame both sound
+};
+
+}  // namespace
+
+int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* feature_edges,
+                    conformal_scale_result* result, double limit)
+{
+  const std::size_t nf = mesh.faces_num, nv = mesh.verts_num;
+  if (nf == 0 || static_cast<std::size_t>(ff.size()) != 6 * nf || !mesh.verts || !mesh.faces) return 1;
+  const dmat& V = *mesh.verts;
+  const auto& F = *mesh.faces;
+  auto point = [&](std::size_t v) { return vec{V(3 * v), V(3 * v + 1), V(3 * v + 2)}; };
+
+  std::vector<face_data> face(nf);
+  for (std::size_t f = 0; f < nf; ++f) {
+    face_data& d = face[f];
+    for (std::size_t k = 0; k < 3; ++k) d.p[k] = point(F(3 * f + k));
+    const vec c = cross(d.p[1] - d.p[0], d.p[2] - d.p[0]);
+    const double len = std::sqrt(dot(c, c));
+    d.area = len / 2;
+    if (!(len > 0) || !std::isfinite(len)) continue;
+    d.n = (1 / len) * c;
+    const vec x1{ff(6 * f), ff(6 * f + 1), ff(6 * f + 2)}, x2{ff(6 * f + 3), ff(6 * f + 4), ff(6 * f + 5)};
+    const double t = dot(cross(x1, x2), d.n);
+    if (!(std::fabs(t) > 1e-12 * dot(x1, x1) + 1e-300) || !std::isfinite(t)) continue;
+    // Dual vectors in the face's plane: y_i . x_j = delta_ij.
+    d.y[0] = (1 / t) * cross(x2, d.n);
+    d.y[1] = (1 / t) * cross(d.n, x1);
+    d.usable = true;
+  }
+
+  // Frames need not match across a feature edge: it is read as a border.
+  std::vector<char> border(mesh.edges_num, 0);
+  if (feature_edges != nullptr)
+    for (long i = 0; i + 1 < feature_edges->size(); i += 2) {
+      const std::size_t a = (*feature_edges)(i), b = (*feature_edges)(i + 1);
+      if (a >= nv || b >= nv) continue;
+      const std::size_t e = mesh.adj_verts_edge(a, b);
+      if (e < border.size()) border[e] = 1;
+    }
+
+  // The fitted gradient of phi per face.
+  std::vector<vec> target(nf);
+  for (std::size_t f = 0; f < nf; ++f) {
+    const face_data& d = face[f];
+    if (!d.usable) continue;
+    double curl[2] = {0, 0};
+    std::size_t h = mesh.face_halfedge[f];
+    for (int side = 0; side < 3; ++side, h = mesh.halfedge_next[h]) {
+      const vec e = point(mesh.halfedge_target[h]) - point(mesh.halfedge_target[h ^ 1]);
+      std::size_t g = mesh.halfedge_face[h ^ 1];
+      if (g == tolv::mesh::INVALID_ID || !face[g].usable || border[h >> 1]) g = f;
+      // The neighbour's dual vector that matches y_i best, up to quarter turns.
+      for (int i = 0; i < 2; ++i) {
+        const vec cand[4] = {face[g].y[0], face[g].y[1], -1.0 * face[g].y[0], -1.0 * face[g].y[1]};
+        int best = 0;
+        for (int c = 1; c < 4; ++c)
+          if (dot(cand[c], d.y[i]) > dot(cand[best], d.y[i])) best = c;
+        // The face's own vectors add nothing round its closed border.
+        curl[i] += 0.5 * dot(cand[best], e);
+      }
+    }
+    const double ty = dot(cross(d.y[0], d.y[1]), d.n);
+    target[f] = (1 / (d.area * ty)) * (curl[1] * d.y[0] - curl[0] * d.y[1]);
+    if (!std::isfinite(dot(target[f], target[f]))) target[f] = vec{};
+  }
+
+  // Least squares fit of a piecewise linear phi: sum_f area |grad phi - target|^2.
+  std::vector<Eigen::Triplet<double>> entries;
+  entries.reserve(9 * nf + nv);
+  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(nv));
+  std::vector<double> mass(nv, 0.0);
+  double stiffness_trace = 0, mass_trace = 0;
+  for (std::size_t f = 0; f < nf; ++f) {
+    const face_data& d = face[f];
+    if (!(d.area > 0) || !std::isfinite(d.area) || !(dot(d.n, d.n) > 0)) continue;
+    vec grad[3];
+    for (std::size_t k = 0; k < 3; ++k) grad[k] = (1 / (2 * d.area)) * cross(d.n, d.p[(k + 2) % 3] - d.p[(k + 1) % 3]);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t a = F(3 * f + k);
+      for (std::size_t l = 0; l < 3; ++l) {
+        const double w = d.area * dot(grad[k], grad[l]);
+        entries.emplace_back(static_cast<int>(a), static_cast<int>(F(3 * f + l)), w);
+        if (k == l) stiffness_trace += w;
+      }
+      rhs(static_cast<Eigen::Index>(a)) += d.area * dot(grad[k], target[f]);
+      mass[a] += d.area / 3;
+      mass_trace += d.area / 3;
+    }
+  }
+  if (!(stiffness_trace > 0) || !(mass_trace > 0)) return 1;
+  // A small pull to 0 fixes the constant of every component.
+  const double pull = 1e-6 * stiffness_trace / mass_trace;
+  for (std::size_t v = 0; v < nv; ++v) entries.emplace_back(static_cast<int>(v), static_cast<int>(v), pull * mass[v] + 1e-300);
+  Eigen::SparseMatrix<double> L(static_cast<Eigen::Index>(nv), static_cast<Eigen::Index>(nv));
+  L.setFromTriplets(entries.begin(), entries.end());
+  Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(L);
+  if (solver.info() != Eigen::Success) return 1;
+  const Eigen::VectorXd phi_v = solver.solve(rhs);
+  if (solver.info() != Eigen::Success) return 1;
+
+  // Per face, shifted so that the integral of e^(-2 phi) is kept.
+  std::vector<double> phi(nf, 0.0);
+  for (std::size_t f = 0; f < nf; ++f) {
+    double s = 0;
+    for (std::size_t k = 0; k < 3; ++k) s += phi_v(static_cast<Eigen::Index>(F(3 * f + k)));
+    phi[f] = s / 3;
+    if (!std::isfinite(phi[f])) return 1;
+  }
+  // A share of phi, shifted so that the integral of e^(-2 phi) is kept, the
+  // shift found again within the limits.
+  for (std::size_t f = 0; f < nf; ++f) phi[f] *= share;
+  double shift = 0;
+  for (int round = 0; round < 8; ++round) {
+    double plain = 0, scaled = 0;
+    for (std::size_t f = 0; f < nf; ++f) {
+      plain += face[f].area;
+      scaled += face[f].area * std::exp(-2 * std::max(-limit, std::min(limit, phi[f] + shift)));
+    }
+    if (!(plain > 0) || !(scaled > 0)) break;
+    shift += 0.5 * std::log(scaled / plain);
+  }
+  conformal_scale_result r;
+  r.phi_min = limit;
+  r.phi_max = -limit;
+  for (std::size_t f = 0; f < nf; ++f) {
+    const double p = std::max(-limit, std::min(limit, phi[f] + shift));
+    r.phi_min = std::min(r.phi_min, p);
+    r.phi_max = std::max(r.phi_max, p);
+    const double s = std::exp(p);
+    for (std::size_t i = 0; i < 6; ++i) ff(6 * f + i) *= s;
+  }
+  if (result != nullptr) *result = r;
+  return 0;
+}
+
+}  // namespace surf_frame
+}  // namespace tolv

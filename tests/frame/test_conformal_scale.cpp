@@ -1,0 +1,150 @@
+#include "frame/conformal_scale.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "mesh/mesh_factory.hpp"
+#include "mesh/surface_mesh_tolv.hpp"
+
+namespace {
+
+using tolv::dmat;
+using tolv::idmat;
+using tolv::tri_mesh;
+using tolv::surf_frame::conformal_scale;
+
+// The annulus 1 <= r <= 2 in the plane, `rings` x `sectors` cells of two
+// triangles, with unit polar frames (e_r, e_theta) or unit Cartesian ones.
+// Polar unit frames have curl; e^(log r) times them is the gradient field
+// of (log r, theta), so the fit scales the outer rim twice the inner one.
+struct annulus {
+  std::shared_ptr<tri_mesh> mesh;
+  dmat ff;
+  std::vector<double> radius;  // of each face's centre
+
+  annulus(bool polar, std::size_t rings = 12, std::size_t sectors = 72)
+  {
+    std::vector<double> v;
+    for (std::size_t i = 0; i <= rings; ++i)
+      for (std::size_t j = 0; j < sectors; ++j) {
+        const double r = 1.0 + double(i) / double(rings), a = 2 * M_PI * double(j) / double(sectors);
+        v.insert(v.end(), {r * std::cos(a), r * std::sin(a), 0.0});
+      }
+    std::vector<std::size_t> f;
+    auto id = [&](std::size_t i, std::size_t j) { return i * sectors + j % sectors; };
+    for (std::size_t i = 0; i < rings; ++i)
+      for (std::size_t j = 0; j < sectors; ++j) {
+        f.insert(f.end(), {id(i, j), id(i, j + 1), id(i + 1, j + 1)});
+        f.insert(f.end(), {id(i, j), id(i + 1, j + 1), id(i + 1, j)});
+      }
+    mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(v, f, 3);
+    const std::size_t nf = f.size() / 3;
+    ff.resize(6, nf);
+    for (std::size_t k = 0; k < nf; ++k) {
+      double c[3] = {0, 0, 0};
+      for (std::size_t l = 0; l < 3; ++l)
+        for (std::size_t d = 0; d < 3; ++d) c[d] += v[3 * f[3 * k + l] + d] / 3;
+      const double r = std::hypot(c[0], c[1]);
+      radius.push_back(r);
+      const double er[2] = {polar ? c[0] / r : 1.0, polar ? c[1] / r : 0.0};
+      const double values[6] = {er[0], er[1], 0.0, -er[1], er[0], 0.0};
+      for (std::size_t d = 0; d < 6; ++d) ff(d, k) = values[d];
+    }
+  }
+  // Mean frame length of the faces with centre radius in [lo, hi).
+  double mean_length(const dmat& frames, double lo, double hi) const
+  {
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < radius.size(); ++k)
+      if (radius[k] >= lo && radius[k] < hi) {
+        sum += std::sqrt(frames(0, k) * frames(0, k) + frames(1, k) * frames(1, k));
+        ++n;
+      }
+    return sum / double(n);
+  }
+};
+
+TEST(ConformalScale, PolarFramesGrowWithTheRadius)
+{
+  struct share_case {
+    double share, ratio;  // outer to inner frame length at the rims, e^(share log 2)
+  };
+  for (const share_case& c : {share_case{1.0, 2.0}, share_case{0.5, std::sqrt(2.0)}}) {
+    annulus a(true);
+    dmat ff = a.ff;
+    tolv::surf_frame::conformal_scale_result r;
+    ASSERT_EQ(conformal_scale(*a.mesh, ff, c.share, nullptr, &r), 0);
+    const double ratio = a.mean_length(ff, 1.9, 2.0) / a.mean_length(ff, 1.0, 1.1);
+    // Centres about 1.95 and 1.05 apart: e^(share log(1.95 / 1.05)).
+    EXPECT_NEAR(ratio, std::pow(1.95 / 1.05, c.share), 0.1 * c.ratio) << "share " << c.share;
+    // Directions stay; the quad count (integral of the squared inverse
+    // length) stays.
+    double before = 0, after = 0;
+    for (long k = 0; k < ff.cols(); ++k) {
+      const double s = std::hypot(ff(0, k), ff(1, k));
+      EXPECT_NEAR(ff(1, k), s * a.ff(1, k), 1e-12);
+      EXPECT_NEAR(ff(4, k), s * a.ff(4, k), 1e-12);
+      before += a.mesh->cal_face_area(static_cast<std::size_t>(k));
+      after += a.mesh->cal_face_area(static_cast<std::size_t>(k)) / (s * s);
+    }
+    EXPECT_NEAR(after / before, 1.0, 1e-6);
+    EXPECT_LT(r.phi_min, 0.0);
+    EXPECT_GT(r.phi_max, 0.0);
+  }
+}
+
+TEST(ConformalScale, FramesAreNotComparedAcrossFeatureEdges)
+{
+  // Constant frames, turned by 45 degrees on the upper half: across the two
+  // radial lines between the halves they do not match.
+  const std::size_t rings = 12, sectors = 72;
+  annulus a(false, rings, sectors);
+  const dmat& V = *a.mesh->verts;
+  for (long k = 0; k < a.ff.cols(); ++k) {
+    double y = 0;
+    for (std::size_t l = 0; l < 3; ++l) y += V(3 * (*a.mesh->faces)(3 * k + l) + 1);
+    if (y > 0) {
+      const double c = std::sqrt(0.5);
+      const double values[6] = {c, c, 0.0, -c, c, 0.0};
+      for (std::size_t d = 0; d < 6; ++d) a.ff(d, k) = values[d];
+    }
+  }
+  idmat lines(2, 2 * rings);
+  for (std::size_t i = 0; i < rings; ++i)
+    for (std::size_t half = 0; half < 2; ++half) {
+      const std::size_t j = half * sectors / 2;
+      lines(0, 2 * i + half) = i * sectors + j;
+      lines(1, 2 * i + half) = (i + 1) * sectors + j;
+    }
+  dmat cut = a.ff, joined = a.ff;
+  ASSERT_EQ(conformal_scale(*a.mesh, cut, 1.0, &lines), 0);
+  ASSERT_EQ(conformal_scale(*a.mesh, joined, 1.0), 0);
+  double cut_most = 0, joined_most = 0;
+  for (long k = 0; k < a.ff.cols(); ++k) {
+    cut_most = std::max(cut_most, std::fabs(std::log(std::hypot(cut(0, k), cut(1, k)))));
+    joined_most = std::max(joined_most, std::fabs(std::log(std::hypot(joined(0, k), joined(1, k)))));
+  }
+  EXPECT_LT(cut_most, 1e-6);
+  EXPECT_GT(joined_most, 0.05);
+}
+
+TEST(ConformalScale, CurlFreeFramesStayAndWrongSizesAreRefused)
+{
+  annulus a(false);
+  dmat ff = a.ff;
+  ASSERT_EQ(conformal_scale(*a.mesh, ff, 1.0), 0);
+  for (long i = 0; i < ff.size(); ++i) EXPECT_NEAR(ff(i), a.ff(i), 1e-9);
+
+  dmat short_ff(6, a.ff.cols() - 1);
+  for (long i = 0; i < short_ff.size(); ++i) short_ff(i) = a.ff(i);
+  const dmat kept = short_ff;
+  EXPECT_EQ(conformal_scale(*a.mesh, short_ff, 1.0), 1);
+  for (long i = 0; i < short_ff.size(); ++i) EXPECT_EQ(short_ff(i), kept(i));
+}
+
+}  // namespace

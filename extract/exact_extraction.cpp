@@ -224,14 +224,14 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
                   sr_merged, QV, Q, QF) != 0)
     return 4080;
   // What the regular quads around the region ask of it: irregular vertices
-  // that no meshing of the region avoids.
+  // that no meshing of the region alone avoids.
   {
     const region_rim_census c = census_region_rims(Q, QF, qe.quads.size() / 4);
     share.grid_dislocations = c.dislocations;
     share.forced_irregular = c.forced;
     std::cout << "-- singular region patches: " << c.patches << " (" << c.cones << " round cones, " << c.dislocations
               << " round dislocations of the integer grid, " << c.closed << " closed, " << c.unread
-              << " on a boundary, feature line or another patch); irregular vertices their rims call for: at least "
+              << " on a boundary, feature line or another patch); irregular vertices their rims call for: "
               << c.forced << std::endl;
   }
   // The region's quads come after the regular ones. On a mesh of under 200

@@ -9,7 +9,8 @@
 // holds a singularity of the grid: a net turn other than four needs irregular
 // vertices inside (a cone, as at a field singularity), and a rim that turns
 // four but does not close encloses a dislocation of the integer grid, which
-// no meshing of the patch removes: it costs a valence 3-5 pair at least.
+// no meshing of the patch removes: it costs a valence 3-5 pair unless the
+// cleanup after the merge cancels it against another.
 #include <cstddef>
 
 #include "matrix/matrix.hpp"
@@ -22,7 +23,7 @@ struct region_rim_census {
   std::size_t dislocations = 0;  // rims turning four that do not close
   std::size_t closed = 0;        // rims that close: the grid asks no irregular vertex there
   std::size_t unread = 0;        // not a disk, on the boundary or a feature line, or beside another patch
-  std::size_t forced = 0;        // irregular vertices the rims call for at least
+  std::size_t forced = 0;        // irregular vertices the rims call for
 };
 
 // Q: 4 x m quads, consistently oriented; QF: 2 x e feature edges. Quads from

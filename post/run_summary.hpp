@@ -23,7 +23,7 @@ struct run_summary {
   size_t irregular_vertices = 0;       // interior vertices not in four quads
   size_t field_singular_vertices = 0;  // interior singular vertices of the input field; +-1/2 counts twice
   size_t grid_dislocations = 0;        // dislocations of the integer grid round the singular region
-  size_t forced_irregular = 0;         // irregular vertices the region's rims call for at least
+  size_t forced_irregular = 0;         // irregular vertices the region's rims call for
   size_t feature_lines = 0;            // input feature and boundary lines (chains between ends and branches)
   size_t feature_lines_kept = 0;       // those lying within feature_tolerance of the output's lines everywhere
   double feature_tolerance = 0;        // 0.005 x the input's bounding-box diagonal

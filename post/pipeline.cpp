@@ -136,10 +136,23 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   // follows their lengths by adding dislocations of its grid, valence 3-5
   // pairs away from any singularity. The default is 0.5 without feature
   // lines and 0 with them: on CAD parts the feature repair works from the
-  // given sizes, and scaled ones lowered the mean scaled Jacobian there.
+  // given sizes, and scaled ones lowered the mean scaled Jacobian there. A
+  // surface that holds under 200 quads of the frames' size keeps them as
+  // given, as the valence cleanup leaves such meshes alone: a few quads
+  // resized move a large part of the surface (a torus of 49 quads lost 0.03
+  // of its mean scaled Jacobian, one of about 30 no longer came out manifold).
   {
-    const double share =
-        std::min(1.0, pelmora::optional_double(pt, "conformal_scale", fl.size() == 0 ? 0.5 : 0.0));
+    double quads_held = 0;
+    for (std::size_t f = 0; f < mesh->faces_num; ++f) {
+      const double* x = ff.data() + 6 * f;
+      double c[3];
+      mesh::vec3::cross(x, x + 3, c);
+      const double quad_area = mesh::vec3::norm(c);
+      if (quad_area > 0) quads_held += mesh->cal_face_area(f) / quad_area;
+    }
+    const double share = quads_held < 200
+                             ? 0.0
+                             : std::min(1.0, pelmora::optional_double(pt, "conformal_scale", fl.size() == 0 ? 0.5 : 0.0));
     tolv::surf_frame::conformal_scale_result scaled;
     if (!(share > 0))
       std::cout << "-- frame lengths kept as given" << std::endl;

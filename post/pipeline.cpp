@@ -141,6 +141,10 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   // given, as the valence cleanup leaves such meshes alone: a few quads
   // resized move a large part of the surface (a torus of 49 quads lost 0.03
   // of its mean scaled Jacobian, one of about 30 no longer came out manifold).
+  // So does a mesh over 200 times as fine as its quads: the fit's detail
+  // round the field's singularities lies far below the quads there, and the
+  // 400 000-face dragon at 830 quads came out non-manifold three times
+  // (4.5 times the time) where the given lengths gave it at once.
   {
     double quads_held = 0;
     for (std::size_t f = 0; f < mesh->faces_num; ++f) {
@@ -150,7 +154,7 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
       const double quad_area = mesh::vec3::norm(c);
       if (quad_area > 0) quads_held += mesh->cal_face_area(f) / quad_area;
     }
-    const double share = quads_held < 200
+    const double share = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held
                              ? 0.0
                              : std::min(1.0, pelmora::optional_double(pt, "conformal_scale", fl.size() == 0 ? 0.5 : 0.0));
     tolv::surf_frame::conformal_scale_result scaled;

@@ -14,7 +14,8 @@ namespace morse {
 // goes to sub_mesh, sub_fl and sub_ff), the periodic field (method, default
 // "full") on frames scaled towards a curl-free field (conformal_scale, the
 // share of that scaling: default 0.5 without feature lines, 0 with them;
-// none on a surface that holds under 200 quads; see
+// none on a surface that holds under 200 quads or whose mesh is over 200
+// times as fine as its quads; see
 // frame/conformal_scale.hpp), the cut-mesh parameterisation, the refinement for extraction, the
 // extraction (is_reopt) and post-processing (is_remesh 1, smooth_iter_num 3,
 // only_smooth_iter_num 1) projecting onto the mesh of the first stage. The

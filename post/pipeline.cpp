@@ -154,9 +154,10 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
       const double quad_area = mesh::vec3::norm(c);
       if (quad_area > 0) quads_held += mesh->cal_face_area(f) / quad_area;
     }
-    const double share = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held
-                             ? 0.0
-                             : std::min(1.0, pelmora::optional_double(pt, "conformal_scale", fl.size() == 0 ? 0.5 : 0.0));
+    // A share the user gives is used as given; the rules above only set the default.
+    const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;
+    const double share = std::min(
+        1.0, pelmora::optional_double(pt, "conformal_scale", fl.size() == 0 && !keep_given ? 0.5 : 0.0));
     tolv::surf_frame::conformal_scale_result scaled;
     if (!(share > 0))
       std::cout << "-- frame lengths kept as given" << std::endl;

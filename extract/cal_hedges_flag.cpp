@@ -9,6 +9,7 @@
 #include "extract/quad_ext.hpp"
 #include "frame/surface_jump_type.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "mesh/vec3.hpp"
 #include "param/cut_mesh.hpp"
 #include "param/cutmesh_validity.hpp"
 #include "psi/psi_encoding.hpp"
@@ -17,6 +18,7 @@ namespace tolv {
 namespace morse {
 
 using tolv::mesh::INVALID_ID;
+namespace vec3 = tolv::mesh::vec3;
 
 int cal_faces_flag(const dmat& cut_uv, const idmat& cut_faces, std::vector<char>& face_flag)
 {
@@ -38,22 +40,19 @@ std::size_t flag_compressed_faces(const tri_mesh& mesh, const dmat& frames, cons
     }
     // The triangle in an orthonormal basis of its plane: (0, 0), (l, 0), (d, h).
     double e1[3], e2[3];
-    for (int i = 0; i < 3; ++i) {
-      e1[i] = p[1][i] - p[0][i];
-      e2[i] = p[2][i] - p[0][i];
-    }
-    const double l = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+    vec3::sub(p[1], p[0], e1);
+    vec3::sub(p[2], p[0], e2);
+    const double l = vec3::norm(e1);
     if (!(l > 0)) continue;
-    const double d = (e2[0] * e1[0] + e2[1] * e1[1] + e2[2] * e1[2]) / l;
-    const double h = std::sqrt(std::max(0.0, e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2] - d * d));
+    const double d = vec3::dot(e2, e1) / l;
+    const double h = std::sqrt(std::max(0.0, vec3::dot(e2, e2) - d * d));
     if (!(h > 0)) continue;
     // The Jacobian of the (u, v) map in that basis.
     const double du1 = t[1][0] - t[0][0], du2 = t[2][0] - t[0][0];
     const double dv1 = t[1][1] - t[0][1], dv2 = t[2][1] - t[0][1];
     const double J[4] = {du1 / l, (du2 - du1 * d / l) / h, dv1 / l, (dv2 - dv1 * d / l) / h};
     const double* F = frames.data() + 6 * f;
-    const double frame = (std::sqrt(F[0] * F[0] + F[1] * F[1] + F[2] * F[2]) +
-                          std::sqrt(F[3] * F[3] + F[4] * F[4] + F[5] * F[5])) / 2;
+    const double frame = (vec3::norm(F) + vec3::norm(F + 3)) / 2;
     const double sum = J[0] * J[0] + J[1] * J[1] + J[2] * J[2] + J[3] * J[3], det = J[0] * J[3] - J[1] * J[2];
     // The smallest singular value: a sliver's (u, v) across its short side
     // carries the rounding of its corners and may look steep, but a chart

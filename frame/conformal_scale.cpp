@@ -127,7 +127,7 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
   const Eigen::VectorXd phi_v = solver.solve(rhs);
   if (solver.info() != Eigen::Success) return 1;
 
-  // Per face, shifted so that the integral of e^(-2 phi) is kept.
+  // Per face, the mean of its corners.
   std::vector<double> phi(nf, 0.0);
   for (std::size_t f = 0; f < nf; ++f) {
     double s = 0;
@@ -138,13 +138,13 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
   // A share of phi, shifted so that the integral of e^(-2 phi) is kept, the
   // shift found again within the limits.
   for (std::size_t f = 0; f < nf; ++f) phi[f] *= share;
+  double plain = 0;
+  for (std::size_t f = 0; f < nf; ++f) plain += face[f].area;
   double shift = 0;
   for (int round = 0; round < 8; ++round) {
-    double plain = 0, scaled = 0;
-    for (std::size_t f = 0; f < nf; ++f) {
-      plain += face[f].area;
+    double scaled = 0;
+    for (std::size_t f = 0; f < nf; ++f)
       scaled += face[f].area * std::exp(-2 * std::max(-limit, std::min(limit, phi[f] + shift)));
-    }
     if (!(plain > 0) || !(scaled > 0)) break;
     shift += 0.5 * std::log(scaled / plain);
   }

@@ -40,7 +40,28 @@ size_t find_root(std::vector<size_t>& parent, size_t x)
 // Rows rounded up along each side of a patch, as a share of a row.
 constexpr double rounding_rows = 0.25;
 
+// A face's area in the frame metric (0 for a degenerate frame).
+double face_metric_area(const double* V, const size_t* t, const double* u)
+{
+  double e1[3], e2[3], n[3], uv[3];
+  vec3::sub(V + 3 * t[1], V + 3 * t[0], e1);
+  vec3::sub(V + 3 * t[2], V + 3 * t[0], e2);
+  vec3::cross(e1, e2, n);
+  vec3::cross(u, u + 3, uv);
+  const double cell = vec3::norm(uv);
+  return cell > 0 ? 0.5 * vec3::norm(n) / cell : 0.0;
+}
+
 }  // namespace
+
+double metric_area(const pelmora::matrix::matrix<double>& verts, const pelmora::matrix::matrix<size_t>& faces,
+                   const pelmora::matrix::matrix<double>& frames)
+{
+  double area = 0;
+  for (size_t f = 0; f < static_cast<size_t>(faces.size()) / 3; ++f)
+    area += face_metric_area(verts.data(), faces.data() + 3 * f, frames.data() + 6 * f);
+  return area;
+}
 
 quad_count_model::quad_count_model(const pelmora::matrix::matrix<double>& verts,
                                    const pelmora::matrix::matrix<size_t>& faces,
@@ -51,15 +72,8 @@ quad_count_model::quad_count_model(const pelmora::matrix::matrix<double>& verts,
   const double* V = verts.data();
   std::vector<double> metric_area(nf), frame_length(nf);
   for (size_t f = 0; f < nf; ++f) {
-    const size_t* t = faces.data() + 3 * f;
-    double e1[3], e2[3], n[3], uv[3];
-    vec3::sub(V + 3 * t[1], V + 3 * t[0], e1);
-    vec3::sub(V + 3 * t[2], V + 3 * t[0], e2);
-    vec3::cross(e1, e2, n);
     const double* u = frames.data() + 6 * f;
-    vec3::cross(u, u + 3, uv);
-    const double cell = vec3::norm(uv);
-    metric_area[f] = cell > 0 ? 0.5 * vec3::norm(n) / cell : 0.0;
+    metric_area[f] = face_metric_area(V, faces.data() + 3 * f, u);
     frame_length[f] = 0.5 * (vec3::norm(u) + vec3::norm(u + 3));
     area_ += metric_area[f];
   }

@@ -42,6 +42,11 @@ class quad_count_model {
   double area_ = 0;
 };
 
+// The area of the surface in the frame metric, the sum over the faces of
+// area / |u x v|: the quad count of the frames as given, at scale 1.
+double metric_area(const pelmora::matrix::matrix<double>& verts, const pelmora::matrix::matrix<size_t>& faces,
+                   const pelmora::matrix::matrix<double>& frames);
+
 // Mean length of the frame vectors (two per face) of a 6 x nf frame matrix.
 double mean_frame_length(const pelmora::matrix::matrix<double>& frames);
 

@@ -14,6 +14,7 @@
 #include "extract/exact_extraction.hpp"
 #include "extract/pre_refinement.hpp"
 #include "frame/conformal_scale.hpp"
+#include "frame/quad_size.hpp"
 #include "frame/write_frame.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
@@ -146,14 +147,7 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   // 400 000-face dragon at 830 quads came out non-manifold three times
   // (4.5 times the time) where the given lengths gave it at once.
   {
-    double quads_held = 0;
-    for (std::size_t f = 0; f < mesh->faces_num; ++f) {
-      const double* x = ff.data() + 6 * f;
-      double c[3];
-      mesh::vec3::cross(x, x + 3, c);
-      const double quad_area = mesh::vec3::norm(c);
-      if (quad_area > 0) quads_held += mesh->cal_face_area(f) / quad_area;
-    }
+    const double quads_held = tolv::surf_frame::metric_area(*mesh->verts, *mesh->faces, ff);
     // A share the user gives is used as given; the rules above only set the default.
     const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;
     const double share = std::min(

@@ -13,6 +13,7 @@
 
 #include "extract/exact_extraction.hpp"
 #include "extract/pre_refinement.hpp"
+#include "frame/boundary_align.hpp"
 #include "frame/conformal_scale.hpp"
 #include "frame/quad_size.hpp"
 #include "frame/write_frame.hpp"
@@ -129,6 +130,26 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
       if (tolv::surf_frame::write_face_frame(sub_ff, given, 4) != 0) return 71;
     }
     timer.report("refinement");
+  }
+
+  // 1b. Frames turned to meet the boundary: a field that crosses it at an
+  // angle leaves irregular vertices and flat corners all along it (the
+  // parameterisation cannot follow both). The turn fades over
+  // `boundary_align` quad edges (0: frames as given); a field that meets the
+  // boundary already, or a surface without one, is left as it is.
+  {
+    const double reach = pelmora::optional_double(pt, "boundary_align", 8.0);
+    double length = 0;
+    for (long i = 0; i + 2 < ff.size(); i += 3) length += tolv::mesh::vec3::norm(&ff(i));
+    length /= std::max<double>(1.0, static_cast<double>(ff.size() / 3));
+    tolv::surf_frame::boundary_align_result aligned;
+    if (reach > 0 && length > 0) {
+      if (tolv::surf_frame::boundary_align(*mesh, ff, reach * length, &fl, &aligned) != 0)
+        std::cout << "-- [ WARNING ] the frames could not be turned to the boundary; the given ones are kept" << std::endl;
+      else if (aligned.loops_turned > 0)
+        std::cout << "-- frames turned to meet the boundary: " << aligned.loops_turned << " of " << aligned.loops
+                  << " loops, by up to " << aligned.largest_turn * 180 / tolv::pi << " degrees" << std::endl;
+    }
   }
 
   // 2. Periodic field, in the solving mode that `method` names, on frames

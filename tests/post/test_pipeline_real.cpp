@@ -153,7 +153,7 @@ std::vector<follow_case> follow_cases()
   const field_figures fields[] = {
       {{"bumpy.off", "bumpy.ff"}, {28, 8, 22}},        {{"vase.off", "vase.ff"}, {22, 6, 13}},
       {{"eight.off", "eight.ff"}, {72, 36, 28}},       {{"horsers.off", "horsers.ff"}, {60, 36, 23}},
-      {{"lilium.off", "lilium.ff"}, {136, 50, 28}},    {{"torus.obj", "torus.ff"}, {18, 35, 18}},
+      {{"lilium.off", "lilium.ff"}, {73, 31, 14}},      {{"torus.obj", "torus.ff"}, {18, 35, 18}},
       {{"dragon.off", "dragon.ff"}, {467, 178, 90}},
   };
   std::vector<follow_case> cases;

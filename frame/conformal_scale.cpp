@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "mesh/surface_mesh_tolv.hpp"
@@ -17,6 +18,7 @@ struct vec {
   double x = 0, y = 0, z = 0;
 };
 vec operator-(const vec& a, const vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+vec operator+(const vec& a, const vec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 vec operator*(double s, const vec& a) { return {s * a.x, s * a.y, s * a.z}; }
 double dot(const vec& a, const vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 vec cross(const vec& a, const vec& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
@@ -31,7 +33,7 @@ struct face_data {
 }  // namespace
 
 int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* feature_edges,
-                    conformal_scale_result* result, double limit)
+                    conformal_scale_result* result, double limit, double max_step)
 {
   const std::size_t nf = mesh.faces_num, nv = mesh.verts_num;
   if (nf == 0 || static_cast<std::size_t>(ff.size()) != 6 * nf || !mesh.verts || !mesh.faces) return 1;
@@ -135,6 +137,36 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
     phi[f] = s / 3;
     if (!std::isfinite(phi[f])) return 1;
   }
+  // The fit's change over one frame length per face, read at 90 % of the
+  // area (the steepest tenth lies round the singularities, below the quads).
+  double step = 0;
+  {
+    std::vector<std::pair<double, double>> steps;  // (step, area)
+    steps.reserve(nf);
+    double covered = 0;
+    for (std::size_t f = 0; f < nf; ++f) {
+      const face_data& d = face[f];
+      if (!(d.area > 0) || !std::isfinite(d.area) || !(dot(d.n, d.n) > 0)) continue;
+      vec g{};
+      for (std::size_t k = 0; k < 3; ++k) {
+        const double x = phi_v(static_cast<Eigen::Index>(F(3 * f + k)));
+        g = g + (x / (2 * d.area)) * cross(d.n, d.p[(k + 2) % 3] - d.p[(k + 1) % 3]);
+      }
+      const vec x1{ff(6 * f), ff(6 * f + 1), ff(6 * f + 2)}, x2{ff(6 * f + 3), ff(6 * f + 4), ff(6 * f + 5)};
+      const double s = std::sqrt(dot(g, g)) * (std::sqrt(dot(x1, x1)) + std::sqrt(dot(x2, x2))) / 2;
+      if (!std::isfinite(s)) continue;
+      steps.emplace_back(s, d.area);
+      covered += d.area;
+    }
+    std::sort(steps.begin(), steps.end());
+    double sum = 0;
+    for (const auto& [s, a] : steps) {
+      step = s;
+      if ((sum += a) >= 0.9 * covered) break;
+    }
+  }
+  if (max_step > 0 && step > 0) share = std::max(share, std::min(1.0, max_step / step));
+
   // A share of phi, shifted so that the integral of e^(-2 phi) is kept, the
   // shift found again within the limits.
   for (std::size_t f = 0; f < nf; ++f) phi[f] *= share;
@@ -149,6 +181,8 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
     shift += 0.5 * std::log(scaled / plain);
   }
   conformal_scale_result r;
+  r.share = share;
+  r.step = step;
   r.phi_min = limit;
   r.phi_max = -limit;
   for (std::size_t f = 0; f < nf; ++f) {

@@ -25,6 +25,10 @@ namespace surf_frame {
 
 struct conformal_scale_result {
   double phi_min = 0, phi_max = 0;  // the log scales applied (after the shift)
+  double share = 0;                 // the share of the fit applied
+  // The whole fit's change of log scale over one frame length (|grad phi|
+  // times the face's mean frame length), not exceeded on 90 % of the area.
+  double step = 0;
 };
 
 // ff: 6 x nf face frames (any length), scaled in place by e^(share phi),
@@ -34,11 +38,14 @@ struct conformal_scale_result {
 // them). Frames are not compared across the feature edges (vertex pairs;
 // may be null), as across the boundary. Degenerate faces and faces whose two
 // frame vectors are parallel add no term and get the mean of their corners'
-// phi. Returns 0; 1 with ff untouched when the sizes do not fit the mesh or
-// the solve fails.
+// phi. With max_step > 0 the share is raised (up to 1) until the applied
+// scale changes by max_step over one frame length (the step above times the
+// share): where the fit varies slowly against the quads, the whole of it
+// costs no quad quality. Returns 0; 1 with ff untouched when the sizes do
+// not fit the mesh or the solve fails.
 int conformal_scale(const tri_mesh& mesh, pelmora::matrix::matrix<double>& ff, double share = 0.5,
                     const pelmora::matrix::matrix<std::size_t>* feature_edges = nullptr,
-                    conformal_scale_result* result = nullptr, double limit = 1.0);
+                    conformal_scale_result* result = nullptr, double limit = 1.0, double max_step = 0.0);
 
 }  // namespace surf_frame
 }  // namespace tolv

@@ -166,19 +166,27 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   // So does a mesh over 200 times as fine as its quads: the fit's detail
   // round the field's singularities lies far below the quads there, and the
   // 400 000-face dragon at 830 quads came out non-manifold three times
-  // (4.5 times the time) where the given lengths gave it at once.
+  // (4.5 times the time) where the given lengths gave it at once. The
+  // default share rises above 0.5, up to the whole fit, where the fit varies
+  // slowly against the quads: by at most 0.2 in log scale over a quad edge
+  // (on 90 % of the area). Such fields keep their quad quality (bumpy at 1
+  // mean edge: 28 -> 14 irregular vertices, eight 72 -> 58, mean scaled
+  // Jacobian up on both), while half the fit is what coarse quads bear.
   {
     const double quads_held = tolv::surf_frame::metric_area(*mesh->verts, *mesh->faces, ff);
     // A share the user gives is used as given; the rules above only set the default.
     const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;
+    const bool given = pelmora::option_node(pt, "conformal_scale") != nullptr;
     const double share = std::min(
         1.0, pelmora::optional_double(pt, "conformal_scale", fl.size() == 0 && !keep_given ? 0.5 : 0.0));
+    const double max_step = given ? 0.0 : 0.2;
     tolv::surf_frame::conformal_scale_result scaled;
     if (!(share > 0))
       std::cout << "-- frame lengths kept as given" << std::endl;
-    else if (tolv::surf_frame::conformal_scale(*mesh, ff, share, &fl, &scaled) == 0)
+    else if (tolv::surf_frame::conformal_scale(*mesh, ff, share, &fl, &scaled, 1.0, max_step) == 0)
       std::cout << "-- frame lengths scaled towards a curl-free field: by e^" << scaled.phi_min << " to e^"
-                << scaled.phi_max << std::endl;
+                << scaled.phi_max << " (share " << scaled.share << " of the fit, which changes by " << scaled.step
+                << " over a quad edge)" << std::endl;
     else
       std::cout << "-- [ WARNING ] the frame lengths could not be scaled; the given ones are kept" << std::endl;
   }

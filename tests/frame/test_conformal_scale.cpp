@@ -133,6 +133,32 @@ TEST(ConformalScale, FramesAreNotComparedAcrossFeatureEdges)
   EXPECT_GT(joined_most, 0.05);
 }
 
+TEST(ConformalScale, ShareRisesWhereTheFitVariesSlowlyAgainstTheFrames)
+{
+  // The fit is log r whatever the frames' length L; it changes by L / r over
+  // one frame length, by about L / 1.14 on 90 % of the area (r >= 1.14).
+  struct step_case {
+    double length, max_step, share;  // share expected
+  };
+  const step_case cases[] = {
+      {1.0, 0.0, 0.5},             // no bound: the share given
+      {1.0, 0.2, 0.5},             // steep against the frames: never below the share given
+      {0.5, 0.3, 0.3 * 1.14 / 0.5},  // in between
+      {0.1, 0.2, 1.0},             // slow: the whole fit
+  };
+  for (const step_case& c : cases) {
+    annulus a(true);
+    for (double& x : a.ff) x *= c.length;
+    dmat ff = a.ff;
+    tolv::surf_frame::conformal_scale_result r;
+    ASSERT_EQ(conformal_scale(*a.mesh, ff, 0.5, nullptr, &r, 1.0, c.max_step), 0);
+    EXPECT_NEAR(r.step, c.length / 1.14, 0.05 * c.length) << "length " << c.length;
+    EXPECT_NEAR(r.share, c.share, 0.05) << "length " << c.length << ", max_step " << c.max_step;
+    const double ratio = a.mean_length(ff, 1.9, 2.0) / a.mean_length(ff, 1.0, 1.1);
+    EXPECT_NEAR(ratio, std::pow(1.95 / 1.05, r.share), 0.1) << "length " << c.length;
+  }
+}
+
 TEST(ConformalScale, CurlFreeFramesStayAndWrongSizesAreRefused)
 {
   annulus a(false);

@@ -151,10 +151,10 @@ std::vector<follow_case> follow_cases()
     size_t irregular[3];  // at k = 1, 2, 3
   };
   const field_figures fields[] = {
-      {{"bumpy.off", "bumpy.ff"}, {28, 8, 22}},        {{"vase.off", "vase.ff"}, {22, 6, 13}},
-      {{"eight.off", "eight.ff"}, {72, 36, 28}},       {{"horsers.off", "horsers.ff"}, {60, 36, 23}},
-      {{"lilium.off", "lilium.ff"}, {73, 31, 14}},      {{"torus.obj", "torus.ff"}, {18, 35, 18}},
-      {{"dragon.off", "dragon.ff"}, {467, 178, 90}},
+      {{"bumpy.off", "bumpy.ff"}, {14, 8, 22}},        {{"vase.off", "vase.ff"}, {12, 4, 13}},
+      {{"eight.off", "eight.ff"}, {58, 40, 30}},       {{"horsers.off", "horsers.ff"}, {53, 34, 23}},
+      {{"lilium.off", "lilium.ff"}, {39, 25, 14}},     {{"torus.obj", "torus.ff"}, {16, 35, 18}},
+      {{"dragon.off", "dragon.ff"}, {431, 178, 90}},
   };
   std::vector<follow_case> cases;
   for (const field_figures& f : fields)

@@ -229,7 +229,7 @@ void normal_matrix::build(const row_jacobian& J, bool lower)
   std::vector<int>().swap(col_ptr_);
   std::vector<int>().swap(col_row_);
   std::vector<int>().swap(col_pos_);
-  fill(J);
+  map_and_fill(J);
 }
 
 void normal_matrix::update(const row_jacobian& J)
@@ -241,51 +241,128 @@ void normal_matrix::update(const row_jacobian& J)
   fill(J);
 }
 
-void normal_matrix::fill(const row_jacobian& J)
+namespace {
+
+// Calls visit(k, p, r0, at) for every entry p of every row k whose column
+// lies in [first, last) (a left-out entry in none), rows ascending: the
+// products of entry p are those with the row's entries r0 .. end of row (r0
+// = p for the lower triangle, the row's first entry else), and slot `at` of
+// the product map is the first of them.
+template <typename VISIT>
+void for_products_in_columns(const row_jacobian& J, bool lower, int first, int last, VISIT&& visit)
+{
+  const int rows = static_cast<int>(J.rows());
+  const int* row_ptr = J.row_ptr();
+  size_t at = 0;
+  for (int k = 0; k < rows; ++k) {
+    const int begin = row_ptr[k], end = row_ptr[k + 1];
+    for (int p = begin; p < end; ++p) {
+      const int r0 = lower ? p : begin;
+      const int j = J.column(static_cast<size_t>(p));
+      if (j >= first && j < last) visit(k, p, r0, at);
+      at += static_cast<size_t>(end - r0);
+    }
+  }
+}
+
+}  // namespace
+
+// Each product's place in H is searched for once here, in the order fill
+// sums them, and kept as its rank in its column of H: the later fills add
+// every product at its place without a search. H's values are summed on the
+// way, as fill sums them; each thread takes the products of one block of
+// H's columns.
+void normal_matrix::map_and_fill(const row_jacobian& J)
 {
   const int rows = static_cast<int>(J.rows()), cols = static_cast<int>(J.cols());
+  const int* row_ptr = J.row_ptr();
+  size_t products = 0;
+  for (int k = 0; k < rows; ++k) {
+    const size_t n = static_cast<size_t>(row_ptr[k + 1] - row_ptr[k]);
+    products += lower_ ? n * (n + 1) / 2 : n * n;
+  }
+  product_map_.assign(products, left_out_code);
+  std::vector<char> started(static_cast<size_t>(H.nonZeros()), 0);
+  const int* h_outer = H.outerIndexPtr();
+  const int* h_inner = H.innerIndexPtr();
+  const double* v = J.values();
+  double* h = H.valuePtr();
+  unsigned char* map = product_map_.data();
+#pragma omp parallel if (entries_ > 200000)
+  {
+    const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+    const int first = static_cast<int>(static_cast<long long>(cols) * t / nt);
+    const int last = static_cast<int>(static_cast<long long>(cols) * (t + 1) / nt);
+    for_products_in_columns(J, lower_, first, last, [&](int k, int p, int r0, size_t at) {
+      const int j = J.column(static_cast<size_t>(p));
+      const int* h_first = h_inner + h_outer[j];
+      const int* h_rows = h_first;
+      const int* h_end = h_inner + h_outer[j + 1];
+      const double y = v[p];
+      // Row k's columns ascend, and so do column j's rows in H: one forward walk.
+      for (int r = r0; r < row_ptr[k + 1]; ++r) {
+        const int i = J.column(static_cast<size_t>(r));
+        if (i == row_jacobian::left_out) continue;
+        h_rows = std::lower_bound(h_rows, h_end, i);
+        const long rank = h_rows - h_first;
+        unsigned char code = rank < search_code ? static_cast<unsigned char>(rank) : search_code;
+        const size_t place = static_cast<size_t>(h_rows - h_inner);
+        const double x = v[r];
+        if (!started[place]) {
+          started[place] = 1;
+          code |= first_code;
+          h[place] = x * y;
+        } else {
+          h[place] += x * y;
+        }
+        map[at + static_cast<size_t>(r - r0)] = code;
+      }
+    });
+  }
+}
+
+void normal_matrix::fill(const row_jacobian& J)
+{
+  const int cols = static_cast<int>(J.cols());
   const int* row_ptr = J.row_ptr();
   const double* v = J.values();
   const int* h_outer = H.outerIndexPtr();
   const int* h_inner = H.innerIndexPtr();
   double* h = H.valuePtr();
-  started_.assign(static_cast<size_t>(H.nonZeros()), 0);
-  char* started = started_.data();
+  const unsigned char* map = product_map_.data();
   // Eigen's order: entry (i, j) sums J(k, i) J(k, j) over the rows k of
   // column j ascending, the first product assigned, the others added. The
   // rows are walked in order, each thread taking the products of one block
   // of columns j (every entry of H is written by one thread, its terms in
   // row order): the same bits on any thread count, and no index of J by
-  // columns held. Row k's columns ascend, and so do column j's rows in H:
-  // the entries (i, j) of one row are found by one forward walk.
+  // columns held.
   const bool parallel = entries_ > 200000;
 #pragma omp parallel if (parallel)
   {
     const int t = omp_get_thread_num(), nt = omp_get_num_threads();
     const int first = static_cast<int>(static_cast<long long>(cols) * t / nt);
     const int last = static_cast<int>(static_cast<long long>(cols) * (t + 1) / nt);
-    for (int k = 0; k < rows; ++k) {
-      for (int p = row_ptr[k]; p < row_ptr[k + 1]; ++p) {
-        const int j = J.column(static_cast<size_t>(p));
-        if (j < first || j >= last) continue;  // also the left-out entries (-1 < first or no columns)
-        const double y = v[p];
-        const int* h_rows = h_inner + h_outer[j];
-        const int* h_end = h_inner + h_outer[j + 1];
-        for (int r = lower_ ? p : row_ptr[k]; r < row_ptr[k + 1]; ++r) {
-          const int i = J.column(static_cast<size_t>(r));
-          if (i == row_jacobian::left_out) continue;
-          h_rows = std::lower_bound(h_rows, h_end, i);
-          const size_t at = static_cast<size_t>(h_rows - h_inner);
-          const double x = v[r];
-          if (!started[at]) {
-            started[at] = 1;
-            h[at] = x * y;
-          } else {
-            h[at] += x * y;
-          }
-        }
+    for_products_in_columns(J, lower_, first, last, [&](int k, int p, int r0, size_t at) {
+      const int j = J.column(static_cast<size_t>(p));
+      const double y = v[p];
+      const int column_start = h_outer[j];
+      const unsigned char* codes = map + at;
+      for (int r = r0; r < row_ptr[k + 1]; ++r) {
+        const unsigned char code = codes[r - r0];
+        const unsigned char rank = code & static_cast<unsigned char>(~first_code);
+        if (rank == left_out_code) continue;
+        const size_t place =
+            rank < search_code ? static_cast<size_t>(column_start + rank)
+                               : static_cast<size_t>(std::lower_bound(h_inner + column_start, h_inner + h_outer[j + 1],
+                                                                      J.column(static_cast<size_t>(r))) -
+                                                     h_inner);
+        const double x = v[r];
+        if (code & first_code)
+          h[place] = x * y;
+        else
+          h[place] += x * y;
       }
-    }
+    });
   }
 }
 

@@ -48,7 +48,10 @@ class normal_matrix {
   void build_structure(const row_jacobian& J);
   // J's column index (held while the structure is built).
   void make_index(const row_jacobian& J);
-  // H's values from J's, over the structure recorded.
+  // H's values from J's at the first fill, recording where every product of
+  // J's rows goes in H (found by searching H's columns).
+  void map_and_fill(const row_jacobian& J);
+  // H's values from J's, over the structure and the product map recorded.
   void fill(const row_jacobian& J);
 
   // J by columns while H's structure is built: column j's entries are
@@ -57,9 +60,16 @@ class normal_matrix {
   std::vector<int> col_ptr_, col_row_, col_pos_;
   size_t rows_ = 0, entries_ = 0;  // of the J built for
   bool lower_ = false;             // H is the lower triangle only
-  std::vector<char> started_;      // per entry of H: whether it holds a product of this fill yet
   bool full_diagonal_ = false;     // no column of J is empty
-  sparse_matrix shifted_;          // the shifted copy when the diagonal is not full
+  // One byte per product J(k, i) J(k, j) of every row k, the rows in order
+  // and within a row entry j's products with the entries i after it (lower)
+  // or with all of the row's entries: the rank of (i, j) among the rows of
+  // H's column j (below search_code), search_code when the rank is too large
+  // for a byte and is found by a search, left_out_code when i or j is no
+  // column; plus first_code when the product is the first of its entry.
+  std::vector<unsigned char> product_map_;
+  static constexpr unsigned char search_code = 126, left_out_code = 127, first_code = 128;
+  sparse_matrix shifted_;  // the shifted copy when the diagonal is not full
 };
 
 }  // namespace tolv::solver

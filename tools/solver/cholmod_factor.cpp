@@ -1,6 +1,7 @@
 #include "tools/solver/cholmod_factor.hpp"
 
 #include "tools/solver/blas_threads.hpp"
+#include "tools/solver/serial_regions.hpp"
 
 #include <Eigen/CholmodSupport>
 
@@ -23,7 +24,8 @@ namespace {
 // the whole process (use_one_blas_thread); the OpenMP build is told to use
 // one thread for as long as the guard lasts: it runs its threaded kernels in
 // OpenMP regions of its own and waits for all the threads it asked for, which
-// the serial regions never start, so it would wait for ever.
+// the serial regions never start, so it would wait for ever. The regions run
+// as plain calls (serial_regions), without the runtime's cost per region.
 class serial_openmp {
  public:
   serial_openmp() : levels_(omp_get_max_active_levels()), omp_threads_(omp_get_max_threads())
@@ -48,6 +50,7 @@ class serial_openmp {
   int levels_;
   int omp_threads_;
   int blas_threads_ = 0;
+  serial_regions regions_;
 };
 
 }  // namespace

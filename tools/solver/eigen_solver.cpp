@@ -3,6 +3,7 @@
 #include "tools/solver/cholmod_factor.hpp"
 #include "tools/solver/free_jacobian.hpp"
 #include "tools/solver/normal_matrix.hpp"
+#include "tools/solver/row_jacobian.hpp"
 #include "tools/solver/shift_spmat.hpp"
 
 #include <Eigen/Core>
@@ -47,6 +48,17 @@ int factorize_with_retry(tolv::solver::cholmod_llt& llt, const sparse_matrix& A,
     return 1;
   }
   return 0;
+}
+
+// Every stored value times s, twice (s^2 J^T J from J^T J, the bits of
+// scaled_normal_matrix).
+void scale_twice(sparse_matrix& A, double s)
+{
+  double* values = A.valuePtr();
+  for (Eigen::Index k = 0; k < A.nonZeros(); ++k) {
+    values[k] *= s;
+    values[k] *= s;
+  }
 }
 
 int report_failed_solve()
@@ -174,38 +186,44 @@ int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr&
 
   const size_t nx = f->nx();
   if (!holds_variables(X, nx)) return 1;
-  std::vector<size_t> local(nx, 0);
+  using tolv::solver::row_jacobian;
+  std::vector<int> local(nx, 0);
   for (size_t k : zero_vars) {
     if (!index_in_range(k, nx, "zero")) return 1;
-    local[k] = free_jacobian::left_out;
+    local[k] = row_jacobian::left_out;
   }
-  size_t n = 0;
+  int n = 0;
   for (size_t k = 0; k < nx; ++k)
-    if (local[k] != free_jacobian::left_out) local[k] = n++;
-
-  // The Jacobian, its pattern and slots are freed before the factorisation,
-  // the largest allocation of the run: only J^T J is factorised.
-  sparse_matrix A;
-  {
-    free_jacobian jacobian;
-    if (jacobian.make_pattern(*f) || jacobian.build(local, n)) return 1;
-    jacobian.update(*f, X.data(), nullptr);
-    A = scaled_normal_matrix(jacobian.J, s);
-  }
+    if (local[k] != row_jacobian::left_out) local[k] = n++;
   // The kept unknowns of one column of X (one vertex's) form a group,
   // numbered in order.
-  std::vector<int> group(n);
+  std::vector<int> group(static_cast<size_t>(n));
   int groups = 0;
   for (size_t k = 0, column = 0; k < nx; ++k) {
-    if (local[k] == free_jacobian::left_out) continue;
+    if (local[k] == row_jacobian::left_out) continue;
     const size_t c = k / static_cast<size_t>(X.rows());
     if (groups == 0 || c != column) ++groups;
     column = c;
-    group[local[k]] = groups - 1;
+    group[static_cast<size_t>(local[k])] = groups - 1;
+  }
+
+  // J by rows as the function writes it, and the lower triangle of J^T J
+  // straight from it (no copy of J by columns); both are freed before the
+  // factorisation, the largest allocation of the run.
+  sparse_matrix A;
+  {
+    row_jacobian jacobian;
+    if (jacobian.build(*f, local, static_cast<size_t>(n))) return 1;
+    jacobian.update(*f, X.data(), nullptr);
+    tolv::solver::normal_matrix normal;
+    normal.build(jacobian, true);
+    A = std::move(normal.H);
+    scale_twice(A, s);
   }
   std::vector<double> w;
   if (inverse_iteration(A, std::move(group), w)) return 1;
-  for (size_t k = 0; k < nx; ++k) X.data()[k] = local[k] == free_jacobian::left_out ? 0.0 : w[local[k]];
+  for (size_t k = 0; k < nx; ++k)
+    X.data()[k] = local[k] == row_jacobian::left_out ? 0.0 : w[static_cast<size_t>(local[k])];
   normalise_columns(X);
   return 0;
 }

@@ -27,8 +27,8 @@ using func_ptr = std::shared_ptr<qorin::math_func::math_func_t<double, int>>;
 // elements beyond nx are left as they are. Prints "-- X size: " and
 // "-- zero variable number: " lines. options are not read. Returns 0; 1
 // after an error line when an index of zero_vars is not below nx, X is too
-// small, f gives no Jacobian pattern or the factorisation fails twice
-// (X is then unchanged).
+// small, f gives no Jacobian pattern or a dense one, or the factorisation
+// fails twice (X is then unchanged).
 int eigen_solver(const boost::property_tree::ptree& options, const func_ptr& f, double s,
                  const std::vector<size_t>& zero_vars, pelmora::matrix::matrix<double>& X);
 

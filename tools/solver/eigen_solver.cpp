@@ -217,7 +217,7 @@ int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr&
     jacobian.update(*f, X.data(), nullptr);
     tolv::solver::normal_matrix normal;
     normal.build(jacobian, true);
-    A = std::move(normal.H);
+    A.swap(normal.H);
     scale_twice(A, s);
   }
   std::vector<double> w;

@@ -89,9 +89,58 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
   }
   void factorise(cholmod_sparse& A)
   {
-    cholmod_factorize_p(&A, m_shiftOffset, nullptr, 0, m_cholmodFactor, &cholmod());
+    if (m_cholmodFactor->is_super && A.stype < 0)
+      factorise_supernodal(A);
+    else
+      cholmod_factorize_p(&A, m_shiftOffset, nullptr, 0, m_cholmodFactor, &cholmod());
     m_info = m_cholmodFactor->minor == m_cholmodFactor->n ? Eigen::Success : Eigen::NumericalIssue;
     m_factorizationIsOk = true;
+  }
+
+ private:
+  // The supernodal factorisation reads the lower triangle of A(p, p), p the
+  // factor's order. Made here in one pass over A's lower triangle (the rows
+  // of a column in no particular order: each entry is assigned once), where
+  // the general entry point would transpose A twice. The shift goes in as
+  // there.
+  void factorise_supernodal(const cholmod_sparse& A)
+  {
+    cholmod_common& c = cholmod();
+    const int n = static_cast<int>(A.ncol);
+    const int* Ap = static_cast<const int*>(A.p);
+    const int* Ai = static_cast<const int*>(A.i);
+    const double* Ax = static_cast<const double*>(A.x);
+    const int* perm = static_cast<const int*>(m_cholmodFactor->Perm);
+    std::vector<int> position(static_cast<size_t>(n));  // of each column in the order
+    for (int k = 0; k < n; ++k) position[static_cast<size_t>(perm ? perm[k] : k)] = k;
+    // Calls visit(row, column, value) in A(p, p)'s lower triangle for every
+    // entry of A's.
+    auto for_each_entry = [&](auto&& visit) {
+      for (int j = 0; j < n; ++j)
+        for (int q = Ap[j]; q < Ap[j + 1]; ++q) {
+          if (Ai[q] < j) continue;
+          const int pi = position[static_cast<size_t>(Ai[q])], pj = position[static_cast<size_t>(j)];
+          visit(std::max(pi, pj), std::min(pi, pj), Ax[q]);
+        }
+    };
+    size_t entries = 0;
+    for_each_entry([&](int, int, double) { ++entries; });
+    cholmod_sparse* S = cholmod_allocate_sparse(A.nrow, A.ncol, entries, 0, 1, -1, CHOLMOD_REAL, &c);
+    if (!S) return;
+    int* Sp = static_cast<int*>(S->p);
+    int* Si = static_cast<int*>(S->i);
+    double* Sx = static_cast<double*>(S->x);
+    std::fill(Sp, Sp + n + 1, 0);
+    for_each_entry([&](int, int column, double) { ++Sp[column + 1]; });
+    for (int k = 0; k < n; ++k) Sp[k + 1] += Sp[k];
+    std::vector<int> next(Sp, Sp + n);
+    for_each_entry([&](int row, int column, double value) {
+      const int at = next[static_cast<size_t>(column)]++;
+      Si[at] = row;
+      Sx[at] = value;
+    });
+    cholmod_super_numeric(S, nullptr, m_shiftOffset, m_cholmodFactor, &c);
+    cholmod_free_sparse(&S, &c);
   }
 };
 

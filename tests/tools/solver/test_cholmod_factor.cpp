@@ -121,4 +121,68 @@ TEST(CholmodGroupedOrdering, DegenerateGroupings)
   EXPECT_EQ(factor_and_solve(A, cholmod_llt::ordering::least_work, alone).status, 0);
 }
 
+// The supernodal factorisation (a factor with large supernodes, in a
+// fill-reducing order): the solve satisfies A + shift I, only the lower
+// triangle is read (values above the diagonal change no bit), a matrix that
+// is not positive definite is reported, and a new factorisation of the same
+// pattern takes the new values.
+TEST(CholmodSupernodal, FactorisesTheLowerTriangleInTheFactorsOrder)
+{
+  const sp_mat lower = grid_blocks(30, 4);
+  const int n = static_cast<int>(lower.cols());
+  // Above the diagonal: other values, which must not be read.
+  const sp_mat strictly_lower = lower.triangularView<Eigen::StrictlyLower>();
+  const sp_mat whole = lower + sp_mat(3.0 * sp_mat(strictly_lower.transpose()));
+  std::vector<double> b(static_cast<size_t>(n));
+  for (size_t i = 0; i < b.size(); ++i) b[i] = std::cos(0.23 * static_cast<double>(i)) - 0.25;
+  sp_mat shifted_lower = lower;
+  for (int j = 0; j < n; ++j) shifted_lower.coeffRef(j, j) += 2.5;
+
+  struct shifted_case {
+    const char* name;
+    const sp_mat* stored;
+    double shift;
+    const sp_mat* expected;  // lower triangle of the matrix solved
+  };
+  const shifted_case cases[] = {
+      {"lower triangle", &lower, 0.0, &lower},
+      {"both triangles", &whole, 0.0, &lower},
+      {"shifted", &lower, 2.5, &shifted_lower},
+  };
+  std::vector<double> first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto how : {cholmod_llt::ordering::automatic, cholmod_llt::ordering::by_size}) {
+      cholmod_llt llt(how);
+      ASSERT_EQ(llt.factorize(*c.stored, c.shift), 0);
+      ASSERT_TRUE(llt.supernodal());
+      std::vector<double> x(b.size());
+      ASSERT_EQ(llt.solve(b.data(), x.data()), 0);
+      EXPECT_LT(residual(*c.expected, x, b), 1e-10);
+      if (c.shift == 0.0 && how == cholmod_llt::ordering::automatic) {
+        if (first.empty())
+          first = x;
+        else
+          EXPECT_EQ(x, first) << "entries above the diagonal were read";
+      }
+    }
+  }
+
+  // Not positive definite: one diagonal entry far below its neighbours' pull.
+  sp_mat indefinite = lower;
+  indefinite.coeffRef(n / 2, n / 2) = -50.0;
+  cholmod_llt llt;
+  ASSERT_EQ(llt.analyse(lower), 0);
+  ASSERT_TRUE(llt.supernodal());
+  EXPECT_EQ(llt.refactorize(indefinite, 0.0), 1);
+  // The same pattern with its own values again, then shifted.
+  ASSERT_EQ(llt.refactorize(lower, 0.0), 0);
+  std::vector<double> x(b.size());
+  ASSERT_EQ(llt.solve(b.data(), x.data()), 0);
+  EXPECT_LT(residual(lower, x, b), 1e-10);
+  ASSERT_EQ(llt.refactorize(lower, 2.5), 0);
+  ASSERT_EQ(llt.solve(b.data(), x.data()), 0);
+  EXPECT_LT(residual(shifted_lower, x, b), 1e-10);
+}
+
 }  // namespace

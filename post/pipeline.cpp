@@ -136,9 +136,12 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   // angle leaves irregular vertices and flat corners all along it (the
   // parameterisation cannot follow both). The turn fades over
   // `boundary_align` quad edges (0: frames as given); a field that meets the
-  // boundary already, or a surface without one, is left as it is.
+  // boundary already, or a surface without one, is left as it is. A turn
+  // that fades slowly is nearly harmonic, and the frame scaling below then
+  // takes up the curl it adds (lilium at 1 mean edge: 41 irregular vertices
+  // at a reach of 8 quad edges, 20 at 32, mean scaled Jacobian 0.987 -> 0.994).
   {
-    const double reach = pelmora::optional_double(pt, "boundary_align", 8.0);
+    const double reach = pelmora::optional_double(pt, "boundary_align", 32.0);
     double length = 0;
     for (long i = 0; i + 2 < ff.size(); i += 3) length += tolv::mesh::vec3::norm(&ff(i));
     length /= std::max<double>(1.0, static_cast<double>(ff.size() / 3));

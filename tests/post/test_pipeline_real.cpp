@@ -153,7 +153,7 @@ std::vector<follow_case> follow_cases()
   const field_figures fields[] = {
       {{"bumpy.off", "bumpy.ff"}, {14, 8, 22}},        {{"vase.off", "vase.ff"}, {12, 4, 13}},
       {{"eight.off", "eight.ff"}, {58, 40, 30}},       {{"horsers.off", "horsers.ff"}, {53, 34, 23}},
-      {{"lilium.off", "lilium.ff"}, {39, 25, 14}},     {{"torus.obj", "torus.ff"}, {16, 35, 18}},
+      {{"lilium.off", "lilium.ff"}, {17, 20, 11}},     {{"torus.obj", "torus.ff"}, {16, 35, 18}},
       {{"dragon.off", "dragon.ff"}, {431, 178, 90}},
   };
   std::vector<follow_case> cases;

@@ -1,5 +1,7 @@
 #include "tools/solver/row_jacobian.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
@@ -90,11 +92,20 @@ void row_jacobian::update(const qorin::math_func::math_func_t<double, int>& f, c
 void row_jacobian::transpose_times(const double* v, double* out) const
 {
   std::fill(out, out + cols_, 0.0);
-  for (size_t k = 0; k < rows_; ++k) {
-    const double vk = v[k];
-    for (int p = ptr_[k]; p < ptr_[k + 1]; ++p) {
-      const int c = column(static_cast<size_t>(p));
-      if (c != left_out) out[c] += values_[static_cast<size_t>(p)] * vk;
+  const int cols = static_cast<int>(cols_);
+  // Each thread sums the columns of one block over all the rows in order:
+  // every sum has the same terms in the same order on any thread count.
+#pragma omp parallel if (entries_ > 200000)
+  {
+    const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+    const int first = static_cast<int>(static_cast<long long>(cols) * t / nt);
+    const int last = static_cast<int>(static_cast<long long>(cols) * (t + 1) / nt);
+    for (size_t k = 0; k < rows_; ++k) {
+      const double vk = v[k];
+      for (int p = ptr_[k]; p < ptr_[k + 1]; ++p) {
+        const int c = column(static_cast<size_t>(p));
+        if (c >= first && c < last) out[c] += values_[static_cast<size_t>(p)] * vk;  // never a left-out entry
+      }
     }
   }
 }

@@ -145,22 +145,30 @@ TEST(NormalMatrix, AJacobianOfOtherSizesIsBuiltAnew)
 }
 
 // Jᵀv by rows has the bits of Eigen's product of the compressed columns'
-// transpose, signed zeros included.
+// transpose, signed zeros included, also when large enough to be computed in
+// parallel, on any thread count.
 TEST(RowJacobian, TransposeProductIsEigensBitForBit)
 {
   std::mt19937 rng(17);
-  for (const int cols : {1, 30, 700}) {
+  const int saved = omp_get_max_threads();
+  for (const int cols : {1, 30, 700, 30000}) {
     sparse_matrix J = random_structure(3 * cols, cols, 4, cols / 2, rng);
     refill(J, rng);
     Eigen::VectorXd v(J.rows());
     std::uniform_int_distribution<int> pick(0, 3);
     for (Eigen::Index k = 0; k < v.size(); ++k) v[k] = pick(rng) == 0 ? -0.0 : (pick(rng) - 1.5) * 1e8 / (k + 1);
     const Eigen::VectorXd expected = -(J.transpose() * v);
-    Eigen::VectorXd got(J.cols());
-    by_rows(J).transpose_times(v.data(), got.data());
-    got = -got;
-    EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(double) * got.size()), 0) << cols << " columns";
+    const tolv::solver::row_jacobian R = by_rows(J);
+    for (int threads : {1, 3, 8}) {
+      omp_set_num_threads(threads);
+      Eigen::VectorXd got(J.cols());
+      R.transpose_times(v.data(), got.data());
+      got = -got;
+      EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(double) * got.size()), 0)
+          << cols << " columns, " << threads << " threads";
+    }
   }
+  omp_set_num_threads(saved);
 }
 
 TEST(NormalMatrix, LowerTriangleIsEigensProductBitForBitOnAnyThreadCount)

@@ -5,7 +5,6 @@
 #include "mesh/surface_mesh_tolv.hpp"
 
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,7 +19,7 @@ class arbi_surf_mesh : public base_surface_mesh<double, unsigned long> {
                  std::shared_ptr<ids_matrix>& face_start);
   ~arbi_surf_mesh() override;
 
-  // Fills the four fields below and the isolated-vertex flags. 0 on success;
+  // Fills the fields below and the isolated-vertex flags. 0 on success;
   // 502 (with a line in error_log) for a face vertex id out of range.
   int build();
 
@@ -34,16 +33,28 @@ class arbi_surf_mesh : public base_surface_mesh<double, unsigned long> {
   // True when the faces on both directed sides of e are one distinct face.
   bool is_bound_edge(std::size_t e) const;
 
-  // Directed side (u, w), w following u in a face -> the faces having it, in
-  // increasing order with repeats kept.
-  std::map<std::pair<std::size_t, std::size_t>, std::vector<std::size_t>> directed_edge_faces;
-  // Undirected edge (a, b), a <= b -> id. Ids follow the first directed side
-  // of each edge in the key order of directed_edge_faces.
-  std::map<std::pair<std::size_t, std::size_t>, std::size_t> edge_ids;
+  // A directed face side: w follows u in face f; e is its undirected edge.
+  struct side {
+    std::size_t u, w, f, e;
+  };
+  // Every directed side of every face, sorted by (u, w, f) (repeats kept);
+  // the sides leaving vertex u are sides[side_start[u] .. side_start[u + 1]).
+  std::vector<side> sides;
+  std::vector<std::size_t> side_start;
+  // The number of distinct directed sides (u, w).
+  std::size_t directed_sides_num = 0;
+  // The faces having the directed side (u, w), in increasing order with
+  // repeats kept; empty when no face has it.
+  std::vector<std::size_t> faces_on_side(std::size_t u, std::size_t w) const;
+  // Edge ids follow the first directed side of each edge in (u, w) order.
   // Edge e runs between edge_verts[2e] (smaller id) and edge_verts[2e + 1].
   std::vector<std::size_t> edge_verts;
-  // Edge ids at each vertex, in the key order of edge_ids.
+  // Edge ids at each vertex, in the order of their (smaller, larger) ends.
   std::vector<std::vector<std::size_t>> vert_edges;
+
+ private:
+  // Index in sides of the first side (u, w), or INVALID_ID.
+  std::size_t first_side(std::size_t u, std::size_t w) const;
 };
 
 }  // namespace tolv::mesh

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -215,18 +216,53 @@ struct curve_set {
   }
 };
 
+// The edges (a < b) that only one side of one triangle runs along, in
+// ascending order. The sides are bucketed by their smaller end (a counting
+// sort) and each bucket sorted by the larger end: linear apart from the small
+// per-vertex sorts, where a hash map of all edges of a large mesh spent most
+// of its time in allocation and cache misses.
+std::vector<vpair> single_sides(const idmat& TF)
+{
+  const std::size_t sides = static_cast<std::size_t>(TF.size() / 3) * 3;
+  ul n = 0;
+  for (std::size_t c = 0; c < sides; ++c) n = std::max(n, static_cast<ul>(TF(c)) + 1);
+  std::vector<std::size_t> start(n + 1, 0);
+  auto side = [&](std::size_t c) {
+    const std::size_t next = c % 3 == 2 ? c - 2 : c + 1;
+    return key(TF(c), TF(next));
+  };
+  for (std::size_t c = 0; c < sides; ++c) ++start[side(c).first + 1];
+  for (ul v = 0; v < n; ++v) start[v + 1] += start[v];
+  std::vector<ul> larger(sides);
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t c = 0; c < sides; ++c) {
+      const vpair e = side(c);
+      larger[fill[e.first]++] = e.second;
+    }
+  }
+  std::vector<vpair> single;
+  for (ul a = 0; a < n; ++a) {
+    const auto b = larger.begin() + static_cast<std::ptrdiff_t>(start[a]);
+    const auto e = larger.begin() + static_cast<std::ptrdiff_t>(start[a + 1]);
+    std::sort(b, e);
+    for (auto i = b; i != e;) {
+      auto j = i + 1;
+      while (j != e && *j == *i) ++j;
+      if (j - i == 1) single.emplace_back(a, *i);
+      i = j;
+    }
+  }
+  return single;
+}
+
 // Feature edges of the input and its boundary edges, chained into curves
 // between corners (vertices of another number of such edges than two, or
 // where two meet at an angle below CORNER_DEGREES); rings without a corner
 // become closed curves.
 curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL)
 {
-  std::unordered_map<vpair, int, pair_hash> count;
-  for (long f = 0; f < TF.size() / 3; ++f)
-    for (int k = 0; k < 3; ++k) ++count[key(TF(3 * f + k), TF(3 * f + (k + 1) % 3))];
-  std::vector<vpair> edges;
-  for (const auto& e : count)
-    if (e.second == 1) edges.push_back(e.first);
+  std::vector<vpair> edges = single_sides(TF);
   for (long e = 0; e < TFL.size() / 2; ++e)
     if (TFL(2 * e) != TFL(2 * e + 1)) edges.push_back(key(TFL(2 * e), TFL(2 * e + 1)));
   std::sort(edges.begin(), edges.end());

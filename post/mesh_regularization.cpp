@@ -20,22 +20,13 @@ std::vector<char> boundary_edges(const mesh::arbi_surf_mesh& m)
   constexpr std::size_t NONE = mesh::INVALID_ID;
   std::vector<std::size_t> first_face(m.edges_num, NONE);
   std::vector<char> shared(m.edges_num, 0);
-  for (const auto& [side, faces] : m.directed_edge_faces) {
-    std::size_t e = NONE;
-    for (const std::size_t candidate : m.vert_edges[side.first]) {
-      const std::size_t a = m.edge_verts[2 * candidate], b = m.edge_verts[2 * candidate + 1];
-      if ((a == side.first && b == side.second) || (b == side.first && a == side.second)) {
-        e = candidate;
-        break;
-      }
-    }
+  for (const mesh::arbi_surf_mesh::side& s : m.sides) {
+    const std::size_t e = s.e;
     if (e == NONE) continue;
-    for (const std::size_t f : faces) {
-      if (first_face[e] == NONE)
-        first_face[e] = f;
-      else if (first_face[e] != f)
-        shared[e] = 1;
-    }
+    if (first_face[e] == NONE)
+      first_face[e] = s.f;
+    else if (first_face[e] != s.f)
+      shared[e] = 1;
   }
   std::vector<char> boundary(m.edges_num);
   for (std::size_t e = 0; e < m.edges_num; ++e) boundary[e] = first_face[e] != NONE && !shared[e];

@@ -235,8 +235,13 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
     // stand-in name keeps the core going (it writes no file by it).
     boost::property_tree::ptree core_pt = pt;
     if (pelmora::option_string(pt, "out_quad", "").empty()) core_pt.put("out_quad.value", "unset");
-    if (exact_extraction(core_pt, *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, nullptr, &shares) != 0)
+    extraction_times spent;
+    if (exact_extraction(core_pt, *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, &spent, &shares) != 0)
       return 134;
+    std::cout << "-- time of extraction's stages: marking " << spent.marking << " s, regular quads " << spent.regular
+              << " s, region cut " << spent.region << " s, re-optimisation " << spent.reoptimise
+              << " s, region quads " << spent.region_quads << " s, merge and cleanup " << spent.merge << " s"
+              << std::endl;
   }
   mesh2.reset();
   QV.resize(3, QV.size() / 3);

@@ -26,10 +26,14 @@ TEST(ArbiSurfMesh, TwoQuadsNumberEdgesByFirstDirectedSide)
   EXPECT_EQ(m->edges_num, 7u);
   const std::map<std::pair<std::size_t, std::size_t>, std::size_t> expected_ids = {
       {{0, 1}, 0}, {{1, 2}, 1}, {{1, 4}, 2}, {{2, 3}, 3}, {{0, 3}, 4}, {{4, 5}, 5}, {{2, 5}, 6}};
-  EXPECT_EQ(m->edge_ids, expected_ids);
+  for (const auto& [ends, id] : expected_ids) {
+    EXPECT_EQ(m->adj_verts_edge(ends.first, ends.second), id);
+    EXPECT_EQ(m->adj_verts_edge(ends.second, ends.first), id);
+  }
   EXPECT_EQ(m->edge_verts, (ids{0, 1, 1, 2, 1, 4, 2, 3, 0, 3, 4, 5, 2, 5}));
-  EXPECT_EQ(m->directed_edge_faces.size(), 8u);
-  EXPECT_EQ(m->directed_edge_faces.at({2, 1}), (ids{1}));
+  EXPECT_EQ(m->directed_sides_num, 8u);
+  EXPECT_EQ(m->faces_on_side(2, 1), (ids{1}));
+  EXPECT_EQ(m->faces_on_side(3, 1), ids{});
   for (std::size_t e = 0; e < 7; ++e) EXPECT_EQ(m->is_bound_edge(e), e != 1) << e;
   pelmora::matrix::matrix<unsigned long> out;
   EXPECT_EQ(m->vert_adj_verts(1, out), 0);
@@ -47,7 +51,7 @@ TEST(ArbiSurfMesh, AcceptsWhatHalfEdgesCannotHold)
   // Two faces along 0 -> 1 the same way: accepted, not a boundary edge.
   auto same_way = arbi_of(4, {{0, 1, 2}, {0, 1, 3}});
   ASSERT_FALSE(same_way->is_error);
-  EXPECT_EQ(same_way->directed_edge_faces.at({0, 1}), (ids{0, 1}));
+  EXPECT_EQ(same_way->faces_on_side(0, 1), (ids{0, 1}));
   EXPECT_FALSE(same_way->is_bound_edge(same_way->adj_verts_edge(0, 1)));
   // A face using one edge twice in opposite directions, a repeated vertex
   // and a one-corner face: one distinct face on the edge is a boundary.

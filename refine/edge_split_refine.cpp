@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <deque>
 #include <iostream>
 #include <unordered_set>
@@ -26,14 +27,14 @@ using mesh::vec3::norm;
 // not finite.
 double coefficient_norm(const double* e0, const double* e1, const double* f0, const double* f1, const double* edge)
 {
-  dmat m(2, 2);
-  m(0, 0) = dot(e0, f0);
-  m(1, 0) = dot(e1, f0);
-  m(0, 1) = dot(e0, f1);
-  m(1, 1) = dot(e1, f1);
-  if (matrix_2x2_inv(m, 1e-15) != 0) return -1;
+  // The inverse in place, as matrix_2x2_inv computes it (no matrix on the
+  // heap: the loop measures millions of edges).
+  const double m00 = dot(e0, f0), m10 = dot(e1, f0), m01 = dot(e0, f1), m11 = dot(e1, f1);
+  const double det = m00 * m11 - m10 * m01;
+  if (!(std::fabs(det) >= 1e-15)) return -1;
+  const double i00 = m11 / det, i10 = -(m10 / det), i01 = -(m01 / det), i11 = m00 / det;
   const double d0 = dot(e0, edge), d1 = dot(e1, edge);
-  const double a = m(0, 0) * d0 + m(0, 1) * d1, b = m(1, 0) * d0 + m(1, 1) * d1;
+  const double a = i00 * d0 + i01 * d1, b = i10 * d0 + i11 * d1;
   const double len = std::sqrt(a * a + b * b);
   if (!std::isfinite(len)) {
     std::cerr << "-- [ ERROR ] Length is not finite." << std::endl;
@@ -248,41 +249,80 @@ bool flagged_frames_measure(const split_run& run)
 // The first queue: the forced edges (two feature vertices joined without
 // being typed, or two corners) with a length just above eps, then the
 // flagged faces' edges with their lengths averaged over the flagged faces
-// that share them, in the order of their sorted pairs. 1 when a length
-// cannot be measured.
+// that share them (in face order), in the order of their sorted pairs. 1 when
+// a length cannot be measured.
+//
+// The lengths are measured in parallel (each on its own); the sides are then
+// bucketed by their smaller end in face order (a counting sort) and each
+// bucket sorted stably by the larger end, which gives the sorted pairs with
+// their faces in order without a hash map of all edges.
 int queue_initial_edges(split_run& run)
 {
   const auto& faces = run.lists.faces;
-  const size_t nf = faces.size() / 3;
-  pair_map<double> lengths(3 * nf);
+  const size_t nf = faces.size() / 3, nv = run.lists.verts.size() / 3;
+  std::vector<double> side_length(3 * nf, 0.0);
+  const long count = static_cast<long>(nf);
+#pragma omp parallel for schedule(static) if (count >= 4096)
+  for (long i = 0; i < count; ++i) {
+    const size_t f = static_cast<size_t>(i);
+    if (!run.flagged(f)) continue;
+    for (size_t k = 0; k < 3; ++k)
+      side_length[3 * f + k] =
+          frame_edge_length(run.point(faces[3 * f + k]), run.point(faces[3 * f + (k + 1) % 3]), run.frame_of(f));
+  }
+
   std::vector<vert_pair> forced;
+  std::vector<size_t> start(nv + 1, 0);
   for (size_t f = 0; f < nf; ++f) {
     if (!run.flagged(f)) continue;
     for (size_t k = 0; k < 3; ++k) {
       const size_t a = faces[3 * f + k], b = faces[3 * f + (k + 1) % 3];
-      const double l = cal_edge_para_length(run.point(a), run.point(b), run.frame_of(f));
-      if (l < 0) return 1;
+      const double l = side_length[3 * f + k];
+      if (l < 0) {
+        if (l == frame_short || l == frame_parallel) std::cerr << "-- [ ERROR ] Length is too short." << std::endl;
+        return 1;
+      }
       const vert_pair key = sorted_pair(a, b);
-      const auto ins = lengths.emplace(key, l);
-      if (!ins.second) *ins.first = (l + *ins.first) / 2;
+      ++start[key.first + 1];
       if (run.typed && run.is_feature_vert(a) && run.is_feature_vert(b) &&
           (run.info->edge_types.count(key) == 0 || (run.is_corner(a) && run.is_corner(b))))
         forced.push_back(key);
     }
   }
+  for (size_t v = 0; v < nv; ++v) start[v + 1] += start[v];
+  struct side {
+    size_t larger;
+    double len;
+  };
+  std::vector<side> sides(start[nv]);
+  {
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t f = 0; f < nf; ++f) {
+      if (!run.flagged(f)) continue;
+      for (size_t k = 0; k < 3; ++k) {
+        const vert_pair key = sorted_pair(faces[3 * f + k], faces[3 * f + (k + 1) % 3]);
+        sides[fill[key.first]++] = {key.second, side_length[3 * f + k]};
+      }
+    }
+  }
+  side_length = std::vector<double>();
 
   std::sort(forced.begin(), forced.end());
   forced.erase(std::unique(forced.begin(), forced.end()), forced.end());
   for (const vert_pair& key : forced) run.queue.push_back({run.eps + 1e-6, key});
-  std::vector<queue_entry> initial;
-  initial.reserve(lengths.size());
-  lengths.for_each([&](const vert_pair& key, double len) {
-    initial.push_back({len, run.lists.edges.contains(key) ? key : vert_pair(key.second, key.first)});
-  });
-  std::sort(initial.begin(), initial.end(), [](const queue_entry& l, const queue_entry& r) {
-    return sorted_pair(l.edge.first, l.edge.second) < sorted_pair(r.edge.first, r.edge.second);
-  });
-  run.queue.insert(run.queue.end(), initial.begin(), initial.end());
+  for (size_t a = 0; a < nv; ++a) {
+    const auto b = sides.begin() + static_cast<std::ptrdiff_t>(start[a]);
+    const auto e = sides.begin() + static_cast<std::ptrdiff_t>(start[a + 1]);
+    std::stable_sort(b, e, [](const side& x, const side& y) { return x.larger < y.larger; });
+    for (auto i = b; i != e;) {
+      double len = i->len;
+      auto j = i + 1;
+      for (; j != e && j->larger == i->larger; ++j) len = (j->len + len) / 2;
+      const vert_pair key(a, i->larger);
+      run.queue.push_back({len, run.lists.edges.contains(key) ? key : vert_pair(key.second, key.first)});
+      i = j;
+    }
+  }
   return 0;
 }
 

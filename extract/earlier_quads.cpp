@@ -37,7 +37,10 @@ int quad_ext::trace_ports()
         ++failed;
         continue;
       }
-      if (r != 0) return 1;
+      if (r != 0) {
+        port_trace_error(r);
+        return 1;
+      }
       const std::size_t p = 4 * q + d;
       const int type = get_iso_path_type(q, path, target, lists[d]);
       if (type == 3) {

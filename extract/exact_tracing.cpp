@@ -17,31 +17,6 @@ using tolv::mesh::INVALID_ID;
 
 namespace {
 
-// Faces already entered; a line crosses few faces, so a short list is
-// searched until it grows long.
-class visited_faces {
- public:
-  explicit visited_faces(std::size_t first) : list_{first} {}
-  bool contains(std::size_t g) const
-  {
-    if (set_.empty()) return std::find(list_.begin(), list_.end(), g) != list_.end();
-    return set_.count(g) != 0;
-  }
-  void add(std::size_t g)
-  {
-    if (set_.empty() && list_.size() < 32) {
-      list_.push_back(g);
-      return;
-    }
-    if (set_.empty()) set_.insert(list_.begin(), list_.end());
-    set_.insert(g);
-  }
-
- private:
-  std::vector<std::size_t> list_;
-  std::unordered_set<std::size_t> set_;
-};
-
 // One entered face: the line (origin p, direction d) in its chart, its
 // crossings sorted by s (largest first), the next one to try, and the path
 // length on entry. A line through a mesh vertex meets several edges at the
@@ -96,7 +71,7 @@ int scan_face(const dmat& cut_uv, const idmat& cut_faces, entered& e, dmat& T, d
 // crossing was taken from this face, only crossings at the same s (other
 // edges through the same vertex) remain worth trying.
 bool next_crossing(const tri_mesh& mesh, const std::vector<char>& hedge_flag, const std::vector<char>& face_flag,
-                   const visited_faces& visited, entered& e, std::size_t& h, std::size_t& g)
+                   const face_visits& visited, entered& e, std::size_t& h, std::size_t& g)
 {
   for (; e.next < e.n; ++e.next) {
     if (e.taken && e.cand[e.next].first != e.taken_s) {
@@ -136,7 +111,7 @@ int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_fac
                   const dmat& start, const dmat& dir, std::size_t& end_face, dmat& end_point, dmat& end_dir,
                   std::vector<edge_point>& path)
 {
-  visited_faces visited(start_face);
+  face_visits visited(start_face);
   std::vector<entered> stack(1);
   stack[0].f = start_face;
   stack[0].p[0] = start(0), stack[0].p[1] = start(1);

@@ -7,6 +7,7 @@
 #include <map>
 #include <queue>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,8 +23,15 @@ namespace morse {
 
 using tolv::mesh::INVALID_ID;
 
-int quad_ext::centre_corners(std::size_t i, std::vector<std::size_t>& corners, std::vector<std::size_t>& arrival) const
+int quad_ext::centre_corners(std::size_t i, std::vector<std::size_t>& corners, std::vector<std::size_t>& arrival,
+                             std::string* log) const
 {
+  auto say = [log](const char* line) {
+    if (log != nullptr)
+      *log += std::string(line) + "\n";
+    else
+      std::cout << line << std::endl;
+  };
   corners.clear();
   arrival.clear();
   const std::size_t f0 = hv[i].face;
@@ -42,7 +50,7 @@ int quad_ext::centre_corners(std::size_t i, std::vector<std::size_t>& corners, s
     std::size_t e = 0;
     while (e < 4 && !(diag_dir[e][0] == end_dir(0) && diag_dir[e][1] == end_dir(1))) ++e;
     if (e == 4) {
-      std::cout << "-- Can not get the diagonal direction." << std::endl;
+      say("-- Can not get the diagonal direction.");
       return 1;
     }
     std::size_t corner = INVALID_ID;
@@ -52,7 +60,7 @@ int quad_ext::centre_corners(std::size_t i, std::vector<std::size_t>& corners, s
         break;
       }
     if (corner == INVALID_ID) {
-      std::cout << "-- can not find the integer point" << std::endl;
+      say("-- can not find the integer point");
       continue;
     }
     corners.push_back(corner);
@@ -77,7 +85,7 @@ bool square_is_regular(const quad_ext& qe, std::size_t f0, const double c[2])
     double t[2];
   };
   std::queue<unfolded> todo;
-  std::vector<std::size_t> visited{f0};
+  face_visits visited(f0);
   todo.push({f0, {1, 0, 0, 1}, {0, 0}});
   while (!todo.empty()) {
     const unfolded cur = todo.front();
@@ -101,8 +109,8 @@ bool square_is_regular(const quad_ext& qe, std::size_t f0, const double c[2])
       const std::size_t g = mesh.halfedge_face[h ^ 1];
       if (g == INVALID_ID) continue;
       if (qe.face_flag[g] == 1) return false;
-      if (std::find(visited.begin(), visited.end(), g) != visited.end()) continue;
-      visited.push_back(g);
+      if (visited.contains(g)) continue;
+      visited.add(g);
       double Rh[4];
       tolv::surf_frame::quad_surf_jump::rot(static_cast<std::size_t>(qe.hedge_flag[h]), Rh);
       const double* a = &qe.cut_uv(0, qe.cut_faces(lw, f));
@@ -163,10 +171,38 @@ int quad_ext::extract_quads_simple()
         ports[p] = INVALID_ID;
   }
 
-  std::vector<std::size_t> corners, arrival;
+  // The centres' corners and squares are found for each centre on its own,
+  // in parallel; the quads are then taken in the order of the centres, with
+  // the lines each centre printed, as one thread would.
+  struct centre {
+    int code = 0;
+    bool regular = false;
+    std::vector<std::size_t> corners;
+    std::string log;
+  };
+  std::vector<centre> found(hv.size());
+  const long count = static_cast<long>(hv.size());
+#pragma omp parallel
+  {
+    std::vector<std::size_t> arrival;
+#pragma omp for schedule(dynamic, 16)
+    for (long k = 0; k < count; ++k) {
+      const std::size_t i = static_cast<std::size_t>(k);
+      if (hv_parent[i] != i) continue;
+      centre& c = found[i];
+      c.code = centre_corners(i, c.corners, arrival, &c.log);
+      if (c.code != 0 || c.corners.size() != 4) continue;
+      const double x[2] = {hv[i].u - 0.5, hv[i].v - 0.5};
+      c.regular = square_is_regular(*this, hv[i].face, x);
+    }
+  }
+
   for (std::size_t i = 0; i < hv.size(); ++i) {
     if (hv_parent[i] != i) continue;
-    if (centre_corners(i, corners, arrival) != 0) return 1;
+    const centre& c = found[i];
+    std::cout << c.log;
+    if (c.code != 0) return 1;
+    const std::vector<std::size_t>& corners = c.corners;
     if (corners.size() != 4) continue;
     std::size_t P[4];
     bool linked = true;
@@ -175,9 +211,7 @@ int quad_ext::extract_quads_simple()
       linked = it != links.end();
       if (linked) P[k] = it->second;
     }
-    if (!linked) continue;
-    const double c[2] = {hv[i].u - 0.5, hv[i].v - 0.5};
-    if (!square_is_regular(*this, hv[i].face, c)) continue;
+    if (!linked || !c.regular) continue;
     for (std::size_t k = 0; k < 4; ++k) {
       quads.push_back(P[k]);
       if (bound_ports.count(P[k]) != 0 || fl_ports.count(P[k]) != 0) {

@@ -31,7 +31,12 @@ void transition_translations(const tri_mesh& mesh, const dmat& uv, const idmat& 
   const std::size_t nh = mesh.halfedges_num;
   if (static_cast<std::size_t>(trans.size()) != 2 * nh) trans = dmat(2, nh);
   trans.resize(2, nh);
-  for (std::size_t h = 0; h < nh; ++h) {
+  // Each half-edge on its own; the warnings are counted and printed after.
+  long rounded = 0;
+  const long count = static_cast<long>(nh);
+#pragma omp parallel for schedule(static) reduction(+ : rounded) if (count >= 4096)
+  for (long i = 0; i < count; ++i) {
+    const std::size_t h = static_cast<std::size_t>(i);
     if (hedge_flag[h] > 3) continue;
     const std::size_t f = mesh.halfedge_face[h], g = mesh.halfedge_face[h ^ 1];
     if (f == INVALID_ID || g == INVALID_ID) continue;
@@ -42,13 +47,15 @@ void transition_translations(const tri_mesh& mesh, const dmat& uv, const idmat& 
     tolv::surf_frame::quad_surf_jump::rot(static_cast<std::size_t>(hedge_flag[h]), R);
     double t[2] = {uv(0, b) - (R[0] * uv(0, a) + R[2] * uv(1, a)), uv(1, b) - (R[1] * uv(0, a) + R[3] * uv(1, a))};
     if (t[0] != std::round(t[0]) || t[1] != std::round(t[1])) {
-      if (warn) std::cerr << "-- [ WARNING ] the translation are not integers" << std::endl;
+      ++rounded;
       t[0] = std::round(t[0]);
       t[1] = std::round(t[1]);
     }
     trans(0, h) = t[0];
     trans(1, h) = t[1];
   }
+  if (warn)
+    for (long k = 0; k < rounded; ++k) std::cerr << "-- [ WARNING ] the translation are not integers" << std::endl;
 }
 
 int quad_ext::calculate_hedges_trans()

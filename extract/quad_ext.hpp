@@ -12,6 +12,7 @@
 // iso-line direction iso_dir[d] at qv record q.
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -140,13 +141,17 @@ class quad_ext {
   int trace_port_line(std::size_t q, std::size_t d, std::vector<edge_point>& path, std::size_t& end_face,
                       dmat& end_point, dmat& end_dir) const;
   // The traced port of qv record q along iso_dir[d]: on success the target
-  // record and the arrival direction; 0 (traced), 1 (trace failed) or 2 after
-  // one of the "VERY STRANGE" messages.
+  // record and the arrival direction; 0 (traced), 1 (trace failed), or 2 to
+  // 4 when the end is no quad vertex (port_trace_error prints its line). It
+  // prints nothing itself, so ports can be traced in parallel.
   int trace_one_port(std::size_t q, std::size_t d, std::vector<edge_point>& path, std::size_t& target,
                      std::size_t& arrival) const;
   // Corner records reached from hv record i along the four diagonals, with the
-  // arrival diagonals; 0, 1 for a non-diagonal end direction.
-  int centre_corners(std::size_t i, std::vector<std::size_t>& corners, std::vector<std::size_t>& arrival) const;
+  // arrival diagonals; 0, 1 for a non-diagonal end direction. Its lines go
+  // to log when given (so centres can be searched in parallel), else to the
+  // standard output.
+  int centre_corners(std::size_t i, std::vector<std::size_t>& corners, std::vector<std::size_t>& arrival,
+                     std::string* log = nullptr) const;
   // Union-find over the quads' corner classes; the patches whose ports all
   // start at records of one face are dropped. Prints "-- quads patch number: ".
   // Returns per quad whether it is kept.
@@ -201,6 +206,32 @@ int calculate_integer_3d_coords(const tri_mesh& mesh, const dmat& uv, const idma
                                 const std::vector<std::vector<std::size_t>>& face_points,
                                 const std::vector<integer_point>& points, std::vector<double>& coords);
 
+// Faces already entered by a walk over the faces (a traced line, the
+// faces under a square): walks meet few faces, so a short list is searched
+// until it grows long, then a hash set.
+class face_visits {
+ public:
+  explicit face_visits(std::size_t first) : list_{first} {}
+  bool contains(std::size_t g) const
+  {
+    if (set_.empty()) return std::find(list_.begin(), list_.end(), g) != list_.end();
+    return set_.count(g) != 0;
+  }
+  void add(std::size_t g)
+  {
+    if (set_.empty() && list_.size() < 32) {
+      list_.push_back(g);
+      return;
+    }
+    if (set_.empty()) set_.insert(list_.begin(), list_.end());
+    set_.insert(g);
+  }
+
+ private:
+  std::vector<std::size_t> list_;
+  std::unordered_set<std::size_t> set_;
+};
+
 // Follows the straight segment from `start` (2 x 1, in face start_face's
 // chart) to start + dir across edges and seams up to the face holding its
 // end. Appends one record per crossed edge and one for the end point to path.
@@ -212,6 +243,9 @@ int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_fac
                   const std::vector<char>& face_flag, const dmat& hedges_trans, std::size_t start_face,
                   const dmat& start, const dmat& dir, std::size_t& end_face, dmat& end_point, dmat& end_dir,
                   std::vector<edge_point>& path);
+
+// The "VERY STRANGE" error line for codes 2 to 4 of quad_ext::trace_one_port.
+void port_trace_error(int code);
 
 // Whether every vertex and edge of `other` is also named by `first`: two
 // port lines that reach one quad vertex agree.

@@ -54,21 +54,22 @@ int quad_ext::trace_one_port(std::size_t q, std::size_t d, std::vector<edge_poin
   dmat end_point, end_dir;
   std::size_t end_face = INVALID_ID;
   if (trace_port_line(q, d, path, end_face, end_point, end_dir) != 0) return 1;
-  if (end_face == INVALID_ID) {
-    std::cerr << "-- [ ERROR ] VERY STRANGE ERROR, should not be happened." << std::endl;
-    return 2;
-  }
+  if (end_face == INVALID_ID) return 2;
   arrival = dir_index(iso_dir, end_dir(0), end_dir(1));
-  if (arrival == 4) {
-    std::cerr << "-- [ ERROR ] can not get right direc. VERY STRANGE ERROR!" << std::endl;
-    return 2;
-  }
+  if (arrival == 4) return 3;
   target = find_record(qv, face_qv[end_face], end_point(0), end_point(1));
-  if (target == INVALID_ID) {
-    std::cerr << "-- [ ERROR ] can not search the integer in qv set. VERY STRANGE ERROR." << std::endl;
-    return 2;
-  }
+  if (target == INVALID_ID) return 4;
   return 0;
+}
+
+void port_trace_error(int code)
+{
+  if (code == 2)
+    std::cerr << "-- [ ERROR ] VERY STRANGE ERROR, should not be happened." << std::endl;
+  else if (code == 3)
+    std::cerr << "-- [ ERROR ] can not get right direc. VERY STRANGE ERROR!" << std::endl;
+  else
+    std::cerr << "-- [ ERROR ] can not search the integer in qv set. VERY STRANGE ERROR." << std::endl;
 }
 
 bool elements_named_by(const element_list& first, const element_list& other)
@@ -93,8 +94,29 @@ int quad_ext::trace_ports_simple()
   }
   ports.resize(4 * n, INVALID_ID);
 
+  // Every port is traced on its own, in parallel; the results are then taken
+  // in the order of the classes, as one thread would.
+  struct traced {
+    int code = 0, type = 0;
+    std::size_t target = INVALID_ID, arrival = 4;
+    element_list list;
+  };
+  std::vector<traced> out(4 * n);
+  const long count = static_cast<long>(4 * n);
+#pragma omp parallel
+  {
+    std::vector<edge_point> path;
+#pragma omp for schedule(dynamic, 16)
+    for (long i = 0; i < count; ++i) {
+      const std::size_t p = static_cast<std::size_t>(i);
+      traced& t = out[p];
+      path.clear();
+      t.code = trace_one_port(p / 4, p % 4, path, t.target, t.arrival);
+      if (t.code == 0) t.type = get_iso_path_type(p / 4, path, t.target, t.list);
+    }
+  }
+
   std::vector<element_list> lists;
-  std::vector<edge_point> path;
   std::vector<std::pair<std::size_t, std::size_t>> slots;  // (target class, slot)
   for (std::size_t root = 0; root < n; ++root) {
     const std::size_t b = group_start[root], m = group_start[root + 1] - b;
@@ -105,12 +127,15 @@ int quad_ext::trace_ports_simple()
       const std::size_t q = members[b + j];
       for (std::size_t d = 0; d < 4; ++d) {
         const std::size_t p = 4 * q + d;
-        path.clear();
-        std::size_t target = INVALID_ID, arrival = 4;
-        const int r = trace_one_port(q, d, path, target, arrival);
-        if (r == 1) continue;
-        if (r != 0) return 1;
-        switch (get_iso_path_type(q, path, target, lists[4 * j + d])) {
+        traced& t = out[p];
+        if (t.code == 1) continue;
+        if (t.code != 0) {
+          port_trace_error(t.code);
+          return 1;
+        }
+        const std::size_t target = t.target, arrival = t.arrival;
+        lists[4 * j + d].swap(t.list);
+        switch (t.type) {
           case 1:
             fl_ports.insert(p);
             break;

@@ -262,7 +262,7 @@ int queue_initial_edges(split_run& run)
   const size_t nf = faces.size() / 3, nv = run.lists.verts.size() / 3;
   std::vector<double> side_length(3 * nf, 0.0);
   const long count = static_cast<long>(nf);
-#pragma omp parallel for schedule(static) if (count >= 4096)
+#pragma omp parallel for schedule(static) if (count >= 1024)
   for (long i = 0; i < count; ++i) {
     const size_t f = static_cast<size_t>(i);
     if (!run.flagged(f)) continue;

@@ -18,6 +18,7 @@
 #include "frame/quad_size.hpp"
 #include "frame/write_frame.hpp"
 #include "geometry/mesh_calculate.hpp"
+#include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/quad_mesh_check.hpp"
 #include "mesh/vec3.hpp"
@@ -332,6 +333,110 @@ bool plan_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double
   return false;
 }
 
+// A separate piece of the input: its faces, area and least vertex.
+void print_piece(std::ostream& out, const dmat& verts, const surface_pieces::piece& p)
+{
+  out << "a separate piece of " << p.faces << " faces (area " << std::setprecision(3) << p.area
+      << std::setprecision(6) << ") near ";
+  print_point(out, verts, p.vertex);
+}
+
+// A piece with less area than one quad of its frames holds no quad.
+bool smaller_than_a_quad(const surface_pieces::piece& p) { return p.area < p.edge * p.edge; }
+
+// A piece of the input smaller than one quad cannot be kept and is not
+// dropped unasked: the one failure line names the smallest. False then.
+bool pieces_hold_quads(const tri_mesh& mesh, const surface_pieces& pieces)
+{
+  const surface_pieces::piece* smallest = nullptr;
+  for (const surface_pieces::piece& p : pieces.pieces)
+    if (smaller_than_a_quad(p) && (!smallest || p.area < smallest->area)) smallest = &p;
+  if (!smallest) return true;
+  std::cerr << "# [ ERROR ] the scale cannot keep the topology: ";
+  print_piece(std::cerr, *mesh.verts, *smallest);
+  std::cerr << " is smaller than one quad; drop_small_pieces=1 leaves it out." << std::endl;
+  return false;
+}
+
+// Leaves the pieces smaller than one quad out of the input (their faces,
+// frames and feature edges; the vertices left keep their order) with one
+// warning line; false when the whole input is that small.
+bool drop_small_pieces(std::shared_ptr<tri_mesh>& mesh, idmat& fl, dmat& ff, const surface_pieces& pieces)
+{
+  std::vector<char> drop(pieces.pieces.size() + 1, 0);
+  std::size_t dropped = 0, dropped_faces = 0;
+  double dropped_area = 0;
+  for (std::size_t i = 0; i < pieces.pieces.size(); ++i)
+    if (smaller_than_a_quad(pieces.pieces[i])) {
+      drop[i] = 1;
+      ++dropped;
+      dropped_faces += pieces.pieces[i].faces;
+      dropped_area += pieces.pieces[i].area;
+    }
+  if (dropped == 0) return true;
+  if (dropped == pieces.pieces.size()) {
+    std::cerr << "# [ ERROR ] every separate piece of the input is smaller than one quad: the scale is too coarse for "
+                 "the surface."
+              << std::endl;
+    return false;
+  }
+  drop.back() = 1;  // vertices in no face
+  const dmat& verts = *mesh->verts;
+  const std::size_t nv = static_cast<std::size_t>(verts.size()) / 3,
+                    nf = static_cast<std::size_t>(mesh->faces->size()) / 3;
+  const std::size_t gone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> id(nv, gone);
+  std::vector<double> kept_verts;
+  for (std::size_t v = 0; v < nv; ++v)
+    if (!drop[pieces.vertex_piece[v]]) {
+      id[v] = kept_verts.size() / 3;
+      kept_verts.insert(kept_verts.end(), verts.data() + 3 * v, verts.data() + 3 * v + 3);
+    }
+  std::vector<std::size_t> kept_faces;
+  std::vector<double> kept_ff;
+  const auto* fv = mesh->faces->data();
+  for (std::size_t f = 0; f < nf; ++f) {
+    if (id[fv[3 * f]] == gone) continue;
+    for (std::size_t j = 0; j < 3; ++j) kept_faces.push_back(id[fv[3 * f + j]]);
+    kept_ff.insert(kept_ff.end(), ff.data() + 6 * f, ff.data() + 6 * f + 6);
+  }
+  std::vector<std::size_t> kept_fl;
+  for (std::size_t e = 0; e < static_cast<std::size_t>(fl.size()) / 2; ++e)
+    if (id[fl.data()[2 * e]] != gone && id[fl.data()[2 * e + 1]] != gone)
+      kept_fl.insert(kept_fl.end(), {id[fl.data()[2 * e]], id[fl.data()[2 * e + 1]]});
+  mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(kept_verts, kept_faces, 3);
+  ff = dmat(6, static_cast<long>(kept_faces.size() / 3));
+  std::copy(kept_ff.begin(), kept_ff.end(), ff.data());
+  fl = idmat(2, static_cast<long>(kept_fl.size() / 2));
+  std::copy(kept_fl.begin(), kept_fl.end(), fl.data());
+  std::cerr << "-- [ WARNING ] " << dropped << (dropped == 1 ? " separate piece" : " separate pieces")
+            << " smaller than one quad left out (" << dropped_faces << " faces, area " << std::setprecision(3)
+            << dropped_area << std::setprecision(6) << ")." << std::endl;
+  return true;
+}
+
+// The failure line when a remeshing lost separate pieces of the input (no
+// quad vertex lies nearest to them); false when it lost none.
+bool report_lost_pieces(const tri_mesh& mesh, const surface_pieces& pieces, const dmat& V, int quad_chi,
+                        int quad_loops, int chi, int loops)
+{
+  const std::vector<char> missed = pieces_missed(*mesh.verts, *mesh.faces, pieces, V);
+  const surface_pieces::piece* smallest = nullptr;
+  std::size_t lost = 0;
+  for (std::size_t i = 0; i < missed.size(); ++i)
+    if (missed[i]) {
+      ++lost;
+      if (!smallest || pieces.pieces[i].area < smallest->area) smallest = &pieces.pieces[i];
+    }
+  if (!smallest) return false;
+  std::cerr << "# [ ERROR ] the scale cannot keep the topology: the quad mesh has Euler characteristic " << quad_chi
+            << " and " << quad_loops << " boundary loops, the input " << chi << " and " << loops << "; " << lost
+            << (lost == 1 ? " separate piece got" : " separate pieces got") << " no quad, the smallest ";
+  print_piece(std::cerr, *mesh.verts, *smallest);
+  std::cerr << "; keep_topology=0 leaves " << (lost == 1 ? "it" : "them") << " out." << std::endl;
+  return true;
+}
+
 // The failure line when remeshing with more refinement did not keep the
 // topology: the shortest loop of the input against the quads there, found
 // in balls twice as wide as the refinement's, names the place.
@@ -613,6 +718,7 @@ struct pass_state {
   dmat ff0;
   int chi = 0, loops = 0;
   bool keep_topology = true;
+  surface_pieces pieces;
   double scale = 1;
   std::vector<int> halvings;
   double reach = topology_reach;
@@ -658,8 +764,15 @@ int start_pass(pass_state& s)
   tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
   s.keep_topology = pelmora::optional_unsigned(s.pt, "keep_topology", 1) != 0;
   s.scale = pelmora::option_double(s.pt, "scale", 1.0);
+  if (pelmora::optional_unsigned(s.pt, "drop_small_pieces", 0) != 0) {
+    if (!drop_small_pieces(s.mesh0, s.fl0, s.ff0, find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0))))
+      return topology_status;
+    tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
+  }
   s.halvings.assign(static_cast<std::size_t>(s.mesh0->faces->size()) / 3, 0);
   if (s.keep_topology) {
+    s.pieces = find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0));
+    if (!pieces_hold_quads(*s.mesh0, s.pieces)) return topology_status;
     if (!plan_topology(*s.mesh0, s.fl0, s.ff0, s.scale, s.reach, {}, s.halvings)) return topology_status;
     s.timer.report("topology check");
   }
@@ -731,7 +844,11 @@ bool fold_round(pass_state& s, const result_check& r)
 // -1: remesh again; 0: no more to try; else the failure code.
 int topology_retry(pass_state& s, const result_check& r)
 {
-  if (!s.keep_topology || s.widenings >= topology_max_retries) return 0;
+  if (!s.keep_topology) return 0;
+  // Lost pieces are not brought back by refining loops elsewhere.
+  if (r.surface && report_lost_pieces(*s.mesh0, s.pieces, s.V, r.quad_chi, r.quad_loops, s.chi, s.loops))
+    return topology_status;
+  if (s.widenings >= topology_max_retries) return 0;
   std::vector<std::size_t> forced;
   std::cout << "-- keep topology: ";
   if (r.failed) {

@@ -1,11 +1,13 @@
 #include "post/topology_guard.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <numeric>
 #include <queue>
+#include <tuple>
 #include <utility>
 
 #include "mesh/vec3.hpp"
@@ -522,6 +524,102 @@ topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, co
     p.update_edges();
   }
   return std::move(plan);
+}
+
+surface_pieces find_pieces(const dmat& verts, const idmat& faces, const std::vector<double>& face_edge)
+{
+  const std::size_t nv = static_cast<std::size_t>(verts.size()) / 3, nf = static_cast<std::size_t>(faces.size()) / 3;
+  std::vector<std::size_t> parent(nv);
+  std::iota(parent.begin(), parent.end(), std::size_t{0});
+  auto root = [&](std::size_t v) {
+    while (parent[v] != v) v = parent[v] = parent[parent[v]];
+    return v;
+  };
+  const std::size_t* fv = faces.data();
+  for (std::size_t f = 0; f < nf; ++f)
+    for (std::size_t j = 1; j < 3; ++j) {
+      const std::size_t a = root(fv[3 * f]), b = root(fv[3 * f + j]);
+      // The smaller id is the root: a piece's root is its least vertex.
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+  std::vector<char> used(nv, 0);
+  for (std::size_t i = 0; i < 3 * nf; ++i) used[fv[i]] = 1;
+  surface_pieces out;
+  out.vertex_piece.assign(nv, 0);
+  std::vector<std::size_t> piece_of_root(nv, none);
+  for (std::size_t v = 0; v < nv; ++v) {
+    if (!used[v]) continue;
+    const std::size_t r = root(v);
+    if (piece_of_root[r] == none) {
+      piece_of_root[r] = out.pieces.size();
+      out.pieces.emplace_back();
+      out.pieces.back().vertex = v;
+    }
+    out.vertex_piece[v] = piece_of_root[r];
+  }
+  for (std::size_t v = 0; v < nv; ++v)
+    if (!used[v]) out.vertex_piece[v] = out.pieces.size();
+  for (std::size_t f = 0; f < nf; ++f) {
+    surface_pieces::piece& p = out.pieces[out.vertex_piece[fv[3 * f]]];
+    const double* a = verts.data() + 3 * fv[3 * f];
+    double u[3], w[3], n[3];
+    mesh::vec3::sub(verts.data() + 3 * fv[3 * f + 1], a, u);
+    mesh::vec3::sub(verts.data() + 3 * fv[3 * f + 2], a, w);
+    mesh::vec3::cross(u, w, n);
+    ++p.faces;
+    p.area += mesh::vec3::norm(n) / 2;
+    p.edge += f < face_edge.size() ? face_edge[f] : 0;
+  }
+  for (surface_pieces::piece& p : out.pieces) p.edge /= static_cast<double>(p.faces);
+  return out;
+}
+
+std::vector<char> pieces_missed(const dmat& verts, const idmat& faces, const surface_pieces& p, const dmat& points)
+{
+  std::vector<char> missed(p.pieces.size(), 1);
+  const std::size_t nv = static_cast<std::size_t>(verts.size()) / 3, nf = static_cast<std::size_t>(faces.size()) / 3;
+  if (nf == 0) return missed;
+  // Vertices hashed into cubes of the mean edge length; a point on the
+  // surface has a vertex of its triangle within a few cubes.
+  double cell = 0;
+  for (std::size_t f = 0; f < nf; ++f)
+    for (std::size_t j = 0; j < 3; ++j) {
+      double d[3];
+      mesh::vec3::sub(verts.data() + 3 * faces.data()[3 * f + j], verts.data() + 3 * faces.data()[3 * f + (j + 1) % 3],
+                      d);
+      cell += mesh::vec3::norm(d);
+    }
+  cell /= static_cast<double>(3 * nf);
+  if (!(cell > 0)) return missed;
+  auto key = [cell](const double* x, int dx, int dy, int dz) {
+    const auto c = [cell](double t, int d) { return static_cast<std::int64_t>(std::floor(t / cell)) + d; };
+    return std::make_tuple(c(x[0], dx), c(x[1], dy), c(x[2], dz));
+  };
+  using cube = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
+  std::vector<std::pair<cube, std::size_t>> sorted;
+  for (std::size_t v = 0; v < nv; ++v)
+    if (p.vertex_piece[v] < p.pieces.size()) sorted.emplace_back(key(verts.data() + 3 * v, 0, 0, 0), v);
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t np = static_cast<std::size_t>(points.size()) / 3;
+  for (std::size_t i = 0; i < np; ++i) {
+    const double* x = points.data() + 3 * i;
+    std::size_t best = none;
+    double best_d = std::numeric_limits<double>::infinity();
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          const cube k = key(x, dx, dy, dz);
+          auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(k, std::size_t{0}));
+          for (; it != sorted.end() && it->first == k; ++it) {
+            double d[3];
+            mesh::vec3::sub(verts.data() + 3 * it->second, x, d);
+            const double dd = mesh::vec3::dot(d, d);
+            if (dd < best_d) best_d = dd, best = it->second;
+          }
+        }
+    if (best != none) missed[p.vertex_piece[best]] = 0;
+  }
+  return missed;
 }
 
 }  // namespace morse

@@ -76,5 +76,23 @@ topology_plan plan_local_halving(const dmat& verts, const idmat& faces, const id
                                  const std::vector<double>& base_edge, double reach, int max_halvings,
                                  std::vector<int> start_halvings, const std::vector<std::size_t>& places);
 
+// The separate pieces of a surface: faces joined through shared vertices.
+struct surface_pieces {
+  struct piece {
+    std::size_t faces = 0;
+    double area = 0;
+    double edge = 0;         // the mean quad edge length over its faces
+    std::size_t vertex = 0;  // its least vertex
+  };
+  std::vector<std::size_t> vertex_piece;  // per vertex: its piece (in no face: pieces.size())
+  std::vector<piece> pieces;              // in order of their least vertex
+};
+surface_pieces find_pieces(const dmat& verts, const idmat& faces, const std::vector<double>& face_edge);
+
+// Per piece: whether it is the piece of the nearest vertex to none of
+// `points` (3 x n, lying on the surface, as the vertices of a remeshing):
+// the pieces the remeshing lost.
+std::vector<char> pieces_missed(const dmat& verts, const idmat& faces, const surface_pieces& p, const dmat& points);
+
 }  // namespace morse
 }  // namespace tolv

@@ -265,6 +265,133 @@ TEST(LocalHalving, HalvesABallAroundEachPlaceNestedWhenAskedAgain)
   EXPECT_EQ(bound.halvings, std::vector<int>(nf, 4));
 }
 
+// The 12 x 12 plate with a hole two squares wide at (6, 6) and a separate
+// square `side` wide (two triangles) at x = 20, y = 0; vertices in no face are
+// left out, so the island's corners are the last four. Frames along x and y,
+// of length 1.
+tess_test::mesh_with_field plate_with_island(double side)
+{
+  const auto grid = tess_test::planar_grid_arrays(12, 12);
+  const std::vector<size_t> hole = square_faces({{5, 5}, {6, 5}, {5, 6}, {6, 6}});
+  tess_test::mesh_with_field m;
+  std::vector<size_t> id(grid.nv(), grid.nv());
+  for (size_t f = 0; f < grid.nf(); ++f) {
+    if (std::find(hole.begin(), hole.end(), f) != hole.end()) continue;
+    for (size_t j = 0; j < 3; ++j) {
+      const size_t v = grid.faces[3 * f + j];
+      if (id[v] == grid.nv()) {
+        id[v] = m.nv();
+        m.verts.insert(m.verts.end(), grid.verts.begin() + 3 * v, grid.verts.begin() + 3 * v + 3);
+      }
+      m.faces.push_back(id[v]);
+    }
+  }
+  const size_t c = m.nv();
+  m.verts.insert(m.verts.end(), {20, 0, 0, 20 + side, 0, 0, 20 + side, side, 0, 20, side, 0});
+  m.faces.insert(m.faces.end(), {c, c + 1, c + 2, c, c + 2, c + 3});
+  m.frames = pelmora::matrix::matrix<double>(6, static_cast<long>(m.nf()));
+  for (size_t f = 0; f < m.nf(); ++f)
+    for (size_t k = 0; k < 6; ++k) m.frames(k, f) = k == 0 || k == 4 ? 1.0 : 0.0;
+  return m;
+}
+
+// Separate pieces: their faces, areas and least vertices, and the ones no
+// point of a remeshing lies nearest to.
+TEST(SeparatePieces, FoundWithTheirSizeAndMissedWhenNoPointLiesOnThem)
+{
+  const tess_test::mesh_with_field m = plate_with_island(0.5);
+  const flat_mesh in = flat(m);
+  const size_t island = m.nv() - 4;
+  const std::vector<double> edge(m.nf(), 2.0);
+  const tolv::morse::surface_pieces p = tolv::morse::find_pieces(in.verts, in.faces, edge);
+  ASSERT_EQ(p.pieces.size(), 2u);
+  EXPECT_EQ(p.pieces[0].faces, m.nf() - 2);
+  EXPECT_NEAR(p.pieces[0].area, 144 - 4, 1e-9);
+  EXPECT_EQ(p.pieces[0].vertex, 0u);
+  EXPECT_EQ(p.pieces[1].faces, 2u);
+  EXPECT_NEAR(p.pieces[1].area, 0.25, 1e-12);
+  EXPECT_EQ(p.pieces[1].vertex, island);
+  EXPECT_DOUBLE_EQ(p.pieces[1].edge, 2.0);
+  for (size_t v = 0; v < m.nv(); ++v) EXPECT_EQ(p.vertex_piece[v], v < island ? 0u : 1u) << v;
+
+  auto points = [](std::vector<double> xyz) {
+    dmat out(3, static_cast<long>(xyz.size() / 3));
+    std::copy(xyz.begin(), xyz.end(), out.data());
+    return out;
+  };
+  struct row {
+    const char* name;
+    dmat at;
+    std::vector<char> missed;
+  };
+  const std::vector<row> rows = {
+      {"points on the plate only", points({0.5, 0.5, 0, 11.2, 3.7, 0}), {0, 1}},
+      {"a point on the island too", points({0.5, 0.5, 0, 20.3, 0.2, 0}), {0, 0}},
+      {"a point on the island only", points({20.25, 0.25, 0}), {1, 0}},
+      {"no point", points({}), {1, 1}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(tolv::morse::pieces_missed(in.verts, in.faces, p, r.at), r.missed);
+  }
+}
+
+// A holed plate with a separate square smaller than one quad: by default the
+// run refuses before solving and names that piece (not the hole, which the
+// quads keep); drop_small_pieces=1 leaves it out with a warning and remeshes
+// the plate with its hole, and so does keep_topology=0 with its own warning.
+// With the square larger than a quad nothing is left out.
+TEST(PipelineTopology, APieceSmallerThanOneQuadIsNamedAndLeftOutOnlyWhenAsked)
+{
+  tess_test::temp_dir dir;
+  const tess_test::mesh_with_field small = plate_with_island(0.5), large = plate_with_island(4);
+  const std::string island = std::to_string(small.nv() - 4);
+  ASSERT_TRUE(tess_test::write_mesh_with_field(small, dir.file("small.obj"), dir.file("small.ff")));
+  ASSERT_TRUE(tess_test::write_mesh_with_field(large, dir.file("large.obj"), dir.file("large.ff")));
+  const std::string refused = "# [ ERROR ] the scale cannot keep the topology: a separate piece of 2 faces (area "
+                              "0.25) near vertex " +
+                              island + " (20, 0, 0) is smaller than one quad; drop_small_pieces=1 leaves it out.\n";
+  const std::string dropped = "-- [ WARNING ] 1 separate piece smaller than one quad left out (2 faces, area 0.25).";
+  const std::string other = "the quad mesh has Euler characteristic 0 and 2 boundary loops, the input 1 and 3";
+
+  struct row {
+    const char* name;
+    const char* input;
+    std::vector<std::string> options;
+    int status;
+    std::string err;  // the whole error stream when refused, else a line it holds
+    int chi, loops;   // of the quads written
+    double max_x;     // the quads' extent along x
+  };
+  const std::vector<row> rows = {
+      {"small piece, refused", "small", {}, tolv::morse::topology_exit_status, refused, 0, 0, 0},
+      {"small piece, dropped", "small", {"drop_small_pieces=1"}, 0, dropped, 0, 2, 12},
+      {"small piece, topology not kept", "small", {"keep_topology=0"}, 0, other, 0, 2, 12},
+      {"piece larger than a quad, not dropped", "large", {"drop_small_pieces=1"}, 0, "", 1, 3, 24},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> args = {"in_mesh=" + dir.file(std::string(r.input) + ".obj"),
+                                     "in_ff=" + dir.file(std::string(r.input) + ".ff"), "scale=2"};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    std::remove(dir.file("q.obj").c_str());
+    const pipeline_run run = run_pipeline(args, dir.file("q.obj"));
+    ASSERT_EQ(run.result.status, r.status) << run.result.err;
+    if (r.status != 0) {
+      EXPECT_EQ(run.result.err, r.err);
+      EXPECT_FALSE(std::ifstream(dir.file("q.obj")).good());
+      continue;
+    }
+    EXPECT_TRUE(contains(run.result.err, r.err)) << run.result.err;
+    EXPECT_EQ(run.report.error, "");
+    EXPECT_EQ(run.report.chi, r.chi);
+    EXPECT_EQ(run.report.boundary_loops, r.loops);
+    double max_x = 0;
+    for (long v = 0; v < run.V.cols(); ++v) max_x = std::max(max_x, run.V(0, v));
+    EXPECT_NEAR(max_x, r.max_x, 1e-6);
+  }
+}
+
 // The demo torus (frame length 0.25) through the executable: at scale 10 its
 // tube is about two quad edges around. Without the guard the run ends with no
 // quad; with it the frames are halved and the torus is kept.

@@ -344,10 +344,12 @@ void print_piece(std::ostream& out, const dmat& verts, const surface_pieces::pie
 // A piece with less area than one quad of its frames holds no quad.
 bool smaller_than_a_quad(const surface_pieces::piece& p) { return p.area < p.edge * p.edge; }
 
-// A piece of the input smaller than one quad cannot be kept and is not
-// dropped unasked: the one failure line names the smallest. False then.
+// A piece of the input smaller than one quad, beside larger ones, cannot be
+// kept and is not dropped unasked: the one failure line names the smallest.
+// False then. (An input all too small ends as for one piece.)
 bool pieces_hold_quads(const tri_mesh& mesh, const surface_pieces& pieces)
 {
+  if (std::all_of(pieces.pieces.begin(), pieces.pieces.end(), smaller_than_a_quad)) return true;
   const surface_pieces::piece* smallest = nullptr;
   for (const surface_pieces::piece& p : pieces.pieces)
     if (smaller_than_a_quad(p) && (!smallest || p.area < smallest->area)) smallest = &p;
@@ -360,8 +362,8 @@ bool pieces_hold_quads(const tri_mesh& mesh, const surface_pieces& pieces)
 
 // Leaves the pieces smaller than one quad out of the input (their faces,
 // frames and feature edges; the vertices left keep their order) with one
-// warning line; false when the whole input is that small.
-bool drop_small_pieces(std::shared_ptr<tri_mesh>& mesh, idmat& fl, dmat& ff, const surface_pieces& pieces)
+// warning line.
+void drop_small_pieces(std::shared_ptr<tri_mesh>& mesh, idmat& fl, dmat& ff, const surface_pieces& pieces)
 {
   std::vector<char> drop(pieces.pieces.size() + 1, 0);
   std::size_t dropped = 0, dropped_faces = 0;
@@ -373,13 +375,9 @@ bool drop_small_pieces(std::shared_ptr<tri_mesh>& mesh, idmat& fl, dmat& ff, con
       dropped_faces += pieces.pieces[i].faces;
       dropped_area += pieces.pieces[i].area;
     }
-  if (dropped == 0) return true;
-  if (dropped == pieces.pieces.size()) {
-    std::cerr << "# [ ERROR ] every separate piece of the input is smaller than one quad: the scale is too coarse for "
-                 "the surface."
-              << std::endl;
-    return false;
-  }
+  // An input all of such pieces is left whole: the quads are too coarse for
+  // all of it, and the run says so as for one piece.
+  if (dropped == 0 || dropped == pieces.pieces.size()) return;
   drop.back() = 1;  // vertices in no face
   const dmat& verts = *mesh->verts;
   const std::size_t nv = static_cast<std::size_t>(verts.size()) / 3,
@@ -412,15 +410,13 @@ bool drop_small_pieces(std::shared_ptr<tri_mesh>& mesh, idmat& fl, dmat& ff, con
   std::cerr << "-- [ WARNING ] " << dropped << (dropped == 1 ? " separate piece" : " separate pieces")
             << " smaller than one quad left out (" << dropped_faces << " faces, area " << std::setprecision(3)
             << dropped_area << std::setprecision(6) << ")." << std::endl;
-  return true;
 }
 
 // The failure line when a remeshing lost separate pieces of the input (no
-// quad vertex lies nearest to them); false when it lost none.
-bool report_lost_pieces(const tri_mesh& mesh, const surface_pieces& pieces, const dmat& V, int quad_chi,
-                        int quad_loops, int chi, int loops)
+// quad vertex lies nearest to them, `missed`).
+void report_lost_pieces(const tri_mesh& mesh, const surface_pieces& pieces, const std::vector<char>& missed,
+                        int quad_chi, int quad_loops, int chi, int loops)
 {
-  const std::vector<char> missed = pieces_missed(*mesh.verts, *mesh.faces, pieces, V);
   const surface_pieces::piece* smallest = nullptr;
   std::size_t lost = 0;
   for (std::size_t i = 0; i < missed.size(); ++i)
@@ -428,13 +424,13 @@ bool report_lost_pieces(const tri_mesh& mesh, const surface_pieces& pieces, cons
       ++lost;
       if (!smallest || pieces.pieces[i].area < smallest->area) smallest = &pieces.pieces[i];
     }
-  if (!smallest) return false;
+  if (!smallest) return;
   std::cerr << "# [ ERROR ] the scale cannot keep the topology: the quad mesh has Euler characteristic " << quad_chi
-            << " and " << quad_loops << " boundary loops, the input " << chi << " and " << loops << "; " << lost
-            << (lost == 1 ? " separate piece got" : " separate pieces got") << " no quad, the smallest ";
+            << " and " << quad_loops << " boundary loops, the input " << chi << " and " << loops << "; ";
+  if (lost > 1) std::cerr << lost << " separate pieces got no quad, the smallest ";
   print_piece(std::cerr, *mesh.verts, *smallest);
-  std::cerr << "; keep_topology=0 leaves " << (lost == 1 ? "it" : "them") << " out." << std::endl;
-  return true;
+  std::cerr << (lost == 1 ? " got no quad" : "") << " even with frames 1/" << (1 << topology_max_halvings)
+            << " of theirs; keep_topology=0 leaves " << (lost == 1 ? "it" : "them") << " out." << std::endl;
 }
 
 // The failure line when remeshing with more refinement did not keep the
@@ -765,15 +761,14 @@ int start_pass(pass_state& s)
   s.keep_topology = pelmora::optional_unsigned(s.pt, "keep_topology", 1) != 0;
   s.scale = pelmora::option_double(s.pt, "scale", 1.0);
   if (pelmora::optional_unsigned(s.pt, "drop_small_pieces", 0) != 0) {
-    if (!drop_small_pieces(s.mesh0, s.fl0, s.ff0, find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0))))
-      return topology_status;
+    drop_small_pieces(s.mesh0, s.fl0, s.ff0, find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0)));
     tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
   }
   s.halvings.assign(static_cast<std::size_t>(s.mesh0->faces->size()) / 3, 0);
   if (s.keep_topology) {
+    if (!plan_topology(*s.mesh0, s.fl0, s.ff0, s.scale, s.reach, {}, s.halvings)) return topology_status;
     s.pieces = find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0));
     if (!pieces_hold_quads(*s.mesh0, s.pieces)) return topology_status;
-    if (!plan_topology(*s.mesh0, s.fl0, s.ff0, s.scale, s.reach, {}, s.halvings)) return topology_status;
     s.timer.report("topology check");
   }
   return 0;
@@ -839,6 +834,32 @@ bool fold_round(pass_state& s, const result_check& r)
   return true;
 }
 
+// The pieces a surface remeshing gave no quad: their frames are halved once
+// more (a face's at most topology_max_halvings times). -1: remesh again; 0:
+// none lost; else the failure code, with its line.
+int remesh_lost_pieces(pass_state& s, const result_check& r)
+{
+  if (!r.surface) return 0;
+  const std::vector<char> missed = pieces_missed(*s.mesh0->verts, *s.mesh0->faces, s.pieces, s.V);
+  if (std::find(missed.begin(), missed.end(), 1) == missed.end()) return 0;
+  const std::size_t* fv = s.mesh0->faces->data();
+  std::size_t faces = 0, lost = 0;
+  int most = 0;
+  for (std::size_t f = 0; f < s.halvings.size(); ++f)
+    if (missed[s.pieces.vertex_piece[fv[3 * f]]] && s.halvings[f] < topology_max_halvings) {
+      most = std::max(most, ++s.halvings[f]);
+      ++faces;
+    }
+  for (char m : missed) lost += m != 0;
+  if (faces == 0) {
+    report_lost_pieces(*s.mesh0, s.pieces, missed, r.quad_chi, r.quad_loops, s.chi, s.loops);
+    return topology_status;
+  }
+  std::cout << "-- keep topology: " << lost << (lost == 1 ? " separate piece" : " separate pieces")
+            << " got no quad; frames of " << faces << " faces halved, down to 1/" << (1 << most) << std::endl;
+  return -1;
+}
+
 // Another topology: shorten the frames where it went wrong (around a doubled
 // edge) and look for loops in wider balls, wider again while none is found.
 // -1: remesh again; 0: no more to try; else the failure code.
@@ -846,8 +867,7 @@ int topology_retry(pass_state& s, const result_check& r)
 {
   if (!s.keep_topology) return 0;
   // Lost pieces are not brought back by refining loops elsewhere.
-  if (r.surface && report_lost_pieces(*s.mesh0, s.pieces, s.V, r.quad_chi, r.quad_loops, s.chi, s.loops))
-    return topology_status;
+  if (const int lost = remesh_lost_pieces(s, r)) return lost;
   if (s.widenings >= topology_max_retries) return 0;
   std::vector<std::size_t> forced;
   std::cout << "-- keep topology: ";

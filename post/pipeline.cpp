@@ -365,7 +365,7 @@ bool pieces_hold_quads(const tri_mesh& mesh, const surface_pieces& pieces)
 // warning line.
 void drop_small_pieces(std::shared_ptr<tri_mesh>& mesh, idmat& fl, dmat& ff, const surface_pieces& pieces)
 {
-  std::vector<char> drop(pieces.pieces.size() + 1, 0);
+  std::vector<char> drop(pieces.pieces.size(), 0);
   std::size_t dropped = 0, dropped_faces = 0;
   double dropped_area = 0;
   for (std::size_t i = 0; i < pieces.pieces.size(); ++i)
@@ -378,33 +378,32 @@ void drop_small_pieces(std::shared_ptr<tri_mesh>& mesh, idmat& fl, dmat& ff, con
   // An input all of such pieces is left whole: the quads are too coarse for
   // all of it, and the run says so as for one piece.
   if (dropped == 0 || dropped == pieces.pieces.size()) return;
-  drop.back() = 1;  // vertices in no face
-  const dmat& verts = *mesh->verts;
-  const std::size_t nv = static_cast<std::size_t>(verts.size()) / 3,
+  const std::size_t nv = static_cast<std::size_t>(mesh->verts->size()) / 3,
                     nf = static_cast<std::size_t>(mesh->faces->size()) / 3;
+  std::vector<std::size_t> kept;
+  const auto* fv = mesh->faces->data();
+  for (std::size_t f = 0; f < nf; ++f)
+    if (!drop[pieces.vertex_piece[fv[3 * f]]]) kept.push_back(f);
+  idmat kept_faces(3, static_cast<long>(kept.size()));
+  dmat kept_ff(6, static_cast<long>(kept.size()));
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    std::copy(fv + 3 * kept[i], fv + 3 * kept[i] + 3, kept_faces.data() + 3 * i);
+    std::copy(ff.data() + 6 * kept[i], ff.data() + 6 * kept[i] + 6, kept_ff.data() + 6 * i);
+  }
+  // The vertices of the faces kept, in their order.
+  dmat verts;
+  idmat faces;
+  std::vector<std::size_t> old_ids;
+  if (tolv::mesh::mesh_verts_clear(*mesh->verts, kept_faces, verts, faces, old_ids) != 0) return;
   const std::size_t gone = std::numeric_limits<std::size_t>::max();
   std::vector<std::size_t> id(nv, gone);
-  std::vector<double> kept_verts;
-  for (std::size_t v = 0; v < nv; ++v)
-    if (!drop[pieces.vertex_piece[v]]) {
-      id[v] = kept_verts.size() / 3;
-      kept_verts.insert(kept_verts.end(), verts.data() + 3 * v, verts.data() + 3 * v + 3);
-    }
-  std::vector<std::size_t> kept_faces;
-  std::vector<double> kept_ff;
-  const auto* fv = mesh->faces->data();
-  for (std::size_t f = 0; f < nf; ++f) {
-    if (id[fv[3 * f]] == gone) continue;
-    for (std::size_t j = 0; j < 3; ++j) kept_faces.push_back(id[fv[3 * f + j]]);
-    kept_ff.insert(kept_ff.end(), ff.data() + 6 * f, ff.data() + 6 * f + 6);
-  }
+  for (std::size_t i = 0; i < old_ids.size(); ++i) id[old_ids[i]] = i;
   std::vector<std::size_t> kept_fl;
   for (std::size_t e = 0; e < static_cast<std::size_t>(fl.size()) / 2; ++e)
     if (id[fl.data()[2 * e]] != gone && id[fl.data()[2 * e + 1]] != gone)
       kept_fl.insert(kept_fl.end(), {id[fl.data()[2 * e]], id[fl.data()[2 * e + 1]]});
-  mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(kept_verts, kept_faces, 3);
-  ff = dmat(6, static_cast<long>(kept_faces.size() / 3));
-  std::copy(kept_ff.begin(), kept_ff.end(), ff.data());
+  mesh = tolv::mesh::create_mesh_with_copy<tri_mesh>(verts, faces, 3);
+  ff = std::move(kept_ff);
   fl = idmat(2, static_cast<long>(kept_fl.size() / 2));
   std::copy(kept_fl.begin(), kept_fl.end(), fl.data());
   std::cerr << "-- [ WARNING ] " << dropped << (dropped == 1 ? " separate piece" : " separate pieces")

@@ -10,6 +10,8 @@
 #include <tuple>
 #include <utility>
 
+#include "geometry/mesh_calculate.hpp"
+#include "geometry/mesh_measure.hpp"
 #include "mesh/vec3.hpp"
 
 namespace tolv {
@@ -561,13 +563,9 @@ surface_pieces find_pieces(const dmat& verts, const idmat& faces, const std::vec
     if (!used[v]) out.vertex_piece[v] = out.pieces.size();
   for (std::size_t f = 0; f < nf; ++f) {
     surface_pieces::piece& p = out.pieces[out.vertex_piece[fv[3 * f]]];
-    const double* a = verts.data() + 3 * fv[3 * f];
-    double u[3], w[3], n[3];
-    mesh::vec3::sub(verts.data() + 3 * fv[3 * f + 1], a, u);
-    mesh::vec3::sub(verts.data() + 3 * fv[3 * f + 2], a, w);
-    mesh::vec3::cross(u, w, n);
     ++p.faces;
-    p.area += mesh::vec3::norm(n) / 2;
+    p.area += mesh::calculate_face_area(verts.data() + 3 * fv[3 * f], verts.data() + 3 * fv[3 * f + 1],
+                                        verts.data() + 3 * fv[3 * f + 2]);
     p.edge += f < face_edge.size() ? face_edge[f] : 0;
   }
   for (surface_pieces::piece& p : out.pieces) p.edge /= static_cast<double>(p.faces);
@@ -581,15 +579,7 @@ std::vector<char> pieces_missed(const dmat& verts, const idmat& faces, const sur
   if (nf == 0) return missed;
   // Vertices hashed into cubes of the mean edge length; a point on the
   // surface has a vertex of its triangle within a few cubes.
-  double cell = 0;
-  for (std::size_t f = 0; f < nf; ++f)
-    for (std::size_t j = 0; j < 3; ++j) {
-      double d[3];
-      mesh::vec3::sub(verts.data() + 3 * faces.data()[3 * f + j], verts.data() + 3 * faces.data()[3 * f + (j + 1) % 3],
-                      d);
-      cell += mesh::vec3::norm(d);
-    }
-  cell /= static_cast<double>(3 * nf);
+  const double cell = mesh::average_edge_length(verts, faces, 3);
   if (!(cell > 0)) return missed;
   auto key = [cell](const double* x, int dx, int dy, int dz) {
     const auto c = [cell](double t, int d) { return static_cast<std::int64_t>(std::floor(t / cell)) + d; };

@@ -123,17 +123,17 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
           visit(std::max(pi, pj), std::min(pi, pj), Ax[q]);
         }
     };
-    size_t entries = 0;
-    for_each_entry([&](int, int, double) { ++entries; });
-    cholmod_sparse* S = cholmod_allocate_sparse(A.nrow, A.ncol, entries, 0, 1, -1, CHOLMOD_REAL, &c);
+    std::vector<int> start(static_cast<size_t>(n) + 1, 0);
+    for_each_entry([&](int, int column, double) { ++start[static_cast<size_t>(column) + 1]; });
+    for (size_t k = 0; k < static_cast<size_t>(n); ++k) start[k + 1] += start[k];
+    cholmod_sparse* S = cholmod_allocate_sparse(A.nrow, A.ncol, static_cast<size_t>(start.back()), 0, 1, -1,
+                                                CHOLMOD_REAL, &c);
     if (!S) return;
     int* Sp = static_cast<int*>(S->p);
     int* Si = static_cast<int*>(S->i);
     double* Sx = static_cast<double*>(S->x);
-    std::fill(Sp, Sp + n + 1, 0);
-    for_each_entry([&](int, int column, double) { ++Sp[column + 1]; });
-    for (int k = 0; k < n; ++k) Sp[k + 1] += Sp[k];
-    std::vector<int> next(Sp, Sp + n);
+    std::copy(start.begin(), start.end(), Sp);
+    std::vector<int>& next = start;  // each column's next free place
     for_each_entry([&](int row, int column, double value) {
       const int at = next[static_cast<size_t>(column)]++;
       Si[at] = row;

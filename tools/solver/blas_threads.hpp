@@ -39,8 +39,9 @@ void start_with_run_settings(char* argv[]);
 // eigenvector start's factor, freed, stayed resident through the extraction).
 // This hands blocks of large_block_bytes and more to their own mappings,
 // returned when freed, and the heap's free top back above twice that. Large
-// blocks (factors, Jacobians, normal matrices) are few and each written
-// through, so their fresh pages cost little; smaller ones stay on the heap.
+// blocks (factors, Jacobians, normal matrices) are few; smaller ones stay on
+// the heap. The programs keep the pages of freed large blocks for the next
+// ones instead (tools/solver/freed_blocks.hpp).
 constexpr int large_block_bytes = 32 << 20;
 void return_freed_memory();
 

@@ -1,0 +1,42 @@
+#pragma once
+// The process's large memory blocks (factors, Jacobians, normal matrices)
+// kept for reuse when freed, instead of going back to the kernel.
+//
+// Linked into a program (the object library tess_freed_blocks), this file
+// replaces malloc, calloc, realloc, free and the aligned allocations for
+// blocks of large_block_bytes and more (the C library's mapping threshold as
+// return_freed_memory sets it); smaller ones go to the C library's malloc as
+// before. A large block is its own mapping, laid out as the C
+// library lays out its mapped blocks (so that its own free, realloc and
+// malloc_usable_size handle one correctly). When freed, its pages are kept
+// (up to kept_limit bytes in all) and the next large block is made of them,
+// moved into place by the kernel without copying, plus fresh pages for the
+// rest. A fresh page costs a fault and the kernel clearing it (under a
+// hypervisor that takes freed pages back, a second fault on the host): a run
+// at 400 000 faces maps about 6 GB of large blocks in turn for a peak of
+// 1.8 GB, and paid seconds for it.
+//
+// A block from calloc is zero; a kept page reused by malloc holds whatever
+// it held (as a reused block of the heap always has).
+#include "tools/solver/blas_threads.hpp"
+
+#include <cstddef>
+
+namespace tolv::solver {
+
+// At most this many freed bytes are kept; beyond it the pages go back.
+constexpr size_t kept_limit = size_t(1) << 30;
+
+// What the large-block cache holds and has done (for tests and diagnostics).
+struct freed_block_counts {
+  size_t kept_bytes = 0;      // freed pages held now
+  size_t reused_bytes = 0;    // pages handed out again, in all
+  size_t fresh_bytes = 0;     // pages newly mapped for large blocks, in all
+  bool replaces_malloc = false;  // this process's malloc is the one here
+};
+freed_block_counts freed_blocks();
+
+// Returns every kept page to the kernel.
+void give_back_kept_blocks();
+
+}  // namespace tolv::solver

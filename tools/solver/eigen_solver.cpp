@@ -216,7 +216,7 @@ int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr&
     if (jacobian.build(*f, local, static_cast<size_t>(n))) return 1;
     jacobian.update(*f, X.data(), nullptr);
     tolv::solver::normal_matrix normal;
-    normal.build(jacobian, true);
+    normal.build(jacobian, true, true);
     A.swap(normal.H);
     scale_twice(A, s);
   }

@@ -215,7 +215,7 @@ void normal_matrix::make_index(const row_jacobian& J)
     }
 }
 
-void normal_matrix::build(const row_jacobian& J, bool lower)
+void normal_matrix::build(const row_jacobian& J, bool lower, bool once)
 {
   const int cols = static_cast<int>(J.cols());
   rows_ = J.rows();
@@ -229,12 +229,13 @@ void normal_matrix::build(const row_jacobian& J, bool lower)
   std::vector<int>().swap(col_ptr_);
   std::vector<int>().swap(col_row_);
   std::vector<int>().swap(col_pos_);
-  map_and_fill(J);
+  map_and_fill(J, once);
 }
 
 void normal_matrix::update(const row_jacobian& J)
 {
-  if (J.cols() != static_cast<size_t>(H.cols()) || J.rows() != rows_ || J.entries() != entries_) {
+  if (J.cols() != static_cast<size_t>(H.cols()) || J.rows() != rows_ || J.entries() != entries_ ||
+      product_map_.empty()) {
     build(J, lower_);
     return;
   }
@@ -272,22 +273,25 @@ void for_products_in_columns(const row_jacobian& J, bool lower, int first, int l
 // every product at its place without a search. H's values are summed on the
 // way, as fill sums them; each thread takes the products of one block of
 // H's columns.
-void normal_matrix::map_and_fill(const row_jacobian& J)
+void normal_matrix::map_and_fill(const row_jacobian& J, bool once)
 {
   const int rows = static_cast<int>(J.rows()), cols = static_cast<int>(J.cols());
   const int* row_ptr = J.row_ptr();
-  size_t products = 0;
-  for (int k = 0; k < rows; ++k) {
-    const size_t n = static_cast<size_t>(row_ptr[k + 1] - row_ptr[k]);
-    products += lower_ ? n * (n + 1) / 2 : n * n;
+  std::vector<unsigned char>().swap(product_map_);
+  if (!once) {
+    size_t products = 0;
+    for (int k = 0; k < rows; ++k) {
+      const size_t n = static_cast<size_t>(row_ptr[k + 1] - row_ptr[k]);
+      products += lower_ ? n * (n + 1) / 2 : n * n;
+    }
+    product_map_.assign(products, left_out_code);
   }
-  product_map_.assign(products, left_out_code);
   std::vector<char> started(static_cast<size_t>(H.nonZeros()), 0);
   const int* h_outer = H.outerIndexPtr();
   const int* h_inner = H.innerIndexPtr();
   const double* v = J.values();
   double* h = H.valuePtr();
-  unsigned char* map = product_map_.data();
+  unsigned char* map = once ? nullptr : product_map_.data();
 #pragma omp parallel if (entries_ > 200000)
   {
     const int t = omp_get_thread_num(), nt = omp_get_num_threads();
@@ -315,7 +319,7 @@ void normal_matrix::map_and_fill(const row_jacobian& J)
         } else {
           h[place] += x * y;
         }
-        map[at + static_cast<size_t>(r - r0)] = code;
+        if (map) map[at + static_cast<size_t>(r - r0)] = code;
       }
     });
   }

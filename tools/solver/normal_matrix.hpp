@@ -29,8 +29,10 @@ class normal_matrix {
   // (blocks of its columns in parallel). With `lower`, H
   // holds only the lower triangle (entries i >= j, the same bits), at about
   // half the work: what a Cholesky factor reads; lower_only() tells whether
-  // it does.
-  void build(const row_jacobian& J, bool lower = false);
+  // it does. With `once`, H is not to be refilled: the place of each product
+  // (a byte per product, the largest block of the build) is not recorded,
+  // and update builds anew.
+  void build(const row_jacobian& J, bool lower = false, bool once = false);
   bool lower_only() const { return lower_; }
   // H's values from J's current values. J must have the structure that
   // build saw (only its values may differ); a J of other sizes is built anew.
@@ -49,8 +51,8 @@ class normal_matrix {
   // J's column index (held while the structure is built).
   void make_index(const row_jacobian& J);
   // H's values from J's at the first fill, recording where every product of
-  // J's rows goes in H (found by searching H's columns).
-  void map_and_fill(const row_jacobian& J);
+  // J's rows goes in H (found by searching H's columns), unless `once`.
+  void map_and_fill(const row_jacobian& J, bool once);
   // H's values from J's, over the structure and the product map recorded.
   void fill(const row_jacobian& J);
 

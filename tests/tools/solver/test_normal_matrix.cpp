@@ -112,6 +112,10 @@ TEST(NormalMatrix, BuildsAndUpdatesGiveEigensProductBitForBit)
       normal.build(by_rows(J), lower);
       EXPECT_EQ(normal.lower_only(), lower);
       expect_identical(normal.H, expected());
+      // Built for one use: the same bits; a refill builds anew.
+      tolv::solver::normal_matrix once;
+      once.build(by_rows(J), lower, true);
+      expect_identical(once.H, expected());
       for (int threads : {1, 3, 8}) {
         omp_set_num_threads(threads);
         if (!lower) {
@@ -122,6 +126,8 @@ TEST(NormalMatrix, BuildsAndUpdatesGiveEigensProductBitForBit)
         refill(J, rng);
         normal.update(by_rows(J));
         expect_identical(normal.H, expected());
+        once.update(by_rows(J));
+        expect_identical(once.H, expected());
         tolv::solver::normal_matrix built;
         built.build(by_rows(J), lower);
         expect_identical(built.H, expected());

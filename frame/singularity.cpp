@@ -4,8 +4,10 @@
 #include <deque>
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include "frame/surface_jump_type.hpp"
+#include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_types.hpp"
 #include "mesh/vec3.hpp"
 
@@ -224,6 +226,26 @@ int calculate_edges_jump_type_of_nonortho_frame_considering_boundary(const tri_m
 int calculate_verts_type_considering_boundary(const tri_mesh& mesh, const idmat& J, idmat& types)
 {
   return verts_type("calculate verts type considering boundary", mesh, J, types, 0);
+}
+
+int frame_verts_type(const tri_mesh& mesh, const dmat& F, idmat& types)
+{
+  dmat N;
+  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return 1;
+  idmat J;
+  if (calculate_edges_jump_type_of_nonortho_frame(mesh, N, std::vector<char>(mesh.edges_num, 'o'), F, J) != 0 ||
+      calculate_verts_type_considering_boundary(mesh, J, types) != 0)
+    return 1;
+  return 0;
+}
+
+size_t weighted_singular_vertices(const tri_mesh& mesh, const dmat& F)
+{
+  idmat types;
+  if (frame_verts_type(mesh, F, types) != 0) return 0;
+  size_t n = 0;
+  for (long v = 0; v < types.size(); ++v) n += types(v) == 2 ? 2 : types(v) != 0 ? 1 : 0;
+  return n;
 }
 
 int calculate_verts_type(const tri_mesh& mesh, const idmat& J, idmat& types)

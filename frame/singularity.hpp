@@ -52,6 +52,17 @@ int calculate_verts_type_considering_boundary(const tri_mesh& mesh, const pelmor
 int calculate_verts_type(const tri_mesh& mesh, const pelmora::matrix::matrix<size_t>& J,
                          pelmora::matrix::matrix<size_t>& types);
 
+// Types of every vertex (nv x 1, boundary vertices 0) of the frames F as
+// calculate_edges_jump_type_of_nonortho_frame matches them, no edge taken as
+// a feature edge. Returns 0, or 1 when the normals or types fail.
+int frame_verts_type(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& F,
+                     pelmora::matrix::matrix<size_t>& types);
+
+// Interior singular vertices of the frames F, a half turn (type 2)
+// counting twice: the irregular vertices a quad mesh needs. 0 when the
+// types cannot be found.
+size_t weighted_singular_vertices(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& F);
+
 // Not implemented: prints so and returns 359, output untouched.
 int calculate_verts_index(const tri_mesh& mesh, const pelmora::matrix::matrix<size_t>& J,
                           pelmora::matrix::matrix<double>& index);

@@ -15,6 +15,8 @@
 #include "extract/pre_refinement.hpp"
 #include "frame/boundary_align.hpp"
 #include "frame/conformal_scale.hpp"
+#include "frame/integrable_frames.hpp"
+#include "frame/singularity.hpp"
 #include "frame/quad_size.hpp"
 #include "frame/write_frame.hpp"
 #include "geometry/mesh_calculate.hpp"
@@ -176,10 +178,10 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   // (on 90 % of the area). Such fields keep their quad quality (bumpy at 1
   // mean edge: 28 -> 14 irregular vertices, eight 72 -> 58, mean scaled
   // Jacobian up on both), while half the fit is what coarse quads bear.
+  const double quads_held = tolv::surf_frame::metric_area(*mesh->verts, *mesh->faces, ff);
+  // A share the user gives is used as given; the rules above only set the default.
+  const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;
   {
-    const double quads_held = tolv::surf_frame::metric_area(*mesh->verts, *mesh->faces, ff);
-    // A share the user gives is used as given; the rules above only set the default.
-    const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;
     const bool given = pelmora::option_node(pt, "conformal_scale") != nullptr;
     const double share = std::min(
         1.0, pelmora::optional_double(pt, "conformal_scale", fl.size() == 0 && !keep_given ? 0.5 : 0.0));
@@ -193,6 +195,36 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
                 << " over a quad edge)" << std::endl;
     else
       std::cout << "-- [ WARNING ] the frame lengths could not be scaled; the given ones are kept" << std::endl;
+  }
+  {
+    // 2b. Frames turned (and their two lengths set apart) towards the nearest
+    // gradients of a seamless map (share integrable_frames, 0: as they are):
+    // the curl the scaling leaves, and a turn round a handle that is no whole
+    // number of quarter turns, would dislocate the grid (eight at 1 mean
+    // edge: 32 dislocations, 58 -> 31 irregular vertices for 24 singular
+    // ones; lilium 20 -> 10). By default (share 1) without feature lines,
+    // where the frame scaling's default applies, on 500 quads or more and 40
+    // or more for each singular vertex of the field: with singularities
+    // closer than about six quads the fit turns frames by up to 60 degrees
+    // between them (the 25 000-face dragon at about 2000 quads, 826 singular
+    // vertices, no longer came out manifold), and on a few hundred quads the
+    // changed lengths cost quad quality (vase at 400 quads: mean scaled
+    // Jacobian 0.988 -> 0.985, worst 0.76 -> 0.43; the torus at 450, whose
+    // irregular vertices fall 16 -> 10 for 6 singular ones, loses 0.965 ->
+    // 0.956 but its frames hold over 500 quads).
+    const bool fine = fl.size() == 0 && !keep_given && quads_held >= 500 &&
+                      quads_held >= 40.0 * static_cast<double>(tolv::surf_frame::weighted_singular_vertices(*mesh, ff));
+    const double share = std::min(1.0, pelmora::optional_double(pt, "integrable_frames", fine ? 1.0 : 0.0));
+    tolv::surf_frame::integrable_frames_result fitted;
+    if (share > 0) {
+      if (tolv::surf_frame::integrable_frames(*mesh, ff, share, &fl, &fitted) == 0)
+        std::cout << "-- frames turned towards the nearest seamless gradients: " << fitted.changed << " faces (share "
+                  << fitted.share << "), by a median " << fitted.median_turn * 180 / tolv::pi << " and at most "
+                  << fitted.largest_turn * 180 / tolv::pi << " degrees; " << fitted.kept << " keep their frames"
+                  << std::endl;
+      else
+        std::cout << "-- [ WARNING ] the frames could not be fitted to seamless gradients; they are kept" << std::endl;
+    }
   }
   psi_status mode = PSI_FULL;
   if (!psi_mode_of_method(pelmora::option_string(pt, "method", "full"), mode)) return 1;

@@ -196,21 +196,6 @@ size_t chains_of(const std::vector<edge>& lines, size_t nv, std::vector<size_t>&
   return count;
 }
 
-// Interior singular vertices of the field, a half turn counting twice.
-size_t weighted_singular_vertices(const tri_mesh& mesh, const dmat& ff)
-{
-  dmat N;
-  tolv::mesh::calculate_face_normal(mesh, N);
-  idmat J, types;
-  if (tolv::surf_frame::calculate_edges_jump_type_of_nonortho_frame(mesh, N, std::vector<char>(mesh.edges_num, 'o'), ff,
-                                                                    J) != 0 ||
-      tolv::surf_frame::calculate_verts_type_considering_boundary(mesh, J, types) != 0)
-    return 0;
-  size_t n = 0;
-  for (long v = 0; v < types.size(); ++v) n += types(v) == 2 ? 2 : types(v) != 0 ? 1 : 0;
-  return n;
-}
-
 double peak_memory_mb()
 {
   struct rusage usage;
@@ -263,7 +248,7 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
   const std::vector<double> valence = vertex_valence(r.vertices, Q);
   for (size_t v = 0; v < r.vertices; ++v)
     if (valence[v] > 0 && !on_boundary[v] && valence[v] != 4) ++r.irregular_vertices;
-  r.field_singular_vertices = weighted_singular_vertices(mesh, ff);
+  r.field_singular_vertices = tolv::surf_frame::weighted_singular_vertices(mesh, ff);
 
   // Feature and boundary lines of the input against the output's.
   const double* TV = mesh.verts->data();

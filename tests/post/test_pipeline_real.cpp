@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineReal, testing::ValuesIn(tess_test
 // frames turn against their faces once flagged 41-47 % of eight). The
 // irregular interior vertices stay at or below the count each run reaches
 // today; a change that raises one has lost some of the valence cleanup or of
-// the frame scaling that spares the grid its dislocations.
+// the frame scaling and fit to seamless gradients that spare the grid its
+// dislocations.
 struct follow_case {
   tess_test::field_pair pair;
   int k;
@@ -120,17 +121,7 @@ TEST_P(PipelineFollowsField, FlaggedShareAndIrregularVertices)
 
   const double flagged = share_after(r.result.out, "-- SR triangle area  : ");
   const double region = share_after(r.result.out, "  SR area Percentage : ");
-  size_t singular = 0;
-  {
-    pelmora::matrix::matrix<double> N;
-    tolv::mesh::calculate_face_normal(*in.mesh, N);
-    pelmora::matrix::matrix<size_t> J, types;
-    ASSERT_EQ(tolv::surf_frame::calculate_edges_jump_type_of_nonortho_frame(
-                  *in.mesh, N, std::vector<char>(in.mesh->edges_num, 'o'), in.ff, J),
-              0);
-    ASSERT_EQ(tolv::surf_frame::calculate_verts_type_considering_boundary(*in.mesh, J, types), 0);
-    for (long v = 0; v < types.size(); ++v) singular += types(v) == 2 ? 2 : (types(v) != 0 ? 1 : 0);
-  }
+  const size_t singular = tolv::surf_frame::weighted_singular_vertices(*in.mesh, in.ff);
   std::cout << tess_test::field_pair_name(GetParam().pair) << " k " << GetParam().k << ": " << r.report.quads
             << " quads, irregular interior " << r.report.irregular_interior << " (field singular " << singular
             << ", 1.5 x + 4 = " << 1.5 * static_cast<double>(singular) + 4 << "), flagged " << flagged
@@ -151,9 +142,9 @@ std::vector<follow_case> follow_cases()
     size_t irregular[3];  // at k = 1, 2, 3
   };
   const field_figures fields[] = {
-      {{"bumpy.off", "bumpy.ff"}, {14, 8, 22}},        {{"vase.off", "vase.ff"}, {12, 4, 13}},
-      {{"eight.off", "eight.ff"}, {58, 40, 30}},       {{"horsers.off", "horsers.ff"}, {53, 34, 23}},
-      {{"lilium.off", "lilium.ff"}, {17, 20, 11}},     {{"torus.obj", "torus.ff"}, {16, 35, 18}},
+      {{"bumpy.off", "bumpy.ff"}, {8, 8, 22}},         {{"vase.off", "vase.ff"}, {6, 4, 13}},
+      {{"eight.off", "eight.ff"}, {31, 26, 30}},       {{"horsers.off", "horsers.ff"}, {38, 34, 23}},
+      {{"lilium.off", "lilium.ff"}, {10, 14, 11}},     {{"torus.obj", "torus.ff"}, {10, 35, 18}},
       {{"dragon.off", "dragon.ff"}, {431, 178, 90}},
   };
   std::vector<follow_case> cases;

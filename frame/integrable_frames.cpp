@@ -1,0 +1,318 @@
+#include "frame/integrable_frames.hpp"
+
+#include <Eigen/Sparse>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "frame/quad_size.hpp"
+#include "frame/singularity.hpp"
+#include "mesh/surface_mesh_tolv.hpp"
+#include "mesh/vec3.hpp"
+
+namespace tolv {
+namespace surf_frame {
+
+namespace {
+
+namespace vec3 = tolv::mesh::vec3;
+using point3 = std::array<double, 3>;
+
+// Weight of the seamless condition against the fit (both per unit area).
+constexpr double seam_weight = 1e4;
+// Sine of the largest angle between a frame vector and a boundary or feature
+// edge that it is taken to follow.
+constexpr double align_limit = 0.17;
+// Weight of the frames' shape (rotation and scaling only) against the fit.
+constexpr double shape_weight = 1.0;
+// A face whose new gradients change its area by more than this factor, or
+// fold it, keeps its frame.
+constexpr double area_change_limit = 4.0;
+
+// One face: an orthonormal basis of its plane (b1, b2, normal n), its area
+// and the dual vectors of its frame in that basis (row i: y_i).
+struct face_basis {
+  point3 b1{}, b2{}, n{};
+  double area = 0;
+  double y[2][2] = {{0, 0}, {0, 0}};
+  bool usable = false;
+};
+
+// The signed permutations that take a neighbour's (u, v) to a face's: row i
+// gives the neighbour's component j with its sign, for the quarter turns 0..3.
+constexpr int turn_of[4][2][2] = {{{1, 0}, {0, 1}}, {{0, 1}, {-1, 0}}, {{-1, 0}, {0, -1}}, {{0, -1}, {1, 0}}};
+
+// The quarter turn that matches the dual vectors of face g to those of f
+// across their shared edge (unit vector e): g's vectors are carried into f's
+// plane by the hinge rotation about e. y holds each face's dual vectors in
+// space (2 per face).
+int matching_turn(const face_basis& f, const face_basis& g, const point3* yf, const point3* yg, const double* e)
+{
+  double sf[3], sg[3];
+  vec3::cross(f.n.data(), e, sf);
+  vec3::cross(g.n.data(), e, sg);
+  double carried[2][3];
+  for (int j = 0; j < 2; ++j) {
+    const double a = vec3::dot(yg[j].data(), e), b = vec3::dot(yg[j].data(), sg);
+    for (int r = 0; r < 3; ++r) carried[j][r] = a * e[r] + b * sf[r];
+  }
+  int best = 0;
+  double best_score = -1e300;
+  for (int k = 0; k < 4; ++k) {
+    double score = 0;
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        if (turn_of[k][i][j] != 0) score += turn_of[k][i][j] * vec3::dot(carried[j], yf[i].data());
+    if (score > best_score) {
+      best_score = score;
+      best = k;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat* feature_edges,
+                      integrable_frames_result* result)
+{
+  const std::size_t nf = mesh.faces_num, nv = mesh.verts_num;
+  if (nf == 0 || static_cast<std::size_t>(ff.size()) != 6 * nf || !mesh.verts || !mesh.faces ||
+      mesh.halfedge_face.size() != mesh.halfedges_num || !(share > 0) || !std::isfinite(share))
+    return 1;
+  share = std::min(share, 1.0);
+  const dmat& V = *mesh.verts;
+  const auto& F = *mesh.faces;
+  auto point = [&](std::size_t v) { return &V(3 * v); };
+  constexpr std::size_t none = tolv::mesh::INVALID_ID;
+
+  // Per face its basis and its frame's dual vectors, in space and in the basis.
+  std::vector<face_basis> face(nf);
+  std::vector<std::array<point3, 2>> dual(nf);
+  double mean_area = 0;
+  for (std::size_t f = 0; f < nf; ++f) {
+    face_basis& d = face[f];
+    const double *p0 = point(F(3 * f)), *p1 = point(F(3 * f + 1)), *p2 = point(F(3 * f + 2));
+    double u[3], w[3];
+    vec3::sub(p1, p0, u);
+    vec3::sub(p2, p0, w);
+    vec3::cross(u, w, d.n.data());
+    const double len = vec3::norm(d.n.data());
+    if (!(len > 0) || !std::isfinite(len) || !(vec3::norm(u) > 0)) continue;
+    d.area = len / 2;
+    mean_area += d.area;
+    vec3::divide(d.n.data(), len);
+    d.b1 = {u[0], u[1], u[2]};
+    vec3::normalize(d.b1.data());
+    vec3::cross(d.n.data(), d.b1.data(), d.b2.data());
+    const double* x1 = &ff(6 * f);
+    const double* x2 = &ff(6 * f + 3);
+    double c[3];
+    vec3::cross(x1, x2, c);
+    const double t = vec3::dot(c, d.n.data());
+    if (!(std::fabs(t) > 1e-12 * vec3::dot(x1, x1) + 1e-300) || !std::isfinite(t)) continue;
+    // y1 = x2 x n / t, y2 = n x x1 / t: y_i . x_j = delta_ij in the plane.
+    vec3::cross(x2, d.n.data(), dual[f][0].data());
+    vec3::cross(d.n.data(), x1, dual[f][1].data());
+    for (int i = 0; i < 2; ++i) {
+      vec3::divide(dual[f][i].data(), t);
+      d.y[i][0] = vec3::dot(dual[f][i].data(), d.b1.data());
+      d.y[i][1] = vec3::dot(dual[f][i].data(), d.b2.data());
+    }
+    d.usable = true;
+  }
+  mean_area /= static_cast<double>(nf);
+  if (!(mean_area > 0)) return 1;
+
+  std::vector<char> border(mesh.edges_num, 0);
+  if (feature_edges != nullptr)
+    for (long i = 0; i + 1 < feature_edges->size(); i += 2) {
+      const std::size_t a = (*feature_edges)(i), b = (*feature_edges)(i + 1);
+      if (a >= nv || b >= nv) continue;
+      const std::size_t e = mesh.adj_verts_edge(a, b);
+      if (e < border.size()) border[e] = 1;
+    }
+
+  // The unit edge vector of half-edge h (from its tail to its head).
+  auto edge_unit = [&](std::size_t h, double* e) {
+    vec3::sub(point(mesh.halfedge_target[h]), point(mesh.halfedge_target[h ^ 1]), e);
+    return vec3::normalize(e) > 0;
+  };
+
+  // Normal equations: sum_f area |G_f - Y_f|^2 plus, per matched edge, the
+  // penalty on the difference of the derivatives along it. Unknowns 4f + 2i
+  // + c: component c (in face f's basis) of the gradient of u (i = 0) or v.
+  std::vector<Eigen::Triplet<double>> entries;
+  entries.reserve(4 * nf + 3 * nf / 2 * 2 * 36);
+  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(4 * nf));
+  for (std::size_t f = 0; f < nf; ++f) {
+    const face_basis& d = face[f];
+    const double w = d.usable ? d.area : mean_area;  // an unusable face is held at zero
+    for (int i = 0; i < 2; ++i)
+      for (int c = 0; c < 2; ++c) {
+        const auto k = static_cast<Eigen::Index>(4 * f + 2 * i + c);
+        entries.emplace_back(k, k, w);
+        if (d.usable) rhs(k) = w * d.y[i][c];
+      }
+  }
+  // Shape: the derivatives of (u, v) along the frame vectors x1, x2 of the
+  // face form a rotation and scaling, as they do for Y (u1 = v2, u2 = -v1);
+  // the two rows that differ are held with weight shape_weight.
+    for (std::size_t f = 0; f < nf; ++f) {
+      const face_basis& d = face[f];
+      if (!d.usable) continue;
+      const double* x1 = &ff(6 * f);
+      const double* x2 = &ff(6 * f + 3);
+      const double xb[2][2] = {{vec3::dot(x1, d.b1.data()), vec3::dot(x1, d.b2.data())},
+                               {vec3::dot(x2, d.b1.data()), vec3::dot(x2, d.b2.data())}};
+      // g_u . x1 - g_v . x2 and g_u . x2 + g_v . x1.
+      const double rows[2][4] = {{xb[0][0], xb[0][1], -xb[1][0], -xb[1][1]}, {xb[1][0], xb[1][1], xb[0][0], xb[0][1]}};
+      const double w = shape_weight * d.area * (d.y[0][0] * d.y[0][0] + d.y[0][1] * d.y[0][1] + d.y[1][0] * d.y[1][0] + d.y[1][1] * d.y[1][1]) / 2;
+      for (const auto& row : rows)
+        for (int a = 0; a < 4; ++a)
+          for (int b = 0; b < 4; ++b)
+            entries.emplace_back(static_cast<Eigen::Index>(4 * f + a), static_cast<Eigen::Index>(4 * f + b),
+                                 w * row[a] * row[b]);
+    }
+  for (std::size_t h = 0; h < mesh.halfedges_num; h += 2) {
+    const std::size_t f = mesh.halfedge_face[h], g = mesh.halfedge_face[h ^ 1];
+    if (f == none || g == none || border[h >> 1] || !face[f].usable || !face[g].usable) continue;
+    double e[3];
+    if (!edge_unit(h, e)) continue;
+    const int k = matching_turn(face[f], face[g], dual[f].data(), dual[g].data(), e);
+    const double w = seam_weight * (face[f].area + face[g].area) / 2;
+    const double ef[2] = {vec3::dot(face[f].b1.data(), e), vec3::dot(face[f].b2.data(), e)};
+    const double eg[2] = {vec3::dot(face[g].b1.data(), e), vec3::dot(face[g].b2.data(), e)};
+    for (int i = 0; i < 2; ++i) {
+      // Row: d/de u_i on f minus the matched component on g.
+      Eigen::Index col[4];
+      double val[4];
+      int m = 0;
+      for (int c = 0; c < 2; ++c) {
+        col[m] = static_cast<Eigen::Index>(4 * f + 2 * i + c);
+        val[m++] = ef[c];
+      }
+      for (int j = 0; j < 2; ++j) {
+        if (turn_of[k][i][j] == 0) continue;
+        for (int c = 0; c < 2; ++c) {
+          col[m] = static_cast<Eigen::Index>(4 * g + 2 * j + c);
+          val[m++] = -turn_of[k][i][j] * eg[c];
+        }
+      }
+      for (int a = 0; a < m; ++a)
+        for (int b = 0; b < m; ++b) entries.emplace_back(col[a], col[b], w * val[a] * val[b]);
+    }
+  }
+  // Along the boundary and the feature edges that a frame vector follows
+  // (within align_limit), the other parameter stays constant: the edge stays
+  // on an iso-line, as the quads need it.
+  for (std::size_t h = 0; h < mesh.halfedges_num; ++h) {
+    const std::size_t f = mesh.halfedge_face[h], g = mesh.halfedge_face[h ^ 1];
+    if (f == none || !face[f].usable || (g != none && !border[h >> 1])) continue;
+    double e[3];
+    if (!edge_unit(h, e)) continue;
+    int across = 0;
+    double sine[2];
+    for (int i = 0; i < 2; ++i) sine[i] = std::fabs(vec3::dot(dual[f][i].data(), e)) / vec3::norm(dual[f][i].data());
+    if (sine[1] < sine[0]) across = 1;
+    if (!(sine[across] < align_limit)) continue;
+    const double w = seam_weight * face[f].area;
+    const double ef[2] = {vec3::dot(face[f].b1.data(), e), vec3::dot(face[f].b2.data(), e)};
+    for (int a = 0; a < 2; ++a)
+      for (int b = 0; b < 2; ++b)
+        entries.emplace_back(static_cast<Eigen::Index>(4 * f + 2 * across + a),
+                             static_cast<Eigen::Index>(4 * f + 2 * across + b), w * ef[a] * ef[b]);
+  }
+  Eigen::SparseMatrix<double> H(static_cast<Eigen::Index>(4 * nf), static_cast<Eigen::Index>(4 * nf));
+  H.setFromTriplets(entries.begin(), entries.end());
+  entries = std::vector<Eigen::Triplet<double>>();
+  Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(H);
+  if (solver.info() != Eigen::Success) return 1;
+  const Eigen::VectorXd G = solver.solve(rhs);
+  if (solver.info() != Eigen::Success || !G.allFinite()) return 1;
+
+  // New frames: duals of Y + share (G - Y), where they neither fold nor
+  // change the face's area too much.
+  dmat out = ff;
+  std::vector<char> changed(nf, 0);
+  for (std::size_t f = 0; f < nf; ++f) {
+    const face_basis& d = face[f];
+    if (!d.usable) continue;
+    double a[2][2];
+    for (int i = 0; i < 2; ++i)
+      for (int c = 0; c < 2; ++c)
+        a[i][c] = d.y[i][c] + share * (G(static_cast<Eigen::Index>(4 * f + 2 * i + c)) - d.y[i][c]);
+    const double det = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+    const double det_y = d.y[0][0] * d.y[1][1] - d.y[0][1] * d.y[1][0];
+    const double ratio = det / det_y;
+    if (!(ratio > 1 / area_change_limit) || !(ratio < area_change_limit)) continue;
+    // x1 = (a11 b1 - a10 b2) / det, x2 = (-a01 b1 + a00 b2) / det.
+    const double x[2][2] = {{a[1][1] / det, -a[1][0] / det}, {-a[0][1] / det, a[0][0] / det}};
+    for (int j = 0; j < 2; ++j)
+      for (int r = 0; r < 3; ++r) out(6 * f + 3 * j + r) = x[j][0] * d.b1[r] + x[j][1] * d.b2[r];
+    changed[f] = 1;
+  }
+
+  // The singularity type of every vertex with the given frames and with the
+  // new ones; the faces round a vertex where they differ take their given
+  // frames back, until none differs.
+  idmat before, after;
+  if (frame_verts_type(mesh, ff, before) != 0) return 1;
+  // The faces round each vertex, by a counting sort of the corners.
+  std::vector<std::size_t> ring_start(nv + 1, 0), ring(3 * nf);
+  for (std::size_t i = 0; i < 3 * nf; ++i) ++ring_start[F(i) + 1];
+  for (std::size_t v = 0; v < nv; ++v) ring_start[v + 1] += ring_start[v];
+  {
+    std::vector<std::size_t> next(ring_start.begin(), ring_start.end() - 1);
+    for (std::size_t i = 0; i < 3 * nf; ++i) ring[next[F(i)]++] = i / 3;
+  }
+  for (int round = 0;; ++round) {
+    if (frame_verts_type(mesh, out, after) != 0) return 1;
+    bool differs = false;
+    for (std::size_t v = 0; v < nv; ++v) {
+      if (before(v) == after(v)) continue;
+      differs = true;
+      for (std::size_t i = ring_start[v]; i < ring_start[v + 1]; ++i) {
+        const std::size_t f = ring[i];
+        if (!changed[f]) continue;
+        changed[f] = 0;
+        for (int r = 0; r < 6; ++r) out(6 * f + r) = ff(6 * f + r);
+      }
+    }
+    if (!differs) break;
+    if (round == 16) return 1;
+  }
+
+  integrable_frames_result r;
+  r.share = share;
+  std::vector<double> turns;
+  for (std::size_t f = 0; f < nf; ++f) {
+    if (!changed[f]) {
+      ++r.kept;
+      continue;
+    }
+    ++r.changed;
+    double c[3];
+    vec3::cross(&ff(6 * f), &out(6 * f), c);
+    turns.push_back(std::fabs(std::atan2(vec3::dot(c, face[f].n.data()), vec3::dot(&ff(6 * f), &out(6 * f)))));
+  }
+  if (!turns.empty()) {
+    std::sort(turns.begin(), turns.end());
+    r.median_turn = turns[turns.size() / 2];
+    r.largest_turn = turns.back();
+  }
+  // One factor on every frame keeps the quad count (the frames' metric area).
+  const double held = metric_area(V, F, ff), now = metric_area(V, F, out);
+  if (held > 0 && now > 0 && std::isfinite(now)) {
+    const double c = std::sqrt(now / held);
+    for (double& x : out) x *= c;
+  }
+  ff = out;
+  if (result != nullptr) *result = r;
+  return 0;
+}
+
+}  // namespace surf_frame
+}  // namespace tolv

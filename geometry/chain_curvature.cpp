@@ -59,7 +59,7 @@ int add_fl_face_curv_con(const s_polygon_mesh<3, 'T'>& mesh, std::size_t h, cons
     for (const double v : values) mean += v;
     mean /= static_cast<double>(values.size());
   }
-  const std::size_t f = h < mesh.halfedges_num ? mesh.halfedge_face[h] : INVALID_ID;
+  const std::size_t f = h < mesh.halfedges_num ? static_cast<std::size_t>(mesh.halfedge_face[h]) : INVALID_ID;
   if (f == INVALID_ID) return 0;
 
   const auto nv = static_cast<double>(mesh.verts_num);

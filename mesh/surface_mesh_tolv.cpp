@@ -45,10 +45,11 @@ void advise_huge_pages(void* data, std::size_t bytes)
 }
 
 // Reserves room for n entries (pages are taken only when written).
-void reserve_large(std::vector<std::size_t>& v, std::size_t n)
+template <typename Id>
+void reserve_large(std::vector<Id>& v, std::size_t n)
 {
   v.reserve(n);
-  advise_huge_pages(v.data(), v.capacity() * sizeof(std::size_t));
+  advise_huge_pages(v.data(), v.capacity() * sizeof(Id));
 }
 
 // The first face that is not a proper polygon for half-edges: an id outside
@@ -195,8 +196,8 @@ int defect_lines(const edge_defect& conflicts, const edge_defect& crowded, std::
 // of two faces running the same way (501), a third face on an edge (504), or
 // a face that first_bad_face rejects (502, 503).
 int number_edges(const idmat& fv, const idmat& fs, std::size_t faces_num, std::size_t verts_num, std::size_t valence,
-                 std::vector<std::size_t>& target, std::vector<std::size_t>& face,
-                 std::vector<std::size_t>* side_halfedge, std::string& line)
+                 std::vector<packed_id>& target, std::vector<packed_id>& face, std::vector<packed_id>* side_halfedge,
+                 std::string& line)
 {
   target.clear();
   face.clear();
@@ -208,13 +209,26 @@ int number_edges(const idmat& fv, const idmat& fs, std::size_t faces_num, std::s
   std::vector<std::size_t> bucket_end;
   const std::unique_ptr<std::size_t[]> sorted = bucket_sides(t, sides, verts_num, bucket_end);
 
-  // At most two half-edges per side (the side table becomes the prev links).
+  // Two half-edges per edge, at least one per side: the arrays get their
+  // exact size (the side table becomes the prev links).
+  std::size_t edges = 0;
+  for (std::size_t a = 0, i = 0; a < verts_num; ++a)
+    for (std::size_t last = INVALID_ID; i < bucket_end[a]; ++i) {
+      const std::size_t b = t.larger_end(sorted[i]);
+      edges += b != last;
+      last = b;
+    }
+  if (2 * edges > max_packed_id + 1) {
+    line = "-- [ ERROR ] the mesh has " + std::to_string(2 * edges) + " half-edges, more than the " +
+           std::to_string(max_packed_id + 1) + " its 32-bit ids can number.\n";
+    return 317;
+  }
   if (side_halfedge) {
-    reserve_large(*side_halfedge, 2 * sides);
+    reserve_large(*side_halfedge, std::max<std::size_t>(2 * edges, fv.size()));
     side_halfedge->resize(fv.size());
   }
-  reserve_large(target, 2 * sides);
-  reserve_large(face, 2 * sides);
+  reserve_large(target, 2 * edges);
+  reserve_large(face, 2 * edges);
   edge_defect defects[2];  // 0: conflicting orientation, 1: more than two faces
   std::size_t i = 0;
   for (std::size_t a = 0; a < verts_num; ++a) {
@@ -360,7 +374,7 @@ halfedge_mesh::~halfedge_mesh() = default;
 int halfedge_mesh::get_edges_faces_map(edges_faces_map& edges_faces)
 {
   edges_faces.clear();
-  std::vector<std::size_t> target, face;
+  std::vector<packed_id> target, face;
   std::string line;
   const int code = number_edges(*faces, *face_start, faces_num, verts_num, valence, target, face, nullptr, line);
   if (code != 0) {
@@ -378,8 +392,14 @@ int halfedge_mesh::build()
   // The half-edge of each face side (indexed by the side's first corner) is
   // kept in halfedge_prev until the loops are linked: there are at least as
   // many half-edges as sides, and large meshes are spared one more array.
-  std::vector<std::size_t>& side_halfedge = halfedge_prev;
+  std::vector<packed_id>& side_halfedge = halfedge_prev;
   std::string line;
+  if (verts_num > max_packed_id + 1 || faces_num > max_packed_id + 1) {
+    error_log += "-- [ ERROR ] the mesh has " + std::to_string(verts_num) + " vertices and " +
+                 std::to_string(faces_num) + " faces, more than the " + std::to_string(max_packed_id + 1) +
+                 " its 32-bit ids can number.\n";
+    return 317;
+  }
   if (number_edges(*faces, *face_start, faces_num, verts_num, valence, halfedge_target, halfedge_face, &side_halfedge,
                    line) != 0) {
     error_log += line;
@@ -514,7 +534,8 @@ void halfedge_mesh::for_each_face_halfedge(std::size_t f, Fn&& fn) const
 
 std::size_t halfedge_mesh::vert_adj_halfedge(std::size_t v) const
 {
-  return (vert_flag[v] & ISOLATE_FLAG) ? INVALID_ID : vert_halfedge[v];
+  if (vert_flag[v] & ISOLATE_FLAG) return INVALID_ID;
+  return vert_halfedge[v];
 }
 
 namespace {

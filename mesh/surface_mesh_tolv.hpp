@@ -14,6 +14,7 @@
 #include "matrix/matrix.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,23 @@ constexpr std::size_t INVALID_NUM = mesh::INVALID_ID;
 }  // namespace tolv
 
 namespace tolv::mesh {
+
+// A vertex, face or half-edge id held in 4 bytes, as the connectivity arrays
+// store them: it is assigned from a std::size_t and reads back as one, none
+// (INVALID_ID) included, so indexing and comparing with INVALID_ID work as on
+// std::size_t. Ids up to max_packed_id are exact; a mesh with more elements
+// refuses to build.
+class packed_id {
+ public:
+  packed_id() = default;
+  packed_id(std::size_t id) : v_(static_cast<std::int32_t>(id)) {}  // NOLINT(google-explicit-constructor)
+  operator std::size_t() const { return static_cast<std::size_t>(static_cast<std::int64_t>(v_)); }
+
+ private:
+  std::int32_t v_ = 0;  // -1 is none
+};
+
+constexpr std::size_t max_packed_id = INT32_MAX;
 
 // Bits of face_flag and vert_flag; test them with a bitwise and.
 constexpr unsigned char BOUNDARY_FLAG = 1;
@@ -97,7 +115,8 @@ class halfedge_mesh : public base_surface_mesh<double, unsigned long> {
   ~halfedge_mesh() override;
 
   // Builds all connectivity and flags: 0, or 317 when the faces do not form
-  // an oriented manifold (the reason is in error_log).
+  // an oriented manifold or have more vertices or half-edges than packed ids
+  // hold (the reason is in error_log).
   int build();
   // (smaller id, larger id) -> (face running smaller -> larger, face running
   // larger -> smaller), INVALID_ID for a missing side. 0 on success; 501 for
@@ -142,12 +161,12 @@ class halfedge_mesh : public base_surface_mesh<double, unsigned long> {
   double cal_vert_angle_defect(std::size_t v) const;
 
   std::size_t halfedges_num = 0;
-  std::vector<std::size_t> halfedge_face;
-  std::vector<std::size_t> halfedge_target;
-  std::vector<std::size_t> vert_halfedge;
-  std::vector<std::size_t> face_halfedge;
-  std::vector<std::size_t> halfedge_next;
-  std::vector<std::size_t> halfedge_prev;
+  std::vector<packed_id> halfedge_face;
+  std::vector<packed_id> halfedge_target;
+  std::vector<packed_id> vert_halfedge;
+  std::vector<packed_id> face_halfedge;
+  std::vector<packed_id> halfedge_next;
+  std::vector<packed_id> halfedge_prev;
 
  private:
   // Calls fn(h) for the outgoing half-edges of v in rotation order.

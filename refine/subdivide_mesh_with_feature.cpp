@@ -55,7 +55,7 @@ struct cut_lists {
 void cut_typed_edge(const tri_mesh& mesh, const dmat& V, const std::vector<char>& types, size_t e, size_t n,
                     cut_lists& out)
 {
-  const std::vector<size_t>& target = mesh.halfedge_target;
+  const auto& target = mesh.halfedge_target;
   auto& faces = out.faces;
   auto& parents = out.parents;
   // The records: half-edge 2e first when it has a face.

@@ -60,8 +60,8 @@ inline void move_corner(extract_case& c, size_t f, size_t k, double du, double d
 inline size_t face_of(const tri_mesh& mesh, size_t a, size_t b, size_t c)
 {
   const size_t h = mesh.adj_verts_halfedge(a, b);
-  return h == tolv::mesh::INVALID_ID || mesh.halfedge_target[mesh.halfedge_next[h]] != c ? tolv::mesh::INVALID_ID
-                                                                                         : mesh.halfedge_face[h];
+  if (h == tolv::mesh::INVALID_ID || mesh.halfedge_target[mesh.halfedge_next[h]] != c) return tolv::mesh::INVALID_ID;
+  return mesh.halfedge_face[h];
 }
 
 // The corner of face f at vertex v.

@@ -38,6 +38,8 @@ std::string non_manifold(int a, int b, int faces, int edges = 1)
          " more than two faces.\n";
 }
 
+ids as_ids(const std::vector<tolv::mesh::packed_id>& v) { return ids(v.begin(), v.end()); }
+
 ids vert_ring(const halfedge_mesh& m, std::size_t v)
 {
   id_matrix out;
@@ -58,6 +60,12 @@ void check_connectivity(const halfedge_mesh& m, bool whole_rotations)
   ASSERT_EQ(m.halfedge_target.size(), H);
   ASSERT_EQ(m.halfedge_next.size(), H);
   ASSERT_EQ(m.halfedge_prev.size(), H);
+  // No array keeps room beyond its entries: on a large mesh they are a good
+  // part of the memory held through a run.
+  for (const auto* a : {&m.halfedge_face, &m.halfedge_target, &m.halfedge_next, &m.halfedge_prev})
+    ASSERT_EQ(a->capacity(), H);
+  ASSERT_EQ(m.vert_halfedge.capacity(), m.verts_num);
+  ASSERT_EQ(m.face_halfedge.capacity(), m.faces_num);
   auto source = [&](std::size_t h) { return m.halfedge_target[h ^ 1]; };
   for (std::size_t e = 0; e < m.edges_num; ++e) {
     ASSERT_LT(source(2 * e), m.halfedge_target[2 * e]);
@@ -118,16 +126,31 @@ void check_connectivity(const halfedge_mesh& m, bool whole_rotations)
   }
 }
 
+TEST(HalfedgeMesh, PackedIdsReadBackEveryIdUpToTheLimitAndNone)
+{
+  using tolv::mesh::packed_id;
+  static_assert(sizeof(packed_id) == 4, "ids are stored in 4 bytes");
+  for (const std::size_t id : {std::size_t(0), std::size_t(1), std::size_t(1) << 16, (std::size_t(1) << 31) - 2,
+                               tolv::mesh::max_packed_id}) {
+    EXPECT_EQ(std::size_t(packed_id(id)), id);
+    EXPECT_NE(packed_id(id), NONE);
+  }
+  // None reads back as the 8-byte none, so comparisons with it still hold.
+  const std::vector<packed_id> none(3, NONE);
+  EXPECT_EQ(none[1], NONE);
+  EXPECT_EQ(std::size_t(none[2]), std::size_t(-1));
+}
+
 TEST(HalfedgeMesh, OneTriangle)
 {
   auto m = halfedge_of(3, {{0, 1, 2}}, 3);
   ASSERT_FALSE(m->is_error) << m->error_log;
   EXPECT_EQ(m->edges_num, 3u);
   EXPECT_EQ(m->halfedges_num, 6u);
-  EXPECT_EQ(m->halfedge_target, (ids{1, 0, 2, 0, 2, 1}));
-  EXPECT_EQ(m->halfedge_face, (ids{0, NONE, NONE, 0, 0, NONE}));
-  EXPECT_EQ(m->face_halfedge, (ids{0}));
-  EXPECT_EQ(m->vert_halfedge, (ids{0, 1, 3}));
+  EXPECT_EQ(as_ids(m->halfedge_target), (ids{1, 0, 2, 0, 2, 1}));
+  EXPECT_EQ(as_ids(m->halfedge_face), (ids{0, NONE, NONE, 0, 0, NONE}));
+  EXPECT_EQ(as_ids(m->face_halfedge), (ids{0}));
+  EXPECT_EQ(as_ids(m->vert_halfedge), (ids{0, 1, 3}));
   EXPECT_EQ(m->halfedge_next[0], 4u);
   EXPECT_EQ(m->halfedge_next[4], 3u);
   EXPECT_EQ(m->halfedge_next[3], 0u);

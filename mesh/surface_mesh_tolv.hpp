@@ -115,14 +115,15 @@ class halfedge_mesh : public base_surface_mesh<double, unsigned long> {
   ~halfedge_mesh() override;
 
   // Builds all connectivity and flags: 0, or 317 when the faces do not form
-  // an oriented manifold or have more vertices or half-edges than packed ids
-  // hold (the reason is in error_log).
+  // an oriented manifold or have more vertices, faces or half-edges than
+  // packed ids number (the reason is in error_log).
   int build();
   // (smaller id, larger id) -> (face running smaller -> larger, face running
   // larger -> smaller), INVALID_ID for a missing side. 0 on success; 501 for
   // two faces running along an edge the same way, 504 for a third face on an
   // edge, 502 for a face vertex id out of range, 503 for a face that repeats
-  // a vertex. Only the first offending face or side is reported.
+  // a vertex, 317 for more half-edges than packed ids number. Only the first
+  // offending face or side is reported.
   int get_edges_faces_map(edges_faces_map& edges_faces);
   // The closing steps of build: link boundary half-edges around holes and
   // across fans meeting at a vertex, set the boundary and isolated flags.

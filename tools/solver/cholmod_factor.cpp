@@ -64,6 +64,7 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
   bool has_factor() const { return m_cholmodFactor != nullptr; }
   void analyse(cholmod_sparse& A)
   {
+    release_permuted();
     if (m_cholmodFactor) cholmod_free_factor(&m_cholmodFactor, &cholmod());
     m_cholmodFactor = cholmod_analyze(&A, &cholmod());
     m_isInitialized = true;
@@ -74,6 +75,7 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
   // The analysis with the fill-reducing order given (CHOLMOD postorders it).
   void analyse_in_order(cholmod_sparse& A, int* order)
   {
+    release_permuted();
     if (m_cholmodFactor) cholmod_free_factor(&m_cholmodFactor, &cholmod());
     cholmod_common& c = cholmod();
     const int nmethods = c.nmethods, first = c.method[0].ordering;
@@ -87,24 +89,27 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
     m_analysisIsOk = m_cholmodFactor != nullptr;
     m_factorizationIsOk = false;
   }
+  ~cholmod_wrapper() { release_permuted(); }
+  // Whether factorise reads the lower triangle of A(p, p) (permuted below).
+  bool reads_permuted(const cholmod_sparse& A) const { return m_cholmodFactor->is_super && A.stype < 0; }
   void factorise(cholmod_sparse& A)
   {
-    if (m_cholmodFactor->is_super && A.stype < 0)
-      factorise_supernodal(A);
-    else
-      cholmod_factorize_p(&A, m_shiftOffset, nullptr, 0, m_cholmodFactor, &cholmod());
-    m_info = m_cholmodFactor->minor == m_cholmodFactor->n ? Eigen::Success : Eigen::NumericalIssue;
-    m_factorizationIsOk = true;
+    if (reads_permuted(A)) {
+      if (permute(A)) factorise_permuted();
+      release_permuted();
+      return;
+    }
+    cholmod_factorize_p(&A, m_shiftOffset, nullptr, 0, m_cholmodFactor, &cholmod());
+    finish();
   }
-
- private:
   // The supernodal factorisation reads the lower triangle of A(p, p), p the
-  // factor's order. Made here in one pass over A's lower triangle (the rows
-  // of a column in no particular order: each entry is assigned once), where
-  // the general entry point would transpose A twice. The shift goes in as
-  // there.
-  void factorise_supernodal(const cholmod_sparse& A)
+  // factor's order. Made here (and held until released) in one pass over
+  // A's lower triangle (the rows of a column in no particular order: each
+  // entry is assigned once), where the general entry point would transpose A
+  // twice. False when out of memory.
+  bool permute(const cholmod_sparse& A)
   {
+    release_permuted();
     cholmod_common& c = cholmod();
     const int n = static_cast<int>(A.ncol);
     const int* Ap = static_cast<const int*>(A.p);
@@ -128,7 +133,7 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
     for (size_t k = 0; k < static_cast<size_t>(n); ++k) start[k + 1] += start[k];
     cholmod_sparse* S = cholmod_allocate_sparse(A.nrow, A.ncol, static_cast<size_t>(start.back()), 0, 1, -1,
                                                 CHOLMOD_REAL, &c);
-    if (!S) return;
+    if (!S) return false;
     int* Sp = static_cast<int*>(S->p);
     int* Si = static_cast<int*>(S->i);
     double* Sx = static_cast<double*>(S->x);
@@ -139,9 +144,30 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
       Si[at] = row;
       Sx[at] = value;
     });
-    cholmod_super_numeric(S, nullptr, m_shiftOffset, m_cholmodFactor, &c);
-    cholmod_free_sparse(&S, &c);
+    permuted_ = S;
+    return true;
   }
+  bool holds_permuted() const { return permuted_ != nullptr; }
+  // The supernodal factorisation of the permuted copy, the shift going in as
+  // in the general entry point.
+  void factorise_permuted()
+  {
+    cholmod_super_numeric(permuted_, nullptr, m_shiftOffset, m_cholmodFactor, &cholmod());
+    finish();
+  }
+  void release_permuted()
+  {
+    if (permuted_) cholmod_free_sparse(&permuted_, &cholmod());
+  }
+
+ private:
+  void finish()
+  {
+    m_info = m_cholmodFactor->minor == m_cholmodFactor->n ? Eigen::Success : Eigen::NumericalIssue;
+    m_factorizationIsOk = true;
+  }
+
+  cholmod_sparse* permuted_ = nullptr;
 };
 
 namespace {
@@ -290,6 +316,15 @@ struct cholmod_llt::impl {
   double flops = 0.0;    // of its factorisation
   std::vector<int> group;  // of each column, or empty
   long metis_from = metis_columns;
+  sparse_matrix taken;  // the matrix factorize_taking took, when not permuted
+
+  int status_of_factorisation()
+  {
+    if (llt.cholmod().status < 0) return 2;
+    if (llt.info() != Eigen::Success) return 1;
+    factorised = true;
+    return 0;
+  }
 };
 
 cholmod_llt::cholmod_llt(ordering how, long metis_from) : impl_(std::make_unique<impl>())
@@ -422,10 +457,71 @@ int cholmod_llt::refactorize(const columns_view& A, double shift)
   cholmod_sparse header = lower_header(A);
   impl_->llt.setShift(shift);
   impl_->llt.factorise(header);
-  if (impl_->llt.cholmod().status < 0) return 2;
-  if (impl_->llt.info() != Eigen::Success) return 1;
-  impl_->factorised = true;
-  return 0;
+  return impl_->status_of_factorisation();
+}
+
+namespace {
+
+bool all_finite(const cholmod_llt::sparse_matrix& A)
+{
+  const double* values = A.valuePtr();
+  for (Eigen::Index k = 0; k < A.nonZeros(); ++k)
+    if (!std::isfinite(values[k])) return false;
+  return true;
+}
+
+}  // namespace
+
+int cholmod_llt::factorize_taking(sparse_matrix& A, double shift)
+{
+  sparse_matrix().swap(impl_->taken);
+  if (const int rc = analyse(A)) return rc;
+  if (impl_->n == 0 || !A.isCompressed()) {
+    const int rc = refactorize(A, shift);
+    if (rc == 1) impl_->taken.swap(A);
+    sparse_matrix().swap(A);  // assigning an empty matrix would keep the storage
+    return rc;
+  }
+  impl_->factorised = false;
+  if (!all_finite(A)) {
+    impl_->taken.swap(A);
+    return 1;
+  }
+  serial_openmp serial;
+  cholmod_sparse header = lower_header(view_of(A));
+  if (!impl_->llt.reads_permuted(header)) {
+    impl_->taken.swap(A);
+    impl_->llt.setShift(shift);
+    cholmod_sparse taken = lower_header(view_of(impl_->taken));
+    impl_->llt.factorise(taken);
+    const int rc = impl_->status_of_factorisation();
+    if (rc != 1) sparse_matrix().swap(impl_->taken);
+    return rc;
+  }
+  if (!impl_->llt.permute(header)) return 2;
+  sparse_matrix().swap(A);  // assigning an empty matrix would keep the storage
+  impl_->llt.setShift(shift);
+  impl_->llt.factorise_permuted();
+  const int rc = impl_->status_of_factorisation();
+  if (rc != 1) impl_->llt.release_permuted();
+  return rc;
+}
+
+int cholmod_llt::refactorize_taken(double shift)
+{
+  if (impl_->llt.holds_permuted()) {
+    impl_->factorised = false;
+    serial_openmp serial;
+    impl_->llt.setShift(shift);
+    impl_->llt.factorise_permuted();
+    const int rc = impl_->status_of_factorisation();
+    if (rc != 1) impl_->llt.release_permuted();
+    return rc;
+  }
+  if (impl_->taken.cols() == 0 && impl_->n != 0) return 2;
+  const int rc = refactorize(impl_->taken, shift);
+  if (rc != 1) sparse_matrix().swap(impl_->taken);
+  return rc;
 }
 
 int cholmod_llt::solve(const double* b, double* x) const

@@ -79,6 +79,14 @@ class cholmod_llt {
   // shift. Same results as factorize.
   int refactorize(const sparse_matrix& A, double shift);
   int refactorize(const columns_view& A, double shift);
+  // As factorize, taking A over: its arrays are freed (A is left empty) as
+  // soon as CHOLMOD holds its own copy, in the factor's order, before the
+  // factor is made, so that A is not held beside the factor. When A (plus
+  // the shift) is not positive definite (1), the copy is kept for
+  // refactorize_taken, which factorises it again with another shift (and
+  // returns 2 when there is none).
+  int factorize_taking(sparse_matrix& A, double shift = 0.0);
+  int refactorize_taken(double shift);
   // x = A^-1 b, both of order n; x may be b. Returns 0, or 1 when CHOLMOD's
   // solve gives no result or a value that is not finite (x is then unchanged).
   int solve(const double* b, double* x) const;

@@ -29,18 +29,20 @@ double largest_diagonal(const sparse_matrix& A)
   return largest;
 }
 
-// Factorises A; when that fails, once more with 1e-8 times the largest
-// diagonal entry added to the diagonal (shift gets what was added). 0 on
-// success, else 1 after an error line.
-int factorize_with_retry(tolv::solver::cholmod_llt& llt, const sparse_matrix& A, double& shift)
+// Factorises A, which it takes over (A is left empty: the factor is the
+// largest block of the run); when that fails, once more with 1e-8 times the
+// largest diagonal entry added to the diagonal (shift gets what was added). 0
+// on success, else 1 after an error line.
+int factorize_with_retry(tolv::solver::cholmod_llt& llt, sparse_matrix& A, double& shift)
 {
   shift = 0.0;
-  int status = llt.factorize(A);
+  const double retry_shift = 1e-8 * largest_diagonal(A);
+  int status = llt.factorize_taking(A);
   if (status == 1) {
-    shift = 1e-8 * largest_diagonal(A);
+    shift = retry_shift;
     std::cout << "-- [ WARNING ] eigen solver: Cholesky factorisation failed, retrying with diagonal shift " << shift
               << std::endl;
-    status = llt.refactorize(A, shift);
+    status = llt.refactorize_taken(shift);
   }
   if (status != 0) {
     std::cerr << "-- [ ERROR ] eigen solver: Cholesky factorisation failed"
@@ -72,9 +74,9 @@ int report_failed_solve()
 namespace {
 
 // Inverse iteration on A (the lower triangle of s^2 J^T J, n columns), which
-// it takes over: the shift and the factor are made in place. `group` tells
-// the unknowns that belong together (see cholmod_llt::group_columns), or is
-// empty.
+// it takes over: shifted in place, then freed before the factor is made.
+// `group` tells the unknowns that belong together (see
+// cholmod_llt::group_columns), or is empty.
 int inverse_iteration(sparse_matrix& A, std::vector<int> group, std::vector<double>& w)
 {
   const int n = static_cast<int>(A.cols());
@@ -86,15 +88,15 @@ int inverse_iteration(sparse_matrix& A, std::vector<int> group, std::vector<doub
   if (start_norm2 > 0) x /= std::sqrt(start_norm2);
 
   tolv::solver::shift_spmat(A, 1e-12);
+  // The Rayleigh quotient q = x^T A x stops the iteration when it vanishes.
+  // After a solve (A + shift I) y = x_old and x = y / |y|, A x is
+  // x_old / |y| - shift x: q needs no product with A.
+  double q = x.dot(A.selfadjointView<Eigen::Lower>() * x);
   tolv::solver::cholmod_llt llt(tolv::solver::cholmod_llt::ordering::by_size);
   llt.group_columns(std::move(group));
   double shift = 0.0;
   if (factorize_with_retry(llt, A, shift)) return 1;
 
-  // The Rayleigh quotient q = x^T A x stops the iteration when it vanishes.
-  // After a solve (A + shift I) y = x_old and x = y / |y|, A x is
-  // x_old / |y| - shift x: q needs no product with A.
-  double q = x.dot(A.selfadjointView<Eigen::Lower>() * x);
   if (n > 0 && q > 1e-15) {
     Eigen::VectorXd y(n);
     for (int it = 0; it < 20; ++it) {

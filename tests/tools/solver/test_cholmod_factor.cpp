@@ -185,4 +185,53 @@ TEST(CholmodSupernodal, FactorisesTheLowerTriangleInTheFactorsOrder)
   EXPECT_LT(residual(shifted_lower, x, b), 1e-10);
 }
 
+// A matrix taken over is freed before the factor is made and factorised to
+// the same bits as one that is only read, supernodal or not; when it is not
+// positive definite, its copy is factorised again with a shift.
+TEST(CholmodTaking, SameFactorAndTheMatrixFreed)
+{
+  struct taking_case {
+    const char* name;
+    sp_mat lower;
+    bool supernodal;
+  };
+  const taking_case cases[] = {
+      {"supernodal", grid_blocks(30, 4), true},
+      {"simplicial", grid_blocks(4, 1), false},
+  };
+  for (const taking_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.lower.cols());
+    std::vector<double> b(static_cast<size_t>(n));
+    for (size_t i = 0; i < b.size(); ++i) b[i] = std::sin(0.41 * static_cast<double>(i)) - 0.1;
+    const auto how = c.supernodal ? cholmod_llt::ordering::automatic : cholmod_llt::ordering::least_work;
+
+    cholmod_llt read(how);
+    ASSERT_EQ(read.factorize(c.lower), 0);
+    EXPECT_EQ(read.supernodal(), c.supernodal);
+    std::vector<double> expected(b.size()), x(b.size());
+    ASSERT_EQ(read.solve(b.data(), expected.data()), 0);
+
+    cholmod_llt taking(how);
+    sp_mat A = c.lower;
+    ASSERT_EQ(taking.factorize_taking(A), 0);
+    EXPECT_EQ(A.data().allocatedSize(), 0) << "the matrix's storage was kept";
+    ASSERT_EQ(taking.solve(b.data(), x.data()), 0);
+    EXPECT_EQ(x, expected);
+    EXPECT_EQ(taking.refactorize_taken(1.0), 2) << "a copy was kept after a factorisation that succeeded";
+
+    // Not positive definite: refused, then its copy shifted far enough.
+    sp_mat indefinite = c.lower;
+    indefinite.coeffRef(n / 2, n / 2) = -2.0;
+    sp_mat shifted = indefinite;
+    for (int j = 0; j < n; ++j) shifted.coeffRef(j, j) += 30.0;
+    cholmod_llt again(how);
+    ASSERT_EQ(again.factorize_taking(indefinite), 1);
+    EXPECT_EQ(indefinite.data().allocatedSize(), 0);
+    ASSERT_EQ(again.refactorize_taken(30.0), 0);
+    ASSERT_EQ(again.solve(b.data(), x.data()), 0);
+    EXPECT_LT(residual(shifted, x, b), 1e-10);
+  }
+}
+
 }  // namespace

@@ -9,7 +9,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <vector>
+
+extern "C" {
+void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, const double* a, const int* lda,
+            const double* x, const int* incx, const double* beta, double* y, const int* incy);
+void dtrsv_(const char* uplo, const char* trans, const char* diag, const int* n, const double* a, const int* lda,
+            double* x, const int* incx);
+}
 
 namespace tolv::solver {
 
@@ -62,6 +71,7 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
  public:
   bool supernodal_factor() const { return m_cholmodFactor && m_cholmodFactor->is_super; }
   bool has_factor() const { return m_cholmodFactor != nullptr; }
+  cholmod_factor* factor() const { return m_cholmodFactor; }
   void analyse(cholmod_sparse& A)
   {
     release_permuted();
@@ -295,6 +305,117 @@ std::vector<int> grouped_order(const cholmod_llt::columns_view& A, const std::ve
   return order;
 }
 
+// The backward solve L^T y = z of a supernodal factor split into
+// independent pieces: a supernode's step reads the values of its ancestors'
+// columns alone and writes its own. The largest subtrees of the supernodal
+// elimination tree (the parent of a supernode holds the first row below its
+// columns) are split off their roots until none holds more than 1 /
+// pieces_work of the work; the roots split off (the top) are solved first,
+// one after another, then the subtrees at once. Each keeps CHOLMOD's order
+// within it (the supernodes are in postorder: a subtree is the range of
+// supernodes up to its root, walked down as CHOLMOD walks all of them).
+struct backward_plan {
+  static constexpr double pieces_work = 32;
+  std::vector<int> top;                       // descending
+  std::vector<std::pair<int, int>> subtrees;  // first and root, the dearest first
+
+  // False when the supernodes are not in postorder (the plan is then empty).
+  bool plan(const cholmod_factor& L)
+  {
+    top.clear();
+    subtrees.clear();
+    const int ns = static_cast<int>(L.nsuper);
+    const int* super = static_cast<const int*>(L.super);
+    const int* row_start = static_cast<const int*>(L.pi);
+    const int* rows = static_cast<const int*>(L.s);
+    std::vector<int> node_of(L.n);
+    for (int s = 0; s < ns; ++s) std::fill(node_of.begin() + super[s], node_of.begin() + super[s + 1], s);
+    const size_t m = static_cast<size_t>(ns);
+    std::vector<int> parent(m, -1), first(m), size(m, 1);
+    std::vector<double> work(m);
+    for (int s = 0; s < ns; ++s) first[static_cast<size_t>(s)] = s;
+    for (int s = 0; s < ns; ++s) {
+      const size_t k = static_cast<size_t>(s);
+      const int columns = super[s + 1] - super[s], nrows = row_start[s + 1] - row_start[s];
+      work[k] += static_cast<double>(columns) * nrows;
+      if (nrows == columns) continue;
+      const int p = node_of[static_cast<size_t>(rows[row_start[s] + columns])];
+      if (p <= s) return false;
+      parent[k] = p;
+      first[static_cast<size_t>(p)] = std::min(first[static_cast<size_t>(p)], first[k]);
+      size[static_cast<size_t>(p)] += size[k];
+      work[static_cast<size_t>(p)] += work[k];  // the subtree's work, children before parents
+    }
+    std::vector<std::vector<int>> children(m);
+    std::vector<int> pieces;
+    double total = 0.0;
+    for (int s = 0; s < ns; ++s) {
+      const size_t k = static_cast<size_t>(s);
+      if (size[k] != s - first[k] + 1) return false;  // not a postorder
+      if (parent[k] < 0) {
+        pieces.push_back(s);
+        total += work[k];
+      } else {
+        children[static_cast<size_t>(parent[k])].push_back(s);
+      }
+    }
+    const auto dearer = [&](int a, int b) { return work[static_cast<size_t>(a)] < work[static_cast<size_t>(b)]; };
+    std::make_heap(pieces.begin(), pieces.end(), dearer);
+    while (!pieces.empty() && work[static_cast<size_t>(pieces.front())] > total / pieces_work) {
+      std::pop_heap(pieces.begin(), pieces.end(), dearer);
+      const int root = pieces.back();
+      pieces.pop_back();
+      top.push_back(root);
+      for (int c : children[static_cast<size_t>(root)]) {
+        pieces.push_back(c);
+        std::push_heap(pieces.begin(), pieces.end(), dearer);
+      }
+    }
+    std::sort(top.begin(), top.end(), std::greater<int>());
+    std::sort(pieces.begin(), pieces.end(), [&](int a, int b) { return dearer(b, a) || (!dearer(a, b) && a > b); });
+    for (int r : pieces) subtrees.emplace_back(first[static_cast<size_t>(r)], r);
+    return true;
+  }
+};
+
+// Supernode s's step of the backward solve, as CHOLMOD's solve of one
+// right-hand side takes it: the rows below its columns gathered, one
+// matrix-vector product, one triangular solve.
+void backward_step(const cholmod_factor& L, int s, double* y, double* below)
+{
+  const int* super = static_cast<const int*>(L.super);
+  const int* row_start = static_cast<const int*>(L.pi);
+  const int first = super[s], columns = super[s + 1] - first;
+  const int nrows = row_start[s + 1] - row_start[s], nbelow = nrows - columns;
+  const int* below_rows = static_cast<const int*>(L.s) + row_start[s] + columns;
+  for (int i = 0; i < nbelow; ++i) below[i] = y[below_rows[i]];
+  const double* block = static_cast<const double*>(L.x) + static_cast<const int*>(L.px)[s];
+  const int one = 1;
+  const double minus_one = -1.0, unit = 1.0;
+  dgemv_("T", &nbelow, &columns, &minus_one, block + columns, &nrows, below, &one, &unit, y + first, &one);
+  dtrsv_("L", "T", "N", &columns, block, &nrows, y + first, &one);
+}
+
+// y := L^T \\ y by the plan: the same bits on any thread count.
+void backward_solve(const cholmod_factor& L, const backward_plan& plan, double* y)
+{
+  const size_t most_below = std::max<size_t>(L.maxesize, 1);
+  {
+    std::vector<double> below(most_below);
+    for (int s : plan.top) backward_step(L, s, y, below.data());
+  }
+  const int pieces = static_cast<int>(plan.subtrees.size());
+#pragma omp parallel
+  {
+    std::vector<double> below(most_below);
+#pragma omp for schedule(dynamic, 1)
+    for (int q = 0; q < pieces; ++q) {
+      const auto [first, root] = plan.subtrees[static_cast<size_t>(q)];
+      for (int s = root; s >= first; --s) backward_step(L, s, y, below.data());
+    }
+  }
+}
+
 // Whether every column has a group number in [0, n).
 bool valid_groups(const std::vector<int>& group, long n)
 {
@@ -317,6 +438,21 @@ struct cholmod_llt::impl {
   std::vector<int> group;  // of each column, or empty
   long metis_from = metis_columns;
   sparse_matrix taken;  // the matrix factorize_taking took, when not permuted
+  double parallel_from = parallel_entries;
+  backward_plan pieces;  // of the analysed factor, once planned
+  bool planned = false, split = false;
+
+  // Whether solves take the backward half on all threads.
+  bool parallel_solve() const
+  {
+    const cholmod_factor* L = llt.factor();
+    return L && L->is_super && L->is_ll && L->xtype == CHOLMOD_REAL && static_cast<double>(L->xsize) >= parallel_from &&
+           omp_get_max_threads() > 1;
+  }
+  // CHOLMOD's solve (A = L L^T, y = P b, L y' = y, L^T y'' = y', x = P^T y'')
+  // with the backward half on all threads: 0, 1 as solve, or -1 (nothing
+  // done) when the factor's supernodes do not split.
+  int solve_by_halves(const double* b, double* x);
 
   int status_of_factorisation()
   {
@@ -349,6 +485,53 @@ cholmod_llt::cholmod_llt(ordering how, long metis_from) : impl_(std::make_unique
 
 cholmod_llt::~cholmod_llt() = default;
 
+void cholmod_llt::parallel_solve_from(double entries) { impl_->parallel_from = entries; }
+
+bool cholmod_llt::solves_in_parallel() const
+{
+  if (!impl_->factorised || !impl_->parallel_solve()) return false;
+  if (!impl_->planned) {
+    impl_->split = impl_->pieces.plan(*impl_->llt.factor());
+    impl_->planned = true;
+  }
+  return impl_->split;
+}
+
+int cholmod_llt::impl::solve_by_halves(const double* b, double* x)
+{
+  cholmod_factor& L = *llt.factor();
+  if (!planned) {
+    split = pieces.plan(L);
+    planned = true;
+  }
+  if (!split) return -1;
+  const int* perm = static_cast<const int*>(L.Perm);
+  std::vector<double> y(n);
+  for (size_t k = 0; k < n; ++k) y[k] = b[perm ? perm[k] : static_cast<int>(k)];
+  {
+    serial_openmp serial;
+    cholmod_common& c = llt.cholmod();
+    std::vector<double> workspace(std::max<size_t>(L.maxesize, 1));
+    cholmod_dense Y{}, E{};
+    Y.nrow = Y.nzmax = Y.d = n;
+    Y.ncol = 1;
+    Y.x = y.data();
+    E.nrow = E.nzmax = E.d = workspace.size();
+    E.ncol = 1;
+    E.x = workspace.data();
+    Y.xtype = E.xtype = CHOLMOD_REAL;
+    Y.dtype = E.dtype = CHOLMOD_DOUBLE;
+    if (!cholmod_super_lsolve(&L, &Y, &E, &c) || c.status < 0) return 1;
+  }
+  use_one_blas_thread();
+  backward_solve(L, pieces, y.data());
+  for (double v : y)
+    if (!std::isfinite(v)) return 1;
+  for (size_t k = 0; k < n; ++k) x[perm ? perm[k] : static_cast<int>(k)] = y[k];
+  return 0;
+}
+
+
 void cholmod_llt::group_columns(std::vector<int> group_of_column) { impl_->group = std::move(group_of_column); }
 
 int cholmod_llt::factorize(const sparse_matrix& A, double shift)
@@ -368,6 +551,7 @@ int cholmod_llt::analyse(const sparse_matrix& A)
 int cholmod_llt::analyse(const columns_view& A)
 {
   impl_->analysed = impl_->factorised = false;
+  impl_->planned = false;
   impl_->n = static_cast<size_t>(A.n);
   if (impl_->n == 0) {  // nothing to factorise; CHOLMOD refuses an empty matrix
     impl_->analysed = impl_->factorised = true;
@@ -529,6 +713,10 @@ int cholmod_llt::solve(const double* b, double* x) const
   if (!impl_->factorised) return 1;
   const Eigen::Index n = static_cast<Eigen::Index>(impl_->n);
   if (n == 0) return 0;
+  if (impl_->parallel_solve()) {
+    const int status = impl_->solve_by_halves(b, x);
+    if (status >= 0) return status;
+  }
   serial_openmp serial;
   Eigen::VectorXd y = impl_->llt.solve(Eigen::Map<const Eigen::VectorXd>(b, n));
   if (impl_->llt.info() != Eigen::Success || y.size() != n || !y.allFinite()) return 1;

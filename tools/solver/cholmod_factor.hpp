@@ -89,7 +89,15 @@ class cholmod_llt {
   int refactorize_taken(double shift);
   // x = A^-1 b, both of order n; x may be b. Returns 0, or 1 when CHOLMOD's
   // solve gives no result or a value that is not finite (x is then unchanged).
+  // A supernodal factor of parallel_entries entries or more (by default)
+  // takes the backward half L^T y = z on all threads, in independent
+  // subtrees of its supernodes: the same bits as CHOLMOD's solve.
   int solve(const double* b, double* x) const;
+  static constexpr double parallel_entries = 4e6;
+  void parallel_solve_from(double entries);
+  // After the factorisation: whether the next solve splits the backward
+  // half (a supernodal factor large enough, more than one thread).
+  bool solves_in_parallel() const;
   size_t size() const;
 
  private:

@@ -1,6 +1,7 @@
 #include "tools/solver/cholmod_factor.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <vector>
@@ -232,6 +233,56 @@ TEST(CholmodTaking, SameFactorAndTheMatrixFreed)
     ASSERT_EQ(again.solve(b.data(), x.data()), 0);
     EXPECT_LT(residual(shifted, x, b), 1e-10);
   }
+}
+
+// The backward half of the solve on several threads, in subtrees of the
+// supernodes: the bits of CHOLMOD's own solve, on any thread count, for
+// factors of one tree and of several (a matrix of two uncoupled blocks).
+TEST(CholmodParallelSolve, SameBitsAsCholmodsSolve)
+{
+  const sp_mat grid = grid_blocks(40, 4);
+  const int g = static_cast<int>(grid.cols());
+  std::vector<triplet> t;
+  for (int j = 0; j < g; ++j)
+    for (sp_mat::InnerIterator it(grid, j); it; ++it) {
+      t.emplace_back(it.row(), j, it.value());
+      t.emplace_back(g + it.row(), g + j, 2.0 * it.value());
+    }
+  sp_mat two_blocks(2 * g, 2 * g);
+  two_blocks.setFromTriplets(t.begin(), t.end());
+  two_blocks.makeCompressed();
+  struct matrix_case {
+    const char* name;
+    const sp_mat* lower;
+  };
+  const int saved = omp_get_max_threads();
+  for (const matrix_case& c : {matrix_case{"one grid", &grid}, matrix_case{"two grids", &two_blocks}}) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.lower->cols());
+    std::vector<double> b(static_cast<size_t>(n));
+    for (size_t i = 0; i < b.size(); ++i) b[i] = std::sin(0.29 * static_cast<double>(i)) + 0.125;
+    cholmod_llt serial(cholmod_llt::ordering::by_size, 0), split(cholmod_llt::ordering::by_size, 0);
+    serial.parallel_solve_from(1e300);
+    split.parallel_solve_from(0.0);
+    ASSERT_EQ(serial.factorize(*c.lower), 0);
+    ASSERT_EQ(split.factorize(*c.lower), 0);
+    std::vector<double> expected(b.size()), x(b.size());
+    for (int threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(threads);
+      omp_set_num_threads(threads);
+      EXPECT_FALSE(serial.solves_in_parallel());
+      EXPECT_EQ(split.solves_in_parallel(), threads > 1);
+      ASSERT_EQ(serial.solve(b.data(), expected.data()), 0);
+      ASSERT_EQ(split.solve(b.data(), x.data()), 0);
+      EXPECT_EQ(x, expected);
+      EXPECT_LT(residual(*c.lower, x, b), 1e-10);
+      // In place.
+      x = b;
+      ASSERT_EQ(split.solve(x.data(), x.data()), 0);
+      EXPECT_EQ(x, expected);
+    }
+  }
+  omp_set_num_threads(saved);
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ class kept_pages {
       if (ranges_[best].bytes == 0) drop(best);
       kept_bytes_ -= bytes;
       reused_bytes_ += bytes;
+      live_bytes_ += bytes;
       reused = bytes;
       return at;
     }
@@ -90,14 +91,20 @@ class kept_pages {
     }
     reused_bytes_ += reused;
     fresh_bytes_ += bytes - reused;
+    live_bytes_ += bytes;
     return at;
   }
 
   // Keeps the mapping [at, at + bytes) for reuse; returns it to the kernel
-  // when no room is left, and the oldest pages beyond kept_limit.
+  // when no room is left, and the oldest pages beyond kept_limit or beyond
+  // the bytes of the large blocks still in use. A run that has few large
+  // blocks in use keeps few: the heap may grow meanwhile, and pages kept
+  // beside it would raise the process's peak.
   void give(char* at, size_t bytes)
   {
     std::lock_guard<std::mutex> hold(lock_);
+    live_bytes_ -= std::min(bytes, live_bytes_);  // a block the C library mapped was never counted
+    const size_t limit = std::min(kept_limit, live_bytes_);
     if (count_ == most_ranges) {
       munmap(ranges_[0].at, ranges_[0].bytes);
       kept_bytes_ -= ranges_[0].bytes;
@@ -105,9 +112,9 @@ class kept_pages {
     }
     ranges_[count_++] = {at, bytes};
     kept_bytes_ += bytes;
-    while (kept_bytes_ > kept_limit) {
+    while (kept_bytes_ > limit) {
       range& oldest = ranges_[0];
-      const size_t excess = kept_bytes_ - kept_limit;
+      const size_t excess = kept_bytes_ - limit;
       if (oldest.bytes <= excess) {
         munmap(oldest.at, oldest.bytes);
         kept_bytes_ -= oldest.bytes;
@@ -137,6 +144,7 @@ class kept_pages {
     c.kept_bytes = kept_bytes_;
     c.reused_bytes = reused_bytes_;
     c.fresh_bytes = fresh_bytes_;
+    c.live_bytes = live_bytes_;
     return c;
   }
 
@@ -159,6 +167,7 @@ class kept_pages {
   {
     std::lock_guard<std::mutex> hold(lock_);
     fresh_bytes_ += bytes;
+    live_bytes_ += bytes;
   }
 
  private:
@@ -175,6 +184,7 @@ class kept_pages {
   range ranges_[most_ranges] = {};
   int count_ = 0;
   size_t kept_bytes_ = 0, reused_bytes_ = 0, fresh_bytes_ = 0;
+  size_t live_bytes_ = 0;  // in large blocks made here and not freed
 };
 
 // Constant-initialised: usable by allocations made before main.

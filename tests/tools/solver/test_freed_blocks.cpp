@@ -18,6 +18,13 @@ using tolv::solver::freed_blocks;
 constexpr size_t MiB = size_t(1) << 20;
 const size_t large = static_cast<size_t>(tolv::solver::large_block_bytes);
 
+// A large block in use, never touched (it takes addresses, no memory): freed
+// blocks are kept only up to the bytes of the large blocks in use.
+struct block_in_use {
+  void* p = std::malloc(tolv::solver::kept_limit + large);
+  ~block_in_use() { std::free(p); }
+};
+
 TEST(FreedBlocks, ReplacesMallocInThisProgram) { EXPECT_TRUE(freed_blocks().replaces_malloc); }
 
 // Every way to ask for a large block gives one that is aligned, holds the
@@ -25,6 +32,8 @@ TEST(FreedBlocks, ReplacesMallocInThisProgram) { EXPECT_TRUE(freed_blocks().repl
 // its size is made of its pages.
 TEST(FreedBlocks, EveryAllocationKindIsKeptAndReused)
 {
+  const block_in_use held;
+  ASSERT_NE(held.p, nullptr);
   struct kind {
     const char* name;
     size_t alignment;
@@ -68,6 +77,8 @@ TEST(FreedBlocks, EveryAllocationKindIsKeptAndReused)
 // Kept pages hold what they held; calloc clears them, malloc need not.
 TEST(FreedBlocks, CallocOfKeptPagesIsZero)
 {
+  const block_in_use held;
+  ASSERT_NE(held.p, nullptr);
   const size_t n = large + 5 * MiB;
   char* p = static_cast<char*>(std::malloc(n));
   ASSERT_NE(p, nullptr);
@@ -87,6 +98,8 @@ TEST(FreedBlocks, CallocOfKeptPagesIsZero)
 // pages move into it with their contents, the rest is fresh and zero.
 TEST(FreedBlocks, SmallerKeptBlocksMakeOneLargerBlock)
 {
+  const block_in_use held;
+  ASSERT_NE(held.p, nullptr);
   tolv::solver::give_back_kept_blocks();
   ASSERT_EQ(freed_blocks().kept_bytes, 0u);
   const size_t n = large + 2 * MiB;
@@ -148,6 +161,8 @@ TEST(FreedBlocks, ReallocKeepsTheContents)
 
 TEST(FreedBlocks, KeepsNoMoreThanItsLimit)
 {
+  const block_in_use held;
+  ASSERT_NE(held.p, nullptr);
   // Untouched blocks: only their addresses are taken.
   const size_t n = tolv::solver::kept_limit / 3 + MiB;
   std::vector<void*> blocks;
@@ -158,6 +173,21 @@ TEST(FreedBlocks, KeepsNoMoreThanItsLimit)
   for (void* b : blocks) std::free(b);
   EXPECT_LE(freed_blocks().kept_bytes, tolv::solver::kept_limit);
   EXPECT_GT(freed_blocks().kept_bytes, tolv::solver::kept_limit / 2);
+}
+
+// With no other large block in use, a freed one goes back: kept beside a
+// growing heap, its pages would raise the peak of a run with few large blocks.
+TEST(FreedBlocks, KeepsNoMoreThanTheBlocksInUse)
+{
+  tolv::solver::give_back_kept_blocks();
+  ASSERT_EQ(freed_blocks().live_bytes, 0u);
+  char* p = static_cast<char*>(std::malloc(large + MiB));
+  ASSERT_NE(p, nullptr);
+  p[0] = 1;
+  EXPECT_GE(freed_blocks().live_bytes, large + MiB);
+  std::free(p);
+  EXPECT_EQ(freed_blocks().kept_bytes, 0u);
+  EXPECT_EQ(freed_blocks().live_bytes, 0u);
 }
 
 // Threads allocating and freeing large and small blocks at once: every block

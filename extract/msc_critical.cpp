@@ -2,6 +2,7 @@
 // extrema along marked lines and the perturbations that separate equal
 // neighbour values.
 #include <cmath>
+#include <set>
 #include <iostream>
 #include <unordered_map>
 
@@ -208,7 +209,19 @@ int msc_ext::disturb_cc()
     if (!(mesh.vert_flag[p.first] & BOUNDARY_FLAG)) inner.insert(p.first);
     if (!(mesh.vert_flag[p.second] & BOUNDARY_FLAG)) inner.insert(p.second);
   }
-  separate_in_set_order(inner, 1e-15, values);
+  // Every inner vertex of a pair moves: one whose partner is a boundary
+  // vertex (which keeps its value) is not separated by standing still.
+  size_t k = 1;
+  for (size_t v : inner) values[v] += double(k++) * 1e-15;
+  check_equal_cc(pairs);
+  if (pairs.empty()) return 0;
+  // Two boundary vertices left equal (where the parameterisation flattened
+  // a jagged boundary): the later of each pair moves by a few units in the
+  // last place.
+  std::set<size_t> later;
+  for (const auto& p : pairs) later.insert(p.second);
+  k = 1;
+  for (size_t v : later) values[v] += double(k++) * std::max(1e-15, std::fabs(values[v]) * 1e-15);
   check_equal_cc(pairs);
   return pairs.empty() ? 0 : 1;
 }

@@ -68,7 +68,7 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& m
 
   std::vector<char> edge_type, vert_type;
   tolv::surf_feature::set_mesh_edge_type(mesh, columns_of(feature_pairs, 2), edge_type);
-  if (set_vert_type(mesh, edge_type, thres_angle, vert_type)) return 2337;
+  if (set_vert_type(mesh, edge_type, thres_angle, vert_type, &frames)) return 2337;
   std::cout << "-- corner angle threshold: " << thres_angle << std::endl;
 
   psi_func_ptr fs, fn;

@@ -1,5 +1,6 @@
 #include "post/feature_repair.hpp"
 
+#include "geometry/line_chords.hpp"
 #include "mesh/mesh_types.hpp"
 #include "mesh/vec3.hpp"
 
@@ -109,6 +110,11 @@ double segment_distance(const double* p, const double* a, const double* b, doubl
 struct curve {
   std::vector<double> p;  // 3 per point; a closed curve repeats its first point
   std::vector<double> s;  // arc length at every point
+  // At a point of a jagged boundary (where its two edges meet below
+  // CORNER_DEGREES but the curve goes on), its distance from the segment
+  // between its neighbours on the curve (0 elsewhere): how far the boundary
+  // zigzags there, which no chord of a longer quad edge follows.
+  std::vector<double> jag;
   bool closed = false;
   ul first = NONE, last = NONE;  // input vertices at the ends of an open curve
   double length() const { return s.back(); }
@@ -256,22 +262,56 @@ std::vector<vpair> single_sides(const idmat& TF)
   return single;
 }
 
+// The neighbours along the boundary of the vertices with two boundary edges
+// that are no feature edges (edges: the boundary's, ascending; features:
+// the feature edges, ascending).
+tolv::mesh::line_neighbours boundary_neighbours(std::size_t nv, const std::vector<vpair>& edges,
+                                                const std::vector<vpair>& features)
+{
+  tolv::mesh::line_neighbours next(nv, {tolv::mesh::NO_NEIGHBOUR, tolv::mesh::NO_NEIGHBOUR});
+  std::vector<int> count(nv, 0);
+  for (const vpair& e : edges) {
+    const bool feature = std::binary_search(features.begin(), features.end(), e);
+    for (const auto& [v, u] : {std::make_pair(e.first, e.second), std::make_pair(e.second, e.first)}) {
+      if (v >= nv) continue;
+      if (feature || count[v] >= 2)
+        count[v] = 3;
+      else
+        next[v][count[v]++] = u;
+    }
+  }
+  for (std::size_t v = 0; v < nv; ++v)
+    if (count[v] != 2) next[v] = {tolv::mesh::NO_NEIGHBOUR, tolv::mesh::NO_NEIGHBOUR};
+  return next;
+}
+
 // Feature edges of the input and its boundary edges, chained into curves
 // between corners (vertices of another number of such edges than two, or
 // where two meet at an angle below CORNER_DEGREES); rings without a corner
-// become closed curves.
-curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL)
+// become closed curves. Where two boundary edges meet, the boundary must
+// turn below CORNER_DEGREES at the scale `reach` too (the chords to its
+// points that far away on either side): a scan's boundary cut through its
+// triangles turns at every other vertex, and curves between such corners
+// would hold quad vertices to stretches shorter than a quad edge.
+curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL, double reach)
 {
   std::vector<vpair> edges = single_sides(TF);
+  std::vector<vpair> features;
   for (long e = 0; e < TFL.size() / 2; ++e)
-    if (TFL(2 * e) != TFL(2 * e + 1)) edges.push_back(key(TFL(2 * e), TFL(2 * e + 1)));
+    if (TFL(2 * e) != TFL(2 * e + 1)) features.push_back(key(TFL(2 * e), TFL(2 * e + 1)));
+  std::sort(features.begin(), features.end());
+  features.erase(std::unique(features.begin(), features.end()), features.end());
+  const tolv::mesh::line_neighbours along = boundary_neighbours(static_cast<std::size_t>(TV.size() / 3), edges, features);
+  edges.insert(edges.end(), features.begin(), features.end());
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
   std::unordered_map<ul, std::vector<std::size_t>> at;  // vertex -> edges
   for (std::size_t e = 0; e < edges.size(); ++e) at[edges[e].first].push_back(e), at[edges[e].second].push_back(e);
   const double* P = TV.data();
-  auto is_corner = [&](ul v) {
+  // Whether v's two edges meet below CORNER_DEGREES (true for another
+  // number of edges or an edge of no length).
+  auto sharp = [&](ul v) {
     const auto& list = at[v];
     if (list.size() != 2) return true;
     const ul a = edges[list[0]].first == v ? edges[list[0]].second : edges[list[0]].first;
@@ -288,6 +328,12 @@ curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL)
     const double cosine = std::max(-1.0, std::min(1.0, uw / std::sqrt(uu * ww)));
     return std::acos(cosine) * 180.0 / tolv::pi < CORNER_DEGREES;
   };
+  auto is_corner = [&](ul v) {
+    if (!sharp(v)) return false;
+    if (v >= along.size() || along[v][0] == tolv::mesh::NO_NEIGHBOUR || !(reach > 0)) return true;
+    const double far = std::max(-1.0, std::min(1.0, tolv::mesh::chord_cosine(P, along, v, reach)));
+    return std::acos(far) * 180.0 / tolv::pi < CORNER_DEGREES;
+  };
 
   curve_set set;
   std::vector<char> used(edges.size(), 0);
@@ -295,7 +341,9 @@ curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL)
     curve c;
     ul v = start;
     std::size_t e = e0;
+    std::vector<ul> ids;
     auto push = [&](ul w) {
+      ids.push_back(w);
       if (!c.s.empty())
         c.s.push_back(c.s.back() + std::sqrt(dist2(&c.p[c.p.size() - 3], P + 3 * w)));
       else
@@ -316,6 +364,17 @@ curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL)
     }
     c.closed = v == start && !is_corner(start);
     if (!c.closed) c.first = start, c.last = v;
+    const std::size_t n = ids.size();
+    c.jag.assign(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (ids[i] >= along.size() || along[ids[i]][0] == tolv::mesh::NO_NEIGHBOUR || !sharp(ids[i])) continue;
+      // A closed curve repeats its first point last.
+      const bool inner = i > 0 && i + 1 < n;
+      if (!inner && !(c.closed && n > 2)) continue;
+      const std::size_t before = i > 0 ? i - 1 : n - 2, after = i + 1 < n ? i + 1 : 1;
+      double t;
+      c.jag[i] = segment_distance(&c.p[3 * i], &c.p[3 * before], &c.p[3 * after], t);
+    }
     return c;
   };
   for (const auto& entry : at) {
@@ -450,8 +509,9 @@ struct work {
   {
     const curve& c = curves->curves[ci];
     double worst = 0, t;
-    c.inside(s0, len,
-             [&](std::size_t i) { worst = std::max(worst, segment_distance(&c.p[3 * i], &P[3 * a], &P[3 * b], t)); });
+    c.inside(s0, len, [&](std::size_t i) {
+      worst = std::max(worst, segment_distance(&c.p[3 * i], &P[3 * a], &P[3 * b], t) - c.jag[i]);
+    });
     return worst;
   }
 
@@ -1934,7 +1994,11 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
     if (FL(i) >= n) return 1;
   if (surface.empty() || m == 0) return 0;
 
-  const curve_set curves = build_curves(TV, TF, TFL);
+  // The mean quad side: the scale at which the boundary's corners are seen.
+  double sides = 0;
+  for (std::size_t q = 0; q < m; ++q)
+    for (int k = 0; k < 4; ++k) sides += std::sqrt(dist2(&V(3 * Q(4 * q + k)), &V(3 * Q(4 * q + (k + 1) % 4))));
+  const curve_set curves = build_curves(TV, TF, TFL, sides / static_cast<double>(4 * m));
   double lo[3], hi[3];
   for (int r = 0; r < 3; ++r) lo[r] = std::numeric_limits<double>::infinity(), hi[r] = -lo[r];
   for (long v = 0; v < TV.size() / 3; ++v)

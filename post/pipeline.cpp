@@ -927,6 +927,40 @@ int topology_retry(pass_state& s, const result_check& r)
   return s.halvings != before ? -1 : 0;
 }
 
+// A quad mesh that is not manifold next to a vertex of the input where
+// separate fans of faces with a boundary meet (two boundary loops touching,
+// as holes cut close together leave): the quads cannot keep such a vertex,
+// and one more line says so and what to do. Nothing when the input has none
+// within two quad edges of the place.
+void report_input_pinch(const pass_state& s, const result_check& r)
+{
+  const tri_mesh& mesh = *s.mesh0;
+  const double* at = s.V.data() + 3 * (r.defects.count > 0 ? r.defects.a : r.pinches.vertex);
+  std::vector<std::size_t> starts(mesh.verts_num, 0);
+  for (std::size_t h = 0; h < mesh.halfedge_face.size(); ++h)
+    if (mesh.halfedge_face[h] == mesh::INVALID_ID) ++starts[mesh.halfedge_target[h ^ 1]];
+  std::size_t best = mesh::INVALID_ID;
+  double best_d = std::numeric_limits<double>::infinity();
+  for (std::size_t v = 0; v < starts.size(); ++v) {
+    if (starts[v] < 2) continue;
+    double d[3];
+    mesh::vec3::sub(mesh.verts->data() + 3 * v, at, d);
+    const double dd = mesh::vec3::norm(d);
+    if (dd < best_d) best_d = dd, best = v;
+  }
+  const std::vector<double> edge = face_quad_edges(s.ff0);
+  double mean = 0;
+  for (std::size_t f = 0; f < edge.size(); ++f) mean += std::ldexp(edge[f], -s.halvings[f]);
+  mean /= static_cast<double>(std::max<std::size_t>(edge.size(), 1));
+  if (best == mesh::INVALID_ID || !(best_d <= 2 * mean)) return;
+  std::cerr << "# [ ERROR ] there the input's ";
+  print_point(std::cerr, *mesh.verts, best);
+  std::cerr << " joins " << starts[best]
+            << " fans of faces (boundary loops touching), which the quads cannot keep: give each fan its own copy of "
+               "the vertex, or remove a face there."
+            << std::endl;
+}
+
 // A result of another topology with nothing more to try: no quad left (147)
 // or no surface (148), nothing written; a surface of another topology is the
 // topology failure, or with keep_topology=0 a valid quad mesh still, kept with
@@ -939,6 +973,7 @@ int refuse_unsound(const pass_state& s, const result_check& r)
   }
   if (!r.surface) {
     tolv::mesh::check_quad_mesh_output(s.Q, pelmora::option_string(s.pt, "out_quad", "out_quad"));
+    report_input_pinch(s, r);
     return 148;
   }
   if (s.keep_topology) {

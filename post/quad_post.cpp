@@ -20,7 +20,12 @@
 #include "post/repair_bf_bad_quads.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iostream>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -95,6 +100,56 @@ int add_boundary(const idmat& Q, idmat& boundary, id_set& fixed)
 
 }  // namespace
 
+std::size_t drop_folded_tabs(const dmat& V, idmat& Q, idmat& FL)
+{
+  using side_key = std::pair<unsigned long, unsigned long>;
+  auto side = [](unsigned long a, unsigned long b) { return a < b ? side_key(a, b) : side_key(b, a); };
+  const std::size_t m = static_cast<std::size_t>(Q.cols());
+  std::unordered_map<unsigned long, std::size_t> uses;
+  std::map<side_key, std::size_t> sides;
+  for (std::size_t q = 0; q < m; ++q)
+    for (int k = 0; k < 4; ++k) {
+      ++uses[Q(k, q)];
+      ++sides[side(Q(k, q), Q((k + 1) % 4, q))];
+    }
+  // Per tab removed: its three outer sides, then the shared one.
+  std::vector<std::array<side_key, 4>> tabs;
+  std::vector<char> gone(m, 0);
+  for (std::size_t q = 0; q < m; ++q) {
+    if (!(quad_scaled_jacobian(V.data(), &Q(0, q)) <= SJ_ZERO)) continue;
+    for (int i = 0; i < 4; ++i) {
+      const unsigned long a = Q(i, q), b = Q((i + 1) % 4, q), c = Q((i + 2) % 4, q), d = Q((i + 3) % 4, q);
+      if (uses[a] != 1 || uses[b] != 1 || sides[side(c, d)] != 2) continue;
+      gone[q] = 1;
+      tabs.push_back({side(d, a), side(a, b), side(b, c), side(c, d)});
+      break;
+    }
+  }
+  if (tabs.empty()) return 0;
+  idmat kept(4, static_cast<long>(m - tabs.size()));
+  for (std::size_t q = 0, j = 0; q < m; ++q)
+    if (!gone[q]) std::copy(&Q(0, q), &Q(0, q) + 4, &kept(0, static_cast<long>(j++)));
+  Q = std::move(kept);
+  std::set<side_key> lines;
+  for (long e = 0; e + 1 < FL.size(); e += 2) lines.insert(side(FL(e), FL(e + 1)));
+  std::set<side_key> dropped, added;
+  for (const auto& t : tabs) {
+    bool on_line = false;
+    for (int k = 0; k < 3; ++k) {
+      on_line = on_line || lines.count(t[k]) > 0;
+      dropped.insert(t[k]);
+    }
+    if (on_line && !lines.count(t[3])) added.insert(t[3]);
+  }
+  std::vector<unsigned long> kept_lines;
+  for (long e = 0; e + 1 < FL.size(); e += 2)
+    if (!dropped.count(side(FL(e), FL(e + 1)))) kept_lines.insert(kept_lines.end(), {FL(e), FL(e + 1)});
+  for (const side_key& e : added) kept_lines.insert(kept_lines.end(), {e.first, e.second});
+  FL = idmat(2, static_cast<long>(kept_lines.size() / 2));
+  std::copy(kept_lines.begin(), kept_lines.end(), FL.data());
+  return tabs.size();
+}
+
 int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t only_smooth_iter_num, const dmat& QV,
               const idmat& QF, const idmat& QFL, const dmat& TV, const idmat& TF, const idmat& TFL, dmat& V, idmat& Q,
               idmat& FL)
@@ -168,6 +223,8 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
               << r.bad_before << " -> " << r.bad_after;
     if (r.careful) std::cout << " (careful second try: " << r.untangled << " vertices untangled)";
     std::cout << std::endl;
+    if (const std::size_t tabs = drop_folded_tabs(V, Q, FL))
+      std::cout << "-- folded quads hanging on by one side at the boundary removed: " << tabs << std::endl;
     if (r.short_dropped + r.long_missed > 0)
       std::cout << "-- feature curves that no quad edge follows: " << r.short_dropped << " shorter than a quad edge, "
                 << r.long_missed << " longer (of " << r.curves << ")" << std::endl;

@@ -43,6 +43,18 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
               pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
               pelmora::matrix::matrix<unsigned long>& FL);
 
+// Removes the quads with a scaled Jacobian at or below 0 (SJ_ZERO) that hang
+// on by one side: two neighbouring corners in no other quad, so that three
+// sides lie on the boundary and the fourth is shared with one other quad.
+// Such a tab sits on a spike of a jagged boundary too narrow for a quad;
+// without it the boundary runs along the shared side and the topology stays
+// (two vertices, three edges and a face less). Feature edges on its removed
+// sides go, and then its shared side becomes one. V: 3 x n; Q: 4 x m
+// (ids below n); FL: 2 x e. The vertices are kept. Returns how many quads
+// went; quad_post runs it after the feature repair.
+std::size_t drop_folded_tabs(const pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
+                             pelmora::matrix::matrix<unsigned long>& FL);
+
 // The program "quad_post": quad_post on files. Options (each "<key>.value"):
 //   in_tri                required  reference triangle mesh
 //   tri_fl                "null"    its feature lines; only "null" means none

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "frame/singularity.hpp"
+#include "geometry/line_chords.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/set_mesh_edge_type.hpp"
 #include "mesh/vec3.hpp"
@@ -42,7 +43,7 @@ int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, c
     return 919;
   }
   std::cout << "-- thres angle for corner: " << thres_angle << std::endl;
-  if (set_vert_type(mesh, edge_type, thres_angle, vert_type) != 0) return 919;
+  if (set_vert_type(mesh, edge_type, thres_angle, vert_type, &F) != 0) return 919;
 
   dmat N;
   if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return 922;
@@ -62,8 +63,45 @@ int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, c
   return 0;
 }
 
+namespace {
+
+// The boundary's neighbours of every vertex with two boundary edges and no
+// feature edge, and there the quad edge: the mean frame length of the faces
+// of its boundary edges.
+void boundary_lines(const tri_mesh& mesh, const std::vector<char>& edge_type, const dmat& F,
+                    tolv::mesh::line_neighbours& next, std::vector<double>& reach)
+{
+  const size_t nv = mesh.verts_num;
+  const auto& target = mesh.halfedge_target;
+  next.assign(nv, {tolv::mesh::NO_NEIGHBOUR, tolv::mesh::NO_NEIGHBOUR});
+  reach.assign(nv, 0.0);
+  std::vector<int> lines(nv, 0);
+  for (size_t e = 0; e < mesh.edges_num; ++e) {
+    if (!on_line(edge_type[e])) continue;
+    const size_t ends[2] = {target[2 * e], target[2 * e + 1]};
+    const size_t f = mesh.halfedge_face[2 * e] != NONE ? mesh.halfedge_face[2 * e] : mesh.halfedge_face[2 * e + 1];
+    const double length = f == NONE ? 0.0
+                                    : (tolv::mesh::vec3::norm(F.data() + 6 * f) +
+                                       tolv::mesh::vec3::norm(F.data() + 6 * f + 3)) / 4;
+    for (int i = 0; i < 2; ++i) {
+      const size_t v = ends[i];
+      // A feature edge, or a third line edge, ends the boundary line here.
+      if (edge_type[e] != 'b' || lines[v] >= 2) {
+        lines[v] = 3;
+        continue;
+      }
+      next[v][lines[v]++] = ends[1 - i];
+      reach[v] += length;
+    }
+  }
+  for (size_t v = 0; v < nv; ++v)
+    if (lines[v] != 2) next[v] = {tolv::mesh::NO_NEIGHBOUR, tolv::mesh::NO_NEIGHBOUR}, reach[v] = 0;
+}
+
+}  // namespace
+
 int set_vert_type(const tri_mesh& mesh, const std::vector<char>& edge_type, double thres_angle,
-                  std::vector<char>& vert_type)
+                  std::vector<char>& vert_type, const dmat* frames)
 {
   const size_t nv = mesh.verts_num, ne = mesh.edges_num;
   const auto& target = mesh.halfedge_target;
@@ -113,6 +151,16 @@ int set_vert_type(const tri_mesh& mesh, const std::vector<char>& edge_type, doub
       continue;
     }
     if (tolv::mesh::vec3::dot(a, b) / (la * lb) > c) vert_type[v] = 'c';
+  }
+  // Boundary corners of jagged boundaries that the quads do not see.
+  if (frames != nullptr && static_cast<size_t>(frames->size()) == 6 * mesh.faces_num) {
+    tolv::mesh::line_neighbours next;
+    std::vector<double> reach;
+    boundary_lines(mesh, edge_type, *frames, next, reach);
+    for (size_t v = 0; v < nv; ++v)
+      if (vert_type[v] == 'c' && next[v][0] != tolv::mesh::NO_NEIGHBOUR &&
+          !(tolv::mesh::chord_cosine(mesh.verts->data(), next, v, reach[v]) > c))
+        vert_type[v] = 'b';
   }
   if (short_count > 0) {
     std::cerr << "-- [ ERROR ] judge corner, edge length is too small! vertex " << short_vert << ": its edges ("

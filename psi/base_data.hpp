@@ -134,10 +134,15 @@ int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, c
 // Vertex types: the ends of 'f' and 'b' edges take the type of their
 // highest-numbered such edge; such a vertex with one, three or more 'f'/'b'
 // edges is a corner, and so is one whose two such edges meet at an angle
-// below thres_angle degrees (strictly). 0; 1 after "-- [ ERROR ] judge
+// below thres_angle degrees (strictly). With frames (6 x nf, their lengths
+// the quad edge), a vertex whose two such edges are boundary edges is a
+// corner only when the boundary turns there at the quads' scale too: the
+// chords to the points of the boundary a quad edge away on either side meet
+// below thres_angle as well (a scan's jagged boundary, cut through its
+// triangles, turns at every other vertex). 0; 1 after "-- [ ERROR ] judge
 // corner, edge length is too small!" for two edges of (near) zero length.
 int set_vert_type(const tri_mesh& mesh, const std::vector<char>& edge_type, double thres_angle,
-                  std::vector<char>& vert_type);
+                  std::vector<char>& vert_type, const dmat* frames = nullptr);
 
 // ref[v] = the lowest-numbered face containing v. 0; 1 after "-- [ ERROR ]
 // there is one vertex without setting reference." when a vertex is in no

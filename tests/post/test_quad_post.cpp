@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -111,6 +112,55 @@ TEST(QuadPost, RepairRunsOnlyWhenAsked)
     }
     EXPECT_EQ(V(0, 1), 0.19);
   }
+}
+
+// A strip of two unit quads (vertices 0..5) with a third quad on the top of
+// the first: a tab whose outer corners 6 and 7 no other quad uses. Folded or
+// flat, the tab goes and the boundary runs along the side it hung on; a
+// sound tab, and a folded quad that is no tab, stay.
+TEST(QuadPost, FoldedTabsAtTheBoundaryAreDropped)
+{
+  struct fixture {
+    const char* name;
+    std::array<double, 2> a, b;  // corners 6 and 7 of the quad (3, 4, 6, 7)
+    bool apart;                  // the quad on its own vertices 8..11, hanging on nothing
+    std::size_t dropped;
+  };
+  const std::vector<fixture> cases = {
+      {"folded tab", {0, 2}, {1, 2}, false, 1},
+      {"tab with a flat corner", {1, 2}, {0.5, 1.5}, false, 1},
+      {"sound tab", {1, 2}, {0, 2}, false, 0},
+      {"folded quad hanging on nothing", {0, 2}, {1, 2}, true, 0},
+  };
+  for (const fixture& c : cases) {
+    SCOPED_TRACE(c.name);
+    dmat V(3, 12);
+    const double xy[12][2] = {{0, 0},         {1, 0},         {2, 0}, {0, 1}, {1, 1}, {2, 1},
+                              {c.a[0], c.a[1]}, {c.b[0], c.b[1]}, {0, 1}, {1, 1}, {c.a[0], c.a[1]}, {c.b[0], c.b[1]}};
+    for (long v = 0; v < 12; ++v) V(0, v) = xy[v][0], V(1, v) = xy[v][1], V(2, v) = 0;
+    const quad tab = c.apart ? quad{8, 9, 10, 11} : quad{3, 4, 6, 7};
+    idmat Q = quads({{0, 1, 4, 3}, {1, 2, 5, 4}, tab});
+    // Lines along the tab's outer sides and one elsewhere.
+    idmat FL(2, 4);
+    const unsigned long lines[8] = {tab[1], tab[2], tab[2], tab[3], tab[3], tab[0], 1, 2};
+    std::copy(lines, lines + 8, FL.data());
+    EXPECT_EQ(tolv::morse::drop_folded_tabs(V, Q, FL), c.dropped);
+    if (c.dropped == 0) {
+      EXPECT_EQ(Q.cols(), 3);
+      EXPECT_EQ(FL.cols(), 4);
+      continue;
+    }
+    EXPECT_EQ(ids_of(Q), ids_of(quads({{0, 1, 4, 3}, {1, 2, 5, 4}})));
+    EXPECT_EQ(ids_of(FL), (std::vector<unsigned long>{1, 2, 3, 4}));
+  }
+  // A folded quad between two others (all its vertices shared) is no tab.
+  dmat V(3, 8);
+  const double xy[8][2] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {2, 1}, {1, 1}, {3, 1}};
+  for (long v = 0; v < 8; ++v) V(0, v) = xy[v][0], V(1, v) = xy[v][1], V(2, v) = 0;
+  idmat Q = quads({{0, 1, 6, 4}, {1, 2, 6, 5}, {2, 3, 7, 5}});
+  idmat FL(2, 0);
+  EXPECT_EQ(tolv::morse::drop_folded_tabs(V, Q, FL), 0u);
+  EXPECT_EQ(Q.cols(), 3);
 }
 
 // Real meshes split into three displaced quads per triangle, over the mesh

@@ -179,6 +179,46 @@ TEST(VertexTypes, ClosedStripWithoutFeaturesAndFailures)
   cap5.stop();
 }
 
+// A strip whose bottom zigzags, as a boundary cut through a scan's triangles:
+// its teeth meet at 64 degrees, each a corner when the quads are no longer
+// than an edge; quads a few teeth long see a straight boundary there. The
+// square corners at the ends stay corners at every quad size.
+TEST(VertexTypes, JaggedBoundaryHasCornersOnlyWhereTheQuadsSeeThem)
+{
+  const size_t n = 24;  // teeth vertices along the bottom: 0 .. n
+  std::vector<double> verts;
+  for (size_t i = 0; i <= n; ++i) verts.insert(verts.end(), {0.5 * double(i), i % 2 ? -0.8 : 0.0, 0.0});
+  for (size_t i = 0; i <= n; ++i) verts.insert(verts.end(), {0.5 * double(i), 3.0, 0.0});
+  std::vector<size_t> faces;
+  for (size_t i = 0; i < n; ++i) faces.insert(faces.end(), {i, i + 1, n + 2 + i, i, n + 2 + i, n + 1 + i});
+  const auto mesh = make_mesh(verts, faces);
+  ASSERT_TRUE(mesh);
+  struct fixture {
+    double quad_edge;
+    size_t teeth_corners;  // of the teeth 4 .. n - 4, away from the ends
+  };
+  for (const fixture& c : {fixture{0.1, n - 7}, fixture{0.5, n - 7}, fixture{2.0, 0}}) {
+    SCOPED_TRACE(c.quad_edge);
+    const classified r = classify(*mesh, idmat(), make_planar_field(mesh->faces_num, c.quad_edge, c.quad_edge, 0, false).F);
+    ASSERT_EQ(r.status, 0);
+    size_t corners = 0;
+    for (size_t i = 4; i <= n - 4; ++i) corners += r.vert_type[i] == 'c';
+    EXPECT_EQ(corners, c.teeth_corners);
+    // The top's ends turn by a right angle along straight sides.
+    EXPECT_EQ(r.vert_type[n + 1], 'c');
+    EXPECT_EQ(r.vert_type[2 * n + 1], 'c');
+  }
+  // Without frames every tooth is a corner.
+  std::vector<char> et(mesh->edges_num, 'o'), vt;
+  for (size_t e = 0; e < mesh->edges_num; ++e)
+    if (mesh->halfedge_face[2 * e] == tolv::mesh::INVALID_ID || mesh->halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
+      et[e] = 'b';
+  ASSERT_EQ(mo::set_vert_type(*mesh, et, 100, vt), 0);
+  size_t corners = 0;
+  for (size_t i = 1; i < n; ++i) corners += vt[i] == 'c';
+  EXPECT_EQ(corners, n - 1);
+}
+
 TEST(ReferenceFaces, LowestFaceAndAVertexWithoutFace)
 {
   const auto mesh = planar_grid(2, 2);

@@ -332,10 +332,6 @@ TEST(MorseRun, FailuresLeaveTheOutputsUntouched)
        {{31, 0.3}, {40, 0.3}},
        1512,
        "-- [ ERROR ] EQUAL CC case should be not happened!"},
-      // Bottom row (x = 1/4, 2/4, 3/4, 1 at ids 9, 18, 27, 36): 27 at 1.5 is
-      // lifted to exactly 1.1, the value of its boundary neighbour 18; the
-      // perturbation never moves boundary vertices.
-      {"equal boundary pair", {}, {}, {{9, 1.0}, {18, 1.1}, {27, 1.5}, {36, 1.0}}, 1514, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,19 +348,53 @@ TEST(MorseRun, FailuresLeaveTheOutputsUntouched)
   }
 }
 
-TEST(MorsePerturbation, DisturbCcFailsOnAnEqualBoundaryPair)
+TEST(MorseRun, EqualBoundaryPairIsSeparated)
+{
+  // Bottom row (x = 1/4, 2/4, 3/4, 1 at ids 9, 18, 27, 36): 27 at 1.5 is
+  // lifted to exactly 1.1, the value of its boundary neighbour 18 (a jagged
+  // boundary flattened by the parameterisation gives such pairs).
+  msc_inputs in = grid_inputs(4, 2);
+  for (const auto& kv : std::vector<std::pair<size_t, double>>{{9, 1.0}, {18, 1.1}, {27, 1.5}, {36, 1.0}})
+    in.scalar[kv.first] = kv.second;
+  tess_test::output_capture cap;
+  ASSERT_EQ(in.run(), 0) << cap.err();
+  ASSERT_FALSE(in.quads.empty());
+  for (size_t q = 0; q < in.quads.size(); q += 4) EXPECT_GT(signed_area(*in.mesh, &in.quads[q]), 0.0);
+}
+
+TEST(MorsePerturbation, DisturbCcSeparatesEqualPairs)
 {
   msc_inputs in = grid_inputs(4, 2);
   msc_ext ext = in.object();
   ext.prepare();
-  ext.values[9] = ext.values[18] = 0.25;  // a boundary edge
-  ext.values[40] = ext.values[41] = 0.5;  // an interior edge: separated
+  ASSERT_TRUE(in.mesh->vert_flag[9] & tolv::mesh::BOUNDARY_FLAG);
+  ASSERT_TRUE(in.mesh->vert_flag[18] & tolv::mesh::BOUNDARY_FLAG);
+  ASSERT_FALSE(in.mesh->vert_flag[40] & tolv::mesh::BOUNDARY_FLAG);
+  ASSERT_FALSE(in.mesh->vert_flag[41] & tolv::mesh::BOUNDARY_FLAG);
+  ext.values[9] = ext.values[18] = 0.25;  // a boundary edge: the later end moves
+  ext.values[40] = ext.values[41] = 0.5;  // an interior edge
   tess_test::output_capture cap;
-  EXPECT_EQ(ext.disturb_cc(), 1);
-  EXPECT_TRUE(tess_test::contains(cap.out(), "-- [ WARNING ] equal cc pairs number: 1\n"));
+  EXPECT_EQ(ext.disturb_cc(), 0);
+  EXPECT_TRUE(tess_test::contains(cap.out(), "-- [ WARNING ] equal cc pairs number: 2\n"));
   EXPECT_NE(ext.values[40], ext.values[41]);
   EXPECT_EQ(ext.values[9], 0.25);
-  EXPECT_EQ(ext.values[18], 0.25);
+  EXPECT_NE(ext.values[18], 0.25);
+  EXPECT_NEAR(ext.values[18], 0.25, 1e-14);
+
+  // An interior vertex equal to its boundary neighbour moves, the other not.
+  msc_ext again = in.object();
+  again.prepare();
+  size_t inner = 0;
+  for (size_t v = 0; v < in.mesh->verts_num && inner == 0; ++v)
+    if (!(in.mesh->vert_flag[v] & tolv::mesh::BOUNDARY_FLAG) && in.mesh->adj_verts_edge(v, 9) != tolv::mesh::INVALID_ID)
+      inner = v;
+  ASSERT_NE(inner, 0u);
+  const double at_boundary = again.values[9];
+  again.values[inner] = at_boundary;
+  tess_test::output_capture cap2;
+  EXPECT_EQ(again.disturb_cc(), 0);
+  EXPECT_NE(again.values[inner], at_boundary);
+  EXPECT_EQ(again.values[9], at_boundary);
 }
 
 TEST(MorsePerturbation, PerturbateCc)

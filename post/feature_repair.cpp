@@ -288,11 +288,13 @@ tolv::mesh::line_neighbours boundary_neighbours(std::size_t nv, const std::vecto
 // Feature edges of the input and its boundary edges, chained into curves
 // between corners (vertices of another number of such edges than two, or
 // where two meet at an angle below CORNER_DEGREES); rings without a corner
-// become closed curves. Where two boundary edges meet, the boundary must
-// turn below CORNER_DEGREES at the scale `reach` too (the chords to its
-// points that far away on either side): a scan's boundary cut through its
-// triangles turns at every other vertex, and curves between such corners
-// would hold quad vertices to stretches shorter than a quad edge.
+// become closed curves. With reach > 0, where two boundary edges meet the
+// boundary must turn below CORNER_DEGREES at the scale `reach` too (the
+// chords to its points that far away on either side), and the zigzag at the
+// sharp boundary vertices left inside curves is measured (curve::jag): a
+// scan's boundary cut through its triangles turns at every other vertex, and
+// curves between such corners would hold quad vertices to stretches shorter
+// than a quad edge.
 curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL, double reach)
 {
   std::vector<vpair> edges = single_sides(TF);
@@ -367,7 +369,8 @@ curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL, double
     const std::size_t n = ids.size();
     c.jag.assign(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
-      if (ids[i] >= along.size() || along[ids[i]][0] == tolv::mesh::NO_NEIGHBOUR || !sharp(ids[i])) continue;
+      if (!(reach > 0) || ids[i] >= along.size() || along[ids[i]][0] == tolv::mesh::NO_NEIGHBOUR || !sharp(ids[i]))
+        continue;
       // A closed curve repeats its first point last.
       const bool inner = i > 0 && i + 1 < n;
       if (!inner && !(c.closed && n > 2)) continue;
@@ -1994,39 +1997,55 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
     if (FL(i) >= n) return 1;
   if (surface.empty() || m == 0) return 0;
 
-  // The mean quad side: the scale at which the boundary's corners are seen.
-  double sides = 0;
-  for (std::size_t q = 0; q < m; ++q)
-    for (int k = 0; k < 4; ++k) sides += std::sqrt(dist2(&V(3 * Q(4 * q + k)), &V(3 * Q(4 * q + (k + 1) % 4))));
-  const curve_set curves = build_curves(TV, TF, TFL, sides / static_cast<double>(4 * m));
   double lo[3], hi[3];
   for (int r = 0; r < 3; ++r) lo[r] = std::numeric_limits<double>::infinity(), hi[r] = -lo[r];
   for (long v = 0; v < TV.size() / 3; ++v)
     for (int r = 0; r < 3; ++r) lo[r] = std::min(lo[r], TV(3 * v + r)), hi[r] = std::max(hi[r], TV(3 * v + r));
   const double diag = TV.size() ? std::sqrt(dist2(lo, hi)) : 0.0;
 
+  // One try on the given curves: the repair, and when it leaves folded quads
+  // the careful one from the same start; the one with fewer folded quads.
+  const feature_repair_report given = report;
+  auto attempt = [&](const curve_set& curves, work& w, feature_repair_report& r) {
+    w.curves = &curves;
+    w.surface = &surface;
+    load_work(V, Q, FL, w);
+    const std::vector<char> followed = place_feature_vertices(curves, diag, w);
+    count_unfollowed_curves(curves, followed, w, r);
+    r.bad_before = count_bad(w);
+    const work start = w;
+    const feature_repair_report start_report = r;
+    repair(w, chord_tol, diag, r);
+    if (r.bad_after > 0) {
+      work again = start;
+      again.careful = true;
+      feature_repair_report second = start_report;
+      repair(again, chord_tol, diag, second);
+      if (second.bad_after < r.bad_after) {
+        w = std::move(again);
+        r = second;
+        r.careful = true;
+      }
+    }
+  };
+  const curve_set curves = build_curves(TV, TF, TFL, 0.0);
   work w;
-  w.curves = &curves;
-  w.surface = &surface;
-  load_work(V, Q, FL, w);
-  const std::vector<char> followed = place_feature_vertices(curves, diag, w);
-  count_unfollowed_curves(curves, followed, w, report);
-
-  report.bad_before = count_bad(w);
-  const work start = w;
-  const feature_repair_report start_report = report;
-  repair(w, chord_tol, diag, report);
-  // Folded quads left: the repair again from the start, carefully; the try
-  // with fewer folded quads stands.
+  attempt(curves, w, report);
+  // Folded quads left: once more from the start on curves that see the
+  // boundary at the scale of the mean quad side (a jagged boundary's corners
+  // and zigzag, see build_curves); the try with fewer folded quads stands.
+  curve_set coarse;
   if (report.bad_after > 0) {
-    work again = start;
-    again.careful = true;
-    feature_repair_report second = start_report;
-    repair(again, chord_tol, diag, second);
+    double sides = 0;
+    for (std::size_t q = 0; q < m; ++q)
+      for (int k = 0; k < 4; ++k) sides += std::sqrt(dist2(&V(3 * Q(4 * q + k)), &V(3 * Q(4 * q + (k + 1) % 4))));
+    coarse = build_curves(TV, TF, TFL, sides / static_cast<double>(4 * m));
+    work other;
+    feature_repair_report second = given;
+    attempt(coarse, other, second);
     if (second.bad_after < report.bad_after) {
-      w = std::move(again);
+      w = std::move(other);
       report = second;
-      report.careful = true;
     }
   }
 

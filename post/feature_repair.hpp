@@ -29,7 +29,11 @@
 // such quads move to the point deepest inside the region where all their
 // quads are convex, and a vertex sliding along a curve keeps a tenth of the
 // arc between its neighbours clear of each. The try with fewer such quads
-// stands.
+// stands. Folded quads still left: both tries run once more from the start
+// on curves that see the boundary at the mean quad side (a jagged boundary's
+// sharp vertices are corners only where it turns at that scale too, and its
+// zigzag does not count as a stray from the curve); the result with fewer
+// folded quads stands.
 // The scaled Jacobian is measured as the independent checks do: each corner's
 // turn on the unit normal of the two diagonals.
 #include "matrix/matrix.hpp"

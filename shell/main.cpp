@@ -12,8 +12,9 @@
 
 int main(int argc, char* argv[])
 {
-  tolv::solver::start_with_run_settings(argv);  // no BLAS thread pool; huge pages
-  tolv::solver::use_one_blas_thread();  // results independent of the machine's core count
+  // One BLAS thread (results independent of the machine's core count); huge
+  // pages for the large blocks.
+  if (tolv::solver::start_with_run_settings(argv)) tolv::solver::advise_huge_pages();
   using tolv::shell::program_entry;
   static const std::vector<program_entry> programs = {
       {"pipeline", tolv::morse::tessaline, "tolv::morse::tessaline",

@@ -5,8 +5,9 @@
 
 int main(int argc, char* argv[])
 {
-  tolv::solver::start_with_run_settings(argv);  // no BLAS thread pool; huge pages
-  tolv::solver::use_one_blas_thread();  // results independent of the machine's core count
+  // One BLAS thread (results independent of the machine's core count); huge
+  // pages for the large blocks.
+  if (tolv::solver::start_with_run_settings(argv)) tolv::solver::advise_huge_pages();
   return tolv::shell::dispatch(argc, argv, tolv::shell::tool_programs(), {},
                                "README.md, \"Programs of `tessaline-tools`\", the row and section named after each");
 }

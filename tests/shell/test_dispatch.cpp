@@ -153,19 +153,21 @@ struct exception_case {
   std::string err;
 };
 
-// The BLAS's thread pool, started when the library loads, takes large buffers
-// per thread: under a tight data limit with the thread variable unset, both
-// executables must still end (timeout bounds a hang at exit).
-TEST(CommandLineHelp, EndsUnderATightDataLimit)
+// The BLAS's thread pool, started when the library loads unless one thread
+// is asked for, takes large buffers per thread: under a tight data or
+// address-space limit, both executables must still end (timeout bounds a
+// hang at exit), with the thread variable unset or asking for a pool.
+TEST(CommandLineHelp, EndsUnderATightMemoryLimit)
 {
-  for (const char* exe : {"tessaline", "tessaline-tools"}) {
-    SCOPED_TRACE(exe);
-    const auto r = run_command("/usr/bin/timeout", {"60", "/usr/bin/prlimit", "--data=268435456", "--",
-                                                    "/usr/bin/env", "-u", "OPENBLAS_NUM_THREADS",
-                                                    tess_test::build_path(std::string("shell/") + exe)});
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "# [ ERROR ] Please input prog=<> !!!\n");
-  }
+  for (const char* exe : {"tessaline", "tessaline-tools"})
+    for (const char* limit : {"--data=268435456", "--as=943718400"})
+      for (const char* threads : {"-uOPENBLAS_NUM_THREADS", "OPENBLAS_NUM_THREADS=8"}) {
+        SCOPED_TRACE(std::string(exe) + " " + limit + " " + threads);
+        const auto r = run_command("/usr/bin/timeout", {"60", "/usr/bin/prlimit", limit, "--", "/usr/bin/env", threads,
+                                                        tess_test::build_path(std::string("shell/") + exe)});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "# [ ERROR ] Please input prog=<> !!!\n");
+      }
 }
 
 TEST(Dispatch, EscapedExceptionsBecomeOneReadableLine)

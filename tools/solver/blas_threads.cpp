@@ -2,9 +2,15 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -38,6 +44,69 @@ const openblas_api& openblas()
   return api;
 }
 
+// Huge-page size while advising, 0 while off; set once, before the threads
+// start, and only read afterwards.
+size_t advise_from = 0;
+// The main heap (below the program break, which moves by whole pages) is
+// advised from heap_floor, its top when advising started, up to
+// heap_advised: the whole of it once the block that grew it is allocated,
+// before the caller writes to it.
+std::atomic<uintptr_t> heap_advised{0};
+uintptr_t heap_floor = 0;
+
+// The kernel's huge-page size when it gives huge pages on advice only, else 0.
+size_t huge_page_bytes_on_advice()
+{
+  char mode[128] = {};
+  if (std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
+    const size_t n = std::fread(mode, 1, sizeof mode - 1, f);
+    mode[n] = '\0';
+    std::fclose(f);
+  }
+  if (std::strstr(mode, "[madvise]") == nullptr) return 0;
+  unsigned long long bytes = 0;
+  if (std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "r")) {
+    if (std::fscanf(f, "%llu", &bytes) != 1) bytes = 0;
+    std::fclose(f);
+  }
+  // A power of two of at least a page, or nothing.
+  if (bytes < 4096 || (bytes & (bytes - 1)) != 0) return 0;
+  return static_cast<size_t>(bytes);
+}
+
+void advise(uintptr_t begin, uintptr_t end)
+{
+  const int saved = errno;  // a refusal changes nothing the caller sees
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  errno = saved;
+}
+
+// The main heap grows (and shrinks) at its top: the pages it has gained since
+// the last call are advised, and when it has shrunk, those it gains again
+// will be. Small blocks live there side by side.
+void advise_heap()
+{
+  const uintptr_t top = std::max(reinterpret_cast<uintptr_t>(sbrk(0)), heap_floor);
+  uintptr_t done = heap_advised.load(std::memory_order_relaxed);
+  while (top != done) {
+    if (top < done) {  // given back: what grows again is advised anew
+      if (heap_advised.compare_exchange_weak(done, top, std::memory_order_relaxed)) return;
+    } else if (heap_advised.compare_exchange_weak(done, top, std::memory_order_relaxed)) {
+      advise(done, top);
+      return;
+    }
+  }
+}
+
+bool under_memory_limit()
+{
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit r;
+    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string with_huge_pages(const char* tunables)
@@ -54,18 +123,47 @@ std::string with_huge_pages(const char* tunables)
   return now + ":" + setting + "=1";
 }
 
-void start_with_run_settings(char* argv[])
+bool start_with_run_settings(char* argv[])
 {
-  bool changed = false;
   const openblas_api& api = openblas();
-  if (api.usable() && api.get_parallel() == 1) {
-    const char* set = std::getenv("OPENBLAS_NUM_THREADS");
-    if ((set == nullptr || std::strcmp(set, "1") != 0) && setenv("OPENBLAS_NUM_THREADS", "1", 1) == 0) changed = true;
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  // The pthreads build made its pool at load unless told one thread: under a
+  // memory limit its threads may be stuck taking their buffers, so the
+  // program starts again without it.
+  if (api.usable() && api.get_parallel() == 1 && api.get_num_threads() > 1 && under_memory_limit()) {
+    const std::string with_pages = with_huge_pages(tunables);
+    if (setenv("OPENBLAS_NUM_THREADS", "1", 1) == 0 &&
+        (with_pages.empty() || setenv("GLIBC_TUNABLES", with_pages.c_str(), 1) == 0))
+      execv("/proc/self/exe", argv);  // returns only when it fails: run on as loaded
   }
-  const std::string tunables = with_huge_pages(std::getenv("GLIBC_TUNABLES"));
-  if (!tunables.empty() && setenv("GLIBC_TUNABLES", tunables.c_str(), 1) == 0) changed = true;
-  if (changed) execv("/proc/self/exe", argv);  // returns only when it fails: run on as loaded
   return_freed_memory();
+  use_one_blas_thread();
+  return !with_huge_pages(tunables).empty();
+}
+
+bool advise_huge_pages()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;  // the sanitizer's allocator, not the programs'
+#else
+  const size_t page = huge_page_bytes_on_advice();
+  if (page) heap_advised = heap_floor = reinterpret_cast<uintptr_t>(sbrk(0));
+  advise_from = page;
+  return page != 0;
+#endif
+}
+
+size_t advised_huge_page_bytes() { return advise_from; }
+
+void advise_c_library_block(void* p, size_t n)
+{
+  const size_t page = advise_from;
+  if (page == 0 || p == nullptr) return;
+  advise_heap();
+  if (n < page) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (begin < end) advise(begin, end);
 }
 
 void return_freed_memory()

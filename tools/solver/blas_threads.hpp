@@ -1,5 +1,6 @@
 #pragma once
 // The thread count of the process's BLAS, and the settings a program starts with.
+#include <cstddef>
 #include <string>
 
 namespace tolv::solver {
@@ -15,23 +16,39 @@ namespace tolv::solver {
 // safe from any thread.
 void use_one_blas_thread();
 
-// For a program's main, first thing: sets what the process must be loaded
-// with and, when anything changed, executes the program again with the same
-// arguments (once: the second start finds both set).
-// - Under OpenBLAS's pthreads build, OPENBLAS_NUM_THREADS=1 unless it is 1
-//   already. That build starts its thread pool when the library loads, before
-//   main, every thread taking a buffer of about 128 MB; under a tight data
-//   limit (ulimit -d) those threads retry the allocation for ever and the
-//   process hangs when it exits. Started with the variable at 1, the library
-//   makes no pool.
-// - glibc.malloc.hugetlb=1 in GLIBC_TUNABLES (with_huge_pages): malloc asks
-//   the kernel for transparent huge pages for its large blocks. The sparse
-//   factorisations and solves walk gigabytes of factor in no cache-friendly
-//   order; with 2 MB pages they spend far less time on address translation.
+// For a program's main, first thing: the settings a run takes.
+// - Under OpenBLAS's pthreads build, one thread (use_one_blas_thread). That
+//   build starts its pool of threads when the library loads, before main,
+//   unless OPENBLAS_NUM_THREADS (or OMP_NUM_THREADS) says one thread; the
+//   pool then only waits. Each of its threads takes a buffer of about 128 MB,
+//   so under a memory limit (ulimit -d or -v) those threads may retry the
+//   allocation for ever and the process would hang when it exits: there, and
+//   only there, the program is executed again with the same arguments and
+//   OPENBLAS_NUM_THREADS=1 (and glibc.malloc.hugetlb=1 added to
+//   GLIBC_TUNABLES, see with_huge_pages), and makes no pool.
 // - return_freed_memory below.
-// Returns (and the run goes on) when nothing is to change or the new start
-// fails.
-void start_with_run_settings(char* argv[]);
+// Returns whether the program should ask for huge pages itself
+// (advise_huge_pages): true unless GLIBC_TUNABLES names glibc.malloc.hugetlb,
+// which then decides.
+bool start_with_run_settings(char* argv[]);
+
+// Transparent huge pages for the memory of the programs' malloc. The sparse
+// factorisations and solves walk gigabytes of factor in no cache-friendly
+// order; with 2 MB pages they spend far less time on address translation.
+// Where the kernel gives huge pages only to memory advised for them
+// (/sys/kernel/mm/transparent_hugepage/enabled at "madvise"), the programs'
+// malloc (tools/solver/freed_blocks.hpp) asks for them for its large blocks,
+// and, once advise_huge_pages has been called, for the C library's blocks too
+// (advise_c_library_block): the heap's pages as it grows, and every block of
+// a huge page and more, before the caller writes to it. Returns whether it
+// started (not under a sanitizer's allocator, nor where the kernel gives
+// huge pages to all memory or none). Call before the threads start.
+bool advise_huge_pages();
+// The huge-page size while advising, else 0.
+size_t advised_huge_page_bytes();
+// For the programs' malloc, after the C library's allocator has handed out
+// block p of n bytes, or freed one (p the freed block, n 0).
+void advise_c_library_block(void* p, size_t n);
 
 // A library loaded with PETSc (SuperLU_dist) sets malloc, before main, to
 // take every block from the heap and never give the heap's free top back:
@@ -45,9 +62,9 @@ void start_with_run_settings(char* argv[]);
 constexpr int large_block_bytes = 32 << 20;
 void return_freed_memory();
 
-// The value GLIBC_TUNABLES (null when unset) should have for
-// start_with_run_settings, or "" when it is right as it is: one that names
-// glibc.malloc.hugetlb already is kept, whatever its value.
+// The value GLIBC_TUNABLES (null when unset) should have for malloc to ask
+// for huge pages (glibc.malloc.hugetlb=1), or "" when it names
+// glibc.malloc.hugetlb already, whatever its value.
 std::string with_huge_pages(const char* tunables);
 
 // Whether the process's BLAS is OpenBLAS's OpenMP build.

@@ -246,11 +246,22 @@ void give_back_kept_blocks() { pages.give_back(); }
 
 constexpr size_t large_request = tolv::solver::large_block_bytes;
 
+namespace {
+
+// A block of the C library's allocator, with its huge pages asked for.
+void* advised(void* p, size_t n)
+{
+  tolv::solver::advise_c_library_block(p, n);
+  return p;
+}
+
+}  // namespace
+
 extern "C" {
 
 void* malloc(size_t n) noexcept
 {
-  if (n < large_request) return __libc_malloc(n);
+  if (n < large_request) return advised(__libc_malloc(n), n);
   void* p = tolv::solver::large_alloc(n, 16, false);
   if (!p) errno = ENOMEM;
   return p;
@@ -262,8 +273,10 @@ void free(void* p) noexcept
   size_t bytes = 0;
   if (p && tolv::solver::large_block(p, at, bytes))
     tolv::solver::large_free(at, bytes);
-  else
+  else if (p) {
     __libc_free(p);
+    tolv::solver::advise_c_library_block(p, 0);
+  }
 }
 
 void* calloc(size_t count, size_t size) noexcept
@@ -273,7 +286,7 @@ void* calloc(size_t count, size_t size) noexcept
     return nullptr;
   }
   const size_t n = count * size;
-  if (n < large_request) return __libc_calloc(count, size);
+  if (n < large_request) return advised(__libc_calloc(count, size), n);
   void* p = tolv::solver::large_alloc(n, 16, true);
   if (!p) errno = ENOMEM;
   return p;
@@ -285,7 +298,7 @@ void* realloc(void* p, size_t n) noexcept
   char* at = nullptr;
   size_t bytes = 0;
   if (!tolv::solver::large_block(p, at, bytes)) {
-    if (n < large_request) return __libc_realloc(p, n);
+    if (n < large_request) return advised(__libc_realloc(p, n), n);
     // A heap block grown into a large one.
     const size_t had = malloc_usable_size(p);
     void* q = malloc(n);
@@ -327,7 +340,7 @@ void* memalign(size_t alignment, size_t n) noexcept
 {
   if (n < large_request || alignment > tolv::solver::largest_alignment || alignment == 0 ||
       (alignment & (alignment - 1)) != 0)
-    return __libc_memalign(alignment, n);
+    return advised(__libc_memalign(alignment, n), n);
   void* p = tolv::solver::large_alloc(n, alignment < 16 ? 16 : alignment, false);
   if (!p) errno = ENOMEM;
   return p;

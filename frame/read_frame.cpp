@@ -1,7 +1,9 @@
 #include "frame/read_frame.hpp"
 
 #include "platform/pelmora/input_file.hpp"
+#include "platform/pelmora/text_pieces.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -89,6 +91,7 @@ class scanner {
   }
 
   size_t remaining() const { return static_cast<size_t>(end_ - p_); }
+  const char* position() const { return p_; }
 
   // Whether only blanks are left.
   bool at_end() const
@@ -112,6 +115,69 @@ class scanner {
   const char* p_;
   const char* end_;
 };
+
+// The numbers of a piece of text, up to the first that cannot be read (bad)
+// or the end of the piece.
+struct piece_numbers {
+  std::vector<double> values;
+  bool bad = false;
+};
+
+struct frame_numbers {
+  size_t count = 0;   // numbers read, at most those wanted
+  bool more = false;  // something other than blanks follows the last wanted
+};
+
+// Reads `wanted` numbers from the rest of the text into out, the way one
+// scanner reads them one after the other: stops at the first that cannot be
+// read. The text is cut at blanks into pieces, which are parsed a few per
+// thread at a time, and their numbers copied in order.
+frame_numbers read_numbers(scanner& text, size_t wanted, double* out)
+{
+  frame_numbers read;
+  const char* begin = text.position();
+  const char* end = begin + text.remaining();
+  const std::vector<const char*> bounds = pelmora::cut_text(begin, end, is_space);
+  const size_t pieces = bounds.size() - 1, at_once = pelmora::pieces_at_once();
+  std::vector<piece_numbers> parsed(std::min(pieces, at_once));
+  for (size_t first = 0; first < pieces && read.count < wanted; first += at_once) {
+    const size_t n = std::min(at_once, pieces - first);
+#pragma omp parallel for schedule(dynamic, 1)
+    for (size_t j = 0; j < n; ++j) {
+      // Filled on this thread's own: the pieces' records share cache lines.
+      std::vector<double> values = std::move(parsed[j].values);
+      values.clear();
+      bool bad = false;
+      scanner in(bounds[first + j], bounds[first + j + 1]);
+      // One past those wanted shows that more follows.
+      for (double x; values.size() <= wanted;) {
+        if (in.number(x)) {
+          values.push_back(x);
+        } else {
+          bad = !in.at_end();
+          break;
+        }
+      }
+      parsed[j].values = std::move(values);
+      parsed[j].bad = bad;
+    }
+    for (size_t j = 0; j < n; ++j) {
+      const piece_numbers& piece = parsed[j];
+      const size_t take = std::min(piece.values.size(), wanted - read.count);
+      std::copy(piece.values.begin(), piece.values.begin() + static_cast<long>(take), out + read.count);
+      read.count += take;
+      if (read.count == wanted) {
+        // Whatever follows the last wanted number.
+        scanner rest(bounds[first + j + 1], end);
+        read.more = take < piece.values.size() || piece.bad || !rest.at_end();
+        return read;
+      }
+      if (piece.bad) return read;
+    }
+  }
+  if (read.count == wanted) read.more = !text.at_end();  // nothing wanted
+  return read;
+}
 
 // Every item of `per_item` numbers takes at least that many characters and a
 // blank after each but the very last: an upper bound on the item count that
@@ -155,18 +221,13 @@ int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<dou
     return 51;
   }
   frame.resize(6, static_cast<long>(num));
-  for (size_t i = 0; i < 2 * num; ++i) {
-    double x, y, z;
-    if (!body.number(x) || !body.number(y) || !body.number(z)) {
-      std::cerr << "# [ ERROR: read vector field frame ] can not read frame about face:" << i / 2 << " of " << num
-                << " in file: " << path << "\n";
-      return 51;
-    }
-    frame(3 * i) = x;
-    frame(3 * i + 1) = y;
-    frame(3 * i + 2) = z;
+  const frame_numbers read = read_numbers(body, 6 * num, frame.data());
+  if (read.count < 6 * num) {
+    std::cerr << "# [ ERROR: read vector field frame ] can not read frame about face:" << read.count / 6 << " of "
+              << num << " in file: " << path << "\n";
+    return 51;
   }
-  if (!body.at_end())
+  if (read.more)
     std::cerr << "-- [ WARNING: read vector field frame ] the file holds more than the " << num
               << " face frames its header announces; the rest is ignored: " << path << "\n";
   return 0;

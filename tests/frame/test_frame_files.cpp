@@ -2,7 +2,12 @@
 // code and message.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -214,6 +219,66 @@ TEST(FaceFrameFile, ReaderCases)
     EXPECT_EQ(r.code, 22);
     EXPECT_EQ(r.err, "# [ ERROR: read vector field frame ] not a regular file (a device, pipe or folder): " +
                          irregular + "\n");
+  }
+}
+
+// A file of several megabytes, read in pieces on several threads: the
+// values, and the face named by a failure, are those of one reading from the
+// start, whatever the thread count and wherever the fault lies.
+TEST(FaceFrameFile, LargeFileReadsAsOnePass)
+{
+  tess_test::temp_dir dir;
+  const size_t faces = 60000;  // about 5 MB: several pieces
+  std::vector<std::string> tokens;
+  std::vector<double> values;
+  for (size_t i = 0; i < 6 * faces; ++i) {
+    char token[32];
+    std::snprintf(token, sizeof token, "%.9g", std::sin(0.37 * static_cast<double>(i)) * std::pow(10.0, i % 7));
+    tokens.push_back(token);
+    values.push_back(std::strtod(token, nullptr));
+  }
+  // The text with token i replaced (when i is in range), and what follows.
+  auto text = [&](size_t faulty, const std::string& replacement, size_t count, const std::string& tail) {
+    std::string t = std::to_string(faces) + " 4\n";
+    for (size_t i = 0; i < count; ++i) t += (i == faulty ? replacement : tokens[i]) + (i % 3 == 2 ? "\n" : " ");
+    return t + tail;
+  };
+  const std::string path = dir.file("large.ff");
+  const std::string read_error = "# [ ERROR: read vector field frame ] can not read frame about face:";
+  const std::string more = "-- [ WARNING: read vector field frame ] the file holds more than the 60000 face frames "
+                           "its header announces; the rest is ignored: " + path + "\n";
+  struct large_case {
+    const char* name;
+    std::string text;
+    int code;
+    std::string err;
+  };
+  const size_t all = 6 * faces, none = all;
+  const std::vector<large_case> cases = {
+      {"whole", text(none, "", all, ""), 0, ""},
+      {"a word late in the file", text(300001, "x1", all, ""), 51, read_error + "50000 of 60000 in file: " + path + "\n"},
+      {"a word in the first face", text(4, "-", all, ""), 51, read_error + "0 of 60000 in file: " + path + "\n"},
+      {"ends early", text(none, "", 250000, ""), 51, read_error + "41666 of 60000 in file: " + path + "\n"},
+      {"one number more", text(none, "", all, "7\n"), 0, more},
+      {"junk glued to the last number", text(all - 1, tokens[all - 1] + "junk", all, ""), 0, more},
+      {"blanks after the last number", text(none, "", all, "\n \t\n"), 0, ""},
+  };
+  for (const large_case& c : cases) {
+    tess_test::write_file(path, c.text);
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      dmat m;
+      size_t n_sym = 0;
+      const captured r = read_ff(path, m, n_sym);
+      omp_set_num_threads(before);
+      EXPECT_EQ(r.code, c.code);
+      EXPECT_EQ(r.err, c.err);
+      if (c.code != 0) continue;
+      ASSERT_EQ(m.cols(), static_cast<long>(faces));
+      EXPECT_EQ(std::memcmp(m.data(), values.data(), values.size() * sizeof(double)), 0);
+    }
   }
 }
 

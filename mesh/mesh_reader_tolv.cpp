@@ -1,6 +1,7 @@
 #include "mesh/mesh_reader_tolv.hpp"
 
 #include "platform/pelmora/input_file.hpp"
+#include "platform/pelmora/text_pieces.hpp"
 
 #include "mesh/filename_parser.hpp"
 
@@ -141,7 +142,38 @@ class line_reader {
     }
     return false;
   }
+  // The unread lines as one block [b, e) of whole lines, at least want
+  // bytes of them when the input holds that many, ending after a line end
+  // (or at the input's end). False at the end of the input, and when the
+  // next line is longer than 64 MB (limit() set). The block is consumed;
+  // line() is left to the caller (set_line).
+  bool next_block(const char*& b, const char*& e, std::size_t want)
+  {
+    min_capacity_ = want;
+    for (;;) {
+      const std::size_t unread = end_ - begin_;
+      if (eof_ || unread >= want) {
+        if (unread == 0) return false;
+        const char* data = buf_.get();
+        const void* nl = memrchr(data + begin_, '\n', unread);
+        if (nl || eof_) {
+          b = data + begin_;
+          e = nl ? static_cast<const char*>(nl) + 1 : data + end_;
+          consumed_ += static_cast<std::size_t>(e - b);
+          begin_ = scan_ = static_cast<std::size_t>(e - data);
+          return true;
+        }
+        if (unread > max_line) {
+          limit_ = "a line is longer than 64 MB";
+          return false;
+        }
+        want = unread + 1;  // one line, not whole yet
+      }
+      load();
+    }
+  }
   std::size_t line() const { return line_; }
+  void set_line(std::size_t line) { line_ = line; }
   // Bytes of the lines already returned.
   std::size_t consumed() const { return consumed_; }
   // Why the reading stopped before the end of the input; empty when it
@@ -171,8 +203,9 @@ class line_reader {
   void load()
   {
     const std::size_t keep = end_ - begin_;
-    if (!buf_ || keep == capacity_) {
-      const std::size_t capacity = capacity_ == 0 ? std::size_t(1) << 20 : 2 * capacity_;
+    if (!buf_ || keep == capacity_ || capacity_ < min_capacity_) {
+      const std::size_t capacity =
+          std::max(capacity_ == 0 ? std::size_t(1) << 20 : 2 * capacity_, std::min(min_capacity_, max_line + 2));
       std::unique_ptr<char[]> larger(new char[capacity]);
       if (keep) std::memcpy(larger.get(), buf_.get() + begin_, keep);
       buf_ = std::move(larger);
@@ -196,6 +229,7 @@ class line_reader {
   std::ifstream in_;
   std::unique_ptr<char[]> buf_;
   std::size_t capacity_ = 0;
+  std::size_t min_capacity_ = 0;  // the size of the blocks asked for
   std::size_t begin_ = 0;  // first unread byte
   std::size_t scan_ = 0;   // bytes before this hold no line end
   std::size_t end_ = 0;    // end of the bytes read
@@ -266,6 +300,16 @@ class id_sink {
     spill_.push_back(id);
     ++count_;
   }
+  void append(const unsigned long* b, const unsigned long* e)
+  {
+    const std::size_t n = static_cast<std::size_t>(e - b);
+    if (!spilled_ && count_ + n <= capacity_) {
+      std::copy(b, e, fixed_.data() + count_);
+      count_ += n;
+      return;
+    }
+    for (; b != e; ++b) push(*b);
+  }
   std::size_t size() const { return count_; }
   void move_to(idmat& F)
   {
@@ -286,6 +330,161 @@ class id_sink {
   bool spilled_ = false;
   std::vector<unsigned long> spill_;
 };
+
+// What a piece of an OFF file's body holds (first pass), and what it gave
+// (second pass): its faces' ids in order and its first failure.
+struct off_piece {
+  std::size_t lines = 0, contents = 0;
+  std::vector<unsigned long> ids;
+  std::size_t fail_line = 0;  // line of the failure in the piece, from 1; 0 when none
+  int code = 0;
+  std::string reason;
+};
+
+bool is_content(const char* b, const char* e)
+{
+  b = skip_blanks(b, e);
+  return b < e && *b != '#';
+}
+
+// The vertex and face lines of an OFF file of known size, after its counts:
+// read in blocks of whole lines, each cut into pieces at line ends. A first
+// pass counts each piece's lines and content lines, which tells every line's
+// number and every content line's place (vertex i or face f); a second
+// parses the pieces on the threads, vertices straight into place, faces'
+// ids in the piece; the pieces are then joined in order. Failures are those
+// of one pass from the start: the first in the file is the one reported,
+// with its line, and lines after the last face are never looked at.
+// Returns 0, or fail's code after its line.
+template <class Fail>
+int read_off_body(line_reader& lines, std::size_t nv, std::size_t nf, dmat& V, idmat& F, idmat& FS, Fail fail)
+{
+  const std::size_t wanted = nv + nf;
+  announced<double> coords(3, nv, true);
+  announced<unsigned long> starts(1, nf + 1, true);
+  *starts.item(0) = 0;
+  id_sink ids;
+  std::size_t done = 0;            // content lines read
+  std::size_t line = lines.line();  // lines read
+  const std::size_t at_once = pelmora::pieces_at_once();
+  std::vector<off_piece> pieces;
+  const char* b = nullptr;
+  const char* e = nullptr;
+  while (done < wanted && lines.next_block(b, e, at_once * pelmora::text_piece_bytes)) {
+    const std::vector<const char*> bounds = pelmora::cut_text(b, e, [](char c) { return c == '\n'; });
+    const std::size_t n = bounds.size() - 1;
+    pieces.resize(std::max(pieces.size(), n));
+#pragma omp parallel for schedule(dynamic, 1)
+    for (std::size_t j = 0; j < n; ++j) {
+      std::size_t count = 0, contents = 0;
+      for (const char* p = bounds[j]; p < bounds[j + 1]; ++count) {
+        const char* end = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(bounds[j + 1] - p)));
+        if (!end) end = bounds[j + 1];
+        contents += is_content(p, end);
+        p = end + 1;
+      }
+      pieces[j].lines = count;
+      pieces[j].contents = contents;
+    }
+    std::vector<std::size_t> first_content(n + 1, done);
+    for (std::size_t j = 0; j < n; ++j) first_content[j + 1] = first_content[j] + pieces[j].contents;
+
+#pragma omp parallel for schedule(dynamic, 1)
+    for (std::size_t j = 0; j < n; ++j) {
+      off_piece& piece = pieces[j];
+      std::vector<unsigned long> piece_ids = std::move(piece.ids);  // on this thread's own
+      piece_ids.clear();
+      piece.fail_line = 0;
+      std::size_t at = first_content[j], in_piece = 0;
+      auto failed = [&](int code, std::string reason) {
+        piece.fail_line = in_piece;
+        piece.code = code;
+        piece.reason = std::move(reason);
+      };
+      for (const char* p = bounds[j]; p < bounds[j + 1] && at < wanted;) {
+        const char* end = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(bounds[j + 1] - p)));
+        if (!end) end = bounds[j + 1];
+        const char* lb = p;
+        p = end + 1;
+        ++in_piece;
+        if (static_cast<std::size_t>(end - lb) > line_reader::max_line) {
+          failed(119, "a line is longer than 64 MB");
+          break;
+        }
+        lb = skip_blanks(lb, end);
+        if (lb == end || *lb == '#') continue;
+        if (at < nv) {
+          double* xyz = coords.item(at);
+          const char* q = lb;
+          for (int r = 0; r < 3 && q; ++r) q = read_real(q, end, xyz[r]);
+          if (!q) {
+            failed(117, "a vertex line needs three numbers");
+            break;
+          }
+        } else {
+          std::size_t k = 0;
+          const char* q = read_count(lb, end, k);
+          if (!q) {
+            failed(118, "a face line needs its vertex count");
+            break;
+          }
+          // Each id takes at least 2 bytes of the line, so k is bounded
+          // before it sizes anything.
+          if (k > static_cast<std::size_t>(end - lb)) {
+            failed(118, "a face line needs " + std::to_string(k) + " vertex ids");
+            break;
+          }
+          for (std::size_t i = 0; i < k && q; ++i) {
+            std::size_t id = 0;
+            q = read_count(q, end, id);
+            piece_ids.push_back(id);
+          }
+          if (!q) {
+            failed(118, "a face line needs " + std::to_string(k) + " vertex ids");
+            break;
+          }
+          *starts.item(at - nv + 1) = k;  // the face's size until the pieces are joined
+        }
+        ++at;
+      }
+      piece.ids = std::move(piece_ids);
+    }
+
+    for (std::size_t j = 0; j < n; ++j) {
+      const off_piece& piece = pieces[j];
+      if (piece.fail_line) {
+        lines.set_line(line + piece.fail_line);
+        return fail(piece.code, piece.reason);
+      }
+      const std::size_t from = std::max(first_content[j], nv), to = std::min(first_content[j + 1], wanted);
+      if (from < to && from == nv) {
+        // The size of the first face for all: its ids' room, when the file
+        // can hold them.
+        const std::size_t k = *starts.item(1);
+        if (k > 0 && nf <= (lines.bytes_left() / 2 + static_cast<std::size_t>(e - bounds[j]) / 2 + k) / k)
+          ids.expect(k * nf);
+      }
+      for (std::size_t f = from; f < to; ++f) *starts.item(f - nv + 1) += *starts.item(f - nv);
+      ids.append(piece.ids.data(), piece.ids.data() + piece.ids.size());
+      line += piece.lines;
+    }
+    done = std::min(first_content[n], wanted);
+  }
+  if (done < wanted) {
+    lines.set_line(line);
+    if (!lines.limit().empty()) {
+      lines.set_line(line + 1);
+      return fail(119, lines.limit());
+    }
+    if (done < nv)
+      return fail(116, "the file ends after " + std::to_string(done) + " of " + std::to_string(nv) + " vertices");
+    return fail(116, "the file ends after " + std::to_string(done - nv) + " of " + std::to_string(nf) + " faces");
+  }
+  coords.move_to(V);
+  ids.move_to(F);
+  starts.move_to(FS);
+  return 0;
+}
 
 }  // namespace
 
@@ -366,6 +565,7 @@ int mesh_reader::read_off(const std::string& name, dmat& V, idmat& F, idmat& FS)
   std::cout << "# verts: " << nv << std::endl;
   std::cout << "# faces: " << nf << std::endl;
 
+  if (sized) return read_off_body(lines, nv, nf, V, F, FS, fail);
   announced<double> coords(3, nv, sized);
   for (std::size_t i = 0; i < nv; ++i) {
     if (!lines.next_content(b, e))

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +205,99 @@ TEST(ReadOff, LinesAcrossAndBeyondTheReadBuffer)
   EXPECT_EQ(r.F[0], n - 1);
   EXPECT_EQ(r.F[n - 1], 0u);
   EXPECT_EQ(r.FS, (ids{0, n, n + 3}));
+}
+
+// A file of several megabytes is read in blocks of lines, each cut into
+// pieces parsed on the threads: the matrices, and the failure reported with
+// its line, are those of one pass from the start, whatever the thread count
+// and wherever the fault lies (early, late, in a later block).
+TEST(ReadOff, LargeFileReadsAsOnePass)
+{
+  const std::size_t nv = 150000, nf = 150000;  // about 7 MB: several blocks
+  // Comment and blank lines, CRLF ends and a quad among the triangles.
+  struct made {
+    std::string text;
+    std::size_t lines = 0;
+    std::vector<std::size_t> vertex_line, face_line;  // line of each vertex, face
+  };
+  auto make = [&](std::size_t faulty_vertex, std::size_t faulty_face, std::size_t faces_written) {
+    made m;
+    auto add = [&m](const std::string& line) {
+      m.text += line;
+      ++m.lines;
+    };
+    add("OFF\n");
+    add(std::to_string(nv) + " " + std::to_string(nf) + " 0\n");
+    for (std::size_t i = 0; i < nv; ++i) {
+      if (i % 1000 == 7) add("# vertex " + std::to_string(i) + "\n");
+      if (i % 777 == 3) add("   \r\n");
+      m.vertex_line.push_back(m.lines + 1);
+      add(i == faulty_vertex ? "1 2\n" : std::to_string(i % 101) + ".25 " + std::to_string(i) + " -3e-2\r\n");
+    }
+    for (std::size_t f = 0; f < faces_written; ++f) {
+      if (f % 999 == 5) add("\n");
+      m.face_line.push_back(m.lines + 1);
+      const std::size_t a = f % nv, b = (f + 1) % nv, c = (f * 7) % nv;
+      if (f == faulty_face)
+        add("3 " + std::to_string(a) + " x " + std::to_string(c) + "\n");
+      else if (f == 100001)
+        add("4 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " 9\n");
+      else
+        add("3 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + "  # face\n");
+    }
+    return m;
+  };
+  const std::size_t none = ~std::size_t(0);
+  const made whole = make(none, none, nf);
+  struct large_case {
+    const char* name;
+    made file;
+    int code;
+    std::string reason;  // with the line, when code is not 0
+    std::size_t line;
+  };
+  const made bad_vertex = make(140000, none, nf), bad_face = make(none, 149000, nf), early = make(none, 3, nf),
+             short_file = make(none, none, 120000);
+  const std::vector<large_case> cases = {
+      {"whole", whole, 0, "", 0},
+      {"a late vertex", bad_vertex, 117, "a vertex line needs three numbers", bad_vertex.vertex_line[140000]},
+      {"a late face", bad_face, 118, "a face line needs 3 vertex ids", bad_face.face_line[149000]},
+      {"an early face", early, 118, "a face line needs 3 vertex ids", early.face_line[3]},
+      {"ends early", short_file, 116, "the file ends after 120000 of 150000 faces", short_file.lines},
+  };
+  for (const large_case& c : cases) {
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      std::string path;
+      const auto r = read_text("large.off", c.file.text, &path);
+      omp_set_num_threads(before);
+      ASSERT_EQ(r.code, c.code) << r.err;
+      if (c.code != 0) {
+        EXPECT_EQ(r.err, "# [ Error: read off ] " + c.reason + ", line " + std::to_string(c.line) + " of file: " +
+                             path + "\n");
+        EXPECT_EQ(r.V, reals{-7});  // left alone
+        continue;
+      }
+      ASSERT_EQ(r.V.size(), 3 * nv);
+      for (const std::size_t i : {std::size_t(0), std::size_t(77777), nv - 1}) {
+        EXPECT_EQ(r.V[3 * i], static_cast<double>(i % 101) + 0.25);
+        EXPECT_EQ(r.V[3 * i + 1], static_cast<double>(i));
+        EXPECT_EQ(r.V[3 * i + 2], -3e-2);
+      }
+      ASSERT_EQ(r.FS.size(), nf + 1);
+      ASSERT_EQ(r.F.size(), 3 * nf + 1);
+      for (const std::size_t f : {std::size_t(0), std::size_t(100000), std::size_t(100001), std::size_t(100002), nf - 1}) {
+        const std::size_t start = 3 * f + (f > 100001);
+        EXPECT_EQ(r.FS[f], start);
+        EXPECT_EQ(r.F[start], f % nv);
+        EXPECT_EQ(r.F[start + 2], (f * 7) % nv);
+      }
+      EXPECT_EQ(r.F[3 * 100001 + 3], 9u);
+      EXPECT_EQ(r.FS[nf], 3 * nf + 1);
+    }
+  }
 }
 
 // A file of unknown size is read as it comes: its counts are checked

@@ -486,6 +486,160 @@ int read_off_body(line_reader& lines, std::size_t nv, std::size_t nf, dmat& V, i
   return 0;
 }
 
+// The records of an OBJ file that the reader keeps, told by their tag.
+enum class obj_record { other, vertex, face };
+
+// The kind of the content line [b, e) (b at its first non-blank), and t at
+// the end of its tag.
+obj_record obj_kind(const char* b, const char* e, const char*& t)
+{
+  t = b;
+  while (t < e && !is_blank(*t)) ++t;
+  if (t - b != 1) return obj_record::other;
+  if (*b == 'v') return obj_record::vertex;
+  return *b == 'f' || *b == 'l' ? obj_record::face : obj_record::other;
+}
+
+// A vertex record's three numbers after its tag; false when malformed.
+bool obj_vertex(const char* t, const char* e, double* x)
+{
+  const char* p = t;
+  for (int r = 0; r < 3 && p; ++r) p = read_real(p, e, x[r]);
+  return p != nullptr;
+}
+
+// A face record's vertex indices after its tag, each handed to push as a
+// 0-based id; nv vertices come before the record. Null, or why the record
+// is refused.
+template <class Push>
+const char* obj_face(const char* t, const char* e, std::size_t nv, Push push)
+{
+  for (const char* p = skip_blanks(t, e); p < e && *p != '#'; p = skip_blanks(p, e)) {
+    // The index is the integer at the start of the token (7 in 7/3/2).
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (p == e || !is_digit(*p)) return "a face record holds a malformed vertex index";
+    std::size_t v = 0;
+    for (; p < e && is_digit(*p); ++p) {
+      const std::size_t d = static_cast<std::size_t>(*p - '0');
+      if (v > (std::numeric_limits<std::size_t>::max() - d) / 10) return "a face record holds a malformed vertex index";
+      v = v * 10 + d;
+    }
+    while (p < e && !is_blank(*p)) ++p;
+    if (v == 0) return "a face record holds the vertex index 0";
+    if (negative && v > nv) return "a face record refers back past the first vertex";
+    push(negative ? nv - v : v - 1);
+  }
+  return nullptr;
+}
+
+// What a piece of an OBJ file holds (first pass) and gave (second pass): its
+// faces' starts (in its own ids) and ids, and its first failure.
+struct obj_piece {
+  std::size_t lines = 0, vertices = 0;
+  std::vector<unsigned long> starts, ids;
+  std::size_t fail_line = 0;  // line of the failure in the piece, from 1; 0 when none
+  int code = 0;
+  const char* reason = nullptr;
+};
+
+// The records of an OBJ file of known size, the way read_off_body reads an
+// OFF body: blocks of whole lines cut into pieces; a first pass counts each
+// piece's lines and vertex records (which places every vertex, and gives a
+// face's relative indices their base), a second parses the pieces on the
+// threads, and they are joined in order. Returns 0, or fail's code after
+// its line; then the reading has reached the end, or the limit that the
+// caller reports.
+template <class Fail>
+int read_obj_records(line_reader& lines, std::vector<double>& coords, std::vector<unsigned long>& starts, id_sink& ids,
+                     Fail fail)
+{
+  std::size_t line = lines.line();
+  std::vector<obj_piece> pieces;
+  const char* b = nullptr;
+  const char* e = nullptr;
+  while (lines.next_block(b, e, pelmora::pieces_at_once() * pelmora::text_piece_bytes)) {
+    const std::vector<const char*> bounds = pelmora::cut_text(b, e, [](char c) { return c == '\n'; });
+    const std::size_t n = bounds.size() - 1;
+    pieces.resize(std::max(pieces.size(), n));
+#pragma omp parallel for schedule(dynamic, 1)
+    for (std::size_t j = 0; j < n; ++j) {
+      std::size_t count = 0, vertices = 0;
+      for (const char* p = bounds[j]; p < bounds[j + 1]; ++count) {
+        const char* end = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(bounds[j + 1] - p)));
+        if (!end) end = bounds[j + 1];
+        const char* lb = skip_blanks(p, end);
+        const char* t = nullptr;
+        vertices += lb < end && obj_kind(lb, end, t) == obj_record::vertex;
+        p = end + 1;
+      }
+      pieces[j].lines = count;
+      pieces[j].vertices = vertices;
+    }
+    std::vector<std::size_t> first_vertex(n + 1, coords.size() / 3);
+    for (std::size_t j = 0; j < n; ++j) first_vertex[j + 1] = first_vertex[j] + pieces[j].vertices;
+    coords.resize(3 * first_vertex[n]);
+
+#pragma omp parallel for schedule(dynamic, 1)
+    for (std::size_t j = 0; j < n; ++j) {
+      obj_piece& piece = pieces[j];
+      // Filled on this thread's own: the pieces' records share cache lines.
+      std::vector<unsigned long> piece_starts = std::move(piece.starts), piece_ids = std::move(piece.ids);
+      piece_starts.clear();
+      piece_ids.clear();
+      piece.fail_line = 0;
+      std::size_t nv = first_vertex[j], in_piece = 0;
+      for (const char* p = bounds[j]; p < bounds[j + 1];) {
+        const char* end = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(bounds[j + 1] - p)));
+        if (!end) end = bounds[j + 1];
+        const char* lb = p;
+        p = end + 1;
+        ++in_piece;
+        const char* reason = nullptr;
+        int code = 0;
+        if (static_cast<std::size_t>(end - lb) > line_reader::max_line) {
+          code = 41;
+          reason = "a line is longer than 64 MB";
+        } else if ((lb = skip_blanks(lb, end)) < end && *lb != '#') {
+          const char* t = nullptr;
+          const obj_record kind = obj_kind(lb, end, t);
+          if (kind == obj_record::vertex) {
+            if (obj_vertex(t, end, coords.data() + 3 * nv))
+              ++nv;
+            else
+              code = 39, reason = "a vertex record needs three numbers";
+          } else if (kind == obj_record::face) {
+            piece_starts.push_back(piece_ids.size());
+            reason = obj_face(t, end, nv, [&piece_ids](std::size_t id) { piece_ids.push_back(id); });
+            if (reason) code = 40;
+          }
+        }
+        if (reason) {
+          piece.fail_line = in_piece;
+          piece.code = code;
+          piece.reason = reason;
+          break;
+        }
+      }
+      piece.starts = std::move(piece_starts);
+      piece.ids = std::move(piece_ids);
+    }
+
+    for (std::size_t j = 0; j < n; ++j) {
+      const obj_piece& piece = pieces[j];
+      if (piece.fail_line) {
+        lines.set_line(line + piece.fail_line);
+        return fail(piece.code, piece.reason);
+      }
+      for (const unsigned long start : piece.starts) starts.push_back(ids.size() + start);
+      ids.append(piece.ids.data(), piece.ids.data() + piece.ids.size());
+      line += piece.lines;
+    }
+  }
+  lines.set_line(line + !lines.limit().empty());  // a limit: the line being read
+  return 0;
+}
+
 }  // namespace
 
 int mesh_reader::read(const std::string& name, dmat& V, idmat& F, idmat& FS)
@@ -624,38 +778,22 @@ int mesh_reader::read_obj(const std::string& name, dmat& V, idmat& F, idmat& FS)
   id_sink ids;
   const char* b = nullptr;
   const char* e = nullptr;
-  while (lines.next_content(b, e)) {
+  if (lines.size_known()) {
+    if (const int code = read_obj_records(lines, coords, starts, ids, fail)) return code;
+  }
+  while (!lines.size_known() && lines.next_content(b, e)) {
     if (lines.pipe_data_over(8 * (coords.size() + starts.size() + ids.size())))
       return fail(41, line_reader::max_pipe_data_text);
-    const char* t = b;
-    while (t < e && !is_blank(*t)) ++t;
-    const std::size_t tag = static_cast<std::size_t>(t - b);
-    if (tag == 1 && *b == 'v') {
+    const char* t = nullptr;
+    const obj_record kind = obj_kind(b, e, t);
+    if (kind == obj_record::vertex) {
       double x[3];
-      const char* p = t;
-      for (int r = 0; r < 3 && p; ++r) p = read_real(p, e, x[r]);
-      if (!p) return fail(39, "a vertex record needs three numbers");
+      if (!obj_vertex(t, e, x)) return fail(39, "a vertex record needs three numbers");
       coords.insert(coords.end(), x, x + 3);
-    } else if (tag == 1 && (*b == 'f' || *b == 'l')) {
+    } else if (kind == obj_record::face) {
       starts.push_back(ids.size());
-      const std::size_t nv = coords.size() / 3;
-      for (const char* p = skip_blanks(t, e); p < e && *p != '#'; p = skip_blanks(p, e)) {
-        // The index is the integer at the start of the token (7 in 7/3/2).
-        const bool negative = *p == '-';
-        if (*p == '-' || *p == '+') ++p;
-        if (p == e || !is_digit(*p)) return fail(40, "a face record holds a malformed vertex index");
-        std::size_t v = 0;
-        for (; p < e && is_digit(*p); ++p) {
-          const std::size_t d = static_cast<std::size_t>(*p - '0');
-          if (v > (std::numeric_limits<std::size_t>::max() - d) / 10)
-            return fail(40, "a face record holds a malformed vertex index");
-          v = v * 10 + d;
-        }
-        while (p < e && !is_blank(*p)) ++p;
-        if (v == 0) return fail(40, "a face record holds the vertex index 0");
-        if (negative && v > nv) return fail(40, "a face record refers back past the first vertex");
-        ids.push(negative ? nv - v : v - 1);
-      }
+      if (const char* reason = obj_face(t, e, coords.size() / 3, [&ids](std::size_t id) { ids.push(id); }))
+        return fail(40, reason);
     }
   }
   if (!lines.limit().empty()) return fail(41, lines.limit());

@@ -300,6 +300,86 @@ TEST(ReadOff, LargeFileReadsAsOnePass)
   }
 }
 
+// The same for OBJ: vertices and faces interleaved, so that a relative
+// index counts back from the vertices of every earlier piece and block.
+TEST(ReadObj, LargeFileReadsAsOnePass)
+{
+  const std::size_t n = 120000;  // vertex and face records each, about 6 MB
+  struct made {
+    std::string text;
+    std::size_t lines = 0;
+    std::vector<std::size_t> vertex_line, face_line;
+  };
+  // Face f follows vertex f; every third face counts back.
+  auto make = [&](std::size_t faulty_vertex, std::size_t faulty_face, const std::string& bad_face) {
+    made m;
+    auto add = [&m](const std::string& line) {
+      m.text += line;
+      ++m.lines;
+    };
+    add("# made for the test\n");
+    for (std::size_t i = 0; i < n; ++i) {
+      m.vertex_line.push_back(m.lines + 1);
+      add(i == faulty_vertex ? "v 1 2\n" : "v " + std::to_string(i) + " " + std::to_string(i % 13) + ".5 0\r\n");
+      if (i % 500 == 1) add("vt 0.5 0.5\n\n");
+      m.lines += i % 500 == 1;  // the blank line
+      m.face_line.push_back(m.lines + 1);
+      const std::size_t a = i, b = i / 2;
+      if (i == faulty_face)
+        add(bad_face);
+      else if (i % 3 == 0)
+        add("f -1 " + std::to_string(b + 1) + "/1/1 -" + std::to_string(i + 1) + "\n");
+      else
+        add("f " + std::to_string(a + 1) + " " + std::to_string(b + 1) + "//2 1  # face\n");
+    }
+    return m;
+  };
+  const std::size_t none = ~std::size_t(0);
+  const made whole = make(none, none, ""), bad_vertex = make(110000, none, ""),
+             zero = make(none, 100000, "f 1 0 2\n"), back = make(none, 100001, "f -100003 1 2\n");
+  struct large_case {
+    const char* name;
+    const made& file;
+    int code;
+    std::string reason;
+    std::size_t line;
+  };
+  const std::vector<large_case> cases = {
+      {"whole", whole, 0, "", 0},
+      {"a late vertex", bad_vertex, 39, "a vertex record needs three numbers", bad_vertex.vertex_line[110000]},
+      {"index 0", zero, 40, "a face record holds the vertex index 0", zero.face_line[100000]},
+      {"back past the first", back, 40, "a face record refers back past the first vertex", back.face_line[100001]},
+  };
+  for (const large_case& c : cases) {
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      std::string path;
+      const auto r = read_text("large.obj", c.file.text, &path);
+      omp_set_num_threads(before);
+      ASSERT_EQ(r.code, c.code) << r.err;
+      if (c.code != 0) {
+        EXPECT_EQ(r.err, "# [ Error: read obj ] " + c.reason + ", line " + std::to_string(c.line) + " of file: " +
+                             path + "\n");
+        EXPECT_EQ(r.V, reals{-7});
+        continue;
+      }
+      ASSERT_EQ(r.V.size(), 3 * n);
+      ASSERT_EQ(r.F.size(), 3 * n);
+      ASSERT_EQ(r.FS.size(), n + 1);
+      EXPECT_EQ(r.FS[n], 3 * n);
+      for (const std::size_t i : {std::size_t(0), std::size_t(1), std::size_t(59999), std::size_t(100000), n - 1}) {
+        EXPECT_EQ(r.V[3 * i], static_cast<double>(i));
+        EXPECT_EQ(r.V[3 * i + 1], static_cast<double>(i % 13) + 0.5);
+        EXPECT_EQ(r.FS[i], 3 * i);
+        const ids want = {i, i / 2, 0};
+        EXPECT_EQ(ids(r.F.begin() + static_cast<long>(3 * i), r.F.begin() + static_cast<long>(3 * i + 3)), want);
+      }
+    }
+  }
+}
+
 // A file of unknown size is read as it comes: its counts are checked
 // against the data that arrive, and nothing is sized from a header alone.
 TEST(ReadMesh, FromAPipe)

@@ -161,19 +161,30 @@ frame_numbers read_numbers(scanner& text, size_t wanted, double* out)
       parsed[j].values = std::move(values);
       parsed[j].bad = bad;
     }
-    for (size_t j = 0; j < n; ++j) {
-      const piece_numbers& piece = parsed[j];
-      const size_t take = std::min(piece.values.size(), wanted - read.count);
-      std::copy(piece.values.begin(), piece.values.begin() + static_cast<long>(take), out + read.count);
-      read.count += take;
-      if (read.count == wanted) {
-        // Whatever follows the last wanted number.
-        scanner rest(bounds[first + j + 1], end);
-        read.more = take < piece.values.size() || piece.bad || !rest.at_end();
-        return read;
-      }
-      if (piece.bad) return read;
+    // The pieces' places in out, up to the last wanted number or the first
+    // that cannot be read; then their numbers are copied on the threads.
+    std::vector<size_t> place(n + 1, read.count);
+    size_t used = 0;
+    while (used < n && place[used] < wanted) {
+      const piece_numbers& piece = parsed[used];
+      place[used + 1] = place[used] + std::min(piece.values.size(), wanted - place[used]);
+      ++used;
+      if (piece.bad) break;
     }
+#pragma omp parallel for schedule(dynamic, 1)
+    for (size_t j = 0; j < used; ++j)
+      std::copy(parsed[j].values.begin(), parsed[j].values.begin() + static_cast<long>(place[j + 1] - place[j]),
+                out + place[j]);
+    read.count = place[used];
+    if (used == 0) continue;
+    const piece_numbers& last = parsed[used - 1];
+    if (read.count == wanted) {
+      // Whatever follows the last wanted number.
+      scanner rest(bounds[first + used], end);
+      read.more = place[used] - place[used - 1] < last.values.size() || last.bad || !rest.at_end();
+      return read;
+    }
+    if (last.bad) return read;
   }
   if (read.count == wanted) read.more = !text.at_end();  // nothing wanted
   return read;

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "frame/quad_size.hpp"
 #include "frame/singularity.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 #include "mesh/vec3.hpp"
+#include "tools/solver/cholmod_factor.hpp"
 
 namespace tolv {
 namespace surf_frame {
@@ -225,13 +227,21 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
         entries.emplace_back(static_cast<Eigen::Index>(4 * f + 2 * across + a),
                              static_cast<Eigen::Index>(4 * f + 2 * across + b), w * ef[a] * ef[b]);
   }
-  Eigen::SparseMatrix<double> H(static_cast<Eigen::Index>(4 * nf), static_cast<Eigen::Index>(4 * nf));
+  // A supernodal Cholesky factor; large systems are ordered by METIS on the
+  // graph of the faces (a face's four unknowns kept together).
+  tolv::solver::cholmod_llt::sparse_matrix H(static_cast<int>(4 * nf), static_cast<int>(4 * nf));
   H.setFromTriplets(entries.begin(), entries.end());
   entries = std::vector<Eigen::Triplet<double>>();
-  Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(H);
-  if (solver.info() != Eigen::Success) return 1;
-  const Eigen::VectorXd G = solver.solve(rhs);
-  if (solver.info() != Eigen::Success || !G.allFinite()) return 1;
+  tolv::solver::cholmod_llt solver(tolv::solver::cholmod_llt::ordering::by_size, 100000);
+  {
+    std::vector<int> group(4 * nf);
+    for (std::size_t i = 0; i < 4 * nf; ++i) group[i] = static_cast<int>(i / 4);
+    solver.group_columns(std::move(group));
+  }
+  if (solver.factorize(H) != 0) return 1;
+  H = tolv::solver::cholmod_llt::sparse_matrix();
+  Eigen::VectorXd G(static_cast<Eigen::Index>(4 * nf));
+  if (solver.solve(rhs.data(), G.data()) != 0 || !G.allFinite()) return 1;
 
   // New frames: duals of Y + share (G - Y), where they neither fold nor
   // change the face's area too much.

@@ -1,4 +1,5 @@
 #include "frame/boundary_align.hpp"
+#include "frame/feature_edge_flags.hpp"
 
 #include <Eigen/Sparse>
 
@@ -28,7 +29,7 @@ double reduce(double x) { return x - quarter * std::floor(x / quarter + 0.5); }
 int boundary_align(const tri_mesh& mesh, dmat& ff, double reach, const idmat* feature_edges,
                    boundary_align_result* result, double tolerance)
 {
-  const std::size_t nf = mesh.faces_num, nv = mesh.verts_num;
+  const std::size_t nf = mesh.faces_num;
   if (nf == 0 || static_cast<std::size_t>(ff.size()) != 6 * nf || !mesh.verts || !mesh.faces ||
       mesh.halfedge_face.size() != mesh.halfedges_num || !(reach > 0) || !std::isfinite(reach))
     return 1;
@@ -74,15 +75,12 @@ int boundary_align(const tri_mesh& mesh, dmat& ff, double reach, const idmat* fe
   std::vector<char> fixed(nf, 0);
   std::vector<double> turn(nf, 0.0), summed(nf, 0.0);
   std::vector<int> count(nf, 0);
-  if (feature_edges != nullptr)
-    for (long i = 0; i + 1 < feature_edges->size(); i += 2) {
-      const std::size_t a = (*feature_edges)(i), b = (*feature_edges)(i + 1);
-      if (a >= nv || b >= nv) continue;
-      const std::size_t e = mesh.adj_verts_edge(a, b);
-      if (e >= mesh.edges_num) continue;
-      for (const std::size_t h : {2 * e, 2 * e + 1})
-        if (mesh.halfedge_face[h] != none && mesh.halfedge_face[h ^ 1] != none) fixed[mesh.halfedge_face[h]] = 1;
-    }
+  const std::vector<char> on_feature = feature_edge_flags(mesh, feature_edges);
+  for (std::size_t e = 0; e < mesh.edges_num; ++e) {
+    if (!on_feature[e]) continue;
+    for (const std::size_t h : {2 * e, 2 * e + 1})
+      if (mesh.halfedge_face[h] != none && mesh.halfedge_face[h ^ 1] != none) fixed[mesh.halfedge_face[h]] = 1;
+  }
 
   // Each boundary loop: the turns of its faces lifted continuously along it
   // and shifted by whole quarter turns to lie round 0.

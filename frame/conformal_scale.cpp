@@ -1,4 +1,5 @@
 #include "frame/conformal_scale.hpp"
+#include "frame/feature_edge_flags.hpp"
 
 #include <Eigen/Sparse>
 
@@ -60,14 +61,7 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
   }
 
   // Frames need not match across a feature edge: it is read as a border.
-  std::vector<char> border(mesh.edges_num, 0);
-  if (feature_edges != nullptr)
-    for (long i = 0; i + 1 < feature_edges->size(); i += 2) {
-      const std::size_t a = (*feature_edges)(i), b = (*feature_edges)(i + 1);
-      if (a >= nv || b >= nv) continue;
-      const std::size_t e = mesh.adj_verts_edge(a, b);
-      if (e < border.size()) border[e] = 1;
-    }
+  const std::vector<char> border = feature_edge_flags(mesh, feature_edges);
 
   // The fitted gradient of phi per face.
   std::vector<vec> target(nf);

@@ -1,4 +1,5 @@
 #include "frame/curl_correct.hpp"
+#include "frame/feature_edge_flags.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -154,16 +155,12 @@ int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mes
 int curl_correct_with_edge(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_lines,
                            const dmat& face_ff, dmat& out_ff)
 {
+  const std::vector<char> on_feature = tolv::surf_frame::feature_edge_flags(mesh, &feature_lines);
   std::vector<char> types(mesh.edges_num, 'o');
-  const size_t segments = static_cast<size_t>(feature_lines.size()) / 2;
-  for (size_t s = 0; s < segments; ++s) {
-    const size_t a = feature_lines(2 * s), b = feature_lines(2 * s + 1);
-    if (a >= mesh.verts_num || b >= mesh.verts_num) continue;  // no such edge
-    const size_t e = mesh.adj_verts_edge(a, b);
-    if (e != INVALID_ID) types[e] = 'f';
-  }
-  for (size_t e = 0; e < mesh.edges_num; ++e)
+  for (size_t e = 0; e < mesh.edges_num; ++e) {
+    if (on_feature[e]) types[e] = 'f';
     if (mesh.halfedge_face[2 * e] == INVALID_ID || mesh.halfedge_face[2 * e + 1] == INVALID_ID) types[e] = 'b';
+  }
 
   dmat hedge_ff;
   if (curl_correct_with_hedge(pt, mesh, types, face_ff, hedge_ff) != 0) return 975;

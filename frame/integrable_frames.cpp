@@ -1,4 +1,5 @@
 #include "frame/integrable_frames.hpp"
+#include "frame/feature_edge_flags.hpp"
 
 #include <Eigen/Sparse>
 
@@ -128,14 +129,7 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
   mean_area /= static_cast<double>(nf);
   if (!(mean_area > 0)) return 1;
 
-  std::vector<char> border(mesh.edges_num, 0);
-  if (feature_edges != nullptr)
-    for (long i = 0; i + 1 < feature_edges->size(); i += 2) {
-      const std::size_t a = (*feature_edges)(i), b = (*feature_edges)(i + 1);
-      if (a >= nv || b >= nv) continue;
-      const std::size_t e = mesh.adj_verts_edge(a, b);
-      if (e < border.size()) border[e] = 1;
-    }
+  const std::vector<char> border = feature_edge_flags(mesh, feature_edges);
 
   // The unit edge vector of half-edge h (from its tail to its head).
   auto edge_unit = [&](std::size_t h, double* e) {

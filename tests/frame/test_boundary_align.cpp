@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "mesh/mesh_factory.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "tests/support/mesh_fixtures.hpp"
 
 namespace {
 
@@ -63,17 +65,8 @@ struct plane_patch {
   plane_patch(const std::vector<double>& v, const std::vector<std::size_t>& f, double a, double length)
   {
     mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(v, f, 3);
-    const std::size_t nf = f.size() / 3;
-    ff.resize(6, nf);
-    for (std::size_t k = 0; k < nf; ++k) {
-      double c[2] = {0, 0};
-      for (std::size_t l = 0; l < 3; ++l)
-        for (std::size_t d = 0; d < 2; ++d) c[d] += v[3 * f[3 * k + l] + d] / 3;
-      cx.push_back(c[0]);
-      cy.push_back(c[1]);
-      const double values[6] = {std::cos(a), std::sin(a), 0.0, -std::sin(a), std::cos(a), 0.0};
-      for (std::size_t d = 0; d < 6; ++d) ff(d, k) = length * values[d];
-    }
+    const std::array<double, 2> axis = {length * std::cos(a), length * std::sin(a)};
+    ff = tess_test::planar_frames(v, f, [&](double, double) { return axis; }, cx, cy);
   }
 
   // Angle of face k's first frame vector, modulo quarter turns, in [-45, 45) degrees.

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "mesh/mesh_factory.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "tests/support/mesh_fixtures.hpp"
 
 namespace {
 
@@ -42,18 +44,15 @@ struct annulus {
         f.insert(f.end(), {id(i, j), id(i + 1, j + 1), id(i + 1, j)});
       }
     mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(v, f, 3);
-    const std::size_t nf = f.size() / 3;
-    ff.resize(6, nf);
-    for (std::size_t k = 0; k < nf; ++k) {
-      double c[3] = {0, 0, 0};
-      for (std::size_t l = 0; l < 3; ++l)
-        for (std::size_t d = 0; d < 3; ++d) c[d] += v[3 * f[3 * k + l] + d] / 3;
-      const double r = std::hypot(c[0], c[1]);
-      radius.push_back(r);
-      const double er[2] = {polar ? c[0] / r : 1.0, polar ? c[1] / r : 0.0};
-      const double values[6] = {er[0], er[1], 0.0, -er[1], er[0], 0.0};
-      for (std::size_t d = 0; d < 6; ++d) ff(d, k) = values[d];
-    }
+    std::vector<double> cx, cy;
+    ff = tess_test::planar_frames(
+        v, f,
+        [&](double x, double y) {
+          const double r = std::hypot(x, y);
+          return polar ? std::array<double, 2>{x / r, y / r} : std::array<double, 2>{1.0, 0.0};
+        },
+        cx, cy);
+    for (std::size_t k = 0; k < cx.size(); ++k) radius.push_back(std::hypot(cx[k], cy[k]));
   }
   // Mean frame length of the faces with centre radius in [lo, hi).
   double mean_length(const dmat& frames, double lo, double hi) const

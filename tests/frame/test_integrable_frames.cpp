@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "frame/singularity.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "tests/support/mesh_fixtures.hpp"
 
 namespace {
 
@@ -41,19 +43,13 @@ struct square {
         f.insert(f.end(), {id(i, j), id(i + 1, j + 1), id(i + 1, j)});
       }
     mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(v, f, 3);
-    const std::size_t nf = f.size() / 3;
-    ff.resize(6, nf);
-    for (std::size_t k = 0; k < nf; ++k) {
-      double c[2] = {0, 0};
-      for (std::size_t l = 0; l < 3; ++l)
-        for (std::size_t d = 0; d < 2; ++d) c[d] += v[3 * f[3 * k + l] + d] / 3;
-      cx.push_back(c[0]);
-      cy.push_back(c[1]);
-      const double t = theta(c[0], c[1]);
-      const double values[6] = {length * std::cos(t), length * std::sin(t), 0.0,
-                                -length * std::sin(t), length * std::cos(t), 0.0};
-      for (std::size_t d = 0; d < 6; ++d) ff(d, k) = values[d];
-    }
+    ff = tess_test::planar_frames(
+        v, f,
+        [&](double x, double y) {
+          const double t = theta(x, y);
+          return std::array<double, 2>{length * std::cos(t), length * std::sin(t)};
+        },
+        cx, cy);
   }
 
   // Mean, over the inner edges, of how far the derivatives along the edge of

@@ -4,6 +4,7 @@
 // torus with a principal-direction cross field, two tetrahedra sharing a
 // vertex, and writing them to files.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -55,6 +56,31 @@ struct mesh_with_field {
     return tolv::mesh::create_mesh_with_vec<tolv::tri_mesh>(verts, faces, 3);
   }
 };
+
+// Frames of a mesh in the plane z = 0 given as arrays: face k gets (d, d
+// turned a quarter) with d = axis(x, y), a plane vector, at its centre (x, y),
+// and the centres go to cx and cy.
+template <class Axis>
+pelmora::matrix::matrix<double> planar_frames(const std::vector<double>& v, const std::vector<size_t>& f, Axis axis,
+                                              std::vector<double>& cx, std::vector<double>& cy)
+{
+  const size_t nf = f.size() / 3;
+  pelmora::matrix::matrix<double> ff;
+  ff.resize(6, static_cast<long>(nf));
+  cx.clear();
+  cy.clear();
+  for (size_t k = 0; k < nf; ++k) {
+    double c[2] = {0, 0};
+    for (size_t l = 0; l < 3; ++l)
+      for (size_t d = 0; d < 2; ++d) c[d] += v[3 * f[3 * k + l] + d] / 3;
+    cx.push_back(c[0]);
+    cy.push_back(c[1]);
+    const std::array<double, 2> a = axis(c[0], c[1]);
+    const double values[6] = {a[0], a[1], 0.0, -a[1], a[0], 0.0};
+    for (size_t d = 0; d < 6; ++d) ff(static_cast<long>(d), static_cast<long>(k)) = values[d];
+  }
+  return ff;
+}
 
 // An nx x ny grid of squares of side `step` in the plane z = 0, each square
 // split into two counter-clockwise triangles; vertex (i, j) has id

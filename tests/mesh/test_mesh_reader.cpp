@@ -57,6 +57,26 @@ read_result read_text(const std::string& file_name, const std::string& text, std
   return read_path(path);
 }
 
+// Reads `text` as `file_name` on `threads` OpenMP threads; for a `code` other
+// than 0 expects that code, the one refusal line of reader `kind` with its
+// reason and line, and the output left alone. True when the read succeeded
+// as expected with code 0 (the caller checks the contents).
+bool read_on_threads(const std::string& file_name, const std::string& text, int threads, const std::string& kind,
+                     int code, const std::string& reason, std::size_t line, read_result& r)
+{
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  std::string path;
+  r = read_text(file_name, text, &path);
+  omp_set_num_threads(before);
+  EXPECT_EQ(r.code, code) << r.err;
+  if (r.code != code || code == 0) return r.code == 0 && code == 0;
+  EXPECT_EQ(r.err, "# [ Error: read " + kind + " ] " + reason + ", line " + std::to_string(line) + " of file: " + path +
+                       "\n");
+  EXPECT_EQ(r.V, reals{-7});  // left alone
+  return false;
+}
+
 const std::string SQUARE_VERTS = "0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
 const reals SQUARE = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
 
@@ -268,18 +288,8 @@ TEST(ReadOff, LargeFileReadsAsOnePass)
   for (const large_case& c : cases) {
     for (const int threads : {1, 3}) {
       SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-      const int before = omp_get_max_threads();
-      omp_set_num_threads(threads);
-      std::string path;
-      const auto r = read_text("large.off", c.file.text, &path);
-      omp_set_num_threads(before);
-      ASSERT_EQ(r.code, c.code) << r.err;
-      if (c.code != 0) {
-        EXPECT_EQ(r.err, "# [ Error: read off ] " + c.reason + ", line " + std::to_string(c.line) + " of file: " +
-                             path + "\n");
-        EXPECT_EQ(r.V, reals{-7});  // left alone
-        continue;
-      }
+      read_result r;
+      if (!read_on_threads("large.off", c.file.text, threads, "off", c.code, c.reason, c.line, r)) continue;
       ASSERT_EQ(r.V.size(), 3 * nv);
       for (const std::size_t i : {std::size_t(0), std::size_t(77777), nv - 1}) {
         EXPECT_EQ(r.V[3 * i], static_cast<double>(i % 101) + 0.25);
@@ -353,18 +363,8 @@ TEST(ReadObj, LargeFileReadsAsOnePass)
   for (const large_case& c : cases) {
     for (const int threads : {1, 3}) {
       SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-      const int before = omp_get_max_threads();
-      omp_set_num_threads(threads);
-      std::string path;
-      const auto r = read_text("large.obj", c.file.text, &path);
-      omp_set_num_threads(before);
-      ASSERT_EQ(r.code, c.code) << r.err;
-      if (c.code != 0) {
-        EXPECT_EQ(r.err, "# [ Error: read obj ] " + c.reason + ", line " + std::to_string(c.line) + " of file: " +
-                             path + "\n");
-        EXPECT_EQ(r.V, reals{-7});
-        continue;
-      }
+      read_result r;
+      if (!read_on_threads("large.obj", c.file.text, threads, "obj", c.code, c.reason, c.line, r)) continue;
       ASSERT_EQ(r.V.size(), 3 * n);
       ASSERT_EQ(r.F.size(), 3 * n);
       ASSERT_EQ(r.FS.size(), n + 1);

@@ -1,6 +1,7 @@
 #include "geometry/line_chords.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace tolv {
 namespace mesh {
@@ -40,6 +41,23 @@ void point_along(const double* P, const line_neighbours& next, std::size_t v, st
 }
 
 }  // namespace
+
+line_neighbours line_neighbours_of(std::size_t nv, const std::vector<line_edge>& edges)
+{
+  line_neighbours next(nv, {NO_NEIGHBOUR, NO_NEIGHBOUR});
+  std::vector<int> count(nv, 0);
+  for (const line_edge& e : edges)
+    for (const auto& [v, u] : {std::make_pair(e.a, e.b), std::make_pair(e.b, e.a)}) {
+      if (v >= nv) continue;
+      if (e.ends || count[v] >= 2)
+        count[v] = 3;
+      else
+        next[v][static_cast<std::size_t>(count[v]++)] = u;
+    }
+  for (std::size_t v = 0; v < nv; ++v)
+    if (count[v] != 2) next[v] = {NO_NEIGHBOUR, NO_NEIGHBOUR};
+  return next;
+}
 
 double chord_cosine(const double* P, const line_neighbours& next, std::size_t v, double reach)
 {

@@ -16,6 +16,19 @@ namespace mesh {
 constexpr std::size_t NO_NEIGHBOUR = static_cast<std::size_t>(-1);
 using line_neighbours = std::vector<std::array<std::size_t, 2>>;
 
+// One edge of a line, by its two vertices; `ends` (an edge of another kind
+// of line) ends the line at both its vertices.
+struct line_edge {
+  std::size_t a, b;
+  bool ends;
+};
+
+// The neighbours along the lines made of `edges`: each vertex below nv of
+// exactly two edges without `ends` gets their other vertices, in the order
+// of the edges; any other vertex (one edge, three or more, or one with
+// `ends`) gets NO_NEIGHBOUR twice.
+line_neighbours line_neighbours_of(std::size_t nv, const std::vector<line_edge>& edges);
+
 // The cosine of the angle at vertex v between the chords to the points of its
 // line `reach` away along the line on either side (or to where the line ends
 // or comes back to v sooner). P: 3 doubles per vertex. 1 (no angle, a corner)

@@ -262,29 +262,6 @@ std::vector<vpair> single_sides(const idmat& TF)
   return single;
 }
 
-// The neighbours along the boundary of the vertices with two boundary edges
-// that are no feature edges (edges: the boundary's, ascending; features:
-// the feature edges, ascending).
-tolv::mesh::line_neighbours boundary_neighbours(std::size_t nv, const std::vector<vpair>& edges,
-                                                const std::vector<vpair>& features)
-{
-  tolv::mesh::line_neighbours next(nv, {tolv::mesh::NO_NEIGHBOUR, tolv::mesh::NO_NEIGHBOUR});
-  std::vector<int> count(nv, 0);
-  for (const vpair& e : edges) {
-    const bool feature = std::binary_search(features.begin(), features.end(), e);
-    for (const auto& [v, u] : {std::make_pair(e.first, e.second), std::make_pair(e.second, e.first)}) {
-      if (v >= nv) continue;
-      if (feature || count[v] >= 2)
-        count[v] = 3;
-      else
-        next[v][count[v]++] = u;
-    }
-  }
-  for (std::size_t v = 0; v < nv; ++v)
-    if (count[v] != 2) next[v] = {tolv::mesh::NO_NEIGHBOUR, tolv::mesh::NO_NEIGHBOUR};
-  return next;
-}
-
 // Feature edges of the input and its boundary edges, chained into curves
 // between corners (vertices of another number of such edges than two, or
 // where two meet at an angle below CORNER_DEGREES); rings without a corner
@@ -303,7 +280,13 @@ curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL, double
     if (TFL(2 * e) != TFL(2 * e + 1)) features.push_back(key(TFL(2 * e), TFL(2 * e + 1)));
   std::sort(features.begin(), features.end());
   features.erase(std::unique(features.begin(), features.end()), features.end());
-  const tolv::mesh::line_neighbours along = boundary_neighbours(static_cast<std::size_t>(TV.size() / 3), edges, features);
+  // The boundary's lines, ended where a feature edge meets them.
+  std::vector<tolv::mesh::line_edge> boundary;
+  boundary.reserve(edges.size());
+  for (const vpair& e : edges)
+    boundary.push_back({e.first, e.second, std::binary_search(features.begin(), features.end(), e)});
+  const tolv::mesh::line_neighbours along =
+      tolv::mesh::line_neighbours_of(static_cast<std::size_t>(TV.size() / 3), boundary);
   edges.insert(edges.end(), features.begin(), features.end());
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());

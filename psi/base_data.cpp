@@ -73,29 +73,23 @@ void boundary_lines(const tri_mesh& mesh, const std::vector<char>& edge_type, co
 {
   const size_t nv = mesh.verts_num;
   const auto& target = mesh.halfedge_target;
-  next.assign(nv, {tolv::mesh::NO_NEIGHBOUR, tolv::mesh::NO_NEIGHBOUR});
+  std::vector<tolv::mesh::line_edge> lines;
   reach.assign(nv, 0.0);
-  std::vector<int> lines(nv, 0);
   for (size_t e = 0; e < mesh.edges_num; ++e) {
     if (!on_line(edge_type[e])) continue;
-    const size_t ends[2] = {target[2 * e], target[2 * e + 1]};
+    // A feature edge ends the boundary's lines at its ends.
+    lines.push_back({target[2 * e], target[2 * e + 1], edge_type[e] != 'b'});
+    if (edge_type[e] != 'b') continue;
     const size_t f = mesh.halfedge_face[2 * e] != NONE ? mesh.halfedge_face[2 * e] : mesh.halfedge_face[2 * e + 1];
     const double length = f == NONE ? 0.0
                                     : (tolv::mesh::vec3::norm(F.data() + 6 * f) +
                                        tolv::mesh::vec3::norm(F.data() + 6 * f + 3)) / 4;
-    for (int i = 0; i < 2; ++i) {
-      const size_t v = ends[i];
-      // A feature edge, or a third line edge, ends the boundary line here.
-      if (edge_type[e] != 'b' || lines[v] >= 2) {
-        lines[v] = 3;
-        continue;
-      }
-      next[v][lines[v]++] = ends[1 - i];
-      reach[v] += length;
-    }
+    reach[lines.back().a] += length;
+    reach[lines.back().b] += length;
   }
+  next = tolv::mesh::line_neighbours_of(nv, lines);
   for (size_t v = 0; v < nv; ++v)
-    if (lines[v] != 2) next[v] = {tolv::mesh::NO_NEIGHBOUR, tolv::mesh::NO_NEIGHBOUR}, reach[v] = 0;
+    if (next[v][0] == tolv::mesh::NO_NEIGHBOUR) reach[v] = 0;
 }
 
 }  // namespace

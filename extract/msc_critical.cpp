@@ -18,10 +18,12 @@ using tolv::mesh::ISOLATE_FLAG;
 
 namespace {
 
-// The vertices of a hash set in its iteration order get 0, step, 2 step, ...
-void separate_in_set_order(const std::unordered_set<size_t>& verts, double step, std::vector<double>& values)
+// The vertices of a hash set in its iteration order get first step,
+// (first + 1) step, ... added.
+void separate_in_set_order(const std::unordered_set<size_t>& verts, double step, std::vector<double>& values,
+                           size_t first = 0)
 {
-  size_t k = 0;
+  size_t k = first;
   for (size_t v : verts) values[v] += double(k++) * step;
 }
 
@@ -211,8 +213,7 @@ int msc_ext::disturb_cc()
   }
   // Every inner vertex of a pair moves: one whose partner is a boundary
   // vertex (which keeps its value) is not separated by standing still.
-  size_t k = 1;
-  for (size_t v : inner) values[v] += double(k++) * 1e-15;
+  separate_in_set_order(inner, 1e-15, values, 1);
   check_equal_cc(pairs);
   if (pairs.empty()) return 0;
   // Two boundary vertices left equal (where the parameterisation flattened
@@ -220,7 +221,7 @@ int msc_ext::disturb_cc()
   // last place.
   std::set<size_t> later;
   for (const auto& p : pairs) later.insert(p.second);
-  k = 1;
+  size_t k = 1;
   for (size_t v : later) values[v] += double(k++) * std::max(1e-15, std::fabs(values[v]) * 1e-15);
   check_equal_cc(pairs);
   return pairs.empty() ? 0 : 1;

@@ -333,6 +333,23 @@ class id_sink {
 
 // What a piece of an OFF file's body holds (first pass), and what it gave
 // (second pass): its faces' ids in order and its first failure.
+// Calls line(b, e) for each line of [begin, end) in order, e the line's end
+// (its line-end character, or end for a last line without one), until it
+// returns false; returns how many lines it was called for.
+template <class Line>
+std::size_t each_line(const char* begin, const char* end, Line line)
+{
+  std::size_t count = 0;
+  for (const char* p = begin; p < end;) {
+    const char* e = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!e) e = end;
+    ++count;
+    if (!line(p, e)) break;
+    p = e + 1;
+  }
+  return count;
+}
+
 struct off_piece {
   std::size_t lines = 0, contents = 0;
   std::vector<unsigned long> ids;
@@ -376,14 +393,11 @@ int read_off_body(line_reader& lines, std::size_t nv, std::size_t nf, dmat& V, i
     pieces.resize(std::max(pieces.size(), n));
 #pragma omp parallel for schedule(dynamic, 1)
     for (std::size_t j = 0; j < n; ++j) {
-      std::size_t count = 0, contents = 0;
-      for (const char* p = bounds[j]; p < bounds[j + 1]; ++count) {
-        const char* end = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(bounds[j + 1] - p)));
-        if (!end) end = bounds[j + 1];
-        contents += is_content(p, end);
-        p = end + 1;
-      }
-      pieces[j].lines = count;
+      std::size_t contents = 0;
+      pieces[j].lines = each_line(bounds[j], bounds[j + 1], [&contents](const char* lb, const char* end) {
+        contents += is_content(lb, end);
+        return true;
+      });
       pieces[j].contents = contents;
     }
     std::vector<std::size_t> first_content(n + 1, done);
@@ -401,38 +415,35 @@ int read_off_body(line_reader& lines, std::size_t nv, std::size_t nf, dmat& V, i
         piece.code = code;
         piece.reason = std::move(reason);
       };
-      for (const char* p = bounds[j]; p < bounds[j + 1] && at < wanted;) {
-        const char* end = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(bounds[j + 1] - p)));
-        if (!end) end = bounds[j + 1];
-        const char* lb = p;
-        p = end + 1;
+      each_line(bounds[j], bounds[j + 1], [&](const char* lb, const char* end) {
+        if (at >= wanted) return false;
         ++in_piece;
         if (static_cast<std::size_t>(end - lb) > line_reader::max_line) {
           failed(119, "a line is longer than 64 MB");
-          break;
+          return false;
         }
         lb = skip_blanks(lb, end);
-        if (lb == end || *lb == '#') continue;
+        if (lb == end || *lb == '#') return true;
         if (at < nv) {
           double* xyz = coords.item(at);
           const char* q = lb;
           for (int r = 0; r < 3 && q; ++r) q = read_real(q, end, xyz[r]);
           if (!q) {
             failed(117, "a vertex line needs three numbers");
-            break;
+            return false;
           }
         } else {
           std::size_t k = 0;
           const char* q = read_count(lb, end, k);
           if (!q) {
             failed(118, "a face line needs its vertex count");
-            break;
+            return false;
           }
           // Each id takes at least 2 bytes of the line, so k is bounded
           // before it sizes anything.
           if (k > static_cast<std::size_t>(end - lb)) {
             failed(118, "a face line needs " + std::to_string(k) + " vertex ids");
-            break;
+            return false;
           }
           for (std::size_t i = 0; i < k && q; ++i) {
             std::size_t id = 0;
@@ -441,12 +452,13 @@ int read_off_body(line_reader& lines, std::size_t nv, std::size_t nf, dmat& V, i
           }
           if (!q) {
             failed(118, "a face line needs " + std::to_string(k) + " vertex ids");
-            break;
+            return false;
           }
           *starts.item(at - nv + 1) = k;  // the face's size until the pieces are joined
         }
         ++at;
-      }
+        return true;
+      });
       piece.ids = std::move(piece_ids);
     }
 
@@ -564,16 +576,13 @@ int read_obj_records(line_reader& lines, std::vector<double>& coords, std::vecto
     pieces.resize(std::max(pieces.size(), n));
 #pragma omp parallel for schedule(dynamic, 1)
     for (std::size_t j = 0; j < n; ++j) {
-      std::size_t count = 0, vertices = 0;
-      for (const char* p = bounds[j]; p < bounds[j + 1]; ++count) {
-        const char* end = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(bounds[j + 1] - p)));
-        if (!end) end = bounds[j + 1];
+      std::size_t vertices = 0;
+      pieces[j].lines = each_line(bounds[j], bounds[j + 1], [&vertices](const char* p, const char* end) {
         const char* lb = skip_blanks(p, end);
         const char* t = nullptr;
         vertices += lb < end && obj_kind(lb, end, t) == obj_record::vertex;
-        p = end + 1;
-      }
-      pieces[j].lines = count;
+        return true;
+      });
       pieces[j].vertices = vertices;
     }
     std::vector<std::size_t> first_vertex(n + 1, coords.size() / 3);
@@ -589,11 +598,7 @@ int read_obj_records(line_reader& lines, std::vector<double>& coords, std::vecto
       piece_ids.clear();
       piece.fail_line = 0;
       std::size_t nv = first_vertex[j], in_piece = 0;
-      for (const char* p = bounds[j]; p < bounds[j + 1];) {
-        const char* end = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(bounds[j + 1] - p)));
-        if (!end) end = bounds[j + 1];
-        const char* lb = p;
-        p = end + 1;
+      each_line(bounds[j], bounds[j + 1], [&](const char* lb, const char* end) {
         ++in_piece;
         const char* reason = nullptr;
         int code = 0;
@@ -614,13 +619,12 @@ int read_obj_records(line_reader& lines, std::vector<double>& coords, std::vecto
             if (reason) code = 40;
           }
         }
-        if (reason) {
-          piece.fail_line = in_piece;
-          piece.code = code;
-          piece.reason = reason;
-          break;
-        }
-      }
+        if (!reason) return true;
+        piece.fail_line = in_piece;
+        piece.code = code;
+        piece.reason = reason;
+        return false;
+      });
       piece.starts = std::move(piece_starts);
       piece.ids = std::move(piece_ids);
     }

@@ -449,6 +449,16 @@ struct cholmod_llt::impl {
     return L && L->is_super && L->is_ll && L->xtype == CHOLMOD_REAL && static_cast<double>(L->xsize) >= parallel_from &&
            omp_get_max_threads() > 1;
   }
+  // Whether the analysed factor's supernodes split into pieces for the
+  // backward half (planned once per analysis).
+  bool splits()
+  {
+    if (!planned) {
+      split = pieces.plan(*llt.factor());
+      planned = true;
+    }
+    return split;
+  }
   // CHOLMOD's solve (A = L L^T, y = P b, L y' = y, L^T y'' = y', x = P^T y'')
   // with the backward half on all threads: 0, 1 as solve, or -1 (nothing
   // done) when the factor's supernodes do not split.
@@ -489,22 +499,13 @@ void cholmod_llt::parallel_solve_from(double entries) { impl_->parallel_from = e
 
 bool cholmod_llt::solves_in_parallel() const
 {
-  if (!impl_->factorised || !impl_->parallel_solve()) return false;
-  if (!impl_->planned) {
-    impl_->split = impl_->pieces.plan(*impl_->llt.factor());
-    impl_->planned = true;
-  }
-  return impl_->split;
+  return impl_->factorised && impl_->parallel_solve() && impl_->splits();
 }
 
 int cholmod_llt::impl::solve_by_halves(const double* b, double* x)
 {
+  if (!splits()) return -1;
   cholmod_factor& L = *llt.factor();
-  if (!planned) {
-    split = pieces.plan(L);
-    planned = true;
-  }
-  if (!split) return -1;
   const int* perm = static_cast<const int*>(L.Perm);
   std::vector<double> y(n);
   for (size_t k = 0; k < n; ++k) y[k] = b[perm ? perm[k] : static_cast<int>(k)];

@@ -68,7 +68,7 @@ class kept_pages {
       if (ranges_[best].bytes == 0) drop(best);
       kept_bytes_ -= bytes;
       reused_bytes_ += bytes;
-      live_bytes_ += bytes;
+      add_live(bytes);
       reused = bytes;
       return at;
     }
@@ -91,20 +91,23 @@ class kept_pages {
     }
     reused_bytes_ += reused;
     fresh_bytes_ += bytes - reused;
-    live_bytes_ += bytes;
+    add_live(bytes);
     return at;
   }
 
   // Keeps the mapping [at, at + bytes) for reuse; returns it to the kernel
   // when no room is left, and the oldest pages beyond kept_limit or beyond
-  // the bytes of the large blocks still in use. A run that has few large
-  // blocks in use keeps few: the heap may grow meanwhile, and pages kept
-  // beside it would raise the process's peak.
+  // what the large blocks in use leave of their highest mark: kept and used
+  // pages together never outgrow the most the run's large blocks ever held,
+  // so keeping adds to the peak only what the heap grows meanwhile. Pages
+  // freed by one stage are there for the next (the eigenvector start's
+  // factor becomes the singular region's), which would otherwise fault in
+  // and clear gigabytes of fresh pages at 400 000 faces.
   void give(char* at, size_t bytes)
   {
     std::lock_guard<std::mutex> hold(lock_);
     live_bytes_ -= std::min(bytes, live_bytes_);  // a block the C library mapped was never counted
-    const size_t limit = std::min(kept_limit, live_bytes_);
+    const size_t limit = std::min(kept_limit, most_live_bytes_ - live_bytes_);
     if (count_ == most_ranges) {
       munmap(ranges_[0].at, ranges_[0].bytes);
       kept_bytes_ -= ranges_[0].bytes;
@@ -145,6 +148,7 @@ class kept_pages {
     c.reused_bytes = reused_bytes_;
     c.fresh_bytes = fresh_bytes_;
     c.live_bytes = live_bytes_;
+    c.most_live_bytes = most_live_bytes_;
     return c;
   }
 
@@ -167,11 +171,17 @@ class kept_pages {
   {
     std::lock_guard<std::mutex> hold(lock_);
     fresh_bytes_ += bytes;
-    live_bytes_ += bytes;
+    add_live(bytes);
   }
 
  private:
   static constexpr int most_ranges = 64;
+
+  void add_live(size_t bytes)
+  {
+    live_bytes_ += bytes;
+    most_live_bytes_ = std::max(most_live_bytes_, live_bytes_);
+  }
 
   // Removes range k, keeping the others in the order they were freed.
   void drop(int k)
@@ -185,6 +195,7 @@ class kept_pages {
   int count_ = 0;
   size_t kept_bytes_ = 0, reused_bytes_ = 0, fresh_bytes_ = 0;
   size_t live_bytes_ = 0;  // in large blocks made here and not freed
+  size_t most_live_bytes_ = 0;  // the highest live_bytes_ so far
 };
 
 // Constant-initialised: usable by allocations made before main.

@@ -19,7 +19,7 @@ constexpr size_t MiB = size_t(1) << 20;
 const size_t large = static_cast<size_t>(tolv::solver::large_block_bytes);
 
 // A large block in use, never touched (it takes addresses, no memory): freed
-// blocks are kept only up to the bytes of the large blocks in use.
+// blocks are kept only within the most the large blocks ever held at once.
 struct block_in_use {
   void* p = std::malloc(tolv::solver::kept_limit + large);
   ~block_in_use() { std::free(p); }
@@ -34,6 +34,7 @@ TEST(FreedBlocks, EveryAllocationKindIsKeptAndReused)
 {
   const block_in_use held;
   ASSERT_NE(held.p, nullptr);
+  tolv::solver::give_back_kept_blocks();
   struct kind {
     const char* name;
     size_t alignment;
@@ -175,19 +176,40 @@ TEST(FreedBlocks, KeepsNoMoreThanItsLimit)
   EXPECT_GT(freed_blocks().kept_bytes, tolv::solver::kept_limit / 2);
 }
 
-// With no other large block in use, a freed one goes back: kept beside a
-// growing heap, its pages would raise the peak of a run with few large blocks.
-TEST(FreedBlocks, KeepsNoMoreThanTheBlocksInUse)
+// Kept and used pages together stay within the most the large blocks ever
+// held at once: a block freed with nothing else in use is kept for the next
+// one, while blocks that grow one after another add no kept pages beside.
+TEST(FreedBlocks, KeepsWithinTheMostEverInUse)
 {
   tolv::solver::give_back_kept_blocks();
   ASSERT_EQ(freed_blocks().live_bytes, 0u);
+  const auto within_mark = [](const char* when) {
+    const auto c = freed_blocks();
+    EXPECT_LE(c.kept_bytes + c.live_bytes, c.most_live_bytes) << when;
+  };
   char* p = static_cast<char*>(std::malloc(large + MiB));
   ASSERT_NE(p, nullptr);
   p[0] = 1;
   EXPECT_GE(freed_blocks().live_bytes, large + MiB);
   std::free(p);
-  EXPECT_EQ(freed_blocks().kept_bytes, 0u);
-  EXPECT_EQ(freed_blocks().live_bytes, 0u);
+  const auto freed = freed_blocks();
+  EXPECT_EQ(freed.live_bytes, 0u);
+  EXPECT_GE(freed.kept_bytes, large + MiB);
+  void* q = std::malloc(large + MiB);
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(freed_blocks().fresh_bytes, freed.fresh_bytes);
+  std::free(q);
+  within_mark("after the reuse");
+  // Each block larger than the mark so far, freed before the next.
+  const size_t first = freed_blocks().most_live_bytes + large;
+  for (size_t k = 0; k < 3; ++k) {
+    void* b = std::malloc(first + k * large);
+    ASSERT_NE(b, nullptr);
+    within_mark("in use");
+    std::free(b);
+    within_mark("freed");
+  }
+  EXPECT_LE(freed_blocks().kept_bytes, tolv::solver::kept_limit);
 }
 
 // Threads allocating and freeing large and small blocks at once: every block

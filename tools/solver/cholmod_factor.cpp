@@ -396,6 +396,13 @@ void backward_step(const cholmod_factor& L, int s, double* y, double* below)
   dtrsv_("L", "T", "N", &columns, block, &nrows, y + first, &one);
 }
 
+// The subtrees are solved on two threads at most. The steps stream the
+// factor from memory and each triangular solve takes the BLAS's buffer lock:
+// on the 400 000-face dragon (8 cores) the eigenvector start (a
+// factorisation and 20 solves) took 8.5 to 9.1 s with two threads solving,
+// 9.5 to 10.6 s with four, 10.0 to 10.8 s with eight.
+constexpr int most_solve_threads = 2;
+
 // y := L^T \\ y by the plan: the same bits on any thread count.
 void backward_solve(const cholmod_factor& L, const backward_plan& plan, double* y)
 {
@@ -405,7 +412,7 @@ void backward_solve(const cholmod_factor& L, const backward_plan& plan, double* 
     for (int s : plan.top) backward_step(L, s, y, below.data());
   }
   const int pieces = static_cast<int>(plan.subtrees.size());
-#pragma omp parallel
+#pragma omp parallel num_threads(std::min(omp_get_max_threads(), most_solve_threads))
   {
     std::vector<double> below(most_below);
 #pragma omp for schedule(dynamic, 1)

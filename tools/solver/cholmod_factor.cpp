@@ -5,6 +5,7 @@
 
 #include <Eigen/CholmodSupport>
 
+#include <dlfcn.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -141,8 +142,8 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
     std::vector<int> start(static_cast<size_t>(n) + 1, 0);
     for_each_entry([&](int, int column, double) { ++start[static_cast<size_t>(column) + 1]; });
     for (size_t k = 0; k < static_cast<size_t>(n); ++k) start[k + 1] += start[k];
-    cholmod_sparse* S = cholmod_allocate_sparse(A.nrow, A.ncol, static_cast<size_t>(start.back()), 0, 1, -1,
-                                                CHOLMOD_REAL, &c);
+    cholmod_sparse* S =
+        cholmod_allocate_sparse(A.nrow, A.ncol, static_cast<size_t>(start.back()), 0, 1, -1, CHOLMOD_REAL, &c);
     if (!S) return false;
     int* Sp = static_cast<int*>(S->p);
     int* Si = static_cast<int*>(S->i);
@@ -278,7 +279,8 @@ std::vector<int> grouped_order(const cholmod_llt::columns_view& A, const std::ve
   for (size_t g = 0; g < static_cast<size_t>(groups); ++g) first[g + 1] += first[g];
   {
     std::vector<int> next(first.begin(), first.end() - 1);
-    for (size_t j = 0; j < n; ++j) members[static_cast<size_t>(next[static_cast<size_t>(group[j])]++)] = static_cast<int>(j);
+    for (size_t j = 0; j < n; ++j)
+      members[static_cast<size_t>(next[static_cast<size_t>(group[j])]++)] = static_cast<int>(j);
   }
   std::vector<int> offsets, adjacent;
   group_graph(A, group, groups, first, members, offsets, adjacent);
@@ -378,10 +380,43 @@ struct backward_plan {
   }
 };
 
+// OpenBLAS's dtrsv_ takes a work buffer from the library's pool, under one
+// lock for the whole process, at every call, and gives it back: solves that
+// run a triangular solve per supernode on two threads spent about 40 % of
+// their time on that lock. The kernel dtrsv_ then calls for L^T x = b is
+// exported (dtrsv_TLN: size, matrix, leading dimension, vector, its stride,
+// buffer); where the library has it, it is called with a buffer of the
+// caller's: the same code on the same numbers, without the lock. Elsewhere
+// dtrsv_ is called.
+using trsv_kernel = int (*)(long, const double*, long, double*, long, void*);
+
+trsv_kernel transposed_lower_trsv()
+{
+  static const trsv_kernel kernel = reinterpret_cast<trsv_kernel>(dlsym(RTLD_DEFAULT, "dtrsv_TLN"));
+  return kernel;
+}
+
+// The buffer for the kernel: with a unit stride it needs no copy of the
+// vector; the room is for a copy of it and the kernel's own blocks, page
+// aligned, with ample margin.
+struct trsv_buffer {
+  explicit trsv_buffer(size_t most_columns)
+      : room(most_columns + 2 * kernel_block + 4096 / sizeof(double)), kernel(transposed_lower_trsv())
+  {}
+  void* aligned()
+  {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(room.data());
+    return reinterpret_cast<void*>((at + 4095) & ~uintptr_t(4095));
+  }
+  static constexpr size_t kernel_block = 16384;
+  std::vector<double> room;
+  const trsv_kernel kernel;
+};
+
 // Supernode s's step of the backward solve, as CHOLMOD's solve of one
 // right-hand side takes it: the rows below its columns gathered, one
 // matrix-vector product, one triangular solve.
-void backward_step(const cholmod_factor& L, int s, double* y, double* below)
+void backward_step(const cholmod_factor& L, int s, double* y, double* below, trsv_buffer& work)
 {
   const int* super = static_cast<const int*>(L.super);
   const int* row_start = static_cast<const int*>(L.pi);
@@ -393,32 +428,43 @@ void backward_step(const cholmod_factor& L, int s, double* y, double* below)
   const int one = 1;
   const double minus_one = -1.0, unit = 1.0;
   dgemv_("T", &nbelow, &columns, &minus_one, block + columns, &nrows, below, &one, &unit, y + first, &one);
-  dtrsv_("L", "T", "N", &columns, block, &nrows, y + first, &one);
+  if (work.kernel)
+    work.kernel(columns, block, nrows, y + first, 1, work.aligned());
+  else
+    dtrsv_("L", "T", "N", &columns, block, &nrows, y + first, &one);
 }
 
-// The subtrees are solved on two threads at most. The steps stream the
-// factor from memory and each triangular solve takes the BLAS's buffer lock:
-// on the 400 000-face dragon (8 cores) the eigenvector start (a
-// factorisation and 20 solves) took 8.5 to 9.1 s with two threads solving,
-// 9.5 to 10.6 s with four, 10.0 to 10.8 s with eight.
+// Through dtrsv_, whose lock the threads queue on, the subtrees are solved
+// on two threads at most: on the 400 000-face dragon (8 cores) the
+// eigenvector start (a factorisation and 20 solves) took 8.5 to 9.1 s with
+// two threads solving and 10.0 to 10.8 s with eight. Through the kernel it
+// took 9.9 to 10.1 s on two, 9.2 to 9.3 s on four and 8.7 to 9.5 s on eight
+// (a busier hour): all threads solve.
 constexpr int most_solve_threads = 2;
 
 // y := L^T \\ y by the plan: the same bits on any thread count.
 void backward_solve(const cholmod_factor& L, const backward_plan& plan, double* y)
 {
   const size_t most_below = std::max<size_t>(L.maxesize, 1);
+  const int* super = static_cast<const int*>(L.super);
+  size_t most_columns = 1;
+  for (size_t k = 0; k < L.nsuper; ++k)
+    most_columns = std::max(most_columns, static_cast<size_t>(super[k + 1] - super[k]));
   {
     std::vector<double> below(most_below);
-    for (int s : plan.top) backward_step(L, s, y, below.data());
+    trsv_buffer work(most_columns);
+    for (int s : plan.top) backward_step(L, s, y, below.data(), work);
   }
   const int pieces = static_cast<int>(plan.subtrees.size());
-#pragma omp parallel num_threads(std::min(omp_get_max_threads(), most_solve_threads))
+#pragma omp parallel num_threads(transposed_lower_trsv() ? omp_get_max_threads() \
+                                                         : std::min(omp_get_max_threads(), most_solve_threads))
   {
     std::vector<double> below(most_below);
+    trsv_buffer work(most_columns);
 #pragma omp for schedule(dynamic, 1)
     for (int q = 0; q < pieces; ++q) {
       const auto [first, root] = plan.subtrees[static_cast<size_t>(q)];
-      for (int s = root; s >= first; --s) backward_step(L, s, y, below.data());
+      for (int s = root; s >= first; --s) backward_step(L, s, y, below.data(), work);
     }
   }
 }
@@ -440,8 +486,8 @@ struct cholmod_llt::impl {
   bool analysed = false;
   bool factorised = false;
   size_t n = 0;
-  double entries = 0.0;  // entries of the analysed factor
-  double flops = 0.0;    // of its factorisation
+  double entries = 0.0;    // entries of the analysed factor
+  double flops = 0.0;      // of its factorisation
   std::vector<int> group;  // of each column, or empty
   long metis_from = metis_columns;
   sparse_matrix taken;  // the matrix factorize_taking took, when not permuted
@@ -504,10 +550,7 @@ cholmod_llt::~cholmod_llt() = default;
 
 void cholmod_llt::parallel_solve_from(double entries) { impl_->parallel_from = entries; }
 
-bool cholmod_llt::solves_in_parallel() const
-{
-  return impl_->factorised && impl_->parallel_solve() && impl_->splits();
-}
+bool cholmod_llt::solves_in_parallel() const { return impl_->factorised && impl_->parallel_solve() && impl_->splits(); }
 
 int cholmod_llt::impl::solve_by_halves(const double* b, double* x)
 {
@@ -538,7 +581,6 @@ int cholmod_llt::impl::solve_by_halves(const double* b, double* x)
   for (size_t k = 0; k < n; ++k) x[perm ? perm[k] : static_cast<int>(k)] = y[k];
   return 0;
 }
-
 
 void cholmod_llt::group_columns(std::vector<int> group_of_column) { impl_->group = std::move(group_of_column); }
 

@@ -194,7 +194,7 @@ class kept_pages {
   range ranges_[most_ranges] = {};
   int count_ = 0;
   size_t kept_bytes_ = 0, reused_bytes_ = 0, fresh_bytes_ = 0;
-  size_t live_bytes_ = 0;  // in large blocks made here and not freed
+  size_t live_bytes_ = 0;       // in large blocks made here and not freed
   size_t most_live_bytes_ = 0;  // the highest live_bytes_ so far
 };
 
@@ -212,7 +212,8 @@ bool large_block(void* p, char*& at, size_t& bytes)
   const size_t offset = header[0];
   at = reinterpret_cast<char*>(const_cast<size_t*>(header)) - offset;
   bytes = offset + (size & ~flag_bits);
-  return bytes >= static_cast<size_t>(large_block_bytes) && reinterpret_cast<uintptr_t>(at) % huge_page == 0 && bytes % huge_page == 0;
+  return bytes >= static_cast<size_t>(large_block_bytes) && reinterpret_cast<uintptr_t>(at) % huge_page == 0 &&
+         bytes % huge_page == 0;
 }
 
 // A large block of n bytes aligned to `alignment` (a power of two from 16 to

@@ -97,17 +97,20 @@ class kept_pages {
 
   // Keeps the mapping [at, at + bytes) for reuse; returns it to the kernel
   // when no room is left, and the oldest pages beyond kept_limit or beyond
-  // what the large blocks in use leave of their highest mark: kept and used
-  // pages together never outgrow the most the run's large blocks ever held,
-  // so keeping adds to the peak only what the heap grows meanwhile. Pages
-  // freed by one stage are there for the next (the eigenvector start's
-  // factor becomes the singular region's), which would otherwise fault in
-  // and clear gigabytes of fresh pages at 400 000 faces.
+  // the bytes of the large blocks still in use. Once the large blocks have
+  // held keep_idle_from bytes at once, the bound is what the blocks in use
+  // leave of that highest mark instead: pages freed as one stage ends are
+  // there for the next (the eigenvector start's factor becomes the singular
+  // region's), which would otherwise fault in and clear gigabytes of fresh
+  // pages at 400 000 faces. Kept and used pages together never outgrow the
+  // mark, so keeping adds to the peak only what the heap grows meanwhile: a
+  // little beside such blocks, a quarter of a smaller run's peak.
   void give(char* at, size_t bytes)
   {
     std::lock_guard<std::mutex> hold(lock_);
     live_bytes_ -= std::min(bytes, live_bytes_);  // a block the C library mapped was never counted
-    const size_t limit = std::min(kept_limit, most_live_bytes_ - live_bytes_);
+    const size_t limit =
+        std::min(kept_limit, most_live_bytes_ >= keep_idle_from ? most_live_bytes_ - live_bytes_ : live_bytes_);
     if (count_ == most_ranges) {
       munmap(ranges_[0].at, ranges_[0].bytes);
       kept_bytes_ -= ranges_[0].bytes;

@@ -10,7 +10,7 @@
 // library lays out its mapped blocks (so that its own free, realloc and
 // malloc_usable_size handle one correctly). When freed, its pages are kept
 // (up to kept_limit bytes in all, and no more than the large blocks in use
-// leave of the most they ever held at once) and the next large block is made of them,
+// hold, or leave of the most they ever held, see keep_idle_from) and the next large block is made of them,
 // moved into place by the kernel without copying, plus fresh pages for the
 // rest. A fresh page costs a fault and the kernel clearing it (under a
 // hypervisor that takes freed pages back, a second fault on the host): a run
@@ -26,17 +26,21 @@
 namespace tolv::solver {
 
 // At most this many freed bytes are kept, and no more than the large blocks
-// in use leave of the most they ever held at once; beyond it the pages go
-// back.
+// in use hold; beyond it the pages go back. Once the large blocks have held
+// keep_idle_from bytes at once, no more than they leave of that mark (pages
+// freed at the end of one stage wait for the next): below it the heap would
+// grow beside the idle pages by as much as they hold (the 100 000-face
+// pipeline's peak rose from 496 to 617 MB, the 400 000-face one's by 30 MB).
 constexpr size_t kept_limit = size_t(1) << 30;
+constexpr size_t keep_idle_from = size_t(1) << 30;
 
 // What the large-block cache holds and has done (for tests and diagnostics).
 struct freed_block_counts {
-  size_t kept_bytes = 0;      // freed pages held now
-  size_t reused_bytes = 0;    // pages handed out again, in all
-  size_t fresh_bytes = 0;     // pages newly mapped for large blocks, in all
-  size_t live_bytes = 0;      // in large blocks in use
-  size_t most_live_bytes = 0; // the most live_bytes has been
+  size_t kept_bytes = 0;         // freed pages held now
+  size_t reused_bytes = 0;       // pages handed out again, in all
+  size_t fresh_bytes = 0;        // pages newly mapped for large blocks, in all
+  size_t live_bytes = 0;         // in large blocks in use
+  size_t most_live_bytes = 0;    // the most live_bytes has been
   bool replaces_malloc = false;  // this process's malloc is the one here
 };
 freed_block_counts freed_blocks();

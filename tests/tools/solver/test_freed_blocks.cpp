@@ -19,7 +19,7 @@ constexpr size_t MiB = size_t(1) << 20;
 const size_t large = static_cast<size_t>(tolv::solver::large_block_bytes);
 
 // A large block in use, never touched (it takes addresses, no memory): freed
-// blocks are kept only within the most the large blocks ever held at once.
+// blocks are kept up to the bytes of the large blocks in use.
 struct block_in_use {
   void* p = std::malloc(tolv::solver::kept_limit + large);
   ~block_in_use() { std::free(p); }
@@ -176,11 +176,35 @@ TEST(FreedBlocks, KeepsNoMoreThanItsLimit)
   EXPECT_GT(freed_blocks().kept_bytes, tolv::solver::kept_limit / 2);
 }
 
-// Kept and used pages together stay within the most the large blocks ever
-// held at once: a block freed with nothing else in use is kept for the next
-// one, while blocks that grow one after another add no kept pages beside.
-TEST(FreedBlocks, KeepsWithinTheMostEverInUse)
+// Until the large blocks have held keep_idle_from bytes at once, a freed
+// block with no other in use goes back: kept beside a growing heap, its pages
+// would raise the peak of a run with few large blocks. ctest runs each test
+// in a process of its own; run after a test that held 1 GiB, this one has
+// nothing to check.
+TEST(FreedBlocks, SmallRunsKeepNoMoreThanTheBlocksInUse)
 {
+  if (freed_blocks().most_live_bytes >= tolv::solver::keep_idle_from) GTEST_SKIP() << "an earlier test held 1 GiB";
+  tolv::solver::give_back_kept_blocks();
+  ASSERT_EQ(freed_blocks().live_bytes, 0u);
+  char* p = static_cast<char*>(std::malloc(large + MiB));
+  ASSERT_NE(p, nullptr);
+  p[0] = 1;
+  EXPECT_GE(freed_blocks().live_bytes, large + MiB);
+  std::free(p);
+  EXPECT_EQ(freed_blocks().kept_bytes, 0u);
+  EXPECT_EQ(freed_blocks().live_bytes, 0u);
+}
+
+// Past that mark, a block freed with nothing else in use is kept for the next
+// one, and kept and used pages together stay within the most the large
+// blocks ever held at once.
+TEST(FreedBlocks, LargeRunsKeepWithinTheMostEverInUse)
+{
+  {
+    const block_in_use held;  // raises the mark; untouched, it takes no memory
+    ASSERT_NE(held.p, nullptr);
+  }
+  ASSERT_GE(freed_blocks().most_live_bytes, tolv::solver::keep_idle_from);
   tolv::solver::give_back_kept_blocks();
   ASSERT_EQ(freed_blocks().live_bytes, 0u);
   const auto within_mark = [](const char* when) {
@@ -190,7 +214,6 @@ TEST(FreedBlocks, KeepsWithinTheMostEverInUse)
   char* p = static_cast<char*>(std::malloc(large + MiB));
   ASSERT_NE(p, nullptr);
   p[0] = 1;
-  EXPECT_GE(freed_blocks().live_bytes, large + MiB);
   std::free(p);
   const auto freed = freed_blocks();
   EXPECT_EQ(freed.live_bytes, 0u);

@@ -63,6 +63,9 @@ class serial_openmp {
   serial_regions regions_;
 };
 
+// Entries of A from which its permuted copy is made on all threads.
+constexpr int parallel_permute_entries = 1 << 18;
+
 }  // namespace
 
 // Eigen's CHOLMOD wrapper, telling the kind of the analysed factor and
@@ -101,23 +104,24 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
     m_factorizationIsOk = false;
   }
   ~cholmod_wrapper() { release_permuted(); }
-  // Whether factorise reads the lower triangle of A(p, p) (permuted below).
+  // Whether the factorisation reads the lower triangle of A(p, p) (the
+  // permuted copy below) rather than A through factorise.
   bool reads_permuted(const cholmod_sparse& A) const { return m_cholmodFactor->is_super && A.stype < 0; }
+  // By CHOLMOD's general entry point, where the factorisation does not read
+  // the permuted copy (a simplicial factor, or A stored otherwise).
   void factorise(cholmod_sparse& A)
   {
-    if (reads_permuted(A)) {
-      if (permute(A)) factorise_permuted();
-      release_permuted();
-      return;
-    }
     cholmod_factorize_p(&A, m_shiftOffset, nullptr, 0, m_cholmodFactor, &cholmod());
     finish();
   }
   // The supernodal factorisation reads the lower triangle of A(p, p), p the
-  // factor's order. Made here (and held until released) in one pass over
-  // A's lower triangle (the rows of a column in no particular order: each
-  // entry is assigned once), where the general entry point would transpose A
-  // twice. False when out of memory.
+  // factor's order. Made here (and held until released) from A's lower
+  // triangle, where the general entry point would transpose A twice: A's
+  // columns are cut into one range a thread, each range counts, then places,
+  // its entries, and a column's entries from one range follow those from the
+  // ranges before it, so the copy is the one a single pass over the columns
+  // makes (the rows of a column in no particular order: each entry is
+  // assigned once). Call outside the serial guard. False when out of memory.
   bool permute(const cholmod_sparse& A)
   {
     release_permuted();
@@ -127,21 +131,43 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
     const int* Ai = static_cast<const int*>(A.i);
     const double* Ax = static_cast<const double*>(A.x);
     const int* perm = static_cast<const int*>(m_cholmodFactor->Perm);
-    std::vector<int> position(static_cast<size_t>(n));  // of each column in the order
+    const size_t columns = static_cast<size_t>(n);
+    const int ranges = Ap[n] >= parallel_permute_entries ? std::max(omp_get_max_threads(), 1) : 1;
+    std::vector<int> position(columns);  // of each column in the order
     for (int k = 0; k < n; ++k) position[static_cast<size_t>(perm ? perm[k] : k)] = k;
+    // Range t holds A's columns first[t] .. first[t + 1] - 1, about as many
+    // entries each.
+    std::vector<int> first(static_cast<size_t>(ranges) + 1, n);
+    for (int t = 0; t < ranges; ++t)
+      first[static_cast<size_t>(t)] =
+          static_cast<int>(std::lower_bound(Ap, Ap + n, static_cast<int>(static_cast<long>(Ap[n]) * t / ranges)) - Ap);
     // Calls visit(row, column, value) in A(p, p)'s lower triangle for every
-    // entry of A's.
-    auto for_each_entry = [&](auto&& visit) {
-      for (int j = 0; j < n; ++j)
+    // entry of A's in range t.
+    auto for_each_entry = [&](int t, auto&& visit) {
+      for (int j = first[static_cast<size_t>(t)]; j < first[static_cast<size_t>(t) + 1]; ++j)
         for (int q = Ap[j]; q < Ap[j + 1]; ++q) {
           if (Ai[q] < j) continue;
           const int pi = position[static_cast<size_t>(Ai[q])], pj = position[static_cast<size_t>(j)];
           visit(std::max(pi, pj), std::min(pi, pj), Ax[q]);
         }
     };
-    std::vector<int> start(static_cast<size_t>(n) + 1, 0);
-    for_each_entry([&](int, int column, double) { ++start[static_cast<size_t>(column) + 1]; });
-    for (size_t k = 0; k < static_cast<size_t>(n); ++k) start[k + 1] += start[k];
+    // next[t * n + column]: range t's count in the column, then its next place.
+    std::vector<int> next(static_cast<size_t>(ranges) * columns, 0);
+#pragma omp parallel for schedule(static, 1) num_threads(ranges) if (ranges > 1)
+    for (int t = 0; t < ranges; ++t) {
+      int* count = next.data() + static_cast<size_t>(t) * columns;
+      for_each_entry(t, [&](int, int column, double) { ++count[column]; });
+    }
+    std::vector<int> start(columns + 1, 0);
+    for (size_t k = 0; k < columns; ++k) {
+      int at = start[k];
+      for (size_t t = 0; t < static_cast<size_t>(ranges); ++t) {
+        const int count = next[t * columns + k];
+        next[t * columns + k] = at;
+        at += count;
+      }
+      start[k + 1] = at;
+    }
     cholmod_sparse* S =
         cholmod_allocate_sparse(A.nrow, A.ncol, static_cast<size_t>(start.back()), 0, 1, -1, CHOLMOD_REAL, &c);
     if (!S) return false;
@@ -149,12 +175,15 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
     int* Si = static_cast<int*>(S->i);
     double* Sx = static_cast<double*>(S->x);
     std::copy(start.begin(), start.end(), Sp);
-    std::vector<int>& next = start;  // each column's next free place
-    for_each_entry([&](int row, int column, double value) {
-      const int at = next[static_cast<size_t>(column)]++;
-      Si[at] = row;
-      Sx[at] = value;
-    });
+#pragma omp parallel for schedule(static, 1) num_threads(ranges) if (ranges > 1)
+    for (int t = 0; t < ranges; ++t) {
+      int* place = next.data() + static_cast<size_t>(t) * columns;
+      for_each_entry(t, [&](int row, int column, double value) {
+        const int at = place[column]++;
+        Si[at] = row;
+        Sx[at] = value;
+      });
+    }
     permuted_ = S;
     return true;
   }
@@ -687,8 +716,19 @@ int cholmod_llt::refactorize(const columns_view& A, double shift)
   // reference LAPACK refuses a NaN pivot, OpenBLAS carries it on.
   for (long k = 0; k < A.offsets[A.n]; ++k)
     if (!std::isfinite(A.values[k])) return 1;
-  serial_openmp serial;
   cholmod_sparse header = lower_header(A);
+  if (impl_->llt.reads_permuted(header)) {
+    // The permuted copy on the threads, the factorisation in the guard.
+    const bool made = impl_->llt.permute(header);
+    if (made) {
+      serial_openmp serial;
+      impl_->llt.setShift(shift);
+      impl_->llt.factorise_permuted();
+    }
+    impl_->llt.release_permuted();
+    return made ? impl_->status_of_factorisation() : 2;
+  }
+  serial_openmp serial;
   impl_->llt.setShift(shift);
   impl_->llt.factorise(header);
   return impl_->status_of_factorisation();
@@ -721,9 +761,9 @@ int cholmod_llt::factorize_taking(sparse_matrix& A, double shift)
     impl_->taken.swap(A);
     return 1;
   }
-  serial_openmp serial;
   cholmod_sparse header = lower_header(view_of(A));
   if (!impl_->llt.reads_permuted(header)) {
+    serial_openmp serial;
     impl_->taken.swap(A);
     impl_->llt.setShift(shift);
     cholmod_sparse taken = lower_header(view_of(impl_->taken));
@@ -734,6 +774,7 @@ int cholmod_llt::factorize_taking(sparse_matrix& A, double shift)
   }
   if (!impl_->llt.permute(header)) return 2;
   sparse_matrix().swap(A);  // assigning an empty matrix would keep the storage
+  serial_openmp serial;
   impl_->llt.setShift(shift);
   impl_->llt.factorise_permuted();
   const int rc = impl_->status_of_factorisation();

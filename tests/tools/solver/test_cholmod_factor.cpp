@@ -186,6 +186,44 @@ TEST(CholmodSupernodal, FactorisesTheLowerTriangleInTheFactorsOrder)
   EXPECT_LT(residual(shifted_lower, x, b), 1e-10);
 }
 
+// From 2^18 entries the permuted copy the supernodal factorisation reads is
+// made on the threads, a range of columns each: the factor, taken over or
+// only read, gives the same solution bits on any thread count.
+TEST(CholmodSupernodal, PermutedCopyOnTheThreadsKeepsTheBits)
+{
+  const sp_mat lower = grid_blocks(80, 4);
+  ASSERT_GE(lower.nonZeros(), 1 << 18);
+  const int n = static_cast<int>(lower.cols());
+  std::vector<double> b(static_cast<size_t>(n));
+  for (size_t i = 0; i < b.size(); ++i) b[i] = std::sin(0.17 * static_cast<double>(i)) + 0.5;
+  const int saved = omp_get_max_threads();
+  std::vector<double> expected;
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
+    cholmod_llt read, taking;
+    read.parallel_solve_from(1e300);
+    taking.parallel_solve_from(1e300);
+    ASSERT_EQ(read.factorize(lower, 0.5), 0);
+    ASSERT_TRUE(read.supernodal());
+    sp_mat copy = lower;
+    ASSERT_EQ(taking.factorize_taking(copy, 0.5), 0);
+    std::vector<double> x(b.size()), y(b.size());
+    ASSERT_EQ(read.solve(b.data(), x.data()), 0);
+    ASSERT_EQ(taking.solve(b.data(), y.data()), 0);
+    EXPECT_EQ(x, y);
+    if (expected.empty()) {
+      expected = x;
+      sp_mat shifted = lower;
+      for (int j = 0; j < n; ++j) shifted.coeffRef(j, j) += 0.5;
+      EXPECT_LT(residual(shifted, x, b), 1e-10);
+    } else {
+      EXPECT_EQ(x, expected);
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
 // A matrix taken over is freed before the factor is made and factorised to
 // the same bits as one that is only read, supernodal or not; when it is not
 // positive definite, its copy is factorised again with a shift.

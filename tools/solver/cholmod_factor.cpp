@@ -419,19 +419,11 @@ struct backward_plan {
 // dtrsv_ is called.
 using trsv_kernel = int (*)(long, const double*, long, double*, long, void*);
 
-trsv_kernel transposed_lower_trsv()
-{
-  static const trsv_kernel kernel = reinterpret_cast<trsv_kernel>(dlsym(RTLD_DEFAULT, "dtrsv_TLN"));
-  return kernel;
-}
-
 // The buffer for the kernel: with a unit stride it needs no copy of the
 // vector; the room is for a copy of it and the kernel's own blocks, page
 // aligned, with ample margin.
-struct trsv_buffer {
-  explicit trsv_buffer(size_t most_columns)
-      : room(most_columns + 2 * kernel_block + 4096 / sizeof(double)), kernel(transposed_lower_trsv())
-  {}
+struct trsv_room {
+  explicit trsv_room(size_t most_columns) : room(most_columns + 2 * kernel_block + 4096 / sizeof(double)) {}
   void* aligned()
   {
     const uintptr_t at = reinterpret_cast<uintptr_t>(room.data());
@@ -439,6 +431,39 @@ struct trsv_buffer {
   }
   static constexpr size_t kernel_block = 16384;
   std::vector<double> room;
+};
+
+// Whether kernel gives dtrsv_'s bits on a system of more columns than one of
+// OpenBLAS's blocks: not where OpenBLAS is loaded beside another BLAS that
+// dtrsv_ comes from (CHOLMOD's own solves use dtrsv_).
+bool same_bits_as_dtrsv(trsv_kernel kernel)
+{
+  const int n = 150;
+  std::vector<double> a(static_cast<size_t>(n) * n, 0.0), x(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) {
+    a[static_cast<size_t>(j) * n + j] = 2.0 + 0.01 * j;
+    for (int i = j + 1; i < n; ++i) a[static_cast<size_t>(j) * n + i] = 0.1 * std::sin(0.7 * i + 1.3 * j);
+    x[static_cast<size_t>(j)] = std::cos(0.3 * j);
+  }
+  std::vector<double> y = x;
+  const int one = 1;
+  dtrsv_("L", "T", "N", &n, a.data(), &n, x.data(), &one);
+  trsv_room work(static_cast<size_t>(n));
+  kernel(n, a.data(), n, y.data(), 1, work.aligned());
+  return x == y;
+}
+
+trsv_kernel transposed_lower_trsv()
+{
+  static const trsv_kernel kernel = [] {
+    const auto found = reinterpret_cast<trsv_kernel>(dlsym(RTLD_DEFAULT, "dtrsv_TLN"));
+    return found && same_bits_as_dtrsv(found) ? found : nullptr;
+  }();
+  return kernel;
+}
+
+struct trsv_buffer : trsv_room {
+  explicit trsv_buffer(size_t most_columns) : trsv_room(most_columns), kernel(transposed_lower_trsv()) {}
   const trsv_kernel kernel;
 };
 

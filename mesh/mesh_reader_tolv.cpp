@@ -230,9 +230,9 @@ class line_reader {
   std::unique_ptr<char[]> buf_;
   std::size_t capacity_ = 0;
   std::size_t min_capacity_ = 0;  // the size of the blocks asked for
-  std::size_t begin_ = 0;  // first unread byte
-  std::size_t scan_ = 0;   // bytes before this hold no line end
-  std::size_t end_ = 0;    // end of the bytes read
+  std::size_t begin_ = 0;         // first unread byte
+  std::size_t scan_ = 0;          // bytes before this hold no line end
+  std::size_t end_ = 0;           // end of the bytes read
   bool eof_ = false;
   bool size_known_ = false;
   std::size_t size_ = 0;
@@ -331,8 +331,6 @@ class id_sink {
   std::vector<unsigned long> spill_;
 };
 
-// What a piece of an OFF file's body holds (first pass), and what it gave
-// (second pass): its faces' ids in order and its first failure.
 // Calls line(b, e) for each line of [begin, end) in order, e the line's end
 // (its line-end character, or end for a last line without one), until it
 // returns false; returns how many lines it was called for.
@@ -350,6 +348,8 @@ std::size_t each_line(const char* begin, const char* end, Line line)
   return count;
 }
 
+// What a piece of an OFF file's body holds (first pass), and what it gave
+// (second pass): its faces' ids in order and its first failure.
 struct off_piece {
   std::size_t lines = 0, contents = 0;
   std::vector<unsigned long> ids;
@@ -381,7 +381,7 @@ int read_off_body(line_reader& lines, std::size_t nv, std::size_t nf, dmat& V, i
   announced<unsigned long> starts(1, nf + 1, true);
   *starts.item(0) = 0;
   id_sink ids;
-  std::size_t done = 0;            // content lines read
+  std::size_t done = 0;             // content lines read
   std::size_t line = lines.line();  // lines read
   const std::size_t at_once = pelmora::pieces_at_once();
   std::vector<off_piece> pieces;

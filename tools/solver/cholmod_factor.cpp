@@ -349,12 +349,14 @@ struct backward_plan {
   static constexpr double pieces_work = 32;
   std::vector<int> top;                       // descending
   std::vector<std::pair<int, int>> subtrees;  // first and root, the dearest first
+  size_t most_columns = 1;                    // of a supernode
 
   // False when the supernodes are not in postorder (the plan is then empty).
   bool plan(const cholmod_factor& L)
   {
     top.clear();
     subtrees.clear();
+    most_columns = 1;
     const int ns = static_cast<int>(L.nsuper);
     const int* super = static_cast<const int*>(L.super);
     const int* row_start = static_cast<const int*>(L.pi);
@@ -368,6 +370,7 @@ struct backward_plan {
     for (int s = 0; s < ns; ++s) {
       const size_t k = static_cast<size_t>(s);
       const int columns = super[s + 1] - super[s], nrows = row_start[s + 1] - row_start[s];
+      most_columns = std::max(most_columns, static_cast<size_t>(columns));
       work[k] += static_cast<double>(columns) * nrows;
       if (nrows == columns) continue;
       const int p = node_of[static_cast<size_t>(rows[row_start[s] + columns])];
@@ -422,8 +425,8 @@ using trsv_kernel = int (*)(long, const double*, long, double*, long, void*);
 // The buffer for the kernel: with a unit stride it needs no copy of the
 // vector; the room is for a copy of it and the kernel's own blocks, page
 // aligned, with ample margin.
-struct trsv_room {
-  explicit trsv_room(size_t most_columns) : room(most_columns + 2 * kernel_block + 4096 / sizeof(double)) {}
+struct trsv_buffer {
+  explicit trsv_buffer(size_t most_columns) : room(most_columns + 2 * kernel_block + 4096 / sizeof(double)) {}
   void* aligned()
   {
     const uintptr_t at = reinterpret_cast<uintptr_t>(room.data());
@@ -448,7 +451,7 @@ bool same_bits_as_dtrsv(trsv_kernel kernel)
   std::vector<double> y = x;
   const int one = 1;
   dtrsv_("L", "T", "N", &n, a.data(), &n, x.data(), &one);
-  trsv_room work(static_cast<size_t>(n));
+  trsv_buffer work(static_cast<size_t>(n));
   kernel(n, a.data(), n, y.data(), 1, work.aligned());
   return x == y;
 }
@@ -461,11 +464,6 @@ trsv_kernel transposed_lower_trsv()
   }();
   return kernel;
 }
-
-struct trsv_buffer : trsv_room {
-  explicit trsv_buffer(size_t most_columns) : trsv_room(most_columns), kernel(transposed_lower_trsv()) {}
-  const trsv_kernel kernel;
-};
 
 // Supernode s's step of the backward solve, as CHOLMOD's solve of one
 // right-hand side takes it: the rows below its columns gathered, one
@@ -482,8 +480,8 @@ void backward_step(const cholmod_factor& L, int s, double* y, double* below, trs
   const int one = 1;
   const double minus_one = -1.0, unit = 1.0;
   dgemv_("T", &nbelow, &columns, &minus_one, block + columns, &nrows, below, &one, &unit, y + first, &one);
-  if (work.kernel)
-    work.kernel(columns, block, nrows, y + first, 1, work.aligned());
+  if (const trsv_kernel kernel = transposed_lower_trsv())
+    kernel(columns, block, nrows, y + first, 1, work.aligned());
   else
     dtrsv_("L", "T", "N", &columns, block, &nrows, y + first, &one);
 }
@@ -500,13 +498,9 @@ constexpr int most_solve_threads = 2;
 void backward_solve(const cholmod_factor& L, const backward_plan& plan, double* y)
 {
   const size_t most_below = std::max<size_t>(L.maxesize, 1);
-  const int* super = static_cast<const int*>(L.super);
-  size_t most_columns = 1;
-  for (size_t k = 0; k < L.nsuper; ++k)
-    most_columns = std::max(most_columns, static_cast<size_t>(super[k + 1] - super[k]));
   {
     std::vector<double> below(most_below);
-    trsv_buffer work(most_columns);
+    trsv_buffer work(plan.most_columns);
     for (int s : plan.top) backward_step(L, s, y, below.data(), work);
   }
   const int pieces = static_cast<int>(plan.subtrees.size());
@@ -514,7 +508,7 @@ void backward_solve(const cholmod_factor& L, const backward_plan& plan, double* 
                                                          : std::min(omp_get_max_threads(), most_solve_threads))
   {
     std::vector<double> below(most_below);
-    trsv_buffer work(most_columns);
+    trsv_buffer work(plan.most_columns);
 #pragma omp for schedule(dynamic, 1)
     for (int q = 0; q < pieces; ++q) {
       const auto [first, root] = plan.subtrees[static_cast<size_t>(q)];

@@ -9,12 +9,16 @@
 #include "report/quad_info.hpp"
 #include "shell/dispatch.hpp"
 #include "tools/solver/blas_threads.hpp"
+#include "tools/solver/freed_blocks.hpp"
+
+#include <omp.h>
 
 int main(int argc, char* argv[])
 {
   // One BLAS thread (results independent of the machine's core count); huge
-  // pages for the large blocks.
+  // pages for the large blocks, faulted in on the run's threads.
   if (tolv::solver::start_with_run_settings(argv)) tolv::solver::advise_huge_pages();
+  tolv::solver::fault_in_fresh_pages_on(omp_get_max_threads());
   using tolv::shell::program_entry;
   static const std::vector<program_entry> programs = {
       {"pipeline", tolv::morse::tessaline, "tolv::morse::tessaline",

@@ -4,10 +4,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 // The C library's own allocator, which every other request goes to.
 extern "C" {
@@ -204,6 +206,39 @@ class kept_pages {
 // Constant-initialised: usable by allocations made before main.
 kept_pages pages;
 
+std::atomic<int> fault_in_threads{1};
+
+// Each thread of the team faults in at least this many bytes.
+constexpr size_t fault_in_share = size_t(16) << 20;
+
+// Faults in the fresh pages [at, at + bytes) on up to fault_in_threads
+// threads, writing a zero byte to each page (fresh pages are zero). A thread
+// that cannot start leaves its share to the calling thread.
+void fault_in(char* at, size_t bytes)
+{
+  constexpr int most_threads = 64;
+  const size_t wanted = static_cast<size_t>(fault_in_threads.load(std::memory_order_relaxed));
+  const int threads = static_cast<int>(std::min({wanted, bytes / fault_in_share, size_t(most_threads)}));
+  if (threads < 2) return;
+  const auto touch = [at](size_t from, size_t to) {
+    for (size_t k = from; k < to; k += 4096) *static_cast<volatile char*>(at + k) = 0;
+  };
+  const size_t share = round_up((bytes + threads - 1) / threads, huge_page);
+  std::thread team[most_threads];
+  int started = 0;
+  for (int t = 1; t < threads; ++t) {
+    const size_t from = std::min(bytes, t * share), to = std::min(bytes, (t + 1) * share);
+    try {
+      team[started] = std::thread(touch, from, to);
+      ++started;
+    } catch (...) {
+      touch(from, to);
+    }
+  }
+  touch(0, std::min(bytes, share));
+  for (int t = 0; t < started; ++t) team[t].join();
+}
+
 // The mapping of a block, when it is a large one made here (a mapped block
 // of the C library's that is not whole huge pages at a huge-page address is
 // left to the C library).
@@ -229,6 +264,7 @@ void* large_alloc(size_t n, size_t alignment, bool zero)
   size_t reused = 0;
   char* at = pages.take(bytes, reused);
   if (!at) return nullptr;
+  fault_in(at + reused, bytes - reused);
   size_t* header = reinterpret_cast<size_t*>(at + offset);
   header[0] = offset;
   header[1] = (bytes - offset) | mapped_flag;
@@ -254,6 +290,8 @@ freed_block_counts freed_blocks()
 }
 
 void give_back_kept_blocks() { pages.give_back(); }
+
+void fault_in_fresh_pages_on(int threads) { fault_in_threads.store(std::max(1, threads)); }
 
 }  // namespace tolv::solver
 

@@ -48,4 +48,14 @@ freed_block_counts freed_blocks();
 // Returns every kept page to the kernel.
 void give_back_kept_blocks();
 
+// The fresh pages of a large block are faulted in by this many threads
+// before the block is handed out (1, the default: none are, the caller's
+// first writes fault them in one by one). Clearing fresh pages is the
+// kernel's work, a page at a time on the faulting thread: under a hypervisor
+// the 400 000-face eigenvector start's factor spent over a second there,
+// written through by one thread. For programs, whose large blocks are
+// written through soon after they are made; untouched, a block would take
+// memory it did not before. Blocks grown by realloc are left as they are.
+void fault_in_fresh_pages_on(int threads);
+
 }  // namespace tolv::solver

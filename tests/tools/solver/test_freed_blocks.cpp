@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -233,6 +235,48 @@ TEST(FreedBlocks, LargeRunsKeepWithinTheMostEverInUse)
     within_mark("freed");
   }
   EXPECT_LE(freed_blocks().kept_bytes, tolv::solver::kept_limit);
+}
+
+// The share of the pages of [p, p + n) that are resident.
+double resident_share(const void* p, size_t n)
+{
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = reinterpret_cast<uintptr_t>(p) / page * page;
+  const size_t pages = (reinterpret_cast<uintptr_t>(p) + n - from + page - 1) / page;
+  std::vector<unsigned char> in(pages);
+  if (mincore(reinterpret_cast<void*>(from), pages * page, in.data()) != 0) return -1;
+  size_t resident = 0;
+  for (unsigned char c : in) resident += c & 1;
+  return static_cast<double>(resident) / static_cast<double>(pages);
+}
+
+// With threads to fault them in, a large block's fresh pages are resident
+// when it is handed out, and a calloc block still reads zero; without, they
+// are left to the caller's writes.
+TEST(FreedBlocks, FreshPagesFaultedInOnThreads)
+{
+  const size_t n = 3 * large + 5 * MiB + 8;
+  struct setting {
+    int threads;
+    bool resident;
+  };
+  for (const setting s : {setting{4, true}, setting{1, false}}) {
+    SCOPED_TRACE(s.threads);
+    tolv::solver::give_back_kept_blocks();
+    tolv::solver::fault_in_fresh_pages_on(s.threads);
+    unsigned char* p = static_cast<unsigned char*>(std::calloc(1, n));
+    tolv::solver::fault_in_fresh_pages_on(1);
+    ASSERT_NE(p, nullptr);
+    const double share = resident_share(p, n);
+    if (s.resident)
+      EXPECT_EQ(share, 1.0);
+    else
+      EXPECT_LT(share, 0.5);
+    size_t nonzero = 0;
+    for (size_t i = 0; i < n; i += 4096) nonzero += p[i] != 0;
+    EXPECT_EQ(nonzero + p[n - 1], 0u);
+    std::free(p);
+  }
 }
 
 // Threads allocating and freeing large and small blocks at once: every block

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -336,20 +337,30 @@ std::vector<int> grouped_order(const cholmod_llt::columns_view& A, const std::ve
   return order;
 }
 
-// The backward solve L^T y = z of a supernodal factor split into
-// independent pieces: a supernode's step reads the values of its ancestors'
-// columns alone and writes its own. The largest subtrees of the supernodal
-// elimination tree (the parent of a supernode holds the first row below its
-// columns) are split off their roots until none holds more than 1 /
-// pieces_work of the work; the roots split off (the top) are solved first,
-// one after another, then the subtrees at once. Each keeps CHOLMOD's order
-// within it (the supernodes are in postorder: a subtree is the range of
-// supernodes up to its root, walked down as CHOLMOD walks all of them).
-struct backward_plan {
+// The solves of a supernodal factor split into independent pieces. The
+// largest subtrees of the supernodal elimination tree (the parent of a
+// supernode holds the first row below its columns) are split off their roots
+// until none holds more than 1 / pieces_work of the work; the roots split
+// off are the top. Each piece keeps CHOLMOD's order within it (the
+// supernodes are in postorder: a subtree is the range of supernodes up to its
+// root, walked up or down as CHOLMOD walks all of them).
+// - Backward, L^T y = z: a supernode's step reads the values of its
+//   ancestors' columns alone and writes its own. The top is solved first,
+//   one supernode after another, then the subtrees at once.
+// - Forward, L y = z: a supernode's step updates the rows below its columns,
+//   its ancestors'. The subtrees are solved at once, each keeping its updates
+//   of the top's rows aside; then, in CHOLMOD's order of the supernodes, the
+//   top's are solved and the kept updates added.
+struct solve_plan {
   static constexpr double pieces_work = 32;
   std::vector<int> top;                       // descending
   std::vector<std::pair<int, int>> subtrees;  // first and root, the dearest first
   size_t most_columns = 1;                    // of a supernode
+  // Per supernode: the first column after its subtree (0 on the top), and
+  // where its kept updates of the top's rows start (outside_start[ns] of
+  // them in all).
+  std::vector<int> subtree_end;
+  std::vector<size_t> outside_start;
 
   // False when the supernodes are not in postorder (the plan is then empty).
   bool plan(const cholmod_factor& L)
@@ -408,6 +419,18 @@ struct backward_plan {
     std::sort(top.begin(), top.end(), std::greater<int>());
     std::sort(pieces.begin(), pieces.end(), [&](int a, int b) { return dearer(b, a) || (!dearer(a, b) && a > b); });
     for (int r : pieces) subtrees.emplace_back(first[static_cast<size_t>(r)], r);
+    subtree_end.assign(m, 0);
+    for (const auto& [from, root] : subtrees)
+      std::fill(subtree_end.begin() + from, subtree_end.begin() + root + 1, super[root + 1]);
+    outside_start.assign(m + 1, 0);
+    for (int s = 0; s < ns; ++s) {
+      const size_t k = static_cast<size_t>(s);
+      size_t outside = 0;
+      if (subtree_end[k] > 0)
+        for (int i = row_start[s] + super[s + 1] - super[s]; i < row_start[s + 1]; ++i)
+          outside += rows[i] >= subtree_end[k];
+      outside_start[k + 1] = outside_start[k] + outside;
+    }
     return true;
   }
 };
@@ -415,11 +438,11 @@ struct backward_plan {
 // OpenBLAS's dtrsv_ takes a work buffer from the library's pool, under one
 // lock for the whole process, at every call, and gives it back: solves that
 // run a triangular solve per supernode on two threads spent about 40 % of
-// their time on that lock. The kernel dtrsv_ then calls for L^T x = b is
-// exported (dtrsv_TLN: size, matrix, leading dimension, vector, its stride,
-// buffer); where the library has it, it is called with a buffer of the
-// caller's: the same code on the same numbers, without the lock. Elsewhere
-// dtrsv_ is called.
+// their time on that lock. The kernels dtrsv_ then calls for L x = b and
+// L^T x = b are exported (dtrsv_NLN and dtrsv_TLN: size, matrix, leading
+// dimension, vector, its stride, buffer); where the library has them, they
+// are called with a buffer of the caller's: the same code on the same
+// numbers, without the lock. Elsewhere dtrsv_ is called.
 using trsv_kernel = int (*)(long, const double*, long, double*, long, void*);
 
 // The buffer for the kernel: with a unit stride it needs no copy of the
@@ -436,10 +459,10 @@ struct trsv_buffer {
   std::vector<double> room;
 };
 
-// Whether kernel gives dtrsv_'s bits on a system of more columns than one of
-// OpenBLAS's blocks: not where OpenBLAS is loaded beside another BLAS that
-// dtrsv_ comes from (CHOLMOD's own solves use dtrsv_).
-bool same_bits_as_dtrsv(trsv_kernel kernel)
+// Whether kernel gives dtrsv_'s bits (trans "N" or "T") on a system of more
+// columns than one of OpenBLAS's blocks: not where OpenBLAS is loaded beside
+// another BLAS that dtrsv_ comes from (CHOLMOD's own solves use dtrsv_).
+bool same_bits_as_dtrsv(trsv_kernel kernel, const char* trans)
 {
   const int n = 150;
   std::vector<double> a(static_cast<size_t>(n) * n, 0.0), x(static_cast<size_t>(n));
@@ -450,19 +473,124 @@ bool same_bits_as_dtrsv(trsv_kernel kernel)
   }
   std::vector<double> y = x;
   const int one = 1;
-  dtrsv_("L", "T", "N", &n, a.data(), &n, x.data(), &one);
+  dtrsv_("L", trans, "N", &n, a.data(), &n, x.data(), &one);
   trsv_buffer work(static_cast<size_t>(n));
   kernel(n, a.data(), n, y.data(), 1, work.aligned());
   return x == y;
 }
 
+trsv_kernel checked_kernel(const char* name, const char* trans)
+{
+  const auto found = reinterpret_cast<trsv_kernel>(dlsym(RTLD_DEFAULT, name));
+  return found && same_bits_as_dtrsv(found, trans) ? found : nullptr;
+}
+
+trsv_kernel lower_trsv()
+{
+  static const trsv_kernel kernel = checked_kernel("dtrsv_NLN", "N");
+  return kernel;
+}
+
 trsv_kernel transposed_lower_trsv()
 {
-  static const trsv_kernel kernel = [] {
-    const auto found = reinterpret_cast<trsv_kernel>(dlsym(RTLD_DEFAULT, "dtrsv_TLN"));
-    return found && same_bits_as_dtrsv(found) ? found : nullptr;
-  }();
+  static const trsv_kernel kernel = checked_kernel("dtrsv_TLN", "T");
   return kernel;
+}
+
+// The triangular solve of a supernode's columns, y := L1 \\ y or L1^T \\ y.
+void solve_columns(const double* block, int columns, int nrows, double* y, bool transposed, trsv_buffer& work)
+{
+  const int one = 1;
+  if (const trsv_kernel kernel = transposed ? transposed_lower_trsv() : lower_trsv())
+    kernel(columns, block, nrows, y, 1, work.aligned());
+  else
+    dtrsv_("L", transposed ? "T" : "N", "N", &columns, block, &nrows, y, &one);
+}
+
+// Through dtrsv_, whose lock the threads queue on, the subtrees are solved
+// on two threads at most: on the 400 000-face dragon (8 cores) the
+// eigenvector start (a factorisation and 20 solves) took 8.5 to 9.1 s with
+// two threads solving and 10.0 to 10.8 s with eight. Through the kernel it
+// took 9.9 to 10.1 s on two, 9.2 to 9.3 s on four and 8.7 to 9.5 s on eight
+// (a busier hour): all threads solve.
+constexpr int most_solve_threads = 2;
+
+// The threads a half of the solve runs on.
+int solve_threads(bool transposed)
+{
+  const bool kernel = transposed ? transposed_lower_trsv() : lower_trsv();
+  return kernel ? omp_get_max_threads() : std::min(omp_get_max_threads(), most_solve_threads);
+}
+
+// Supernode s's step of the forward solve, as CHOLMOD's solve of one
+// right-hand side takes it: its columns solved, the rows below them
+// gathered, one matrix-vector product subtracted, the rows scattered back.
+// Rows from kept_from on (the top's, when a subtree is solved apart) are
+// gathered as -0 (which adds nothing, keeping even a zero's sign) and their
+// updates go to kept, in the order of the rows.
+void forward_step(const cholmod_factor& L, int s, double* y, double* below, trsv_buffer& work,
+                  int kept_from = std::numeric_limits<int>::max(), double* kept = nullptr)
+{
+  const int* super = static_cast<const int*>(L.super);
+  const int* row_start = static_cast<const int*>(L.pi);
+  const int first = super[s], columns = super[s + 1] - first;
+  const int nrows = row_start[s + 1] - row_start[s], nbelow = nrows - columns;
+  const int* below_rows = static_cast<const int*>(L.s) + row_start[s] + columns;
+  const double* block = static_cast<const double*>(L.x) + static_cast<const int*>(L.px)[s];
+  solve_columns(block, columns, nrows, y + first, false, work);
+  if (nbelow == 0) return;
+  for (int i = 0; i < nbelow; ++i) below[i] = below_rows[i] < kept_from ? y[below_rows[i]] : -0.0;
+  const int one = 1;
+  const double minus_one = -1.0, unit = 1.0;
+  dgemv_("N", &nbelow, &columns, &minus_one, block + columns, &nrows, y + first, &one, &unit, below, &one);
+  for (int i = 0; i < nbelow; ++i) {
+    if (below_rows[i] < kept_from)
+      y[below_rows[i]] = below[i];
+    else
+      *kept++ = below[i];
+  }
+}
+
+// y := L \\ y by the plan: the same bits on any thread count. Not quite
+// CHOLMOD's: a row of the top takes each subtree supernode's update whole,
+// where dgemv_ adds the product of each few columns to it in turn.
+void forward_solve(const cholmod_factor& L, const solve_plan& plan, double* y)
+{
+  const size_t most_below = std::max<size_t>(L.maxesize, 1);
+  std::vector<double> kept(plan.outside_start.back());
+  const int pieces = static_cast<int>(plan.subtrees.size());
+#pragma omp parallel num_threads(solve_threads(false))
+  {
+    std::vector<double> below(most_below);
+    trsv_buffer work(plan.most_columns);
+#pragma omp for schedule(dynamic, 1)
+    for (int q = 0; q < pieces; ++q) {
+      const auto [first, root] = plan.subtrees[static_cast<size_t>(q)];
+      for (int s = first; s <= root; ++s) {
+        const size_t k = static_cast<size_t>(s);
+        forward_step(L, s, y, below.data(), work, plan.subtree_end[k], kept.data() + plan.outside_start[k]);
+      }
+    }
+  }
+  // CHOLMOD's order: the top's supernodes solved, the subtrees' kept
+  // updates added.
+  std::vector<double> below(most_below);
+  trsv_buffer work(plan.most_columns);
+  const int* super = static_cast<const int*>(L.super);
+  const int* row_start = static_cast<const int*>(L.pi);
+  const int* rows = static_cast<const int*>(L.s);
+  for (int s = 0; s < static_cast<int>(L.nsuper); ++s) {
+    const size_t k = static_cast<size_t>(s);
+    const int end = plan.subtree_end[k];
+    if (end == 0) {
+      forward_step(L, s, y, below.data(), work);
+      continue;
+    }
+    size_t next = plan.outside_start[k];
+    if (next == plan.outside_start[k + 1]) continue;
+    for (int i = row_start[s] + super[s + 1] - super[s]; i < row_start[s + 1]; ++i)
+      if (rows[i] >= end) y[rows[i]] += kept[next++];
+  }
 }
 
 // Supernode s's step of the backward solve, as CHOLMOD's solve of one
@@ -480,22 +608,11 @@ void backward_step(const cholmod_factor& L, int s, double* y, double* below, trs
   const int one = 1;
   const double minus_one = -1.0, unit = 1.0;
   dgemv_("T", &nbelow, &columns, &minus_one, block + columns, &nrows, below, &one, &unit, y + first, &one);
-  if (const trsv_kernel kernel = transposed_lower_trsv())
-    kernel(columns, block, nrows, y + first, 1, work.aligned());
-  else
-    dtrsv_("L", "T", "N", &columns, block, &nrows, y + first, &one);
+  solve_columns(block, columns, nrows, y + first, true, work);
 }
 
-// Through dtrsv_, whose lock the threads queue on, the subtrees are solved
-// on two threads at most: on the 400 000-face dragon (8 cores) the
-// eigenvector start (a factorisation and 20 solves) took 8.5 to 9.1 s with
-// two threads solving and 10.0 to 10.8 s with eight. Through the kernel it
-// took 9.9 to 10.1 s on two, 9.2 to 9.3 s on four and 8.7 to 9.5 s on eight
-// (a busier hour): all threads solve.
-constexpr int most_solve_threads = 2;
-
 // y := L^T \\ y by the plan: the same bits on any thread count.
-void backward_solve(const cholmod_factor& L, const backward_plan& plan, double* y)
+void backward_solve(const cholmod_factor& L, const solve_plan& plan, double* y)
 {
   const size_t most_below = std::max<size_t>(L.maxesize, 1);
   {
@@ -504,8 +621,7 @@ void backward_solve(const cholmod_factor& L, const backward_plan& plan, double* 
     for (int s : plan.top) backward_step(L, s, y, below.data(), work);
   }
   const int pieces = static_cast<int>(plan.subtrees.size());
-#pragma omp parallel num_threads(transposed_lower_trsv() ? omp_get_max_threads() \
-                                                         : std::min(omp_get_max_threads(), most_solve_threads))
+#pragma omp parallel num_threads(solve_threads(true))
   {
     std::vector<double> below(most_below);
     trsv_buffer work(plan.most_columns);
@@ -539,19 +655,28 @@ struct cholmod_llt::impl {
   std::vector<int> group;  // of each column, or empty
   long metis_from = metis_columns;
   sparse_matrix taken;  // the matrix factorize_taking took, when not permuted
-  double parallel_from = parallel_entries;
-  backward_plan pieces;  // of the analysed factor, once planned
+  double parallel_from = parallel_entries, forward_from = parallel_forward_entries;
+  solve_plan pieces;  // of the analysed factor, once planned
   bool planned = false, split = false;
 
-  // Whether solves take the backward half on all threads.
-  bool parallel_solve() const
+  // The entries of a factor whose solves may go by the pieces of the plan, or
+  // -1.
+  double split_entries() const
   {
     const cholmod_factor* L = llt.factor();
-    return L && L->is_super && L->is_ll && L->xtype == CHOLMOD_REAL && static_cast<double>(L->xsize) >= parallel_from &&
-           omp_get_max_threads() > 1;
+    return L && L->is_super && L->is_ll && L->xtype == CHOLMOD_REAL ? static_cast<double>(L->xsize) : -1.0;
   }
-  // Whether the analysed factor's supernodes split into pieces for the
-  // backward half (planned once per analysis).
+  // Whether the forward half goes by the pieces (on every thread count, for
+  // the same bits on each).
+  bool forward_in_pieces() const { return split_entries() >= forward_from; }
+  // Whether solves go by the pieces: the backward half gives CHOLMOD's bits
+  // either way, and goes by them on more than one thread.
+  bool parallel_solve() const
+  {
+    return forward_in_pieces() || (split_entries() >= parallel_from && omp_get_max_threads() > 1);
+  }
+  // Whether the analysed factor's supernodes split into pieces (planned once
+  // per analysis).
   bool splits()
   {
     if (!planned) {
@@ -561,7 +686,8 @@ struct cholmod_llt::impl {
     return split;
   }
   // CHOLMOD's solve (A = L L^T, y = P b, L y' = y, L^T y'' = y', x = P^T y'')
-  // with the backward half on all threads: 0, 1 as solve, or -1 (nothing
+  // with the backward half by the plan's pieces, on all threads, and the
+  // forward half too where forward_in_pieces: 0, 1 as solve, or -1 (nothing
   // done) when the factor's supernodes do not split.
   int solve_by_halves(const double* b, double* x);
 
@@ -596,7 +722,11 @@ cholmod_llt::cholmod_llt(ordering how, long metis_from) : impl_(std::make_unique
 
 cholmod_llt::~cholmod_llt() = default;
 
-void cholmod_llt::parallel_solve_from(double entries) { impl_->parallel_from = entries; }
+void cholmod_llt::parallel_solve_from(double entries, double forward_entries)
+{
+  impl_->parallel_from = entries;
+  impl_->forward_from = forward_entries;
+}
 
 bool cholmod_llt::solves_in_parallel() const { return impl_->factorised && impl_->parallel_solve() && impl_->splits(); }
 
@@ -607,7 +737,10 @@ int cholmod_llt::impl::solve_by_halves(const double* b, double* x)
   const int* perm = static_cast<const int*>(L.Perm);
   std::vector<double> y(n);
   for (size_t k = 0; k < n; ++k) y[k] = b[perm ? perm[k] : static_cast<int>(k)];
-  {
+  use_one_blas_thread();
+  if (forward_in_pieces()) {
+    forward_solve(L, pieces, y.data());
+  } else {
     serial_openmp serial;
     cholmod_common& c = llt.cholmod();
     std::vector<double> workspace(std::max<size_t>(L.maxesize, 1));
@@ -622,7 +755,6 @@ int cholmod_llt::impl::solve_by_halves(const double* b, double* x)
     Y.dtype = E.dtype = CHOLMOD_DOUBLE;
     if (!cholmod_super_lsolve(&L, &Y, &E, &c) || c.status < 0) return 1;
   }
-  use_one_blas_thread();
   backward_solve(L, pieces, y.data());
   for (double v : y)
     if (!std::isfinite(v)) return 1;

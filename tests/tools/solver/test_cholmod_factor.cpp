@@ -202,8 +202,8 @@ TEST(CholmodSupernodal, PermutedCopyOnTheThreadsKeepsTheBits)
     SCOPED_TRACE(threads);
     omp_set_num_threads(threads);
     cholmod_llt read, taking;
-    read.parallel_solve_from(1e300);
-    taking.parallel_solve_from(1e300);
+    read.parallel_solve_from(1e300, 1e300);
+    taking.parallel_solve_from(1e300, 1e300);
     ASSERT_EQ(read.factorize(lower, 0.5), 0);
     ASSERT_TRUE(read.supernodal());
     sp_mat copy = lower;
@@ -273,12 +273,14 @@ TEST(CholmodTaking, SameFactorAndTheMatrixFreed)
   }
 }
 
-// The backward half of the solve on several threads, in subtrees of the
-// supernodes: the bits of CHOLMOD's own solve, on any thread count, for
-// factors of one tree and of several (a matrix of two uncoupled blocks).
-TEST(CholmodParallelSolve, SameBitsAsCholmodsSolve)
+// The solve by subtrees of the supernodes, for factors of one tree and of
+// several (a matrix of two uncoupled blocks), with narrow and wide separators
+// above the subtrees: the bits are the same on any thread count; with the
+// backward half alone by subtrees they are CHOLMOD's, with both halves
+// CHOLMOD's solution to the last places.
+TEST(CholmodParallelSolve, SameBitsOnAnyThreadCount)
 {
-  const sp_mat grid = grid_blocks(40, 4);
+  const sp_mat grid = grid_blocks(40, 4), wide = grid_blocks(80, 4);
   const int g = static_cast<int>(grid.cols());
   std::vector<triplet> t;
   for (int j = 0; j < g; ++j)
@@ -294,32 +296,42 @@ TEST(CholmodParallelSolve, SameBitsAsCholmodsSolve)
     const sp_mat* lower;
   };
   const int saved = omp_get_max_threads();
-  for (const matrix_case& c : {matrix_case{"one grid", &grid}, matrix_case{"two grids", &two_blocks}}) {
-    SCOPED_TRACE(c.name);
-    const int n = static_cast<int>(c.lower->cols());
-    std::vector<double> b(static_cast<size_t>(n));
-    for (size_t i = 0; i < b.size(); ++i) b[i] = std::sin(0.29 * static_cast<double>(i)) + 0.125;
-    cholmod_llt serial(cholmod_llt::ordering::by_size, 0), split(cholmod_llt::ordering::by_size, 0);
-    serial.parallel_solve_from(1e300);
-    split.parallel_solve_from(0.0);
-    ASSERT_EQ(serial.factorize(*c.lower), 0);
-    ASSERT_EQ(split.factorize(*c.lower), 0);
-    std::vector<double> expected(b.size()), x(b.size());
-    for (int threads : {1, 2, 3, 8}) {
-      SCOPED_TRACE(threads);
-      omp_set_num_threads(threads);
-      EXPECT_FALSE(serial.solves_in_parallel());
-      EXPECT_EQ(split.solves_in_parallel(), threads > 1);
-      ASSERT_EQ(serial.solve(b.data(), expected.data()), 0);
-      ASSERT_EQ(split.solve(b.data(), x.data()), 0);
-      EXPECT_EQ(x, expected);
-      EXPECT_LT(residual(*c.lower, x, b), 1e-10);
-      // In place.
-      x = b;
-      ASSERT_EQ(split.solve(x.data(), x.data()), 0);
-      EXPECT_EQ(x, expected);
+  for (const bool forward : {false, true})
+    for (const matrix_case& c :
+         {matrix_case{"one grid", &grid}, matrix_case{"two grids", &two_blocks}, matrix_case{"wide grid", &wide}}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(forward ? "both halves" : "backward half");
+      const int n = static_cast<int>(c.lower->cols());
+      std::vector<double> b(static_cast<size_t>(n));
+      for (size_t i = 0; i < b.size(); ++i) b[i] = std::sin(0.29 * static_cast<double>(i)) + 0.125;
+      cholmod_llt serial(cholmod_llt::ordering::by_size, 0), split(cholmod_llt::ordering::by_size, 0);
+      serial.parallel_solve_from(1e300, 1e300);
+      split.parallel_solve_from(0.0, forward ? 0.0 : 1e300);
+      ASSERT_EQ(serial.factorize(*c.lower), 0);
+      ASSERT_EQ(split.factorize(*c.lower), 0);
+      std::vector<double> cholmods(b.size()), expected, x(b.size());
+      for (int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        EXPECT_FALSE(serial.solves_in_parallel());
+        EXPECT_EQ(split.solves_in_parallel(), forward || threads > 1);
+        ASSERT_EQ(serial.solve(b.data(), cholmods.data()), 0);
+        ASSERT_EQ(split.solve(b.data(), x.data()), 0);
+        if (expected.empty()) expected = forward ? x : cholmods;
+        EXPECT_EQ(x, expected);
+        EXPECT_LT(residual(*c.lower, x, b), 1e-10);
+        // In place.
+        x = b;
+        ASSERT_EQ(split.solve(x.data(), x.data()), 0);
+        EXPECT_EQ(x, expected);
+      }
+      double largest = 0.0, apart = 0.0;
+      for (size_t i = 0; i < x.size(); ++i) {
+        largest = std::max(largest, std::abs(cholmods[i]));
+        apart = std::max(apart, std::abs(x[i] - cholmods[i]));
+      }
+      EXPECT_LE(apart, 1e-13 * largest);
     }
-  }
   omp_set_num_threads(saved);
 }
 

@@ -522,6 +522,26 @@ int solve_threads(bool transposed)
   return kernel ? omp_get_max_threads() : std::min(omp_get_max_threads(), most_solve_threads);
 }
 
+// step(first, root, below, work) for each subtree of the plan, on the threads
+// a half of the solve runs on (transposed: the backward half), each thread
+// with buffers of its own.
+template <class Step>
+void on_subtrees(const cholmod_factor& L, const solve_plan& plan, bool transposed, Step step)
+{
+  const size_t most_below = std::max<size_t>(L.maxesize, 1);
+  const int pieces = static_cast<int>(plan.subtrees.size());
+#pragma omp parallel num_threads(solve_threads(transposed))
+  {
+    std::vector<double> below(most_below);
+    trsv_buffer work(plan.most_columns);
+#pragma omp for schedule(dynamic, 1)
+    for (int q = 0; q < pieces; ++q) {
+      const auto [first, root] = plan.subtrees[static_cast<size_t>(q)];
+      step(first, root, below.data(), work);
+    }
+  }
+}
+
 // Supernode s's step of the forward solve, as CHOLMOD's solve of one
 // right-hand side takes it: its columns solved, the rows below them
 // gathered, one matrix-vector product subtracted, the rows scattered back.
@@ -556,25 +576,16 @@ void forward_step(const cholmod_factor& L, int s, double* y, double* below, trsv
 // where dgemv_ adds the product of each few columns to it in turn.
 void forward_solve(const cholmod_factor& L, const solve_plan& plan, double* y)
 {
-  const size_t most_below = std::max<size_t>(L.maxesize, 1);
   std::vector<double> kept(plan.outside_start.back());
-  const int pieces = static_cast<int>(plan.subtrees.size());
-#pragma omp parallel num_threads(solve_threads(false))
-  {
-    std::vector<double> below(most_below);
-    trsv_buffer work(plan.most_columns);
-#pragma omp for schedule(dynamic, 1)
-    for (int q = 0; q < pieces; ++q) {
-      const auto [first, root] = plan.subtrees[static_cast<size_t>(q)];
-      for (int s = first; s <= root; ++s) {
-        const size_t k = static_cast<size_t>(s);
-        forward_step(L, s, y, below.data(), work, plan.subtree_end[k], kept.data() + plan.outside_start[k]);
-      }
+  on_subtrees(L, plan, false, [&](int first, int root, double* below, trsv_buffer& work) {
+    for (int s = first; s <= root; ++s) {
+      const size_t k = static_cast<size_t>(s);
+      forward_step(L, s, y, below, work, plan.subtree_end[k], kept.data() + plan.outside_start[k]);
     }
-  }
+  });
   // CHOLMOD's order: the top's supernodes solved, the subtrees' kept
   // updates added.
-  std::vector<double> below(most_below);
+  std::vector<double> below(std::max<size_t>(L.maxesize, 1));
   trsv_buffer work(plan.most_columns);
   const int* super = static_cast<const int*>(L.super);
   const int* row_start = static_cast<const int*>(L.pi);
@@ -614,23 +625,14 @@ void backward_step(const cholmod_factor& L, int s, double* y, double* below, trs
 // y := L^T \\ y by the plan: the same bits on any thread count.
 void backward_solve(const cholmod_factor& L, const solve_plan& plan, double* y)
 {
-  const size_t most_below = std::max<size_t>(L.maxesize, 1);
   {
-    std::vector<double> below(most_below);
+    std::vector<double> below(std::max<size_t>(L.maxesize, 1));
     trsv_buffer work(plan.most_columns);
     for (int s : plan.top) backward_step(L, s, y, below.data(), work);
   }
-  const int pieces = static_cast<int>(plan.subtrees.size());
-#pragma omp parallel num_threads(solve_threads(true))
-  {
-    std::vector<double> below(most_below);
-    trsv_buffer work(plan.most_columns);
-#pragma omp for schedule(dynamic, 1)
-    for (int q = 0; q < pieces; ++q) {
-      const auto [first, root] = plan.subtrees[static_cast<size_t>(q)];
-      for (int s = root; s >= first; --s) backward_step(L, s, y, below.data(), work);
-    }
-  }
+  on_subtrees(L, plan, true, [&](int first, int root, double* below, trsv_buffer& work) {
+    for (int s = root; s >= first; --s) backward_step(L, s, y, below, work);
+  });
 }
 
 // Whether every column has a group number in [0, n).

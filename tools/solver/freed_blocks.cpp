@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -254,16 +255,39 @@ bool large_block(void* p, char*& at, size_t& bytes)
          bytes % huge_page == 0;
 }
 
+// Large blocks refused in a row. OpenBLAS asks for its work buffers again
+// and again until it gets them: under a limit on the address space (ulimit
+// -v) a factorisation then hung for ever, its thread mapping and asking in
+// turn. After most_refusals refusals with no block granted between, the
+// process ends with one line and status 1, as a run out of memory does.
+constexpr int most_refusals = 10000;
+std::atomic<int> refusals{0};
+
+void* refused()
+{
+  if (refusals.fetch_add(1, std::memory_order_relaxed) + 1 >= most_refusals) {
+    static const char line[] =
+        "# [ ERROR ] out of memory: a block of the solvers' libraries was refused 10000 times in a row\n";
+    if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {
+    }
+    _exit(1);
+  }
+  errno = ENOMEM;
+  return nullptr;
+}
+
 // A large block of n bytes aligned to `alignment` (a power of two from 16 to
-// largest_alignment); zero throughout with `zero`. Null when out of memory.
+// largest_alignment); zero throughout with `zero`. Null (errno ENOMEM) when
+// out of memory.
 void* large_alloc(size_t n, size_t alignment, bool zero)
 {
   const size_t offset = alignment > header_bytes ? alignment - header_bytes : 0;
-  if (n > SIZE_MAX - offset - header_bytes - huge_page) return nullptr;
+  if (n > SIZE_MAX - offset - header_bytes - huge_page) return refused();
   const size_t bytes = round_up(offset + header_bytes + n, huge_page);
   size_t reused = 0;
   char* at = pages.take(bytes, reused);
-  if (!at) return nullptr;
+  if (!at) return refused();
+  refusals.store(0, std::memory_order_relaxed);
   fault_in(at + reused, bytes - reused);
   size_t* header = reinterpret_cast<size_t*>(at + offset);
   header[0] = offset;

@@ -279,6 +279,30 @@ TEST(FreedBlocks, FreshPagesFaultedInOnThreads)
   }
 }
 
+// A caller that asks for a refused block again and again (as OpenBLAS does
+// for its buffers under a limit on the address space) ends the process with
+// one line instead of hanging; a block granted between refusals starts the
+// count again.
+TEST(FreedBlocksDeathTest, EndlessRefusalsEndTheProcess)
+{
+  const auto ask = [](int times) {
+    void* (*volatile allocate)(size_t) = std::malloc;  // a call the compiler keeps
+    for (int k = 0; k < times; ++k)
+      if (allocate(SIZE_MAX / 4) != nullptr) return;
+  };
+  ask(100);
+  void* granted = std::malloc(large);
+  ASSERT_NE(granted, nullptr);
+  std::free(granted);
+  ask(9990);  // within the count: returns
+  EXPECT_EXIT(
+      {
+        ask(10);
+        ask(1000000);
+      },
+      ::testing::ExitedWithCode(1), "out of memory: a block of the solvers' libraries was refused");
+}
+
 // Threads allocating and freeing large and small blocks at once: every block
 // keeps its own contents.
 TEST(FreedBlocks, ThreadsShareTheKeptPages)

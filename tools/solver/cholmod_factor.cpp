@@ -693,6 +693,16 @@ struct cholmod_llt::impl {
   // done) when the factor's supernodes do not split.
   int solve_by_halves(const double* b, double* x);
 
+  // The supernodal factorisation of the permuted copy the wrapper holds, in
+  // the serial guard: 0, 1 or 2 as status_of_factorisation.
+  int factorise_permuted(double shift)
+  {
+    serial_openmp serial;
+    llt.setShift(shift);
+    llt.factorise_permuted();
+    return status_of_factorisation();
+  }
+
   int status_of_factorisation()
   {
     if (llt.cholmod().status < 0) return 2;
@@ -872,14 +882,9 @@ int cholmod_llt::refactorize(const columns_view& A, double shift)
   cholmod_sparse header = lower_header(A);
   if (impl_->llt.reads_permuted(header)) {
     // The permuted copy on the threads, the factorisation in the guard.
-    const bool made = impl_->llt.permute(header);
-    if (made) {
-      serial_openmp serial;
-      impl_->llt.setShift(shift);
-      impl_->llt.factorise_permuted();
-    }
+    const int rc = impl_->llt.permute(header) ? impl_->factorise_permuted(shift) : 2;
     impl_->llt.release_permuted();
-    return made ? impl_->status_of_factorisation() : 2;
+    return rc;
   }
   serial_openmp serial;
   impl_->llt.setShift(shift);
@@ -927,10 +932,7 @@ int cholmod_llt::factorize_taking(sparse_matrix& A, double shift)
   }
   if (!impl_->llt.permute(header)) return 2;
   sparse_matrix().swap(A);  // assigning an empty matrix would keep the storage
-  serial_openmp serial;
-  impl_->llt.setShift(shift);
-  impl_->llt.factorise_permuted();
-  const int rc = impl_->status_of_factorisation();
+  const int rc = impl_->factorise_permuted(shift);
   if (rc != 1) impl_->llt.release_permuted();
   return rc;
 }
@@ -939,10 +941,7 @@ int cholmod_llt::refactorize_taken(double shift)
 {
   if (impl_->llt.holds_permuted()) {
     impl_->factorised = false;
-    serial_openmp serial;
-    impl_->llt.setShift(shift);
-    impl_->llt.factorise_permuted();
-    const int rc = impl_->status_of_factorisation();
+    const int rc = impl_->factorise_permuted(shift);
     if (rc != 1) impl_->llt.release_permuted();
     return rc;
   }

@@ -1,6 +1,7 @@
 #include "post/mesh_regularization.hpp"
 
 #include "mesh/surface_mesh_tolv.hpp"
+#include "mesh/vec3.hpp"
 #include "platform/pelmora/options.hpp"
 #include "post/move_guard.hpp"
 #include "post/surface_projection.hpp"
@@ -174,7 +175,7 @@ int mesh_reg::create_search_tree()
   return 0;
 }
 
-void mesh_reg::smooth_round(bool project)
+void mesh_reg::smooth_round()
 {
   const search_trees& t = *trees_;
   const mesh::arbi_surf_mesh& m = *mesh;
@@ -204,13 +205,13 @@ void mesh_reg::smooth_round(bool project)
   }
 
   // Per moving vertex the one-ring average (itself included), the distance
-  // to its farthest neighbour (no step goes farther) and, when projecting,
-  // which way its faces look, turned to the side of the reference triangles
-  // (a landing on a triangle facing away is refused).
+  // to its farthest neighbour (no step goes farther) and which way its faces
+  // look, turned to the side of the reference triangles (a landing on a
+  // triangle facing away is refused).
   const auto& FS = *m.face_start;
   const morse::move_guard guard(m.faces->data(), std::vector<std::size_t>(FS.begin(), FS.end()), nv);
-  const double side = project ? t.surface->side(V, guard, nv) : 1.0;
-  std::vector<double> average(3 * nv), reach(nv, 0.0), facing(project ? 3 * nv : 0);
+  const double side = t.surface->side(V, guard, nv);
+  std::vector<double> average(3 * nv), reach(nv, 0.0), facing(3 * nv);
   const long count = static_cast<long>(moving.size());
 #pragma omp parallel for schedule(static)
   for (long k = 0; k < count; ++k) {
@@ -231,10 +232,17 @@ void mesh_reg::smooth_round(bool project)
         ++ring;
       }
     for (int r = 0; r < 3; ++r) avg[r] /= static_cast<double>(ring);
-    if (!project) continue;
     double* f = facing.data() + 3 * i;
     guard.facing(V, i, f);
     for (int r = 0; r < 3; ++r) f[r] *= side;
+    // Free vertices move in the plane of their quads: the part of the step
+    // along the normal only shrinks the surface (the projection then drops a
+    // vertex near a tip down its slope).
+    if (vert_type[i] != FREE) continue;
+    double d[3];
+    mesh::vec3::sub(avg, V + 3 * i, d);
+    const double along = mesh::vec3::dot(d, f);
+    for (int r = 0; r < 3; ++r) avg[r] -= along * f[r];
   }
 
   // A step goes the fraction s of the way to the average, then onto the
@@ -244,10 +252,6 @@ void mesh_reg::smooth_round(bool project)
     const double* from = V + 3 * i;
     const double* to = average.data() + 3 * i;
     const unsigned long type = vert_type[i];
-    if (!project) {
-      for (int r = 0; r < 3; ++r) out[r] = from[r] + s * (to[r] - from[r]);
-      return true;
-    }
     if (type == FREE) return t.surface->land(from, to, s, facing.data() + 3 * i, reach[i], out);
     return (type == FEATURE ? t.feature : t.boundary)->land(from, to, s, reach[i], out);
   };
@@ -258,6 +262,8 @@ void mesh_reg::smooth_round(bool project)
 }
 
 const morse::surface_projector* mesh_reg::surface() const { return trees_->surface.get(); }
+const morse::segment_projector* mesh_reg::feature_curves() const { return trees_->feature.get(); }
+const morse::segment_projector* mesh_reg::boundary_curves() const { return trees_->boundary.get(); }
 
 int mesh_reg::smooth_quad_mesh()
 {
@@ -267,7 +273,7 @@ int mesh_reg::smooth_quad_mesh()
     std::cerr << "-- [ ERROR ] the search trees are not built." << std::endl;
     return 1;
   }
-  for (std::size_t it = 0; it < max_iter_num; ++it) smooth_round(true);
+  for (std::size_t it = 0; it < max_iter_num; ++it) smooth_round();
   return 0;
 }
 
@@ -275,7 +281,13 @@ int mesh_reg::only_smooth()
 {
   only_smooth_iter_num = pelmora::optional_unsigned(*options, "only_smooth_iter_num", 1);
   std::cout << "-- only smooth: " << only_smooth_iter_num << std::endl;
-  for (std::size_t it = 0; it < only_smooth_iter_num; ++it) smooth_round(false);
+  if (only_smooth_iter_num > 0 && !trees_->surface) {
+    std::cerr << "-- [ ERROR ] the search trees are not built." << std::endl;
+    return 1;
+  }
+  // These closing rounds project too: an average left where it falls lies
+  // inside a convex surface and pulls thin tubes towards their axis.
+  for (std::size_t it = 0; it < only_smooth_iter_num; ++it) smooth_round();
   return 0;
 }
 

@@ -5,7 +5,9 @@
 // vertices are projected onto the reference feature curves and boundary
 // vertices onto the reference boundary, unless is_fix_bf holds them in place;
 // corners are snapped to the reference corners (unless is_fix_bf) and then
-// kept. Plain averaging rounds without projection follow. No move folds a
+// kept. Closing rounds of the same kind follow (only_smooth_iter_num): every
+// round, these included, puts the vertices back on the reference, so no
+// average is left inside the surface. No move folds a
 // sound face (post/move_guard.hpp): a move that would, or a projection that
 // lands on another sheet of the surface (on a triangle facing away from the
 // vertex's faces, or farther than its farthest neighbour), is shortened, and
@@ -14,7 +16,7 @@
 // Options, each read as "<key>.value" (a value that is not an unsigned
 // integer takes the default):
 //   max_iter_num          1  rounds with projection
-//   only_smooth_iter_num  1  rounds of plain averaging
+//   only_smooth_iter_num  1  closing rounds, also projected
 //   is_fix_bf             0  non-zero: feature, boundary and corner vertices
 //                            keep their positions
 //
@@ -33,7 +35,8 @@ namespace tolv {
 
 namespace morse {
 class surface_projector;
-}
+class segment_projector;
+}  // namespace morse
 
 class mesh_reg {
  public:
@@ -64,11 +67,16 @@ class mesh_reg {
   // (1) when the reference surface has no triangle.
   int create_search_tree();
   int smooth_quad_mesh();
-  // Reads only_smooth_iter_num; rounds without projection.
+  // Reads only_smooth_iter_num; that many closing rounds, projected as the
+  // others. Fails (1) when rounds are asked and the trees are not built.
   int only_smooth();
   // The reference surface's search structure once create_search_tree has
   // built it, else null; it lives as long as the object.
   const morse::surface_projector* surface() const;
+  // The reference's feature curves and boundary, built with the surface's
+  // tree (null before; empty when the reference has none).
+  const morse::segment_projector* feature_curves() const;
+  const morse::segment_projector* boundary_curves() const;
 
   const boost::property_tree::ptree* options;
   const mesh::arbi_surf_mesh* reference;
@@ -91,9 +99,9 @@ class mesh_reg {
   struct search_trees;  // the geometry library's trees, kept out of this header
   std::unique_ptr<search_trees> trees_;
 
-  // One round: new positions into a separate array, then copied back.
-  // project: onto the trees, else plain averages.
-  void smooth_round(bool project);
+  // One round: averages put onto the trees, into a separate array, then
+  // copied back.
+  void smooth_round();
 };
 
 }  // namespace tolv

@@ -31,6 +31,7 @@
 #include "post/feature_repair.hpp"
 #include "post/quad_post.hpp"
 #include "post/run_summary.hpp"
+#include "post/surface_projection.hpp"
 #include "post/topology_guard.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "psi/phase_timer.hpp"
@@ -78,6 +79,18 @@ bool same_mesh(const tri_mesh& a, const tri_mesh& b)
 
 // What one pass of the stages made, kept until the run decides which pass
 // it delivers: a run that asked for a quad count (quads=) may make up to five.
+//
+// Keeping the surface covered: a clean result that leaves a part of the
+// input farther than cover_limit mean quad edges from its quads (a thin part,
+// such as a leg, whose quads collapsed) is remeshed with the frames there
+// halved once more, at most cover_max_rounds times; a part still farther than
+// cover_refuse quad edges ends the run (cover_status), with one line naming
+// the place and the scale that would keep it.
+constexpr double cover_limit = 1.0;
+constexpr double cover_refuse = 2.0;
+constexpr int cover_max_rounds = 3;
+constexpr int cover_status = 151;
+
 struct made_pass {
   std::shared_ptr<tri_mesh> mesh0;  // the input as loaded
   idmat fl0;
@@ -87,6 +100,10 @@ struct made_pass {
   extraction_shares shares;
   double scale = 0;
   std::size_t folded = 0;  // quads with scaled Jacobian <= 0
+  surface_coverage coverage;
+  int gap_halvings = 0;  // the most halvings of the faces at coverage.gap_vertex
+  // A part of the input left farther than cover_refuse quad edges from the quads.
+  bool uncovered() const { return coverage.gap > cover_refuse * coverage.mean_edge; }
   std::size_t quads() const { return static_cast<std::size_t>(Q.cols()); }
   double miss(double target) const { return std::fabs(static_cast<double>(quads()) / target - 1); }
 };
@@ -557,6 +574,15 @@ std::vector<fold_place> fold_places(const dmat& input_verts, const dmat& V, cons
   return places;
 }
 
+// How many quads have a scaled Jacobian at or below SJ_ZERO.
+std::size_t folded_quads(const dmat& V, const idmat& Q)
+{
+  std::size_t folded = 0;
+  for (long q = 0; q < Q.cols(); ++q)
+    if (quad_scaled_jacobian(V.data(), &Q(0, q)) <= SJ_ZERO) ++folded;
+  return folded;
+}
+
 // Halves the frames around the folded quads' places once more, with one line
 // per local refinement. False when no face could be halved (all at the bound).
 bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, const std::vector<fold_place>& places,
@@ -641,7 +667,7 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
                  std::vector<made_pass>& passes, std::chrono::steady_clock::time_point start)
 {
   static const char* const ordinal[] = {"first", "second", "third", "fourth", "fifth"};
-  auto clean = [](const made_pass& p) { return p.folded == 0; };
+  auto clean = [](const made_pass& p) { return p.folded == 0 && !p.uncovered(); };
   int last = 0;
   while (last == 0 && passes.size() < count_max_passes && passes.back().miss(target) > 0.1) {
     const double scale = next_count_scale(passes, target);
@@ -706,11 +732,23 @@ bool folded_quads_left(const dmat& V, const idmat& Q)
   return true;
 }
 
+// A part of the surface the quads do not cover: one line naming its place,
+// its distance from the quads and a scale that keeps it: quads one halving
+// shorter than the frames there were when it was lost.
+void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const surface_coverage& c)
+{
+  std::cerr << std::setprecision(3) << "# [ ERROR ] the quads do not cover the surface: a part "
+            << c.gap / c.mean_edge << " quad edges from them near ";
+  print_point(std::cerr, *mesh.verts, c.gap_vertex);
+  std::cerr << " is lost at this scale; scale " << std::ldexp(scale, -(halvings + 1)) << " or less keeps it."
+            << std::setprecision(6) << std::endl;
+}
+
 // Writes out_quad with its feature lines, then the run's summary (out_report,
 // out_vtk). 0, or the failing file's code.
 int write_run(const boost::property_tree::ptree& pt, std::chrono::steady_clock::time_point start, const tri_mesh& mesh0,
               const idmat& fl0, const dmat& ff0, const dmat& V, const idmat& Q, const idmat& QL,
-              const extraction_shares& shares)
+              const extraction_shares& shares, const surface_coverage& coverage)
 {
   const std::string out_quad = pelmora::option_string(pt, "out_quad");
   if (tolv::io::mesh_writer::write(out_quad, V, Q, 4) != 0) return 150;
@@ -718,7 +756,7 @@ int write_run(const boost::property_tree::ptree& pt, std::chrono::steady_clock::
   if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QL) != 0) return 154;
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const int reported = report_run(pt, summarize_run(mesh0, fl0, ff0, V, Q, QL, shares, seconds), V, Q);
+  const int reported = report_run(pt, summarize_run(mesh0, fl0, ff0, V, Q, QL, shares, seconds, &coverage), V, Q);
   return reported == 0 ? 0 : reported == 1 ? 156 : 158;
 }
 
@@ -758,6 +796,7 @@ struct pass_state {
   extraction_shares shares;
   std::unique_ptr<sound_result> folded_result;
   int fold_rounds = 0;
+  int cover_rounds = 0;
 
   void restore_folded()
   {
@@ -986,6 +1025,43 @@ int refuse_unsound(const pass_state& s, const result_check& r)
   return 0;
 }
 
+// A clean result that leaves parts of the input uncovered: the frames of the
+// faces there (and of a ball of one quad edge around them) are halved once
+// more. True: remesh again.
+bool cover_round(pass_state& s)
+{
+  if (s.cover_rounds >= cover_max_rounds || folded_quads(s.V, s.Q) > 0) return false;
+  const surface_coverage c = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
+  const std::size_t* fv = s.mesh0->faces->data();
+  std::vector<std::size_t> where;
+  std::size_t worst = 0;
+  for (std::size_t f = 0; f < c.face_gap.size(); ++f)
+    if (c.face_gap[f] > cover_limit * c.mean_edge) {
+      where.insert(where.end(), fv + 3 * f, fv + 3 * f + 3);
+      if (c.face_gap[f] > c.face_gap[worst] || where.size() == 3) worst = f;
+    }
+  if (where.empty()) return false;
+  std::sort(where.begin(), where.end());
+  where.erase(std::unique(where.begin(), where.end()), where.end());
+  const topology_plan plan = plan_local_halving(*s.mesh0->verts, *s.mesh0->faces, s.fl0, face_quad_edges(s.ff0),
+                                                1.0, topology_max_halvings, s.halvings, where);
+  if (plan.steps.empty()) return false;
+  std::cout << std::setprecision(3) << "-- keep the surface covered: a part " << c.face_gap[worst] / c.mean_edge
+            << " quad edges from the quads near ";
+  print_point(std::cout, *s.mesh0->verts, fv[3 * worst]);
+  std::size_t faces = 0;
+  int most = 0;
+  for (const topology_plan::step& st : plan.steps) {
+    faces += st.faces;
+    most = std::max(most, st.halvings);
+  }
+  std::cout << ": frames of " << faces << " faces halved, down to 1/" << (1 << most) << " (round "
+            << s.cover_rounds + 1 << " of " << cover_max_rounds << ")" << std::setprecision(6) << std::endl;
+  ++s.cover_rounds;
+  s.halvings = plan.halvings;
+  return true;
+}
+
 int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
 {
   pass_state s(pt);
@@ -1005,6 +1081,7 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
     const result_check r = check_result(failed, s);
     if (r.sound || s.folded_result) {
       if (fold_round(s, r)) continue;
+      if (cover_round(s)) continue;
       break;
     }
     const int retry = topology_retry(s, r);
@@ -1015,9 +1092,15 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
   }
 
   // Quads with a scaled Jacobian at or below 0 that the repairs could not
-  // mend: such a pass is not delivered.
-  for (long q = 0; q < s.Q.cols(); ++q)
-    if (quad_scaled_jacobian(s.V.data(), &s.Q(0, q)) <= SJ_ZERO) ++made.folded;
+  // mend, or a part of the surface left uncovered: such a pass is not
+  // delivered.
+  made.folded = folded_quads(s.V, s.Q);
+  made.coverage = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
+  const std::size_t* fv = s.mesh0->faces->data();
+  for (std::size_t f = 0; f < s.halvings.size(); ++f)
+    if (fv[3 * f] == made.coverage.gap_vertex || fv[3 * f + 1] == made.coverage.gap_vertex ||
+        fv[3 * f + 2] == made.coverage.gap_vertex)
+      made.gap_halvings = std::max(made.gap_halvings, s.halvings[f]);
   made.mesh0 = std::move(s.mesh0);
   made.fl0 = std::move(s.fl0);
   made.ff0 = std::move(s.ff0);
@@ -1033,7 +1116,11 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
 int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::chrono::steady_clock::time_point start)
 {
   if (folded_quads_left(made.V, made.Q)) return 149;
-  return write_run(pt, start, *made.mesh0, made.fl0, made.ff0, made.V, made.Q, made.QL, made.shares);
+  if (made.uncovered()) {
+    report_uncovered(*made.mesh0, made.scale, made.gap_halvings, made.coverage);
+    return cover_status;
+  }
+  return write_run(pt, start, *made.mesh0, made.fl0, made.ff0, made.V, made.Q, made.QL, made.shares, made.coverage);
 }
 
 }  // namespace

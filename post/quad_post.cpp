@@ -18,6 +18,7 @@
 #include "post/improve_local_quality.hpp"
 #include "post/mesh_regularization.hpp"
 #include "post/repair_bf_bad_quads.hpp"
+#include "post/surface_projection.hpp"
 
 #include <algorithm>
 #include <array>
@@ -178,10 +179,10 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
     for (const idmat* E : {&FL, &boundary})
       for (long e = 0; e < E->size() / 2; ++e) edges.insert(std::minmax((*E)(2 * e), (*E)(2 * e + 1)));
     if (repair_bf_bad_quads(edges, fixed, QV, Q)) return 1507;
-    if (delete_bad_quad3355(fixed, n, Q)) return 1509;
-    if (delete_two_order_quads(fixed, n, Q)) return 1511;
+        if (delete_bad_quad3355(fixed, n, Q)) return 1509;
+        if (delete_two_order_quads(fixed, n, Q)) return 1511;
     if (delete_fl_2degree_quads(edges, boundary, QV, Q, FL)) return 1513;
-  } else {
+      } else {
     Q = F;
     if (add_boundary(Q, boundary, fixed)) return 1522;
   }
@@ -211,7 +212,7 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
   V = *quad_mesh->verts;
   V.resize(3, static_cast<long>(n));
 
-  if (improve_local_quality(0.1, fixed, V, Q, smoother.surface())) return 1562;
+    if (improve_local_quality(0.1, fixed, V, Q, smoother.surface())) return 1562;
   if (is_remesh == 1 && smoother.surface()) {
     feature_repair_report r;
     if (feature_repair(CHORD_TOLERANCE, V, Q, FL, TV, TF, TFL, *smoother.surface(), r)) return 1563;
@@ -228,6 +229,13 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
     if (r.short_dropped + r.long_missed > 0)
       std::cout << "-- feature curves that no quad edge follows: " << r.short_dropped << " shorter than a quad edge, "
                 << r.long_missed << " longer (of " << r.curves << ")" << std::endl;
+  }
+  // The repairs place new vertices at midpoints and re-cut quads: every
+  // vertex goes back onto the surface, its feature curve or the boundary.
+  if (smoother.surface()) {
+    const std::size_t left =
+        settle_on_reference(V, Q, FL, *smoother.surface(), smoother.feature_curves(), smoother.boundary_curves());
+    if (left > 0) std::cout << "-- vertices left off the input surface (a move there would fold a quad): " << left << std::endl;
   }
   if (clear_verts(V, Q, FL)) return 1564;
   return 0;

@@ -224,7 +224,8 @@ std::string number(double x)
 }  // namespace
 
 run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff, const dmat& V, const idmat& Q,
-                          const idmat& QL, const extraction_shares& shares, double total_seconds)
+                          const idmat& QL, const extraction_shares& shares, double total_seconds,
+                          const surface_coverage* coverage)
 {
   run_summary r;
   r.vertices = static_cast<size_t>(V.size()) / 3;
@@ -283,6 +284,14 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
     r.feature_lines_kept = r.feature_lines - static_cast<size_t>(std::count(missed.begin(), missed.end(), 1));
   }
 
+  const surface_coverage measured = coverage ? surface_coverage() : measure_coverage(*mesh.verts, *mesh.faces, V, Q);
+  const surface_coverage& c = coverage ? *coverage : measured;
+  auto ratio = [](double x, double unit) { return unit > 0 ? x / unit : 0.0; };
+  r.uncovered_h = ratio(c.gap, c.mean_edge);
+  r.uncovered_diag = ratio(c.gap, c.diagonal);
+  r.vertex_distance_h = ratio(c.vertex_mean, c.mean_edge);
+  r.vertex_distance_diag = ratio(c.vertex_mean, c.diagonal);
+
   r.flagged_face_share = shares.flagged_percent / 100;
   r.singular_region_share = shares.region_percent / 100;
   r.grid_dislocations = shares.grid_dislocations;
@@ -305,6 +314,9 @@ std::string run_summary::text() const
     << " feature_distance=" << number(feature_distance) << " feature_tolerance=" << number(feature_tolerance) << "\n";
   s << "summary flagged_face_share=" << number(flagged_face_share)
     << " singular_region_share=" << number(singular_region_share) << "\n";
+  s << "summary uncovered_h=" << number(uncovered_h) << " uncovered_diag=" << number(uncovered_diag)
+    << " vertex_distance_h=" << number(vertex_distance_h) << " vertex_distance_diag=" << number(vertex_distance_diag)
+    << "\n";
   s << "summary peak_memory_mb=" << number(peak_memory_mb) << " total_seconds=" << number(total_seconds) << "\n";
   return s.str();
 }
@@ -325,6 +337,9 @@ std::string run_summary::json() const
     << ",\n  \"feature_tolerance\": " << num(feature_tolerance)
     << ",\n  \"flagged_face_share\": " << num(flagged_face_share)
     << ",\n  \"singular_region_share\": " << num(singular_region_share)
+    << ",\n  \"uncovered_h\": " << num(uncovered_h) << ",\n  \"uncovered_diag\": " << num(uncovered_diag)
+    << ",\n  \"vertex_distance_h\": " << num(vertex_distance_h)
+    << ",\n  \"vertex_distance_diag\": " << num(vertex_distance_diag)
     << ",\n  \"peak_memory_mb\": " << num(peak_memory_mb) << ",\n  \"total_seconds\": " << num(total_seconds)
     << "\n}\n";
   return s.str();

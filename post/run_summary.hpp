@@ -11,6 +11,7 @@
 
 #include "extract/exact_extraction.hpp"
 #include "mesh/mesh_types.hpp"
+#include "post/surface_projection.hpp"
 
 namespace tolv {
 namespace morse {
@@ -29,6 +30,10 @@ struct run_summary {
   double feature_tolerance = 0;        // 0.005 x the input's bounding-box diagonal
   double feature_distance = 0;         // largest distance between input and output lines, either way (inf: none out)
   double flagged_face_share = 0, singular_region_share = 0;  // of the surface area, 0 to 1
+  // Coverage of the input surface: its farthest point from the quads
+  // (uncovered) and the mean distance of the quad vertices from it, in mean
+  // quad edges (_h) and in the input's bounding-box diagonals (_diag).
+  double uncovered_h = 0, uncovered_diag = 0, vertex_distance_h = 0, vertex_distance_diag = 0;
   double peak_memory_mb = 0, total_seconds = 0;
 
   // "summary key=value ..." lines; keys as in json().
@@ -40,9 +45,11 @@ struct run_summary {
 // The summary of a run that made the quad mesh V (3n values), Q (4 ids per
 // quad), QL (feature edges, 2 ids each; boundary edges are added) from the
 // triangle mesh with feature edges fl and face frames ff (6 x nf, any scale).
-// Memory is the process's peak resident size so far.
+// Memory is the process's peak resident size so far. The coverage is
+// measured unless the caller gives it.
 run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff, const dmat& V, const idmat& Q,
-                          const idmat& QL, const extraction_shares& shares, double total_seconds);
+                          const idmat& QL, const extraction_shares& shares, double total_seconds,
+                          const surface_coverage* coverage = nullptr);
 
 // The quad mesh as legacy VTK (ASCII unstructured grid) with the scaled
 // Jacobian per quad ("scaled_jacobian") and the valence per vertex

@@ -6,8 +6,12 @@
 #include <CGAL/AABB_triangle_primitive.h>
 #include <CGAL/Simple_cartesian.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
+
+#include "mesh/vec3.hpp"
 
 namespace tolv {
 namespace morse {
@@ -23,24 +27,20 @@ using segment_list = std::vector<kernel::Segment_3>;
 using segment_tree =
     CGAL::AABB_tree<CGAL::AABB_traits<kernel, CGAL::AABB_segment_primitive<kernel, segment_list::const_iterator>>>;
 
-point vertex_point(const mesh::arbi_surf_mesh& m, std::size_t v)
-{
-  const double* p = m.verts->data() + 3 * v;
-  return point(p[0], p[1], p[2]);
-}
-
 // The point the fraction s of the way from `from` to `to`.
 void step_point(const double from[3], const double to[3], double s, double out[3])
 {
   for (int r = 0; r < 3; ++r) out[r] = from[r] + s * (to[r] - from[r]);
 }
 
-bool within(const double from[3], const double p[3], double reach)
+double distance(const double a[3], const double b[3])
 {
-  double d2 = 0;
-  for (int r = 0; r < 3; ++r) d2 += (p[r] - from[r]) * (p[r] - from[r]);
-  return std::sqrt(d2) <= reach;
+  double d[3];
+  mesh::vec3::sub(a, b, d);
+  return mesh::vec3::norm(d);
 }
+
+bool within(const double from[3], const double p[3], double reach) { return distance(from, p) <= reach; }
 
 }  // namespace
 
@@ -51,16 +51,35 @@ struct surface_projector::tree {
   triangle_tree search;
 };
 
-surface_projector::surface_projector(const mesh::arbi_surf_mesh& surface) : tree_(std::make_unique<tree>())
+namespace {
+
+// The first three corners of every face of the surface (faces of fewer
+// corners give none).
+std::vector<unsigned long> first_triangles(const mesh::arbi_surf_mesh& surface)
 {
-  tree& t = *tree_;
   const auto& F = *surface.faces;
   const auto& FS = *surface.face_start;
-  for (std::size_t f = 0; f < surface.faces_num; ++f) {
-    if (FS(f + 1) - FS(f) < 3) continue;
-    t.triangles.emplace_back(vertex_point(surface, F(FS(f))), vertex_point(surface, F(FS(f) + 1)),
-                             vertex_point(surface, F(FS(f) + 2)));
-  }
+  std::vector<unsigned long> corners;
+  corners.reserve(3 * surface.faces_num);
+  for (std::size_t f = 0; f < surface.faces_num; ++f)
+    if (FS(f + 1) - FS(f) >= 3) corners.insert(corners.end(), {F(FS(f)), F(FS(f) + 1), F(FS(f) + 2)});
+  return corners;
+}
+
+}  // namespace
+
+surface_projector::surface_projector(const mesh::arbi_surf_mesh& surface)
+    : surface_projector(surface.verts->data(), first_triangles(surface))
+{}
+
+surface_projector::surface_projector(const double* P, const std::vector<unsigned long>& corners)
+    : tree_(std::make_unique<tree>())
+{
+  tree& t = *tree_;
+  auto at = [P](unsigned long v) { return point(P[3 * v], P[3 * v + 1], P[3 * v + 2]); };
+  t.triangles.reserve(corners.size() / 3);
+  for (std::size_t i = 0; i + 3 <= corners.size(); i += 3)
+    t.triangles.emplace_back(at(corners[i]), at(corners[i + 1]), at(corners[i + 2]));
   t.normals.resize(3 * t.triangles.size(), 0.0);
   for (std::size_t i = 0; i < t.triangles.size(); ++i) {
     const kernel::Vector_3 n =
@@ -144,6 +163,180 @@ bool segment_projector::land(const double from[3], const double to[3], double s,
   step_point(from, to, s, q);
   project(q, out);
   return within(from, out, reach);
+}
+
+surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
+                                  const pelmora::matrix::matrix<unsigned long>& TF,
+                                  const pelmora::matrix::matrix<double>& V,
+                                  const pelmora::matrix::matrix<unsigned long>& Q)
+{
+  surface_coverage c;
+  const std::size_t nt = static_cast<std::size_t>(TF.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
+  const std::size_t ntv = static_cast<std::size_t>(TV.size() / 3), nv = static_cast<std::size_t>(V.size() / 3);
+  if (nt == 0 || nq == 0) return c;
+  double lo[3], hi[3];
+  for (int r = 0; r < 3; ++r) lo[r] = hi[r] = TV.data()[r];
+  for (std::size_t v = 0; v < ntv; ++v)
+    for (int r = 0; r < 3; ++r) {
+      lo[r] = std::min(lo[r], TV.data()[3 * v + r]);
+      hi[r] = std::max(hi[r], TV.data()[3 * v + r]);
+    }
+  c.diagonal = distance(lo, hi);
+
+  std::vector<unsigned long> quad_triangles;
+  quad_triangles.reserve(6 * nq);
+  std::vector<char> used(nv, 0);
+  const unsigned long* q = Q.data();
+  for (std::size_t i = 0; i < nq; ++i, q += 4) {
+    quad_triangles.insert(quad_triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+    for (int k = 0; k < 4; ++k) {
+      c.mean_edge += distance(V.data() + 3 * q[k], V.data() + 3 * q[(k + 1) % 4]);
+      used[q[k]] = 1;
+    }
+  }
+  c.mean_edge /= static_cast<double>(4 * nq);
+  const surface_projector quads(V.data(), quad_triangles);
+  const surface_projector input(TV.data(), std::vector<unsigned long>(TF.data(), TF.data() + 3 * nt));
+  auto gap_of = [&](const surface_projector& to, const double* p) {
+    double closest[3];
+    to.project(p, closest);
+    return distance(p, closest);
+  };
+
+  // The surface's vertices, then a grid on each triangle fine enough for h.
+  std::vector<double> vertex_gap(ntv, 0.0);
+#pragma omp parallel for schedule(dynamic, 256)
+  for (long v = 0; v < static_cast<long>(ntv); ++v) vertex_gap[v] = gap_of(quads, TV.data() + 3 * v);
+  c.face_gap.assign(nt, 0.0);
+  const double spacing = c.mean_edge / 2;
+#pragma omp parallel for schedule(dynamic, 256)
+  for (long f = 0; f < static_cast<long>(nt); ++f) {
+    const double* a = TV.data() + 3 * TF.data()[3 * f];
+    const double* b = TV.data() + 3 * TF.data()[3 * f + 1];
+    const double* d = TV.data() + 3 * TF.data()[3 * f + 2];
+    double worst = 0;
+    for (int k = 0; k < 3; ++k) worst = std::max(worst, vertex_gap[TF.data()[3 * f + k]]);
+    const double longest = std::max({distance(a, b), distance(b, d), distance(d, a)});
+    const int n = static_cast<int>(std::min(64.0, std::max(1.0, std::ceil(longest / spacing))));
+    // Barycentric grid points strictly inside (the centre for n < 3).
+    auto sample = [&](double wa, double wb) {
+      double p[3];
+      for (int r = 0; r < 3; ++r) p[r] = wa * a[r] + wb * b[r] + (1 - wa - wb) * d[r];
+      worst = std::max(worst, gap_of(quads, p));
+    };
+    if (n < 3) sample(1.0 / 3, 1.0 / 3);
+    for (int i = 1; i < n; ++i)
+      for (int j = 1; i + j < n; ++j) sample(static_cast<double>(i) / n, static_cast<double>(j) / n);
+    c.face_gap[f] = worst;
+  }
+  std::size_t worst_face = 0;
+  for (std::size_t f = 0; f < nt; ++f)
+    if (c.face_gap[f] > c.gap) c.gap = c.face_gap[f], worst_face = f;
+  c.gap_vertex = TF.data()[3 * worst_face];
+  for (int k = 1; k < 3; ++k)
+    if (vertex_gap[TF.data()[3 * worst_face + k]] > vertex_gap[c.gap_vertex]) c.gap_vertex = TF.data()[3 * worst_face + k];
+
+  std::vector<double> off(nv, 0.0);
+#pragma omp parallel for schedule(dynamic, 256)
+  for (long v = 0; v < static_cast<long>(nv); ++v)
+    if (used[v]) off[v] = gap_of(input, V.data() + 3 * v);
+  std::size_t counted = 0;
+  for (std::size_t v = 0; v < nv; ++v) {
+    if (!used[v]) continue;
+    ++counted;
+    c.vertex_mean += off[v];
+    c.vertex_max = std::max(c.vertex_max, off[v]);
+  }
+  c.vertex_mean /= static_cast<double>(std::max<std::size_t>(counted, 1));
+  return c;
+}
+
+std::size_t settle_on_reference(pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
+                                const pelmora::matrix::matrix<unsigned long>& FL, const surface_projector& surface,
+                                const segment_projector* features, const segment_projector* boundary)
+{
+  if (surface.empty() || Q.size() == 0) return 0;
+  const std::size_t nv = static_cast<std::size_t>(V.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
+  const unsigned long* ids = Q.data();
+
+  // Sides of the quads by their two ends: used once, a side on the boundary.
+  auto key = [](unsigned long a, unsigned long b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
+  std::vector<std::pair<unsigned long, unsigned long>> sides;
+  sides.reserve(4 * nq);
+  for (std::size_t q = 0; q < nq; ++q)
+    for (int k = 0; k < 4; ++k) sides.push_back(key(ids[4 * q + k], ids[4 * q + (k + 1) % 4]));
+  std::sort(sides.begin(), sides.end());
+  enum : char { NONE, FREE, FEATURE, BOUNDARY, CORNER };
+  std::vector<char> kind(nv, NONE);
+  std::vector<int> degree(nv, 0);
+  std::vector<double> reach(nv, 0.0);
+  std::vector<std::pair<unsigned long, unsigned long>> on_boundary;  // ascending
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i;
+    while (j < sides.size() && sides[j] == sides[i]) ++j;
+    const unsigned long a = sides[i].first, b = sides[i].second;
+    for (const unsigned long v : {a, b})
+      if (kind[v] == NONE) kind[v] = FREE;
+    const double d = distance(&V(0, static_cast<long>(a)), &V(0, static_cast<long>(b)));
+    reach[a] = std::max(reach[a], d);
+    reach[b] = std::max(reach[b], d);
+    if (j - i == 1) {
+      on_boundary.push_back(sides[i]);
+      kind[a] = kind[b] = BOUNDARY;
+      ++degree[a], ++degree[b];
+    }
+    i = j;
+  }
+  for (long e = 0; e + 1 < FL.size(); e += 2) {
+    const unsigned long a = FL(e), b = FL(e + 1);
+    if (a >= nv || b >= nv || kind[a] == NONE || kind[b] == NONE) continue;
+    if (std::binary_search(on_boundary.begin(), on_boundary.end(), key(a, b))) continue;  // counted above
+    if (kind[a] != BOUNDARY) kind[a] = FEATURE;
+    if (kind[b] != BOUNDARY) kind[b] = FEATURE;
+    ++degree[a], ++degree[b];
+  }
+
+  const move_guard guard = move_guard::of_quads(Q, nv);
+  const double facing_side = surface.side(V.data(), guard, nv);
+  std::vector<double> target(3 * nv, 0.0);
+  std::vector<char> off(nv, 0);
+  std::vector<unsigned long> moving;
+  for (std::size_t v = 0; v < nv; ++v) {
+    if (kind[v] == NONE) continue;
+    if (degree[v] > 2) kind[v] = CORNER;
+    const double* p = &V(0, static_cast<long>(v));
+    double* out = target.data() + 3 * v;
+    bool onto = false;
+    if (kind[v] == FREE) {
+      double normal[3], facing[3];
+      surface.project(p, out, normal);
+      guard.facing(V.data(), v, facing);
+      onto = facing_side * mesh::vec3::dot(normal, facing) >= 0;
+    } else if (kind[v] == FEATURE || kind[v] == BOUNDARY) {
+      const segment_projector* curves = kind[v] == FEATURE ? features : boundary;
+      if (!curves || curves->empty()) continue;
+      curves->project(p, out);
+      onto = true;
+    } else {
+      continue;
+    }
+    const double d = distance(p, out);
+    if (d == 0.0) continue;
+    off[v] = 1;
+    if (onto && d <= reach[v]) moving.push_back(v);
+  }
+
+  std::vector<double> next(V.data(), V.data() + 3 * nv);
+  const double* old = V.data();
+  guard.settle(old, next.data(), moving, [&](std::size_t v, double t, double* out) {
+    for (int r = 0; r < 3; ++r) out[r] = old[3 * v + r] + t * (target[3 * v + r] - old[3 * v + r]);
+    return true;
+  });
+  std::size_t left = 0;
+  for (std::size_t v = 0; v < nv; ++v)
+    if (off[v] && !std::equal(next.begin() + 3 * v, next.begin() + 3 * v + 3, target.begin() + 3 * v)) ++left;
+  std::copy(next.begin(), next.end(), V.data());
+  return left;
 }
 
 }  // namespace morse

@@ -4,6 +4,7 @@
 // vertices back onto the input surface, its feature curves and boundary, and
 // what it measures their quads' orientation against. The only users of the
 // geometry library's search trees.
+#include "matrix/matrix.hpp"
 #include "mesh/surface_mesh_arbi.hpp"
 #include "post/move_guard.hpp"
 
@@ -20,6 +21,9 @@ class surface_projector {
   // (faces of fewer corners give none). The search structure is complete
   // after construction: queries from several threads only read it.
   explicit surface_projector(const mesh::arbi_surf_mesh& surface);
+  // The triangles of `corners` (3 ids a triangle) over the positions P (3 per
+  // vertex; every id must name one).
+  surface_projector(const double* P, const std::vector<unsigned long>& corners);
   ~surface_projector();
   surface_projector(const surface_projector&) = delete;
   surface_projector& operator=(const surface_projector&) = delete;
@@ -72,6 +76,47 @@ class segment_projector {
   struct tree;
   std::unique_ptr<tree> tree_;
 };
+
+// How well the quads V, Q (4 ids each) cover the triangle surface TV, TF
+// (3 ids each): lengths in the surface's units.
+struct surface_coverage {
+  double mean_edge = 0;  // h: the mean length of the quads' sides
+  double diagonal = 0;   // of the surface's bounding box
+  // The farthest point of the surface from the quads (a part the quads lost
+  // shows here), from samples at the surface's vertices and, on each
+  // triangle, on a grid no coarser than h / 2 (its centre at least), with
+  // exact distances to the quads' triangles (each quad cut along its 0-2
+  // diagonal); the surface vertex nearest to it.
+  double gap = 0;
+  std::size_t gap_vertex = 0;
+  // Per surface triangle, its farthest sample from the quads.
+  std::vector<double> face_gap;
+  // Exact distances of the quads' vertices from the surface.
+  double vertex_mean = 0, vertex_max = 0;
+};
+
+// Measures the coverage; searches trees over both surfaces, parallel over the
+// samples, each result in its own slot and summed in order: the figures do
+// not depend on the thread count. Quads or triangles empty: all zero.
+surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
+                                  const pelmora::matrix::matrix<unsigned long>& TF,
+                                  const pelmora::matrix::matrix<double>& V,
+                                  const pelmora::matrix::matrix<unsigned long>& Q);
+
+// Puts the vertices of the quads Q (4 ids each, below n) at the positions V
+// (3 x n) back onto the reference after moves that may leave it (repairs
+// that place new vertices at midpoints, re-cuts): a vertex on a feature edge
+// of FL (2 ids each) goes onto the closest point of `features`, one on the
+// quads' boundary onto `boundary`, a free vertex onto `surface`; corners
+// (three or more such edges) and vertices of no quad stay. A free vertex
+// whose closest point lies on a triangle facing away from its quads (another
+// sheet of a thin part) or farther than its farthest neighbour stays, and no
+// move makes a quad worse (move_guard: shortened, at last dropped). A null
+// or empty curve set leaves its vertices where they are. Returns the number
+// of vertices that were off the reference and could not be put back.
+std::size_t settle_on_reference(pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
+                                const pelmora::matrix::matrix<unsigned long>& FL, const surface_projector& surface,
+                                const segment_projector* features, const segment_projector* boundary);
 
 }  // namespace morse
 }  // namespace tolv

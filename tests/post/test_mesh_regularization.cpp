@@ -101,8 +101,10 @@ TEST(MeshReg, FreeVerticesEndOnTheReferenceAndFixedOnesStay)
       ++counts[type];
       if (type != tolv::mesh_reg::FREE) {
         for (int r = 0; r < 3; ++r) EXPECT_EQ(out(r, v), c.V(r, v)) << "vertex " << v << " of type " << type;
-      } else if (std::string(only_smooth) == "0") {
-        EXPECT_NEAR(out(2, v), reference_height(c.R, out(0, v), out(1, v)), 1e-12) << "vertex " << v;
+      } else {
+        // The closing rounds project as the others do.
+        EXPECT_NEAR(out(2, v), reference_height(c.R, out(0, v), out(1, v)), 1e-12)
+            << "vertex " << v << ", closing rounds " << only_smooth;
       }
     }
     // Inner chain vertices, the chain's ends on the boundary, the other

@@ -6,6 +6,7 @@
 #include "mesh/read_feature.hpp"
 #include "mesh/write_feature.hpp"
 #include "post/quad_post.hpp"
+#include "post/surface_projection.hpp"
 #include "tests/post/post_fixtures.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/test_support.hpp"
@@ -87,7 +88,7 @@ TEST(QuadPost, RepairRunsOnlyWhenAsked)
 {
   // The grid plus a pair of quads folded around vertex n (no other quad
   // uses it): the repair merges the pair, without it both stay. A bad
-  // boundary quad shows that the boundary is fixed either way.
+  // boundary quad shows that the boundary is not smoothed either way.
   noisy_grid g;
   const std::size_t n = g.QV.cols();
   dmat QV(3, static_cast<long>(n + 5));
@@ -110,7 +111,9 @@ TEST(QuadPost, RepairRunsOnlyWhenAsked)
     if (is_remesh == 0) {
       EXPECT_EQ(ids_of(Q), ids_of(QF));
     }
-    EXPECT_EQ(V(0, 1), 0.19);
+    // Only put back onto the boundary curve, not smoothed along it.
+    EXPECT_NEAR(V(0, 1), 0.19, 0.01);
+    EXPECT_EQ(V(1, 1), 0.0);
   }
 }
 
@@ -164,7 +167,8 @@ TEST(QuadPost, FoldedTabsAtTheBoundaryAreDropped)
 }
 
 // Real meshes split into three displaced quads per triangle, over the mesh
-// itself: the quads stay, the boundary stays, the worst quad gets better.
+// itself: the quads stay, the boundary stays on the boundary, every vertex
+// ends on the surface, the worst quad gets better.
 TEST(QuadPost, RealMeshesSplitIntoQuads)
 {
   TESS_REQUIRE_SHARED_DATA(shared);
@@ -184,10 +188,19 @@ TEST(QuadPost, RealMeshesSplitIntoQuads)
     tess_test::captured out;
     ASSERT_EQ(run_quad_post(1, quads_in.V, quads_in.F, idmat(2, 0), tri.V, tri.F, V, Q, FL, out), 0) << name;
     EXPECT_EQ(ids_of(Q), ids_of(quads_in.F)) << name;
-    for (const unsigned long v : boundary)
-      for (int r = 0; r < 3; ++r) ASSERT_EQ(V(r, v), quads_in.V(r, v)) << name << " vertex " << v;
+    // Boundary vertices are only put back onto the boundary (their start
+    // lies up to a tenth of an edge off it); every vertex ends on the surface.
+    const tolv::morse::surface_coverage cover = tolv::morse::measure_coverage(tri.V, tri.F, V, Q);
+    for (const unsigned long v : boundary) {
+      double moved[3];
+      tolv::mesh::vec3::sub(&V(0, static_cast<long>(v)), &quads_in.V(0, static_cast<long>(v)), moved);
+      ASSERT_LT(tolv::mesh::vec3::norm(moved), 0.4 * cover.mean_edge) << name << " vertex " << v;
+    }
+    EXPECT_LT(cover.vertex_max, 1e-9 * cover.diagonal) << name;
     EXPECT_TRUE(std::all_of(V.begin(), V.end(), [](double x) { return std::isfinite(x); })) << name;
-    EXPECT_GT(min_sj(V, Q), 0.3) << name;
+    // Boundary vertices put back onto a curved rim cost its quads a little
+    // (vase: 0.28 where they stayed off the rim at 0.3).
+    EXPECT_GT(min_sj(V, Q), 0.25) << name;
     EXPECT_LT(min_sj(quads_in.V, quads_in.F), 0) << name;
   }
 }
@@ -243,6 +256,68 @@ TEST(QuadPost, CoarseQuadsOnAThinTubeDoNotFold)
     EXPECT_EQ(ids_of(Q), ids_of(t.QF));
     EXPECT_GT(min_sj(V, Q), 0.0) << c.nu << " x " << c.nv << ", turn " << c.k;
   }
+}
+
+// Every vertex the driver delivers lies on the reference surface, and the
+// quads cover it: on a wave whose quads start off their places and on a
+// thin tube four or three quads around, where averages left where they fall
+// would lie inside the surface and pull the tube towards its axis.
+TEST(QuadPost, VerticesEndOnTheReferenceAndCoverIt)
+{
+  const noisy_grid g;
+  const twisted_tube thin(10, 4, 3), thinner(12, 3, 3);
+  struct surface_case {
+    const char* name;
+    const dmat &QV, &TV;
+    const idmat &QF, &TF;
+    double gap_at_most;  // in mean quad edges
+  };
+  for (const surface_case& c : {surface_case{"wave", g.QV, g.TV, g.QF, g.TF, 0.5},
+                                surface_case{"tube 10 x 4", thin.QV, thin.TV, thin.QF, thin.TF, 1.0},
+                                surface_case{"tube 12 x 3", thinner.QV, thinner.TV, thinner.QF, thinner.TF, 1.0}}) {
+    dmat V;
+    idmat Q, FL;
+    tess_test::captured out;
+    ASSERT_EQ(run_quad_post(1, c.QV, c.QF, idmat(2, 0), c.TV, c.TF, V, Q, FL, out), 0) << c.name << out.err;
+    const tolv::morse::surface_coverage cover = tolv::morse::measure_coverage(c.TV, c.TF, V, Q);
+    EXPECT_LT(cover.vertex_max, 1e-9 * cover.diagonal) << c.name;
+    EXPECT_LE(cover.gap, c.gap_at_most * cover.mean_edge) << c.name;
+    EXPECT_GT(min_sj(V, Q), 0.0) << c.name;
+  }
+}
+
+// The coverage figures on a flat 10 x 10 triangle grid of unit cells: quads
+// on it, lifted off it, and with their last row of cells gone (the far edge
+// of the surface then lies a whole cell from them).
+TEST(SurfaceCoverage, GapsAndVertexDistances)
+{
+  const dmat TV = grid_points(10, 10, 1.0, flat);
+  const idmat TF = grid_triangles(10, 10);
+  dmat lifted = grid_points(10, 10, 1.0, flat);
+  for (long v = 0; v < lifted.cols(); ++v) lifted(2, v) = 0.25;
+  const idmat all = grid_quads(10, 10);
+  idmat short_of_a_row(4, 90);
+  std::copy(all.data(), all.data() + 4 * 90, short_of_a_row.data());
+  struct coverage_case {
+    const char* name;
+    const dmat& V;
+    const idmat& Q;
+    double gap, vertex_mean, vertex_max;
+  };
+  for (const coverage_case& c : {coverage_case{"on it", TV, all, 0, 0, 0},
+                                 coverage_case{"lifted", lifted, all, 0.25, 0.25, 0.25},
+                                 coverage_case{"a row short", TV, short_of_a_row, 1.0, 0, 0}}) {
+    const tolv::morse::surface_coverage cover = tolv::morse::measure_coverage(TV, TF, c.V, c.Q);
+    EXPECT_NEAR(cover.mean_edge, 1.0, 1e-12) << c.name;
+    EXPECT_NEAR(cover.diagonal, std::sqrt(200.0), 1e-12) << c.name;
+    EXPECT_NEAR(cover.gap, c.gap, 1e-12) << c.name;
+    EXPECT_NEAR(cover.vertex_mean, c.vertex_mean, 1e-12) << c.name;
+    EXPECT_NEAR(cover.vertex_max, c.vertex_max, 1e-12) << c.name;
+    ASSERT_EQ(cover.face_gap.size(), 200u);
+  }
+  const tolv::morse::surface_coverage none = tolv::morse::measure_coverage(TV, TF, TV, idmat(4, 0));
+  EXPECT_EQ(none.gap, 0.0);
+  EXPECT_TRUE(none.face_gap.empty());
 }
 
 TEST(QuadPost, FailureCodesOfTheDriver)

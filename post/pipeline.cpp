@@ -102,6 +102,7 @@ struct made_pass {
   std::size_t folded = 0;  // quads with scaled Jacobian <= 0
   surface_coverage coverage;
   int gap_halvings = 0;  // the most halvings of the faces at coverage.gap_vertex
+  bool keep_topology = true;
   // A part of the input left farther than cover_refuse quad edges from the quads.
   bool uncovered() const { return coverage.gap > cover_refuse * coverage.mean_edge; }
   std::size_t quads() const { return static_cast<std::size_t>(Q.cols()); }
@@ -734,11 +735,12 @@ bool folded_quads_left(const dmat& V, const idmat& Q)
 
 // A part of the surface the quads do not cover: one line naming its place,
 // its distance from the quads and a scale that keeps it: quads one halving
-// shorter than the frames there were when it was lost.
-void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const surface_coverage& c)
+// shorter than the frames there were when it was lost. An error line when
+// the run is refused, else (keep_topology=0) a warning.
+void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const surface_coverage& c, bool refused)
 {
-  std::cerr << std::setprecision(3) << "# [ ERROR ] the quads do not cover the surface: a part "
-            << c.gap / c.mean_edge << " quad edges from them near ";
+  std::cerr << std::setprecision(3) << (refused ? "# [ ERROR ]" : "-- [ WARNING ]")
+            << " the quads do not cover the surface: a part " << c.gap / c.mean_edge << " quad edges from them near ";
   print_point(std::cerr, *mesh.verts, c.gap_vertex);
   std::cerr << " is lost at this scale; scale " << std::ldexp(scale, -(halvings + 1)) << " or less keeps it."
             << std::setprecision(6) << std::endl;
@@ -1096,6 +1098,7 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
   // delivered.
   made.folded = folded_quads(s.V, s.Q);
   made.coverage = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
+  made.keep_topology = s.keep_topology;
   const std::size_t* fv = s.mesh0->faces->data();
   for (std::size_t f = 0; f < s.halvings.size(); ++f)
     if (fv[3 * f] == made.coverage.gap_vertex || fv[3 * f + 1] == made.coverage.gap_vertex ||
@@ -1117,8 +1120,9 @@ int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::c
 {
   if (folded_quads_left(made.V, made.Q)) return 149;
   if (made.uncovered()) {
-    report_uncovered(*made.mesh0, made.scale, made.gap_halvings, made.coverage);
-    return cover_status;
+    report_uncovered(*made.mesh0, made.scale, made.gap_halvings, made.coverage, made.keep_topology);
+    // keep_topology=0 asks for the quads even when they lose parts.
+    if (made.keep_topology) return cover_status;
   }
   return write_run(pt, start, *made.mesh0, made.fl0, made.ff0, made.V, made.Q, made.QL, made.shares, made.coverage);
 }

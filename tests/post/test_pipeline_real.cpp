@@ -82,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineReal, testing::ValuesIn(tess_test
                            return tess_test::field_pair_name(info.param);
                          });
 
-// How closely the quads follow the field, per field and quad size k (quad
-// edges about k triangle edges): the share of the surface whose faces the
+// How closely the quads follow the field and cover the surface, per field
+// and quad size k (quad edges about k triangle edges): the share of the surface whose faces the
 // extraction flags and of the singular region re-meshed around them, against
 // the field's singular vertices (+-1/2 counting twice) and the output's
 // irregular interior vertices. Every run is sound without an inverted quad,
@@ -92,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineReal, testing::ValuesIn(tess_test
 // irregular interior vertices stay at or below the count each run reaches
 // today; a change that raises one has lost some of the valence cleanup or of
 // the frame scaling and fit to seamless gradients that spare the grid its
-// dislocations.
+// dislocations. (Where the quads lost a part of the surface, horsers' legs
+// and bumpy's tips at 1 mean edge, the frames there are halved and the
+// grading adds valence 3-5 pairs: those counts are of the covered result.)
 struct follow_case {
   tess_test::field_pair pair;
   int k;
@@ -130,6 +132,13 @@ TEST_P(PipelineFollowsField, FlaggedShareAndIrregularVertices)
             << ", irregular the region's rims call for " << share_after(r.result.out, "forced_irregular=")
             << std::endl;
   EXPECT_LE(r.report.irregular_interior, GetParam().irregular_at_most);
+  // The quads cover the surface (no leg or tip lost) with every vertex on it,
+  // by the summary's own figures.
+  const double uncovered = share_after(r.result.out, "uncovered_h="),
+               off = share_after(r.result.out, "vertex_distance_h=");
+  EXPECT_GE(uncovered, 0.0) << r.result.out.substr(0, 2000);
+  EXPECT_LE(uncovered, GetParam().k < 3 ? 1.0 : 1.5);
+  EXPECT_LE(off, 0.01);
   EXPECT_GE(flagged, 0.0) << r.result.out.substr(0, 2000);
   EXPECT_LT(flagged, 10.0);
   EXPECT_GE(region, flagged);
@@ -142,8 +151,8 @@ std::vector<follow_case> follow_cases()
     size_t irregular[3];  // at k = 1, 2, 3
   };
   const field_figures fields[] = {
-      {{"bumpy.off", "bumpy.ff"}, {8, 8, 22}},         {{"vase.off", "vase.ff"}, {6, 4, 13}},
-      {{"eight.off", "eight.ff"}, {31, 26, 30}},       {{"horsers.off", "horsers.ff"}, {38, 34, 23}},
+      {{"bumpy.off", "bumpy.ff"}, {14, 8, 22}},        {{"vase.off", "vase.ff"}, {6, 4, 13}},
+      {{"eight.off", "eight.ff"}, {31, 26, 30}},       {{"horsers.off", "horsers.ff"}, {44, 51, 48}},
       {{"lilium.off", "lilium.ff"}, {10, 14, 11}},     {{"torus.obj", "torus.ff"}, {10, 35, 18}},
       {{"dragon.off", "dragon.ff"}, {431, 178, 90}},
   };

@@ -289,6 +289,7 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
   r.forced_irregular = shares.forced_irregular;
   r.peak_memory_mb = peak_memory_mb();
   r.total_seconds = total_seconds;
+  r.unknown_options = pelmora::unknown_option_count();
   return r;
 }
 
@@ -305,7 +306,8 @@ std::string run_summary::text() const
     << " feature_distance=" << number(feature_distance) << " feature_tolerance=" << number(feature_tolerance) << "\n";
   s << "summary flagged_face_share=" << number(flagged_face_share)
     << " singular_region_share=" << number(singular_region_share) << "\n";
-  s << "summary peak_memory_mb=" << number(peak_memory_mb) << " total_seconds=" << number(total_seconds) << "\n";
+  s << "summary peak_memory_mb=" << number(peak_memory_mb) << " total_seconds=" << number(total_seconds)
+    << " unknown_options=" << unknown_options << "\n";
   return s.str();
 }
 
@@ -326,7 +328,7 @@ std::string run_summary::json() const
     << ",\n  \"flagged_face_share\": " << num(flagged_face_share)
     << ",\n  \"singular_region_share\": " << num(singular_region_share)
     << ",\n  \"peak_memory_mb\": " << num(peak_memory_mb) << ",\n  \"total_seconds\": " << num(total_seconds)
-    << "\n}\n";
+    << ",\n  \"unknown_options\": " << unknown_options << "\n}\n";
   return s.str();
 }
 

@@ -30,6 +30,7 @@ struct run_summary {
   double feature_distance = 0;         // largest distance between input and output lines, either way (inf: none out)
   double flagged_face_share = 0, singular_region_share = 0;  // of the surface area, 0 to 1
   double peak_memory_mb = 0, total_seconds = 0;
+  size_t unknown_options = 0;  // command-line names the program does not read
 
   // "summary key=value ..." lines; keys as in json().
   std::string text() const;

@@ -298,6 +298,7 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
   r.forced_irregular = shares.forced_irregular;
   r.peak_memory_mb = peak_memory_mb();
   r.total_seconds = total_seconds;
+  r.unknown_options = pelmora::unknown_option_count();
   return r;
 }
 
@@ -317,7 +318,8 @@ std::string run_summary::text() const
   s << "summary uncovered_h=" << number(uncovered_h) << " uncovered_diag=" << number(uncovered_diag)
     << " vertex_distance_h=" << number(vertex_distance_h) << " vertex_distance_diag=" << number(vertex_distance_diag)
     << "\n";
-  s << "summary peak_memory_mb=" << number(peak_memory_mb) << " total_seconds=" << number(total_seconds) << "\n";
+  s << "summary peak_memory_mb=" << number(peak_memory_mb) << " total_seconds=" << number(total_seconds)
+    << " unknown_options=" << unknown_options << "\n";
   return s.str();
 }
 
@@ -341,7 +343,7 @@ std::string run_summary::json() const
     << ",\n  \"vertex_distance_h\": " << num(vertex_distance_h)
     << ",\n  \"vertex_distance_diag\": " << num(vertex_distance_diag)
     << ",\n  \"peak_memory_mb\": " << num(peak_memory_mb) << ",\n  \"total_seconds\": " << num(total_seconds)
-    << "\n}\n";
+    << ",\n  \"unknown_options\": " << unknown_options << "\n}\n";
   return s.str();
 }
 

@@ -35,6 +35,7 @@ struct run_summary {
   // quad edges (_h) and in the input's bounding-box diagonals (_diag).
   double uncovered_h = 0, uncovered_diag = 0, vertex_distance_h = 0, vertex_distance_diag = 0;
   double peak_memory_mb = 0, total_seconds = 0;
+  size_t unknown_options = 0;  // command-line names the program does not read
 
   // "summary key=value ..." lines; keys as in json().
   std::string text() const;

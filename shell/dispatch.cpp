@@ -3,6 +3,7 @@
 #include "platform/pelmora/options.hpp"
 #include "platform/pelmora/output_file.hpp"
 #include "platform/pelmora/read_cmdline.hpp"
+#include "shell/option_table.hpp"
 
 #include <boost/property_tree/exceptions.hpp>
 
@@ -58,14 +59,6 @@ std::string reason_of_current_exception(const ptree& tree)
   }
 }
 
-bool asks_for_help(int argc, char* argv[])
-{
-  if (argc < 2) return true;
-  if (argc > 2) return false;
-  const std::string arg = argv[1];
-  return arg == "--help" || arg == "-h" || arg == "help";
-}
-
 void print_program_list(const char* exe, const std::vector<program_entry>& table, const char* options_address)
 {
   std::string name = exe != nullptr ? exe : "tessaline";
@@ -73,7 +66,7 @@ void print_program_list(const char* exe, const std::vector<program_entry>& table
   size_t width = 0;
   for (const program_entry& entry : table) width = std::max(width, std::string(entry.prog).size());
   std::cout << "usage: " << name << " prog=<name> [option=value ...]\n";
-  std::cout << "programs (options: " << options_address << "):\n";
+  std::cout << "programs (options: " << name << " prog=<name> help; " << options_address << "):\n";
   for (const program_entry& entry : table)
     std::cout << "  " << entry.prog << std::string(width + 2 - std::string(entry.prog).size(), ' ') << entry.about
               << "\n";
@@ -85,19 +78,22 @@ void print_program_list(const char* exe, const std::vector<program_entry>& table
 int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, const std::vector<passed_status>& passed,
              const char* options_address)
 {
-  if (asks_for_help(argc, argv)) {
-    print_program_list(argc > 0 ? argv[0] : nullptr, table, options_address);
-    if (argc >= 2) return 1;  // help asked for: the list is the answer
-  }
+  if (argc < 2) print_program_list(argc > 0 ? argv[0] : nullptr, table, options_address);
+  const std::vector<char*> args = without_help_words(argc, argv);
+  const bool help = static_cast<int>(args.size()) < argc;
   ptree tree;
   try {
-    pelmora::read_cmdline(argc, argv, tree);
+    pelmora::read_cmdline(static_cast<int>(args.size()), const_cast<char**>(args.data()), tree);
   } catch (...) {
     std::cerr << "# [ ERROR ] " << reason_of_current_exception(tree) << std::endl;
     return 1;
   }
 
   const std::string prog = pelmora::option_string(tree, "prog", "");
+  if (help && prog.empty()) {
+    print_program_list(argv[0], table, options_address);
+    return 0;
+  }
   if (prog.empty()) {
     std::cerr << "# [ ERROR ] Please input prog=<> !!!" << std::endl;
     return 1;
@@ -105,6 +101,13 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, co
 
   for (const program_entry& entry : table) {
     if (prog != entry.prog) continue;
+    const option_table* options = options_of(prog);
+    if (help) {
+      if (options) print_options(std::cout, prog, *options);
+      return options ? 0 : 1;
+    }
+    // Names the program does not read are told before any input is opened.
+    if (options) pelmora::unknown_option_count() = warn_unknown_options(tree, prog, *options, std::cerr);
     // Output files are put in place only when the whole run has succeeded.
     int status = 1;
     pelmora::begin_run();

@@ -28,10 +28,13 @@ struct passed_status {
 // 1 for an empty or unknown prog, a failing program or an escaped exception;
 // a status listed in `passed` for that program gives its exit status instead,
 // without the "run" line (the program's own line names the refusal).
-// Without arguments, or with the single argument "--help", "-h" or "help",
-// the program list (one line each, and where the README describes their
-// options, `options_address`) goes to the standard output first, and the
-// status is 1 as for any missing prog.
+// Without arguments the program list (one line each, and where the README
+// describes their options, `options_address`) goes to the standard output
+// first, and the status is 1 as for any missing prog. An argument "help",
+// "--help" or "-h" asks for help: with a prog, that program's options from
+// its table, else the program list; status 0 (1 for an unknown prog).
+// Before a program runs, each name it does not read gets one warning line
+// naming the nearest name it reads (the count goes to the run's summary).
 int dispatch(int argc, char* argv[], const std::vector<program_entry>& table,
              const std::vector<passed_status>& passed = {}, const char* options_address = "");
 

@@ -25,8 +25,38 @@
 
 namespace pelmora {
 
+// Watching the names a program reads: while a watch is set, every reader told
+// a key on a program's option tree (one that holds "prog", as the command
+// line gives it, and its copies) passes the key to it. The program's option
+// table is checked against these names.
+using option_watch = void (*)(const std::string& key);
+inline option_watch& watched_option_reads()
+{
+  static option_watch watch = nullptr;
+  return watch;
+}
+
+// Names on the command line that the program does not read, as counted
+// before it runs, for the run's summary.
+inline size_t& unknown_option_count()
+{
+  static size_t count = 0;
+  return count;
+}
+
+namespace detail {
+
+inline void tell_watch(const boost::property_tree::ptree& pt, const std::string& key)
+{
+  if (option_watch watch = watched_option_reads())
+    if (pt.find("prog") != pt.not_found()) watch(key);
+}
+
+}  // namespace detail
+
 inline const boost::property_tree::ptree* option_node(const boost::property_tree::ptree& pt, const std::string& key)
 {
+  detail::tell_watch(pt, key);
   auto node = pt.get_child_optional(key + ".value");
   return node ? &*node : nullptr;
 }
@@ -94,6 +124,7 @@ inline std::string option_string(const boost::property_tree::ptree& pt, const st
 // ""), throws ptree_bad_path naming it.
 inline std::string option_string(const boost::property_tree::ptree& pt, const std::string& key)
 {
+  detail::tell_watch(pt, key);
   std::string value = pt.get<std::string>(key + ".value");
   if (value.empty())
     throw boost::property_tree::ptree_bad_path("empty option", boost::property_tree::ptree::path_type(key + ".value"));
@@ -104,6 +135,7 @@ inline std::string option_string(const boost::property_tree::ptree& pt, const st
 // an empty value is returned as it is, for options where "" means none.
 inline std::string option_string_or_empty(const boost::property_tree::ptree& pt, const std::string& key)
 {
+  detail::tell_watch(pt, key);
   return pt.get<std::string>(key + ".value");
 }
 
@@ -111,6 +143,7 @@ inline std::string option_string_or_empty(const boost::property_tree::ptree& pt,
 // convert throws ptree_bad_data carrying the text.
 inline double option_double(const boost::property_tree::ptree& pt, const std::string& key)
 {
+  detail::tell_watch(pt, key);
   return pt.get<double>(key + ".value");
 }
 

@@ -1,4 +1,7 @@
+#include "platform/pelmora/read_cmdline.hpp"
 #include "shell/dispatch.hpp"
+#include "shell/option_table.hpp"
+#include "tests/support/hostile_inputs.hpp"
 #include "tests/support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -79,8 +82,8 @@ TEST(TessalineToolsCommandLine, UnknownProgram)
 
 // No argument, or only a request for help: the usage line, one line per
 // program of the table (name first, then what it does), where the README
-// has their options; status 1 as for any missing prog. Without arguments
-// the missing prog is also named on the error stream.
+// has their options; status 1 without arguments, as for any missing prog
+// (named on the error stream), 0 when help is asked for.
 TEST(CommandLineHelp, ListsEveryProgramOnceWithTheReadmeAddress)
 {
   std::vector<std::string> main_programs;
@@ -116,9 +119,10 @@ TEST(CommandLineHelp, ListsEveryProgramOnceWithTheReadmeAddress)
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--help"}, {"help"}, {"-h"}}) {
       SCOPED_TRACE(std::string(exe.exe) + " " + (args.empty() ? "(no arguments)" : args[0]));
       const auto r = run_command(tess_test::build_path(std::string("shell/") + exe.exe), args);
-      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.status, args.empty() ? 1 : 0);
       EXPECT_EQ(r.out.rfind(std::string("usage: ") + exe.exe + " prog=<name> [option=value ...]\n", 0), 0u) << r.out;
-      EXPECT_TRUE(tess_test::contains(r.out, "(options: README.md, ")) << r.out;
+      EXPECT_TRUE(tess_test::contains(r.out, std::string("(options: ") + exe.exe + " prog=<name> help; README.md, "))
+          << r.out;
       EXPECT_EQ(r.err, args.empty() ? "# [ ERROR ] Please input prog=<> !!!\n" : "");
       // Two header lines, then exactly one line per program, each with a text.
       std::istringstream lines(r.out);
@@ -203,6 +207,132 @@ TEST(Dispatch, EscapedExceptionsBecomeOneReadableLine)
     EXPECT_EQ(cap.err(), c.err);
     EXPECT_EQ(status, c.status);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Help for one program: its options from its table, one line each (name,
+// default, meaning), for every program of both executables; status 0. The
+// three spellings of help are asked of the first program.
+TEST(ProgramHelp, EveryProgramListsItsTable)
+{
+  std::vector<std::pair<std::string, std::string>> programs;
+  for (const char* p : {"pipeline", "psi_simple", "subdivide_with_near_fl", "exact_extraction", "curl_correct",
+                        "quad_post", "quad_info"})
+    programs.emplace_back("tessaline", p);
+  for (const auto& entry : tolv::shell::tool_programs()) programs.emplace_back("tessaline-tools", entry.prog);
+  for (const auto& [exe, prog] : programs) {
+    SCOPED_TRACE(prog);
+    const tolv::shell::option_table* table = tolv::shell::options_of(prog);
+    ASSERT_NE(table, nullptr) << prog << " has no option table";
+    for (const char* word : {"help", "--help", "-h"}) {
+      if (prog != programs.front().second && std::string(word) != "help") continue;
+      const auto r = run_command(tess_test::build_path("shell/" + exe), {"prog=" + prog, word});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      std::istringstream lines(r.out);
+      std::string line;
+      std::getline(lines, line);
+      EXPECT_EQ(line, "options of " + prog + " (name=value):");
+      std::getline(lines, line);
+      EXPECT_EQ(line.rfind("  name ", 0), 0u) << line;
+      for (const auto& row : *table) {
+        ASSERT_TRUE(std::getline(lines, line)) << row.name;
+        std::istringstream words(line);
+        std::string name, def;
+        words >> name >> def;
+        EXPECT_EQ(name, row.name);
+        EXPECT_EQ(def, std::string(row.default_text).substr(0, std::string(row.default_text).find(' ')));
+        EXPECT_TRUE(tess_test::contains(line, row.meaning)) << line;
+      }
+      EXPECT_FALSE(std::getline(lines, line)) << "extra line: " << line;
+    }
+  }
+  // Help for a program the executable does not run is an unknown prog.
+  const auto r = run_command(tess_test::build_path("shell/tessaline"), {"prog=pgp", "help"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "# [ ERROR ] There is no such prog: pgp\n");
+}
+
+const tolv::shell::option_table small_table = {
+    {"quads", "none", "quad count"},
+    {"scale", "1", "factor"},
+    {"in_mesh", "required", "mesh"},
+    {"in_ff", "required", "frames"},
+    {"out_quad", "required", "quads"},
+};
+
+// The nearest name: within one edit for short names, two for longer ones;
+// case is ignored; nothing when no name is that close.
+TEST(UnknownOptions, NearestName)
+{
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"quad", "quads"},      {"Scale", "scale"},  {"scael", "scale"},   {"in_mehs", "in_mesh"},
+      {"inmesh", "in_mesh"},  {"in_f", "in_ff"},   {"out_quads", "out_quad"}, {"sc", ""},
+      {"mesh", ""},           {"max_memory", ""},  {"", ""},
+  };
+  for (const auto& [given, nearest] : cases) EXPECT_EQ(tolv::shell::nearest_option(given, small_table), nearest) << given;
+}
+
+struct unknown_case {
+  std::vector<std::string> args;
+  size_t count;
+  std::string err;
+};
+
+// One warning line per name the program does not read, nested paths named
+// whole, prog and the names it reads passed over; past the line limit one
+// line counts the rest.
+TEST(UnknownOptions, OneLineEachAndTheCount)
+{
+  const std::vector<unknown_case> cases = {
+      {{"prog=p", "quads=10", "in_mesh=a.obj"}, 0, ""},
+      {{"prog=p", "quad=1000"}, 1, "-- [ WARNING ] option quad is not read by p; did you mean quads?\n"},
+      {{"prog=p", "zzz=1", "a.b=2"},
+       2,
+       "-- [ WARNING ] option zzz is not read by p.\n-- [ WARNING ] option a.b is not read by p.\n"},
+      {{"prog=p", "x1=1", "x2=1", "x3=1", "x4=1"},
+       4,
+       "-- [ WARNING ] option x1 is not read by p.\n-- [ WARNING ] option x2 is not read by p.\n"
+       "-- [ WARNING ] 2 more options are not read by p.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> all = {"tessaline"};
+    all.insert(all.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    boost::property_tree::ptree tree;
+    pelmora::read_cmdline(static_cast<int>(argv.size()), argv.data(), tree);
+    std::ostringstream err;
+    EXPECT_EQ(tolv::shell::warn_unknown_options(tree, "p", small_table, err, 2), c.count);
+    EXPECT_EQ(err.str(), c.err);
+  }
+}
+
+// The warning comes before any input is opened: with an input that cannot
+// be read, it is the first line, and the run still fails on the input. A run
+// that succeeds counts the names in its summary, as text and as JSON.
+TEST(UnknownOptions, WarnedBeforeTheInputsAndCountedInTheSummary)
+{
+  tess_test::temp_dir dir;
+  const auto r = run_command(tess_test::build_path("shell/tessaline"),
+                             {"prog=pipeline", "in_mesh=" + dir.file("missing.obj"), "in_ff=" + dir.file("missing.ff"),
+                              "quad=1000", "out_quad=" + dir.file("o.obj")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("-- [ WARNING ] option quad is not read by pipeline; did you mean quads?\n", 0), 0u) << r.err;
+  EXPECT_TRUE(tess_test::contains(r.err, "missing.obj")) << r.err;
+
+  const tess_test::hostile_inputs in;
+  const auto ok = run_command(tess_test::build_path("shell/tessaline"),
+                              {"prog=pipeline", "in_mesh=" + in.file("g.obj"), "in_ff=" + in.file("g.ff"),
+                               "out_quad=" + dir.file("o.obj"), "out_report=" + dir.file("o.json"), "quad=1000",
+                               "solver.tol=1"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_TRUE(tess_test::contains(ok.out, " unknown_options=2\n")) << ok.out;
+  EXPECT_TRUE(tess_test::contains(tess_test::read_file(dir.file("o.json")), "\"unknown_options\": 2\n"));
 }
 
 }  // namespace

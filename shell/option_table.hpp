@@ -1,0 +1,58 @@
+#pragma once
+// The options each program reads, one table per program: name, default as
+// text, one-line meaning. The same table gives the program's help and the
+// warning for a name the program does not read.
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tolv::shell {
+
+struct option_row {
+  const char* name;
+  const char* default_text;  // "required" for an option without default
+  const char* meaning;
+};
+
+using option_table = std::vector<option_row>;
+
+// Rows of several groups in order (a program that runs another's steps reads
+// that program's options too).
+option_table joined(std::initializer_list<option_table> groups);
+
+// The table of the program named prog, of tessaline or of tessaline-tools;
+// nullptr for a name of neither.
+const option_table* options_of(const std::string& prog);
+
+// The same for the programs of tessaline-tools alone.
+const option_table* tool_options_of(const std::string& prog);
+
+// The option names the command line gave (a nested path "a.b" as one name),
+// "prog" left out, in the tree's order.
+std::vector<std::string> given_option_names(const boost::property_tree::ptree& tree);
+
+// The name of the table nearest to `name`: one within a small edit distance
+// (a letter missing, added, changed or two swapped, case ignored; two edits
+// for names of five letters and more), the first of the table at the least
+// distance; "" when none is that close.
+std::string nearest_option(const std::string& name, const option_table& table);
+
+// Warns on the error stream, one line a name, of each given name that `table`
+// does not hold ("-- [ WARNING ] option quad is not read by pipeline; did you
+// mean quads?"); past `max_lines` names, one line counts the rest. Returns
+// the count of such names.
+size_t warn_unknown_options(const boost::property_tree::ptree& tree, const std::string& prog,
+                            const option_table& table, std::ostream& err, size_t max_lines = 20);
+
+// argv without the words that ask for help ("help", "--help", "-h");
+// argv[0] is kept.
+std::vector<char*> without_help_words(int argc, char* argv[]);
+
+// The program's options, one line each: name, default, meaning, in columns.
+void print_options(std::ostream& out, const std::string& prog, const option_table& table);
+
+}  // namespace tolv::shell

@@ -15,7 +15,7 @@
 # options for both programs, e.g. EXTRA="quads=2000").
 set -euo pipefail
 cd "$(dirname "$0")/.."
-: "${OLD:?set OLD to the other build's tessaline}"
+: "${OLD:?set OLD to the tessaline of the other build}"
 new="${NEW:-build/shell/tessaline}"
 pairs="${PAIRS:-3}"
 out="${OUT:-out/bench_pairs}"
@@ -77,5 +77,6 @@ for row in "${rows[@]}"; do
   total_new=$(awk -v a="$total_new" -v b="$nw" 'BEGIN { print a + b }')
   total_old=$(awk -v a="$total_old" -v b="$ow" 'BEGIN { print a + b }')
 done
-echo "total of the median wall times: new $total_new s, old $total_old s, new / old $(awk -v a="$total_new" \
-  -v b="$total_old" 'BEGIN { if (b > 0) printf "%.2f", a / b }'); load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+total_ratio=$(awk -v a="$total_new" -v b="$total_old" 'BEGIN { if (b > 0) printf "%.2f", a / b }')
+echo "total of the median wall times: new $total_new s, old $total_old s, new / old $total_ratio;" \
+  "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <mutex>
 
 namespace tolv::solver {
 
@@ -66,8 +67,14 @@ PetscErrorCode make_context(Mat matrix, double shift, KSP* ksp, const int (&site
   return 0;
 }
 
+// The programs and libvelk-optimizer each hold a session helper of their own
+// (tools/solver/petsc_session.cpp) and may start PETSc at the same time: the
+// module, loaded once, lets one start at a time.
+std::mutex start_mutex;
+
 int start()
 {
+  std::lock_guard<std::mutex> lock(start_mutex);
   if (PetscFinalizeCalled) {
     std::cerr << "-- [ ERROR ] PETSc was finalised already in this process and cannot be started again." << std::endl;
     return PETSC_ERR_ORDER;
@@ -89,6 +96,7 @@ bool running() { return PetscInitializeCalled && !PetscFinalizeCalled; }
 
 void finalize()
 {
+  std::lock_guard<std::mutex> lock(start_mutex);
   if (running()) PetscFinalize();
 }
 

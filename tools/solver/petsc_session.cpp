@@ -1,58 +1,190 @@
 #include "tools/solver/petsc_session.hpp"
 
 #include "tools/solver/blas_threads.hpp"
-#include "tools/solver/mpi_environment.hpp"
+#include "tools/solver/petsc_module.hpp"
 
-#include <petscsys.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace tolv::solver {
 namespace {
 
-std::mutex session_mutex;
-bool started_here = false;
+struct session_state {
+  std::mutex mutex;
+  bool tried = false;  // loading the module was tried
+  const petsc_module::calls* calls = nullptr;
+  std::string why;  // why it could not be loaded
+  bool started_here = false;
+  bool exit_handler = false;  // finalize_at_exit registered
+  int background_code = 0;    // the failure of a start in the background
+  std::thread background;
+  std::mutex background_mutex;  // guards background
+  bool background_asked = false;
+};
+
+session_state& state()
+{
+  // Never destroyed: the exit handler and a background start still use it.
+  static session_state* s = new session_state;
+  return *s;
+}
+
+std::string folder_of(const std::string& path)
+{
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The module sits beside the program (or the shared library holding this
+// code); a build tree also knows where it made it.
+std::vector<std::string> module_folders()
+{
+  std::vector<std::string> dirs;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&module_folders), &info) && info.dli_fname && *info.dli_fname)
+    dirs.push_back(folder_of(info.dli_fname));
+  char exe[PATH_MAX];
+  const ssize_t len = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (len > 0) {
+    exe[len] = '\0';
+    dirs.push_back(folder_of(exe));
+  }
+#ifdef TESS_PETSC_MODULE_DIR
+  dirs.push_back(TESS_PETSC_MODULE_DIR);
+#endif
+  return dirs;
+}
+
+// Called with the state's mutex held.
+const petsc_module::calls* load_module(session_state& s)
+{
+  if (s.tried) return s.calls;
+  s.tried = true;
+  std::string tried;
+  for (const std::string& dir : module_folders()) {
+    const std::string path = dir + "/" + petsc_module::file_name;
+    if (tried.find(path + ";") != std::string::npos) continue;
+    tried += path + ";";
+    if (access(path.c_str(), F_OK) != 0) continue;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* e = dlerror();
+      s.why = std::string("cannot load ") + path + ": " + (e ? e : "unknown error");
+      return nullptr;
+    }
+    // Libraries loaded with PETSc set malloc their own way before their first
+    // call: the program's settings again.
+    return_freed_memory();
+    const auto table = reinterpret_cast<petsc_module::table_function>(dlsym(handle, petsc_module::table_symbol));
+    const petsc_module::calls* calls = table ? table() : nullptr;
+    if (!calls || calls->version != petsc_module::table_version) {
+      s.why = path + " is not the module of this build";
+      return nullptr;
+    }
+    s.calls = calls;
+    return calls;
+  }
+  s.why = std::string(petsc_module::file_name) + " not found beside the program";
+  return nullptr;
+}
+
+void join_background(session_state& s)
+{
+  std::lock_guard<std::mutex> lock(s.background_mutex);
+  if (s.background.joinable()) s.background.join();
+}
 
 void finalize_at_exit()
 {
-  std::lock_guard<std::mutex> lock(session_mutex);
-  if (PetscInitializeCalled && !PetscFinalizeCalled) PetscFinalize();
+  session_state& s = state();
+  join_background(s);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.calls && s.started_here) s.calls->finalize();
+}
+
+void register_exit_handler(session_state& s)
+{
+  if (s.exit_handler) return;
+  s.exit_handler = true;
+  std::atexit(finalize_at_exit);
+}
+
+// Called with the state's mutex held. A failure to load the module is
+// reported by the caller that needs PETSc, not by a start in the background.
+int start_locked(session_state& s, bool in_background)
+{
+  if (s.background_code) return s.background_code;  // its line is printed
+  const petsc_module::calls* calls = load_module(s);
+  if (!calls) {
+    if (!in_background) std::cerr << "-- [ ERROR ] PETSc cannot be used: " << s.why << "." << std::endl;
+    return petsc_not_available;
+  }
+  use_one_blas_thread();  // PETSc's vector and dense kernels run in the BLAS
+  const bool was_running = calls->running();
+  if (const int code = calls->start()) {
+    if (in_background) s.background_code = code;
+    return code;
+  }
+  if (!was_running) {
+    s.started_here = true;
+    register_exit_handler(s);
+  }
+  return 0;
 }
 
 }  // namespace
 
 int petsc_initialize()
 {
-  std::lock_guard<std::mutex> lock(session_mutex);
-  if (PetscFinalizeCalled) {
-    std::cerr << "-- [ ERROR ] PETSc was finalised already in this process and cannot be started again." << std::endl;
-    return PETSC_ERR_ORDER;
-  }
-  if (PetscInitializeCalled) return 0;
+  session_state& s = state();
+  join_background(s);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return start_locked(s, false);
+}
 
-  use_one_blas_thread();  // PETSc's vector and dense kernels run in the BLAS
-  prepare_singleton_mpi_environment();
-  // The host program keeps its own signal handling: a crash stays a crash
-  // instead of becoming a PETSc error report with exit status 59.
-  PetscOptionsSetValue(nullptr, "-no_signal_handler", nullptr);
-  const PetscErrorCode ierr = PetscInitializeNoArguments();
-  if (ierr) {
-    std::cerr << "-- [ ERROR ] PETSc initialisation failed, code " << ierr << "." << std::endl;
-    return ierr;
+void petsc_start_in_background()
+{
+  session_state& s = state();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.tried) return;
   }
-  if (!started_here) {
-    started_here = true;
-    std::atexit(finalize_at_exit);
+  std::lock_guard<std::mutex> lock(s.background_mutex);
+  if (s.background_asked) return;
+  s.background_asked = true;
+  {
+    // The process may end before the start does: it is then waited for.
+    std::lock_guard<std::mutex> state_lock(s.mutex);
+    register_exit_handler(s);
   }
-  return 0;
+  s.background = std::thread([&s] {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    start_locked(s, true);
+  });
+}
+
+const petsc_module::calls* petsc_module::loaded()
+{
+  session_state& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.calls;
 }
 
 bool petsc_is_running()
 {
-  std::lock_guard<std::mutex> lock(session_mutex);
-  return PetscInitializeCalled && !PetscFinalizeCalled;
+  session_state& s = state();
+  join_background(s);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.calls && s.calls->running();
 }
 
 }  // namespace tolv::solver

@@ -3,21 +3,34 @@
 //
 // PETSc (and the MPI library under it) can be initialised once per process and
 // never again after it has been finalised. Every user of PETSc in tessaline
-// calls petsc_initialize() before its first PETSc call: the first call starts
-// PETSc as a singleton MPI process (no mpirun needed), later calls return at
-// once. When this helper started PETSc it also finalises it, once, when the
-// process exits normally; PETSc started by someone else (a host program) is
-// left to its owner.
+// calls petsc_initialize() before its first PETSc call: the first call loads
+// the PETSc module (tools/solver/petsc_module.hpp) and starts PETSc as a
+// singleton MPI process (no mpirun needed), later calls return at once. When
+// this helper started PETSc it also finalises it, once, when the process exits
+// normally; PETSc started by someone else (a host program) is left to its
+// owner.
 
 namespace tolv::solver {
 
 // Initialises PETSc unless it is running already. Returns 0 when PETSc is
 // ready; otherwise prints one error line and returns a non-zero PETSc error
-// code (PETSc was finalised already, or its initialisation failed).
-// Thread-safe.
+// code (the module cannot be loaded, PETSc was finalised already, or its
+// initialisation failed). Thread-safe.
 int petsc_initialize();
 
-// True while PETSc is initialised and not finalised.
+// Loads the module and starts PETSc on a thread of its own, for a program
+// that will solve with PETSc later: loading its libraries and starting MPI
+// take a large part of a small run's time, which then overlaps the work
+// before the first solve. petsc_initialize() waits for it and reports any
+// failure. Later calls, and calls once PETSc was asked for, do nothing.
+void petsc_start_in_background();
+
+// True while PETSc is initialised and not finalised (false while the module
+// is not loaded).
 bool petsc_is_running();
+
+// The code petsc_initialize returns when the module cannot be loaded
+// (PETSc's PETSC_ERR_LIB).
+constexpr int petsc_not_available = 76;
 
 }  // namespace tolv::solver

@@ -4,6 +4,9 @@
 //                          then ask for it again (must be refused)
 //   solver_probe gn_without_petsc  Gauss-Newton after PETSc was finalised:
 //                          the linear solver cannot be set up
+//   solver_probe background  start PETSc in the background, then solve
+//   solver_probe background_exit  start PETSc in the background and end at
+//                          once: the start is waited for, PETSc finalised
 //   solver_probe eigen     eigen start on eigenvalues too close for 20 steps
 //                          to settle: the result depends on the start drawn
 #include "tests/tools/solver/coded_residual.hpp"
@@ -58,6 +61,22 @@ int main(int argc, char** argv)
     const int status =
         tolv::solver::Gauss_Newton_with_var_cons(boost::property_tree::ptree(), f, {1.0}, {}, X, "silent");
     std::printf("%d %g\n", status, X(0));
+    return 0;
+  }
+  if (what == "background" || what == "background_exit") {
+    tolv::solver::petsc_start_in_background();
+    tolv::solver::petsc_start_in_background();
+    if (what == "background_exit") return 0;
+    Eigen::SparseMatrix<double, Eigen::ColMajor, int> A(2, 2);
+    A.insert(0, 0) = 2.0;
+    A.insert(1, 1) = 4.0;
+    tolv::solver::petsc_linear_solver solver;
+    const double b[2] = {2.0, 2.0};
+    double x[2] = {0, 0};
+    const int init = solver.init(A);
+    const int solve = solver.solve(b, x);
+    solver.free();
+    std::printf("%d %d %.3f %.3f %d\n", init, solve, x[0], x[1], tolv::solver::petsc_is_running() ? 1 : 0);
     return 0;
   }
   if (what == "eigen") {

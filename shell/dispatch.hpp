@@ -29,7 +29,7 @@ struct passed_status {
 // a status listed in `passed` for that program gives its exit status instead,
 // without the "run" line (the program's own line names the refusal).
 // Without arguments, or with the single argument "--help", "-h" or "help",
-// the program list (one line each, and where the README describes their
+// the program list (one line each, and the page of docs/ that describes their
 // options, `options_address`) goes to the standard output first, and the
 // status is 1 as for any missing prog.
 int dispatch(int argc, char* argv[], const std::vector<program_entry>& table,

@@ -13,5 +13,5 @@ int main(int argc, char* argv[])
   if (tolv::solver::start_with_run_settings(argv)) tolv::solver::advise_huge_pages();
   tolv::solver::fault_in_fresh_pages_on(omp_get_max_threads());
   return tolv::shell::dispatch(argc, argv, tolv::shell::tool_programs(), {},
-                               "README.md, \"Programs of `tessaline-tools`\", the row and section named after each");
+                               "docs/tools.md, the row and section named after each");
 }

@@ -20,7 +20,7 @@
 //   lbfgs-len   L-BFGS memory length, default 7
 //   linear_solver/type   "PETsc": solve the Newton systems with the
 //               conjugate-gradient solver of the varnel plug-in (see
-//               README); absent: the in-process sparse Cholesky solver; any
+//               docs/velk.md); absent: the in-process sparse Cholesky solver; any
 //               other value: the in-process solver after one warning line
 //   linear_solver/pc     PETSc preconditioner of the plug-in, default "jacobi"
 //   linear_solver/group  the unknowns come in groups of this many consecutive

@@ -78,8 +78,8 @@ TEST(TessalineToolsCommandLine, UnknownProgram)
 }
 
 // No argument, or only a request for help: the usage line, one line per
-// program of the table (name first, then what it does), where the README
-// has their options; status 1 as for any missing prog. Without arguments
+// program of the table (name first, then what it does), the page of docs/
+// that has their options; status 1 as for any missing prog. Without arguments
 // the missing prog is also named on the error stream.
 TEST(CommandLineHelp, ListsEveryProgramOnceWithTheReadmeAddress)
 {
@@ -87,16 +87,16 @@ TEST(CommandLineHelp, ListsEveryProgramOnceWithTheReadmeAddress)
   for (const char* p : {"pipeline", "psi_simple", "subdivide_with_near_fl", "exact_extraction", "curl_correct",
                         "quad_post", "quad_info"})
     main_programs.push_back(p);
-  // The tools as the README's table of them names them: `a`, `b` (also `c`).
+  // The tools as their page's table names them: `a`, `b` (also `c`).
   std::vector<std::string> tools;
   {
-    std::istringstream readme(tess_test::read_file(tess_test::test_data("../../README.md")));
+    std::istringstream readme(tess_test::read_file(tess_test::test_data("../../docs/tools.md")));
     std::string line;
     bool in_table = false;
     while (std::getline(readme, line)) {
-      if (line == "## Programs of `tessaline-tools`") in_table = true;
+      if (line == "# Programs of `tessaline-tools`") in_table = true;
       if (!in_table || line.rfind("| `", 0) != 0) {
-        if (in_table && line.rfind("###", 0) == 0) break;
+        if (in_table && line.rfind("##", 0) == 0) break;
         continue;
       }
       const std::string first_cell = line.substr(0, line.find(" |", 2));
@@ -118,7 +118,7 @@ TEST(CommandLineHelp, ListsEveryProgramOnceWithTheReadmeAddress)
       const auto r = run_command(tess_test::build_path(std::string("shell/") + exe.exe), args);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out.rfind(std::string("usage: ") + exe.exe + " prog=<name> [option=value ...]\n", 0), 0u) << r.out;
-      EXPECT_TRUE(tess_test::contains(r.out, "(options: README.md, ")) << r.out;
+      EXPECT_TRUE(tess_test::contains(r.out, "(options: docs/")) << r.out;
       EXPECT_EQ(r.err, args.empty() ? "# [ ERROR ] Please input prog=<> !!!\n" : "");
       // Two header lines, then exactly one line per program, each with a text.
       std::istringstream lines(r.out);

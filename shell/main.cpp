@@ -8,8 +8,8 @@
 #include "refine/subdivide_with_fl.hpp"
 #include "report/quad_info.hpp"
 #include "shell/dispatch.hpp"
-#include "tools/solver/blas_threads.hpp"
-#include "tools/solver/freed_blocks.hpp"
+#include "platform/blas/blas_threads.hpp"
+#include "platform/memory/freed_blocks.hpp"
 
 #include <omp.h>
 

@@ -1,8 +1,8 @@
 // Entry point of tessaline-tools: the analysis and helper programs that no
 // prog of tessaline selects, dispatched the same way.
 #include "shell/dispatch.hpp"
-#include "tools/solver/blas_threads.hpp"
-#include "tools/solver/freed_blocks.hpp"
+#include "platform/blas/blas_threads.hpp"
+#include "platform/memory/freed_blocks.hpp"
 
 #include <omp.h>
 

@@ -1,4 +1,4 @@
-#include "tools/solver/blas_threads.hpp"
+#include "platform/blas/blas_threads.hpp"
 
 #include <dlfcn.h>
 #include <malloc.h>

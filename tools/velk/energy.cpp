@@ -1,4 +1,4 @@
-#include "platform/velk/energy.hpp"
+#include "tools/velk/energy.hpp"
 
 #include "tools/solver/func_combinators.hpp"
 

@@ -19,7 +19,7 @@
 //
 // A block from calloc is zero; a kept page reused by malloc holds whatever
 // it held (as a reused block of the heap always has).
-#include "tools/solver/blas_threads.hpp"
+#include "platform/blas/blas_threads.hpp"
 
 #include <cstddef>
 

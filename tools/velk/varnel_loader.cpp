@@ -1,4 +1,4 @@
-#include "platform/velk/varnel_loader.hpp"
+#include "tools/velk/varnel_loader.hpp"
 
 #include "tools/solver/petsc_session.hpp"
 

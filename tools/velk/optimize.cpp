@@ -1,7 +1,7 @@
-#include "platform/velk/optimize.hpp"
+#include "tools/velk/optimize.hpp"
 
-#include "platform/velk/energy.hpp"
-#include "platform/velk/newton_solver.hpp"
+#include "tools/velk/energy.hpp"
+#include "tools/velk/newton_solver.hpp"
 #include "platform/pelmora/options.hpp"
 
 #include <boost/property_tree/ptree.hpp>

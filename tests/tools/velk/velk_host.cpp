@@ -3,8 +3,8 @@
 // plug-in.
 //   velk_host <linear solver type | none> [own]
 // "own": afterwards a Gauss-Newton solve on the program's own PETSc solver.
-#include "platform/velk/optimize.hpp"
-#include "tests/platform/velk_cases.hpp"
+#include "tools/velk/optimize.hpp"
+#include "tests/tools/velk/velk_cases.hpp"
 
 #include <petscsys.h>
 

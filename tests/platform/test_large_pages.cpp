@@ -1,7 +1,7 @@
 // The programs' malloc (freed_blocks.hpp) once advising starts
 // (advise_huge_pages): the C library's blocks of a huge page and more, and
 // the heap's small ones as it grows, lie in memory advised for huge pages.
-#include "tools/solver/blas_threads.hpp"
+#include "platform/blas/blas_threads.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

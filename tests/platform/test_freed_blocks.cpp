@@ -1,6 +1,6 @@
 // The large-block allocator replaces malloc in this test program, as in the
 // programs: every allocation of the test runs through it.
-#include "tools/solver/freed_blocks.hpp"
+#include "platform/memory/freed_blocks.hpp"
 
 #include <gtest/gtest.h>
 #include <malloc.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Linear solvers for the damped Newton systems (H + lambda I) p = rhs, H the
 // symmetric Hessian in compressed rows with every diagonal entry stored.
-#include "platform/velk/energy.hpp"
+#include "tools/velk/energy.hpp"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 // velk::optimize as its callers use it: energies with dense value and gradient
 // and a listed Hessian, the option tree they build, three null pointers.
-#include "platform/velk/optimize.hpp"
-#include "tests/platform/velk_cases.hpp"
+#include "tools/velk/optimize.hpp"
+#include "tests/tools/velk/velk_cases.hpp"
 #include "tests/support/test_support.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"

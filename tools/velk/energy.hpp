@@ -5,7 +5,7 @@
 // diagonal entry stored, column indices ascending). A weighted sum of sums of
 // squares gets its Hessian assembled from the parts straight into the lower
 // triangle, without the patterns of the sum.
-#include "platform/velk/optimize.hpp"
+#include "tools/velk/optimize.hpp"
 
 #include <memory>
 #include <string>

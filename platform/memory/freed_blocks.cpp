@@ -1,4 +1,4 @@
-#include "tools/solver/freed_blocks.hpp"
+#include "platform/memory/freed_blocks.hpp"
 
 #include <malloc.h>
 #include <sys/mman.h>

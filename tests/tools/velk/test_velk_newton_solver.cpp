@@ -1,7 +1,7 @@
 // The in-process Newton solver of velk and its Hessian assembly, built from
 // their sources (the shared library exports only velk::optimize).
-#include "platform/velk/energy.hpp"
-#include "platform/velk/newton_solver.hpp"
+#include "tools/velk/energy.hpp"
+#include "tools/velk/newton_solver.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
 

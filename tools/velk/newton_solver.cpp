@@ -1,6 +1,6 @@
-#include "platform/velk/newton_solver.hpp"
+#include "tools/velk/newton_solver.hpp"
 
-#include "platform/velk/varnel_loader.hpp"
+#include "tools/velk/varnel_loader.hpp"
 #include "tools/solver/cholmod_factor.hpp"
 
 #include <Eigen/SparseCholesky>

@@ -37,7 +37,7 @@ bool start_with_run_settings(char* argv[]);
 // order; with 2 MB pages they spend far less time on address translation.
 // Where the kernel gives huge pages only to memory advised for them
 // (/sys/kernel/mm/transparent_hugepage/enabled at "madvise"), the programs'
-// malloc (tools/solver/freed_blocks.hpp) asks for them for its large blocks,
+// malloc (platform/memory/freed_blocks.hpp) asks for them for its large blocks,
 // and, once advise_huge_pages has been called, for the C library's blocks too
 // (advise_c_library_block): the heap's pages as it grows, and every block of
 // a huge page and more, before the caller writes to it. Returns whether it
@@ -58,7 +58,7 @@ void advise_c_library_block(void* p, size_t n);
 // returned when freed, and the heap's free top back above twice that. Large
 // blocks (factors, Jacobians, normal matrices) are few; smaller ones stay on
 // the heap. The programs keep the pages of freed large blocks for the next
-// ones instead (tools/solver/freed_blocks.hpp).
+// ones instead (platform/memory/freed_blocks.hpp).
 constexpr int large_block_bytes = 32 << 20;
 void return_freed_memory();
 

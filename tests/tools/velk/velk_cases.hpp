@@ -1,6 +1,6 @@
 #pragma once
 // Problems shared by the minimiser tests and their helper program.
-#include "tests/platform/velk_test_energy.hpp"
+#include "tests/tools/velk/velk_test_energy.hpp"
 #include "tools/solver/Gauss_Newton.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"

@@ -62,8 +62,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("mesh")
     ap.add_argument("png")
-    ap.add_argument("--elev", type=float, default=28)
-    ap.add_argument("--azim", type=float, default=-58)
+    ap.add_argument("--elev", type=float, default=20)
+    ap.add_argument("--azim", type=float, default=30)
     ap.add_argument("--size", type=int, default=900)
     a = ap.parse_args()
 
@@ -72,28 +72,39 @@ def main():
         sys.exit("render_quads.py: %s holds no face" % a.mesh)
     polys = [V[f] for f in F]
 
-    # Lambert shading from a light over the viewer's shoulder.
+    # Outward normals (the sign of the enclosed volume decides), the faces
+    # turned away from the viewer left out, Lambert shading from a light over
+    # the viewer's shoulder.
     e, z = np.radians(a.elev), np.radians(a.azim)
     view = np.array([np.cos(e) * np.cos(z), np.cos(e) * np.sin(z), np.sin(e)])
+    normals = np.array([np.cross(p[2] - p[0], p[3 % len(p)] - p[1]) for p in polys])
+    volume = sum(np.dot(p[0], n) for p, n in zip(polys, normals))
+    if volume < 0:
+        normals = -normals
+    normals /= np.maximum(np.linalg.norm(normals, axis=1), 1e-300)[:, None]
+    front = normals @ view > 0
     light = view + np.array([0.3, 0.3, 0.6])
     light /= np.linalg.norm(light)
-    shade = []
-    for p in polys:
-        n = np.cross(p[2] - p[0], p[3 % len(p)] - p[1])
-        n /= max(np.linalg.norm(n), 1e-300)
-        shade.append(0.35 + 0.6 * abs(n @ light))
     base = np.array([0.55, 0.72, 0.92])
-    colours = [np.clip(base * s, 0, 1) for s in shade]
+    shown = [p for p, f in zip(polys, front) if f]
+    colours = [np.clip(base * (0.35 + 0.6 * abs(n @ light)), 0, 1) for n, f in zip(normals, front) if f]
 
     fig = plt.figure(figsize=(a.size / 100, a.size * 0.75 / 100), dpi=100)
     ax = fig.add_subplot(projection="3d")
-    ax.add_collection3d(Poly3DCollection(polys, facecolors=colours, edgecolors=(0.1, 0.1, 0.15), linewidths=0.3))
+    ax.add_collection3d(Poly3DCollection(shown, facecolors=colours, edgecolors=(0.1, 0.1, 0.15), linewidths=0.3))
     fl = a.mesh + ".fl"
     if os.path.exists(fl):
-        segs = [V[[l[i], l[i + 1]]] for l in read_feature_lines(fl) for i in range(len(l) - 1)]
+        # A feature edge is drawn where a face beside it faces the viewer.
+        facing = set()
+        for f, is_front in zip(F, front):
+            if is_front:
+                for i in range(len(f)):
+                    facing.add(frozenset((f[i], f[(i + 1) % len(f)])))
+        segs = [V[[l[i], l[i + 1]]] for l in read_feature_lines(fl) for i in range(len(l) - 1)
+                if frozenset((l[i], l[i + 1])) in facing]
         ax.add_collection3d(Line3DCollection(segs, colors=(0.85, 0.1, 0.1), linewidths=1.2))
     lo, hi = V.min(axis=0), V.max(axis=0)
-    c, r = (lo + hi) / 2, (hi - lo).max() / 2
+    c, r = (lo + hi) / 2, 0.62 * np.linalg.norm(hi - lo) / 2
     ax.set_xlim(c[0] - r, c[0] + r)
     ax.set_ylim(c[1] - r, c[1] + r)
     ax.set_zlim(c[2] - r, c[2] + r)

@@ -13,6 +13,7 @@
 #include "param/cut_mesh.hpp"
 #include "param/cutmesh_validity.hpp"
 #include "psi/psi_encoding.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -22,7 +23,7 @@ namespace vec3 = tolv::mesh::vec3;
 
 int cal_faces_flag(const dmat& cut_uv, const idmat& cut_faces, std::vector<char>& face_flag)
 {
-  return judge_valid_face_with_cutmesh(cut_uv, cut_faces, face_flag, 1e-10);
+  return judge_valid_face_with_cutmesh(cut_uv, cut_faces, face_flag, tolv::zero_tolerance);
 }
 
 std::size_t flag_compressed_faces(const tri_mesh& mesh, const dmat& frames, const dmat& cut_uv, const idmat& cut_faces,

@@ -28,6 +28,7 @@
 #include "psi/base_data.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "refine/split_mesh_with_paths.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -102,7 +103,7 @@ int cut_out_region(const boost::property_tree::ptree& pt, const tri_mesh& mesh, 
                    const std::vector<std::vector<edge_point>>& paths, size_t regular_quads, cut_region& r)
 {
   split_mesh_with_paths splitter(pt, mesh, edge_type, cut_uv, cut_faces, path_ends, paths);
-  splitter.snap_eps = 1e-10;
+  splitter.snap_eps = tolv::zero_tolerance;
   splitter.snap_dist = 0.1;
   if (splitter.run() != 0) return 3981;
 
@@ -262,7 +263,6 @@ int exact_extraction(boost::property_tree::ptree& pt, extraction_output* output)
   idmat fl;
   dmat ff;
   if (prepare_init_data(pt, mesh, fl, ff) != 0) return 4108;
-  mesh->eps = 1e-15;
 
   std::shared_ptr<tri_mesh> refined;
   idmat refined_fl, refined_cut_faces;
@@ -278,7 +278,6 @@ int exact_extraction(boost::property_tree::ptree& pt, extraction_output* output)
   }
 
   const std::string out_quad = pelmora::option_string(pt, "out_quad");
-  refined->eps = 1e-15;
   dmat QV;
   idmat Q, QF;
   extraction_shares shares;

@@ -8,6 +8,7 @@
 
 #include "extract/extract_MSC.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -105,7 +106,7 @@ int msc_ext::check_boundary_and_fix()
   for (size_t e = 0; e < mesh.edges_num; ++e)
     if (edge_mark[e] == '0' && on_line[target(2 * e)] && on_line[target(2 * e + 1)])
       note_equal(target(2 * e), target(2 * e + 1));
-  separate_in_set_order(equal, 1e-15, values);
+  separate_in_set_order(equal, tolv::round_off_tolerance, values);
 
   // Extrema along the marked lines become forced maxima and minima.
   std::unordered_map<size_t, char> lifted;
@@ -213,7 +214,7 @@ int msc_ext::disturb_cc()
   }
   // Every inner vertex of a pair moves: one whose partner is a boundary
   // vertex (which keeps its value) is not separated by standing still.
-  separate_in_set_order(inner, 1e-15, values, 1);
+  separate_in_set_order(inner, tolv::round_off_tolerance, values, 1);
   check_equal_cc(pairs);
   if (pairs.empty()) return 0;
   // Two boundary vertices left equal (where the parameterisation flattened
@@ -222,7 +223,8 @@ int msc_ext::disturb_cc()
   std::set<size_t> later;
   for (const auto& p : pairs) later.insert(p.second);
   size_t k = 1;
-  for (size_t v : later) values[v] += double(k++) * std::max(1e-15, std::fabs(values[v]) * 1e-15);
+  for (size_t v : later)
+    values[v] += double(k++) * std::max(tolv::round_off_tolerance, std::fabs(values[v]) * tolv::round_off_tolerance);
   check_equal_cc(pairs);
   return pairs.empty() ? 0 : 1;
 }
@@ -282,7 +284,7 @@ int perturbate_cc(const tolv::tri_mesh& mesh, const std::unordered_set<size_t>& 
     ++k;
   }
   std::cout << "-- finish disturbance." << std::endl;
-  get_equal_cc_edges(mesh, values, pairs, 1e-15);
+  get_equal_cc_edges(mesh, values, pairs, tolv::round_off_tolerance);
   return pairs.empty() ? 0 : 1;
 }
 

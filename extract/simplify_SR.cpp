@@ -5,6 +5,7 @@
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/union_find_set.hpp"
 #include "platform/pelmora/options.hpp"
+#include "matrix/tolerances.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -128,7 +129,7 @@ int cal_half_edges_duv(const std::vector<double>& V, const std::vector<size_t>& 
         for (int k = 0; k < 3; ++k) dot += local_frames(3 * r + k, c) * frames(3 * s + k, c);
         P(r, s) = dot;
       }
-    const bool invertible = matrix_2x2_inv(P, 1e-15) == 0;
+    const bool invertible = matrix_2x2_inv(P, tolv::round_off_tolerance) == 0;
     for (int j = 0; j < 3; ++j) {
       const size_t a = F[3 * i + j], b = F[3 * i + (j + 1) % 3];
       const auto key = edge_key(a, b);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mesh/mesh_types.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -97,8 +98,8 @@ class sing_region_opt {
   const tri_mesh& mesh;
   const dmat& uv;
   const idmat& cut_faces;
-  double fold_tol = 1e-10;
-  double trans_tol = 1e-10;
+  double fold_tol = tolv::zero_tolerance;
+  double trans_tol = tolv::zero_tolerance;
   std::vector<char> hedge_type;  // per half-edge: 0..3, or 5 (no transition)
   std::vector<char> face_flag;   // per face: 1 folded or degenerate
   std::unordered_set<std::size_t> sing_verts, sing_edges, sing_faces;

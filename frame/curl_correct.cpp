@@ -15,7 +15,7 @@
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_types.hpp"
 #include "mesh/vec3.hpp"
-#include "platform/velk/optimize.hpp"
+#include "tools/velk/optimize.hpp"
 #include "platform/pelmora/options.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/get_qorinfunc_csc.hpp"

@@ -13,7 +13,7 @@
 #include "mesh/mesh_types.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/velk/optimize.hpp"
+#include "tools/velk/optimize.hpp"
 #include "tools/solver/func_builders.hpp"
 
 namespace tolv {

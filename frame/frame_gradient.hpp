@@ -10,6 +10,7 @@
 
 #include "geometry/planar_tests.hpp"
 #include "matrix/matrix.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -31,7 +32,7 @@ inline double det(const double* a) { return a[0] * a[3] - a[1] * a[2]; }
 inline bool invert(double* a, pelmora::matrix::matrix<double>& scratch)
 {
   for (int i = 0; i < 4; ++i) scratch(i) = a[i];
-  if (tolv::morse::matrix_2x2_inv(scratch, 1e-15) != 0) return false;
+  if (tolv::morse::matrix_2x2_inv(scratch, tolv::round_off_tolerance) != 0) return false;
   for (int i = 0; i < 4; ++i) a[i] = scratch(i);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "geometry/mesh_calculate.hpp"
 #include "geometry/rotation_tolv.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -238,7 +239,7 @@ int trans_edge_ff_to_grad_and_size(const tri_mesh& mesh, const dmat& hedge_ff, c
     // refuse it here rather than optimise with non-finite values.
     const double det = fg::det(A);
     double t = 0.0, w = 0.0;
-    if (std::fabs(det) >= 1e-15) {
+    if (std::fabs(det) >= tolv::round_off_tolerance) {
       fg::invert(A, scratch);
       t = fg::row_length(A, 0);
       w = fg::row_length(A, 1);

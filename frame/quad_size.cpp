@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "mesh/union_find_set.hpp"
 #include "mesh/vec3.hpp"
 
 namespace tolv {
@@ -30,12 +31,6 @@ double mean_frame_length(const pelmora::matrix::matrix<double>& frames)
 }
 
 namespace {
-
-size_t find_root(std::vector<size_t>& parent, size_t x)
-{
-  while (parent[x] != x) x = parent[x] = parent[parent[x]];
-  return x;
-}
 
 // Rows rounded up along each side of a patch, as a share of a row.
 constexpr double rounding_rows = 0.25;
@@ -94,8 +89,7 @@ quad_count_model::quad_count_model(const pelmora::matrix::matrix<double>& verts,
   std::sort(feature.begin(), feature.end());
 
   // Patches: faces joined across edges that are neither feature nor boundary.
-  std::vector<size_t> parent(nf);
-  std::iota(parent.begin(), parent.end(), size_t(0));
+  union_find_set patches(nf);
   std::vector<std::pair<size_t, double>> rim;  // (face, metric length) of rim edges
   for (size_t i = 0; i < sides.size();) {
     size_t j = i;
@@ -105,7 +99,7 @@ quad_count_model::quad_count_model(const pelmora::matrix::matrix<double>& verts,
     const size_t a = std::get<0>(sides[i]), b = std::get<1>(sides[i]);
     const bool is_feature = std::binary_search(feature.begin(), feature.end(), std::make_pair(a, b));
     if (j - i == 2 && !is_feature) {
-      parent[find_root(parent, std::get<2>(sides[i]))] = find_root(parent, std::get<2>(sides[i + 1]));
+      patches.set_union(std::get<2>(sides[i]), std::get<2>(sides[i + 1]));
     } else {
       double d[3];
       vec3::sub(V + 3 * a, V + 3 * b, d);
@@ -120,7 +114,7 @@ quad_count_model::quad_count_model(const pelmora::matrix::matrix<double>& verts,
   std::vector<size_t> patch_of(nf, nf);
   std::vector<double> patch_area, patch_rim;
   for (size_t f = 0; f < nf; ++f) {
-    const size_t r = find_root(parent, f);
+    const size_t r = patches.find(f);
     if (patch_of[r] == nf) {
       patch_of[r] = patch_area.size();
       patch_area.push_back(0);
@@ -128,7 +122,7 @@ quad_count_model::quad_count_model(const pelmora::matrix::matrix<double>& verts,
     }
     patch_area[patch_of[r]] += metric_area[f];
   }
-  for (const auto& e : rim) patch_rim[patch_of[find_root(parent, e.first)]] += e.second;
+  for (const auto& e : rim) patch_rim[patch_of[patches.find(e.first)]] += e.second;
 
   // A rectangle of the patch's area and perimeter; a patch without one (a
   // closed surface, a short wide tube) is taken as a square.

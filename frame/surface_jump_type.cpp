@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "geometry/rotation_tolv.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace surf_frame {
@@ -76,7 +77,7 @@ size_t quad_surf_jump::jump(const double* M)
   for (size_t k = 0; k < 4; ++k) {
     double sum = 0.0;
     for (int i = 0; i < 4; ++i) sum += (M[i] - quad_rot[k][i]) * (M[i] - quad_rot[k][i]);
-    if (std::sqrt(sum) < 1e-10) return k;
+    if (std::sqrt(sum) < tolv::zero_tolerance) return k;
   }
   return 5;
 }

@@ -5,6 +5,7 @@
 
 #include "mesh/mesh_types.hpp"
 #include "mesh/vec3.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace mesh {
@@ -30,8 +31,9 @@ int calculate_vert_curvature_with_halfedges(const s_polygon_mesh<3, 'T'>& mesh, 
     double* e = &E[3 * i];
     vec3::sub(&V(0, mesh.halfedge_target[h]), &V(0, mesh.halfedge_target[h ^ 1]), e);
     len[i] = vec3::norm(e);
-    if (len[i] < 1e-10) {
-      std::cout << "-- [ ERROR ] too short length, len: " << len[i] << ", small than eps: " << 1e-10 << std::endl;
+    if (len[i] < tolv::zero_tolerance) {
+      std::cout << "-- [ ERROR ] too short length, len: " << len[i] << ", small than eps: " << tolv::zero_tolerance
+                << std::endl;
       return 1;
     }
     vec3::cross(fn.data(), e, &N[3 * i]);
@@ -82,8 +84,8 @@ int add_fl_face_curv_con(const s_polygon_mesh<3, 'T'>& mesh, std::size_t h, cons
 
 double curvature_and_error_to_size(double min_len, double max_len, double chord_error, double curvature)
 {
-  if (!(curvature > 1e-15)) return max_len > min_len ? max_len : min_len;
-  if (curvature * chord_error - 2.0 > -1e-15) return min_len;
+  if (!(curvature > tolv::round_off_tolerance)) return max_len > min_len ? max_len : min_len;
+  if (curvature * chord_error - 2.0 > -tolv::round_off_tolerance) return min_len;
   const double x = (2.0 * chord_error) / curvature - chord_error * chord_error;
   const double L = 2.0 * std::sqrt(x);
   const double m = L < max_len ? L : max_len;

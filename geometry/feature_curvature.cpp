@@ -6,6 +6,7 @@
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_types.hpp"
 #include "mesh/vec3.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace mesh {
@@ -136,8 +137,8 @@ void curve_halfedge_values(const tri_mesh& mesh, const vert_curve_edges& v2e, do
       l[j] = vec3::normalize(d[j]);
     }
     double c = vec3::dot(d[0], d[1]);
-    if (c > 1.0 - 1e-15) c = 1.0;
-    if (c < -1.0 + 1e-15) c = -1.0;
+    if (c > 1.0 - tolv::round_off_tolerance) c = 1.0;
+    if (c < -1.0 + tolv::round_off_tolerance) c = -1.0;
     const double angle = std::acos(c) / pi * 180.0;
     if (min_angle > angle) continue;
     processed.push_back(v);

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "mesh/vec3.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace mesh {
@@ -108,7 +109,7 @@ int calculate_face_normal(const dmat& verts, const idmat& tris, dmat& normals)
     double n[3];
     triangle_cross(&verts(0, ids[0]), &verts(0, ids[1]), &verts(0, ids[2]), n);
     const double len = norm(n);
-    if (len < 1e-10) {
+    if (len < tolv::zero_tolerance) {
       std::cout << "-- [ ERROR ] a triangle with very small area, can not calculate the normal,"
                 << " face id: " << t << std::endl;
       return 1;
@@ -150,7 +151,7 @@ int calculate_edge_normal(const halfedge_mesh& mesh, const dmat& face_normals, d
       for (int r = 0; r < 3; ++r) sum[r] += face_normals(r, face);
     }
     const double len = norm(sum);
-    if (len < 1e-15) {
+    if (len < tolv::round_off_tolerance) {
       std::cerr << "-- [ WARNING ] zeros length of edge norm" << std::endl;
       for (int r = 0; r < 3; ++r) edge_normals(r, e) = 0.0;
       continue;

@@ -6,6 +6,7 @@
 
 #include "geometry/predicates.hpp"
 #include "mesh/vec3.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -23,7 +24,7 @@ double cal_angle(const dmat& u, const dmat& v)
   double theta = std::atan2(vec2_cross(u, v), dot);
   // Callers sort the angles around a vertex: the same direction counts as a
   // full turn, never as 0.
-  if (theta < 1e-10) theta += 2.0 * pi;
+  if (theta < tolv::zero_tolerance) theta += 2.0 * pi;
   return theta;
 }
 

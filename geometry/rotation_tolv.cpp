@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mesh/vec3.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace math {
@@ -42,9 +43,9 @@ int get_rot_of_two_vecs(const double* a, const double* b, double* R)
   const double s = std::sqrt(1.0 - c * c);
   double w[3];
   cross(a, b, w);
-  if (norm(w) < 1e-10) {
+  if (norm(w) < tolv::zero_tolerance) {
     // Parallel or opposite: any axis perpendicular to a will do.
-    const bool along_x = std::fabs(a[0] - 1.0) < 1e-10 || std::fabs(a[0] + 1.0) < 1e-10;
+    const bool along_x = std::fabs(a[0] - 1.0) < tolv::zero_tolerance || std::fabs(a[0] + 1.0) < tolv::zero_tolerance;
     const double other[3] = {along_x ? 0.0 : 1.0, along_x ? 1.0 : 0.0, 0.0};
     cross(a, other, w);
   }
@@ -57,7 +58,7 @@ int get_rot_of_two_vecs(const double* a, const double* b, double* R)
 int get_rot_with_axis_and_angle(const double* axis, double angle, double* R)
 {
   const double len = norm(axis);
-  if (len < 1e-10) return 1;
+  if (len < tolv::zero_tolerance) return 1;
   const double w[3] = {axis[0] / len, axis[1] / len, axis[2] / len};
   fill_rotation(w, std::cos(angle), std::sin(angle), R);
   return 0;

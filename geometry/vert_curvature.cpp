@@ -14,6 +14,7 @@
 #include "geometry/rotation_tolv.hpp"
 #include "mesh/mesh_types.hpp"
 #include "mesh/vec3.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace mesh {
@@ -49,7 +50,8 @@ void print_column(const double* a)
 
 void report_short(double len)
 {
-  std::cout << "-- [ ERROR ] too short length, len: " << len << ", small than eps: " << 1e-10 << std::endl;
+  std::cout << "-- [ ERROR ] too short length, len: " << len << ", small than eps: " << tolv::zero_tolerance
+            << std::endl;
 }
 
 // The tangent frame of a vertex with unit normal n: x = n x a, y = n x x,
@@ -58,7 +60,7 @@ void report_short(double len)
 int tangent_frame(const double* n, double* x, double* y)
 {
   double a[3] = {1.0, 0.0, 0.0};
-  if (std::fabs(n[0] - 1.0) < 1e-15 || std::fabs(n[0] + 1.0) < 1e-15) {
+  if (std::fabs(n[0] - 1.0) < tolv::round_off_tolerance || std::fabs(n[0] + 1.0) < tolv::round_off_tolerance) {
     a[0] = 0.0;
     a[1] = 1.0;
   }
@@ -66,7 +68,7 @@ int tangent_frame(const double* n, double* x, double* y)
   vec3::cross(n, x, y);
   const double lx = vec3::norm(x), ly = vec3::norm(y);
   for (const double len : {lx, ly}) {
-    if (len < 1e-10) {
+    if (len < tolv::zero_tolerance) {
       report_short(len);
       return 1;
     }
@@ -123,7 +125,7 @@ void solve_normal_equations(const double* A, const double* b, double* s)
   double ub[3];
   for (int i = 0; i < 3; ++i) {
     const double proj = U[3 * i] * b[0] + U[3 * i + 1] * b[1] + U[3 * i + 2] * b[2];
-    ub[i] = S[i] > 1e-10 * S[0] ? proj / S[i] : 0.0;
+    ub[i] = S[i] > tolv::zero_tolerance * S[0] ? proj / S[i] : 0.0;
   }
   for (int r = 0; r < 3; ++r) s[r] = V[r] * ub[0] + V[r + 3] * ub[1] + V[r + 6] * ub[2];
 }
@@ -150,15 +152,15 @@ int calculate_vert_curvature_tensor(const tri_mesh& mesh, dmat& vert_tensor)
     const double* n0 = col(fn, f0);
     const double* n1 = col(fn, f1);
     double c = vec3::dot(n0, n1);
-    if (c > 1.0 - 1e-15) c = 1.0 - 1e-15;
-    if (c < -1.0 + 1e-15) c = -1.0 + 1e-15;
+    if (c > 1.0 - tolv::round_off_tolerance) c = 1.0 - tolv::round_off_tolerance;
+    if (c < -1.0 + tolv::round_off_tolerance) c = -1.0 + tolv::round_off_tolerance;
     const double theta = std::acos(c);
     double x[3];
     vec3::cross(n0, n1, x);
     const double phi = vec3::dot(x, e) > 0.0 ? pi - theta : pi + theta;
     const double len = vec3::norm(e);
     const double w = 2.0 * len * std::cos(phi / 2.0);
-    if (len < 1e-15) {
+    if (len < tolv::round_off_tolerance) {
       std::cout << "-- [ ERROR ] small length edge: " << len << std::endl;
       return 1;
     }
@@ -283,7 +285,7 @@ int fit_vertex_tensor(const tri_mesh& mesh, const double* n, const double* fx, c
     for (int r = 0; r < 3; ++r) Ep[r] = E[r] - en * n[r];
     double tau[2] = {vec3::dot(fx, Ep), vec3::dot(fy, Ep)};
     const double tl = std::sqrt(tau[0] * tau[0] + tau[1] * tau[1]);
-    if (tl < 1e-10) {
+    if (tl < tolv::zero_tolerance) {
       report_short(tl);
       std::cout << "-- short edge E perp to norm: " << u << ", " << v << std::endl;
       std::cout << "   norm: ";
@@ -298,7 +300,7 @@ int fit_vertex_tensor(const tri_mesh& mesh, const double* n, const double* fx, c
     const double row[3] = {tau[0] * tau[0], 2.0 * tau[0] * tau[1], tau[1] * tau[1]};
     const double el2 = vec3::dot(E, E);
     const double el = std::sqrt(el2);
-    if (el < 1e-10) {
+    if (el < tolv::zero_tolerance) {
       report_short(el);
       std::cout << "-- short edge E: ";
       print_column(E);
@@ -413,10 +415,10 @@ int calculate_face_curvature(const tri_mesh& mesh, const dmat& vert_curv, const 
       face_curv(1, f) += vert_curv(1, v);
     }
     double len = vec3::norm(d);
-    if (len < 1e-15) {
+    if (len < tolv::round_off_tolerance) {
       vec3::sub(col(V, corner(mesh, f, 0)), col(V, corner(mesh, f, 1)), d);
       len = vec3::norm(d);
-      if (len < 1e-15) {
+      if (len < tolv::round_off_tolerance) {
         std::cerr << "-- [ ERROR ] small length edge." << std::endl;
         return 1;
       }

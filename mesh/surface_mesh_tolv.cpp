@@ -11,6 +11,7 @@
 #include <string>
 
 #include "mesh/vec3.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv::mesh {
 
@@ -293,7 +294,7 @@ void base_surface_mesh<T, I>::init(std::shared_ptr<verts_matrix>& verts_in, std:
                                    std::shared_ptr<ids_matrix>& face_start_in, std::size_t valence_in)
 {
   is_error = false;
-  eps = 1e-15;
+  eps = tolv::round_off_tolerance;
   error_log.clear();
   auto fail = [this](const std::string& line) {
     error_log += line;

@@ -12,6 +12,7 @@
 //   h -> halfedge_prev[h] ^ 1; boundary half-edges are linked around their
 //   holes, so the rotation also crosses boundary gaps.
 #include "matrix/matrix.hpp"
+#include "matrix/tolerances.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,7 +94,7 @@ class base_surface_mesh {
   std::shared_ptr<ids_matrix> face_start;
   bool is_error = false;
   std::string error_log;
-  double eps = 1e-15;
+  double eps = tolv::round_off_tolerance;
   std::vector<unsigned char> face_flag;
   std::vector<unsigned char> vert_flag;
   std::size_t valence = INVALID_ID;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "frame/quad_rot.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -129,7 +130,7 @@ int cal_face_best_uv(const dmat& local, const dmat& offsets, dmat& face_uv, std:
     face_uv(0, e) = chosen[0];
     face_uv(1, e) = chosen[1];
   }
-  if (dist2d(p0, &face_uv(0, 0)) > 1e-10) return 1;
+  if (dist2d(p0, &face_uv(0, 0)) > tolv::zero_tolerance) return 1;
   face_uv(0, 0) = p0[0];
   face_uv(1, 0) = p0[1];
   return 0;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "param/best_face_uv.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -28,10 +29,10 @@ lengths edge_lengths(const tri_mesh& mesh, const dmat& duv, size_t h, const doub
 void length_position(const lengths& l, const double* a, const double* b, double X[2])
 {
   const double G = l.G, E = l.E, F = l.F;
-  if (E + F > G + 1e-10) {
+  if (E + F > G + tolv::zero_tolerance) {
     const double x = (G * G + F * F - E * E) / (2 * G);
     const double h2 = F * F - x * x;
-    const double height = h2 < 1e-10 ? 0.0 : std::sqrt(h2);
+    const double height = h2 < tolv::zero_tolerance ? 0.0 : std::sqrt(h2);
     const double d[2] = {(b[0] - a[0]) / G, (b[1] - a[1]) / G};
     X[0] = ((G - x) * a[0] + x * b[0]) / G - height * d[1];
     X[1] = ((G - x) * a[1] + x * b[1]) / G + height * d[0];
@@ -79,7 +80,7 @@ int cal_best_face_uv_with_one_edge_fix_and_length(const tri_mesh& mesh, const dm
   double wt[2];
   quarter_turn((4 - (turns + it->second) % 4) % 4, w, wt);
   const lengths l = edge_lengths(mesh, duv, h, a, b);
-  if (l.G < 1e-10 || l.E < 1e-10 || l.F < 1e-10) {
+  if (l.G < tolv::zero_tolerance || l.E < tolv::zero_tolerance || l.F < tolv::zero_tolerance) {
     std::cerr << "-- [ ERROR ] Small length under metric" << std::endl;
     std::cerr << "                   length: " << l.G << ", " << l.E << ", " << l.F << std::endl;
     return 1;
@@ -97,7 +98,7 @@ int cal_best_face_uv_with_one_edge_fix_and_only_length(const tri_mesh& mesh, con
                                                        const double* a, const double* b, const double* w, dmat& new_uv)
 {
   const lengths l = edge_lengths(mesh, duv, h, a, b);
-  if (l.G <= 1e-10 || l.E <= 1e-10 || l.F <= 1e-10) {
+  if (l.G <= tolv::zero_tolerance || l.E <= tolv::zero_tolerance || l.F <= tolv::zero_tolerance) {
     std::cerr << "-- [ ERROR ] Small length under metric" << std::endl;
     return 1;
   }

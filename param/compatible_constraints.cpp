@@ -8,6 +8,7 @@
 #include "param/gauss_jordan.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -183,7 +184,7 @@ int build_trans_funcs_with_compatible_test(const std::vector<cut_edge>& seam,
   for (size_t g = 0; g < seam.size(); ++g) {
     double l0, l1;
     seam_side_lengths(seam[g], uv, l0, l1);
-    if (!(l0 >= 1e-10 && l0 <= 1e10 && l1 >= 1e-10 && l1 <= 1e10))
+    if (!(l0 >= tolv::zero_tolerance && l0 <= 1e10 && l1 >= tolv::zero_tolerance && l1 <= 1e10))
       std::cout << "-- appear one unfix cut edge with invalid length." << std::endl;
     if (!heap.push_transitions(seam, g, uv)) ++skipped;
   }

@@ -7,6 +7,7 @@
 #include "param/best_face_uv.hpp"
 #include "param/cut_mesh.hpp"
 #include "psi/psi_encoding.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -86,8 +87,8 @@ int extract_invalid_region_with_seam_edges_and_fold_over_faces(const tri_mesh& m
                                                                const idmat& cut_faces, std::vector<char>& flags)
 {
   std::vector<char> types;
-  if (set_edges_type_with_cutmesh(mesh, cut_uv, cut_faces, types, 1e-10) != 0) return 1306;
-  if (set_faces_flag_with_cutmesh(mesh, cut_uv, cut_faces, flags, flags, 1e-10) != 0) return 1308;
+  if (set_edges_type_with_cutmesh(mesh, cut_uv, cut_faces, types, tolv::zero_tolerance) != 0) return 1306;
+  if (set_faces_flag_with_cutmesh(mesh, cut_uv, cut_faces, flags, flags, tolv::zero_tolerance) != 0) return 1308;
   for (size_t h = 0; h < mesh.halfedges_num; ++h)
     if (interior(mesh, h) && types[h] > 3) flags[mesh.halfedge_face[h]] = 1;
   size_t count = 0;
@@ -101,7 +102,7 @@ int extract_sing_region_with_seam_edges(const boost::property_tree::ptree&, cons
 {
   flags = dmat(static_cast<int64_t>(mesh.faces_num), 1);
   std::vector<char> types;
-  set_edges_type_with_cutmesh(mesh, cut_uv, cut_faces, types, 1e-10);
+  set_edges_type_with_cutmesh(mesh, cut_uv, cut_faces, types, tolv::zero_tolerance);
   size_t count = 0;
   for (size_t e = 0; e < mesh.edges_num; ++e) {
     if (!interior(mesh, 2 * e) || types[2 * e] <= 3) continue;

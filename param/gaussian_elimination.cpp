@@ -6,6 +6,7 @@
 
 #include "param/seam_residuals.hpp"
 #include "tools/solver/get_qorinfunc_csc.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -102,14 +103,14 @@ int gaussian_elimination_to_upper(linear_cons_rows& A, std::vector<double>& b)
   for (size_t i = 0; i < A.size(); ++i) {
     if (!A[i]->empty()) continue;
     std::cout << "-- Before appear one empty left row." << std::endl;
-    if (std::fabs(b[i]) > 1e-15) {
+    if (std::fabs(b[i]) > tolv::round_off_tolerance) {
       std::cerr << kIncompatible << std::endl;
       return 1;
     }
   }
   gaussian_forward_phase(A, b);
   for (size_t i = 0; i < A.size(); ++i) {
-    if (A[i]->empty() && std::fabs(b[i]) > 1e-15) {
+    if (A[i]->empty() && std::fabs(b[i]) > tolv::round_off_tolerance) {
       std::cerr << kIncompatible << " error " << b[i] << std::endl;
       return 1;
     }
@@ -133,7 +134,7 @@ int gaussian_elimination(const linear_cons_rows& A_new, const std::vector<double
     const std::vector<double>& rhs = *part.second;
     for (size_t i = 0; i < rows.size(); ++i) {
       if (rows[i]->empty()) {
-        if (std::fabs(rhs[i]) > 1e-15) return 1;
+        if (std::fabs(rhs[i]) > tolv::round_off_tolerance) return 1;
         continue;
       }
       W.push_back(std::make_shared<linear_cons_row>(*rows[i]));
@@ -164,7 +165,7 @@ int transform_lc_to_Ab(const lc_func_ptr& f, linear_cons_rows& A, std::vector<do
     f->eval(1, x0.data(), qorin::math_func::coo2val_t<double, int>(0, pat.get(), values.data()), nullptr);
     // Positions come by increasing (row, variable), so each row is sorted.
     qorin::math_func::for_each_entry(*pat, [&](size_t p, const int* t) {
-      if (std::fabs(values[p]) > 1e-15) A[size_t(t[0])]->emplace_back(size_t(t[1]), values[p]);
+      if (std::fabs(values[p]) > tolv::round_off_tolerance) A[size_t(t[0])]->emplace_back(size_t(t[1]), values[p]);
     });
   }
   pelmora::matrix::matrix<double> X(nx), F;
@@ -182,14 +183,14 @@ int build_linear_constraints(size_t nx, const linear_cons_rows& A, const std::ve
   size_t nnz = 0;
   for (size_t i = 0; i < A.size(); ++i) {
     if (A[i]->empty()) {
-      if (std::fabs(b[i]) > 1e-10) compatible = false;
+      if (std::fabs(b[i]) > tolv::zero_tolerance) compatible = false;
       continue;
     }
     linear_cons_func::row_type row;
     for (const auto& e : *A[i])
-      if (std::fabs(e.second) > 1e-15) row.push_back(e);
+      if (std::fabs(e.second) > tolv::round_off_tolerance) row.push_back(e);
     if (row.empty()) {
-      if (std::fabs(b[i]) > 1e-15) compatible = false;
+      if (std::fabs(b[i]) > tolv::round_off_tolerance) compatible = false;
       continue;
     }
     nnz += row.size();

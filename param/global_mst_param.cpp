@@ -361,7 +361,6 @@ int global_mst_param(boost::property_tree::ptree& pt)
   // The parameterisation indexes uv by vertex: any other shape is refused here.
   if (read_uv_file(in_uv, mesh->verts_num, uv) != 0) return 1359;
 
-  mesh->eps = 1e-15;
   dmat cut_uv, X;
   idmat cut_faces;
   if (global_mst_param(pt, *mesh, feature_edges, frames, uv, cut_uv, cut_faces, X) != 0) return 1388;

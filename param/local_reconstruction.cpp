@@ -8,6 +8,7 @@
 #include "geometry/planar_tests.hpp"
 #include "param/best_face_uv.hpp"
 #include "psi/msc_rot.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -21,7 +22,7 @@ void cal_face_ff_with_param(const double* p0, const double* p1, const double* p2
   J(2) = p2[0] - p0[0];
   J(3) = p2[1] - p0[1];
   // The inverse leaves J as it was on failure: the fallback is set here.
-  if (matrix_2x2_inv(J, 1e-15) != 0) {
+  if (matrix_2x2_inv(J, tolv::round_off_tolerance) != 0) {
     std::cout << "-- [ WARNING ] invalid inverse in cal ff." << std::endl;
     J(0) = 1.0;
     J(1) = 0.0;
@@ -106,7 +107,7 @@ int local_reconstruction(const boost::property_tree::ptree& pt, const tri_mesh& 
     for (size_t k = 0; k < 6; ++k) out[k] = m(k);
     // The test of cal_face_ff_with_param's inverse.
     const double det = (out[2] - out[0]) * (out[5] - out[1]) - (out[3] - out[1]) * (out[4] - out[0]);
-    if (!(std::fabs(det) >= 1e-15)) {
+    if (!(std::fabs(det) >= tolv::round_off_tolerance)) {
       flat[i] = 1;
       if (flat_count++ == 0) first_flat = i;
     }

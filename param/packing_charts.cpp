@@ -9,6 +9,7 @@
 #include "param/best_face_uv.hpp"
 #include "param/cutmesh_validity.hpp"
 #include "psi/psi_encoding.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -100,7 +101,7 @@ struct chart_packing {
     }
     size_t kp = NONE;
     // An absolute bound in parameter units, tighter than the typing's.
-    if (!(best_edge_rot(e_n, e_f, kp) <= 1e-10)) {
+    if (!(best_edge_rot(e_n, e_f, kp) <= tolv::zero_tolerance)) {
       std::cout << "-- [ ERROR ] the halfedge should be seamless." << std::endl;
       return 1;
     }
@@ -143,7 +144,7 @@ int packing_charts_to_cutmesh(const tri_mesh& mesh, const dmat& ff, const dmat& 
   idmat identity(3, static_cast<int64_t>(nf));
   for (size_t i = 0; i < 3 * nf; ++i) identity(i) = i;
   std::vector<char> types;
-  if (set_edges_type_with_cutmesh(mesh, local_uv, identity, types, 1e-10) != 0) return 1879;
+  if (set_edges_type_with_cutmesh(mesh, local_uv, identity, types, tolv::zero_tolerance) != 0) return 1879;
   cut_ff = ff;
 
   const size_t s = start_of_largest_group(mesh, types);

@@ -3,6 +3,7 @@
 #include "geometry/mesh_quality.hpp"
 #include "mesh/mesh_types.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "mesh/vertex_stars.hpp"
 #include "post/move_guard.hpp"
 
 #include <algorithm>
@@ -24,14 +25,9 @@ int improve_local_quality(double threshold, const id_set& fixed, dmat& V, const 
   std::vector<double> sj(m);
   // Successors of every vertex in compressed rows: the vertex that follows it
   // in each quad that contains it, quads in order.
-  std::vector<std::size_t> start(n + 1, 0), next(4 * m);
-  for (std::size_t i = 0; i < 4 * m; ++i) ++start[Q(i) + 1];
-  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
-  {
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t q = 0; q < m; ++q)
-      for (int k = 0; k < 4; ++k) next[fill[Q(k, q)]++] = Q((k + 1) % 4, q);
-  }
+  std::vector<std::size_t> start, next;
+  tolv::mesh::vertex_stars(
+      n, m, 4, Q.data(), [&Q](std::size_t q, std::size_t k) { return Q((k + 1) % 4, q); }, start, next);
   const move_guard guard = move_guard::of_quads(Q, n);
 
   std::vector<char> to_move(n, 0);

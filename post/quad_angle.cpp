@@ -2,6 +2,7 @@
 
 #include "mesh/mesh_types.hpp"
 #include "mesh/vec3.hpp"
+#include "matrix/tolerances.hpp"
 
 #include <cmath>
 
@@ -61,7 +62,7 @@ int cal_quad_normal(const dmat& V, idmat q, dmat& N)
     for (int r = 0; r < 3; ++r) sum[r] += k[r];
   }
   const double len = std::sqrt(dot(sum, sum));
-  for (int r = 0; r < 3; ++r) N(r) = len > 1e-10 ? sum[r] / len : sum[r];
+  for (int r = 0; r < 3; ++r) N(r) = len > tolv::zero_tolerance ? sum[r] / len : sum[r];
   return 0;
 }
 

@@ -17,8 +17,11 @@
 
 #include "frame/singularity.hpp"
 #include "geometry/mesh_calculate.hpp"
+#include "geometry/mesh_measure.hpp"
 #include "geometry/mesh_quality.hpp"
+#include "geometry/segment_grid.hpp"
 #include "mesh/write_vtk.hpp"
+#include "mesh/union_find_set.hpp"
 #include "platform/pelmora/options.hpp"
 #include "platform/pelmora/output_file.hpp"
 
@@ -56,97 +59,7 @@ std::vector<edge> line_edges(const idmat& faces, size_t k, const idmat& feature)
   return lines;
 }
 
-// Distance from p to the segment ab.
-double point_segment_distance(const double* p, const double* a, const double* b)
-{
-  double ab[3], ap[3], len2 = 0, dot = 0;
-  for (int k = 0; k < 3; ++k) {
-    ab[k] = b[k] - a[k];
-    ap[k] = p[k] - a[k];
-    len2 += ab[k] * ab[k];
-    dot += ab[k] * ap[k];
-  }
-  const double t = len2 > 0 ? std::min(1.0, std::max(0.0, dot / len2)) : 0.0;
-  double d2 = 0;
-  for (int k = 0; k < 3; ++k) d2 += (ap[k] - t * ab[k]) * (ap[k] - t * ab[k]);
-  return std::sqrt(d2);
-}
-
-// Segments filed in cubic cells by points sampled along them at most half a
-// cell apart: the closest segment to a point is found by searching rings of
-// cells outwards, with a scan of all segments when the rings would cost more.
-class segment_grid {
- public:
-  segment_grid(const double* V, const std::vector<edge>& segments) : V_(V), segments_(segments)
-  {
-    double total = 0;
-    for (const edge& e : segments_) total += length(e);
-    cell_ = segments_.empty() ? 1.0 : std::max(total / static_cast<double>(segments_.size()), 1e-300);
-    for (size_t s = 0; s < segments_.size(); ++s) {
-      const double* a = V_ + 3 * segments_[s].first;
-      const double* b = V_ + 3 * segments_[s].second;
-      const size_t steps = static_cast<size_t>(std::ceil(2 * length(segments_[s]) / cell_)) + 1;
-      for (size_t i = 0; i <= steps; ++i) {
-        const double t = static_cast<double>(i) / static_cast<double>(steps);
-        const double p[3] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
-        std::vector<size_t>& list = cells_[key(p)];
-        if (list.empty() || list.back() != s) list.push_back(s);
-      }
-    }
-  }
-
-  // Distance to the closest segment; infinity without segments.
-  double distance(const double* p) const
-  {
-    if (segments_.empty()) return std::numeric_limits<double>::infinity();
-    const std::array<long, 3> c = key(p);
-    double best = std::numeric_limits<double>::infinity();
-    for (long r = 0;; ++r) {
-      const double side = static_cast<double>(2 * r + 1);
-      if (side * side * side > 4.0 * static_cast<double>(cells_.size()) + 27) break;
-      for (long dx = -r; dx <= r; ++dx)
-        for (long dy = -r; dy <= r; ++dy)
-          for (long dz = -r; dz <= r; ++dz) {
-            if (std::max({std::labs(dx), std::labs(dy), std::labs(dz)}) != r) continue;
-            const auto it = cells_.find({c[0] + dx, c[1] + dy, c[2] + dz});
-            if (it == cells_.end()) continue;
-            for (size_t s : it->second) best = std::min(best, segment_distance(p, s));
-          }
-      // A segment filed only in cells outside the rings searched lies at
-      // least r cells, less a quarter cell, away.
-      if (best <= (static_cast<double>(r) - 0.25) * cell_) return best;
-    }
-    for (size_t s = 0; s < segments_.size(); ++s) best = std::min(best, segment_distance(p, s));
-    return best;
-  }
-
- private:
-  struct key_hash {
-    size_t operator()(const std::array<long, 3>& k) const
-    {
-      return static_cast<size_t>(k[0] * 73856093L ^ k[1] * 19349663L ^ k[2] * 83492791L);
-    }
-  };
-  double length(const edge& e) const
-  {
-    const double* a = V_ + 3 * e.first;
-    const double* b = V_ + 3 * e.second;
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-  }
-  double segment_distance(const double* p, size_t s) const
-  {
-    return point_segment_distance(p, V_ + 3 * segments_[s].first, V_ + 3 * segments_[s].second);
-  }
-  std::array<long, 3> key(const double* p) const
-  {
-    return {static_cast<long>(std::floor(p[0] / cell_)), static_cast<long>(std::floor(p[1] / cell_)),
-            static_cast<long>(std::floor(p[2] / cell_))};
-  }
-  const double* V_;
-  const std::vector<edge>& segments_;
-  double cell_ = 1.0;
-  std::unordered_map<std::array<long, 3>, std::vector<size_t>, key_hash> cells_;
-};
+using mesh::segment_grid;
 
 // Largest distance from the points of each segment (its ends and three inner
 // points) to the other set, per segment.
@@ -165,31 +78,24 @@ std::vector<double> segment_distances(const double* V, const std::vector<edge>& 
   return far;
 }
 
-size_t find_root(std::vector<size_t>& parent, size_t x)
-{
-  while (parent[x] != x) x = parent[x] = parent[parent[x]];
-  return x;
-}
-
 // Chain of every edge: edges meeting at a vertex of two line edges belong to
 // one chain. Returns the chain count.
 size_t chains_of(const std::vector<edge>& lines, size_t nv, std::vector<size_t>& chain)
 {
   std::vector<size_t> degree(nv, 0), first(nv, lines.size());
-  std::vector<size_t> parent(lines.size());
-  std::iota(parent.begin(), parent.end(), size_t(0));
+  union_find_set chains(lines.size());
   for (size_t i = 0; i < lines.size(); ++i)
     for (size_t v : {lines[i].first, lines[i].second}) {
       if (++degree[v] == 1) first[v] = i;
     }
   for (size_t i = 0; i < lines.size(); ++i)
     for (size_t v : {lines[i].first, lines[i].second})
-      if (degree[v] == 2 && first[v] != i) parent[find_root(parent, i)] = find_root(parent, first[v]);
+      if (degree[v] == 2 && first[v] != i) chains.set_union(i, first[v]);
   chain.assign(lines.size(), 0);
   std::vector<size_t> id(lines.size(), lines.size());
   size_t count = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const size_t r = find_root(parent, i);
+    const size_t r = chains.find(i);
     if (id[r] == lines.size()) id[r] = count++;
     chain[i] = id[r];
   }
@@ -254,15 +160,11 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
   // Feature and boundary lines of the input against the output's.
   const double* TV = mesh.verts->data();
   const std::vector<edge> in_lines = line_edges(*mesh.faces, 3, fl), out_lines = line_edges(Q, 4, QL);
-  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-  for (size_t v = 0; v < mesh.verts_num; ++v)
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], TV[3 * v + k]);
-      hi[k] = std::max(hi[k], TV[3 * v + k]);
-    }
+  dmat lo, hi;
+  tolv::mesh::bounding_box(*mesh.verts, lo, hi);
   r.feature_tolerance = mesh.verts_num
-                            ? 0.005 * std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                                                (hi[2] - lo[2]) * (hi[2] - lo[2]))
+                            ? 0.005 * std::sqrt((hi(0) - lo(0)) * (hi(0) - lo(0)) + (hi(1) - lo(1)) * (hi(1) - lo(1)) +
+                                                (hi(2) - lo(2)) * (hi(2) - lo(2)))
                             : 0.0;
   std::vector<size_t> chain;
   r.feature_lines = chains_of(in_lines, mesh.verts_num, chain);

@@ -12,7 +12,9 @@
 
 #include "geometry/mesh_calculate.hpp"
 #include "geometry/mesh_measure.hpp"
+#include "mesh/union_find_set.hpp"
 #include "mesh/vec3.hpp"
+#include "mesh/vertex_stars.hpp"
 
 namespace tolv {
 namespace morse {
@@ -36,14 +38,7 @@ struct surface_graph {
   surface_graph(std::size_t vertex_count, const idmat& faces, const idmat& feature_edges)
       : nv(vertex_count), nf(static_cast<std::size_t>(faces.size()) / 3)
   {
-    star_begin.assign(nv + 1, 0);
-    for (std::size_t f = 0; f < nf; ++f)
-      for (std::size_t j = 0; j < 3; ++j) ++star_begin[faces.data()[3 * f + j] + 1];
-    std::partial_sum(star_begin.begin(), star_begin.end(), star_begin.begin());
-    star.resize(star_begin[nv]);
-    std::vector<std::size_t> fill(star_begin.begin(), star_begin.end() - 1);
-    for (std::size_t f = 0; f < nf; ++f)
-      for (std::size_t j = 0; j < 3; ++j) star[fill[faces.data()[3 * f + j]]++] = f;
+    mesh::vertex_stars(nv, nf, 3, faces.data(), star_begin, star);
 
     std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::size_t>> sides;  // ((low, high), 3 f + j)
     sides.reserve(3 * nf);
@@ -66,17 +61,10 @@ struct surface_graph {
 
     // Faces of a component with Euler characteristic 1 or 2 (a disk or a
     // sphere, where every loop of the surface bounds a disk).
-    std::vector<std::size_t> root(nf);
-    std::iota(root.begin(), root.end(), std::size_t{0});
-    auto find = [&](std::size_t i) {
-      while (root[i] != i) i = root[i] = root[root[i]];
-      return i;
-    };
+    union_find_set components(nf);
+    auto find = [&](std::size_t i) { return components.find(i); };
     for (std::size_t h = 0; h < 3 * nf; ++h)
-      if (across[h] != none) {
-        const std::size_t a = find(h / 3), b = find(across[h]);
-        if (a != b) root[std::max(a, b)] = std::min(a, b);
-      }
+      if (across[h] != none) components.unite_at_least(h / 3, across[h]);
     std::vector<long> chi(nf, 0);
     std::vector<std::size_t> vertex_root(nv, none);
     for (std::size_t f = 0; f < nf; ++f) {
@@ -185,8 +173,7 @@ class ball_walker {
       }
     }
     const std::size_t n = ball_faces_.size();
-    parent_.resize(n);
-    std::iota(parent_.begin(), parent_.end(), std::size_t{0});
+    pieces_.reset(n);
     long shared = 0, cut_sides = 0;
     ball_verts_.clear();
     for (std::size_t i = 0; i < n; ++i) {
@@ -212,7 +199,7 @@ class ball_walker {
         ++shared;
         ++vert_shared_[a];
         ++vert_shared_[faces_.data()[3 * f + (j + 1) % 3]];
-        unite(i, face_slot_[o]);
+        pieces_.unite_at_least(i, face_slot_[o]);
       }
     }
     // On a disk or a sphere every loop bounds a disk: only closed feature
@@ -224,7 +211,7 @@ class ball_walker {
     long fans = 0;
     for (std::size_t a : ball_verts_) fans += std::max(1L, static_cast<long>(vert_faces_[a]) - vert_shared_[a]);
     long pieces = 0;
-    for (std::size_t i = 0; i < n; ++i) pieces += find(i) == i ? 1 : 0;
+    for (std::size_t i = 0; i < n; ++i) pieces += pieces_.find(i) == i ? 1 : 0;
     const long chi = fans - 2 * static_cast<long>(n) + shared;
     if (faces_out) *faces_out = ball_faces_;
     return chi == pieces;
@@ -232,18 +219,6 @@ class ball_walker {
 
  private:
   static constexpr double inf = std::numeric_limits<double>::infinity();
-  std::size_t find(std::size_t i)
-  {
-    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
-    return i;
-  }
-  void unite(std::size_t a, std::size_t b)
-  {
-    a = find(a);
-    b = find(b);
-    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
-  }
-
   const dmat& verts_;
   const idmat& faces_;
   const surface_graph& g_;
@@ -252,7 +227,8 @@ class ball_walker {
   std::vector<std::size_t> touched_;
   std::vector<std::size_t> face_mark_, face_slot_, vert_mark_, vert_faces_;
   std::vector<long> vert_shared_;
-  std::vector<std::size_t> ball_faces_, ball_verts_, parent_;
+  std::vector<std::size_t> ball_faces_, ball_verts_;
+  union_find_set pieces_{0};  // the ball's faces joined across uncut sides
   std::size_t stamp_ = 0;
 };
 
@@ -316,19 +292,16 @@ void halve_round(const surface_graph& g, const std::vector<double>& base_edge, i
                  const std::vector<short_loop>& loops, std::size_t round, std::vector<std::size_t>& mark,
                  topology_plan& plan)
 {
-  std::vector<std::size_t> group(loops.size());
-  std::iota(group.begin(), group.end(), std::size_t{0});
-  std::function<std::size_t(std::size_t)> root = [&](std::size_t i) {
-    return group[i] == i ? i : group[i] = root(group[i]);
-  };
+  // A group's root is its least loop: the steps keep the order of the loops.
+  union_find_set groups(loops.size());
+  auto root = [&](std::size_t i) { return groups.find(i); };
   std::vector<std::size_t> owner(g.nf, none);
   for (std::size_t i = 0; i < loops.size(); ++i)
     for (std::size_t f : loops[i].faces) {
       if (owner[f] == none) {
         owner[f] = i;
       } else {
-        const std::size_t a = root(owner[f]), b = root(i);
-        if (a != b) group[std::max(a, b)] = std::min(a, b);
+        groups.unite_at_least(owner[f], i);
       }
     }
   std::vector<topology_plan::step> steps(loops.size());
@@ -531,19 +504,12 @@ topology_plan plan_topology_refinement(const dmat& verts, const idmat& faces, co
 surface_pieces find_pieces(const dmat& verts, const idmat& faces, const std::vector<double>& face_edge)
 {
   const std::size_t nv = static_cast<std::size_t>(verts.size()) / 3, nf = static_cast<std::size_t>(faces.size()) / 3;
-  std::vector<std::size_t> parent(nv);
-  std::iota(parent.begin(), parent.end(), std::size_t{0});
-  auto root = [&](std::size_t v) {
-    while (parent[v] != v) v = parent[v] = parent[parent[v]];
-    return v;
-  };
+  union_find_set joined(nv);
+  auto root = [&](std::size_t v) { return joined.find(v); };
   const std::size_t* fv = faces.data();
+  // A piece's root is its least vertex.
   for (std::size_t f = 0; f < nf; ++f)
-    for (std::size_t j = 1; j < 3; ++j) {
-      const std::size_t a = root(fv[3 * f]), b = root(fv[3 * f + j]);
-      // The smaller id is the root: a piece's root is its least vertex.
-      if (a != b) parent[std::max(a, b)] = std::min(a, b);
-    }
+    for (std::size_t j = 1; j < 3; ++j) joined.unite_at_least(fv[3 * f], fv[3 * f + j]);
   std::vector<char> used(nv, 0);
   for (std::size_t i = 0; i < 3 * nf; ++i) used[fv[i]] = 1;
   surface_pieces out;

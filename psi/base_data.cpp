@@ -11,6 +11,7 @@
 #include "platform/pelmora/options.hpp"
 #include "psi/psi_checks.hpp"
 #include "psi/psi_encoding.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -352,7 +353,7 @@ int cal_edges_weight(const tri_mesh& mesh, const dmat& duv, dmat& weights)
     double s = 0.0;
     for (int64_t r = 0; r < rows; ++r) s += duv(r, i) * duv(r, i);
     const double n = std::sqrt(s);
-    if (n < 1e-10) {
+    if (n < tolv::zero_tolerance) {
       std::cerr << "-- [ WARNING ] There is one edge with zero (du, dv)!"
                 << " | the edge vertices: (" << mesh.halfedge_target[2 * i] << ", " << mesh.halfedge_target[2 * i + 1]
                 << ") | reset the edge weight as 1.0 !" << std::endl;

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "matrix/matrix_file.hpp"
-#include "platform/velk/optimize.hpp"
+#include "tools/velk/optimize.hpp"
 #include "psi/msc_func.hpp"
 #include "psi/msc_rot.hpp"
 #include "psi/phase_timer.hpp"

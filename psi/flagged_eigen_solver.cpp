@@ -4,6 +4,7 @@
 #include "tools/solver/eigen_solver.hpp"
 #include "tools/solver/free_jacobian.hpp"
 #include "tools/solver/shift_spmat.hpp"
+#include "matrix/tolerances.hpp"
 
 #include <Eigen/Core>
 #include <Eigen/SparseCore>
@@ -128,7 +129,7 @@ int eigen_solver_with_flag(const psi_func_ptr& energy, double scale, const std::
     const double hi = r.maxCoeff(), lo = r.minCoeff();
     const double tol = std::fabs(hi) >= std::fabs(lo) ? std::fabs(hi) : std::fabs(lo);
     std::cout << "-- tol : " << tol << std::endl;
-    if (tol <= 1e-10) break;
+    if (tol <= tolv::zero_tolerance) break;
   }
   std::cout << "-- solve end." << std::endl;
 

@@ -12,6 +12,7 @@
 #include "psi/psi_encoding.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -202,7 +203,7 @@ size_t msc_smooth_func::nnz(size_t order) const { return order == 1 ? 20 : NNZ_D
 int msc_smooth_func::t_column(int i) const
 {
   for (int j = 0; j < 4; ++j)
-    if (std::fabs(T_[i + 4 * j]) > 1e-15) return j;
+    if (std::fabs(T_[i + 4 * j]) > tolv::round_off_tolerance) return j;
   return 0;
 }
 
@@ -550,7 +551,7 @@ int cal_duv(const dmat& e, const dmat& n, const dmat& F, dmat& duv)
   L[1][2] = N[0] * L[0][1] - N[1] * L[0][0];
   for (auto& l : L) {
     const double len = tolv::mesh::vec3::norm(l);
-    if (!(len >= 1e-15)) {
+    if (!(len >= tolv::round_off_tolerance)) {
       std::cerr << "-- [ ERROR ] norm is zero about local coordinate of edge." << std::endl;
       return 1;
     }
@@ -562,7 +563,7 @@ int cal_duv(const dmat& e, const dmat& n, const dmat& F, dmat& duv)
     le[i] = L[i][0] * E[0] + L[i][1] * E[1] + L[i][2] * E[2];
   }
   const double det = M[0][0] * M[1][1] - M[0][1] * M[1][0];
-  if (!(std::fabs(det) >= 1e-15)) {
+  if (!(std::fabs(det) >= tolv::round_off_tolerance)) {
     std::cerr << "-- [ ERROR ] local frame det is zero." << std::endl;
     return 1;
   }

@@ -12,6 +12,7 @@
 #include "mesh/vec3.hpp"
 #include "psi/psi_checks.hpp"
 #include "psi/psi_encoding.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -41,7 +42,7 @@ bool inverse_frame_matrix(const double* L, const double* G, dmat& M)
   M.resize(2, 2);
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 2; ++j) M(i, j) = dot(L + 3 * i, G + 3 * j);
-  return matrix_2x2_inv(M, 1e-15) == 0;
+  return matrix_2x2_inv(M, tolv::round_off_tolerance) == 0;
 }
 
 // out = Minv (L^T e).
@@ -97,7 +98,7 @@ void report_singular(const char* op, size_t count, const char* what)
 
 void warn_small_area(size_t f, double area)
 {
-  if (area < 1e-15)
+  if (area < tolv::round_off_tolerance)
     std::cout << "-- [ WARNING ] face area is very small. fid: " << f << ", area: " << area << std::endl;
 }
 

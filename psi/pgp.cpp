@@ -9,7 +9,7 @@
 #include "matrix/matrix_file.hpp"
 #include "mesh/vec3.hpp"
 #include "mesh/write_vtk.hpp"
-#include "platform/velk/optimize.hpp"
+#include "tools/velk/optimize.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "psi/msc_rot.hpp"
 #include "psi/psi_checks.hpp"

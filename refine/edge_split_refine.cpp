@@ -10,6 +10,7 @@
 #include "geometry/mesh_calculate.hpp"
 #include "geometry/planar_tests.hpp"
 #include "mesh/vec3.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -31,7 +32,7 @@ double coefficient_norm(const double* e0, const double* e1, const double* f0, co
   // heap: the loop measures millions of edges).
   const double m00 = dot(e0, f0), m10 = dot(e1, f0), m01 = dot(e0, f1), m11 = dot(e1, f1);
   const double det = m00 * m11 - m10 * m01;
-  if (!(std::fabs(det) >= 1e-15)) return -1;
+  if (!(std::fabs(det) >= tolv::round_off_tolerance)) return -1;
   const double i00 = m11 / det, i10 = -(m10 / det), i01 = -(m01 / det), i11 = m00 / det;
   const double d0 = dot(e0, edge), d1 = dot(e1, edge);
   const double a = i00 * d0 + i01 * d1, b = i10 * d0 + i11 * d1;
@@ -55,9 +56,9 @@ double frame_edge_length(const double* p, const double* q, const double* frame)
   cross(f0, f1, n);
   cross(n, f0, e1);
   const double l0 = norm(f0);
-  if (!(l0 >= 1e-15)) return frame_short;
+  if (!(l0 >= tolv::round_off_tolerance)) return frame_short;
   const double l1 = norm(e1);
-  if (!(l1 >= 1e-15)) return frame_parallel;
+  if (!(l1 >= tolv::round_off_tolerance)) return frame_parallel;
   const double e0[3] = {f0[0] / l0, f0[1] / l0, f0[2] / l0};
   for (double& x : e1) x /= l1;
   const double edge[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
@@ -92,15 +93,15 @@ double cal_edge_para_length(const tri_mesh& mesh, const dmat& frames, size_t e)
     const double* ps = &V(0, s);
     const double* pt = &V(0, t);
     double normal[3];
-    if (mesh::calculate_face_normal(ps, pt, &V(0, w), normal, 1e-10) != 0) return -1;
+    if (mesh::calculate_face_normal(ps, pt, &V(0, w), normal, tolv::zero_tolerance) != 0) return -1;
     const double edge[3] = {pt[0] - ps[0], pt[1] - ps[1], pt[2] - ps[2]};
     const double le = norm(edge);
-    if (!(le >= 1e-10)) return -1;
+    if (!(le >= tolv::zero_tolerance)) return -1;
     const double e0[3] = {edge[0] / le, edge[1] / le, edge[2] / le};
     double e1[3];
     cross(normal, e0, e1);
     const double l1 = norm(e1);
-    if (!(l1 >= 1e-10)) return -1;
+    if (!(l1 >= tolv::zero_tolerance)) return -1;
     for (double& x : e1) x /= l1;
     const double len = coefficient_norm(e0, e1, &frames(0, f), &frames(3, f), edge);
     if (len < 0) return -1;

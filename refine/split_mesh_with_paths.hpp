@@ -24,6 +24,7 @@
 #include "matrix/matrix.hpp"
 #include "refine/edge_point.hpp"
 #include "refine/split_polygon.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -116,7 +117,7 @@ class split_mesh_with_paths {
   const idmat& cut_faces;
   const std::vector<std::size_t>& path_end_qv;
   const std::vector<std::vector<edge_point>>& paths;
-  double snap_eps = 1e-10;
+  double snap_eps = tolv::zero_tolerance;
   double snap_dist = 0.1;
 
   std::unordered_map<std::size_t, split_point> vert_split_point;

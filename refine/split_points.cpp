@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "refine/split_mesh_with_paths.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -310,7 +311,7 @@ int split_mesh_with_paths::edge_split_vertex(const split_point& p, std::size_t& 
     std::cerr << "-- [ ERROR ] edge point on " << W << ", " << X << " that is no mesh edge." << std::endl;
     return 1;
   }
-  if (!(lambda >= -1e-10 && lambda <= 1 + 1e-10)) {
+  if (!(lambda >= -tolv::zero_tolerance && lambda <= 1 + tolv::zero_tolerance)) {
     std::cerr << "-- [ ERROR ] very strange error, edge point with invalid lambda: " << lambda << " at edge " << W
               << ", " << X << std::endl;
     return 1;
@@ -352,7 +353,7 @@ int split_mesh_with_paths::face_split_vertex(const split_point& p, std::size_t& 
   }
   q(0) = p.u;
   q(1) = p.v;
-  barycenter_coordinates(T, q, bc, 1e-10);
+  barycenter_coordinates(T, q, bc, tolv::zero_tolerance);
   if (!std::isfinite(bc(0)) || !std::isfinite(bc(1)) || !std::isfinite(bc(2))) {
     std::cerr << "-- [ ERROR ] face point (" << p.u << ", " << p.v << ") of face " << f
               << " has no finite barycentric coordinates." << std::endl;

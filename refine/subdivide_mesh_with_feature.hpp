@@ -6,7 +6,7 @@
 // its frame-metric length averaged over its faces, and the triangles beside
 // it become fans around their third corner. Children keep their parent's
 // frame; the written feature lines hold the pieces of every cut feature edge.
-// Options, files and failure codes are in the README.
+// Options, files and failure codes are in docs/tools.md.
 #include <boost/property_tree/ptree.hpp>
 
 namespace tolv {

@@ -7,7 +7,7 @@
 //   vertices, frames, feature lines and the four psi components as VTK files;
 // - "subdivide_mesh_with_ff" refines every face in the frame-field metric
 //   with the threshold thres and writes mesh, frames and feature lines.
-// Options, files and failure codes are in the README.
+// Options, files and failure codes are in docs/tools.md.
 #include <boost/property_tree/ptree.hpp>
 
 namespace tolv {

@@ -8,7 +8,7 @@
 //
 // The program "subdivide_with_near_fl" (subdivide_mesh_with_near_feature
 // below) runs it from files to files; options and failure codes are in the
-// README.
+// docs/programs/subdivide_with_near_fl.md.
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstddef>

@@ -19,6 +19,7 @@
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/input_file.hpp"
 #include "platform/pelmora/options.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -197,7 +198,7 @@ int transform_cross_frame(const boost::property_tree::ptree& pt)
       for (int k = 0; k < 6; ++k) a[k] = in(k, i);
     for (int h = 0; h < 2; ++h) {
       const double len = norm(a + 3 * h);
-      if (len < 1e-10) {
+      if (len < tolv::zero_tolerance) {
         std::cerr << "-- [ ERROR ] the frame is degenerated!!!" << std::endl;
         return 1;
       }

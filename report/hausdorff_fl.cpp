@@ -1,4 +1,5 @@
 #include "report/hausdorff_fl.hpp"
+#include "matrix/tolerances.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +70,7 @@ double one_way(const dmat& SV, const std::vector<std::size_t>& pairs, const dmat
       const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
       const double L = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
       double d;
-      if (L > 1e-15) {
+      if (L > tolv::round_off_tolerance) {
         const double t = ((p[0] - a[0]) * ab[0] + (p[1] - a[1]) * ab[1] + (p[2] - a[2]) * ab[2]) / L;
         if (t > 1) {
           d = distance(p, b);

@@ -20,6 +20,7 @@
 #include "report/quad_info.hpp"
 #include "report/quad_report.hpp"
 #include "report/tex_writers.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -179,7 +180,7 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
 
   double region_area = 0;
   if (read_SR_RR_info(tessaline_log, region_area)) return 2441;
-  if (total_area < 1e-15) {
+  if (total_area < tolv::round_off_tolerance) {
     std::cout << "-- [ ERROR ] very small sum area!" << std::endl;
     return 1;
   }

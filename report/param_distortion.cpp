@@ -13,6 +13,7 @@
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/options.hpp"
 #include "report/tex_writers.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -99,7 +100,7 @@ int calculate_metric_align_error(const tolv::tri_mesh& mesh, const dmat& param,
       A(0, c) = l1[0] * e[0] + l1[1] * e[1] + l1[2] * e[2];
       A(1, c) = l2[0] * e[0] + l2[1] * e[1] + l2[2] * e[2];
     }
-    if (matrix_2x2_inv(A, 1e-15) != 0) {
+    if (matrix_2x2_inv(A, tolv::round_off_tolerance) != 0) {
       std::cerr << "-- [ ERROR ] face " << f << " of the mesh is degenerate: its sides are parallel in its plane."
                 << std::endl;
       return 1;
@@ -109,7 +110,7 @@ int calculate_metric_align_error(const tolv::tri_mesh& mesh, const dmat& param,
     const double* uv1 = &param(0, cut_faces(1, f));
     const double* uv2 = &param(0, cut_faces(2, f));
     const double U[4] = {uv1[0] - uv0[0], uv1[1] - uv0[1], uv2[0] - uv0[0], uv2[1] - uv0[1]};
-    if (U[0] * U[3] - U[1] * U[2] < 1e-10) flip[f] = 1;
+    if (U[0] * U[3] - U[1] * U[2] < tolv::zero_tolerance) flip[f] = 1;
 
     double B[4];
     for (int c = 0; c < 2; ++c) {

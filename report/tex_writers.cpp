@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include "platform/pelmora/output_file.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -179,12 +180,12 @@ int analysis_data(const std::vector<double>& values, const pelmora::matrix::matr
     const double x = values[i], w = weights(i);
     sum += w * x;
     total += w;
-    if (x < b + 1e-10) {
+    if (x < b + tolv::zero_tolerance) {
       left += w;
-    } else if (x > c - 1e-10) {
+    } else if (x > c - tolv::zero_tolerance) {
       right += w;
     } else {
-      const double k = std::floor((x - b) / width + 1e-10);
+      const double k = std::floor((x - b) / width + tolv::zero_tolerance);
       if (!(k >= 0 && k < n)) return 1;  // also n = 0 and NaN values
       hist[static_cast<std::size_t>(k)] += w;
     }

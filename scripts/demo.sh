@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Release and remeshes a bundled CAD part with
-# its feature lines at a quad count. Output goes to out/demo/.
+# Installs what is missing, builds the one program the demo runs (Release) and
+# remeshes a bundled CAD part with its feature lines at a quad count. Output
+# goes to out/demo/; scripts/render_quads.py draws it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+BUILD_TARGETS=tessaline bash scripts/build.sh
 mkdir -p out/demo
 # rotor: a machined part of 1 200 triangles, genus 1, with 9 feature lines and
 # a cross field aligned to them (tests/data/cad, CC0). quads=1500 asks for

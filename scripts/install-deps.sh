@@ -7,7 +7,7 @@
 # The BLAS: the pthreads build of OpenBLAS is installed and selected as the
 # system's libblas.so.3 and liblapack.so.3 (Debian's alternatives), which
 # CHOLMOD, PETSc and the programs load at run time. The programs run it on one
-# thread (tools/solver/blas_threads.hpp). TESS_BLAS=reference keeps or puts
+# thread (platform/blas/blas_threads.hpp). TESS_BLAS=reference keeps or puts
 # back the reference BLAS; TESS_BLAS=openblas-pthread is the default.
 set -euo pipefail
 

@@ -28,8 +28,8 @@ struct passed_status {
 // 1 for an empty or unknown prog, a failing program or an escaped exception;
 // a status listed in `passed` for that program gives its exit status instead,
 // without the "run" line (the program's own line names the refusal).
-// Without arguments the program list (one line each, and where the README
-// describes their options, `options_address`) goes to the standard output
+// Without arguments the program list (one line each, and the page of docs/
+// that describes their options, `options_address`) goes to the standard output
 // first, and the status is 1 as for any missing prog. An argument "help",
 // "--help" or "-h" asks for help: with a prog, that program's options from
 // its table, else the program list; status 0 (1 for an unknown prog).

@@ -8,8 +8,8 @@
 #include "refine/subdivide_with_fl.hpp"
 #include "report/quad_info.hpp"
 #include "shell/dispatch.hpp"
-#include "tools/solver/blas_threads.hpp"
-#include "tools/solver/freed_blocks.hpp"
+#include "platform/blas/blas_threads.hpp"
+#include "platform/memory/freed_blocks.hpp"
 
 #include <omp.h>
 
@@ -39,5 +39,5 @@ int main(int argc, char* argv[])
   // A scale that cannot keep the input's topology: a script may retry finer.
   return tolv::shell::dispatch(argc, argv, programs,
                                {{"pipeline", tolv::morse::topology_status, tolv::morse::topology_exit_status}},
-                               "README.md, the section named after each, e.g. ### `pipeline`");
+                               "docs/programs/<prog>.md, e.g. docs/programs/pipeline.md");
 }

@@ -1,8 +1,8 @@
 // Entry point of tessaline-tools: the analysis and helper programs that no
 // prog of tessaline selects, dispatched the same way.
 #include "shell/dispatch.hpp"
-#include "tools/solver/blas_threads.hpp"
-#include "tools/solver/freed_blocks.hpp"
+#include "platform/blas/blas_threads.hpp"
+#include "platform/memory/freed_blocks.hpp"
 
 #include <omp.h>
 
@@ -13,5 +13,5 @@ int main(int argc, char* argv[])
   if (tolv::solver::start_with_run_settings(argv)) tolv::solver::advise_huge_pages();
   tolv::solver::fault_in_fresh_pages_on(omp_get_max_threads());
   return tolv::shell::dispatch(argc, argv, tolv::shell::tool_programs(), {},
-                               "README.md, \"Programs of `tessaline-tools`\", the row and section named after each");
+                               "docs/tools.md, the row and section named after each");
 }

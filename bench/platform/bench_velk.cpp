@@ -5,8 +5,8 @@
 // with the varnel plug-in. With squares instead of fourth powers the energy
 // is quadratic (a constant Hessian, as in the curl correction): the
 // in-process solver on large grids.
-#include "platform/velk/optimize.hpp"
-#include "tests/platform/velk_test_energy.hpp"
+#include "tools/velk/optimize.hpp"
+#include "tests/tools/velk/velk_test_energy.hpp"
 #include "tests/support/capture.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"

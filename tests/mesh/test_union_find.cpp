@@ -28,6 +28,25 @@ TEST(UnionFind, SecondArgumentKeepsTheRoot)
   EXPECT_EQ(t.find(1), 0u);
 }
 
+// Whatever the order of the arguments and of the unions, a set's root is its
+// least element; reset makes every element its own set again.
+TEST(UnionFind, UniteAtLeastKeepsTheLeastElementAsRoot)
+{
+  union_find_set s(6);
+  s.unite_at_least(4, 5);
+  s.unite_at_least(5, 2);
+  s.unite_at_least(3, 1);
+  s.unite_at_least(1, 4);
+  for (size_t x : {1u, 2u, 3u, 4u, 5u}) EXPECT_EQ(s.find(x), 1u) << x;
+  EXPECT_EQ(s.find(0), 0u);
+  s.unite_at_least(2, 4);  // already one set
+  EXPECT_EQ(s.find(5), 1u);
+
+  s.reset(3);
+  EXPECT_EQ(s.parent, std::vector<size_t>(3, 8));
+  for (size_t x = 0; x < 3; ++x) EXPECT_EQ(s.find(x), x);
+}
+
 TEST(UnionFind, FindCompressesTheWholePath)
 {
   union_find_set s(4);

@@ -81,25 +81,26 @@ TEST(TessalineToolsCommandLine, UnknownProgram)
 }
 
 // No argument, or only a request for help: the usage line, one line per
-// program of the table (name first, then what it does), where the README
-// has their options; status 1 without arguments, as for any missing prog
-// (named on the error stream), 0 when help is asked for.
+// program of the table (name first, then what it does), and where their
+// options are: `prog=<name> help` and the page of docs/; status 1 without
+// arguments, as for any missing prog (named on the error stream), 0 when help
+// is asked for.
 TEST(CommandLineHelp, ListsEveryProgramOnceWithTheReadmeAddress)
 {
   std::vector<std::string> main_programs;
   for (const char* p : {"pipeline", "psi_simple", "subdivide_with_near_fl", "exact_extraction", "curl_correct",
                         "quad_post", "quad_info"})
     main_programs.push_back(p);
-  // The tools as the README's table of them names them: `a`, `b` (also `c`).
+  // The tools as their page's table names them: `a`, `b` (also `c`).
   std::vector<std::string> tools;
   {
-    std::istringstream readme(tess_test::read_file(tess_test::test_data("../../README.md")));
+    std::istringstream readme(tess_test::read_file(tess_test::test_data("../../docs/tools.md")));
     std::string line;
     bool in_table = false;
     while (std::getline(readme, line)) {
-      if (line == "## Programs of `tessaline-tools`") in_table = true;
+      if (line == "# Programs of `tessaline-tools`") in_table = true;
       if (!in_table || line.rfind("| `", 0) != 0) {
-        if (in_table && line.rfind("###", 0) == 0) break;
+        if (in_table && line.rfind("##", 0) == 0) break;
         continue;
       }
       const std::string first_cell = line.substr(0, line.find(" |", 2));
@@ -121,7 +122,7 @@ TEST(CommandLineHelp, ListsEveryProgramOnceWithTheReadmeAddress)
       const auto r = run_command(tess_test::build_path(std::string("shell/") + exe.exe), args);
       EXPECT_EQ(r.status, args.empty() ? 1 : 0);
       EXPECT_EQ(r.out.rfind(std::string("usage: ") + exe.exe + " prog=<name> [option=value ...]\n", 0), 0u) << r.out;
-      EXPECT_TRUE(tess_test::contains(r.out, std::string("(options: ") + exe.exe + " prog=<name> help; README.md, "))
+      EXPECT_TRUE(tess_test::contains(r.out, std::string("(options: ") + exe.exe + " prog=<name> help; docs/"))
           << r.out;
       EXPECT_EQ(r.err, args.empty() ? "# [ ERROR ] Please input prog=<> !!!\n" : "");
       // Two header lines, then exactly one line per program, each with a text.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a folder above its own in the
 # subsystem order (shell on top, then report, post, extract,
-# refine, param, psi, frame, platform/velk, tools/solver and plugin, geometry,
-# mesh, matrix, and the other platform layers at the bottom). A folder may
+# refine, param, psi, frame, tools/velk, tools/solver and plugin, geometry,
+# mesh, matrix, and the platform layers at the bottom: our stand-ins for
+# outside libraries, the allocator in platform/memory and the BLAS control in
+# platform/blas). A folder may
 # include its own headers and those of any folder below it.
 # Usage: include_order.sh <source root>
 set -euo pipefail
@@ -15,12 +17,12 @@ cd "$root"
 rank_of() {
   R=""
   case "$1" in
-    platform/velk/*) R=5 ;;
     platform/*) R=0 ;;
     matrix/*) R=1 ;;
     mesh/*) R=2 ;;
     geometry/*) R=3 ;;
     tools/solver/* | plugin/*) R=4 ;;
+    tools/velk/*) R=5 ;;
     frame/*) R=6 ;;
     psi/*) R=7 ;;
     param/*) R=8 ;;

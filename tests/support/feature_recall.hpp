@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/segment_grid.hpp"
 #include "matrix/matrix.hpp"
 
 namespace tess_test {
@@ -41,21 +42,6 @@ inline std::vector<std::pair<size_t, size_t>> lines_and_boundary(const pelmora::
   std::vector<std::pair<size_t, size_t>> out;
   for (const auto& e : lines) out.push_back(e.first);
   return out;
-}
-
-inline double segment_distance(const double* p, const double* a, const double* b)
-{
-  double ab[3], ap[3], l2 = 0, d = 0;
-  for (int r = 0; r < 3; ++r) {
-    ab[r] = b[r] - a[r];
-    ap[r] = p[r] - a[r];
-    l2 += ab[r] * ab[r];
-    d += ab[r] * ap[r];
-  }
-  const double t = l2 > 0 ? std::min(1.0, std::max(0.0, d / l2)) : 0.0;
-  double s = 0;
-  for (int r = 0; r < 3; ++r) s += (a[r] + t * ab[r] - p[r]) * (a[r] + t * ab[r] - p[r]);
-  return std::sqrt(s);
 }
 
 }  // namespace recall_detail
@@ -117,7 +103,8 @@ inline feature_recall_result feature_recall(const pelmora::matrix::matrix<double
           const auto it = grid.find(cell(q));
           if (it == grid.end()) continue;
           for (size_t e : it->second)
-            if (recall_detail::segment_distance(p, &QV(3 * out_lines[e].first), &QV(3 * out_lines[e].second)) <= reach)
+            if (tolv::mesh::point_segment_distance(p, &QV(3 * out_lines[e].first), &QV(3 * out_lines[e].second)) <=
+                reach)
               return true;
         }
     return false;

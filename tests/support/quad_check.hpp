@@ -16,6 +16,7 @@
 #include "mesh/mesh_types.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "geometry/mesh_quality.hpp"
+#include "geometry/segment_grid.hpp"
 #include "matrix/matrix.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
 
@@ -226,22 +227,6 @@ inline size_t count_farther_than(const std::vector<double>& from, const std::vec
   return far;
 }
 
-// Distance from point p to segment ab.
-inline double point_segment_distance(const double* p, const double* a, const double* b)
-{
-  double ab[3], ap[3], len2 = 0, dot = 0;
-  for (int k = 0; k < 3; ++k) {
-    ab[k] = b[k] - a[k];
-    ap[k] = p[k] - a[k];
-    len2 += ab[k] * ab[k];
-    dot += ab[k] * ap[k];
-  }
-  const double t = len2 > 0 ? std::min(1.0, std::max(0.0, dot / len2)) : 0.0;
-  double d2 = 0;
-  for (int k = 0; k < 3; ++k) d2 += (ap[k] - t * ab[k]) * (ap[k] - t * ab[k]);
-  return std::sqrt(d2);
-}
-
 // Feature lines as segments: V holds 3n values, E vertex-id pairs.
 struct segment_set {
   std::vector<double> ends;  // 6 values per segment
@@ -270,7 +255,7 @@ inline double directed_segment_distance(const segment_set& from, const segment_s
       const double p[3] = {a[0] + t * (a[3] - a[0]), a[1] + t * (a[4] - a[1]), a[2] + t * (a[5] - a[2])};
       double best = HUGE_VAL;
       for (size_t j = 0; j < to.size() && best > 0; ++j)
-        best = std::min(best, point_segment_distance(p, &to.ends[6 * j], &to.ends[6 * j + 3]));
+        best = std::min(best, tolv::mesh::point_segment_distance(p, &to.ends[6 * j], &to.ends[6 * j + 3]));
       worst = std::max(worst, best);
     }
   }

@@ -5,6 +5,7 @@
 #include "tools/solver/normal_matrix.hpp"
 #include "tools/solver/row_jacobian.hpp"
 #include "platform/pelmora/options.hpp"
+#include "matrix/tolerances.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -274,7 +275,7 @@ const char* stop_reason(uint64_t i, const gn_options& o, double g_norm, double d
 // positive and leaves the step along such directions at the least-norm
 // size (the gradient has no part there); the refinement takes back the
 // shift's pull on the other directions (its error there is squared).
-constexpr double cholesky_shift = 1e-10;
+constexpr double cholesky_shift = tolv::zero_tolerance;
 
 // A supernodal factor stores one value per entry and about one row index per
 // entry at most; the analysis itself is small beside it.

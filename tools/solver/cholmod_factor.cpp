@@ -1,11 +1,11 @@
 #include "tools/solver/cholmod_factor.hpp"
 
-#include "tools/solver/blas_threads.hpp"
+#include "platform/blas/blas_threads.hpp"
+#include "platform/blas/triangular_solve.hpp"
 #include "tools/solver/serial_regions.hpp"
 
 #include <Eigen/CholmodSupport>
 
-#include <dlfcn.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -18,8 +18,6 @@
 extern "C" {
 void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, const double* a, const int* lda,
             const double* x, const int* incx, const double* beta, double* y, const int* incy);
-void dtrsv_(const char* uplo, const char* trans, const char* diag, const int* n, const double* a, const int* lda,
-            double* x, const int* incx);
 }
 
 namespace tolv::solver {
@@ -435,77 +433,7 @@ struct solve_plan {
   }
 };
 
-// OpenBLAS's dtrsv_ takes a work buffer from the library's pool, under one
-// lock for the whole process, at every call, and gives it back: solves that
-// run a triangular solve per supernode on two threads spent about 40 % of
-// their time on that lock. The kernels dtrsv_ then calls for L x = b and
-// L^T x = b are exported (dtrsv_NLN and dtrsv_TLN: size, matrix, leading
-// dimension, vector, its stride, buffer); where the library has them, they
-// are called with a buffer of the caller's: the same code on the same
-// numbers, without the lock. Elsewhere dtrsv_ is called.
-using trsv_kernel = int (*)(long, const double*, long, double*, long, void*);
-
-// The buffer for the kernel: with a unit stride it needs no copy of the
-// vector; the room is for a copy of it and the kernel's own blocks, page
-// aligned, with ample margin.
-struct trsv_buffer {
-  explicit trsv_buffer(size_t most_columns) : room(most_columns + 2 * kernel_block + 4096 / sizeof(double)) {}
-  void* aligned()
-  {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(room.data());
-    return reinterpret_cast<void*>((at + 4095) & ~uintptr_t(4095));
-  }
-  static constexpr size_t kernel_block = 16384;
-  std::vector<double> room;
-};
-
-// Whether kernel gives dtrsv_'s bits (trans "N" or "T") on a system of more
-// columns than one of OpenBLAS's blocks: not where OpenBLAS is loaded beside
-// another BLAS that dtrsv_ comes from (CHOLMOD's own solves use dtrsv_).
-bool same_bits_as_dtrsv(trsv_kernel kernel, const char* trans)
-{
-  const int n = 150;
-  std::vector<double> a(static_cast<size_t>(n) * n, 0.0), x(static_cast<size_t>(n));
-  for (int j = 0; j < n; ++j) {
-    a[static_cast<size_t>(j) * n + j] = 2.0 + 0.01 * j;
-    for (int i = j + 1; i < n; ++i) a[static_cast<size_t>(j) * n + i] = 0.1 * std::sin(0.7 * i + 1.3 * j);
-    x[static_cast<size_t>(j)] = std::cos(0.3 * j);
-  }
-  std::vector<double> y = x;
-  const int one = 1;
-  dtrsv_("L", trans, "N", &n, a.data(), &n, x.data(), &one);
-  trsv_buffer work(static_cast<size_t>(n));
-  kernel(n, a.data(), n, y.data(), 1, work.aligned());
-  return x == y;
-}
-
-trsv_kernel checked_kernel(const char* name, const char* trans)
-{
-  const auto found = reinterpret_cast<trsv_kernel>(dlsym(RTLD_DEFAULT, name));
-  return found && same_bits_as_dtrsv(found, trans) ? found : nullptr;
-}
-
-trsv_kernel lower_trsv()
-{
-  static const trsv_kernel kernel = checked_kernel("dtrsv_NLN", "N");
-  return kernel;
-}
-
-trsv_kernel transposed_lower_trsv()
-{
-  static const trsv_kernel kernel = checked_kernel("dtrsv_TLN", "T");
-  return kernel;
-}
-
-// The triangular solve of a supernode's columns, y := L1 \\ y or L1^T \\ y.
-void solve_columns(const double* block, int columns, int nrows, double* y, bool transposed, trsv_buffer& work)
-{
-  const int one = 1;
-  if (const trsv_kernel kernel = transposed ? transposed_lower_trsv() : lower_trsv())
-    kernel(columns, block, nrows, y, 1, work.aligned());
-  else
-    dtrsv_("L", transposed ? "T" : "N", "N", &columns, block, &nrows, y, &one);
-}
+using blas::trsv_buffer;
 
 // Through dtrsv_, whose lock the threads queue on, the subtrees are solved
 // on two threads at most: on the 400 000-face dragon (8 cores) the
@@ -518,8 +446,8 @@ constexpr int most_solve_threads = 2;
 // The threads a half of the solve runs on.
 int solve_threads(bool transposed)
 {
-  const bool kernel = transposed ? transposed_lower_trsv() : lower_trsv();
-  return kernel ? omp_get_max_threads() : std::min(omp_get_max_threads(), most_solve_threads);
+  return blas::has_trsv_kernel(transposed) ? omp_get_max_threads()
+                                           : std::min(omp_get_max_threads(), most_solve_threads);
 }
 
 // step(first, root, below, work) for each subtree of the plan, on the threads
@@ -557,7 +485,7 @@ void forward_step(const cholmod_factor& L, int s, double* y, double* below, trsv
   const int nrows = row_start[s + 1] - row_start[s], nbelow = nrows - columns;
   const int* below_rows = static_cast<const int*>(L.s) + row_start[s] + columns;
   const double* block = static_cast<const double*>(L.x) + static_cast<const int*>(L.px)[s];
-  solve_columns(block, columns, nrows, y + first, false, work);
+  blas::solve_lower(block, columns, nrows, y + first, false, work);
   if (nbelow == 0) return;
   for (int i = 0; i < nbelow; ++i) below[i] = below_rows[i] < kept_from ? y[below_rows[i]] : -0.0;
   const int one = 1;
@@ -619,7 +547,7 @@ void backward_step(const cholmod_factor& L, int s, double* y, double* below, trs
   const int one = 1;
   const double minus_one = -1.0, unit = 1.0;
   dgemv_("T", &nbelow, &columns, &minus_one, block + columns, &nrows, below, &one, &unit, y + first, &one);
-  solve_columns(block, columns, nrows, y + first, true, work);
+  blas::solve_lower(block, columns, nrows, y + first, true, work);
 }
 
 // y := L^T \\ y by the plan: the same bits on any thread count.

@@ -5,6 +5,7 @@
 #include "tools/solver/normal_matrix.hpp"
 #include "tools/solver/row_jacobian.hpp"
 #include "tools/solver/shift_spmat.hpp"
+#include "matrix/tolerances.hpp"
 
 #include <Eigen/Core>
 
@@ -97,14 +98,14 @@ int inverse_iteration(sparse_matrix& A, std::vector<int> group, std::vector<doub
   double shift = 0.0;
   if (factorize_with_retry(llt, A, shift)) return 1;
 
-  if (n > 0 && q > 1e-15) {
+  if (n > 0 && q > tolv::round_off_tolerance) {
     Eigen::VectorXd y(n);
     for (int it = 0; it < 20; ++it) {
       if (llt.solve(x.data(), y.data())) return report_failed_solve();
       const double norm = y.norm();
       q = x.dot(y) / (norm * norm) - shift;
       x = y / norm;
-      if (!(q > 1e-15)) break;
+      if (!(q > tolv::round_off_tolerance)) break;
     }
   }
   w.assign(x.data(), x.data() + n);
@@ -175,7 +176,7 @@ void normalise_columns(pelmora::matrix::matrix<double>& X)
     double norm2 = 0.0;
     for (long r = 0; r < rows; ++r) norm2 += col[r] * col[r];
     const double norm = std::sqrt(norm2);
-    if (norm > 1e-10)
+    if (norm > tolv::zero_tolerance)
       for (long r = 0; r < rows; ++r) col[r] /= norm;
   }
 }

@@ -1,6 +1,6 @@
 #include "tools/solver/petsc_session.hpp"
 
-#include "tools/solver/blas_threads.hpp"
+#include "platform/blas/blas_threads.hpp"
 #include "tools/solver/petsc_module.hpp"
 
 #include <dlfcn.h>

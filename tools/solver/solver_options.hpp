@@ -1,6 +1,6 @@
 #pragma once
 // The option tree handed to the Gauss-Newton solver (tools/solver/Gauss_Newton.hpp)
-// and the outside optimiser (platform/velk/optimize.hpp), built from one set
+// and the outside optimiser (tools/velk/optimize.hpp), built from one set
 // of settings so that every caller writes the same keys in the same order:
 // package, alg, iter, lbfgs-len, linear_solver/type,
 // linear_solver/preconditioner, linear_solver/factor_limit, maxits, epsg,

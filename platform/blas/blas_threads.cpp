@@ -1,0 +1,198 @@
+#include "platform/blas/blas_threads.hpp"
+
+#include <dlfcn.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace tolv::solver {
+namespace {
+
+// OpenBLAS, when it is the BLAS the process was loaded with, offers these;
+// the reference BLAS and the others do not.
+using blas_int_query = int (*)();
+using blas_set_threads = void (*)(int);
+
+struct openblas_api {
+  blas_int_query get_parallel = nullptr;  // 0 sequential, 1 pthreads, 2 OpenMP
+  blas_int_query get_num_threads = nullptr;
+  blas_set_threads set_num_threads = nullptr;
+
+  openblas_api()
+  {
+    get_parallel = reinterpret_cast<blas_int_query>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
+    get_num_threads = reinterpret_cast<blas_int_query>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+    set_num_threads = reinterpret_cast<blas_set_threads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+  }
+
+  bool usable() const { return get_parallel && get_num_threads && set_num_threads; }
+};
+
+const openblas_api& openblas()
+{
+  static const openblas_api api;
+  return api;
+}
+
+// Huge-page size while advising, 0 while off; set once, before the threads
+// start, and only read afterwards.
+size_t advise_from = 0;
+// The main heap (below the program break, which moves by whole pages) is
+// advised from heap_floor, its top when advising started, up to
+// heap_advised: the whole of it once the block that grew it is allocated,
+// before the caller writes to it.
+std::atomic<uintptr_t> heap_advised{0};
+uintptr_t heap_floor = 0;
+
+// The kernel's huge-page size when it gives huge pages on advice only, else 0.
+size_t huge_page_bytes_on_advice()
+{
+  char mode[128] = {};
+  if (std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
+    const size_t n = std::fread(mode, 1, sizeof mode - 1, f);
+    mode[n] = '\0';
+    std::fclose(f);
+  }
+  if (std::strstr(mode, "[madvise]") == nullptr) return 0;
+  unsigned long long bytes = 0;
+  if (std::FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "r")) {
+    if (std::fscanf(f, "%llu", &bytes) != 1) bytes = 0;
+    std::fclose(f);
+  }
+  // A power of two of at least a page, or nothing.
+  if (bytes < 4096 || (bytes & (bytes - 1)) != 0) return 0;
+  return static_cast<size_t>(bytes);
+}
+
+void advise(uintptr_t begin, uintptr_t end)
+{
+  const int saved = errno;  // a refusal changes nothing the caller sees
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  errno = saved;
+}
+
+// The main heap grows (and shrinks) at its top: the pages it has gained since
+// the last call are advised, and when it has shrunk, those it gains again
+// will be. Small blocks live there side by side.
+void advise_heap()
+{
+  const uintptr_t top = std::max(reinterpret_cast<uintptr_t>(sbrk(0)), heap_floor);
+  uintptr_t done = heap_advised.load(std::memory_order_relaxed);
+  while (top != done) {
+    if (top < done) {  // given back: what grows again is advised anew
+      if (heap_advised.compare_exchange_weak(done, top, std::memory_order_relaxed)) return;
+    } else if (heap_advised.compare_exchange_weak(done, top, std::memory_order_relaxed)) {
+      advise(done, top);
+      return;
+    }
+  }
+}
+
+bool under_memory_limit()
+{
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit r;
+    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string with_huge_pages(const char* tunables)
+{
+  const std::string setting = "glibc.malloc.hugetlb";
+  if (tunables == nullptr || *tunables == '\0') return setting + "=1";
+  const std::string now = tunables;
+  // Tunables are name=value pairs joined by ':'.
+  for (size_t at = 0; at <= now.size();) {
+    const size_t end = std::min(now.find(':', at), now.size());
+    if (now.compare(at, setting.size() + 1, setting + "=") == 0 && at + setting.size() < end) return "";
+    at = end + 1;
+  }
+  return now + ":" + setting + "=1";
+}
+
+bool start_with_run_settings(char* argv[])
+{
+  const openblas_api& api = openblas();
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  // The pthreads build made its pool at load unless told one thread: under a
+  // memory limit its threads may be stuck taking their buffers, so the
+  // program starts again without it.
+  if (api.usable() && api.get_parallel() == 1 && api.get_num_threads() > 1 && under_memory_limit()) {
+    const std::string with_pages = with_huge_pages(tunables);
+    if (setenv("OPENBLAS_NUM_THREADS", "1", 1) == 0 &&
+        (with_pages.empty() || setenv("GLIBC_TUNABLES", with_pages.c_str(), 1) == 0))
+      execv("/proc/self/exe", argv);  // returns only when it fails: run on as loaded
+  }
+  return_freed_memory();
+  use_one_blas_thread();
+  return !with_huge_pages(tunables).empty();
+}
+
+bool advise_huge_pages()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;  // the sanitizer's allocator, not the programs'
+#else
+  const size_t page = huge_page_bytes_on_advice();
+  if (page) heap_advised = heap_floor = reinterpret_cast<uintptr_t>(sbrk(0));
+  advise_from = page;
+  return page != 0;
+#endif
+}
+
+size_t advised_huge_page_bytes() { return advise_from; }
+
+void advise_c_library_block(void* p, size_t n)
+{
+  const size_t page = advise_from;
+  if (page == 0 || p == nullptr) return;
+  advise_heap();
+  if (n < page) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (begin < end) advise(begin, end);
+}
+
+void return_freed_memory()
+{
+  mallopt(M_MMAP_MAX, 65536);
+  mallopt(M_MMAP_THRESHOLD, large_block_bytes);
+  mallopt(M_TRIM_THRESHOLD, 2 * large_block_bytes);
+}
+
+void use_one_blas_thread()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const openblas_api& api = openblas();
+    if (api.usable() && api.get_parallel() == 1) api.set_num_threads(1);
+  });
+}
+
+bool blas_threads_in_openmp()
+{
+  const openblas_api& api = openblas();
+  return api.usable() && api.get_parallel() == 2;
+}
+
+int openmp_blas_threads() { return blas_threads_in_openmp() ? openblas().get_num_threads() : 0; }
+
+void set_openmp_blas_threads(int n)
+{
+  if (blas_threads_in_openmp() && n > 0) openblas().set_num_threads(n);
+}
+
+}  // namespace tolv::solver

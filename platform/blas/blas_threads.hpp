@@ -1,0 +1,78 @@
+#pragma once
+// The thread count of the process's BLAS, and the settings a program starts with.
+#include <cstddef>
+#include <string>
+
+namespace tolv::solver {
+
+// OpenBLAS runs its kernels on a thread count of its own (every core unless
+// OPENBLAS_NUM_THREADS or OMP_NUM_THREADS says otherwise), and its threaded
+// dot products and factorisations add up in an order that depends on that
+// count. This sets the pthreads build to one thread for the rest of the
+// process, so results do not depend on the machine or its thread settings
+// (one thread is also the fastest inside CHOLMOD, whose supernodes are
+// small). The OpenMP build (whose count is the calling thread's OpenMP
+// count) and other BLAS builds are left alone. Cheap after the first call;
+// safe from any thread.
+void use_one_blas_thread();
+
+// For a program's main, first thing: the settings a run takes.
+// - Under OpenBLAS's pthreads build, one thread (use_one_blas_thread). That
+//   build starts its pool of threads when the library loads, before main,
+//   unless OPENBLAS_NUM_THREADS (or OMP_NUM_THREADS) says one thread; the
+//   pool then only waits. Each of its threads takes a buffer of about 128 MB,
+//   so under a memory limit (ulimit -d or -v) those threads may retry the
+//   allocation for ever and the process would hang when it exits: there, and
+//   only there, the program is executed again with the same arguments and
+//   OPENBLAS_NUM_THREADS=1 (and glibc.malloc.hugetlb=1 added to
+//   GLIBC_TUNABLES, see with_huge_pages), and makes no pool.
+// - return_freed_memory below.
+// Returns whether the program should ask for huge pages itself
+// (advise_huge_pages): true unless GLIBC_TUNABLES names glibc.malloc.hugetlb,
+// which then decides.
+bool start_with_run_settings(char* argv[]);
+
+// Transparent huge pages for the memory of the programs' malloc. The sparse
+// factorisations and solves walk gigabytes of factor in no cache-friendly
+// order; with 2 MB pages they spend far less time on address translation.
+// Where the kernel gives huge pages only to memory advised for them
+// (/sys/kernel/mm/transparent_hugepage/enabled at "madvise"), the programs'
+// malloc (platform/memory/freed_blocks.hpp) asks for them for its large blocks,
+// and, once advise_huge_pages has been called, for the C library's blocks too
+// (advise_c_library_block): the heap's pages as it grows, and every block of
+// a huge page and more, before the caller writes to it. Returns whether it
+// started (not under a sanitizer's allocator, nor where the kernel gives
+// huge pages to all memory or none). Call before the threads start.
+bool advise_huge_pages();
+// The huge-page size while advising, else 0.
+size_t advised_huge_page_bytes();
+// For the programs' malloc, after the C library's allocator has handed out
+// block p of n bytes, or freed one (p the freed block, n 0).
+void advise_c_library_block(void* p, size_t n);
+
+// A library loaded with PETSc (SuperLU_dist) sets malloc, before main, to
+// take every block from the heap and never give the heap's free top back:
+// the process then holds the high-water mark of all its stages at once (the
+// eigenvector start's factor, freed, stayed resident through the extraction).
+// This hands blocks of large_block_bytes and more to their own mappings,
+// returned when freed, and the heap's free top back above twice that. Large
+// blocks (factors, Jacobians, normal matrices) are few; smaller ones stay on
+// the heap. The programs keep the pages of freed large blocks for the next
+// ones instead (platform/memory/freed_blocks.hpp).
+constexpr int large_block_bytes = 32 << 20;
+void return_freed_memory();
+
+// The value GLIBC_TUNABLES (null when unset) should have for malloc to ask
+// for huge pages (glibc.malloc.hugetlb=1), or "" when it names
+// glibc.malloc.hugetlb already, whatever its value.
+std::string with_huge_pages(const char* tunables);
+
+// Whether the process's BLAS is OpenBLAS's OpenMP build.
+bool blas_threads_in_openmp();
+
+// For the OpenMP build only: the BLAS's thread count, and setting it (which
+// also sets the calling thread's OpenMP count). No-ops under other builds.
+int openmp_blas_threads();
+void set_openmp_blas_threads(int n);
+
+}  // namespace tolv::solver

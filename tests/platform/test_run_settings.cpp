@@ -1,0 +1,49 @@
+#include "platform/blas/blas_threads.hpp"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdlib>
+
+namespace {
+
+TEST(RunSettings, HugePagesAreAddedToTheTunablesUnlessNamed)
+{
+  struct tunables_case {
+    const char* now;  // null: unset
+    const char* expected;
+  };
+  const tunables_case cases[] = {
+      {nullptr, "glibc.malloc.hugetlb=1"},
+      {"", "glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.check=3", "glibc.malloc.check=3:glibc.malloc.hugetlb=1"},
+      // Set already, by the first start or by the user: kept as it is.
+      {"glibc.malloc.hugetlb=1", ""},
+      {"glibc.malloc.check=3:glibc.malloc.hugetlb=0", ""},
+      // Only the whole name counts.
+      {"glibc.malloc.hugetlbx=2", "glibc.malloc.hugetlbx=2:glibc.malloc.hugetlb=1"},
+      {"my.glibc.malloc.hugetlb=0", "my.glibc.malloc.hugetlb=0:glibc.malloc.hugetlb=1"},
+  };
+  for (const tunables_case& c : cases) {
+    SCOPED_TRACE(c.now ? c.now : "(unset)");
+    EXPECT_EQ(tolv::solver::with_huge_pages(c.now), c.expected);
+  }
+}
+
+// Whatever a loaded library set (SuperLU_dist, loaded with PETSc, turns
+// mappings off), a large block gets a mapping of its own and gives it back
+// when freed.
+TEST(RunSettings, LargeBlocksAreReturnedWhenFreed)
+{
+  tolv::solver::return_freed_memory();
+  const size_t before = mallinfo2().hblkhd;
+  const size_t bytes = 2 * static_cast<size_t>(tolv::solver::large_block_bytes);
+  char* volatile block = static_cast<char*>(std::malloc(bytes));
+  ASSERT_NE(block, nullptr);
+  block[bytes - 1] = 1;
+  EXPECT_GE(mallinfo2().hblkhd, before + bytes);
+  std::free(block);
+  EXPECT_EQ(mallinfo2().hblkhd, before);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include "frame/check_frame.hpp"
 #include "frame/read_frame.hpp"
+#include "frame/singularity.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/read_feature.hpp"
 #include "mesh/set_mesh_edge_type.hpp"
@@ -38,6 +39,7 @@ field_input_error load_field_inputs(const std::string& mesh_file, const std::str
     return field_input_error::frame_count;
   }
   if (refuse_degenerate && !frames_usable(in.frames, ff_file)) return field_input_error::degenerate_frames;
+  warn_far_from_smooth(*in.mesh, in.frames, ff_file);
 
   in.feature_edges = idmat();
   if (!pelmora::names_a_file(fl_file)) return field_input_error::none;

@@ -248,6 +248,17 @@ size_t weighted_singular_vertices(const tri_mesh& mesh, const dmat& F)
   return n;
 }
 
+bool warn_far_from_smooth(const tri_mesh& mesh, const dmat& F, const std::string& ff_file)
+{
+  const size_t singular = weighted_singular_vertices(mesh, F);
+  if (!far_from_smooth(singular, mesh.verts_num)) return false;
+  std::cerr << "-- [ WARNING ] the frame field " << ff_file << " has " << singular << " singular vertices on "
+            << mesh.verts_num << " vertices (more than " << far_from_smooth_share * 100
+            << " %): it is far from smooth; is it the field of this mesh, with its faces in the mesh's order?"
+            << std::endl;
+  return true;
+}
+
 int calculate_verts_type(const tri_mesh& mesh, const idmat& J, idmat& types)
 {
   return verts_type("calculate verts type", mesh, J, types, NOT_SET);

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // Edge jump types, vertex singularity types and global alignment of a face
 // frame field on a triangle mesh.
 //
@@ -62,6 +63,20 @@ int frame_verts_type(const tri_mesh& mesh, const pelmora::matrix::matrix<double>
 // counting twice: the irregular vertices a quad mesh needs. 0 when the
 // types cannot be found.
 size_t weighted_singular_vertices(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& F);
+
+// A field is taken as far from smooth when its weighted singular vertices
+// exceed this share of the mesh's vertices: the shared fields reach 18.5 %
+// (a gear's teeth), the same fields with their faces in another order 32 to
+// 50 %.
+constexpr double far_from_smooth_share = 0.25;
+inline bool far_from_smooth(size_t singular, size_t verts)
+{
+  return static_cast<double>(singular) > far_from_smooth_share * static_cast<double>(verts);
+}
+
+// With the frames F far from smooth on mesh (a field of another mesh, or with
+// its faces in another order): one warning line naming the count; true then.
+bool warn_far_from_smooth(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& F, const std::string& ff_file);
 
 // Not implemented: prints so and returns 359, output untouched.
 int calculate_verts_index(const tri_mesh& mesh, const pelmora::matrix::matrix<size_t>& J,

@@ -14,6 +14,7 @@
 // An operation given an N, F, G, J or edge type list too small for the mesh
 // prints one line and returns 1 without touching its outputs.
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 #include "matrix/matrix.hpp"
@@ -64,14 +65,16 @@ int frame_verts_type(const tri_mesh& mesh, const pelmora::matrix::matrix<double>
 // types cannot be found.
 size_t weighted_singular_vertices(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& F);
 
-// A field is taken as far from smooth when its weighted singular vertices
-// exceed this share of the mesh's vertices: the shared fields reach 18.5 %
-// (a gear's teeth), the same fields with their faces in another order 32 to
-// 50 %.
+// A field is taken as far from smooth when its weighted singular vertices,
+// beyond the |4 chi| that a closed surface of Euler characteristic chi needs
+// (a cube's eight corners; a surface with a boundary needs none), exceed this
+// share of the mesh's vertices: the shared fields reach 18.5 % (a gear's
+// teeth), the same fields with their faces in another order 32 to 50 %.
 constexpr double far_from_smooth_share = 0.25;
-inline bool far_from_smooth(size_t singular, size_t verts)
+inline bool far_from_smooth(size_t singular, size_t verts, int chi, int boundary_loops)
 {
-  return static_cast<double>(singular) > far_from_smooth_share * static_cast<double>(verts);
+  const double needed = boundary_loops == 0 ? 4.0 * std::abs(chi) : 0.0;
+  return static_cast<double>(singular) - needed > far_from_smooth_share * static_cast<double>(verts);
 }
 
 // With the frames F far from smooth on mesh (a field of another mesh, or with

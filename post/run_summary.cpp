@@ -249,7 +249,9 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
   for (size_t v = 0; v < r.vertices; ++v)
     if (valence[v] > 0 && !on_boundary[v] && valence[v] != 4) ++r.irregular_vertices;
   r.field_singular_vertices = tolv::surf_frame::weighted_singular_vertices(mesh, ff);
-  r.field_far_from_smooth = tolv::surf_frame::far_from_smooth(r.field_singular_vertices, mesh.verts_num);
+  r.field_far_from_smooth =
+      tolv::surf_frame::far_from_smooth(r.field_singular_vertices, mesh.verts_num, r.input_chi,
+                                        r.input_boundary_loops);
 
   // Feature and boundary lines of the input against the output's.
   const double* TV = mesh.verts->data();

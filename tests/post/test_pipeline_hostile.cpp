@@ -44,6 +44,32 @@ std::vector<hostile_case> cases()
                        "# [ ERROR ] option scale: 0.001 would need about 244.328 GiB, more than max_memory 1 GiB; "
                        "the least value that fits is 0.0173365."},
           hostile_case{"scale_without_bound_default_limit", {"scale=1e-7"}, 1, ""},
+          // A missing input names its option; a frame file that ends early
+          // (a feature-line file given as frames) says where and what a
+          // frame file holds; a mesh format no reader takes says which are
+          // read.
+          hostile_case{"missing_mesh",
+                       {"in_mesh=@none.obj"},
+                       1,
+                       "# [ ERROR ] in_mesh: cannot open @none.obj (No such file or directory)."},
+          hostile_case{"missing_frames",
+                       {"in_ff=@none.ff"},
+                       1,
+                       "# [ ERROR ] in_ff: cannot open @none.ff (No such file or directory)."},
+          hostile_case{"missing_feature_lines",
+                       {"in_fl=@none.fl"},
+                       1,
+                       "# [ ERROR ] in_fl: cannot open @none.fl (No such file or directory)."},
+          hostile_case{"feature_lines_as_frames",
+                       {"in_ff=@nine_lines.fl"},
+                       1,
+                       "# [ ERROR: read vector field frame ] file @nine_lines.fl ends after 4 of the 9 frames its "
+                       "header announces; a frame file holds \"nf 4\" on its first line, then two vectors (three "
+                       "numbers each) a face."},
+          hostile_case{"ply_mesh",
+                       {"in_mesh=@g.ply"},
+                       1,
+                       "# [ ERROR ] @g.ply: meshes are read from OFF (.off) and OBJ (.obj) files."},
       });
 }
 

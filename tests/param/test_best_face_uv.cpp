@@ -207,7 +207,7 @@ TEST(FaceFitOneEdge, Failures)
 
   t.vf_ref.clear();
   const double a[2] = {0, 0}, b[2] = {1, 0};
-  log = tess_test::capture([&] {
+  const auto log = tess_test::capture([&] {
     return mo::cal_best_face_uv_with_one_edge_fix(*t.mesh, t.duv, t.ref, t.J, 0, t.vf_ref, t.h, a, b, w, X, k, su, sv);
   });
   EXPECT_EQ(log.code, 1);

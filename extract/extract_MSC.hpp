@@ -86,6 +86,9 @@ class msc_ext {
   // when its ends are equal within eps.
   int get_scalar_direction(size_t h) const;
   int check_boundary_and_fix();
+  // Breaks the ties of i with its marked ring neighbours (ring: their ids),
+  // leaving their signs in `signs`; false when a tie remains.
+  bool untie_marked_ring(size_t i, const std::vector<size_t>& ring, std::vector<char>& signs);
   int check_equal_cc(vert_pair_set& pairs) const;
   int disturb_cc();
   int set_flag();

@@ -1,6 +1,7 @@
 // Vertex classification of the Morse-Smale extractor, the lifting of the
 // extrema along marked lines and the perturbations that separate equal
 // neighbour values.
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <iostream>
@@ -75,6 +76,29 @@ int msc_ext::get_scalar_direction(size_t h) const
   return 0;
 }
 
+// A marked neighbour with the value of i (left by the separation above when
+// the values are too large for its steps, along extra pairs, or made by a
+// lifting to exactly the value of a neighbour) leaves i's place along its
+// lines undecided. The tie is broken as if every value carried its vertex id
+// as a last digit: the larger id of the pair moves up by the least step that
+// makes it higher, so the order of all other pairs stays. The signs of the
+// ring are then taken again. False when a tie remains (a value that is not a
+// number).
+bool msc_ext::untie_marked_ring(size_t i, const std::vector<size_t>& ring, std::vector<char>& signs)
+{
+  for (size_t round = 0; round <= ring.size(); ++round) {
+    cal_type(i, ring, signs);
+    size_t tied = ring.size();
+    for (size_t k = 0; k < ring.size() && tied == ring.size(); ++k)
+      if (vert_mark[ring[k]] != '0' && signs[k] == '0') tied = k;
+    if (tied == ring.size()) return true;
+    double& up = values[std::max(i, ring[tied])];
+    if (!std::isfinite(up)) return false;
+    up = std::max(std::nextafter(up, HUGE_VAL), up + 2 * eps);
+  }
+  return false;
+}
+
 int msc_ext::check_boundary_and_fix()
 {
   const size_t nv = mesh.verts_num;
@@ -116,17 +140,14 @@ int msc_ext::check_boundary_and_fix()
     if ((mesh.vert_flag[i] & ISOLATE_FLAG) || vert_mark[i] == '0') continue;
     ring_halfedges(i, ring);
     for (size_t& h : ring) h = target(h);
-    cal_type(i, ring, signs);
-    kept.clear();
-    for (size_t k = 0; k < ring.size(); ++k) {
-      if (vert_mark[ring[k]] == '0') continue;
-      if (signs[k] == '0') {
-        std::cerr << "-- [ ERROR ] EQUAL CC case should be not happened!"
-                  << " vid " << i << std::endl;
-        return 1;
-      }
-      kept.push_back(signs[k]);
+    if (!untie_marked_ring(i, ring, signs)) {
+      std::cerr << "-- [ ERROR ] the singular region's scalar is not a finite number at vertex " << i
+                << " or its marked neighbours." << std::endl;
+      return 1;
     }
+    kept.clear();
+    for (size_t k = 0; k < ring.size(); ++k)
+      if (vert_mark[ring[k]] != '0') kept.push_back(signs[k]);
     if (kept.empty() || change_number(kept) != 0) continue;
     if (kept[0] == '+') {
       values[i] = -extreme_value;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <iostream>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "extract/extract_MSC.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "platform/pelmora/counted_warnings.hpp"
 
 namespace tolv {
 namespace morse {
@@ -156,6 +158,10 @@ void drop_degenerate_and_pillows(std::vector<size_t>& out_quads)
 int msc_ext::extract_quad()
 {
   size_t without_quad = 0;
+  std::string first_without_quad;
+  auto no_quad_at = [&](size_t s) {
+    if (without_quad++ == 0) first_without_quad = "vertex " + pelmora::counted_warnings::point(mesh.verts->data() + 3 * s);
+  };
   apart_sets apart(kept_apart, merge_set);
   for (size_t i = 0; i < saddles.size(); ++i) {
     const size_t s = saddles[i];
@@ -165,7 +171,7 @@ int msc_ext::extract_quad()
     for (size_t v : E) all_extrema = all_extrema && is_extremum(crit_type[v]);
     if (m >= 1 && !all_extrema) {
       std::cerr << "-- [ ERROR ] can not find valid adjacent minimum/maximum, strange error." << std::endl;
-      ++without_quad;
+      no_quad_at(s);
       continue;
     }
     bool any = false;
@@ -196,9 +202,9 @@ int msc_ext::extract_quad()
       out_quads.insert(out_quads.end(), Q, Q + 4);
       any = true;
     }
-    if (!any) ++without_quad;
+    if (!any) no_quad_at(s);
   }
-  if (without_quad) std::cout << "-- [ WARNING ] saddles that gave no quad: " << without_quad << std::endl;
+  if (without_quad) pelmora::run_warnings().note("saddles that gave no quad", first_without_quad, without_quad);
 
   for (size_t& v : out_quads) v = merge_set.find(v);
   for (size_t b = 0; b < mesh.verts_num; ++b) {

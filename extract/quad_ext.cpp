@@ -1,5 +1,6 @@
 #include "extract/quad_ext.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -7,6 +8,7 @@
 #include "geometry/predicates.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 #include "param/cut_mesh.hpp"
+#include "platform/pelmora/counted_warnings.hpp"
 
 namespace tolv {
 namespace morse {
@@ -34,7 +36,8 @@ void transition_translations(const tri_mesh& mesh, const dmat& uv, const idmat& 
   // Each half-edge on its own; the warnings are counted and printed after.
   long rounded = 0;
   const long count = static_cast<long>(nh);
-#pragma omp parallel for schedule(static) reduction(+ : rounded) if (count >= 4096)
+  long first = count;
+#pragma omp parallel for schedule(static) reduction(+ : rounded) reduction(min : first) if (count >= 4096)
   for (long i = 0; i < count; ++i) {
     const std::size_t h = static_cast<std::size_t>(i);
     if (hedge_flag[h] > 3) continue;
@@ -48,14 +51,18 @@ void transition_translations(const tri_mesh& mesh, const dmat& uv, const idmat& 
     double t[2] = {uv(0, b) - (R[0] * uv(0, a) + R[2] * uv(1, a)), uv(1, b) - (R[1] * uv(0, a) + R[3] * uv(1, a))};
     if (t[0] != std::round(t[0]) || t[1] != std::round(t[1])) {
       ++rounded;
+      first = std::min(first, i);
       t[0] = std::round(t[0]);
       t[1] = std::round(t[1]);
     }
     trans(0, h) = t[0];
     trans(1, h) = t[1];
   }
-  if (warn)
-    for (long k = 0; k < rounded; ++k) std::cerr << "-- [ WARNING ] the translation are not integers" << std::endl;
+  if (warn && rounded > 0)
+    pelmora::run_warnings().note(
+        "the translation are not integers", "vertex " + pelmora::counted_warnings::point(
+                                                            mesh.verts->data() + 3 * mesh.halfedge_target[first]),
+        static_cast<std::size_t>(rounded));
 }
 
 int quad_ext::calculate_hedges_trans()

@@ -1,9 +1,14 @@
 #include "frame/load_field_inputs.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "frame/check_frame.hpp"
 #include "frame/read_frame.hpp"
+#include "frame/singularity.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/read_feature.hpp"
 #include "mesh/set_mesh_edge_type.hpp"
@@ -12,16 +17,31 @@
 namespace tolv {
 namespace surf_frame {
 
+namespace {
+
+// Whether the file named by the option exists and may be read (asked
+// without opening it: a pipe is read once, by its reader); one line naming
+// the option, the file and the reason when not.
+bool opens(const std::string& file, const char* option)
+{
+  if (::access(file.c_str(), R_OK) == 0) return true;
+  std::cerr << "# [ ERROR ] " << option << ": cannot open " << file << " (" << std::strerror(errno) << ")."
+            << std::endl;
+  return false;
+}
+
+}  // namespace
+
 field_input_error load_field_inputs(const std::string& mesh_file, const std::string& ff_file,
                                     const std::string& fl_file, field_inputs& in, double scale, bool refuse_degenerate)
 {
+  // The reader's own line names the file and what is wrong with it.
+  if (!opens(mesh_file, "in_mesh")) return field_input_error::mesh;
   in.mesh = tolv::mesh::create_mesh<tri_mesh>(mesh_file);
-  if (!in.mesh) {
-    std::cerr << "# [ ERROR: brevane ] Can not create tri mesh." << std::endl;
-    return field_input_error::mesh;
-  }
+  if (!in.mesh) return field_input_error::mesh;
 
   size_t n_sym = 0;
+  if (!opens(ff_file, "in_ff")) return field_input_error::frames;
   if (read_vector_field_frame(ff_file, in.frames, n_sym) != 0) return field_input_error::frames;
   if (n_sym != 4) {
     std::cerr << "# [ ERROR ] frame field file " << ff_file << " has symmetry " << n_sym
@@ -38,9 +58,11 @@ field_input_error load_field_inputs(const std::string& mesh_file, const std::str
     return field_input_error::frame_count;
   }
   if (refuse_degenerate && !frames_usable(in.frames, ff_file)) return field_input_error::degenerate_frames;
+  warn_far_from_smooth(*in.mesh, in.frames, ff_file);
 
   in.feature_edges = idmat();
   if (!pelmora::names_a_file(fl_file)) return field_input_error::none;
+  if (!opens(fl_file, "in_fl")) return field_input_error::feature_lines;
   if (tolv::surf_feature::read_feature_lines(fl_file, in.feature_edges) != 0) return field_input_error::feature_lines;
   for (size_t id : in.feature_edges)
     if (id >= in.mesh->verts_num) {

@@ -248,6 +248,25 @@ size_t weighted_singular_vertices(const tri_mesh& mesh, const dmat& F)
   return n;
 }
 
+bool warn_far_from_smooth(const tri_mesh& mesh, const dmat& F, const std::string& ff_file)
+{
+  // Faces without a normal are refused later with their own line; the count
+  // needs the normals, so such a mesh is not counted here.
+  for (size_t f = 0; f < mesh.faces_num; ++f) {
+    const double a = mesh.cal_face_area(f);
+    if (!(a > 1e-15) || !std::isfinite(a)) return false;
+  }
+  const size_t singular = weighted_singular_vertices(mesh, F);
+  int chi = 0, loops = 0;
+  if (tolv::mesh::cal_mesh_Euler_charac(*mesh.faces, chi, loops) != 0) return false;
+  if (!far_from_smooth(singular, mesh.verts_num, chi, loops)) return false;
+  std::cerr << "-- [ WARNING ] the frame field " << ff_file << " has " << singular << " singular vertices on "
+            << mesh.verts_num << " vertices (more than " << far_from_smooth_share * 100
+            << " % beyond those its topology needs): it is far from smooth; is it the field of this mesh, with its faces in the mesh's order?"
+            << std::endl;
+  return true;
+}
+
 int calculate_verts_type(const tri_mesh& mesh, const idmat& J, idmat& types)
 {
   return verts_type("calculate verts type", mesh, J, types, NOT_SET);

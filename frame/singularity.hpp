@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // Edge jump types, vertex singularity types and global alignment of a face
 // frame field on a triangle mesh.
 //
@@ -13,6 +14,7 @@
 // An operation given an N, F, G, J or edge type list too small for the mesh
 // prints one line and returns 1 without touching its outputs.
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 #include "matrix/matrix.hpp"
@@ -62,6 +64,22 @@ int frame_verts_type(const tri_mesh& mesh, const pelmora::matrix::matrix<double>
 // counting twice: the irregular vertices a quad mesh needs. 0 when the
 // types cannot be found.
 size_t weighted_singular_vertices(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& F);
+
+// A field is taken as far from smooth when its weighted singular vertices,
+// beyond the |4 chi| that a closed surface of Euler characteristic chi needs
+// (a cube's eight corners; a surface with a boundary needs none), exceed this
+// share of the mesh's vertices: the shared fields reach 18.5 % (a gear's
+// teeth), the same fields with their faces in another order 32 to 50 %.
+constexpr double far_from_smooth_share = 0.25;
+inline bool far_from_smooth(size_t singular, size_t verts, int chi, int boundary_loops)
+{
+  const double needed = boundary_loops == 0 ? 4.0 * std::abs(chi) : 0.0;
+  return static_cast<double>(singular) - needed > far_from_smooth_share * static_cast<double>(verts);
+}
+
+// With the frames F far from smooth on mesh (a field of another mesh, or with
+// its faces in another order): one warning line naming the count; true then.
+bool warn_far_from_smooth(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& F, const std::string& ff_file);
 
 // Not implemented: prints so and returns 359, output untouched.
 int calculate_verts_index(const tri_mesh& mesh, const pelmora::matrix::matrix<size_t>& J,

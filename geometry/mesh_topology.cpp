@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "mesh/mesh_factory.hpp"
 #include "mesh/union_find_set.hpp"
 #include "mesh/vec3.hpp"
+#include "platform/pelmora/counted_warnings.hpp"
 
 namespace tolv {
 namespace mesh {
@@ -31,6 +33,15 @@ void for_each_side(const idmat& faces, std::size_t k, Fn&& fn)
   }
 }
 
+// The counted warning for `repeated` half-edges that more than one face
+// uses, the first of them a -> b.
+void note_repeated_sides(const side& first, std::size_t repeated)
+{
+  pelmora::run_warnings().note("the mesh is not manifold: a half-edge is used by more than one face",
+                               "half-edge " + std::to_string(first.first) + " -> " + std::to_string(first.second),
+                               repeated);
+}
+
 }  // namespace
 
 int extract_regular_surfmesh_boundary(const idmat& faces, std::size_t k, idmat& boundary)
@@ -43,13 +54,11 @@ int extract_regular_surfmesh_boundary(const idmat& faces, std::size_t k, idmat& 
   for_each_side(faces, k, [&](std::size_t, std::size_t a, std::size_t b) { ++count[{a, b}]; });
 
   std::size_t repeated = 0;
+  const side* first = nullptr;
   for (const auto& entry : count) {
-    if (entry.second > 1) ++repeated;
+    if (entry.second > 1 && repeated++ == 0) first = &entry.first;
   }
-  if (repeated > 0) {
-    std::cout << "-- [ WARNING ] Invalid hedges number: " << repeated << std::endl;
-    std::cout << "               The mesh is not manifold !" << std::endl;
-  }
+  if (repeated > 0) note_repeated_sides(*first, repeated);
 
   std::vector<side> sides;
   for (const auto& entry : count) {
@@ -75,16 +84,16 @@ int check_and_repair_reg_surf_nonmanifold(std::size_t k, idmat& faces)
   for_each_side(faces, k, [&](std::size_t f, std::size_t a, std::size_t b) { users[{a, b}].push_back(f); });
 
   std::size_t repeated = 0;
+  const side* first = nullptr;
   std::set<std::size_t> bad;
   for (const auto& entry : users) {
     if (entry.second.size() < 2) continue;
-    ++repeated;
+    if (repeated++ == 0) first = &entry.first;
     std::cout << "-- invalid halfedge : " << entry.first.first << ", " << entry.first.second << std::endl;
     bad.insert(entry.second.begin(), entry.second.end());
   }
   if (repeated == 0) return 0;
-  std::cout << "-- [ WARNING ] Invalid hedges number: " << repeated << std::endl;
-  std::cout << "              The mesh is not manifold !" << std::endl;
+  note_repeated_sides(*first, repeated);
   std::cout << "-- [ REPAIR  ] start to repair ... " << std::endl;
 
   const std::size_t nf = static_cast<std::size_t>(faces.size()) / k;

@@ -68,8 +68,9 @@ std::shared_ptr<Mesh> create_mesh(const std::string& file_name)
   auto verts = std::make_shared<pelmora::matrix::matrix<double>>();
   auto faces = std::make_shared<pelmora::matrix::matrix<unsigned long>>();
   auto face_start = std::make_shared<pelmora::matrix::matrix<unsigned long>>();
-  if (tolv::io::mesh_reader::read(file_name, *verts, *faces, *face_start) != 0) {
-    std::cerr << "# [ ERROR: create_mesh ] cannot read mesh of file: " << file_name << std::endl;
+  if (const int code = tolv::io::mesh_reader::read(file_name, *verts, *faces, *face_start)) {
+    if (!tolv::io::mesh_reader::format_not_read(code))
+      std::cerr << "# [ ERROR: create_mesh ] cannot read mesh of file: " << file_name << std::endl;
     return nullptr;
   }
   return detail::build_mesh<Mesh>(verts, faces, face_start, file_name);

@@ -646,6 +646,11 @@ int read_obj_records(line_reader& lines, std::vector<double>& coords, std::vecto
 
 }  // namespace
 
+void mesh_reader::not_read_format(const std::string& name)
+{
+  std::cerr << "# [ ERROR ] " << name << ": meshes are read from OFF (.off) and OBJ (.obj) files." << std::endl;
+}
+
 int mesh_reader::read(const std::string& name, dmat& V, idmat& F, idmat& FS)
 {
   if (!pelmora::regular_input(name, "read mesh", true)) return 22;
@@ -816,21 +821,24 @@ int mesh_reader::read_obj(const std::string& name, dmat& V, idmat& F, idmat& FS)
   return 0;
 }
 
-int mesh_reader::read_stl(const std::string&, dmat&, idmat&, idmat&)
+int mesh_reader::read_stl(const std::string& name, dmat&, idmat&, idmat&)
 {
   std::cerr << "# [ ERROR: read_stl] Not implemented." << std::endl;
+  not_read_format(name);
   return 163;
 }
 
-int mesh_reader::read_ply(const std::string&, dmat&, idmat&, idmat&)
+int mesh_reader::read_ply(const std::string& name, dmat&, idmat&, idmat&)
 {
   std::cerr << "# [ ERROR: read_ply] Not implemented." << std::endl;
+  not_read_format(name);
   return 171;
 }
 
-int mesh_reader::read_vtk(const std::string&, dmat&, idmat&, idmat&)
+int mesh_reader::read_vtk(const std::string& name, dmat&, idmat&, idmat&)
 {
   std::cerr << "# [ ERROR: read_vtk] Not implemented." << std::endl;
+  not_read_format(name);
   return 179;
 }
 

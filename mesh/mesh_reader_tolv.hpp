@@ -41,10 +41,15 @@ class mesh_reader {
   // index beyond the last one); the matrices then stay untouched
   // (obj_texture.cpp).
   static int read_obj_with_texture(const std::string& name, dmat& V, idmat& F, idmat& FS, dmat& UV, idmat& UVF);
-  // Not supported: print a line and return 163, 171 and 179.
+  // Not supported: print a line, then the line that says which formats are
+  // read, and return 163, 171 and 179.
   static int read_stl(const std::string& name, dmat& V, idmat& F, idmat& FS);
   static int read_ply(const std::string& name, dmat& V, idmat& F, idmat& FS);
   static int read_vtk(const std::string& name, dmat& V, idmat& F, idmat& FS);
+  // Whether a code of read is that of a format no reader takes (the file's
+  // lines then say all).
+  static bool format_not_read(int code) { return code == 163 || code == 171 || code == 179; }
+  static void not_read_format(const std::string& name);
 };
 
 }  // namespace tolv::io

@@ -6,6 +6,7 @@
 
 #include "frame/quad_rot.hpp"
 #include "matrix/tolerances.hpp"
+#include "platform/pelmora/counted_warnings.hpp"
 
 namespace tolv {
 namespace morse {
@@ -203,9 +204,11 @@ int cal_best_face_uv_with_one_edge_fix(const tri_mesh& mesh, const dmat& duv, co
     }
   if (best > 1e10) {
     std::cerr << "-- [ ERROR ] the best coordinates can not be found." << std::endl;
-    std::cerr << "-- " << column(m) << std::endl;
-    std::cerr << sigma(m) << std::endl;
-    std::cerr << column(a) << ", " << column(b) << std::endl;
+    if (pelmora::debug_output()) {
+      std::cerr << "-- " << column(m) << std::endl;
+      std::cerr << sigma(m) << std::endl;
+      std::cerr << column(a) << ", " << column(b) << std::endl;
+    }
     return 1;
   }
   return 0;

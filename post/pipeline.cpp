@@ -106,6 +106,7 @@ struct made_pass {
   bool keep_topology = true;
   // A part of the input left farther than cover_refuse quad edges from the quads.
   bool uncovered() const { return coverage.gap > cover_refuse * coverage.mean_edge; }
+  bool topology_refined = false;  // frames were shortened around loops to keep the topology
   std::size_t quads() const { return static_cast<std::size_t>(Q.cols()); }
   double miss(double target) const { return std::fabs(static_cast<double>(quads()) / target - 1); }
 };
@@ -341,6 +342,23 @@ dmat shortened_frames(const dmat& ff, const std::vector<int>& halvings)
   return out;
 }
 
+// Where the line that a scale cannot keep the topology goes: the error
+// stream, as the run's failure; in a later pass of a quad count, whose
+// failure leaves an earlier pass to deliver, it is kept (the reason only) for
+// the warning that says what is delivered.
+struct topology_failure_lines {
+  bool later_pass = false;
+  std::ostringstream kept;
+};
+topology_failure_lines topology_failure;
+
+std::ostream& topology_failure_line()
+{
+  if (topology_failure.later_pass) return topology_failure.kept;
+  std::cerr << "# [ ERROR ] the scale cannot keep the topology: ";
+  return std::cerr;
+}
+
 // The scale at which a loop loop_edges quad edges long at `scale` is
 // topology_safe_edges long after the most halvings.
 constexpr double topology_safe_edges = 4;
@@ -376,11 +394,12 @@ bool plan_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double
   }
   halvings = plan.halvings;
   if (!plan.failed) return true;
-  std::cerr << "# [ ERROR ] the scale cannot keep the topology: a loop near ";
-  print_point(std::cerr, *mesh.verts, plan.failed_vertex);
-  std::cerr << " needs frames shorter than 1/" << (1 << topology_max_halvings) << " of theirs; scale "
-            << std::setprecision(3) << keep_scale(scale, plan.failed_loop_edges) << std::setprecision(6)
-            << " or less keeps it." << std::endl;
+  std::ostream& out = topology_failure_line();
+  out << "a loop near ";
+  print_point(out, *mesh.verts, plan.failed_vertex);
+  out << " needs frames shorter than 1/" << (1 << topology_max_halvings) << " of theirs; scale "
+      << std::setprecision(3) << keep_scale(scale, plan.failed_loop_edges) << std::setprecision(6)
+      << " or less keeps it." << std::endl;
   return false;
 }
 
@@ -405,9 +424,9 @@ bool pieces_hold_quads(const tri_mesh& mesh, const surface_pieces& pieces)
   for (const surface_pieces::piece& p : pieces.pieces)
     if (smaller_than_a_quad(p) && (!smallest || p.area < smallest->area)) smallest = &p;
   if (!smallest) return true;
-  std::cerr << "# [ ERROR ] the scale cannot keep the topology: ";
-  print_piece(std::cerr, *mesh.verts, *smallest);
-  std::cerr << " is smaller than one quad; drop_small_pieces=1 leaves it out." << std::endl;
+  std::ostream& out = topology_failure_line();
+  print_piece(out, *mesh.verts, *smallest);
+  out << " is smaller than one quad; drop_small_pieces=1 leaves it out." << std::endl;
   return false;
 }
 
@@ -475,12 +494,13 @@ void report_lost_pieces(const tri_mesh& mesh, const surface_pieces& pieces, cons
       if (!smallest || pieces.pieces[i].area < smallest->area) smallest = &pieces.pieces[i];
     }
   if (!smallest) return;
-  std::cerr << "# [ ERROR ] the scale cannot keep the topology: the quad mesh has Euler characteristic " << quad_chi
-            << " and " << quad_loops << " boundary loops, the input " << chi << " and " << loops << "; ";
-  if (lost > 1) std::cerr << lost << " separate pieces got no quad, the smallest ";
-  print_piece(std::cerr, *mesh.verts, *smallest);
-  std::cerr << (lost == 1 ? " got no quad" : "") << " even with frames 1/" << (1 << topology_max_halvings)
-            << " of theirs; keep_topology=0 leaves " << (lost == 1 ? "it" : "them") << " out." << std::endl;
+  std::ostream& out = topology_failure_line();
+  out << "the quad mesh has Euler characteristic " << quad_chi << " and " << quad_loops << " boundary loops, the input "
+      << chi << " and " << loops << "; ";
+  if (lost > 1) out << lost << " separate pieces got no quad, the smallest ";
+  print_piece(out, *mesh.verts, *smallest);
+  out << (lost == 1 ? " got no quad" : "") << " even with frames 1/" << (1 << topology_max_halvings)
+      << " of theirs; keep_topology=0 leaves " << (lost == 1 ? "it" : "them") << " out." << std::endl;
 }
 
 // The failure line when remeshing with more refinement did not keep the
@@ -497,8 +517,9 @@ void report_lost_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
   const short_loop* shortest = nullptr;
   for (const short_loop& l : found)
     if (!shortest || l.radius / l.edge < shortest->radius / shortest->edge) shortest = &l;
-  std::cerr << "# [ ERROR ] the scale cannot keep the topology: the quad mesh has Euler characteristic " << quad_chi
-            << " and " << quad_loops << " boundary loops, the input " << chi << " and " << loops;
+  std::ostream& out = topology_failure_line();
+  out << "the quad mesh has Euler characteristic " << quad_chi << " and " << quad_loops << " boundary loops, the input "
+      << chi << " and " << loops;
   if (shortest) {
     // The scale at which that loop is as long as the refinement asks, with
     // no halving.
@@ -509,12 +530,12 @@ void report_lost_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
       for (std::size_t j = 0; j < 3; ++j)
         if (mesh.faces->data()[3 * f + j] == v) here += base[f], ++n;
     here /= static_cast<double>(std::max<std::size_t>(n, 1));
-    std::cerr << "; the shortest loop is near ";
-    print_point(std::cerr, *mesh.verts, v);
-    std::cerr << "; scale " << std::setprecision(3) << keep_scale(scale, 2 * shortest->radius / here)
-              << std::setprecision(6) << " or less keeps it." << std::endl;
+    out << "; the shortest loop is near ";
+    print_point(out, *mesh.verts, v);
+    out << "; scale " << std::setprecision(3) << keep_scale(scale, 2 * shortest->radius / here) << std::setprecision(6)
+        << " or less keeps it." << std::endl;
   } else {
-    std::cerr << "; no short loop of the input was found." << std::endl;
+    out << "; no short loop of the input was found." << std::endl;
   }
 }
 
@@ -671,6 +692,7 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
   static const char* const ordinal[] = {"first", "second", "third", "fourth", "fifth"};
   auto clean = [](const made_pass& p) { return p.folded == 0 && !p.uncovered(); };
   int last = 0;
+  double lost_topology_at = 0;  // the scale of a later pass that could not keep the topology
   while (last == 0 && passes.size() < count_max_passes && passes.back().miss(target) > 0.1) {
     const double scale = next_count_scale(passes, target);
     if (!(scale > 0)) break;
@@ -680,21 +702,49 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
     again.erase("quads");
     again.put("scale.value", scale_text(scale));
     made_pass next;
+    topology_failure.later_pass = true;
+    topology_failure.kept.str("");
     last = tessaline_pass(again, next);
+    topology_failure.later_pass = false;
     if (last == 0) passes.push_back(std::move(next));
+    if (last == topology_status) lost_topology_at = scale;
   }
   const made_pass* best = nullptr;
   for (const made_pass& p : passes)
     if (clean(p) && (!best || p.miss(target) < best->miss(target))) best = &p;
-  if (!best) return last != 0 ? last : deliver(first_pt, passes.back(), start);
+  if (!best) {
+    // The last pass's failure is the run's: its kept line is an error then.
+    if (last == topology_status)
+      std::cerr << "# [ ERROR ] the scale cannot keep the topology: " << topology_failure.kept.str() << std::flush;
+    return last != 0 ? last : deliver(first_pt, passes.back(), start);
+  }
   if (best != &passes.back())
     std::cout << "-- quads=" << target << ": the pass at scale " << best->scale << " came closest (" << best->quads()
               << " quads) and is delivered" << std::endl;
-  if (best->miss(target) > 0.15)
+  // The fewest quads a pass that kept the topology made.
+  std::size_t fewest = best->quads();
+  bool refined = false;
+  for (const made_pass& p : passes) {
+    if (clean(p)) fewest = std::min(fewest, p.quads());
+    refined = refined || (clean(p) && p.topology_refined);
+  }
+  if (lost_topology_at > 0 || (refined && best->miss(target) > 0.15)) {
+    std::string reason = topology_failure.kept.str();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();
+    std::cerr << "-- [ WARNING ] quads=" << target << ": " << best->quads()
+              << " quads made: the topology refinement shortens the frames around the loops of the part (handles, "
+                 "holes, closed feature lines) that coarser quads cannot follow, and the part allows no fewer than "
+                 "about "
+              << fewest << " quads";
+    if (lost_topology_at > 0)
+      std::cerr << " (at scale " << lost_topology_at << " the topology is lost: " << reason << ")";
+    std::cerr << "." << std::endl;
+  } else if (best->miss(target) > 0.15) {
     std::cerr << "-- [ WARNING ] quads=" << target << ": " << best->quads()
               << " quads made, more than 15 % off the count asked for: quads this coarse against the feature lines "
                  "and the boundary get whole rows added by the repairs there."
               << std::endl;
+  }
   return deliver(first_pt, *best, start);
 }
 
@@ -1116,6 +1166,7 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
   made.QL = std::move(s.QL);
   made.shares = s.shares;
   made.scale = s.scale;
+  made.topology_refined = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
   return 0;
 }
 

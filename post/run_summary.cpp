@@ -156,6 +156,9 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
   for (size_t v = 0; v < r.vertices; ++v)
     if (valence[v] > 0 && !on_boundary[v] && valence[v] != 4) ++r.irregular_vertices;
   r.field_singular_vertices = tolv::surf_frame::weighted_singular_vertices(mesh, ff);
+  r.field_far_from_smooth =
+      tolv::surf_frame::far_from_smooth(r.field_singular_vertices, mesh.verts_num, r.input_chi,
+                                        r.input_boundary_loops);
 
   // Feature and boundary lines of the input against the output's.
   const double* TV = mesh.verts->data();
@@ -212,7 +215,7 @@ std::string run_summary::text() const
   s << "summary sj_min=" << number(sj_min) << " sj_mean=" << number(sj_mean) << " sj_nonpositive=" << sj_nonpositive
     << "\n";
   s << "summary irregular_vertices=" << irregular_vertices << " field_singular_vertices=" << field_singular_vertices
-    << " grid_dislocations=" << grid_dislocations << " forced_irregular=" << forced_irregular << "\n";
+    << " field_far_from_smooth=" << (field_far_from_smooth ? 1 : 0) << " grid_dislocations=" << grid_dislocations << " forced_irregular=" << forced_irregular << "\n";
   s << "summary feature_lines=" << feature_lines << " feature_lines_kept=" << feature_lines_kept
     << " feature_distance=" << number(feature_distance) << " feature_tolerance=" << number(feature_tolerance) << "\n";
   s << "summary flagged_face_share=" << number(flagged_face_share)
@@ -235,6 +238,7 @@ std::string run_summary::json() const
     << ",\n  \"sj_mean\": " << num(sj_mean) << ",\n  \"sj_nonpositive\": " << sj_nonpositive
     << ",\n  \"irregular_vertices\": " << irregular_vertices
     << ",\n  \"field_singular_vertices\": " << field_singular_vertices
+    << ",\n  \"field_far_from_smooth\": " << (field_far_from_smooth ? 1 : 0)
     << ",\n  \"grid_dislocations\": " << grid_dislocations << ",\n  \"forced_irregular\": " << forced_irregular
     << ",\n  \"feature_lines\": " << feature_lines
     << ",\n  \"feature_lines_kept\": " << feature_lines_kept << ",\n  \"feature_distance\": " << num(feature_distance)

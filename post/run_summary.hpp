@@ -23,6 +23,7 @@ struct run_summary {
   size_t sj_nonpositive = 0;           // quads with scaled Jacobian <= 0
   size_t irregular_vertices = 0;       // interior vertices not in four quads
   size_t field_singular_vertices = 0;  // interior singular vertices of the input field; +-1/2 counts twice
+  bool field_far_from_smooth = false;  // those beyond what the topology needs are more than a quarter of the vertices
   size_t grid_dislocations = 0;        // dislocations of the integer grid round the singular region
   size_t forced_irregular = 0;         // irregular vertices the region's rims call for
   size_t feature_lines = 0;            // input feature and boundary lines (chains between ends and branches)

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <unordered_map>
 
+#include "frame/quad_size.hpp"
+#include "geometry/mesh_measure.hpp"
 #include "matrix/matrix_file.hpp"
 #include "tools/velk/optimize.hpp"
 #include "psi/msc_func.hpp"
@@ -312,6 +314,28 @@ bool psi_mode_of_method(const std::string& method, psi_status& mode)
   return true;
 }
 
+namespace {
+
+// More quad edges than this on a mean triangle edge: the field, known only at
+// the vertices, cannot follow the waves between them.
+constexpr double finest_quads_per_edge = 8;
+
+// One warning line when the frames (their lengths the quad edge) ask for
+// quads far finer than the triangles; the pipeline refines the mesh first.
+void warn_quads_finer_than_mesh(const tri_mesh& mesh, const dmat& frames)
+{
+  const double edge = tolv::mesh::average_edge_length(*mesh.verts, *mesh.faces, 3);
+  const double quad = tolv::surf_frame::mean_frame_length(frames);
+  if (!(quad > 0) || !(edge / quad > finest_quads_per_edge)) return;
+  std::cerr << "-- [ WARNING ] the quad size asks for about " << edge / quad
+            << " quad edges on a mean triangle edge (more than " << finest_quads_per_edge
+            << "): the (u, v) cannot follow quads that much finer than the triangles and is noise; refine the mesh "
+               "first or ask for fewer quads."
+            << std::endl;
+}
+
+}  // namespace
+
 int build_psi_simple(boost::property_tree::ptree& pt)
 {
   if (!psi_weights_accepted(pt)) return 1533;
@@ -319,6 +343,7 @@ int build_psi_simple(boost::property_tree::ptree& pt)
   idmat feature_edges;
   dmat frames;
   if (prepare_sized_init_data(pt, mesh, feature_edges, frames) != 0) return 1533;
+  warn_quads_finer_than_mesh(*mesh, frames);
   // The nonlinear pass solves with PETSc: its start overlaps the work before it.
   solver::petsc_start_in_background();
 

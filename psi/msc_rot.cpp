@@ -10,6 +10,7 @@
 #include "geometry/planar_tests.hpp"
 #include "geometry/rotation_tolv.hpp"
 #include "mesh/vec3.hpp"
+#include "platform/pelmora/counted_warnings.hpp"
 #include "psi/psi_checks.hpp"
 #include "psi/psi_encoding.hpp"
 #include "matrix/tolerances.hpp"
@@ -127,14 +128,15 @@ dmat unit_columns(const double* F)
 }
 
 // The column of Fn most nearly along u (a tie takes column 0), with the
-// warning when even that one is more than 60 degrees off.
-int along_column(const dmat& Fn, const dmat& u)
+// counted warning (at face f) when even that one is more than 60 degrees off;
+// the edge and frame matrices only with the debug option.
+int along_column(const dmat& Fn, const dmat& u, size_t f)
 {
   const double d0 = std::fabs(dot(&Fn(0, 0), u.data())), d1 = std::fabs(dot(&Fn(0, 1), u.data()));
   const int c = d0 < d1 ? 1 : 0;
   if (std::fabs(std::fabs(c ? d1 : d0) - 1.0) > 0.5) {
-    std::cerr << "-- [ WARNING ] The frame does not align feature." << std::endl;
-    std::cerr << "  Edge " << u << "\n Frame: " << Fn << std::endl;
+    pelmora::run_warnings().note("The frame does not align feature.", "face " + std::to_string(f));
+    if (pelmora::debug_output()) std::cerr << "  Edge " << u << "\n Frame: " << Fn << std::endl;
   }
   return c;
 }
@@ -281,8 +283,8 @@ int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char
       if (edge_type[i] == 'f') {
         const double l = std::sqrt(dot(e, e));
         for (int r = 0; r < 3; ++r) u(r) = e[r] / l;
-        const int c0 = along_column(unit_columns(FJ), u);
-        const int c1 = along_column(unit_columns(F1), u);
+        const int c0 = along_column(unit_columns(FJ), u, J0);
+        const int c1 = along_column(unit_columns(F1), u, K);
         for (int r = 0; r < 3; ++r) G[3 * c0 + r] = (aK * FJ[3 * c0 + r] + aJ * F1[3 * c1 + r]) / (aJ + aK);
       } else {
         double T[9], TF[6];

@@ -73,6 +73,25 @@ const char* frame_defect_text(double code)
   return "a frame that cannot be inverted or a length that is not finite";
 }
 
+bool flagged_frames_measure_lengths(const double* verts, const size_t* faces, size_t nf, const double* frames,
+                                    const std::vector<char>& flags, const std::string& frames_file)
+{
+  size_t bad = 0, first = 0, flagged_count = 0;
+  double first_defect = 0;
+  for (size_t f = 0; f < nf; ++f) {
+    if (!flags[f]) continue;
+    ++flagged_count;
+    const double l = frame_edge_length(verts + 3 * faces[3 * f], verts + 3 * faces[3 * f + 1], frames + 6 * f);
+    if (l < 0 && bad++ == 0) first = f, first_defect = l;
+  }
+  if (bad == 0) return true;
+  std::cerr << "-- [ ERROR ] Length is too short. face " << first;
+  if (!frames_file.empty()) std::cerr << " of frame file " << frames_file;
+  std::cerr << " has " << frame_defect_text(first_defect) << " in its frame; " << bad << " of " << flagged_count
+            << " flagged faces have a frame that cannot measure lengths." << std::endl;
+  return false;
+}
+
 double cal_edge_para_length(const double* p, const double* q, const double* frame)
 {
   const double len = frame_edge_length(p, q, frame);
@@ -228,23 +247,8 @@ struct split_run {
 // naming the first that cannot and how many.
 bool flagged_frames_measure(const split_run& run)
 {
-  const auto& faces = run.lists.faces;
-  const size_t nf = faces.size() / 3;
-  size_t bad = 0, first = 0, flagged_count = 0;
-  double first_defect = 0;
-  for (size_t f = 0; f < nf; ++f) {
-    if (!run.flagged(f)) continue;
-    ++flagged_count;
-    const double l = frame_edge_length(run.point(faces[3 * f]), run.point(faces[3 * f + 1]), run.frame_of(f));
-    if (l < 0 && bad++ == 0) first = f, first_defect = l;
-  }
-  if (bad == 0) return true;
-  std::cerr << "-- [ ERROR ] Length is too short. face " << first;
-  if (!run.frames_file.empty()) std::cerr << " of frame file " << run.frames_file;
-  std::cerr << " has " << frame_defect_text(first_defect)
-            << " in its frame; " << bad << " of " << flagged_count
-            << " flagged faces have a frame that cannot measure lengths." << std::endl;
-  return false;
+  return flagged_frames_measure_lengths(run.lists.verts.data(), run.lists.faces.data(), run.lists.faces.size() / 3,
+                                        run.frames.data(), run.flags, run.frames_file);
 }
 
 // The first queue: the forced edges (two feature vertices joined without

@@ -46,6 +46,13 @@ double frame_edge_length(const double* p, const double* q, const double* frame);
 // What a negative frame_edge_length says, in words.
 const char* frame_defect_text(double code);
 
+// Every face f with flags[f] set must have a frame (frames + 6 f) that
+// measures lengths, tried on its first side (verts: 3 values a vertex, faces:
+// 3 ids a face, nf faces): false after one line naming the first that cannot,
+// and how many of the flagged faces cannot.
+bool flagged_frames_measure_lengths(const double* verts, const size_t* faces, size_t nf, const double* frames,
+                                    const std::vector<char>& flags, const std::string& frames_file);
+
 // Length of mesh edge e in the frames (6 x nf) of its faces, measured in the
 // plane of each face and averaged over the faces it has; -1 for an edge
 // without faces, a degenerate face (its normal or edge shorter than 1e-10) or

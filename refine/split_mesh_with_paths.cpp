@@ -8,6 +8,7 @@
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/write_vtk.hpp"
+#include "platform/pelmora/counted_warnings.hpp"
 #include "platform/pelmora/options.hpp"
 #include "refine/get_fl_bound_info.hpp"
 #include "refine/subdivide_region.hpp"
@@ -143,7 +144,7 @@ int split_mesh_with_paths::refine_and_extract_SR(
   for (char f : flags) count += f ? 1 : 0;
   std::cout << "-- all faces nummber in SR: " << count << " / " << nsf << std::endl;
   if (static_cast<double>(count) > 0.7 * static_cast<double>(nsf))
-    std::cerr << "-- [ WARNING ] faces in SR is too large!" << std::endl;
+    pelmora::run_warnings().note("faces in SR is too large!", std::to_string(count) + " of " + std::to_string(nsf) + " faces");
 
   dmat split_ff(6, static_cast<long>(nsf));
   for (std::size_t i = 0; i < nsf; ++i)

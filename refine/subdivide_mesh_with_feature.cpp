@@ -111,7 +111,12 @@ int cut_typed_edges(const tri_mesh& mesh, const dmat& V, const idmat& F, const d
   for (size_t e = 0; e < mesh.edges_num; ++e) {
     if (!typed(types[e])) continue;
     lengths[e] = cal_edge_para_length(mesh, frames, e);
-    if (!(lengths[e] >= 0) || !std::isfinite(lengths[e])) return 1;
+    if (!(lengths[e] >= 0) || !std::isfinite(lengths[e])) {
+      std::cerr << "-- [ ERROR ] edge " << e << " (vertices " << mesh.halfedge_target[2 * e + 1] << " and "
+                << mesh.halfedge_target[2 * e] << ") cannot be measured in the frames: a face beside it is "
+                << "degenerate or its length is not finite." << std::endl;
+      return 1;
+    }
   }
   const auto bytes_at = [&](double s) {
     double faces = double(nf1);
@@ -158,6 +163,16 @@ int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
   // Stage one: no triangle keeps more than one feature or boundary edge.
   std::vector<char> types;
   tolv::surf_feature::set_mesh_edge_type(mesh, in.feature_edges, types);
+  // The faces beside typed edges measure the lengths: their frames first.
+  std::vector<char> beside(mesh.faces_num, 0);
+  for (size_t h = 0; h < 2 * mesh.edges_num; ++h)
+    if (typed(types[h >> 1]) && mesh.halfedge_face[h] != tolv::mesh::INVALID_ID) beside[mesh.halfedge_face[h]] = 1;
+  // As the file gives them (the sizes checked are those of the frames there).
+  dmat given = in.frames;
+  for (double& x : given) x /= scale;
+  if (!flagged_frames_measure_lengths(mesh.verts->data(), mesh.faces->data(), mesh.faces_num, given.data(), beside,
+                                      in_ff))
+    return 1;
   dmat V1, frames1;
   idmat F1;
   subdivide_mesh_with_faces(mesh, in.frames, faces_with_typed_edges(mesh, types), V1, F1, frames1);

@@ -1,5 +1,6 @@
 #include "shell/dispatch.hpp"
 
+#include "platform/pelmora/counted_warnings.hpp"
 #include "platform/pelmora/options.hpp"
 #include "platform/pelmora/output_file.hpp"
 #include "platform/pelmora/read_cmdline.hpp"
@@ -111,12 +112,15 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, co
     // Output files are put in place only when the whole run has succeeded.
     int status = 1;
     pelmora::begin_run();
+    pelmora::debug_output() = pelmora::option_string(tree, "debug", "0") == "1";
     try {
       status = entry.run(tree);
     } catch (...) {
+      pelmora::flush_run_warnings();
       std::cerr << "# [ ERROR ] " << reason_of_current_exception(tree) << std::endl;
       status = 1;
     }
+    pelmora::flush_run_warnings();
     if (!pelmora::end_run(status == 0)) status = status == 0 ? 1 : status;
     if (status == 0) return 0;
     // A passed status is a refusal the program has named in its own line.

@@ -42,12 +42,15 @@ bool load(const std::string& mesh_file, const std::string& uv_file, level_input&
   return true;
 }
 
-// The count of the extractor's warning line on saddles without a quad.
+// The count of the extractor's counted warning on saddles without a quad
+// ("... (N times, first at ...)", or "... (at ...)" for one).
 double saddles_without_quad(const std::string& log)
 {
-  const std::string key = "saddles that gave no quad: ";
+  const std::string key = "saddles that gave no quad (";
   const size_t at = log.find(key);
-  return at == std::string::npos ? 0.0 : std::stod(log.substr(at + key.size()));
+  if (at == std::string::npos) return 0.0;
+  const std::string rest = log.substr(at + key.size());
+  return rest.compare(0, 3, "at ") == 0 ? 1.0 : std::stod(rest);
 }
 
 void BM_ExtractMSC(benchmark::State& state)
@@ -70,7 +73,7 @@ void BM_ExtractMSC(benchmark::State& state)
     if (tolv::morse::extract_MSC(pt, *in.mesh, in.scalar, no_pairs, no_pairs, no_fixed, out, merged) != 0)
       state.SkipWithError("extract_MSC failed");
     quads = out.size() / 4;
-    log = capture.out();
+    log = capture.out() + tess_test::flushed_warnings();
   }
   // One more run step by step for the sizes of the path continuation.
   std::vector<size_t> out;
@@ -132,7 +135,7 @@ void BM_ExtractMSCShared(benchmark::State& state)
     std::unordered_map<size_t, size_t> merged;
     tess_test::output_capture capture;
     code = tolv::morse::extract_MSC(pt, *in.mesh, in.scalar, no_pairs, no_pairs, boundary, out, merged);
-    log = capture.out();
+    log = capture.out() + tess_test::flushed_warnings();
   }
   state.counters["code"] = code;
   state.counters["faces"] = double(in.mesh->faces_num);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -324,14 +325,13 @@ TEST(MorseRun, FailuresLeaveTheOutputsUntouched)
        {{31, 2.0}, {40, 1.5}},
        1512,
        "-- [ ERROR ] this case should be not happened. Because there is no edge connneting two corners"},
-      // A marked neighbour with an equal value (values along feature and
-      // boundary edges are separated first, those along extra pairs not).
-      {"equal marked",
+      // A marked neighbour whose value no step can set apart.
+      {"not a number",
        {},
        {31, 40},
-       {{31, 0.3}, {40, 0.3}},
+       {{31, std::nan("")}, {40, std::nan("")}},
        1512,
-       "-- [ ERROR ] EQUAL CC case should be not happened!"},
+       "-- [ ERROR ] the singular region's scalar is not a finite number at vertex 31 or its marked neighbours."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,6 +345,41 @@ TEST(MorseRun, FailuresLeaveTheOutputsUntouched)
     EXPECT_TRUE(tess_test::contains(cap.err(), c.message));
     EXPECT_EQ(in.quads, (std::vector<size_t>{7, 7, 7, 7}));
     EXPECT_TRUE(in.merged.empty());
+  }
+}
+
+TEST(MorseMarks, TiesWithMarkedNeighboursAreBroken)
+{
+  // A marked vertex whose marked neighbour has its very value: the tie is
+  // broken by vertex id (the larger moves up by the least step) and the run
+  // goes on to quads.
+  const struct {
+    const char* name;
+    std::vector<size_t> extra;
+    std::vector<std::pair<size_t, double>> values;
+  } cases[] = {
+      // Values along extra pairs are not separated before the lifting.
+      {"extra pair", {31, 40}, {{31, 0.3}, {40, 0.3}}},
+      // Bottom row 9, 18, 27, 36: 18 at 1.5 is a maximum along the boundary
+      // and is lifted to exactly 1.1, the value of 27 (higher id) after it.
+      {"lifted onto a neighbour", {}, {{9, 1.0}, {18, 1.5}, {27, 1.1}, {36, 1.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    msc_inputs in = grid_inputs(4, 2);
+    in.extra_pairs = c.extra;
+    for (const auto& kv : c.values) in.scalar[kv.first] = kv.second;
+    msc_ext ext = in.object();
+    ext.prepare();
+    tess_test::output_capture cap;
+    ASSERT_EQ(ext.check_boundary_and_fix(), 0) << cap.err();
+    cap.stop();
+    EXPECT_FALSE(tess_test::contains(cap.err(), "ERROR")) << cap.err();
+
+    tess_test::output_capture run_cap;
+    ASSERT_EQ(in.run(), 0) << run_cap.err();
+    ASSERT_FALSE(in.quads.empty());
+    for (size_t q = 0; q < in.quads.size(); q += 4) EXPECT_GT(signed_area(*in.mesh, &in.quads[q]), 0.0);
   }
 }
 
@@ -621,9 +656,10 @@ TEST(MorseQuads, QuadsAndMerges)
     ext.saddle_ends = {c.ends};
     ext.values[5] = c.saddle;
     ext.values[c.ends[0]] = c.first;
+    tess_test::flushed_warnings();
     tess_test::output_capture cap;
     ext.extract_quad();
-    const std::string out = cap.out();
+    const std::string out = tess_test::flushed_warnings();
     EXPECT_EQ(in.quads, c.quads);
     EXPECT_EQ(ext.merge_set.find(c.ends[2]), c.root_of_third);
     std::unordered_map<size_t, size_t> merged;  // boundary vertices only; 0 -> 0 marks "none"
@@ -633,7 +669,7 @@ TEST(MorseQuads, QuadsAndMerges)
     // Quads dropped after a merge are expected; only a saddle that gives no
     // candidate is reported.
     const bool skipped = c.quads.empty() && c.merged.empty();
-    EXPECT_EQ(tess_test::contains(out, "-- [ WARNING ] saddles that gave no quad: 1"), skipped) << out;
+    EXPECT_EQ(tess_test::contains(out, "-- [ WARNING ] saddles that gave no quad (at vertex ("), skipped) << out;
   }
 }
 
@@ -667,11 +703,12 @@ TEST(MorseQuads, SaddleWithAPathEndingOffAnExtremum)
   for (size_t v : {0, 1, 2}) ext.crit_type[v] = v % 2 ? '-' : '+';
   ext.saddles = {5};
   ext.saddle_ends = {{0, 1, 2, 3}};  // 3 is regular
+  tess_test::flushed_warnings();
   tess_test::output_capture cap;
   ext.extract_quad();
   EXPECT_TRUE(
       tess_test::contains(cap.err(), "-- [ ERROR ] can not find valid adjacent minimum/maximum, strange error."));
-  EXPECT_TRUE(tess_test::contains(cap.out(), "-- [ WARNING ] saddles that gave no quad: 1"));
+  EXPECT_EQ(tess_test::flushed_warnings(), "-- [ WARNING ] saddles that gave no quad (at vertex (1, 1, 0))\n");
   EXPECT_TRUE(in.quads.empty());
 }
 

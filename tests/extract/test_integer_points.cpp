@@ -56,15 +56,15 @@ TEST(HedgesTrans, NoisyAndMissingTransitions)
   ASSERT_EQ(c.face_flag[f], 1);  // its other two edges lost their transitions
   boost::property_tree::ptree pt;
   auto qe = make_extractor(c, pt), qe_exact = make_extractor(exact, pt);
+  tess_test::flushed_warnings();
   const auto run = tess_test::capture([&] { return qe.calculate_hedges_trans(); });
   ASSERT_EQ(run.code, 0);
-  const std::string& err = run.err;
+  const std::string warnings = tess_test::flushed_warnings();
   ASSERT_EQ(qe_exact.calculate_hedges_trans(), 0);
-  size_t warnings = 0;
-  for (size_t at = err.find("-- [ WARNING ] the translation are not integers"); at != std::string::npos;
-       at = err.find("-- [ WARNING ]", at + 1))
-    ++warnings;
-  EXPECT_EQ(warnings, 2u);
+  EXPECT_EQ(tess_test::flushed_warnings(), "");
+  // Both half-edges of the edge: one line with the count.
+  EXPECT_EQ(warnings.rfind("-- [ WARNING ] the translation are not integers (2 times, first at vertex (", 0), 0u)
+      << warnings;
   for (size_t e : {h, h ^ 1})
     for (size_t r : {0, 1}) EXPECT_EQ(qe.hedges_trans(r, e), qe_exact.hedges_trans(r, e));
   for (size_t e = 0; e < m.halfedges_num; ++e)

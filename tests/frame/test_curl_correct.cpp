@@ -180,8 +180,8 @@ TEST(CurlCorrect, ProgramFailureCodes)
     int code;
     const char* err;
   } cases[] = {
-      {"no mesh file", {{"in_mesh", "missing.off"}}, 596, "# [ ERROR: brevane ] Can not create tri mesh."},
-      {"mesh file cut short", {{"in_mesh", "cut.off"}}, 596, "# [ ERROR: brevane ] Can not create tri mesh."},
+      {"no mesh file", {{"in_mesh", "missing.off"}}, 596, "# [ ERROR ] in_mesh: cannot open "},
+      {"mesh file cut short", {{"in_mesh", "cut.off"}}, 596, "# [ ERROR: create_mesh ] cannot read mesh of file: "},
       {"no frame file", {{"in_ff", "missing.ff"}}, 598, "missing.ff"},
       {"symmetry 6", {{"in_ff", "sym6.ff"}}, 598, "has symmetry 6"},
       {"fewer frames than faces", {{"in_ff", "short.ff"}}, 598, "short.ff holds 31 face frames, "},

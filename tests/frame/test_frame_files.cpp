@@ -169,14 +169,18 @@ TEST(FaceFrameFile, ReaderCases)
       {"n_sym 6", "1 6\n1 0 0\n0 1 0\n", 0, 6, 1, "", "-- read vector field , num: 1\n   n sym: 6\n"},
       {"no faces", "0 4\n", 0, 4, 0, "", "-- read vector field , num: 0\n   n sym: 4\n"},
       {"missing vector", "2 4\n1 0 0\n0 1 0\n1.0000 0.0000 0.0000\n", 51, 0, 0,
-       "# [ ERROR: read vector field frame ] can not read frame about face:1 of 2 in file: @\n",
+       "# [ ERROR: read vector field frame ] file @ ends after 1 of the 2 frames its header announces"
+       "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n",
        "-- read vector field , num: 2\n   n sym: 4\n"},
       {"text in a vector", "1 4\n1 0 0\n0 one 0\n", 51, 0, 0,
-       "# [ ERROR: read vector field frame ] can not read frame about face:0 of 1 in file: @\n", normal_out},
+       "# [ ERROR: read vector field frame ] frame 0 of 1 in file @ is not six finite numbers"
+       "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n", normal_out},
       {"nan", "1 4\n1 0 0\nnan 1 0\n", 51, 0, 0,
-       "# [ ERROR: read vector field frame ] can not read frame about face:0 of 1 in file: @\n", normal_out},
+       "# [ ERROR: read vector field frame ] frame 0 of 1 in file @ is not six finite numbers"
+       "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n", normal_out},
       {"out of range", "1 4\n1 0 0\n0 1 1e400\n", 51, 0, 0,
-       "# [ ERROR: read vector field frame ] can not read frame about face:0 of 1 in file: @\n", normal_out},
+       "# [ ERROR: read vector field frame ] frame 0 of 1 in file @ is not six finite numbers"
+       "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n", normal_out},
       {"signed values", "1 +4\n+1 -0 0\n0 1e0 0.0\n", 0, 4, 1, "", normal_out},
       {"empty file", "", 51, 0, 0, bad_header, ""},
       {"header not a number", "faces 4\n1 0 0\n0 1 0\n", 51, 0, 0, bad_header, ""},
@@ -244,7 +248,12 @@ TEST(FaceFrameFile, LargeFileReadsAsOnePass)
     return t + tail;
   };
   const std::string path = dir.file("large.ff");
-  const std::string read_error = "# [ ERROR: read vector field frame ] can not read frame about face:";
+  const std::string hint =
+      "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n";
+  const auto not_numbers = [&](const std::string& face) {
+    return "# [ ERROR: read vector field frame ] frame " + face + " of 60000 in file " + path +
+           " is not six finite numbers" + hint;
+  };
   const std::string more = "-- [ WARNING: read vector field frame ] the file holds more than the 60000 face frames "
                            "its header announces; the rest is ignored: " + path + "\n";
   struct large_case {
@@ -256,9 +265,11 @@ TEST(FaceFrameFile, LargeFileReadsAsOnePass)
   const size_t all = 6 * faces, none = all;
   const std::vector<large_case> cases = {
       {"whole", text(none, "", all, ""), 0, ""},
-      {"a word late in the file", text(300001, "x1", all, ""), 51, read_error + "50000 of 60000 in file: " + path + "\n"},
-      {"a word in the first face", text(4, "-", all, ""), 51, read_error + "0 of 60000 in file: " + path + "\n"},
-      {"ends early", text(none, "", 250000, ""), 51, read_error + "41666 of 60000 in file: " + path + "\n"},
+      {"a word late in the file", text(300001, "x1", all, ""), 51, not_numbers("50000")},
+      {"a word in the first face", text(4, "-", all, ""), 51, not_numbers("0")},
+      {"ends early", text(none, "", 250000, ""), 51,
+       "# [ ERROR: read vector field frame ] file " + path + " ends after 41666 of the 60000 frames its header announces" +
+           hint},
       {"one number more", text(none, "", all, "7\n"), 0, more},
       {"junk glued to the last number", text(all - 1, tokens[all - 1] + "junk", all, ""), 0, more},
       {"blanks after the last number", text(none, "", all, "\n \t\n"), 0, ""},

@@ -73,7 +73,7 @@ TEST(LoadFieldInputs, NamesTheInputThatFailed)
     field_input_error failed;
     const char* message;
   } cases[] = {
-      {"no mesh", no_file, g.ff, "null", field_input_error::mesh, "Can not create tri mesh."},
+      {"no mesh", no_file, g.ff, "null", field_input_error::mesh, "# [ ERROR ] in_mesh: cannot open "},
       {"no frame file", g.mesh, no_file, "null", field_input_error::frames, ""},
       {"symmetry 2", g.mesh, sym2, "null", field_input_error::frames, "has symmetry 2; a 4-symmetry (cross) field"},
       {"three frames for four faces", g.mesh, three, "null", field_input_error::frame_count,

@@ -51,11 +51,11 @@ TEST(MeshBoundary, SidesWithoutTheirReverseComeOutReversedInKeyOrder)
   EXPECT_EQ(B.rows(), 2);
   EXPECT_EQ(flat(B), (std::vector<std::size_t>{1, 0, 2, 1, 3, 2, 0, 3}));
 
+  tess_test::flushed_warnings();
   out = capture_out([&] { status = tolv::mesh::extract_regular_surfmesh_boundary(list({0, 1, 2, 0, 3, 2}), 3, B); });
-  EXPECT_EQ(out,
-            "-- [ WARNING ] Invalid hedges number: 1\n"
-            "               The mesh is not manifold !\n"
-            "-- Boundary edges number: 5\n");
+  EXPECT_EQ(out, "-- Boundary edges number: 5\n");
+  EXPECT_EQ(tess_test::flushed_warnings(),
+            "-- [ WARNING ] the mesh is not manifold: a half-edge is used by more than one face (at half-edge 2 -> 0)\n");
   EXPECT_EQ(flat(B), (std::vector<std::size_t>{1, 0, 3, 0, 2, 1, 0, 2, 2, 3}));
 
   // Quads: one quad has its four sides reversed; a closed list has none.
@@ -76,12 +76,13 @@ TEST(MeshBoundary, SidesWithoutTheirReverseComeOutReversedInKeyOrder)
 TEST(MeshBoundary, RepairDropsEveryFaceOfARepeatedDirectedSide)
 {
   idmat F = list({0, 1, 2, 0, 3, 2});
+  tess_test::flushed_warnings();
   std::string out = capture_out([&] { EXPECT_EQ(tolv::mesh::check_and_repair_reg_surf_nonmanifold(3, F), 0); });
   EXPECT_EQ(out,
             "-- invalid halfedge : 2, 0\n"
-            "-- [ WARNING ] Invalid hedges number: 1\n"
-            "              The mesh is not manifold !\n"
             "-- [ REPAIR  ] start to repair ... \n");
+  EXPECT_EQ(tess_test::flushed_warnings(),
+            "-- [ WARNING ] the mesh is not manifold: a half-edge is used by more than one face (at half-edge 2 -> 0)\n");
   EXPECT_EQ(F.rows(), 3);
   EXPECT_EQ(F.cols(), 0);
 

@@ -539,9 +539,12 @@ TEST(ReadMesh, DispatchAndMissingFiles)
   };
   const std::string missing = "/nonexistent/dir/mesh";
   const std::vector<dispatch_case> cases = {
-      {"m.stl", 163, "-- [ Read file ] type: stl\n", "# [ ERROR: read_stl] Not implemented.\n"},
-      {"m.ply", 171, "-- [ Read file ] type: ply\n", "# [ ERROR: read_ply] Not implemented.\n"},
-      {"m.vtk", 179, "-- [ Read file ] type: vtk\n", "# [ ERROR: read_vtk] Not implemented.\n"},
+      {"m.stl", 163, "-- [ Read file ] type: stl\n",
+       "# [ ERROR: read_stl] Not implemented.\n# [ ERROR ] m.stl: meshes are read from OFF (.off) and OBJ (.obj) files.\n"},
+      {"m.ply", 171, "-- [ Read file ] type: ply\n",
+       "# [ ERROR: read_ply] Not implemented.\n# [ ERROR ] m.ply: meshes are read from OFF (.off) and OBJ (.obj) files.\n"},
+      {"m.vtk", 179, "-- [ Read file ] type: vtk\n",
+       "# [ ERROR: read_vtk] Not implemented.\n# [ ERROR ] m.vtk: meshes are read from OFF (.off) and OBJ (.obj) files.\n"},
       {"m.txt", 24, "-- [ Read file ] type: UNKNOWN\n",
        "# [ ERROR: filename_parser::suffix ] Unknown file type of file: m.txt\n"},
       {"m", 24, "-- [ Read file ] type: UNKNOWN\n",

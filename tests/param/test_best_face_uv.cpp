@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/pelmora/counted_warnings.hpp"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -184,16 +186,28 @@ TEST(FaceFitOneEdge, Failures)
   int su = 0, sv = 0;
   // A zero-length edge: no corner keeps the orientation.
   const double z[2] = {0, 0};
-  auto log = tess_test::capture([&] {
-    return mo::cal_best_face_uv_with_one_edge_fix(*t.mesh, t.duv, t.ref, t.J, 0, t.vf_ref, t.h, z, z, w, X, k, su, sv);
-  });
-  EXPECT_EQ(log.code, 1);
-  EXPECT_EQ(log.err.rfind("-- [ ERROR ] the best coordinates can not be found.\n-- [ (2x1)", 0), 0u) << log.err;
-  EXPECT_NE(log.err.find("]\n, [ (2x1)"), std::string::npos) << log.err;
+  // The one error line; the centre, its orientation value and a and b only
+  // with the debug option.
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "debug" : "default");
+    pelmora::debug_output() = debug;
+    auto log = tess_test::capture([&] {
+      return mo::cal_best_face_uv_with_one_edge_fix(*t.mesh, t.duv, t.ref, t.J, 0, t.vf_ref, t.h, z, z, w, X, k, su,
+                                                    sv);
+    });
+    pelmora::debug_output() = false;
+    EXPECT_EQ(log.code, 1);
+    if (!debug) {
+      EXPECT_EQ(log.err, "-- [ ERROR ] the best coordinates can not be found.\n");
+      continue;
+    }
+    EXPECT_EQ(log.err.rfind("-- [ ERROR ] the best coordinates can not be found.\n-- [ (2x1)", 0), 0u) << log.err;
+    EXPECT_NE(log.err.find("]\n, [ (2x1)"), std::string::npos) << log.err;
+  }
 
   t.vf_ref.clear();
   const double a[2] = {0, 0}, b[2] = {1, 0};
-  log = tess_test::capture([&] {
+  const auto log = tess_test::capture([&] {
     return mo::cal_best_face_uv_with_one_edge_fix(*t.mesh, t.duv, t.ref, t.J, 0, t.vf_ref, t.h, a, b, w, X, k, su, sv);
   });
   EXPECT_EQ(log.code, 1);

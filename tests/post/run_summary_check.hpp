@@ -269,6 +269,11 @@ inline void expect_summary_matches(const std::map<std::string, std::string>& s, 
   EXPECT_EQ(number(s, "sj_nonpositive"), r.inverted);
   EXPECT_EQ(number(s, "irregular_vertices"), r.irregular_interior);
   EXPECT_EQ(number(s, "field_singular_vertices"), weighted_singular_count(in));
+  EXPECT_EQ(number(s, "field_far_from_smooth"),
+            4.0 * (double(weighted_singular_count(in)) - (in.boundary_loops == 0 ? 4.0 * std::abs(in.chi) : 0.0)) >
+                    double(in.mesh->verts_num)
+                ? 1
+                : 0);
 
   // Largest distance between the input's feature and boundary lines and the
   // output's (its .fl file and its boundary), either way.

@@ -47,6 +47,32 @@ std::vector<hostile_case> cases()
           // A mistyped name is named with the one meant, and the run goes on.
           hostile_case{
               "mistyped_option", {"quad=1000"}, 0, "-- [ WARNING ] option quad is not read by pipeline; did you mean quads?"},
+          // A missing input names its option; a frame file that ends early
+          // (a feature-line file given as frames) says where and what a
+          // frame file holds; a mesh format no reader takes says which are
+          // read.
+          hostile_case{"missing_mesh",
+                       {"in_mesh=@none.obj"},
+                       1,
+                       "# [ ERROR ] in_mesh: cannot open @none.obj (No such file or directory)."},
+          hostile_case{"missing_frames",
+                       {"in_ff=@none.ff"},
+                       1,
+                       "# [ ERROR ] in_ff: cannot open @none.ff (No such file or directory)."},
+          hostile_case{"missing_feature_lines",
+                       {"in_fl=@none.fl"},
+                       1,
+                       "# [ ERROR ] in_fl: cannot open @none.fl (No such file or directory)."},
+          hostile_case{"feature_lines_as_frames",
+                       {"in_ff=@nine_lines.fl"},
+                       1,
+                       "# [ ERROR: read vector field frame ] file @nine_lines.fl ends after 4 of the 9 frames its "
+                       "header announces; a frame file holds \"nf 4\" on its first line, then two vectors (three "
+                       "numbers each) a face."},
+          hostile_case{"ply_mesh",
+                       {"in_mesh=@g.ply"},
+                       1,
+                       "# [ ERROR ] @g.ply: meshes are read from OFF (.off) and OBJ (.obj) files."},
       });
 }
 

@@ -260,7 +260,7 @@ TEST(PsiSimpleFailures, EveryReachableCode)
   const auto F = tolv::morse::PSI_FULL;
   const std::string missing = dir.file("missing");
   const std::vector<failure_case> cases = {
-      {"mesh file missing", LOAD, F, {{"in_mesh", missing}}, 420, "# [ ERROR: brevane ] Can not create tri mesh."},
+      {"mesh file missing", LOAD, F, {{"in_mesh", missing}}, 420, "# [ ERROR ] in_mesh: cannot open "},
       {"frame file missing", LOAD, F, {{"in_ff", missing}}, 423, missing.c_str()},
       {"frame file not a cross field", LOAD, F, {{"in_ff", dir.file("sym2.ff")}}, 423, "has symmetry 2"},
       {"frame count differs from face count",
@@ -303,7 +303,7 @@ TEST(PsiSimpleFailures, EveryReachableCode)
        {{"ratio", "-3"}},
        1533,
        "# [ ERROR ] option ratio: -3 is negative; a weight must be at least 0."},
-      {"program: loading", PROGRAM, F, {{"in_mesh", missing}}, 1533, "Can not create tri mesh."},
+      {"program: loading", PROGRAM, F, {{"in_mesh", missing}}, 1533, "# [ ERROR ] in_mesh: cannot open "},
       {"program: solver", PROGRAM, F, {{"node_cons", missing}}, 1566, "cannot open file: "},
       {"program: user start", PROGRAM, F, {{"method", "user-nonlinear"}}, 1, "# [ WARNING ] NOT implemented!"},
       {"program: uv file cannot be written",

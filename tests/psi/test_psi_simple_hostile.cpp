@@ -72,6 +72,19 @@ std::vector<hostile_case> cases()
                    1,
                    "# [ Error: read obj ] the mesh read from a pipe holds more than 256 MiB of numbers, line 11184812 "
                    "of file: @vertex_pipe.obj"},
+      // Runs that succeed on input that cannot give sound quads say so.
+      hostile_case{"field_far_from_smooth",
+                   {"in_ff=@rough.ff"},
+                   0,
+                   "-- [ WARNING ] the frame field @rough.ff has 7 singular vertices on 25 vertices (more than 25 % "
+                   "beyond those its topology needs): it is far from smooth; is it the field of this mesh, with its "
+                   "faces in the mesh's order?"},
+      hostile_case{"quads_far_finer_than_the_triangles",
+                   {"quads=100000000"},
+                   0,
+                   "-- [ WARNING ] the quad size asks for about 2845.11 quad edges on a mean triangle edge "
+                   "(more than 8): the (u, v) cannot follow quads that much finer than the triangles and is noise; "
+                   "refine the mesh first or ask for fewer quads."},
       hostile_case{"unreferenced_vertex",
                    {"in_mesh=@unreferenced.obj", "in_ff=@unreferenced.ff"},
                    1,

@@ -280,13 +280,22 @@ TEST(EdgeOffsets, AreaBlendAndFeatureEdges)
   dmat duv;
   std::vector<size_t> ref_he;
   base b2 = classify(*mesh, F);
-  tess_test::output_capture cap;
-  ASSERT_EQ(mo::build_edges_duv(*mesh, b2.J, types, F, duv, ref_he), 0);
-  const std::string err = cap.err();
-  size_t warnings = 0;
-  for (size_t p = err.find("-- [ WARNING ] The frame does not align feature.\n  Edge [ (3x1)"); p != std::string::npos;
-       p = err.find("-- [ WARNING ] The frame does not align feature.\n  Edge [ (3x1)", p + 1))
-    ++warnings;
-  EXPECT_EQ(warnings, 2u) << err;
-  EXPECT_NE(err.find("\n Frame: [ (3x2)"), std::string::npos) << err;
+  // By default one counted line, no matrix; with the debug option each
+  // warning's edge and frame matrices on the error stream.
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "debug" : "default");
+    pelmora::debug_output() = debug;
+    tess_test::flushed_warnings();
+    tess_test::output_capture cap;
+    ASSERT_EQ(mo::build_edges_duv(*mesh, b2.J, types, F, duv, ref_he), 0);
+    const std::string err = cap.err();
+    pelmora::debug_output() = false;
+    const std::string warnings = tess_test::flushed_warnings();
+    EXPECT_EQ(warnings.rfind("-- [ WARNING ] The frame does not align feature. (2 times, first at face ", 0), 0u)
+        << warnings;
+    size_t dumps = 0;
+    for (size_t p = err.find("  Edge [ (3x1)"); p != std::string::npos; p = err.find("  Edge [ (3x1)", p + 1)) ++dumps;
+    EXPECT_EQ(dumps, debug ? 2u : 0u) << err;
+    EXPECT_EQ(err.find("\n Frame: [ (3x2)") != std::string::npos, debug) << err;
+  }
 }

@@ -129,6 +129,18 @@ std::vector<hostile_case> feature_split_cases()
           hostile_case{"scale_without_bound_default_limit", {"scale=1e-8"}, 1, ""},
           hostile_case{
               "max_memory_no_number", {"max_memory=abc"}, 1, "# [ ERROR ] bad value for option max_memory: \"abc\""},
+          // Frames beside the boundary that cannot measure its edges: the
+          // reason the other refinements give.
+          hostile_case{"zero_frames",
+                       {"in_ff=@zero.ff"},
+                       1,
+                       "-- [ ERROR ] Length is too short. face 0 of frame file @zero.ff has a direction of (nearly) "
+                       "zero length in its frame; 14 of 14 flagged faces have a frame that cannot measure lengths."},
+          hostile_case{"parallel_frames",
+                       {"in_ff=@parallel.ff"},
+                       1,
+                       "-- [ ERROR ] Length is too short. face 0 of frame file @parallel.ff has parallel directions in "
+                       "its frame; 14 of 14 flagged faces have a frame that cannot measure lengths."},
       });
 }
 

@@ -134,11 +134,16 @@ TEST(SplitSR, RegionCasesAndTheSizeWarning)
     splitter_case c(cm, r.paths);
     const auto run = tess_test::capture([&] { return c.sp->run(); });
     ASSERT_EQ(run.code, 0) << r.what << run.err;
+    tess_test::flushed_warnings();
     const sr_result sr = extract_sr(*c.sp, r.regular_quads, planar_frames(100), 100);
+    const std::string warnings = tess_test::flushed_warnings();
     ASSERT_EQ(sr.code, 0) << r.what << sr.err;
     EXPECT_TRUE(tess_test::contains(sr.out, "-- all faces nummber in SR: " + std::to_string(r.faces) + " / 100\n"))
         << r.what << sr.out;
-    EXPECT_EQ(tess_test::contains(sr.err, "-- [ WARNING ] faces in SR is too large!\n"), r.warning) << r.what;
+    EXPECT_EQ(tess_test::contains(warnings, "-- [ WARNING ] faces in SR is too large! (at " + std::to_string(r.faces) +
+                                                " of 100 faces)\n"),
+              r.warning)
+        << r.what << warnings;
     // The refinement may split the SR's faces further (forced edges between
     // border vertices).
     EXPECT_EQ(sr.faces.empty(), r.faces == 0) << r.what;

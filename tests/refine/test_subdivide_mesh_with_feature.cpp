@@ -177,7 +177,7 @@ TEST(SubdivideMeshWithFeature, FailureCodes)
        1,
        "-- [ ERROR ] scale is so small: 9e-09"},
       {"unreadable feature lines", {{"in_fl", d + "none.fl"}}, 1271, ""},
-      {"unreadable mesh", {{"in_mesh", d + "none.obj"}}, 1278, "# [ ERROR: brevane ] Can not create tri mesh."},
+      {"unreadable mesh", {{"in_mesh", d + "none.obj"}}, 1278, "# [ ERROR ] in_mesh: cannot open "},
       {"unreadable frames", {{"in_ff", d + "none.ff"}}, 1282, ""},
       {"n_sym 2", {{"in_ff", d + "sym2.ff"}}, 1282, "symmetry 2"},
       {"three frames for four faces", {{"in_ff", d + "three.ff"}}, 1282, "not compatible"},

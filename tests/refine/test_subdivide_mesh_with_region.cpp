@@ -184,7 +184,7 @@ TEST_F(RegionPrograms, FailureCodes)
        1,
        1,
        "-- [ ERROR ] scale is so small: 9e-09"},
-      {"unreadable mesh", {{"in_mesh", d + "none.obj"}}, 2073, 2184, "# [ ERROR: brevane ] Can not create tri mesh."},
+      {"unreadable mesh", {{"in_mesh", d + "none.obj"}}, 2073, 2184, "# [ ERROR ] in_mesh: cannot open "},
       {"unreadable frames", {{"in_ff", d + "none.ff"}}, 2077, 2188, ""},
       {"n_sym 2", {{"in_ff", d + "sym2.ff"}}, 2077, 2188, "symmetry 2"},
       {"seven frames for eight faces", {{"in_ff", d + "seven.ff"}}, 2077, 2188, "not compatible"},

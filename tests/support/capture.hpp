@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include "platform/pelmora/counted_warnings.hpp"
 
 namespace tess_test {
 
@@ -114,6 +117,15 @@ captured capture(Fn&& fn)
   captured c;
   capture(std::forward<Fn>(fn), c);
   return c;
+}
+
+// The counted warnings the code under test has noted since the last flush,
+// as the end of a run prints them; forgets them.
+inline std::string flushed_warnings()
+{
+  std::ostringstream out;
+  pelmora::run_warnings().flush(out);
+  return out.str();
 }
 
 }  // namespace tess_test

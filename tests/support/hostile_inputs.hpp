@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,21 @@ class hostile_inputs {
     frames("along_normal.ff", 32, [](int) { return "0 0 0.5 0 0.5 0"; });
     write_file(dir_.file("nonedge.fl"), "1\n2\n0 12\n");
     write_file(dir_.file("empty.fl"), "0\n");
+    // A feature-line file given where a frame file belongs: 9 lines of 3
+    // numbers read as frames of 6 end after 4 frames.
+    std::string nine = "9\n";
+    for (int k = 0; k < 9; ++k) nine += "2\n" + std::to_string(1000 + k) + " " + std::to_string(1001 + k) + "\n";
+    write_file(dir_.file("nine_lines.fl"), nine);
+    write_file(dir_.file("g.ply"), "ply\nformat ascii 1.0\nend_header\n");
+    // Unit frames turned by (f^2 0.37) mod 90 degrees on face f: a field far
+    // from smooth, 7 weighted singular vertices on the grid's 25.
+    std::string rough;
+    frames("rough.ff", 32, [&rough](int f) {
+      const double t = std::fmod(double(f) * f * 0.37, 1.5707963267948966);
+      rough = std::to_string(std::cos(t)) + " " + std::to_string(std::sin(t)) + " 0 " + std::to_string(-std::sin(t)) +
+              " " + std::to_string(std::cos(t)) + " 0";
+      return rough.c_str();
+    });
 
     // An edge (0, 1) with three faces, all oriented alike around it.
     mesh("three_faces", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nf 1 2 3\nf 2 1 4\nf 1 2 5\n");

@@ -4,6 +4,7 @@
 #include "tools/solver/linear_solver.hpp"
 #include "tools/solver/normal_matrix.hpp"
 #include "tools/solver/row_jacobian.hpp"
+#include "platform/pelmora/counted_warnings.hpp"
 #include "platform/pelmora/options.hpp"
 #include "matrix/tolerances.hpp"
 
@@ -19,6 +20,7 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <sstream>
 
 namespace tolv::solver {
 namespace {
@@ -80,14 +82,15 @@ struct best_iterate {
     }
   }
 
-  // One line on the error stream (also when silent) after a step that raised
-  // the objective.
+  // The counted warning (printed also when silent, at the end of the stage)
+  // after steps that raised the objective.
   void report() const
   {
     if (raising_steps == 0) return;
-    std::cerr << "-- [ WARNING ] Gauss-Newton: " << raising_steps << (raising_steps == 1 ? " step" : " steps")
-              << " raised the objective; the iterate of iteration " << iteration << " (Obj " << obj << ") is returned."
-              << std::endl;
+    std::ostringstream place;
+    place << "a solve that returned its iterate of iteration " << iteration << ", Obj " << obj;
+    pelmora::run_warnings().note("Gauss-Newton: a step raised the objective; the lowest iterate is returned",
+                                 place.str(), raising_steps);
   }
 };
 

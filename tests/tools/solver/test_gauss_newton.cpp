@@ -324,18 +324,21 @@ TEST(GaussNewton, StepsThatRaiseTheObjectiveReturnTheBestIterate)
   for (const char* mode : {"active", "silent"}) {
     SCOPED_TRACE(mode);
     matrix<double> X = column({2.0});
+    tess_test::flushed_warnings();
     const auto r = run_var_cons(options, atan_residual(), {1.0}, {}, X, mode);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(X(0), 2.0);
-    EXPECT_EQ(r.err,
-              "-- [ WARNING ] Gauss-Newton: 3 steps raised the objective; the iterate of iteration 0 (Obj "
-              "1.22578) is returned.\n");
+    EXPECT_EQ(r.err, "");
+    // Counted, printed when the run ends.
+    EXPECT_EQ(tess_test::flushed_warnings(),
+              "-- [ WARNING ] Gauss-Newton: a step raised the objective; the lowest iterate is returned (3 times, "
+              "first at a solve that returned its iterate of iteration 0, Obj 1.22578)\n");
   }
   matrix<double> Y = column({2.0});
   const auto r = run_plain(options, atan_residual(), {1.0}, Y);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Y(0), 2.0);
-  EXPECT_TRUE(tess_test::contains(r.err, "3 steps raised the objective")) << r.err;
+  EXPECT_TRUE(tess_test::contains(tess_test::flushed_warnings(), "raised the objective; the lowest iterate is returned (3 times"));
 
   // From a start where the steps converge nothing is reported.
   matrix<double> Z = column({0.5});

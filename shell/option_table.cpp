@@ -60,7 +60,8 @@ std::vector<std::string> given_option_names(const ptree& tree)
 {
   std::vector<std::string> names;
   collect_names(tree, "", names);
-  names.erase(std::remove(names.begin(), names.end(), std::string("prog")), names.end());
+  for (const char* own : dispatcher_options)
+    names.erase(std::remove(names.begin(), names.end(), std::string(own)), names.end());
   return names;
 }
 

@@ -32,8 +32,12 @@ const option_table* options_of(const std::string& prog);
 const option_table* tool_options_of(const std::string& prog);
 
 // The option names the command line gave (a nested path "a.b" as one name),
-// "prog" left out, in the tree's order.
+// the dispatcher_options left out, in the tree's order.
 std::vector<std::string> given_option_names(const boost::property_tree::ptree& tree);
+
+// What the dispatcher itself reads for every program: the program's name and
+// debug=1 (developer detail, such as matrix dumps, on the error stream).
+inline const char* const dispatcher_options[] = {"prog", "debug"};
 
 // The name of the table nearest to `name`: one within a small edit distance
 // (a letter missing, added, changed or two swapped, case ignored; two edits

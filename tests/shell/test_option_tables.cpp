@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <mutex>
 #include <set>
 #include <string>
@@ -86,7 +89,10 @@ void expect_listed(const std::vector<tolv::shell::program_entry>& programs, cons
     }
     EXPECT_FALSE(read.empty());
     for (const std::string& name : read) {
-      if (name == "prog" || asked_but_not_an_option(run.prog, name)) continue;
+      if (std::find(std::begin(tolv::shell::dispatcher_options), std::end(tolv::shell::dispatcher_options), name) !=
+              std::end(tolv::shell::dispatcher_options) ||
+          asked_but_not_an_option(run.prog, name))
+        continue;
       EXPECT_TRUE(listed.count(name)) << name << " is read by " << run.prog << " but not listed";
     }
   }

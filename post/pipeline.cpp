@@ -850,6 +850,10 @@ struct pass_state {
   std::unique_ptr<sound_result> folded_result;
   int fold_rounds = 0;
   int cover_rounds = 0;
+  // The result before the last round that kept the surface covered: a
+  // remeshing of that round that fails or has another topology gives way
+  // to it.
+  std::unique_ptr<sound_result> before_cover;
 
   void restore_folded()
   {
@@ -1112,6 +1116,8 @@ bool cover_round(pass_state& s)
             << s.cover_rounds + 1 << " of " << cover_max_rounds << ")" << std::setprecision(6) << std::endl;
   ++s.cover_rounds;
   s.halvings = plan.halvings;
+  s.before_cover.reset(
+      new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, 0});
   return true;
 }
 
@@ -1126,6 +1132,18 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
     const int failed = remesh(pt, s.mesh0, s.fl0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
                               s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares);
+    // A remeshing to cover the surface that fails or comes out of another
+    // topology leaves the result before it (its uncovered part is then told).
+    if (s.before_cover && !s.folded_result && (failed || !check_result(failed, s).sound)) {
+      s.mesh = std::move(s.before_cover->mesh);
+      s.V = std::move(s.before_cover->V);
+      s.Q = std::move(s.before_cover->Q);
+      s.QL = std::move(s.before_cover->QL);
+      s.shares = s.before_cover->shares;
+      std::cout << "-- keep the surface covered: the last remeshing did not keep the topology; the one before it stands"
+                << std::endl;
+      break;
+    }
     // A remeshing to mend folded quads that fails outright leaves the best
     // result before it.
     if (failed && s.folded_result) {

@@ -132,7 +132,7 @@ TEST(LocalReconstructionAndPacking, Failures)
        1,
        "-- [ ERROR ] scale is so small: 1e-09\n",
        {}},
-      {"no mesh file", nothing, 1, "cannot read mesh of file", {}},
+      {"no mesh file", nothing, 1, "# [ ERROR ] in_mesh: cannot open ", {}},
       {"no uv file",
        on_grid([](program_files& p) { std::filesystem::remove(p.dir.file("uv.txt")); }),
        2068,

@@ -419,7 +419,7 @@ TEST(PgpProgram, Failures)
   const failure cases[] = {
       {{ff, "out_pgp_uv=" + dir.file("o")}, "missing option in_mesh"},
       {{mesh, ff}, "missing option out_pgp_uv"},
-      {{"in_mesh=" + dir.file("none.obj"), ff, "out_pgp_uv=" + dir.file("o")}, "cannot read mesh"},
+      {{"in_mesh=" + dir.file("none.obj"), ff, "out_pgp_uv=" + dir.file("o")}, "# [ ERROR ] in_mesh: cannot open "},
       {{mesh, ff, "out_pgp_uv=" + dir.file("no/o.uv")}, "can not open file"},
       {{mesh, ff, "out_pgp_uv=" + dir.file("o"), "scale=0"},
        "# [ ERROR ] option scale: 0; the frame field needs a finite scale above 0."},

@@ -122,8 +122,10 @@ TEST_P(Morse2dReportReal, AgreesWithTheRunsLogs)
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedFields, Morse2dReportReal,
+                         // horsers at two mean edges: at three its legs are lost, and the
+                         // pipeline refuses such a result.
                          testing::Values(real_case{"bumpy.off", "bumpy.ff", "", "1.19", "bumpy.sings"},
-                                         real_case{"horsers.off", "horsers_curlfree.ff", "horsers.ff", "0.0112", ""}),
+                                         real_case{"horsers.off", "horsers_curlfree.ff", "horsers.ff", "0.0075", ""}),
                          [](const testing::TestParamInfo<real_case>& i) {
                            return std::regex_replace(std::string(i.param.ff), std::regex("[^A-Za-z0-9]"), "_");
                          });

@@ -40,7 +40,8 @@ double sj_with(const dmat& QV, const idmat& Q, std::size_t q, std::size_t from, 
 }
 
 // The vertices joined to v by an edge of one of its quads.
-void edge_neighbours(const idmat& Q, const std::vector<std::size_t>& quads, std::size_t v, std::vector<std::size_t>& out)
+void edge_neighbours(const idmat& Q, const std::vector<std::size_t>& quads, std::size_t v,
+                     std::vector<std::size_t>& out)
 {
   out.clear();
   for (const std::size_t q : quads)
@@ -135,8 +136,8 @@ std::size_t collapse_region_diagonals(dmat& QV, idmat& Q, idmat& QF, std::size_t
         if (common.size() != 2 || !((common[0] == x && common[1] == y) || (common[0] == y && common[1] == x))) continue;
         bool shared = false;
         for (const std::size_t g : t.vert_quads[a])
-          shared = shared || (g != q && std::find(t.vert_quads[b].begin(), t.vert_quads[b].end(), g) !=
-                                            t.vert_quads[b].end());
+          shared = shared ||
+                   (g != q && std::find(t.vert_quads[b].begin(), t.vert_quads[b].end(), g) != t.vert_quads[b].end());
         if (shared) continue;
         double p[3];
         for (std::size_t k = 0; k < 3; ++k) p[k] = 0.5 * (QV(3 * a + k) + QV(3 * b + k));
@@ -183,7 +184,6 @@ std::size_t collapse_region_diagonals(dmat& QV, idmat& Q, idmat& QF, std::size_t
   drop_dead_quads(QV, Q, QF, alive);
   return collapsed;
 }
-
 
 namespace {
 
@@ -250,8 +250,7 @@ class quad_editor {
     std::vector<std::pair<std::size_t, std::size_t>> open;  // edges of one quad
     std::vector<int> open_at(nv, 0);
     for (std::size_t i = 0, j = 0; i < edges.size(); i = j) {
-      for (j = i; j < edges.size() && edges[j] == edges[i]; ++j) {
-      }
+      for (j = i; j < edges.size() && edges[j] == edges[i]; ++j) {}
       if (j - i == 1) {
         open.push_back(edges[i]);
         ++open_at[edges[i].first];
@@ -289,8 +288,7 @@ class quad_editor {
     // quads, one more on the boundary) is left alone too.
     std::vector<std::size_t> around;
     for (std::size_t v = 0; v < nv; ++v)
-      if (!locked_[v] && !at_[v].empty() &&
-          (neighbours(v, around), around.size() != at_[v].size() + (rim_[v] ? 1 : 0)))
+      if (!locked_[v] && !at_[v].empty() && (neighbours(v, around), around.size() != at_[v].size() + (rim_[v] ? 1 : 0)))
         locked_[v] = 1;
   }
 
@@ -721,8 +719,8 @@ bool plan_rotation(const quad_editor& m, std::size_t q1, std::size_t q2, const s
 // Quad a x b y collapsed along a-b: b joins a at their middle, x and y lose
 // a quad. a and b may share no edge and no neighbour but x and y, and no
 // other quad.
-bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, local_change& c,
-                   std::vector<std::size_t>& na, std::vector<std::size_t>& nb)
+bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, local_change& c, std::vector<std::size_t>& na,
+                   std::vector<std::size_t>& nb)
 {
   const std::size_t j = m.slot(q, a);
   const std::size_t x = m.corner(j + 1, q), b = m.corner(j + 2, q), y = m.corner(j + 3, q);

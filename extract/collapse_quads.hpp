@@ -24,7 +24,6 @@ namespace tolv::morse {
 std::size_t collapse_region_diagonals(pelmora::matrix::matrix<double>& QV, pelmora::matrix::matrix<std::size_t>& Q,
                                       pelmora::matrix::matrix<std::size_t>& QF, std::size_t first);
 
-
 // What cancel_irregular_pairs did: changes of each kind, the runs of changes
 // that first moved a defect (one to four re-splits) to cancel it there, those
 // of them that moved a 3-5 pair along its row, and the irregular interior

@@ -98,9 +98,9 @@ struct cut_region {
 // Cuts the region out along the paths (their ends tied to quad vertices).
 // 0, or the failing step's code.
 int cut_out_region(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const std::vector<char>& edge_type,
-                   const std::vector<char>& vert_type, const dmat& frames, const dmat& cut_uv,
-                   const idmat& cut_faces, const std::vector<size_t>& path_ends,
-                   const std::vector<std::vector<edge_point>>& paths, size_t regular_quads, cut_region& r)
+                   const std::vector<char>& vert_type, const dmat& frames, const dmat& cut_uv, const idmat& cut_faces,
+                   const std::vector<size_t>& path_ends, const std::vector<std::vector<edge_point>>& paths,
+                   size_t regular_quads, cut_region& r)
 {
   split_mesh_with_paths splitter(pt, mesh, edge_type, cut_uv, cut_faces, path_ends, paths);
   splitter.snap_eps = tolv::zero_tolerance;
@@ -180,8 +180,8 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   if (cal_faces_flag(cut_uv, cut_faces, face_flag) != 0) return 3907;
   const std::size_t compressed = flag_compressed_faces(mesh, frames, cut_uv, cut_faces, face_flag);
   if (compressed > 0)
-    std::cout << "-- faces whose (u, v) is over " << compressed_chart_limit << " times finer than their frame: "
-              << compressed << std::endl;
+    std::cout << "-- faces whose (u, v) is over " << compressed_chart_limit
+              << " times finer than their frame: " << compressed << std::endl;
   if (cal_hedges_flag(mesh, cut_uv, cut_faces, feature_edges, face_flag, hedge_flag) != 0) return 3908;
   const double total_area = flagged_share(mesh, face_flag, share);
   clock.lap(spent.marking);
@@ -232,8 +232,8 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     share.forced_irregular = c.forced;
     std::cout << "-- singular region patches: " << c.patches << " (" << c.cones << " round cones, " << c.dislocations
               << " round dislocations of the integer grid, " << c.closed << " closed, " << c.unread
-              << " on a boundary, feature line or another patch); irregular vertices their rims call for: "
-              << c.forced << std::endl;
+              << " on a boundary, feature line or another patch); irregular vertices their rims call for: " << c.forced
+              << std::endl;
   }
   // The region's quads come after the regular ones. On a mesh of under 200
   // quads a collapse moves a large part of the surface, which the smoothing

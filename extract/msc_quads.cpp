@@ -150,7 +150,8 @@ void drop_degenerate_and_pillows(std::vector<size_t>& out_quads)
     kept += 4;
   }
   out_quads.resize(kept);
-  if (pillow_quads > 0) std::cout << "-- quads of opposite pairs on the same vertices removed: " << pillow_quads << std::endl;
+  if (pillow_quads > 0)
+    std::cout << "-- quads of opposite pairs on the same vertices removed: " << pillow_quads << std::endl;
 }
 
 }  // namespace
@@ -160,7 +161,8 @@ int msc_ext::extract_quad()
   size_t without_quad = 0;
   std::string first_without_quad;
   auto no_quad_at = [&](size_t s) {
-    if (without_quad++ == 0) first_without_quad = "vertex " + pelmora::counted_warnings::point(mesh.verts->data() + 3 * s);
+    if (without_quad++ == 0)
+      first_without_quad = "vertex " + pelmora::counted_warnings::point(mesh.verts->data() + 3 * s);
   };
   apart_sets apart(kept_apart, merge_set);
   for (size_t i = 0; i < saddles.size(); ++i) {

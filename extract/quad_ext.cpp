@@ -60,8 +60,8 @@ void transition_translations(const tri_mesh& mesh, const dmat& uv, const idmat& 
   }
   if (warn && rounded > 0)
     pelmora::run_warnings().note(
-        "the translation are not integers", "vertex " + pelmora::counted_warnings::point(
-                                                            mesh.verts->data() + 3 * mesh.halfedge_target[first]),
+        "the translation are not integers",
+        "vertex " + pelmora::counted_warnings::point(mesh.verts->data() + 3 * mesh.halfedge_target[first]),
         static_cast<std::size_t>(rounded));
 }
 

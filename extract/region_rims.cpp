@@ -29,9 +29,9 @@ class directed_edges {
   // The quads holding the edge a -> b, or none when there is not exactly one.
   std::size_t only_quad(std::size_t a, std::size_t b) const
   {
-    const auto lo = std::lower_bound(list_.begin(), list_.end(), std::make_pair(a, b), [](const entry& x, const auto& k) {
-      return x.a != k.first ? x.a < k.first : x.b < k.second;
-    });
+    const auto lo =
+        std::lower_bound(list_.begin(), list_.end(), std::make_pair(a, b),
+                         [](const entry& x, const auto& k) { return x.a != k.first ? x.a < k.first : x.b < k.second; });
     if (lo == list_.end() || lo->a != a || lo->b != b) return none;
     const auto next = lo + 1;
     if (next != list_.end() && next->a == a && next->b == b) return none;

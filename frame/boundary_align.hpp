@@ -20,9 +20,9 @@ namespace tolv {
 namespace surf_frame {
 
 struct boundary_align_result {
-  std::size_t loops = 0;          // boundary loops met
-  std::size_t loops_turned = 0;   // those whose faces were turned
-  double largest_turn = 0;        // radians, on a boundary face
+  std::size_t loops = 0;         // boundary loops met
+  std::size_t loops_turned = 0;  // those whose faces were turned
+  double largest_turn = 0;       // radians, on a boundary face
 };
 
 // ff: 6 x nf face frames, turned in place about each face's normal. Faces on

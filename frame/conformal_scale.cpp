@@ -115,7 +115,8 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
   if (!(stiffness_trace > 0) || !(mass_trace > 0)) return 1;
   // A small pull to 0 fixes the constant of every component.
   const double pull = 1e-6 * stiffness_trace / mass_trace;
-  for (std::size_t v = 0; v < nv; ++v) entries.emplace_back(static_cast<int>(v), static_cast<int>(v), pull * mass[v] + 1e-300);
+  for (std::size_t v = 0; v < nv; ++v)
+    entries.emplace_back(static_cast<int>(v), static_cast<int>(v), pull * mass[v] + 1e-300);
   Eigen::SparseMatrix<double> L(static_cast<Eigen::Index>(nv), static_cast<Eigen::Index>(nv));
   L.setFromTriplets(entries.begin(), entries.end());
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(L);

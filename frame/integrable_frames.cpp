@@ -156,22 +156,24 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
   // Shape: the derivatives of (u, v) along the frame vectors x1, x2 of the
   // face form a rotation and scaling, as they do for Y (u1 = v2, u2 = -v1);
   // the two rows that differ are held with weight shape_weight.
-    for (std::size_t f = 0; f < nf; ++f) {
-      const face_basis& d = face[f];
-      if (!d.usable) continue;
-      const double* x1 = &ff(6 * f);
-      const double* x2 = &ff(6 * f + 3);
-      const double xb[2][2] = {{vec3::dot(x1, d.b1.data()), vec3::dot(x1, d.b2.data())},
-                               {vec3::dot(x2, d.b1.data()), vec3::dot(x2, d.b2.data())}};
-      // g_u . x1 - g_v . x2 and g_u . x2 + g_v . x1.
-      const double rows[2][4] = {{xb[0][0], xb[0][1], -xb[1][0], -xb[1][1]}, {xb[1][0], xb[1][1], xb[0][0], xb[0][1]}};
-      const double w = shape_weight * d.area * (d.y[0][0] * d.y[0][0] + d.y[0][1] * d.y[0][1] + d.y[1][0] * d.y[1][0] + d.y[1][1] * d.y[1][1]) / 2;
-      for (const auto& row : rows)
-        for (int a = 0; a < 4; ++a)
-          for (int b = 0; b < 4; ++b)
-            entries.emplace_back(static_cast<Eigen::Index>(4 * f + a), static_cast<Eigen::Index>(4 * f + b),
-                                 w * row[a] * row[b]);
-    }
+  for (std::size_t f = 0; f < nf; ++f) {
+    const face_basis& d = face[f];
+    if (!d.usable) continue;
+    const double* x1 = &ff(6 * f);
+    const double* x2 = &ff(6 * f + 3);
+    const double xb[2][2] = {{vec3::dot(x1, d.b1.data()), vec3::dot(x1, d.b2.data())},
+                             {vec3::dot(x2, d.b1.data()), vec3::dot(x2, d.b2.data())}};
+    // g_u . x1 - g_v . x2 and g_u . x2 + g_v . x1.
+    const double rows[2][4] = {{xb[0][0], xb[0][1], -xb[1][0], -xb[1][1]}, {xb[1][0], xb[1][1], xb[0][0], xb[0][1]}};
+    const double w = shape_weight * d.area *
+                     (d.y[0][0] * d.y[0][0] + d.y[0][1] * d.y[0][1] + d.y[1][0] * d.y[1][0] + d.y[1][1] * d.y[1][1]) /
+                     2;
+    for (const auto& row : rows)
+      for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b)
+          entries.emplace_back(static_cast<Eigen::Index>(4 * f + a), static_cast<Eigen::Index>(4 * f + b),
+                               w * row[a] * row[b]);
+  }
   for (std::size_t h = 0; h < mesh.halfedges_num; h += 2) {
     const std::size_t f = mesh.halfedge_face[h], g = mesh.halfedge_face[h ^ 1];
     if (f == none || g == none || border[h >> 1] || !face[f].usable || !face[g].usable) continue;

@@ -30,11 +30,11 @@ namespace tolv {
 namespace surf_frame {
 
 struct integrable_frames_result {
-  double share = 0;              // the share of the fit applied
-  double median_turn = 0;        // radians, of the first frame vector, over the faces changed
-  double largest_turn = 0;       // radians
-  std::size_t kept = 0;          // faces that keep their frames (see below)
-  std::size_t changed = 0;       // faces given new frames
+  double share = 0;         // the share of the fit applied
+  double median_turn = 0;   // radians, of the first frame vector, over the faces changed
+  double largest_turn = 0;  // radians
+  std::size_t kept = 0;     // faces that keep their frames (see below)
+  std::size_t changed = 0;  // faces given new frames
 };
 
 // ff: 6 x nf face frames (any length, either handedness), replaced in place

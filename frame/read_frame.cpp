@@ -238,15 +238,13 @@ int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<dou
     // pass on this failing path only, tell which.
     scanner again(line_end == end ? end : line_end + 1, end);
     double x = 0;
-    for (size_t k = 0; k < read.count && again.number(x); ++k) {
-    }
+    for (size_t k = 0; k < read.count && again.number(x); ++k) {}
     std::cerr << "# [ ERROR: read vector field frame ] ";
     if (again.at_end())
       std::cerr << "file " << path << " ends after " << read.count / 6 << " of the " << num
                 << " frames its header announces";
     else
-      std::cerr << "frame " << read.count / 6 << " of " << num << " in file " << path
-                << " is not six finite numbers";
+      std::cerr << "frame " << read.count / 6 << " of " << num << " in file " << path << " is not six finite numbers";
     std::cerr << "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n";
     return 51;
   }

@@ -262,7 +262,8 @@ bool warn_far_from_smooth(const tri_mesh& mesh, const dmat& F, const std::string
   if (!far_from_smooth(singular, mesh.verts_num, chi, loops)) return false;
   std::cerr << "-- [ WARNING ] the frame field " << ff_file << " has " << singular << " singular vertices on "
             << mesh.verts_num << " vertices (more than " << far_from_smooth_share * 100
-            << " % beyond those its topology needs): it is far from smooth; is it the field of this mesh, with its faces in the mesh's order?"
+            << " % beyond those its topology needs): it is far from smooth; is it the field of this mesh, with its "
+               "faces in the mesh's order?"
             << std::endl;
   return true;
 }

@@ -122,9 +122,8 @@ int cal_mesh_Euler_charac(const idmat& faces, std::size_t k, int& chi, int& boun
   const auto nf = static_cast<std::size_t>(faces.size()) / k;
   std::vector<side> sides;
   sides.reserve(nf * k);
-  for_each_side(faces, k, [&](std::size_t, std::size_t a, std::size_t b) {
-    sides.emplace_back(std::min(a, b), std::max(a, b));
-  });
+  for_each_side(faces, k,
+                [&](std::size_t, std::size_t a, std::size_t b) { sides.emplace_back(std::min(a, b), std::max(a, b)); });
   std::sort(sides.begin(), sides.end());
 
   // Edges, and those with one face; boundary loops are the components of

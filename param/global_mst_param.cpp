@@ -309,8 +309,22 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   if (const int code = mst_face_energy(pt, mesh, edge_type, frames, vf_ref, uv, face_energy)) return code;
 
   cut_faces.resize(3, static_cast<int64_t>(nf));
-  chart_growth charts{mesh, uv, duv, ref_halfedges, J, vf_ref, face_energy, cut_faces, std::vector<char>(nf, 0),
-                      std::vector<size_t>(nf, 0), {}, {}, 0, 0, {}, {}};
+  chart_growth charts{mesh,
+                      uv,
+                      duv,
+                      ref_halfedges,
+                      J,
+                      vf_ref,
+                      face_energy,
+                      cut_faces,
+                      std::vector<char>(nf, 0),
+                      std::vector<size_t>(nf, 0),
+                      {},
+                      {},
+                      0,
+                      0,
+                      {},
+                      {}};
   charts.params.reserve(2 * (nf + 2));
   charts.records.reserve(nf + 2);
 

@@ -156,7 +156,12 @@ int packing_charts_to_cutmesh(const tri_mesh& mesh, const dmat& ff, const dmat& 
   // The largest group is placed from face s, in breadth-first order across
   // seamless half-edges.
   cut_faces.resize(3, static_cast<int64_t>(nf));
-  chart_packing packing{mesh, ff, local_uv.data(), cut_faces, cut_ff, std::vector<size_t>(nf, 0),
+  chart_packing packing{mesh,
+                        ff,
+                        local_uv.data(),
+                        cut_faces,
+                        cut_ff,
+                        std::vector<size_t>(nf, 0),
                         std::vector<double>(2 * nf, 0.0),
                         std::vector<double>(local_uv.data() + 6 * s, local_uv.data() + 6 * s + 6)};
   for (size_t j = 0; j < 3; ++j) cut_faces(3 * s + j) = j;

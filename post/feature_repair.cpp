@@ -931,8 +931,7 @@ double held_jacobian(const work& w, const quad& q)
 double curve_angle(const work& w, ul v, ul a, ul b)
 {
   const curve& c = w.curves->curves[w.where[v].curve];
-  const double d =
-      std::sqrt(std::min(dist2(&w.P[3 * v], &w.P[3 * a]), dist2(&w.P[3 * v], &w.P[3 * b]))) / 4;
+  const double d = std::sqrt(std::min(dist2(&w.P[3 * v], &w.P[3 * a]), dist2(&w.P[3 * v], &w.P[3 * b]))) / 4;
   double x[3], y[3], u[3], t[3], uu = 0, tt = 0, ut = 0;
   c.at(w.where[v].s - d, x);
   c.at(w.where[v].s + d, y);
@@ -1482,7 +1481,8 @@ void collapse_flat_corners(work& w, feature_repair_report& report)
         if (c[k] > SJ_ZERO || w.kind[v] == FREE || !w.is_fedge(v, a) || !w.is_fedge(v, b)) continue;
         if (w.kind[x] != FREE || w.on_boundary[x] || touched[v] || touched[x]) continue;
         bool clash = false;
-        for (std::size_t r : star[x]) clash = clash || gone[r] || (r != q && std::count(w.Q[r].begin(), w.Q[r].end(), v));
+        for (std::size_t r : star[x])
+          clash = clash || gone[r] || (r != q && std::count(w.Q[r].begin(), w.Q[r].end(), v));
         if (clash) continue;
         neighbours(v, nv);
         neighbours(x, nx);
@@ -1522,8 +1522,10 @@ void collapse_flat_corners(work& w, feature_repair_report& report)
         (void)low1;
         for (const auto& g : changed) w.Q[g.first] = g.second;
         gone[q] = 1;
-        for (std::size_t r : star[x]) for (ul u : w.Q[r]) touched[u] = 1;
-        for (std::size_t r : star[v]) for (ul u : w.Q[r]) touched[u] = 1;
+        for (std::size_t r : star[x])
+          for (ul u : w.Q[r]) touched[u] = 1;
+        for (std::size_t r : star[v])
+          for (ul u : w.Q[r]) touched[u] = 1;
         ++collapsed;
         break;
       }
@@ -1548,7 +1550,8 @@ double polish(work& w, const std::array<quad, N>& made, const std::vector<ul>& m
   double low = low_of(), nrm[3] = {0, 0, 0};
   for (const quad& g : made) {
     double d1[3], d2[3], c[3];
-    for (int r = 0; r < 3; ++r) d1[r] = w.P[3 * g[2] + r] - w.P[3 * g[0] + r], d2[r] = w.P[3 * g[3] + r] - w.P[3 * g[1] + r];
+    for (int r = 0; r < 3; ++r)
+      d1[r] = w.P[3 * g[2] + r] - w.P[3 * g[0] + r], d2[r] = w.P[3 * g[3] + r] - w.P[3 * g[1] + r];
     tolv::mesh::vec3::cross(d1, d2, c);
     for (int r = 0; r < 3; ++r) nrm[r] += c[r];
   }

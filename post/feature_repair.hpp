@@ -47,7 +47,7 @@ namespace morse {
 struct feature_repair_report {
   std::size_t split_sheets = 0, split_edges = 0, new_quads = 0, flips = 0, moves = 0, doublets = 0, collapses = 0,
               recuts = 0, untangled = 0;
-  bool careful = false;  // the careful second try stands (fewer folded quads)
+  bool careful = false;                       // the careful second try stands (fewer folded quads)
   std::size_t bad_before = 0, bad_after = 0;  // quads with a scaled Jacobian <= 0
   std::size_t curves = 0, short_dropped = 0, long_missed = 0;
 };
@@ -67,9 +67,8 @@ double quad_scaled_jacobian(const double* P, const unsigned long* ids);
 // Returns 0, or 1 for ids out of range.
 int feature_repair(double chord_tol, pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
                    pelmora::matrix::matrix<unsigned long>& FL, const pelmora::matrix::matrix<double>& TV,
-                   const pelmora::matrix::matrix<unsigned long>& TF,
-                   const pelmora::matrix::matrix<unsigned long>& TFL, const surface_projector& surface,
-                   feature_repair_report& report);
+                   const pelmora::matrix::matrix<unsigned long>& TF, const pelmora::matrix::matrix<unsigned long>& TFL,
+                   const surface_projector& surface, feature_repair_report& report);
 
 }  // namespace morse
 }  // namespace tolv

@@ -171,7 +171,8 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
     tolv::surf_frame::boundary_align_result aligned;
     if (reach > 0 && length > 0) {
       if (tolv::surf_frame::boundary_align(*mesh, ff, reach * length, &fl, &aligned) != 0)
-        std::cout << "-- [ WARNING ] the frames could not be turned to the boundary; the given ones are kept" << std::endl;
+        std::cout << "-- [ WARNING ] the frames could not be turned to the boundary; the given ones are kept"
+                  << std::endl;
       else if (aligned.loops_turned > 0)
         std::cout << "-- frames turned to meet the boundary: " << aligned.loops_turned << " of " << aligned.loops
                   << " loops, by up to " << aligned.largest_turn * 180 / tolv::pi << " degrees" << std::endl;
@@ -203,8 +204,8 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;
   {
     const bool given = pelmora::option_node(pt, "conformal_scale") != nullptr;
-    const double share = std::min(
-        1.0, pelmora::optional_double(pt, "conformal_scale", fl.size() == 0 && !keep_given ? 0.5 : 0.0));
+    const double share =
+        std::min(1.0, pelmora::optional_double(pt, "conformal_scale", fl.size() == 0 && !keep_given ? 0.5 : 0.0));
     const double max_step = given ? 0.0 : 0.2;
     tolv::surf_frame::conformal_scale_result scaled;
     if (!(share > 0))
@@ -292,9 +293,8 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
     if (exact_extraction(core_pt, *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, &spent, &shares) != 0)
       return 134;
     std::cout << "-- time of extraction's stages: marking " << spent.marking << " s, regular quads " << spent.regular
-              << " s, region cut " << spent.region << " s, re-optimisation " << spent.reoptimise
-              << " s, region quads " << spent.region_quads << " s, merge and cleanup " << spent.merge << " s"
-              << std::endl;
+              << " s, region cut " << spent.region << " s, re-optimisation " << spent.reoptimise << " s, region quads "
+              << spent.region_quads << " s, merge and cleanup " << spent.merge << " s" << std::endl;
   }
   mesh2.reset();
   QV.resize(3, QV.size() / 3);
@@ -397,17 +397,16 @@ bool plan_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double
   std::ostream& out = topology_failure_line();
   out << "a loop near ";
   print_point(out, *mesh.verts, plan.failed_vertex);
-  out << " needs frames shorter than 1/" << (1 << topology_max_halvings) << " of theirs; scale "
-      << std::setprecision(3) << keep_scale(scale, plan.failed_loop_edges) << std::setprecision(6)
-      << " or less keeps it." << std::endl;
+  out << " needs frames shorter than 1/" << (1 << topology_max_halvings) << " of theirs; scale " << std::setprecision(3)
+      << keep_scale(scale, plan.failed_loop_edges) << std::setprecision(6) << " or less keeps it." << std::endl;
   return false;
 }
 
 // A separate piece of the input: its faces, area and least vertex.
 void print_piece(std::ostream& out, const dmat& verts, const surface_pieces::piece& p)
 {
-  out << "a separate piece of " << p.faces << " faces (area " << std::setprecision(3) << p.area
-      << std::setprecision(6) << ") near ";
+  out << "a separate piece of " << p.faces << " faces (area " << std::setprecision(3) << p.area << std::setprecision(6)
+      << ") near ";
   print_point(out, verts, p.vertex);
 }
 
@@ -1100,8 +1099,8 @@ bool cover_round(pass_state& s)
   if (where.empty()) return false;
   std::sort(where.begin(), where.end());
   where.erase(std::unique(where.begin(), where.end()), where.end());
-  const topology_plan plan = plan_local_halving(*s.mesh0->verts, *s.mesh0->faces, s.fl0, face_quad_edges(s.ff0),
-                                                1.0, topology_max_halvings, s.halvings, where);
+  const topology_plan plan = plan_local_halving(*s.mesh0->verts, *s.mesh0->faces, s.fl0, face_quad_edges(s.ff0), 1.0,
+                                                topology_max_halvings, s.halvings, where);
   if (plan.steps.empty()) return false;
   std::cout << std::setprecision(3) << "-- keep the surface covered: a part " << c.face_gap[worst] / c.mean_edge
             << " quad edges from the quads near ";
@@ -1112,8 +1111,8 @@ bool cover_round(pass_state& s)
     faces += st.faces;
     most = std::max(most, st.halvings);
   }
-  std::cout << ": frames of " << faces << " faces halved, down to 1/" << (1 << most) << " (round "
-            << s.cover_rounds + 1 << " of " << cover_max_rounds << ")" << std::setprecision(6) << std::endl;
+  std::cout << ": frames of " << faces << " faces halved, down to 1/" << (1 << most) << " (round " << s.cover_rounds + 1
+            << " of " << cover_max_rounds << ")" << std::setprecision(6) << std::endl;
   ++s.cover_rounds;
   s.halvings = plan.halvings;
   s.before_cover.reset(

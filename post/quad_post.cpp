@@ -179,10 +179,10 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
     for (const idmat* E : {&FL, &boundary})
       for (long e = 0; e < E->size() / 2; ++e) edges.insert(std::minmax((*E)(2 * e), (*E)(2 * e + 1)));
     if (repair_bf_bad_quads(edges, fixed, QV, Q)) return 1507;
-        if (delete_bad_quad3355(fixed, n, Q)) return 1509;
-        if (delete_two_order_quads(fixed, n, Q)) return 1511;
+    if (delete_bad_quad3355(fixed, n, Q)) return 1509;
+    if (delete_two_order_quads(fixed, n, Q)) return 1511;
     if (delete_fl_2degree_quads(edges, boundary, QV, Q, FL)) return 1513;
-      } else {
+  } else {
     Q = F;
     if (add_boundary(Q, boundary, fixed)) return 1522;
   }
@@ -212,16 +212,15 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
   V = *quad_mesh->verts;
   V.resize(3, static_cast<long>(n));
 
-    if (improve_local_quality(0.1, fixed, V, Q, smoother.surface())) return 1562;
+  if (improve_local_quality(0.1, fixed, V, Q, smoother.surface())) return 1562;
   if (is_remesh == 1 && smoother.surface()) {
     feature_repair_report r;
     if (feature_repair(CHORD_TOLERANCE, V, Q, FL, TV, TF, TFL, *smoother.surface(), r)) return 1563;
     std::cout << "-- feature repair: " << r.split_sheets << " quad sheets split, " << r.split_edges
-              << " feature edges split in three (" << r.new_quads << " quads more), "
-              << r.flips << " quad pairs re-split, " << r.doublets << " doublets merged, " << r.collapses
+              << " feature edges split in three (" << r.new_quads << " quads more), " << r.flips
+              << " quad pairs re-split, " << r.doublets << " doublets merged, " << r.collapses
               << " flat corners collapsed, " << r.recuts << " re-cut, " << r.moves
-              << " vertex moves; quads with scaled Jacobian <= 0: "
-              << r.bad_before << " -> " << r.bad_after;
+              << " vertex moves; quads with scaled Jacobian <= 0: " << r.bad_before << " -> " << r.bad_after;
     if (r.careful) std::cout << " (careful second try: " << r.untangled << " vertices untangled)";
     std::cout << std::endl;
     if (const std::size_t tabs = drop_folded_tabs(V, Q, FL))
@@ -235,7 +234,8 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
   if (smoother.surface()) {
     const std::size_t left =
         settle_on_reference(V, Q, FL, *smoother.surface(), smoother.feature_curves(), smoother.boundary_curves());
-    if (left > 0) std::cout << "-- vertices left off the input surface (a move there would fold a quad): " << left << std::endl;
+    if (left > 0)
+      std::cout << "-- vertices left off the input surface (a move there would fold a quad): " << left << std::endl;
   }
   if (clear_verts(V, Q, FL)) return 1564;
   return 0;

@@ -157,8 +157,7 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
     if (valence[v] > 0 && !on_boundary[v] && valence[v] != 4) ++r.irregular_vertices;
   r.field_singular_vertices = tolv::surf_frame::weighted_singular_vertices(mesh, ff);
   r.field_far_from_smooth =
-      tolv::surf_frame::far_from_smooth(r.field_singular_vertices, mesh.verts_num, r.input_chi,
-                                        r.input_boundary_loops);
+      tolv::surf_frame::far_from_smooth(r.field_singular_vertices, mesh.verts_num, r.input_chi, r.input_boundary_loops);
 
   // Feature and boundary lines of the input against the output's.
   const double* TV = mesh.verts->data();
@@ -215,7 +214,8 @@ std::string run_summary::text() const
   s << "summary sj_min=" << number(sj_min) << " sj_mean=" << number(sj_mean) << " sj_nonpositive=" << sj_nonpositive
     << "\n";
   s << "summary irregular_vertices=" << irregular_vertices << " field_singular_vertices=" << field_singular_vertices
-    << " field_far_from_smooth=" << (field_far_from_smooth ? 1 : 0) << " grid_dislocations=" << grid_dislocations << " forced_irregular=" << forced_irregular << "\n";
+    << " field_far_from_smooth=" << (field_far_from_smooth ? 1 : 0) << " grid_dislocations=" << grid_dislocations
+    << " forced_irregular=" << forced_irregular << "\n";
   s << "summary feature_lines=" << feature_lines << " feature_lines_kept=" << feature_lines_kept
     << " feature_distance=" << number(feature_distance) << " feature_tolerance=" << number(feature_tolerance) << "\n";
   s << "summary flagged_face_share=" << number(flagged_face_share)
@@ -240,13 +240,12 @@ std::string run_summary::json() const
     << ",\n  \"field_singular_vertices\": " << field_singular_vertices
     << ",\n  \"field_far_from_smooth\": " << (field_far_from_smooth ? 1 : 0)
     << ",\n  \"grid_dislocations\": " << grid_dislocations << ",\n  \"forced_irregular\": " << forced_irregular
-    << ",\n  \"feature_lines\": " << feature_lines
-    << ",\n  \"feature_lines_kept\": " << feature_lines_kept << ",\n  \"feature_distance\": " << num(feature_distance)
+    << ",\n  \"feature_lines\": " << feature_lines << ",\n  \"feature_lines_kept\": " << feature_lines_kept
+    << ",\n  \"feature_distance\": " << num(feature_distance)
     << ",\n  \"feature_tolerance\": " << num(feature_tolerance)
     << ",\n  \"flagged_face_share\": " << num(flagged_face_share)
-    << ",\n  \"singular_region_share\": " << num(singular_region_share)
-    << ",\n  \"uncovered_h\": " << num(uncovered_h) << ",\n  \"uncovered_diag\": " << num(uncovered_diag)
-    << ",\n  \"vertex_distance_h\": " << num(vertex_distance_h)
+    << ",\n  \"singular_region_share\": " << num(singular_region_share) << ",\n  \"uncovered_h\": " << num(uncovered_h)
+    << ",\n  \"uncovered_diag\": " << num(uncovered_diag) << ",\n  \"vertex_distance_h\": " << num(vertex_distance_h)
     << ",\n  \"vertex_distance_diag\": " << num(vertex_distance_diag)
     << ",\n  \"peak_memory_mb\": " << num(peak_memory_mb) << ",\n  \"total_seconds\": " << num(total_seconds)
     << ",\n  \"unknown_options\": " << unknown_options << "\n}\n";

@@ -234,7 +234,8 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
     if (c.face_gap[f] > c.gap) c.gap = c.face_gap[f], worst_face = f;
   c.gap_vertex = TF.data()[3 * worst_face];
   for (int k = 1; k < 3; ++k)
-    if (vertex_gap[TF.data()[3 * worst_face + k]] > vertex_gap[c.gap_vertex]) c.gap_vertex = TF.data()[3 * worst_face + k];
+    if (vertex_gap[TF.data()[3 * worst_face + k]] > vertex_gap[c.gap_vertex])
+      c.gap_vertex = TF.data()[3 * worst_face + k];
 
   std::vector<double> off(nv, 0.0);
 #pragma omp parallel for schedule(dynamic, 256)

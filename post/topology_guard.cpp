@@ -71,8 +71,10 @@ struct surface_graph {
       const std::size_t r = find(f);
       chi[r] += 1;  // the face
       for (std::size_t j = 0; j < 3; ++j) {
-        if (across[3 * f + j] == none) chi[r] -= 2;  // a boundary side: 1/2 of an edge, doubled below
-        else chi[r] -= 1;                            // an inner side: half of an edge, doubled below
+        if (across[3 * f + j] == none)
+          chi[r] -= 2;  // a boundary side: 1/2 of an edge, doubled below
+        else
+          chi[r] -= 1;  // an inner side: half of an edge, doubled below
         std::size_t& vr = vertex_root[faces.data()[3 * f + j]];
         if (vr == none) {
           vr = r;
@@ -109,10 +111,16 @@ struct surface_graph {
 class ball_walker {
  public:
   ball_walker(const dmat& verts, const idmat& faces, const surface_graph& g)
-      : verts_(verts), faces_(faces), g_(g), dist_(g.nv, inf), face_mark_(g.nf, 0), face_slot_(g.nf, 0),
-        vert_mark_(g.nv, 0), vert_faces_(g.nv, 0), vert_shared_(g.nv, 0)
-  {
-  }
+      : verts_(verts),
+        faces_(faces),
+        g_(g),
+        dist_(g.nv, inf),
+        face_mark_(g.nf, 0),
+        face_slot_(g.nf, 0),
+        vert_mark_(g.nv, 0),
+        vert_faces_(g.nv, 0),
+        vert_shared_(g.nv, 0)
+  {}
 
   // The vertices within `radius` of v, nearest first (ties by id).
   const std::vector<std::pair<double, std::size_t>>& grow(std::size_t v, double radius)

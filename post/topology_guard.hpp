@@ -17,8 +17,8 @@ namespace morse {
 // vertex, where the quad edge is `edge` long.
 struct short_loop {
   std::size_t vertex = 0;
-  double radius = 0;  // about the smallest radius at which the ball is not a disk
-  double edge = 0;    // quad edge length at the vertex (the mean over its faces)
+  double radius = 0;               // about the smallest radius at which the ball is not a disk
+  double edge = 0;                 // quad edge length at the vertex (the mean over its faces)
   std::vector<std::size_t> faces;  // the faces to refine: the loop's ball and half a quad edge more
 };
 
@@ -42,18 +42,18 @@ ball_probe probe_ball(const dmat& verts, const idmat& faces, const idmat& featur
 // The plan: how many times each face's frames are halved, and the places that
 // needed it.
 struct topology_plan {
-  std::vector<int> halvings;            // per face
-  struct step {                         // one local refinement
-    std::size_t vertex = 0;             // the place: the seed of the shortest loop of a group
-    double loop_edges = 0;              // that loop's length in (unrefined) quad edges, about
-    std::size_t faces = 0;              // faces whose frames were halved once more
-    int halvings = 0;                   // the most halvings in the group after this step
-    bool forced = false;                // around a forced vertex, not a loop found
+  std::vector<int> halvings;  // per face
+  struct step {               // one local refinement
+    std::size_t vertex = 0;   // the place: the seed of the shortest loop of a group
+    double loop_edges = 0;    // that loop's length in (unrefined) quad edges, about
+    std::size_t faces = 0;    // faces whose frames were halved once more
+    int halvings = 0;         // the most halvings in the group after this step
+    bool forced = false;      // around a forced vertex, not a loop found
   };
   std::vector<step> steps;
-  bool failed = false;                  // a loop still unresolved with max_halvings
+  bool failed = false;  // a loop still unresolved with max_halvings
   std::size_t failed_vertex = 0;
-  double failed_loop_edges = 0;         // that loop's length in unrefined quad edges, about
+  double failed_loop_edges = 0;  // that loop's length in unrefined quad edges, about
 };
 
 // Halves the frames of the faces in each ball that is not a disk, then tests

@@ -82,9 +82,8 @@ void boundary_lines(const tri_mesh& mesh, const std::vector<char>& edge_type, co
     lines.push_back({target[2 * e], target[2 * e + 1], edge_type[e] != 'b'});
     if (edge_type[e] != 'b') continue;
     const size_t f = mesh.halfedge_face[2 * e] != NONE ? mesh.halfedge_face[2 * e] : mesh.halfedge_face[2 * e + 1];
-    const double length = f == NONE ? 0.0
-                                    : (tolv::mesh::vec3::norm(F.data() + 6 * f) +
-                                       tolv::mesh::vec3::norm(F.data() + 6 * f + 3)) / 4;
+    const double length =
+        f == NONE ? 0.0 : (tolv::mesh::vec3::norm(F.data() + 6 * f) + tolv::mesh::vec3::norm(F.data() + 6 * f + 3)) / 4;
     reach[lines.back().a] += length;
     reach[lines.back().b] += length;
   }

@@ -166,9 +166,9 @@ struct pass_schedule {
 // Gauss-Newton solver on the rows of fs (weight ws) and fn (weight
 // sqrt(wc) a) with the fixed variables held; with p > 2 the outside
 // optimiser on Es + wc En. 0, or the failing solver's code.
-int weight_passes(const boost::property_tree::ptree& options, size_t p, const psi_func_ptr& fs,
-                  const psi_func_ptr& fn, const psi_func_ptr& Es, const psi_func_ptr& En, double ws, double a,
-                  const fixed_map& fixed, pass_schedule schedule, dmat& psi)
+int weight_passes(const boost::property_tree::ptree& options, size_t p, const psi_func_ptr& fs, const psi_func_ptr& fn,
+                  const psi_func_ptr& Es, const psi_func_ptr& En, double ws, double a, const fixed_map& fixed,
+                  pass_schedule schedule, dmat& psi)
 {
   auto parts = std::make_shared<opt::func_vec>();
   psi_func_ptr f_cat;

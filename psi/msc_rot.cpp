@@ -392,10 +392,9 @@ int build_edges_rot(const tri_mesh& mesh, const dmat& duv, const std::vector<siz
                     const vert_face_align& vf_ref, dmat& out)
 {
   out.resize(16, mesh.edges_num);
-  return walk_edge_offsets(mesh, duv, ref_halfedges, vf_ref, "build edges rot",
-                           [&out](size_t i, double du, double dv, size_t ks, size_t kl) {
-                             transition(ks, kl, du, dv, &out(0, i));
-                           });
+  return walk_edge_offsets(
+      mesh, duv, ref_halfedges, vf_ref, "build edges rot",
+      [&out](size_t i, double du, double dv, size_t ks, size_t kl) { transition(ks, kl, du, dv, &out(0, i)); });
 }
 
 }  // namespace morse

@@ -144,7 +144,8 @@ int split_mesh_with_paths::refine_and_extract_SR(
   for (char f : flags) count += f ? 1 : 0;
   std::cout << "-- all faces nummber in SR: " << count << " / " << nsf << std::endl;
   if (static_cast<double>(count) > 0.7 * static_cast<double>(nsf))
-    pelmora::run_warnings().note("faces in SR is too large!", std::to_string(count) + " of " + std::to_string(nsf) + " faces");
+    pelmora::run_warnings().note("faces in SR is too large!",
+                                 std::to_string(count) + " of " + std::to_string(nsf) + " faces");
 
   dmat split_ff(6, static_cast<long>(nsf));
   for (std::size_t i = 0; i < nsf; ++i)

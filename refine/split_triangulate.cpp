@@ -89,7 +89,8 @@ void project_to_triangle_plane(const std::vector<double>& verts, std::size_t ia,
   for (const auto& p : chart) {
     const double* q = &verts[3 * p.first];
     const double d[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
-    plane.emplace(p.first, point2(d[0] * ax[0] + d[1] * ax[1] + d[2] * ax[2], d[0] * ay[0] + d[1] * ay[1] + d[2] * ay[2]));
+    plane.emplace(p.first,
+                  point2(d[0] * ax[0] + d[1] * ax[1] + d[2] * ax[2], d[0] * ay[0] + d[1] * ay[1] + d[2] * ay[2]));
   }
 }
 
@@ -203,8 +204,8 @@ std::vector<std::vector<std::size_t>> inner_polygons(const face_graph& g)
 
 // Triangulates every polygon into tris; the reason for refusing the cut,
 // or "" on success.
-std::string triangulate_polygons(const std::vector<std::vector<std::size_t>>& polygons,
-                                 const polygon_positions& work, std::vector<std::size_t>& tris)
+std::string triangulate_polygons(const std::vector<std::vector<std::size_t>>& polygons, const polygon_positions& work,
+                                 std::vector<std::size_t>& tris)
 {
   std::size_t own_total = 0;
   for (const auto& polygon : polygons) {

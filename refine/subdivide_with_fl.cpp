@@ -161,9 +161,8 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
 
   std::vector<double> verts;
   std::vector<size_t> faces, feature_pairs, parents;
-  const int status =
-      refine_near_features(*mesh, frames, feature_edges, refine_thres, verts, faces, feature_pairs, parents, max_bytes,
-                           in_ff);
+  const int status = refine_near_features(*mesh, frames, feature_edges, refine_thres, verts, faces, feature_pairs,
+                                          parents, max_bytes, in_ff);
   if (status == 1) return 1181;
   if (status == 3) return 1190;
   if (status != 0) return 1205;

@@ -32,8 +32,7 @@ int refine_feature_region(const tri_mesh& mesh, const idmat& feature_edges, std:
                           const dmat& frames, const std::vector<char>& face_flags, edge_type_map& edge_types,
                           vert_set& feature_verts, const vert_set& corners, std::vector<double>& out_verts,
                           std::vector<size_t>& out_faces, std::vector<size_t>& out_feature_pairs,
-                          std::vector<size_t>& out_parents, double eps,
-                          const std::string& frames_file = std::string());
+                          std::vector<size_t>& out_parents, double eps, const std::string& frames_file = std::string());
 
 // The refined mesh, its frames (one per face, copied from its input face) and
 // feature edges (2 x k). A negative thres means 0.5. Returns 0; 1099 the

@@ -59,8 +59,7 @@ int MIQ_report(const boost::property_tree::ptree& pt)
   param_quality_data q;
   if (param_report(model, *mesh, areas, uv, cut, frames, out_report, q, "")) return 3028;
 
-  const row_head head =
-      make_row_head(model, *mesh, nv, nq, ne, min_sj, ave_sj, non_positive, frame_sings, irregular);
+  const row_head head = make_row_head(model, *mesh, nv, nq, ne, min_sj, ave_sj, non_positive, frame_sings, irregular);
   tex_row full = full_row_head(head), simple = simple_row_head(head);
   full.cell(q.ME_ave, q.ME_max).cell(q.AE_ave, q.AE_max).text(" & - & - & - & -/- & -/- & -/- & - & ").cell(min_area);
   simple.cell(q.ME_ave).cell(q.AE_ave).text(" & - & - & -");

@@ -51,8 +51,8 @@ int read_second_run(const std::string& model, const std::string& quad2, const st
   if (read_quad_mesh(quad2, QV2, Q2)) return 2358;
   std::size_t nv2 = 0, ne2 = 0, non_positive2 = 0;
   double min_sj2 = -1, min_area2 = -1;
-  if (quad_report(model, QV2, Q2, out_report + "-noremesh", nv2, head.nq2, ne2, head.irregular2, min_sj2,
-                  head.ave_sj2, non_positive2, min_area2))
+  if (quad_report(model, QV2, Q2, out_report + "-noremesh", nv2, head.nq2, ne2, head.irregular2, min_sj2, head.ave_sj2,
+                  non_positive2, min_area2))
     return 2361;
   return 0;
 }

@@ -182,8 +182,7 @@ int quad_info(boost::property_tree::ptree& pt)
   if (!tessaline_log.empty() && get_timecost(tessaline_log, tessaline.real, tessaline.cpu)) return 424;
   print_run_times(psi, param, tessaline);
 
-  const row_head head =
-      make_row_head(model, *mesh, nv, nq, ne, min_sj, ave_sj, non_positive, frame_sings, irregular);
+  const row_head head = make_row_head(model, *mesh, nv, nq, ne, min_sj, ave_sj, non_positive, frame_sings, irregular);
   tex_row full = full_row_head(head), simple = simple_row_head(head);
   full.text(" &  - &  - & - &").cell(iterations).text(" &  - & ");
   full.cell(psi.cpu, psi.real).cell(param.cpu, param.real).cell(tessaline.cpu, tessaline.real).cell(d_fl);

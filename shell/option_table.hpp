@@ -49,8 +49,8 @@ std::string nearest_option(const std::string& name, const option_table& table);
 // does not hold ("-- [ WARNING ] option quad is not read by pipeline; did you
 // mean quads?"); past `max_lines` names, one line counts the rest. Returns
 // the count of such names.
-size_t warn_unknown_options(const boost::property_tree::ptree& tree, const std::string& prog,
-                            const option_table& table, std::ostream& err, size_t max_lines = 20);
+size_t warn_unknown_options(const boost::property_tree::ptree& tree, const std::string& prog, const option_table& table,
+                            std::ostream& err, size_t max_lines = 20);
 
 // argv without the words that ask for help ("help", "--help", "-h");
 // argv[0] is kept.

@@ -268,8 +268,7 @@ void* refused()
   if (refusals.fetch_add(1, std::memory_order_relaxed) + 1 >= most_refusals) {
     static const char line[] =
         "# [ ERROR ] out of memory: a block of the solvers' libraries was refused 10000 times in a row\n";
-    if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {
-    }
+    if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {}
     _exit(1);
   }
   errno = ENOMEM;

@@ -32,10 +32,10 @@ struct staged_file {
 
 struct output_registry {
   std::mutex mutex;
-  int runs = 0;                       // begin_run calls not yet ended
-  std::vector<staged_file> pending;   // finished files waiting for the run's end
-  std::vector<std::string> inputs;    // files the run has read
-  std::uint64_t counter = 0;          // for unique temporary names
+  int runs = 0;                      // begin_run calls not yet ended
+  std::vector<staged_file> pending;  // finished files waiting for the run's end
+  std::vector<std::string> inputs;   // files the run has read
+  std::uint64_t counter = 0;         // for unique temporary names
 };
 
 inline output_registry& registry()
@@ -117,8 +117,8 @@ inline bool end_run(bool success)
     std::error_code ec;
     std::filesystem::rename(files[placed].temp, files[placed].target, ec);
     if (ec) {
-      std::cerr << "# [ ERROR ] can not put the output file in place: " << files[placed].target << " ("
-                << ec.message() << ")" << std::endl;
+      std::cerr << "# [ ERROR ] can not put the output file in place: " << files[placed].target << " (" << ec.message()
+                << ")" << std::endl;
       ok = false;
       break;
     }
@@ -171,9 +171,8 @@ class output_file : public std::ofstream {
       std::lock_guard<std::mutex> lock(r.mutex);
       n = r.counter++;
     }
-    const std::filesystem::path temp =
-        target.parent_path() /
-        ("." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+    const std::filesystem::path temp = target.parent_path() / ("." + target.filename().string() + ".part-" +
+                                                               std::to_string(::getpid()) + "-" + std::to_string(n));
     target_ = target.string();
     temp_ = temp.string();
     open(temp_, mode);

@@ -19,8 +19,7 @@ constexpr std::size_t text_piece_bytes = std::size_t(1) << 20;
 // being e. A piece ends after the first separator at or past its nominal size
 // (is_cut tells one), or at e.
 template <class Cut>
-std::vector<const char*> cut_text(const char* b, const char* e, Cut is_cut,
-                                  std::size_t piece_bytes = text_piece_bytes)
+std::vector<const char*> cut_text(const char* b, const char* e, Cut is_cut, std::size_t piece_bytes = text_piece_bytes)
 {
   std::vector<const char*> bounds{b};
   const char* p = b;

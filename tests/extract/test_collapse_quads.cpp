@@ -70,8 +70,7 @@ TEST(CollapseRegionDiagonals, ThreeFiveThreeFiveQuadBecomesRegular)
   // 4 corners of one quad, 12 border vertices of two, 9 interior of four.
   EXPECT_EQ(interior_valences(g.Q, 25), (std::map<std::size_t, int>{{1, 4}, {2, 12}, {4, 9}}));
   bool centre = false;
-  for (std::size_t v = 0; v < 25; ++v)
-    centre = centre || (g.QV(3 * v) == 2.0 && g.QV(3 * v + 1) == 2.0);
+  for (std::size_t v = 0; v < 25; ++v) centre = centre || (g.QV(3 * v) == 2.0 && g.QV(3 * v + 1) == 2.0);
   EXPECT_TRUE(centre) << "the joined vertex lies at the middle of a and b";
 }
 
@@ -79,9 +78,9 @@ TEST(CollapseRegionDiagonals, KeepsWhatItMustNotTouch)
 {
   struct keep_case {
     std::string name;
-    std::size_t first;   // quads before it are regular
-    bool feature_at_a;   // a feature edge a - (2, 3)
-    double b_x;          // b moved far right puts the joined vertex beyond x
+    std::size_t first;  // quads before it are regular
+    bool feature_at_a;  // a feature edge a - (2, 3)
+    double b_x;         // b moved far right puts the joined vertex beyond x
   };
   const keep_case cases[] = {
       {"the split quad is regular", 17, false, 2.0},
@@ -283,7 +282,7 @@ TEST(CancelIrregularPairs, LeavesFeatureDefects)
 {
   struct keep_case {
     std::string name;
-    std::size_t row;  // the damaged edge runs from (3, row) down
+    std::size_t row;                       // the damaged edge runs from (3, row) down
     std::size_t feature_col, feature_row;  // a feature edge from there up
   };
   const keep_case cases[] = {

@@ -240,8 +240,8 @@ TEST(ExactExtraction, ChartFarFinerThanItsFrameIsRemeshed)
   double shortest = 1e300;
   for (const quad_key& q : r.quads)
     for (size_t i = 0; i < 4; ++i)
-      shortest = std::min(shortest, std::hypot(double(q[i][0] - q[(i + 1) % 4][0]) * 1e-9,
-                                               double(q[i][1] - q[(i + 1) % 4][1]) * 1e-9));
+      shortest = std::min(
+          shortest, std::hypot(double(q[i][0] - q[(i + 1) % 4][0]) * 1e-9, double(q[i][1] - q[(i + 1) % 4][1]) * 1e-9));
   EXPECT_GT(shortest, 0.25 * h) << r.report.summary();
 }
 

@@ -193,9 +193,9 @@ TEST(ReoptimizeSR, SolverOptionsInOrder)
   const boost::property_tree::ptree o = tolv::morse::reoptimize_solver_options(0.002);
   std::vector<std::string> keys;
   for (const auto& child : o) keys.push_back(child.first);
-  EXPECT_EQ(keys, (std::vector<std::string>{"package", "alg", "iter", "linear_solver/type",
-                                            "linear_solver/preconditioner", "linear_solver/factor_limit", "maxits",
-                                            "epsg", "epsf", "epsx"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"package", "alg", "iter", "linear_solver/type", "linear_solver/preconditioner",
+                                      "linear_solver/factor_limit", "maxits", "epsg", "epsf", "epsx"}));
   EXPECT_EQ(o.get<std::string>("package.value"), "velk");
   EXPECT_EQ(o.get<std::string>("alg.value"), "SQP");
   EXPECT_EQ(o.get<int>("iter.value"), 100);

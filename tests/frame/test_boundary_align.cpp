@@ -66,7 +66,8 @@ struct plane_patch {
   {
     mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(v, f, 3);
     const std::array<double, 2> axis = {length * std::cos(a), length * std::sin(a)};
-    ff = tess_test::planar_frames(v, f, [&](double, double) { return axis; }, cx, cy);
+    ff = tess_test::planar_frames(
+        v, f, [&](double, double) { return axis; }, cx, cy);
   }
 
   // Angle of face k's first frame vector, modulo quarter turns, in [-45, 45) degrees.

@@ -140,10 +140,10 @@ TEST(ConformalScale, ShareRisesWhereTheFitVariesSlowlyAgainstTheFrames)
     double length, max_step, share;  // share expected
   };
   const step_case cases[] = {
-      {1.0, 0.0, 0.5},             // no bound: the share given
-      {1.0, 0.2, 0.5},             // steep against the frames: never below the share given
+      {1.0, 0.0, 0.5},               // no bound: the share given
+      {1.0, 0.2, 0.5},               // steep against the frames: never below the share given
       {0.5, 0.3, 0.3 * 1.14 / 0.5},  // in between
-      {0.1, 0.2, 1.0},             // slow: the whole fit
+      {0.1, 0.2, 1.0},               // slow: the whole fit
   };
   for (const step_case& c : cases) {
     annulus a(true);

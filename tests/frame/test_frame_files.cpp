@@ -174,13 +174,16 @@ TEST(FaceFrameFile, ReaderCases)
        "-- read vector field , num: 2\n   n sym: 4\n"},
       {"text in a vector", "1 4\n1 0 0\n0 one 0\n", 51, 0, 0,
        "# [ ERROR: read vector field frame ] frame 0 of 1 in file @ is not six finite numbers"
-       "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n", normal_out},
+       "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n",
+       normal_out},
       {"nan", "1 4\n1 0 0\nnan 1 0\n", 51, 0, 0,
        "# [ ERROR: read vector field frame ] frame 0 of 1 in file @ is not six finite numbers"
-       "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n", normal_out},
+       "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n",
+       normal_out},
       {"out of range", "1 4\n1 0 0\n0 1 1e400\n", 51, 0, 0,
        "# [ ERROR: read vector field frame ] frame 0 of 1 in file @ is not six finite numbers"
-       "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n", normal_out},
+       "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n",
+       normal_out},
       {"signed values", "1 +4\n+1 -0 0\n0 1e0 0.0\n", 0, 4, 1, "", normal_out},
       {"empty file", "", 51, 0, 0, bad_header, ""},
       {"header not a number", "faces 4\n1 0 0\n0 1 0\n", 51, 0, 0, bad_header, ""},
@@ -254,8 +257,10 @@ TEST(FaceFrameFile, LargeFileReadsAsOnePass)
     return "# [ ERROR: read vector field frame ] frame " + face + " of 60000 in file " + path +
            " is not six finite numbers" + hint;
   };
-  const std::string more = "-- [ WARNING: read vector field frame ] the file holds more than the 60000 face frames "
-                           "its header announces; the rest is ignored: " + path + "\n";
+  const std::string more =
+      "-- [ WARNING: read vector field frame ] the file holds more than the 60000 face frames "
+      "its header announces; the rest is ignored: " +
+      path + "\n";
   struct large_case {
     const char* name;
     std::string text;
@@ -268,8 +273,8 @@ TEST(FaceFrameFile, LargeFileReadsAsOnePass)
       {"a word late in the file", text(300001, "x1", all, ""), 51, not_numbers("50000")},
       {"a word in the first face", text(4, "-", all, ""), 51, not_numbers("0")},
       {"ends early", text(none, "", 250000, ""), 51,
-       "# [ ERROR: read vector field frame ] file " + path + " ends after 41666 of the 60000 frames its header announces" +
-           hint},
+       "# [ ERROR: read vector field frame ] file " + path +
+           " ends after 41666 of the 60000 frames its header announces" + hint},
       {"one number more", text(none, "", all, "7\n"), 0, more},
       {"junk glued to the last number", text(all - 1, tokens[all - 1] + "junk", all, ""), 0, more},
       {"blanks after the last number", text(none, "", all, "\n \t\n"), 0, ""},

@@ -54,8 +54,9 @@ TEST(MeshBoundary, SidesWithoutTheirReverseComeOutReversedInKeyOrder)
   tess_test::flushed_warnings();
   out = capture_out([&] { status = tolv::mesh::extract_regular_surfmesh_boundary(list({0, 1, 2, 0, 3, 2}), 3, B); });
   EXPECT_EQ(out, "-- Boundary edges number: 5\n");
-  EXPECT_EQ(tess_test::flushed_warnings(),
-            "-- [ WARNING ] the mesh is not manifold: a half-edge is used by more than one face (at half-edge 2 -> 0)\n");
+  EXPECT_EQ(
+      tess_test::flushed_warnings(),
+      "-- [ WARNING ] the mesh is not manifold: a half-edge is used by more than one face (at half-edge 2 -> 0)\n");
   EXPECT_EQ(flat(B), (std::vector<std::size_t>{1, 0, 3, 0, 2, 1, 0, 2, 2, 3}));
 
   // Quads: one quad has its four sides reversed; a closed list has none.
@@ -81,8 +82,9 @@ TEST(MeshBoundary, RepairDropsEveryFaceOfARepeatedDirectedSide)
   EXPECT_EQ(out,
             "-- invalid halfedge : 2, 0\n"
             "-- [ REPAIR  ] start to repair ... \n");
-  EXPECT_EQ(tess_test::flushed_warnings(),
-            "-- [ WARNING ] the mesh is not manifold: a half-edge is used by more than one face (at half-edge 2 -> 0)\n");
+  EXPECT_EQ(
+      tess_test::flushed_warnings(),
+      "-- [ WARNING ] the mesh is not manifold: a half-edge is used by more than one face (at half-edge 2 -> 0)\n");
   EXPECT_EQ(F.rows(), 3);
   EXPECT_EQ(F.cols(), 0);
 

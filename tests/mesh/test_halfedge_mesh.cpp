@@ -130,8 +130,8 @@ TEST(HalfedgeMesh, PackedIdsReadBackEveryIdUpToTheLimitAndNone)
 {
   using tolv::mesh::packed_id;
   static_assert(sizeof(packed_id) == 4, "ids are stored in 4 bytes");
-  for (const std::size_t id : {std::size_t(0), std::size_t(1), std::size_t(1) << 16, (std::size_t(1) << 31) - 2,
-                               tolv::mesh::max_packed_id}) {
+  for (const std::size_t id :
+       {std::size_t(0), std::size_t(1), std::size_t(1) << 16, (std::size_t(1) << 31) - 2, tolv::mesh::max_packed_id}) {
     EXPECT_EQ(std::size_t(packed_id(id)), id);
     EXPECT_NE(packed_id(id), NONE);
   }

@@ -71,8 +71,8 @@ bool read_on_threads(const std::string& file_name, const std::string& text, int 
   omp_set_num_threads(before);
   EXPECT_EQ(r.code, code) << r.err;
   if (r.code != code || code == 0) return r.code == 0 && code == 0;
-  EXPECT_EQ(r.err, "# [ Error: read " + kind + " ] " + reason + ", line " + std::to_string(line) + " of file: " + path +
-                       "\n");
+  EXPECT_EQ(r.err,
+            "# [ Error: read " + kind + " ] " + reason + ", line " + std::to_string(line) + " of file: " + path + "\n");
   EXPECT_EQ(r.V, reals{-7});  // left alone
   return false;
 }
@@ -298,7 +298,8 @@ TEST(ReadOff, LargeFileReadsAsOnePass)
       }
       ASSERT_EQ(r.FS.size(), nf + 1);
       ASSERT_EQ(r.F.size(), 3 * nf + 1);
-      for (const std::size_t f : {std::size_t(0), std::size_t(100000), std::size_t(100001), std::size_t(100002), nf - 1}) {
+      for (const std::size_t f :
+           {std::size_t(0), std::size_t(100000), std::size_t(100001), std::size_t(100002), nf - 1}) {
         const std::size_t start = 3 * f + (f > 100001);
         EXPECT_EQ(r.FS[f], start);
         EXPECT_EQ(r.F[start], f % nv);
@@ -345,8 +346,8 @@ TEST(ReadObj, LargeFileReadsAsOnePass)
     return m;
   };
   const std::size_t none = ~std::size_t(0);
-  const made whole = make(none, none, ""), bad_vertex = make(110000, none, ""),
-             zero = make(none, 100000, "f 1 0 2\n"), back = make(none, 100001, "f -100003 1 2\n");
+  const made whole = make(none, none, ""), bad_vertex = make(110000, none, ""), zero = make(none, 100000, "f 1 0 2\n"),
+             back = make(none, 100001, "f -100003 1 2\n");
   struct large_case {
     const char* name;
     const made& file;
@@ -540,11 +541,14 @@ TEST(ReadMesh, DispatchAndMissingFiles)
   const std::string missing = "/nonexistent/dir/mesh";
   const std::vector<dispatch_case> cases = {
       {"m.stl", 163, "-- [ Read file ] type: stl\n",
-       "# [ ERROR: read_stl] Not implemented.\n# [ ERROR ] m.stl: meshes are read from OFF (.off) and OBJ (.obj) files.\n"},
+       "# [ ERROR: read_stl] Not implemented.\n# [ ERROR ] m.stl: meshes are read from OFF (.off) and OBJ (.obj) "
+       "files.\n"},
       {"m.ply", 171, "-- [ Read file ] type: ply\n",
-       "# [ ERROR: read_ply] Not implemented.\n# [ ERROR ] m.ply: meshes are read from OFF (.off) and OBJ (.obj) files.\n"},
+       "# [ ERROR: read_ply] Not implemented.\n# [ ERROR ] m.ply: meshes are read from OFF (.off) and OBJ (.obj) "
+       "files.\n"},
       {"m.vtk", 179, "-- [ Read file ] type: vtk\n",
-       "# [ ERROR: read_vtk] Not implemented.\n# [ ERROR ] m.vtk: meshes are read from OFF (.off) and OBJ (.obj) files.\n"},
+       "# [ ERROR: read_vtk] Not implemented.\n# [ ERROR ] m.vtk: meshes are read from OFF (.off) and OBJ (.obj) "
+       "files.\n"},
       {"m.txt", 24, "-- [ Read file ] type: UNKNOWN\n",
        "# [ ERROR: filename_parser::suffix ] Unknown file type of file: m.txt\n"},
       {"m", 24, "-- [ Read file ] type: UNKNOWN\n",

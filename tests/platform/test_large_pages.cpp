@@ -44,9 +44,7 @@ TEST(LargePages, LargeBlocksAndTheHeapAreAdvised)
     GTEST_SKIP() << "the kernel gives huge pages to all memory or none (or the allocator is a sanitizer's)";
   const std::size_t page = tolv::solver::advised_huge_page_bytes();
   // A huge page wholly inside the block.
-  auto inner_page = [page](const void* p) {
-    return (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
-  };
+  auto inner_page = [page](const void* p) { return (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page; };
 
   struct block_case {
     const char* what;

@@ -17,11 +17,32 @@ namespace {
 // ends of the range, signed zeros, and random bit patterns of every size.
 std::vector<double> numbers()
 {
-  std::vector<double> v = {0.0, -0.0, 0.5, 1.5, 2.5, 0.125, -0.375, 1e-5, 1e-4, 9.9999e-5, 99999.5, 1e15, 1e16, 1e17,
-                           123456789012345678.0, 0.1, 1.0 / 3.0, -2.0 / 3.0, 6.02214076e23, 1.602e-19,
-                           std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
-                           std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::epsilon(),
-                           static_cast<double>(1.1f), static_cast<double>(-7.3e-3f)};
+  std::vector<double> v = {0.0,
+                           -0.0,
+                           0.5,
+                           1.5,
+                           2.5,
+                           0.125,
+                           -0.375,
+                           1e-5,
+                           1e-4,
+                           9.9999e-5,
+                           99999.5,
+                           1e15,
+                           1e16,
+                           1e17,
+                           123456789012345678.0,
+                           0.1,
+                           1.0 / 3.0,
+                           -2.0 / 3.0,
+                           6.02214076e23,
+                           1.602e-19,
+                           std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::min(),
+                           std::numeric_limits<double>::denorm_min(),
+                           std::numeric_limits<double>::epsilon(),
+                           static_cast<double>(1.1f),
+                           static_cast<double>(-7.3e-3f)};
   std::mt19937_64 bits(7);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   std::uniform_int_distribution<int> exponent(-320, 308);
@@ -69,7 +90,8 @@ TEST(NumberWriter, SameTextAsTheStreamForEveryPrecisionAndFormat)
       [](std::ostream& os) { os << std::showpoint << std::setprecision(12); },
       [](std::ostream& os) { os << std::showpos << std::uppercase; },
   };
-  for (size_t s = 0; s < setups.size(); ++s) EXPECT_EQ(by_writer(v, setups[s]), by_stream(v, setups[s])) << "setup " << s;
+  for (size_t s = 0; s < setups.size(); ++s)
+    EXPECT_EQ(by_writer(v, setups[s]), by_stream(v, setups[s])) << "setup " << s;
 }
 
 TEST(NumberWriter, AWidthSetForTheNextNumberIsHonoured)

@@ -162,11 +162,11 @@ struct flat_corner_case {
   const char* name;
   std::vector<std::array<double, 3>> xyz;
   quad_list list;
-  std::vector<unsigned long> lines;       // feature edges of the quads
-  std::vector<double> line_rows;          // the reference's feature rows (y)
-  std::size_t nx, ny;                     // reference grid cells
-  std::vector<unsigned long> on_lines;    // vertices that must keep their y
-  std::vector<unsigned long> corners;     // vertices that must not move
+  std::vector<unsigned long> lines;     // feature edges of the quads
+  std::vector<double> line_rows;        // the reference's feature rows (y)
+  std::size_t nx, ny;                   // reference grid cells
+  std::vector<unsigned long> on_lines;  // vertices that must keep their y
+  std::vector<unsigned long> corners;   // vertices that must not move
   long quads_after;
 };
 
@@ -190,8 +190,11 @@ flat_corner_case strip_case(bool row_below)
   for (int i = 0; i < 3; ++i) T[i] = add(2 * i, y0 + w + 1);
   if (row_below)
     for (int i = 0; i < 5; ++i) B[i] = add(i, y0 - 1);
-  c.list = {{L1[0], L1[1], L2[1], L2[0]}, {L1[1], L1[2], L1[3], L2[1]}, {L1[3], L1[4], L2[2], L2[1]},
-            {L2[0], L2[1], T[1], T[0]},   {L2[1], L2[2], T[2], T[1]}};
+  c.list = {{L1[0], L1[1], L2[1], L2[0]},
+            {L1[1], L1[2], L1[3], L2[1]},
+            {L1[3], L1[4], L2[2], L2[1]},
+            {L2[0], L2[1], T[1], T[0]},
+            {L2[1], L2[2], T[2], T[1]}};
   if (row_below)
     for (int i = 0; i < 4; ++i) c.list.push_back({B[i], B[i + 1], L1[i + 1], L1[i]});
   for (int i = 0; i < 2; ++i) c.lines.insert(c.lines.end(), {L2[i], L2[i + 1]});
@@ -232,7 +235,8 @@ TEST(FeatureRepair, RecutsFlatCornersWhoseOppositeVertexLiesOnALine)
     std::vector<unsigned long> line;
     for (double y : c.line_rows) {
       const unsigned long j = static_cast<unsigned long>(std::lround(y / 0.25));
-      for (unsigned long i = 0; i < c.nx; ++i) line.push_back(j * (c.nx + 1) + i), line.push_back(j * (c.nx + 1) + i + 1);
+      for (unsigned long i = 0; i < c.nx; ++i)
+        line.push_back(j * (c.nx + 1) + i), line.push_back(j * (c.nx + 1) + i + 1);
     }
     const idmat TFL = columns(2, line);
     const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(R, RT, 3);

@@ -47,13 +47,11 @@ std::string case_name(const testing::TestParamInfo<cad_case>& info)
 const char* const LONG = "clean (the handles are kept by local refinement), but the run takes over a minute";
 
 const cad_case CASES[] = {
-    {"rotor", 1, nullptr},         {"rotor", 2, nullptr},         {"rotor", 3, nullptr},
-    {"spool", 1, nullptr},         {"spool", 2, nullptr},         {"spool", 3, nullptr},
-    {"pinion", 1, nullptr},        {"pinion", 2, nullptr},        {"pinion", 3, nullptr},
-    {"blade", 1, nullptr},         {"blade", 2, nullptr},         {"blade", 3, nullptr},
-    {"joint", 1, nullptr},         {"joint", 2, nullptr},         {"joint", 3, nullptr},
-    {"couplingdown", 1, nullptr},  {"couplingdown", 2, nullptr},  {"couplingdown", 3, nullptr},
-    {"turbine", 3, LONG},
+    {"rotor", 1, nullptr},        {"rotor", 2, nullptr},        {"rotor", 3, nullptr},  {"spool", 1, nullptr},
+    {"spool", 2, nullptr},        {"spool", 3, nullptr},        {"pinion", 1, nullptr}, {"pinion", 2, nullptr},
+    {"pinion", 3, nullptr},       {"blade", 1, nullptr},        {"blade", 2, nullptr},  {"blade", 3, nullptr},
+    {"joint", 1, nullptr},        {"joint", 2, nullptr},        {"joint", 3, nullptr},  {"couplingdown", 1, nullptr},
+    {"couplingdown", 2, nullptr}, {"couplingdown", 3, nullptr}, {"turbine", 3, LONG},
 };
 
 class PipelineCad : public testing::TestWithParam<cad_case> {};

@@ -45,8 +45,10 @@ std::vector<hostile_case> cases()
                        "the least value that fits is 0.0173365."},
           hostile_case{"scale_without_bound_default_limit", {"scale=1e-7"}, 1, ""},
           // A mistyped name is named with the one meant, and the run goes on.
-          hostile_case{
-              "mistyped_option", {"quad=1000"}, 0, "-- [ WARNING ] option quad is not read by pipeline; did you mean quads?"},
+          hostile_case{"mistyped_option",
+                       {"quad=1000"},
+                       0,
+                       "-- [ WARNING ] option quad is not read by pipeline; did you mean quads?"},
           // A missing input names its option; a frame file that ends early
           // (a feature-line file given as frames) says where and what a
           // frame file holds; a mesh format no reader takes says which are

@@ -126,11 +126,10 @@ TEST_P(PipelineFollowsField, FlaggedShareAndIrregularVertices)
   const size_t singular = tolv::surf_frame::weighted_singular_vertices(*in.mesh, in.ff);
   std::cout << tess_test::field_pair_name(GetParam().pair) << " k " << GetParam().k << ": " << r.report.quads
             << " quads, irregular interior " << r.report.irregular_interior << " (field singular " << singular
-            << ", 1.5 x + 4 = " << 1.5 * static_cast<double>(singular) + 4 << "), flagged " << flagged
-            << " %, region " << region << " %, SJ min " << r.report.sj_min << " mean " << r.report.sj_avg
-            << ", grid dislocations " << share_after(r.result.out, "grid_dislocations=")
-            << ", irregular the region's rims call for " << share_after(r.result.out, "forced_irregular=")
-            << std::endl;
+            << ", 1.5 x + 4 = " << 1.5 * static_cast<double>(singular) + 4 << "), flagged " << flagged << " %, region "
+            << region << " %, SJ min " << r.report.sj_min << " mean " << r.report.sj_avg << ", grid dislocations "
+            << share_after(r.result.out, "grid_dislocations=") << ", irregular the region's rims call for "
+            << share_after(r.result.out, "forced_irregular=") << std::endl;
   EXPECT_LE(r.report.irregular_interior, GetParam().irregular_at_most);
   // The quads cover the surface (no leg or tip lost) with every vertex on it,
   // by the summary's own figures.
@@ -151,9 +150,9 @@ std::vector<follow_case> follow_cases()
     size_t irregular[3];  // at k = 1, 2, 3
   };
   const field_figures fields[] = {
-      {{"bumpy.off", "bumpy.ff"}, {14, 8, 22}},        {{"vase.off", "vase.ff"}, {6, 4, 13}},
-      {{"eight.off", "eight.ff"}, {31, 26, 30}},       {{"horsers.off", "horsers.ff"}, {44, 51, 48}},
-      {{"lilium.off", "lilium.ff"}, {10, 14, 11}},     {{"torus.obj", "torus.ff"}, {10, 35, 18}},
+      {{"bumpy.off", "bumpy.ff"}, {14, 8, 22}},      {{"vase.off", "vase.ff"}, {6, 4, 13}},
+      {{"eight.off", "eight.ff"}, {31, 26, 30}},     {{"horsers.off", "horsers.ff"}, {44, 51, 48}},
+      {{"lilium.off", "lilium.ff"}, {10, 14, 11}},   {{"torus.obj", "torus.ff"}, {10, 35, 18}},
       {{"dragon.off", "dragon.ff"}, {431, 178, 90}},
   };
   std::vector<follow_case> cases;
@@ -251,10 +250,10 @@ TEST(PipelineRealCoarse, TooCoarseForTheSurface)
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.scale) + " keep_topology=" + c.keep_topology);
     tess_test::temp_dir out;
-    const pipeline_run r = run_pipeline({"in_mesh=" + dir + "/fields/torus.obj",
-                                         "in_ff=" + dir + "/fields/torus_twosings.ff", std::string("scale=") + c.scale,
-                                         std::string("keep_topology=") + c.keep_topology},
-                                        out.file("torus.obj"));
+    const pipeline_run r =
+        run_pipeline({"in_mesh=" + dir + "/fields/torus.obj", "in_ff=" + dir + "/fields/torus_twosings.ff",
+                      std::string("scale=") + c.scale, std::string("keep_topology=") + c.keep_topology},
+                     out.file("torus.obj"));
     EXPECT_EQ(r.result.status, c.status) << r.result.err;
     EXPECT_TRUE(tess_test::contains(r.result.err, c.line)) << r.result.err;
     EXPECT_EQ(tess_test::contains(r.result.err, "the quad mesh has Euler characteristic"), false) << r.result.err;

@@ -25,11 +25,10 @@ namespace {
 using tess_test::contains;
 
 // The lines a refused quad mesh or a refused cut gives.
-const char* const refusals[] = {"# [ ERROR ] the quad mesh is not manifold: edge ",
-                                "# [ ERROR ] no quad is left: the quad mesh is empty",
-                                ": one polygon is intersected by itself (",
-                                " quads have a scaled Jacobian <= 0 (the first: quad ",
-                                "# [ ERROR ] the scale cannot keep the topology: "};
+const char* const refusals[] = {
+    "# [ ERROR ] the quad mesh is not manifold: edge ", "# [ ERROR ] no quad is left: the quad mesh is empty",
+    ": one polygon is intersected by itself (", " quads have a scaled Jacobian <= 0 (the first: quad ",
+    "# [ ERROR ] the scale cannot keep the topology: "};
 
 // A run that exits 0 wrote a quad mesh without an edge in more than two quads
 // or run twice one way; a run that fails names its defect and wrote nothing.

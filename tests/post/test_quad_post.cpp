@@ -138,7 +138,7 @@ TEST(QuadPost, FoldedTabsAtTheBoundaryAreDropped)
   for (const fixture& c : cases) {
     SCOPED_TRACE(c.name);
     dmat V(3, 12);
-    const double xy[12][2] = {{0, 0},         {1, 0},         {2, 0}, {0, 1}, {1, 1}, {2, 1},
+    const double xy[12][2] = {{0, 0},           {1, 0},           {2, 0}, {0, 1}, {1, 1},           {2, 1},
                               {c.a[0], c.a[1]}, {c.b[0], c.b[1]}, {0, 1}, {1, 1}, {c.a[0], c.a[1]}, {c.b[0], c.b[1]}};
     for (long v = 0; v < 12; ++v) V(0, v) = xy[v][0], V(1, v) = xy[v][1], V(2, v) = 0;
     const quad tab = c.apart ? quad{8, 9, 10, 11} : quad{3, 4, 6, 7};
@@ -304,9 +304,9 @@ TEST(SurfaceCoverage, GapsAndVertexDistances)
     const idmat& Q;
     double gap, vertex_mean, vertex_max;
   };
-  for (const coverage_case& c : {coverage_case{"on it", TV, all, 0, 0, 0},
-                                 coverage_case{"lifted", lifted, all, 0.25, 0.25, 0.25},
-                                 coverage_case{"a row short", TV, short_of_a_row, 1.0, 0, 0}}) {
+  for (const coverage_case& c :
+       {coverage_case{"on it", TV, all, 0, 0, 0}, coverage_case{"lifted", lifted, all, 0.25, 0.25, 0.25},
+        coverage_case{"a row short", TV, short_of_a_row, 1.0, 0, 0}}) {
     const tolv::morse::surface_coverage cover = tolv::morse::measure_coverage(TV, TF, c.V, c.Q);
     EXPECT_NEAR(cover.mean_edge, 1.0, 1e-12) << c.name;
     EXPECT_NEAR(cover.diagonal, std::sqrt(200.0), 1e-12) << c.name;

@@ -143,9 +143,8 @@ TEST(TopologyPlan, HalvesTheFramesAroundAHoleOnlyAndStopsAtTheBound)
   EXPECT_TRUE(tolv::morse::find_short_loops(holed.verts, holed.faces, holed.lines, refined, 2.0).empty());
 
   // Quads far wider than the hole: the bound of one halving is reached.
-  const auto stuck = tolv::morse::plan_topology_refinement(holed.verts, holed.faces, holed.lines,
-                                                           std::vector<double>(nf, 40.0), 2.0, 1,
-                                                           std::vector<int>(nf, 0), {});
+  const auto stuck = tolv::morse::plan_topology_refinement(
+      holed.verts, holed.faces, holed.lines, std::vector<double>(nf, 40.0), 2.0, 1, std::vector<int>(nf, 0), {});
   ASSERT_TRUE(stuck.failed);
   EXPECT_LT(distance_to(holed.verts, stuck.failed_vertex, 6, 6), 4.0);
   // The hole is 8 around, 0.2 quad edges of 40: measured along the mesh's
@@ -176,9 +175,8 @@ TEST(TopologyPlan, HalvesAThinHandleOnlyWhereItIsThin)
     }
   const flat_mesh handle = flat(m);
   const size_t nf = m.nf();
-  const auto plan = tolv::morse::plan_topology_refinement(handle.verts, handle.faces, handle.lines,
-                                                          std::vector<double>(nf, 2.0), 0.75, 4,
-                                                          std::vector<int>(nf, 0), {});
+  const auto plan = tolv::morse::plan_topology_refinement(
+      handle.verts, handle.faces, handle.lines, std::vector<double>(nf, 2.0), 0.75, 4, std::vector<int>(nf, 0), {});
   ASSERT_FALSE(plan.failed);
   ASSERT_FALSE(plan.steps.empty());
   size_t halved = 0;
@@ -348,9 +346,10 @@ TEST(PipelineTopology, APieceSmallerThanOneQuadIsNamedAndLeftOutOnlyWhenAsked)
   const std::string island = std::to_string(small.nv() - 4);
   ASSERT_TRUE(tess_test::write_mesh_with_field(small, dir.file("small.obj"), dir.file("small.ff")));
   ASSERT_TRUE(tess_test::write_mesh_with_field(large, dir.file("large.obj"), dir.file("large.ff")));
-  const std::string refused = "# [ ERROR ] the scale cannot keep the topology: a separate piece of 2 faces (area "
-                              "0.25) near vertex " +
-                              island + " (20, 0, 0) is smaller than one quad; drop_small_pieces=1 leaves it out.\n";
+  const std::string refused =
+      "# [ ERROR ] the scale cannot keep the topology: a separate piece of 2 faces (area "
+      "0.25) near vertex " +
+      island + " (20, 0, 0) is smaller than one quad; drop_small_pieces=1 leaves it out.\n";
   const std::string dropped = "-- [ WARNING ] 1 separate piece smaller than one quad left out (2 faces, area 0.25).";
   const std::string other = "the quad mesh has Euler characteristic 0 and 2 boundary loops, the input 1 and 3";
 
@@ -463,8 +462,9 @@ TEST(PipelineTopology, RefusalOnRealPartsNamesAVertexAndAScaleThatKeepsIt)
     auto plan_at = [&](double scale) {
       std::vector<double> edge(in.mesh->faces_num);
       for (size_t f = 0; f < edge.size(); ++f)
-        edge[f] = scale * (std::hypot(in.ff(0, f), in.ff(1, f), in.ff(2, f)) +
-                           std::hypot(in.ff(3, f), in.ff(4, f), in.ff(5, f))) / 2;
+        edge[f] =
+            scale *
+            (std::hypot(in.ff(0, f), in.ff(1, f), in.ff(2, f)) + std::hypot(in.ff(3, f), in.ff(4, f), in.ff(5, f))) / 2;
       return tolv::morse::plan_topology_refinement(*in.mesh->verts, *in.mesh->faces, in.fl, edge, 0.75, 4,
                                                    std::vector<int>(edge.size(), 0), {});
     };

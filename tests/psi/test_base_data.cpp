@@ -199,7 +199,8 @@ TEST(VertexTypes, JaggedBoundaryHasCornersOnlyWhereTheQuadsSeeThem)
   };
   for (const fixture& c : {fixture{0.1, n - 7}, fixture{0.5, n - 7}, fixture{2.0, 0}}) {
     SCOPED_TRACE(c.quad_edge);
-    const classified r = classify(*mesh, idmat(), make_planar_field(mesh->faces_num, c.quad_edge, c.quad_edge, 0, false).F);
+    const classified r =
+        classify(*mesh, idmat(), make_planar_field(mesh->faces_num, c.quad_edge, c.quad_edge, 0, false).F);
     ASSERT_EQ(r.status, 0);
     size_t corners = 0;
     for (size_t i = 4; i <= n - 4; ++i) corners += r.vert_type[i] == 'c';
@@ -211,7 +212,8 @@ TEST(VertexTypes, JaggedBoundaryHasCornersOnlyWhereTheQuadsSeeThem)
   // Without frames every tooth is a corner.
   std::vector<char> et(mesh->edges_num, 'o'), vt;
   for (size_t e = 0; e < mesh->edges_num; ++e)
-    if (mesh->halfedge_face[2 * e] == tolv::mesh::INVALID_ID || mesh->halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
+    if (mesh->halfedge_face[2 * e] == tolv::mesh::INVALID_ID ||
+        mesh->halfedge_face[2 * e + 1] == tolv::mesh::INVALID_ID)
       et[e] = 'b';
   ASSERT_EQ(mo::set_vert_type(*mesh, et, 100, vt), 0);
   size_t corners = 0;

@@ -158,21 +158,22 @@ TEST_P(FrameRefineHostile, OneClearLine)
 
 std::vector<hostile_case> frame_refine_cases()
 {
-  return with_arguments({"in_fl=none", "out_mesh=@out.obj", "out_ff=@out.ff", "out_fl=@out.fl"},
-                        {
-                            hostile_case{"runs", {}, 0, ""},
-                            hostile_case{"threshold_without_bound",
-                                         {"thres=1e-3", "max_memory=1"},
-                                         1,
-                                         "# [ ERROR ] option thres: 0.001 would need about 17.8814 GiB, more than "
-                                         "max_memory 1 GiB; the least value that fits is 0.00422868."},
-                            hostile_case{"threshold_without_bound_default_limit", {"thres=1e-9"}, 1, ""},
-                            hostile_case{"parallel_frames",
-                                         {"in_ff=@parallel.ff"},
-                                         1,
-                                         "-- [ ERROR ] Length is too short. face 0 of frame file @parallel.ff has parallel "
-                                         "directions in its frame; 32 of 32 flagged faces have a frame that cannot measure lengths."},
-                        });
+  return with_arguments(
+      {"in_fl=none", "out_mesh=@out.obj", "out_ff=@out.ff", "out_fl=@out.fl"},
+      {
+          hostile_case{"runs", {}, 0, ""},
+          hostile_case{"threshold_without_bound",
+                       {"thres=1e-3", "max_memory=1"},
+                       1,
+                       "# [ ERROR ] option thres: 0.001 would need about 17.8814 GiB, more than "
+                       "max_memory 1 GiB; the least value that fits is 0.00422868."},
+          hostile_case{"threshold_without_bound_default_limit", {"thres=1e-9"}, 1, ""},
+          hostile_case{"parallel_frames",
+                       {"in_ff=@parallel.ff"},
+                       1,
+                       "-- [ ERROR ] Length is too short. face 0 of frame file @parallel.ff has parallel "
+                       "directions in its frame; 32 of 32 flagged faces have a frame that cannot measure lengths."},
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameRefineHostile, ::testing::ValuesIn(frame_refine_cases()),

@@ -217,10 +217,7 @@ TEST(SubdivideWithNearFlProgram, FailureCodes)
   const std::vector<row> rows = {
       {"unreadable feature lines", {"in_fl=" + in.dir.file("none.fl")}, 1155, "# [ ERROR ] in_fl: cannot open "},
       {"feature lines naming a vertex the mesh lacks", {"in_fl=" + in.dir.file("far.fl")}, 1155, "vertex id 16"},
-      {"unreadable mesh",
-       {"in_mesh=" + in.dir.file("none.off")},
-       1161,
-       "# [ ERROR ] in_mesh: cannot open "},
+      {"unreadable mesh", {"in_mesh=" + in.dir.file("none.off")}, 1161, "# [ ERROR ] in_mesh: cannot open "},
       {"unreadable frames", {"in_ff=" + bad_ff}, 1165, ""},
       {"n_sym not 4", {"in_ff=" + sym2_ff}, 1165, "has symmetry 2"},
       {"a frame count other than the face count",

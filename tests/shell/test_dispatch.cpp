@@ -28,7 +28,10 @@ TEST(TessalineCommandLine, DispatchTable)
 {
   const std::vector<cli_case> cases = {
       {{"prog="}, 1, "", "# [ ERROR ] Please input prog=<> !!!\n"},
-      {{"prog=Pipeline"}, 1, "# [ ERROR ] There is no such prog: Pipeline\n", "# [ ERROR ] There is no such prog: Pipeline\n"},
+      {{"prog=Pipeline"},
+       1,
+       "# [ ERROR ] There is no such prog: Pipeline\n",
+       "# [ ERROR ] There is no such prog: Pipeline\n"},
       {{"prog=extract_quad"},
        1,
        "# [ ERROR ] There is no such prog: extract_quad\n",
@@ -258,11 +261,8 @@ TEST(ProgramHelp, EveryProgramListsItsTable)
 }
 
 const tolv::shell::option_table small_table = {
-    {"quads", "none", "quad count"},
-    {"scale", "1", "factor"},
-    {"in_mesh", "required", "mesh"},
-    {"in_ff", "required", "frames"},
-    {"out_quad", "required", "quads"},
+    {"quads", "none", "quad count"}, {"scale", "1", "factor"},          {"in_mesh", "required", "mesh"},
+    {"in_ff", "required", "frames"}, {"out_quad", "required", "quads"},
 };
 
 // The nearest name: within one edit for short names, two for longer ones;
@@ -270,11 +270,12 @@ const tolv::shell::option_table small_table = {
 TEST(UnknownOptions, NearestName)
 {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"quad", "quads"},      {"Scale", "scale"},  {"scael", "scale"},   {"in_mehs", "in_mesh"},
-      {"inmesh", "in_mesh"},  {"in_f", "in_ff"},   {"out_quads", "out_quad"}, {"sc", ""},
-      {"mesh", ""},           {"max_memory", ""},  {"", ""},
+      {"quad", "quads"}, {"Scale", "scale"},        {"scael", "scale"}, {"in_mehs", "in_mesh"}, {"inmesh", "in_mesh"},
+      {"in_f", "in_ff"}, {"out_quads", "out_quad"}, {"sc", ""},         {"mesh", ""},           {"max_memory", ""},
+      {"", ""},
   };
-  for (const auto& [given, nearest] : cases) EXPECT_EQ(tolv::shell::nearest_option(given, small_table), nearest) << given;
+  for (const auto& [given, nearest] : cases)
+    EXPECT_EQ(tolv::shell::nearest_option(given, small_table), nearest) << given;
 }
 
 struct unknown_case {
@@ -327,10 +328,10 @@ TEST(UnknownOptions, WarnedBeforeTheInputsAndCountedInTheSummary)
   EXPECT_TRUE(tess_test::contains(r.err, "missing.obj")) << r.err;
 
   const tess_test::hostile_inputs in;
-  const auto ok = run_command(tess_test::build_path("shell/tessaline"),
-                              {"prog=pipeline", "in_mesh=" + in.file("g.obj"), "in_ff=" + in.file("g.ff"),
-                               "out_quad=" + dir.file("o.obj"), "out_report=" + dir.file("o.json"), "quad=1000",
-                               "solver.tol=1"});
+  const auto ok =
+      run_command(tess_test::build_path("shell/tessaline"),
+                  {"prog=pipeline", "in_mesh=" + in.file("g.obj"), "in_ff=" + in.file("g.ff"),
+                   "out_quad=" + dir.file("o.obj"), "out_report=" + dir.file("o.json"), "quad=1000", "solver.tol=1"});
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_TRUE(tess_test::contains(ok.out, " unknown_options=2\n")) << ok.out;
   EXPECT_TRUE(tess_test::contains(tess_test::read_file(dir.file("o.json")), "\"unknown_options\": 2\n"));

@@ -302,8 +302,7 @@ void gauss_newton::choose_method(const normal_matrix& normal, const gn_options& 
   auto factor = std::make_unique<cholmod_llt>(cholmod_llt::ordering::automatic);
   if (factor->analyse(H) != 0) return;
   if (factor->factor_entries() * factor_bytes_per_entry > o.factor_limit_mib * 1048576.0) return;
-  const double lower_entries =
-      normal.lower_only() ? double(H.nonZeros()) : 0.5 * double(H.nonZeros() + H.cols());
+  const double lower_entries = normal.lower_only() ? double(H.nonZeros()) : 0.5 * double(H.nonZeros() + H.cols());
   if (factor->factor_flops() > factor_flops_per_entry * lower_entries) return;
   factor_ = std::move(factor);
   method_ = step_method::cholesky;
@@ -328,8 +327,7 @@ int gauss_newton::cholesky_step(const normal_matrix& normal, const Eigen::Vector
   return 0;
 }
 
-int gauss_newton::solve_step(normal_matrix& normal, const Eigen::VectorXd& G, const gn_options& o,
-                             Eigen::VectorXd& dX)
+int gauss_newton::solve_step(normal_matrix& normal, const Eigen::VectorXd& G, const gn_options& o, Eigen::VectorXd& dX)
 {
   if (method_ == step_method::undecided) choose_method(normal, o);
   if (method_ == step_method::cholesky) {

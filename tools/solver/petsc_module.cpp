@@ -246,17 +246,9 @@ const char* reason_name(int reason)
 
 bool stopped_at_limit(int reason) { return reason == KSP_DIVERGED_ITS; }
 
-const petsc_module::calls table = {petsc_module::table_version,
-                                   start,
-                                   running,
-                                   finalize,
-                                   refuse,
-                                   create_from_rows,
-                                   create_from_triplets,
-                                   solve,
-                                   destroy,
-                                   reason_name,
-                                   stopped_at_limit};
+const petsc_module::calls table = {
+    petsc_module::table_version, start, running, finalize,    refuse,          create_from_rows,
+    create_from_triplets,        solve, destroy, reason_name, stopped_at_limit};
 
 }  // namespace
 }  // namespace tolv::solver

@@ -93,8 +93,7 @@ TEST(CholmodGroupedOrdering, SolvesWithAFactorOfTheColumnOrderingsSize)
     out_of_range.back() = n;
     std::vector<int> negative = by_node;
     negative.front() = -1;
-    for (const std::vector<int>& bad :
-         {std::vector<int>(by_node.begin(), by_node.end() - 1), out_of_range, negative}) {
+    for (const std::vector<int>& bad : {std::vector<int>(by_node.begin(), by_node.end() - 1), out_of_range, negative}) {
       const solved ignored = factor_and_solve(A, how, bad);
       ASSERT_EQ(ignored.status, 0);
       EXPECT_EQ(ignored.entries, plain.entries);

@@ -37,7 +37,6 @@
 #include "psi/phase_timer.hpp"
 #include "refine/refine_memory.hpp"
 #include "refine/subdivide_with_fl.hpp"
-#include "tools/solver/petsc_session.hpp"
 
 namespace tolv {
 namespace morse {
@@ -1124,9 +1123,6 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
 {
   pass_state s(pt);
   if (const int failed = start_pass(s)) return failed;
-  // The field's nonlinear pass solves with PETSc: its start overlaps the
-  // work before it.
-  solver::petsc_start_in_background();
   for (;;) {
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
     const int failed = remesh(pt, s.mesh0, s.fl0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,

@@ -17,7 +17,6 @@
 #include "tools/solver/Gauss_Newton.hpp"
 #include "tools/solver/eigen_solver.hpp"
 #include "tools/solver/func_builders.hpp"
-#include "tools/solver/petsc_session.hpp"
 #include "tools/solver/solver_options.hpp"
 
 namespace tolv {
@@ -344,8 +343,6 @@ int build_psi_simple(boost::property_tree::ptree& pt)
   dmat frames;
   if (prepare_sized_init_data(pt, mesh, feature_edges, frames) != 0) return 1533;
   warn_quads_finer_than_mesh(*mesh, frames);
-  // The nonlinear pass solves with PETSc: its start overlaps the work before it.
-  solver::petsc_start_in_background();
 
   const std::string method = pelmora::option_string(pt, "method", "full");
   psi_status mode = PSI_FULL;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -852,16 +853,20 @@ struct pass_state {
   // remeshing of that round that fails or has another topology gives way
   // to it.
   std::unique_ptr<sound_result> before_cover;
+  // The coverage of the last result, once measured.
+  std::optional<surface_coverage> coverage;
 
-  void restore_folded()
+  // The kept result `from` becomes the last result again.
+  void restore(std::unique_ptr<sound_result>& from)
   {
-    mesh = std::move(folded_result->mesh);
-    V = std::move(folded_result->V);
-    Q = std::move(folded_result->Q);
-    QL = std::move(folded_result->QL);
-    shares = folded_result->shares;
-    folded_result.reset();
+    mesh = std::move(from->mesh);
+    V = std::move(from->V);
+    Q = std::move(from->Q);
+    QL = std::move(from->QL);
+    shares = from->shares;
+    from.reset();
   }
+  void restore_folded() { restore(folded_result); }
 };
 
 // What a remeshing gave: its failure code, its first non-manifold edge or
@@ -1086,7 +1091,8 @@ int refuse_unsound(const pass_state& s, const result_check& r)
 bool cover_round(pass_state& s)
 {
   if (s.cover_rounds >= cover_max_rounds || folded_quads(s.V, s.Q) > 0) return false;
-  const surface_coverage c = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
+  s.coverage = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
+  const surface_coverage& c = *s.coverage;
   const std::size_t* fv = s.mesh0->faces->data();
   std::vector<std::size_t> where;
   std::size_t worst = 0;
@@ -1127,14 +1133,12 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
     const int failed = remesh(pt, s.mesh0, s.fl0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
                               s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares);
+    s.coverage.reset();
+    const result_check r = check_result(failed, s);
     // A remeshing to cover the surface that fails or comes out of another
     // topology leaves the result before it (its uncovered part is then told).
-    if (s.before_cover && !s.folded_result && (failed || !check_result(failed, s).sound)) {
-      s.mesh = std::move(s.before_cover->mesh);
-      s.V = std::move(s.before_cover->V);
-      s.Q = std::move(s.before_cover->Q);
-      s.QL = std::move(s.before_cover->QL);
-      s.shares = s.before_cover->shares;
+    if (s.before_cover && !s.folded_result && !r.sound) {
+      s.restore(s.before_cover);
       std::cout << "-- keep the surface covered: the last remeshing did not keep the topology; the one before it stands"
                 << std::endl;
       break;
@@ -1147,7 +1151,6 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
     }
     // No quad left (147) can come of a loop too short for the quads as well.
     if (failed && failed != 147) return failed;
-    const result_check r = check_result(failed, s);
     if (r.sound || s.folded_result) {
       if (fold_round(s, r)) continue;
       if (cover_round(s)) continue;
@@ -1164,7 +1167,7 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
   // mend, or a part of the surface left uncovered: such a pass is not
   // delivered.
   made.folded = folded_quads(s.V, s.Q);
-  made.coverage = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
+  made.coverage = s.coverage ? *s.coverage : measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
   made.keep_topology = s.keep_topology;
   const std::size_t* fv = s.mesh0->faces->data();
   for (std::size_t f = 0; f < s.halvings.size(); ++f)

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/mesh_measure.hpp"
 #include "mesh/vec3.hpp"
 
 namespace tolv {
@@ -174,14 +175,9 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
   const std::size_t nt = static_cast<std::size_t>(TF.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
   const std::size_t ntv = static_cast<std::size_t>(TV.size() / 3), nv = static_cast<std::size_t>(V.size() / 3);
   if (nt == 0 || nq == 0) return c;
-  double lo[3], hi[3];
-  for (int r = 0; r < 3; ++r) lo[r] = hi[r] = TV.data()[r];
-  for (std::size_t v = 0; v < ntv; ++v)
-    for (int r = 0; r < 3; ++r) {
-      lo[r] = std::min(lo[r], TV.data()[3 * v + r]);
-      hi[r] = std::max(hi[r], TV.data()[3 * v + r]);
-    }
-  c.diagonal = distance(lo, hi);
+  pelmora::matrix::matrix<double> lo, hi;
+  mesh::bounding_box(TV, lo, hi);
+  c.diagonal = distance(lo.data(), hi.data());
 
   std::vector<unsigned long> quad_triangles;
   quad_triangles.reserve(6 * nq);

@@ -22,21 +22,34 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+
+// Solves diag(2, 4) x = (2, 2) with the PETSc solver; returns the solve's
+// status, the set-up's into init.
+int solve_diagonal(double x[2], int& init)
+{
+  Eigen::SparseMatrix<double, Eigen::ColMajor, int> A(2, 2);
+  A.insert(0, 0) = 2.0;
+  A.insert(1, 1) = 4.0;
+  tolv::solver::petsc_linear_solver solver;
+  const double b[2] = {2.0, 2.0};
+  init = solver.init(A);
+  const int solve = solver.solve(b, x);
+  solver.free();
+  return solve;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
   const std::string what = argc > 1 ? argv[1] : "";
   if (what == "session") {
     const int first = tolv::solver::petsc_initialize();
     const int second = tolv::solver::petsc_initialize();
-    Eigen::SparseMatrix<double, Eigen::ColMajor, int> A(2, 2);
-    A.insert(0, 0) = 2.0;
-    A.insert(1, 1) = 4.0;
-    tolv::solver::petsc_linear_solver solver;
-    const double b[2] = {2.0, 2.0};
     double x[2] = {0, 0};
-    const int init = solver.init(A);
-    const int solve = solver.solve(b, x);
-    solver.free();
+    int init = 0;
+    const int solve = solve_diagonal(x, init);
     std::printf("%d %d %d %d %.3f %.3f %d\n", first, second, init, solve, x[0], x[1],
                 tolv::solver::petsc_is_running() ? 1 : 0);
     return 0;
@@ -67,15 +80,9 @@ int main(int argc, char** argv)
     tolv::solver::petsc_start_in_background();
     tolv::solver::petsc_start_in_background();
     if (what == "background_exit") return 0;
-    Eigen::SparseMatrix<double, Eigen::ColMajor, int> A(2, 2);
-    A.insert(0, 0) = 2.0;
-    A.insert(1, 1) = 4.0;
-    tolv::solver::petsc_linear_solver solver;
-    const double b[2] = {2.0, 2.0};
     double x[2] = {0, 0};
-    const int init = solver.init(A);
-    const int solve = solver.solve(b, x);
-    solver.free();
+    int init = 0;
+    const int solve = solve_diagonal(x, init);
     std::printf("%d %d %.3f %.3f %d\n", init, solve, x[0], x[1], tolv::solver::petsc_is_running() ? 1 : 0);
     return 0;
   }

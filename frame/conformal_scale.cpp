@@ -31,21 +31,17 @@ struct face_data {
   bool usable = false;  // area and frame both sound
 };
 
-}  // namespace
+vec corner(const dmat& V, std::size_t v) { return vec{V(3 * v), V(3 * v + 1), V(3 * v + 2)}; }
 
-int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* feature_edges,
-                    conformal_scale_result* result, double limit, double max_step)
+std::vector<face_data> measure_faces(const tri_mesh& mesh, const dmat& ff)
 {
-  const std::size_t nf = mesh.faces_num, nv = mesh.verts_num;
-  if (nf == 0 || static_cast<std::size_t>(ff.size()) != 6 * nf || !mesh.verts || !mesh.faces) return 1;
+  const std::size_t nf = mesh.faces_num;
   const dmat& V = *mesh.verts;
   const auto& F = *mesh.faces;
-  auto point = [&](std::size_t v) { return vec{V(3 * v), V(3 * v + 1), V(3 * v + 2)}; };
-
   std::vector<face_data> face(nf);
   for (std::size_t f = 0; f < nf; ++f) {
     face_data& d = face[f];
-    for (std::size_t k = 0; k < 3; ++k) d.p[k] = point(F(3 * f + k));
+    for (std::size_t k = 0; k < 3; ++k) d.p[k] = corner(V, F(3 * f + k));
     const vec c = cross(d.p[1] - d.p[0], d.p[2] - d.p[0]);
     const double len = std::sqrt(dot(c, c));
     d.area = len / 2;
@@ -59,19 +55,23 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
     d.y[1] = (1 / t) * cross(d.n, x1);
     d.usable = true;
   }
+  return face;
+}
 
-  // Frames need not match across a feature edge: it is read as a border.
-  const std::vector<char> border = feature_edge_flags(mesh, feature_edges);
-
-  // The fitted gradient of phi per face.
-  std::vector<vec> target(nf);
-  for (std::size_t f = 0; f < nf; ++f) {
+// The fitted gradient of phi per face. Frames need not match across a
+// feature edge (border): it is read as a border.
+std::vector<vec> target_gradients(const tri_mesh& mesh, const std::vector<face_data>& face,
+                                  const std::vector<char>& border)
+{
+  const dmat& V = *mesh.verts;
+  std::vector<vec> target(face.size());
+  for (std::size_t f = 0; f < face.size(); ++f) {
     const face_data& d = face[f];
     if (!d.usable) continue;
     double curl[2] = {0, 0};
     std::size_t h = mesh.face_halfedge[f];
     for (int side = 0; side < 3; ++side, h = mesh.halfedge_next[h]) {
-      const vec e = point(mesh.halfedge_target[h]) - point(mesh.halfedge_target[h ^ 1]);
+      const vec e = corner(V, mesh.halfedge_target[h]) - corner(V, mesh.halfedge_target[h ^ 1]);
       std::size_t g = mesh.halfedge_face[h ^ 1];
       if (g == tolv::mesh::INVALID_ID || !face[g].usable || border[h >> 1]) g = f;
       // The neighbour's dual vector that matches y_i best, up to quarter turns.
@@ -88,8 +88,19 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
     target[f] = (1 / (d.area * ty)) * (curl[1] * d.y[0] - curl[0] * d.y[1]);
     if (!std::isfinite(dot(target[f], target[f]))) target[f] = vec{};
   }
+  return target;
+}
 
-  // Least squares fit of a piecewise linear phi: sum_f area |grad phi - target|^2.
+bool has_plane(const face_data& d) { return d.area > 0 && std::isfinite(d.area) && dot(d.n, d.n) > 0; }
+
+// Least squares fit of a piecewise linear phi: sum_f area |grad phi - target|^2,
+// with a small pull to 0 that fixes the constant of every component.
+// Non-zero when the system is empty or the solve fails.
+int fit_phi(const tri_mesh& mesh, const std::vector<face_data>& face, const std::vector<vec>& target,
+            Eigen::VectorXd& phi_v)
+{
+  const std::size_t nf = mesh.faces_num, nv = mesh.verts_num;
+  const auto& F = *mesh.faces;
   std::vector<Eigen::Triplet<double>> entries;
   entries.reserve(9 * nf + nv);
   Eigen::VectorXd rhs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(nv));
@@ -97,7 +108,7 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
   double stiffness_trace = 0, mass_trace = 0;
   for (std::size_t f = 0; f < nf; ++f) {
     const face_data& d = face[f];
-    if (!(d.area > 0) || !std::isfinite(d.area) || !(dot(d.n, d.n) > 0)) continue;
+    if (!has_plane(d)) continue;
     vec grad[3];
     for (std::size_t k = 0; k < 3; ++k) grad[k] = (1 / (2 * d.area)) * cross(d.n, d.p[(k + 2) % 3] - d.p[(k + 1) % 3]);
     for (std::size_t k = 0; k < 3; ++k) {
@@ -113,7 +124,6 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
     }
   }
   if (!(stiffness_trace > 0) || !(mass_trace > 0)) return 1;
-  // A small pull to 0 fixes the constant of every component.
   const double pull = 1e-6 * stiffness_trace / mass_trace;
   for (std::size_t v = 0; v < nv; ++v)
     entries.emplace_back(static_cast<int>(v), static_cast<int>(v), pull * mass[v] + 1e-300);
@@ -121,8 +131,72 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
   L.setFromTriplets(entries.begin(), entries.end());
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(L);
   if (solver.info() != Eigen::Success) return 1;
-  const Eigen::VectorXd phi_v = solver.solve(rhs);
+  phi_v = solver.solve(rhs);
   if (solver.info() != Eigen::Success) return 1;
+  return 0;
+}
+
+// The fit's change over one frame length per face, read at 90 % of the
+// area (the steepest tenth lies round the singularities, below the quads).
+double typical_step(const tri_mesh& mesh, const std::vector<face_data>& face, const dmat& ff,
+                    const Eigen::VectorXd& phi_v)
+{
+  const auto& F = *mesh.faces;
+  std::vector<std::pair<double, double>> steps;  // (step, area)
+  steps.reserve(face.size());
+  double covered = 0;
+  for (std::size_t f = 0; f < face.size(); ++f) {
+    const face_data& d = face[f];
+    if (!has_plane(d)) continue;
+    vec g{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double x = phi_v(static_cast<Eigen::Index>(F(3 * f + k)));
+      g = g + (x / (2 * d.area)) * cross(d.n, d.p[(k + 2) % 3] - d.p[(k + 1) % 3]);
+    }
+    const vec x1{ff(6 * f), ff(6 * f + 1), ff(6 * f + 2)}, x2{ff(6 * f + 3), ff(6 * f + 4), ff(6 * f + 5)};
+    const double s = std::sqrt(dot(g, g)) * (std::sqrt(dot(x1, x1)) + std::sqrt(dot(x2, x2))) / 2;
+    if (!std::isfinite(s)) continue;
+    steps.emplace_back(s, d.area);
+    covered += d.area;
+  }
+  std::sort(steps.begin(), steps.end());
+  double step = 0, sum = 0;
+  for (const auto& [s, a] : steps) {
+    step = s;
+    if ((sum += a) >= 0.9 * covered) break;
+  }
+  return step;
+}
+
+// The shift of phi that keeps the integral of e^(-2 phi) (phi clamped to
+// [-limit, limit]) equal to the plain area.
+double area_keeping_shift(const std::vector<face_data>& face, const std::vector<double>& phi, double limit)
+{
+  double plain = 0;
+  for (const face_data& d : face) plain += d.area;
+  double shift = 0;
+  for (int round = 0; round < 8; ++round) {
+    double scaled = 0;
+    for (std::size_t f = 0; f < face.size(); ++f)
+      scaled += face[f].area * std::exp(-2 * std::max(-limit, std::min(limit, phi[f] + shift)));
+    if (!(plain > 0) || !(scaled > 0)) break;
+    shift += 0.5 * std::log(scaled / plain);
+  }
+  return shift;
+}
+
+}  // namespace
+
+int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* feature_edges,
+                    conformal_scale_result* result, double limit, double max_step)
+{
+  const std::size_t nf = mesh.faces_num;
+  if (nf == 0 || static_cast<std::size_t>(ff.size()) != 6 * nf || !mesh.verts || !mesh.faces) return 1;
+  const auto& F = *mesh.faces;
+  const std::vector<face_data> face = measure_faces(mesh, ff);
+  const std::vector<vec> target = target_gradients(mesh, face, feature_edge_flags(mesh, feature_edges));
+  Eigen::VectorXd phi_v;
+  if (fit_phi(mesh, face, target, phi_v) != 0) return 1;
 
   // Per face, the mean of its corners.
   std::vector<double> phi(nf, 0.0);
@@ -132,49 +206,12 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
     phi[f] = s / 3;
     if (!std::isfinite(phi[f])) return 1;
   }
-  // The fit's change over one frame length per face, read at 90 % of the
-  // area (the steepest tenth lies round the singularities, below the quads).
-  double step = 0;
-  {
-    std::vector<std::pair<double, double>> steps;  // (step, area)
-    steps.reserve(nf);
-    double covered = 0;
-    for (std::size_t f = 0; f < nf; ++f) {
-      const face_data& d = face[f];
-      if (!(d.area > 0) || !std::isfinite(d.area) || !(dot(d.n, d.n) > 0)) continue;
-      vec g{};
-      for (std::size_t k = 0; k < 3; ++k) {
-        const double x = phi_v(static_cast<Eigen::Index>(F(3 * f + k)));
-        g = g + (x / (2 * d.area)) * cross(d.n, d.p[(k + 2) % 3] - d.p[(k + 1) % 3]);
-      }
-      const vec x1{ff(6 * f), ff(6 * f + 1), ff(6 * f + 2)}, x2{ff(6 * f + 3), ff(6 * f + 4), ff(6 * f + 5)};
-      const double s = std::sqrt(dot(g, g)) * (std::sqrt(dot(x1, x1)) + std::sqrt(dot(x2, x2))) / 2;
-      if (!std::isfinite(s)) continue;
-      steps.emplace_back(s, d.area);
-      covered += d.area;
-    }
-    std::sort(steps.begin(), steps.end());
-    double sum = 0;
-    for (const auto& [s, a] : steps) {
-      step = s;
-      if ((sum += a) >= 0.9 * covered) break;
-    }
-  }
+  const double step = typical_step(mesh, face, ff, phi_v);
   if (max_step > 0 && step > 0) share = std::max(share, std::min(1.0, max_step / step));
 
-  // A share of phi, shifted so that the integral of e^(-2 phi) is kept, the
-  // shift found again within the limits.
+  // A share of phi, shifted so that the integral of e^(-2 phi) is kept.
   for (std::size_t f = 0; f < nf; ++f) phi[f] *= share;
-  double plain = 0;
-  for (std::size_t f = 0; f < nf; ++f) plain += face[f].area;
-  double shift = 0;
-  for (int round = 0; round < 8; ++round) {
-    double scaled = 0;
-    for (std::size_t f = 0; f < nf; ++f)
-      scaled += face[f].area * std::exp(-2 * std::max(-limit, std::min(limit, phi[f] + shift)));
-    if (!(plain > 0) || !(scaled > 0)) break;
-    shift += 0.5 * std::log(scaled / plain);
-  }
+  const double shift = area_keeping_shift(face, phi, limit);
   conformal_scale_result r;
   r.share = share;
   r.step = step;

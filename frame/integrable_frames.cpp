@@ -76,28 +76,20 @@ int matching_turn(const face_basis& f, const face_basis& g, const point3* yf, co
   return best;
 }
 
-}  // namespace
-
-int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat* feature_edges,
-                      integrable_frames_result* result)
+// Per face its basis and its frame's dual vectors, in space and in the basis.
+// Returns the mean face area (0 when no face has area).
+double face_bases(const tri_mesh& mesh, const dmat& ff, std::vector<face_basis>& face,
+                  std::vector<std::array<point3, 2>>& dual)
 {
-  const std::size_t nf = mesh.faces_num, nv = mesh.verts_num;
-  if (nf == 0 || static_cast<std::size_t>(ff.size()) != 6 * nf || !mesh.verts || !mesh.faces ||
-      mesh.halfedge_face.size() != mesh.halfedges_num || !(share > 0) || !std::isfinite(share))
-    return 1;
-  share = std::min(share, 1.0);
+  const std::size_t nf = mesh.faces_num;
   const dmat& V = *mesh.verts;
   const auto& F = *mesh.faces;
-  auto point = [&](std::size_t v) { return &V(3 * v); };
-  constexpr std::size_t none = tolv::mesh::INVALID_ID;
-
-  // Per face its basis and its frame's dual vectors, in space and in the basis.
-  std::vector<face_basis> face(nf);
-  std::vector<std::array<point3, 2>> dual(nf);
+  face.assign(nf, face_basis());
+  dual.assign(nf, std::array<point3, 2>());
   double mean_area = 0;
   for (std::size_t f = 0; f < nf; ++f) {
     face_basis& d = face[f];
-    const double *p0 = point(F(3 * f)), *p1 = point(F(3 * f + 1)), *p2 = point(F(3 * f + 2));
+    const double *p0 = &V(3 * F(3 * f)), *p1 = &V(3 * F(3 * f + 1)), *p2 = &V(3 * F(3 * f + 2));
     double u[3], w[3];
     vec3::sub(p1, p0, u);
     vec3::sub(p2, p0, w);
@@ -126,24 +118,24 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
     }
     d.usable = true;
   }
-  mean_area /= static_cast<double>(nf);
-  if (!(mean_area > 0)) return 1;
+  return mean_area / static_cast<double>(nf);
+}
 
-  const std::vector<char> border = feature_edge_flags(mesh, feature_edges);
+// The unit edge vector of half-edge h (from its tail to its head).
+bool edge_unit(const tri_mesh& mesh, std::size_t h, double* e)
+{
+  const dmat& V = *mesh.verts;
+  vec3::sub(&V(3 * mesh.halfedge_target[h]), &V(3 * mesh.halfedge_target[h ^ 1]), e);
+  return vec3::normalize(e) > 0;
+}
 
-  // The unit edge vector of half-edge h (from its tail to its head).
-  auto edge_unit = [&](std::size_t h, double* e) {
-    vec3::sub(point(mesh.halfedge_target[h]), point(mesh.halfedge_target[h ^ 1]), e);
-    return vec3::normalize(e) > 0;
-  };
+using triplets = std::vector<Eigen::Triplet<double>>;
 
-  // Normal equations: sum_f area |G_f - Y_f|^2 plus, per matched edge, the
-  // penalty on the difference of the derivatives along it. Unknowns 4f + 2i
-  // + c: component c (in face f's basis) of the gradient of u (i = 0) or v.
-  std::vector<Eigen::Triplet<double>> entries;
-  entries.reserve(4 * nf + 3 * nf / 2 * 2 * 36);
-  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(4 * nf));
-  for (std::size_t f = 0; f < nf; ++f) {
+// The fit: sum_f area |G_f - Y_f|^2. Unknowns 4f + 2i + c: component c (in
+// face f's basis) of the gradient of u (i = 0) or v.
+void add_fit(const std::vector<face_basis>& face, double mean_area, triplets& entries, Eigen::VectorXd& rhs)
+{
+  for (std::size_t f = 0; f < face.size(); ++f) {
     const face_basis& d = face[f];
     const double w = d.usable ? d.area : mean_area;  // an unusable face is held at zero
     for (int i = 0; i < 2; ++i)
@@ -153,10 +145,14 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
         if (d.usable) rhs(k) = w * d.y[i][c];
       }
   }
-  // Shape: the derivatives of (u, v) along the frame vectors x1, x2 of the
-  // face form a rotation and scaling, as they do for Y (u1 = v2, u2 = -v1);
-  // the two rows that differ are held with weight shape_weight.
-  for (std::size_t f = 0; f < nf; ++f) {
+}
+
+// Shape: the derivatives of (u, v) along the frame vectors x1, x2 of the
+// face form a rotation and scaling, as they do for Y (u1 = v2, u2 = -v1);
+// the two rows that differ are held with weight shape_weight.
+void add_shape(const std::vector<face_basis>& face, const dmat& ff, triplets& entries)
+{
+  for (std::size_t f = 0; f < face.size(); ++f) {
     const face_basis& d = face[f];
     if (!d.usable) continue;
     const double* x1 = &ff(6 * f);
@@ -174,11 +170,18 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
           entries.emplace_back(static_cast<Eigen::Index>(4 * f + a), static_cast<Eigen::Index>(4 * f + b),
                                w * row[a] * row[b]);
   }
+}
+
+// Per matched edge, the penalty on the difference of the derivatives along it.
+void add_seams(const tri_mesh& mesh, const std::vector<face_basis>& face,
+               const std::vector<std::array<point3, 2>>& dual, const std::vector<char>& border, triplets& entries)
+{
+  constexpr std::size_t none = tolv::mesh::INVALID_ID;
   for (std::size_t h = 0; h < mesh.halfedges_num; h += 2) {
     const std::size_t f = mesh.halfedge_face[h], g = mesh.halfedge_face[h ^ 1];
     if (f == none || g == none || border[h >> 1] || !face[f].usable || !face[g].usable) continue;
     double e[3];
-    if (!edge_unit(h, e)) continue;
+    if (!edge_unit(mesh, h, e)) continue;
     const int k = matching_turn(face[f], face[g], dual[f].data(), dual[g].data(), e);
     const double w = seam_weight * (face[f].area + face[g].area) / 2;
     const double ef[2] = {vec3::dot(face[f].b1.data(), e), vec3::dot(face[f].b2.data(), e)};
@@ -203,14 +206,20 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
         for (int b = 0; b < m; ++b) entries.emplace_back(col[a], col[b], w * val[a] * val[b]);
     }
   }
-  // Along the boundary and the feature edges that a frame vector follows
-  // (within align_limit), the other parameter stays constant: the edge stays
-  // on an iso-line, as the quads need it.
+}
+
+// Along the boundary and the feature edges that a frame vector follows
+// (within align_limit), the other parameter stays constant: the edge stays
+// on an iso-line, as the quads need it.
+void add_alignment(const tri_mesh& mesh, const std::vector<face_basis>& face,
+                   const std::vector<std::array<point3, 2>>& dual, const std::vector<char>& border, triplets& entries)
+{
+  constexpr std::size_t none = tolv::mesh::INVALID_ID;
   for (std::size_t h = 0; h < mesh.halfedges_num; ++h) {
     const std::size_t f = mesh.halfedge_face[h], g = mesh.halfedge_face[h ^ 1];
     if (f == none || !face[f].usable || (g != none && !border[h >> 1])) continue;
     double e[3];
-    if (!edge_unit(h, e)) continue;
+    if (!edge_unit(mesh, h, e)) continue;
     int across = 0;
     double sine[2];
     for (int i = 0; i < 2; ++i) sine[i] = std::fabs(vec3::dot(dual[f][i].data(), e)) / vec3::norm(dual[f][i].data());
@@ -223,11 +232,16 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
         entries.emplace_back(static_cast<Eigen::Index>(4 * f + 2 * across + a),
                              static_cast<Eigen::Index>(4 * f + 2 * across + b), w * ef[a] * ef[b]);
   }
-  // A supernodal Cholesky factor; large systems are ordered by METIS on the
-  // graph of the faces (a face's four unknowns kept together).
+}
+
+// Solves the normal equations with a supernodal Cholesky factor; large
+// systems are ordered by METIS on the graph of the faces (a face's four
+// unknowns kept together). Non-zero when the factor or the solve fails.
+int solve_gradients(std::size_t nf, triplets& entries, const Eigen::VectorXd& rhs, Eigen::VectorXd& G)
+{
   tolv::solver::cholmod_llt::sparse_matrix H(static_cast<int>(4 * nf), static_cast<int>(4 * nf));
   H.setFromTriplets(entries.begin(), entries.end());
-  entries = std::vector<Eigen::Triplet<double>>();
+  entries = triplets();
   tolv::solver::cholmod_llt solver(tolv::solver::cholmod_llt::ordering::by_size, 100000);
   {
     std::vector<int> group(4 * nf);
@@ -236,14 +250,17 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
   }
   if (solver.factorize(H) != 0) return 1;
   H = tolv::solver::cholmod_llt::sparse_matrix();
-  Eigen::VectorXd G(static_cast<Eigen::Index>(4 * nf));
+  G.resize(static_cast<Eigen::Index>(4 * nf));
   if (solver.solve(rhs.data(), G.data()) != 0 || !G.allFinite()) return 1;
+  return 0;
+}
 
-  // New frames: duals of Y + share (G - Y), where they neither fold nor
-  // change the face's area too much.
-  dmat out = ff;
-  std::vector<char> changed(nf, 0);
-  for (std::size_t f = 0; f < nf; ++f) {
+// New frames: duals of Y + share (G - Y), where they neither fold nor
+// change the face's area too much; changed marks the faces that took them.
+void blend_frames(const std::vector<face_basis>& face, const Eigen::VectorXd& G, double share, dmat& out,
+                  std::vector<char>& changed)
+{
+  for (std::size_t f = 0; f < face.size(); ++f) {
     const face_basis& d = face[f];
     if (!d.usable) continue;
     double a[2][2];
@@ -260,10 +277,16 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
       for (int r = 0; r < 3; ++r) out(6 * f + 3 * j + r) = x[j][0] * d.b1[r] + x[j][1] * d.b2[r];
     changed[f] = 1;
   }
+}
 
-  // The singularity type of every vertex with the given frames and with the
-  // new ones; the faces round a vertex where they differ take their given
-  // frames back, until none differs.
+// The singularity type of every vertex with the given frames and with the
+// new ones; the faces round a vertex where they differ take their given
+// frames back, until none differs. Non-zero when the types cannot be found
+// or the rounds do not settle.
+int keep_singularities(const tri_mesh& mesh, const dmat& ff, dmat& out, std::vector<char>& changed)
+{
+  const std::size_t nf = mesh.faces_num, nv = mesh.verts_num;
+  const auto& F = *mesh.faces;
   idmat before, after;
   if (frame_verts_type(mesh, ff, before) != 0) return 1;
   // The faces round each vertex, by a counting sort of the corners.
@@ -287,14 +310,19 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
         for (int r = 0; r < 6; ++r) out(6 * f + r) = ff(6 * f + r);
       }
     }
-    if (!differs) break;
+    if (!differs) return 0;
     if (round == 16) return 1;
   }
+}
 
+// The counts of changed and kept faces and the turns of the changed frames.
+integrable_frames_result summarise(const std::vector<face_basis>& face, const dmat& ff, const dmat& out,
+                                   const std::vector<char>& changed, double share)
+{
   integrable_frames_result r;
   r.share = share;
   std::vector<double> turns;
-  for (std::size_t f = 0; f < nf; ++f) {
+  for (std::size_t f = 0; f < face.size(); ++f) {
     if (!changed[f]) {
       ++r.kept;
       continue;
@@ -309,8 +337,44 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
     r.median_turn = turns[turns.size() / 2];
     r.largest_turn = turns.back();
   }
+  return r;
+}
+
+}  // namespace
+
+int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat* feature_edges,
+                      integrable_frames_result* result)
+{
+  const std::size_t nf = mesh.faces_num;
+  if (nf == 0 || static_cast<std::size_t>(ff.size()) != 6 * nf || !mesh.verts || !mesh.faces ||
+      mesh.halfedge_face.size() != mesh.halfedges_num || !(share > 0) || !std::isfinite(share))
+    return 1;
+  share = std::min(share, 1.0);
+
+  std::vector<face_basis> face;
+  std::vector<std::array<point3, 2>> dual;
+  const double mean_area = face_bases(mesh, ff, face, dual);
+  if (!(mean_area > 0)) return 1;
+  const std::vector<char> border = feature_edge_flags(mesh, feature_edges);
+
+  // Normal equations of the fit, the shape, the seams and the alignment.
+  triplets entries;
+  entries.reserve(4 * nf + 3 * nf / 2 * 2 * 36);
+  Eigen::VectorXd rhs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(4 * nf));
+  add_fit(face, mean_area, entries, rhs);
+  add_shape(face, ff, entries);
+  add_seams(mesh, face, dual, border, entries);
+  add_alignment(mesh, face, dual, border, entries);
+  Eigen::VectorXd G;
+  if (solve_gradients(nf, entries, rhs, G) != 0) return 1;
+
+  dmat out = ff;
+  std::vector<char> changed(nf, 0);
+  blend_frames(face, G, share, out, changed);
+  if (keep_singularities(mesh, ff, out, changed) != 0) return 1;
+  const integrable_frames_result r = summarise(face, ff, out, changed, share);
   // One factor on every frame keeps the quad count (the frames' metric area).
-  const double held = metric_area(V, F, ff), now = metric_area(V, F, out);
+  const double held = metric_area(*mesh.verts, *mesh.faces, ff), now = metric_area(*mesh.verts, *mesh.faces, out);
   if (held > 0 && now > 0 && std::isfinite(now)) {
     const double c = std::sqrt(now / held);
     for (double& x : out) x *= c;

@@ -364,6 +364,69 @@ bool is_content(const char* b, const char* e)
   return b < e && *b != '#';
 }
 
+// Parses the lines [b, e) of an OFF body, whose first content line is
+// content line at (vertex at, or face at - nv): vertices straight into
+// coords, faces' sizes into starts and their ids into the piece. A failure
+// is kept in the piece with its line in the piece.
+void parse_off_piece(const char* b, const char* e, std::size_t at, std::size_t nv, std::size_t wanted,
+                     announced<double>& coords, announced<unsigned long>& starts, off_piece& piece)
+{
+  std::vector<unsigned long> piece_ids = std::move(piece.ids);  // on this thread's own
+  piece_ids.clear();
+  piece.fail_line = 0;
+  std::size_t in_piece = 0;
+  auto failed = [&](int code, std::string reason) {
+    piece.fail_line = in_piece;
+    piece.code = code;
+    piece.reason = std::move(reason);
+  };
+  each_line(b, e, [&](const char* lb, const char* end) {
+    if (at >= wanted) return false;
+    ++in_piece;
+    if (static_cast<std::size_t>(end - lb) > line_reader::max_line) {
+      failed(119, "a line is longer than 64 MB");
+      return false;
+    }
+    lb = skip_blanks(lb, end);
+    if (lb == end || *lb == '#') return true;
+    if (at < nv) {
+      double* xyz = coords.item(at);
+      const char* q = lb;
+      for (int r = 0; r < 3 && q; ++r) q = read_real(q, end, xyz[r]);
+      if (!q) {
+        failed(117, "a vertex line needs three numbers");
+        return false;
+      }
+    } else {
+      std::size_t k = 0;
+      const char* q = read_count(lb, end, k);
+      if (!q) {
+        failed(118, "a face line needs its vertex count");
+        return false;
+      }
+      // Each id takes at least 2 bytes of the line, so k is bounded
+      // before it sizes anything.
+      if (k > static_cast<std::size_t>(end - lb)) {
+        failed(118, "a face line needs " + std::to_string(k) + " vertex ids");
+        return false;
+      }
+      for (std::size_t i = 0; i < k && q; ++i) {
+        std::size_t id = 0;
+        q = read_count(q, end, id);
+        piece_ids.push_back(id);
+      }
+      if (!q) {
+        failed(118, "a face line needs " + std::to_string(k) + " vertex ids");
+        return false;
+      }
+      *starts.item(at - nv + 1) = k;  // the face's size until the pieces are joined
+    }
+    ++at;
+    return true;
+  });
+  piece.ids = std::move(piece_ids);
+}
+
 // The vertex and face lines of an OFF file of known size, after its counts:
 // read in blocks of whole lines, each cut into pieces at line ends. A first
 // pass counts each piece's lines and content lines, which tells every line's
@@ -404,63 +467,8 @@ int read_off_body(line_reader& lines, std::size_t nv, std::size_t nf, dmat& V, i
     for (std::size_t j = 0; j < n; ++j) first_content[j + 1] = first_content[j] + pieces[j].contents;
 
 #pragma omp parallel for schedule(dynamic, 1)
-    for (std::size_t j = 0; j < n; ++j) {
-      off_piece& piece = pieces[j];
-      std::vector<unsigned long> piece_ids = std::move(piece.ids);  // on this thread's own
-      piece_ids.clear();
-      piece.fail_line = 0;
-      std::size_t at = first_content[j], in_piece = 0;
-      auto failed = [&](int code, std::string reason) {
-        piece.fail_line = in_piece;
-        piece.code = code;
-        piece.reason = std::move(reason);
-      };
-      each_line(bounds[j], bounds[j + 1], [&](const char* lb, const char* end) {
-        if (at >= wanted) return false;
-        ++in_piece;
-        if (static_cast<std::size_t>(end - lb) > line_reader::max_line) {
-          failed(119, "a line is longer than 64 MB");
-          return false;
-        }
-        lb = skip_blanks(lb, end);
-        if (lb == end || *lb == '#') return true;
-        if (at < nv) {
-          double* xyz = coords.item(at);
-          const char* q = lb;
-          for (int r = 0; r < 3 && q; ++r) q = read_real(q, end, xyz[r]);
-          if (!q) {
-            failed(117, "a vertex line needs three numbers");
-            return false;
-          }
-        } else {
-          std::size_t k = 0;
-          const char* q = read_count(lb, end, k);
-          if (!q) {
-            failed(118, "a face line needs its vertex count");
-            return false;
-          }
-          // Each id takes at least 2 bytes of the line, so k is bounded
-          // before it sizes anything.
-          if (k > static_cast<std::size_t>(end - lb)) {
-            failed(118, "a face line needs " + std::to_string(k) + " vertex ids");
-            return false;
-          }
-          for (std::size_t i = 0; i < k && q; ++i) {
-            std::size_t id = 0;
-            q = read_count(q, end, id);
-            piece_ids.push_back(id);
-          }
-          if (!q) {
-            failed(118, "a face line needs " + std::to_string(k) + " vertex ids");
-            return false;
-          }
-          *starts.item(at - nv + 1) = k;  // the face's size until the pieces are joined
-        }
-        ++at;
-        return true;
-      });
-      piece.ids = std::move(piece_ids);
-    }
+    for (std::size_t j = 0; j < n; ++j)
+      parse_off_piece(bounds[j], bounds[j + 1], first_content[j], nv, wanted, coords, starts, pieces[j]);
 
     for (std::size_t j = 0; j < n; ++j) {
       const off_piece& piece = pieces[j];

@@ -52,11 +52,10 @@ const option_table topology = {
     {"out", "required", "the file of the line V + F + b - E, b"},
 };
 
-}  // namespace
-
-const option_table* tool_options_of(const std::string& prog)
+// The tools of fields, periodic functions and parameterisations.
+std::map<std::string, option_table> field_tools()
 {
-  static const std::map<std::string, option_table> tables = {
+  return {
       {"pgp",
        {in_mesh,
         {"in_ff", "required", "face frame file; the frames divided by scale go to in_ff + -correct.ff"},
@@ -84,6 +83,13 @@ const option_table* tool_options_of(const std::string& prog)
         thres_angle,
         {"out_ff", "required", "frames of the per-face fit"},
         {"out_cutmesh", "required", "the cut mesh; the packed frames go to this name + .ff"}}},
+  };
+}
+
+// The tools that measure, draw and make test shapes.
+std::map<std::string, option_table> analysis_tools()
+{
+  return {
       {"param_distortion",
        {in_mesh,
         in_ff,
@@ -128,6 +134,13 @@ const option_table* tool_options_of(const std::string& prog)
         {"in_psi", "none", "psi as a 4 x nv matrix text file"},
         {"out_quad", "required", "the Morse-Smale quads"}}},
       {"make_invalid_case", {{"out_vtk", "required", "the refined folded case with its scalar"}}},
+  };
+}
+
+// The tools of parameterisations, refinement, frames, smoothing and topology.
+std::map<std::string, option_table> mesh_tools()
+{
+  return {
       {"global_mst_param",
        {in_mesh,
         in_ff,
@@ -175,6 +188,13 @@ const option_table* tool_options_of(const std::string& prog)
       {"tri_mesh_reg", joined({tri_regularization, regularization})},
       {"cal_tri_mesh_topology", topology},
       {"cal_quad_mesh_topology", topology},
+  };
+}
+
+// The report makers.
+std::map<std::string, option_table> report_tools()
+{
+  return {
       {"MIQ_report",
        {{"tri", "required", "triangle mesh (OFF or OBJ)"},
         {"mesh", "required", "model name"},
@@ -210,6 +230,18 @@ const option_table* tool_options_of(const std::string& prog)
         {"C_legend", "null", "legend of the third plot"},
         {"out_tex", "required", "the LaTeX figure"}}},
   };
+}
+
+}  // namespace
+
+const option_table* tool_options_of(const std::string& prog)
+{
+  static const std::map<std::string, option_table> tables = [] {
+    std::map<std::string, option_table> all;
+    for (auto&& group : {field_tools(), analysis_tools(), mesh_tools(), report_tools()})
+      all.insert(group.begin(), group.end());
+    return all;
+  }();
   const auto it = tables.find(prog);
   return it == tables.end() ? nullptr : &it->second;
 }

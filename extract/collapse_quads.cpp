@@ -841,7 +841,7 @@ struct cleanup_run {
   // The changes tried for one vertex, at most: where many defects crowd
   // together (beside feature lines that the feature repair split) the
   // searches through them grow with the power of their depth.
-  std::size_t max_tries = 2000, tries = 0;
+  std::size_t max_tries = 1000, tries = 0;
   // Room reused from call to call: the changes planned at each search depth,
   // a change list to try, vertex lists, neighbour lists.
   std::deque<std::vector<local_change>> planned{};

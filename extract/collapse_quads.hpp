@@ -53,7 +53,7 @@ struct pair_cleanup {
 // it); a feature edge is never re-split away. Other vertices on a boundary or
 // feature edge (the ends and meeting points of lines), or not surrounded by
 // one fan of quads, never change. The changes tried for one vertex are
-// bounded (2000), so crowded defects cost linear time. A change is kept only if the quads at the vertices
+// bounded (1000), so crowded defects cost linear time. A change is kept only if the quads at the vertices
 // whose valence changed and at their neighbours get no lower worst scaled Jacobian
 // (positive if it was) and no lower mean, with those vertices left in place
 // or relaxed within their quads' plane. Vertices are visited worst defect

@@ -233,6 +233,7 @@ class quad_editor {
     at_.resize(nv);
     locked_.assign(nv, 0);
     rim_.assign(nv, 0);
+    line_.assign(nv, 0);
     alive_.assign(nq, 1);
     sj_at_.assign(nq, 0);
     sj_known_.assign(nq, 0);
@@ -259,13 +260,31 @@ class quad_editor {
         locked_[edges[i].first] = locked_[edges[i].second] = 1;
       }
     }
-    // A feature edge on the boundary leaves its ends free to take part; one
-    // inside the surface locks them.
+    // A feature edge on the boundary leaves its ends free to take part. One
+    // inside the surface is never removed; its ends never move, and where a
+    // vertex lies inside a feature line (two such edges, off the boundary)
+    // it may gain or lose quads as a boundary vertex does, its valence best
+    // at the right angles its quads span (4 along a smooth line). The ends
+    // and meeting points of lines are left alone.
+    std::vector<int> line_at(nv, 0);
     for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(QF.size()); i += 2) {
       const std::size_t a = QF(i), b = QF(i + 1);
       if (a >= nv || b >= nv) continue;
-      if (!std::binary_search(open.begin(), open.end(), std::make_pair(std::min(a, b), std::max(a, b))))
-        locked_[a] = locked_[b] = 1;
+      const auto e = std::make_pair(std::min(a, b), std::max(a, b));
+      if (std::binary_search(open.begin(), open.end(), e)) continue;
+      inner_features_.push_back(e);
+      ++line_at[a];
+      ++line_at[b];
+    }
+    std::sort(inner_features_.begin(), inner_features_.end());
+    inner_features_.erase(std::unique(inner_features_.begin(), inner_features_.end()), inner_features_.end());
+    for (std::size_t v = 0; v < nv; ++v) {
+      if (line_at[v] == 0) continue;
+      if (line_at[v] != 2 || open_at[v] != 0) {
+        locked_[v] = 1;
+        continue;
+      }
+      line_[v] = 1;
     }
     if (QF.size() % 2 != 0)
       for (std::size_t i = 0; i < static_cast<std::size_t>(QF.size()); ++i)
@@ -274,8 +293,8 @@ class quad_editor {
     // gain or lose quads; its valence is best at the number of right angles
     // its quads span. Where more boundary edges meet it is left alone.
     for (std::size_t v = 0; v < nv; ++v) {
-      if (open_at[v] == 0) continue;
-      if (open_at[v] != 2 || locked_[v]) {
+      if (open_at[v] == 0 && !line_[v]) continue;
+      if ((open_at[v] != 2 && !line_[v]) || locked_[v]) {
         locked_[v] = 1;
         continue;
       }
@@ -288,20 +307,30 @@ class quad_editor {
     // quads, one more on the boundary) is left alone too.
     std::vector<std::size_t> around;
     for (std::size_t v = 0; v < nv; ++v)
-      if (!locked_[v] && !at_[v].empty() && (neighbours(v, around), around.size() != at_[v].size() + (rim_[v] ? 1 : 0)))
+      if (!locked_[v] && !at_[v].empty() &&
+          (neighbours(v, around), around.size() != at_[v].size() + (rim_[v] && !line_[v] ? 1 : 0)))
         locked_[v] = 1;
   }
 
   std::size_t vertex_count() const { return at_.size(); }
   long valence(std::size_t v) const { return static_cast<long>(at_[v].size()); }
   bool locked(std::size_t v) const { return locked_[v] != 0; }
-  // On the boundary (and not locked): never moved, never joined to another.
+  // On the boundary or inside a feature line (and not locked): never moved,
+  // never joined to another.
   bool rim(std::size_t v) const { return rim_[v] != 0 && locked_[v] == 0; }
-  // How far v's valence is from its best, counted twice inside the surface:
-  // a defect handed to the boundary is worth half as much there.
+  bool on_line(std::size_t v) const { return line_[v] != 0 && locked_[v] == 0; }
+  // Whether u-w is a feature edge inside the surface (never re-split away).
+  bool inner_feature(std::size_t u, std::size_t w) const
+  {
+    return std::binary_search(inner_features_.begin(), inner_features_.end(),
+                              std::make_pair(std::min(u, w), std::max(u, w)));
+  }
+  // How far v's valence is from its best, counted twice inside the surface
+  // (feature lines included): a defect handed to the boundary is worth half
+  // as much there.
   long weighted_defect(std::size_t v, long valence) const
   {
-    return rim_[v] ? std::labs(valence - ideal_[v]) : 2 * std::labs(valence - 4);
+    return rim_[v] ? (line_[v] ? 2 : 1) * std::labs(valence - ideal_[v]) : 2 * std::labs(valence - 4);
   }
   long weighted_defect(std::size_t v) const { return weighted_defect(v, valence(v)); }
   long best_valence(std::size_t v) const { return rim_[v] ? ideal_[v] : 4; }
@@ -595,7 +624,8 @@ class quad_editor {
   dmat& V_;
   idmat& Q_;
   std::vector<std::vector<std::size_t>> at_;  // live quads at each vertex, ascending
-  std::vector<char> locked_, rim_, alive_;
+  std::vector<char> locked_, rim_, line_, alive_;
+  std::vector<std::pair<std::size_t, std::size_t>> inner_features_;
   std::vector<long> ideal_;  // best valence: 4 inside, right angles spanned on the boundary
   std::vector<entry> journal_;
   std::vector<std::size_t> pooled_;  // the quad lists the journal saved, in its order
@@ -642,6 +672,7 @@ bool may_lose_quad(const quad_editor& m, std::size_t x)
 bool hexagon(const quad_editor& m, std::size_t u, std::size_t w, std::size_t& q1, std::size_t& q2, std::size_t h[6])
 {
   if (!may_lose_quad(m, u) || !may_lose_quad(m, w)) return false;  // no re-split of u-w would score
+  if (m.inner_feature(u, w)) return false;
   q1 = m.quad_running(u, w);
   if (q1 == no_id) return false;
   q2 = m.quad_running(w, u);
@@ -807,6 +838,10 @@ struct cleanup_run {
   pair_cleanup& counts;
   std::size_t max_moves = 4;
   std::size_t max_glide = 24, glide_search = 2;
+  // The changes tried for one vertex, at most: where many defects crowd
+  // together (beside feature lines that the feature repair split) the
+  // searches through them grow with the power of their depth.
+  std::size_t max_tries = 1000, tries = 0;
   // Room reused from call to call: the changes planned at each search depth,
   // a change list to try, vertex lists, neighbour lists.
   std::deque<std::vector<local_change>> planned{};
@@ -846,6 +881,7 @@ struct cleanup_run {
     // corners' places, the quads there); tried already on the same quads, it
     // is known. Only a try on the committed quads (nothing else applied) is
     // remembered.
+    ++tries;
     const bool on_committed = m.mark() == 0;
     refused* known = nullptr;
     if (on_committed) {
@@ -907,6 +943,7 @@ struct cleanup_run {
   bool improve(std::size_t v, std::vector<std::size_t>& touched)
   {
     std::vector<local_change> moves;
+    tries = 0;
     if (search(m.mark(), moves, v, touched)) return true;
     return glide(v, touched);
   }
@@ -984,7 +1021,7 @@ struct cleanup_run {
       std::size_t a = v, b = p;
       std::pair<std::size_t, std::size_t> behind(no_id, no_id);
       std::vector<local_change> moves;
-      for (std::size_t step = 0; step < max_glide; ++step) {
+      for (std::size_t step = 0; step < max_glide && tries < max_tries; ++step) {
         local_change c;
         std::size_t na = 0, nb = 0;
         if (!glide_step(a, b, behind, c, na, nb)) break;
@@ -1019,7 +1056,7 @@ struct cleanup_run {
     std::stable_sort(here.begin(), here.end(),
                      [](const local_change& a, const local_change& b) { return a.gain > b.gain; });
     for (const local_change& c : here) {
-      if (c.gain <= 0) break;
+      if (c.gain <= 0 || tries >= max_tries) break;
       std::vector<local_change>& all = trial;
       all.assign(moves.begin(), moves.end());
       all.push_back(c);
@@ -1030,7 +1067,10 @@ struct cleanup_run {
       }
       for (const local_change& done : moves) m.apply(done);
     }
-    if (moves.size() >= max_moves) return false;
+    // A defect on a feature line is only cancelled where it is, never handed
+    // on along or onto the line: the vertices there take many quads after
+    // the feature repair, and a search through them grows with their power.
+    if (moves.size() >= max_moves || m.on_line(v) || tries >= max_tries) return false;
     for (const local_change& c : here) {
       if (c.gain != 0 || c.kind != local_change::rotation) continue;
       long own = 0;
@@ -1040,8 +1080,9 @@ struct cleanup_run {
       const std::size_t start = m.mark();
       m.apply(c);
       moves.push_back(c);
+      ++tries;
       for (const auto& [u, d] : c.valence_change)
-        if (u != v && m.weighted_defect(u) != 0 && search(base, moves, u, touched)) return true;
+        if (u != v && !m.on_line(u) && m.weighted_defect(u) != 0 && search(base, moves, u, touched)) return true;
       moves.pop_back();
       m.undo(start);
     }
@@ -1065,7 +1106,7 @@ long interior_defect(const quad_editor& m, std::size_t& irregular)
   long sum = 0;
   irregular = 0;
   for (std::size_t v = 0; v < m.vertex_count(); ++v)
-    if (!m.locked(v) && !m.rim(v) && m.valence(v) > 0) {
+    if (!m.locked(v) && (!m.rim(v) || m.on_line(v)) && m.valence(v) > 0) {
       sum += off4(m.valence(v));
       irregular += m.valence(v) != 4;
     }

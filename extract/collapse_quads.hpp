@@ -46,8 +46,14 @@ struct pair_cleanup {
 // number of right angles its quads span, it never drops below that (unless
 // it was below), and a defect there counts half as much as inside, so a
 // defect next to the boundary may be handed to it.
-// Other vertices on a boundary or feature edge, or not surrounded by one fan
-// of quads, never change. A change is kept only if the quads at the vertices
+// A vertex inside a feature line (two feature edges, off the boundary) is
+// treated alike: it never moves, its best valence is the number of right
+// angles its quads span (4 along a smooth line), its defect counts as one
+// inside, and it is only mended in place (no defect is handed on through
+// it); a feature edge is never re-split away. Other vertices on a boundary or
+// feature edge (the ends and meeting points of lines), or not surrounded by
+// one fan of quads, never change. The changes tried for one vertex are
+// bounded (1000), so crowded defects cost linear time. A change is kept only if the quads at the vertices
 // whose valence changed and at their neighbours get no lower worst scaled Jacobian
 // (positive if it was) and no lower mean, with those vertices left in place
 // or relaxed within their quads' plane. Vertices are visited worst defect

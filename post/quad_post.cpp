@@ -1,5 +1,6 @@
 #include "post/quad_post.hpp"
 
+#include "extract/collapse_quads.hpp"
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_reader_tolv.hpp"
@@ -223,6 +224,19 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
               << " vertex moves; quads with scaled Jacobian <= 0: " << r.bad_before << " -> " << r.bad_after;
     if (r.careful) std::cout << " (careful second try: " << r.untangled << " vertices untangled)";
     std::cout << std::endl;
+    // The edge splits leave a valence 3-5 pair beside each split side and
+    // the re-splits more: the valence cleanup of the extraction, feature
+    // lines kept (their vertices never move), cancels what it can of them.
+    if (r.new_quads > 0 || r.flips > 0) {
+      const long nv = V.cols();
+      V.resize(3 * nv, 1);
+      const pair_cleanup c = cancel_irregular_pairs(V, Q, FL);
+      V.resize(3, V.size() / 3);
+      std::cout << "-- valence defects cancelled after the feature repair: " << c.rotations << " quad pairs re-split, "
+                << c.collapses << " quads collapsed, " << c.doublets
+                << " doublets removed; irregular interior vertices: " << c.irregular_before << " -> "
+                << c.irregular_after << std::endl;
+    }
     if (const std::size_t tabs = drop_folded_tabs(V, Q, FL))
       std::cout << "-- folded quads hanging on by one side at the boundary removed: " << tabs << std::endl;
     if (r.short_dropped + r.long_missed > 0)

@@ -278,6 +278,58 @@ TEST(CancelIrregularPairs, CollapsesAThreeFiveThreeFiveQuad)
   EXPECT_EQ(interior_valences(g.Q, g.QV.size() / 3), (std::map<std::size_t, int>{{1, 4}, {2, 12}, {4, 9}}));
 }
 
+// A feature line across the grid along row 3, ending on the boundary. The
+// vertices inside it take part as the boundary's do (they gain or lose quads
+// but never move), so defects at or beside the line are cancelled; no
+// feature edge is re-split away.
+TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
+{
+  struct line_case {
+    std::string name;
+    std::size_t col, row;  // the damaged edge runs from (col, row) down
+  };
+  const line_case cases[] = {
+      {"a defect on the line", 3, 3},
+      {"a defect beside the line", 3, 2},
+      {"a defect on the line, the edge above it damaged", 3, 4},
+  };
+  for (const line_case& c : cases) {
+    grid g(6);
+    g.resplit(g.id(c.col, c.row), g.id(c.col, c.row - 1), 1);
+    g.QF.resize(2, g.n);
+    for (std::size_t i = 0; i < g.n; ++i) {
+      g.QF(0, i) = g.id(i, 3);
+      g.QF(1, i) = g.id(i + 1, 3);
+    }
+    const idmat QF = g.QF;
+    const auto damaged = check(g.QV, g.Q);
+    ASSERT_TRUE(damaged.error.empty()) << c.name << ": " << damaged.error;
+    ASSERT_GT(damaged.irregular_interior, 0u) << c.name;
+    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF);
+    const auto after = check(g.QV, g.Q);
+    EXPECT_TRUE(after.error.empty()) << c.name << ": " << after.error;
+    EXPECT_EQ(after.irregular_interior, 0u) << c.name << ": " << after.summary();
+    EXPECT_EQ(after.inverted, 0u) << c.name;
+    EXPECT_EQ(done.irregular_after, 0u) << c.name;
+    EXPECT_EQ(std::vector<std::size_t>(g.QF.begin(), g.QF.end()), std::vector<std::size_t>(QF.begin(), QF.end()))
+        << c.name;
+    for (std::size_t i = 0; i <= g.n; ++i) {
+      EXPECT_EQ(g.QV(3 * g.id(i, 3)), double(i)) << c.name << ": line vertex " << i;
+      EXPECT_EQ(g.QV(3 * g.id(i, 3) + 1), 3.0) << c.name << ": line vertex " << i;
+    }
+    // Every feature edge is still the side of two quads.
+    for (std::size_t e = 0; e < g.n; ++e) {
+      std::size_t sides = 0;
+      for (long q = 0; q < g.Q.cols(); ++q)
+        for (std::size_t j = 0; j < 4; ++j) {
+          const std::size_t a = g.Q(j, q), b = g.Q((j + 1) % 4, q);
+          sides += (a == g.QF(0, e) && b == g.QF(1, e)) || (a == g.QF(1, e) && b == g.QF(0, e));
+        }
+      EXPECT_EQ(sides, 2u) << c.name << ": feature edge " << e;
+    }
+  }
+}
+
 TEST(CancelIrregularPairs, LeavesFeatureDefects)
 {
   struct keep_case {

@@ -44,6 +44,10 @@ std::vector<hostile_case> cases()
                        "# [ ERROR ] option scale: 0.001 would need about 244.328 GiB, more than max_memory 1 GiB; "
                        "the least value that fits is 0.0173365."},
           hostile_case{"scale_without_bound_default_limit", {"scale=1e-7"}, 1, ""},
+          // The same shape at micrometre size, with the grid's frames of unit
+          // size: sizes are judged against the mesh's own.
+          hostile_case{"micrometre_part_by_count", {"in_mesh=@micro.obj", "quads=4"}, 0, ""},
+          hostile_case{"micrometre_part_by_edge_length", {"in_mesh=@micro.obj", "edge_length=5e-7"}, 0, ""},
       });
 }
 

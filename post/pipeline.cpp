@@ -923,8 +923,9 @@ result_check check_result(int failed, const pass_state& s)
 // are halved once more and the surface remeshed, at most fold_max_rounds
 // times. A remeshing
 // that leaves a non-manifold edge or vertex gets the same around it (within
-// the same rounds); one of another topology ends the rounds. The sound result
-// with the fewest folded quads stands. True: remesh again.
+// the same rounds); one of another topology ends the rounds, and so does a
+// sound one with no fewer folded quads than the best before it. The sound
+// result with the fewest folded quads stands. True: remesh again.
 bool fold_round(pass_state& s, const result_check& r)
 {
   std::vector<fold_place> places;
@@ -940,9 +941,18 @@ bool fold_round(pass_state& s, const result_check& r)
     places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.pinches.vertex), 0, false});
   }
   std::sort(places.begin(), places.end(), [](const fold_place& x, const fold_place& y) { return x.vertex < y.vertex; });
-  // The rounds go on from a result with more folded quads than the best
-  // (such a result would be refused anyway); the best is kept.
-  if (r.sound && (!s.folded_result || folded < s.folded_result->folded))
+  // A round whose result has no fewer folded quads than the best before it
+  // ends the rounds with the best: shorter frames there did not help, and
+  // each round is a whole remeshing (on noisy surfaces they went on for
+  // minutes to the same refusal).
+  if (r.sound && s.folded_result && folded >= s.folded_result->folded) {
+    std::cout << "-- mend folded quads: round " << s.fold_rounds << " left " << folded << " of " << quads
+              << " quads folded, the best result before it " << s.folded_result->folded << "; no more rounds"
+              << std::endl;
+    s.restore_folded();
+    return false;
+  }
+  if (r.sound)
     s.folded_result.reset(
         new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, folded});
   std::vector<int> more = s.halvings;

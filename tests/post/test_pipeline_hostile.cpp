@@ -75,6 +75,10 @@ std::vector<hostile_case> cases()
                        {"in_mesh=@g.ply"},
                        1,
                        "# [ ERROR ] @g.ply: meshes are read from OFF (.off) and OBJ (.obj) files."},
+          // The same shape at micrometre size, with the grid's frames of unit
+          // size: sizes are judged against the mesh's own.
+          hostile_case{"micrometre_part_by_count", {"in_mesh=@micro.obj", "quads=4"}, 0, ""},
+          hostile_case{"micrometre_part_by_edge_length", {"in_mesh=@micro.obj", "edge_length=5e-7"}, 0, ""},
       });
 }
 

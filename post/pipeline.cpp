@@ -123,7 +123,7 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
 {
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts.
-  if (!pipeline_memory_fits(*mesh0, ff0, pelmora::option_double(pt, "scale", 1.0), max_bytes)) return 57;
+  if (!pipeline_memory_fits(*mesh0, ff0, fl0, pelmora::option_double(pt, "scale", 1.0), max_bytes)) return 57;
   idmat fl;
   dmat ff;
   // 1. Refinement near feature lines and the boundary (the loading is done).

@@ -924,8 +924,8 @@ result_check check_result(int failed, const pass_state& s)
 // times. A remeshing
 // that leaves a non-manifold edge or vertex gets the same around it (within
 // the same rounds); one of another topology ends the rounds, and so does a
-// sound one with no fewer folded quads than the best before it. The sound
-// result with the fewest folded quads stands. True: remesh again.
+// sound one with more folded quads than the best before it. The sound result
+// with the fewest folded quads stands. True: remesh again.
 bool fold_round(pass_state& s, const result_check& r)
 {
   std::vector<fold_place> places;
@@ -941,11 +941,13 @@ bool fold_round(pass_state& s, const result_check& r)
     places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.pinches.vertex), 0, false});
   }
   std::sort(places.begin(), places.end(), [](const fold_place& x, const fold_place& y) { return x.vertex < y.vertex; });
-  // A round whose result has no fewer folded quads than the best before it
+  // A round whose result has more folded quads than the best before it
   // ends the rounds with the best: shorter frames there did not help, and
   // each round is a whole remeshing (on noisy surfaces they went on for
-  // minutes to the same refusal).
-  if (r.sound && s.folded_result && folded >= s.folded_result->folded) {
+  // minutes to the same refusal). As many may be elsewhere and mended by the
+  // next round (couplingdown at 3 mean edges: one folded quad moved, then
+  // none).
+  if (r.sound && s.folded_result && folded > s.folded_result->folded) {
     std::cout << "-- mend folded quads: round " << s.fold_rounds << " left " << folded << " of " << quads
               << " quads folded, the best result before it " << s.folded_result->folded << "; no more rounds"
               << std::endl;

@@ -61,8 +61,12 @@ double pipeline_work_faces(const pipeline_memory_terms& t, double length_scale)
   const double graded = refined_face_estimate(t.longest, t.near_features, 0.5, length_scale, true);
   const double quads = t.quads * length_scale * length_scale;
   const double pre_refined = graded + 2 * quads;
+  // Round a singular vertex, the region holds as many faces of a mesh much
+  // finer than the quads as its share of quads (the 400 000-face dragon at
+  // 960 quads: three quarters of its faces).
+  const double fine = quads > 0 ? std::max(1.0, t.faces / (8 * quads)) : 1.0;
   const double region =
-      std::min({0.6 * all, 3 * (graded + 8 * quads), features + singular + 100 * t.singular_vertices + 2000});
+      std::min({0.75 * all, 3 * (graded + 8 * quads), features + singular + 100 * t.singular_vertices * fine + 2000});
   return pre_refined + region;
 }
 

@@ -39,15 +39,15 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
 // The pipeline's memory, from what it will work on: the mesh after the
 // pre-refinement (every face its own chart), about the faces after the
 // refinement near feature lines plus two a quad, and the singular region
-// refined to 0.5 in the frame metric, which is at most 0.6 of the whole
+// refined to 0.5 in the frame metric, which is at most 0.75 of the whole
 // surface so refined, 3 times the faces plus eight a quad, and the faces near
 // feature lines, the boundary and the field's singular vertices so refined
-// plus 100 faces a singular vertex and 2000 for the rest. Measured on the
-// shared fields and CAD parts at 1 to 3 mean edges and the dragon's levels
-// (whole processes, two threads): the peak less what the process held
-// before the work is 3.2 KiB a face of these at most, beyond 43 MiB that the
-// libraries and the solver take on first use; the estimate is 1.08 to 1.93
-// times the peak.
+// plus 100 faces (more on a mesh much finer than the quads) a singular vertex
+// and 2000 for the rest. Measured on the shared fields and CAD parts at 1 to
+// 3 mean edges and the dragon's levels at scale 3.6 (whole processes, two
+// threads): the peak less what the process held before the work is 3 KiB a
+// face of these at most, beyond 43 MiB that the libraries and the solver
+// take on first use; the estimate is 1.04 to 2.09 times the peak.
 struct pipeline_memory_terms {
   double faces = 0;                 // input faces
   std::vector<double> longest;      // longest frame edge of each face (longest_frame_edges)
@@ -56,7 +56,7 @@ struct pipeline_memory_terms {
   double singular_vertices = 0;
   double quads = 0;  // metric area of the surface in quads
 };
-constexpr double pipeline_bytes_per_face = 3.2 * 1024;
+constexpr double pipeline_bytes_per_face = 3.0 * 1024;
 constexpr double pipeline_fixed_bytes = 43.0 * 1024 * 1024;
 
 // Faces the pipeline works on (pre-refined mesh and refined singular region)

@@ -41,8 +41,8 @@ std::vector<hostile_case> cases()
           hostile_case{"scale_without_bound",
                        {"scale=1e-3", "max_memory=1"},
                        1,
-                       "# [ ERROR ] option scale: 0.001 would need about 260.019 GiB, more than max_memory 1 GiB; "
-                       "the least value that fits is 0.0168406."},
+                       "# [ ERROR ] option scale: 0.001 would need about 298.702 GiB, more than max_memory 1 GiB; "
+                       "the least value that fits is 0.0179976."},
           hostile_case{"scale_without_bound_default_limit", {"scale=1e-7"}, 1, ""},
           // A mistyped name is named with the one meant, and the run goes on.
           hostile_case{"mistyped_option",

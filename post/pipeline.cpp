@@ -123,7 +123,7 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
 {
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts.
-  if (!pipeline_memory_fits(*mesh0, ff0, pelmora::option_double(pt, "scale", 1.0), max_bytes)) return 57;
+  if (!pipeline_memory_fits(*mesh0, ff0, fl0, pelmora::option_double(pt, "scale", 1.0), max_bytes)) return 57;
   idmat fl;
   dmat ff;
   // 1. Refinement near feature lines and the boundary (the loading is done).
@@ -840,6 +840,9 @@ struct pass_state {
   std::vector<int> halvings;
   double reach = topology_reach;
   int widenings = 0;
+  // The fewest non-manifold edges and vertices a remeshing has left (0: none
+  // such yet).
+  std::size_t fewest_defects = 0;
   // The last remeshing's result.
   std::shared_ptr<tri_mesh> mesh;
   dmat V;
@@ -848,6 +851,7 @@ struct pass_state {
   extraction_shares shares;
   std::unique_ptr<sound_result> folded_result;
   int fold_rounds = 0;
+  int unsound_fold_rounds = 0;  // mending rounds in a row whose result was not manifold
   int cover_rounds = 0;
   // The result before the last round that kept the surface covered: a
   // remeshing of that round that fails or has another topology gives way
@@ -923,8 +927,10 @@ result_check check_result(int failed, const pass_state& s)
 // are halved once more and the surface remeshed, at most fold_max_rounds
 // times. A remeshing
 // that leaves a non-manifold edge or vertex gets the same around it (within
-// the same rounds); one of another topology ends the rounds. The sound result
-// with the fewest folded quads stands. True: remesh again.
+// the same rounds); one of another topology ends the rounds, and so do a
+// sound one with more folded quads than the best before it and two in a row
+// that are not manifold. The sound result with the fewest folded quads
+// stands. True: remesh again.
 bool fold_round(pass_state& s, const result_check& r)
 {
   std::vector<fold_place> places;
@@ -940,9 +946,28 @@ bool fold_round(pass_state& s, const result_check& r)
     places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.pinches.vertex), 0, false});
   }
   std::sort(places.begin(), places.end(), [](const fold_place& x, const fold_place& y) { return x.vertex < y.vertex; });
-  // The rounds go on from a result with more folded quads than the best
-  // (such a result would be refused anyway); the best is kept.
-  if (r.sound && (!s.folded_result || folded < s.folded_result->folded))
+  // A round whose result has more folded quads than the best before it
+  // ends the rounds with the best: shorter frames there did not help, and
+  // each round is a whole remeshing (on noisy surfaces they went on for
+  // minutes to the same refusal). As many may be elsewhere and mended by the
+  // next round (couplingdown at 3 mean edges: one folded quad moved, then
+  // none).
+  if (r.sound && s.folded_result && folded > s.folded_result->folded) {
+    std::cout << "-- mend folded quads: round " << s.fold_rounds << " left " << folded << " of " << quads
+              << " quads folded, the best result before it " << s.folded_result->folded << "; no more rounds"
+              << std::endl;
+    s.restore_folded();
+    return false;
+  }
+  // Two rounds in a row whose results are not manifold end the rounds too.
+  s.unsound_fold_rounds = r.sound ? 0 : s.unsound_fold_rounds + 1;
+  if (s.folded_result && s.unsound_fold_rounds >= 2) {
+    std::cout << "-- mend folded quads: rounds " << s.fold_rounds - 1 << " and " << s.fold_rounds
+              << " left a quad mesh that is not manifold; no more rounds" << std::endl;
+    s.restore_folded();
+    return false;
+  }
+  if (r.sound)
     s.folded_result.reset(
         new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, folded});
   std::vector<int> more = s.halvings;
@@ -999,6 +1024,18 @@ int topology_retry(pass_state& s, const result_check& r)
   // Lost pieces are not brought back by refining loops elsewhere.
   if (const int lost = remesh_lost_pieces(s, r)) return lost;
   if (s.widenings >= topology_max_retries) return 0;
+  // A retry that leaves no fewer non-manifold edges and vertices than the
+  // best before it ends the retries: wider loops did not help, and each retry
+  // is a whole remeshing (on noisy surfaces they went on to the same
+  // refusal).
+  const std::size_t defects = r.failed ? 0 : r.defects.count + r.pinches.count;
+  if (defects > 0 && s.fewest_defects > 0 && defects >= s.fewest_defects) {
+    std::cout << "-- keep topology: the last remeshing left " << defects
+              << " non-manifold edges and vertices, the best before it " << s.fewest_defects << "; no more retries"
+              << std::endl;
+    return 0;
+  }
+  if (defects > 0) s.fewest_defects = s.fewest_defects > 0 ? std::min(s.fewest_defects, defects) : defects;
   std::vector<std::size_t> forced;
   std::cout << "-- keep topology: ";
   if (r.failed) {

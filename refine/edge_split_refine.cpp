@@ -25,14 +25,15 @@ using mesh::vec3::norm;
 
 // |M^-1 d| for M = E^T [f0 f1] with the orthonormal basis E = [e0 e1] of the
 // plane and d = E^T (q - p); -1 when M cannot be inverted or the result is
-// not finite.
+// not finite. M's determinant is |f0| |f1| sin(angle) at most: it is judged
+// against |f0| |f1|, so that a frame and mesh measure the same at any unit.
 double coefficient_norm(const double* e0, const double* e1, const double* f0, const double* f1, const double* edge)
 {
   // The inverse in place, as matrix_2x2_inv computes it (no matrix on the
   // heap: the loop measures millions of edges).
   const double m00 = dot(e0, f0), m10 = dot(e1, f0), m01 = dot(e0, f1), m11 = dot(e1, f1);
   const double det = m00 * m11 - m10 * m01;
-  if (!(std::fabs(det) >= tolv::round_off_tolerance)) return -1;
+  if (!(std::fabs(det) >= tolv::round_off_tolerance * norm(f0) * norm(f1)) || det == 0) return -1;
   const double i00 = m11 / det, i10 = -(m10 / det), i01 = -(m01 / det), i11 = m00 / det;
   const double d0 = dot(e0, edge), d1 = dot(e1, edge);
   const double a = i00 * d0 + i01 * d1, b = i10 * d0 + i11 * d1;
@@ -55,13 +56,16 @@ double frame_edge_length(const double* p, const double* q, const double* frame)
   double n[3], e1[3];
   cross(f0, f1, n);
   cross(n, f0, e1);
-  const double l0 = norm(f0);
-  if (!(l0 >= tolv::round_off_tolerance)) return frame_short;
+  const double edge[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+  // Sizes relative to the frame's and the edge's own (e1 is |f0|^2 |f1|
+  // sin(angle) long): the same shape measures the same at any unit.
+  const double l0 = norm(f0), lf1 = norm(f1);
+  const double size = std::max({l0, lf1, norm(edge)});
+  if (!(l0 > tolv::round_off_tolerance * size) || !(lf1 > tolv::round_off_tolerance * size)) return frame_short;
   const double l1 = norm(e1);
-  if (!(l1 >= tolv::round_off_tolerance)) return frame_parallel;
+  if (!(l1 >= tolv::round_off_tolerance * l0 * l0 * lf1) || l1 == 0) return frame_parallel;
   const double e0[3] = {f0[0] / l0, f0[1] / l0, f0[2] / l0};
   for (double& x : e1) x /= l1;
-  const double edge[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
   const double len = coefficient_norm(e0, e1, f0, f1, edge);
   return len < 0 ? frame_not_invertible : len;
 }

@@ -6,7 +6,10 @@
 #include <limits>
 
 #include "platform/pelmora/memory.hpp"
+#include "frame/quad_size.hpp"
+#include "frame/singularity.hpp"
 #include "refine/edge_split_refine.hpp"
+#include "refine/subdivide_with_fl.hpp"
 
 namespace tolv {
 namespace morse {
@@ -49,15 +52,49 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
   return faces;
 }
 
-bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, double scale, double max_bytes)
+double pipeline_work_faces(const pipeline_memory_terms& t, double length_scale)
 {
-  const std::vector<double> longest = longest_frame_edges(mesh, scaled_frames);
-  const double faces = double(longest.size());
+  const double all = refined_face_estimate(t.longest, {}, 0.5, length_scale);
+  // Each refinement counts only the faces it adds to those of the mesh.
+  const double features = refined_face_estimate(t.longest, t.near_features, 0.5, length_scale) - t.faces;
+  const double singular = refined_face_estimate(t.longest, t.near_singular, 0.5, length_scale) - t.faces;
+  const double graded = refined_face_estimate(t.longest, t.near_features, 0.5, length_scale, true);
+  const double quads = t.quads * length_scale * length_scale;
+  const double pre_refined = graded + 2 * quads;
+  // Round a singular vertex, the region holds as many faces of a mesh much
+  // finer than the quads as its share of quads (the 400 000-face dragon at
+  // 960 quads: three quarters of its faces).
+  const double fine = quads > 0 ? std::max(1.0, t.faces / (8 * quads)) : 1.0;
+  const double region =
+      std::min({0.75 * all, 3 * (graded + 8 * quads), features + singular + 100 * t.singular_vertices * fine + 2000});
+  return pre_refined + region;
+}
+
+bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,
+                          double max_bytes)
+{
+  pipeline_memory_terms t;
+  t.longest = longest_frame_edges(mesh, scaled_frames);
+  t.faces = double(t.longest.size());
+  t.near_features = near_feature_faces(mesh, feature_edges);
+  t.near_singular.assign(t.longest.size(), 0);
+  pelmora::matrix::matrix<size_t> types;
+  if (tolv::surf_frame::frame_verts_type(mesh, scaled_frames, types) == 0) {
+    const size_t* F = mesh.faces->data();
+    for (size_t f = 0; f < t.longest.size(); ++f)
+      for (size_t k = 0; k < 3; ++k)
+        if (types.data()[F[3 * f + k]] != 0) t.near_singular[f] = 1;
+    for (size_t v = 0; v < static_cast<size_t>(types.size()); ++v) t.singular_vertices += types.data()[v] != 0;
+  }
+  t.quads = tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces, scaled_frames);
   const auto bytes_at = [&](double s) {
-    const double refined = refined_face_estimate(longest, {}, 0.5, scale / s);
-    return pipeline_fixed_bytes + pipeline_bytes_per_face * faces + pipeline_bytes_per_added_face * (refined - faces);
+    return pipeline_fixed_bytes + pipeline_bytes_per_face * pipeline_work_faces(t, scale / s);
   };
-  return refinement_fits("scale", scale, bytes_at, max_bytes);
+  if (!refinement_fits("scale", scale, bytes_at, max_bytes)) return false;
+  std::cout << "-- memory estimate: about " << bytes_at(scale) / (1 << 20) << " MiB more than the "
+            << pelmora::process_status_bytes("VmRSS:") / (1 << 20) << " MiB held (max_memory "
+            << max_bytes / pelmora::bytes_per_gib << " GiB)" << std::endl;
+  return true;
 }
 
 bool refinement_fits(const std::string& option, double value, const std::function<double(double)>& bytes_at,

@@ -36,24 +36,40 @@ std::vector<double> longest_frame_edges(const tri_mesh& mesh, const dmat& frames
 double refined_face_estimate(const std::vector<double>& longest, const std::vector<char>& flags, double eps,
                              double length_scale = 1.0, bool graded = false);
 
-// Bytes the pipeline takes per input face (the periodic field, the
-// parameterisation and the extraction: 7.3 KB per face measured at 400 000
-// faces, 9 KB at 25 000) and per face that refining the surface to 0.5 in
-// the frame metric adds (the singular region is refined so and solved again;
-// measured at the finest scale of the shared fields, where the region is a
-// small part of the surface, the whole estimate is 1.2 to 3 times the peak).
-constexpr double pipeline_bytes_per_face = 8192, pipeline_bytes_per_added_face = 2048;
-// What the pipeline holds whatever the mesh: the solver libraries' and the
-// threads' working buffers, which an address-space or data limit counts
-// before they are touched (bumpy under a 512 MiB data limit needed this on
-// top of its faces).
-constexpr double pipeline_fixed_bytes = 192.0 * 1024 * 1024;
+// The pipeline's memory, from what it will work on: the mesh after the
+// pre-refinement (every face its own chart), about the faces after the
+// refinement near feature lines plus two a quad, and the singular region
+// refined to 0.5 in the frame metric, which is at most 0.75 of the whole
+// surface so refined, 3 times the faces plus eight a quad, and the faces near
+// feature lines, the boundary and the field's singular vertices so refined
+// plus 100 faces (more on a mesh much finer than the quads) a singular vertex
+// and 2000 for the rest. Measured on the shared fields and CAD parts at 1 to
+// 3 mean edges and the dragon's levels at scale 3.6 (whole processes, two
+// threads): the peak less what the process held before the work is 3 KiB a
+// face of these at most, beyond 43 MiB that the libraries and the solver
+// take on first use; the estimate is 1.04 to 2.09 times the peak.
+struct pipeline_memory_terms {
+  double faces = 0;                 // input faces
+  std::vector<double> longest;      // longest frame edge of each face (longest_frame_edges)
+  std::vector<char> near_features;  // faces with a corner on a feature line or the boundary
+  std::vector<char> near_singular;  // faces with a corner on a singular vertex of the frames
+  double singular_vertices = 0;
+  double quads = 0;  // metric area of the surface in quads
+};
+constexpr double pipeline_bytes_per_face = 3.0 * 1024;
+constexpr double pipeline_fixed_bytes = 43.0 * 1024 * 1024;
 
-// The pipeline's estimate, before its work starts: its input faces, and the
-// faces of the whole surface (frames already multiplied by scale) refined to
-// 0.5; refuses, naming the option scale and the least scale that fits, when
-// it exceeds max_bytes.
-bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, double scale, double max_bytes);
+// Faces the pipeline works on (pre-refined mesh and refined singular region)
+// with every frame length multiplied by length_scale.
+double pipeline_work_faces(const pipeline_memory_terms& t, double length_scale);
+
+// The pipeline's estimate, before its work starts: the bytes the run adds
+// to what the process holds (frames already multiplied by scale, feature
+// edges 2 x k); refuses, naming the option scale and the least scale that
+// fits, when it exceeds max_bytes. Else one line with the estimate on the
+// output stream.
+bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,
+                          double max_bytes);
 
 // Whether the memory that a setting needs fits in max_bytes. bytes_at(x) is
 // the estimate for the option's value x and must not grow when x does (a

@@ -23,6 +23,18 @@ namespace morse {
 
 namespace {
 
+// The faces with a corner in verts.
+std::vector<char> faces_around(const tri_mesh& mesh, const vert_set& verts)
+{
+  std::vector<char> flags(mesh.faces_num, 0);
+  idmat around;
+  for (size_t v : verts) {
+    mesh.vert_adj_faces(v, around);
+    for (size_t f : around) flags[f] = 1;
+  }
+  return flags;
+}
+
 // The refinement shared by subdivide_with_fl and the program: 0; 1 when the
 // feature information fails; 2 when the refinement fails; 3 when its
 // estimated memory exceeds max_bytes (0: not checked).
@@ -34,13 +46,7 @@ int refine_near_features(const tri_mesh& mesh, const dmat& frames, const idmat& 
   edge_type_map edge_types;
   vert_set feature_verts, corners;
   if (get_fl_bound_info(mesh, feature_edges, std::vector<size_t>(), edge_types, feature_verts, corners) != 0) return 1;
-
-  std::vector<char> flags(mesh.faces_num, 0);
-  idmat around;
-  for (size_t v : feature_verts) {
-    mesh.vert_adj_faces(v, around);
-    for (size_t f : around) flags[f] = 1;
-  }
+  const std::vector<char> flags = faces_around(mesh, feature_verts);
 
   if (thres < 0) thres = 0.5;
   std::cout << "-- refine thres : " << thres << std::endl;
@@ -103,6 +109,15 @@ int refine_feature_region(const tri_mesh& mesh, const idmat& feature_edges, std:
   out_parents.swap(lists.parents);
   for (const vert_pair& p : lists.feature_edges) out_feature_pairs.insert(out_feature_pairs.end(), {p.first, p.second});
   return 0;
+}
+
+std::vector<char> near_feature_faces(const tri_mesh& mesh, const idmat& feature_edges)
+{
+  edge_type_map edge_types;
+  vert_set feature_verts, corners;
+  if (get_fl_bound_info(mesh, feature_edges, std::vector<size_t>(), edge_types, feature_verts, corners) != 0)
+    return std::vector<char>(mesh.faces_num, 1);
+  return faces_around(mesh, feature_verts);
 }
 
 int subdivide_with_fl(const tri_mesh& mesh, const dmat& frames, const idmat& feature_edges,

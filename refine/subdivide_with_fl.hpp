@@ -34,6 +34,11 @@ int refine_feature_region(const tri_mesh& mesh, const idmat& feature_edges, std:
                           std::vector<size_t>& out_faces, std::vector<size_t>& out_feature_pairs,
                           std::vector<size_t>& out_parents, double eps, const std::string& frames_file = std::string());
 
+// The faces that subdivide_with_fl refines: those with a corner on a feature
+// line or the boundary (every face when the feature information fails, for
+// which the refinement itself then fails).
+std::vector<char> near_feature_faces(const tri_mesh& mesh, const idmat& feature_edges);
+
 // The refined mesh, its frames (one per face, copied from its input face) and
 // feature edges (2 x k). A negative thres means 0.5. Returns 0; 1099 the
 // feature information failed; 1120 the refinement failed; 1 after "-- [ ERROR

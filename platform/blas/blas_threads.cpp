@@ -14,6 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include <omp.h>
+
+#include "platform/pelmora/memory.hpp"
 
 namespace tolv::solver {
 namespace {
@@ -139,6 +145,46 @@ bool start_with_run_settings(char* argv[])
   return_freed_memory();
   use_one_blas_thread();
   return !with_huge_pages(tunables).empty();
+}
+
+void blas_threads_before_libraries_load(int, char** argv, char** envp)
+{
+  // Before the C library's initialiser the environment is only envp (getenv
+  // and setenv do not see it yet), and that initialiser sets it back to
+  // envp: the program starts again with the variable in a new environment.
+  if (!under_memory_limit() || envp == nullptr) return;
+  const std::string threads = "OPENBLAS_NUM_THREADS=", tunables = "GLIBC_TUNABLES=";
+  const char* tunables_now = nullptr;
+  for (char** e = envp; *e != nullptr; ++e) {
+    if (threads.compare(0, std::string::npos, *e, threads.size()) == 0 && std::strcmp(*e + threads.size(), "1") == 0)
+      return;
+    if (tunables.compare(0, std::string::npos, *e, tunables.size()) == 0) tunables_now = *e + tunables.size();
+  }
+  const std::string with_pages = with_huge_pages(tunables_now);
+  static std::vector<std::string> added;
+  added = {threads + "1"};
+  if (!with_pages.empty()) added.push_back(tunables + with_pages);
+  std::vector<char*> env;
+  for (char** e = envp; *e != nullptr; ++e)
+    if (threads.compare(0, std::string::npos, *e, threads.size()) != 0 &&
+        (with_pages.empty() || tunables.compare(0, std::string::npos, *e, tunables.size()) != 0))
+      env.push_back(*e);
+  for (std::string& a : added) env.push_back(&a[0]);
+  env.push_back(nullptr);
+  execve("/proc/self/exe", argv, env.data());  // returns only when it fails: run on as loaded
+}
+
+int fit_threads_to_limits()
+{
+  const int threads = omp_get_max_threads();
+  const double left = pelmora::process_memory_left_bytes();
+  if (left < 0 || threads <= 1) return threads;
+  struct rlimit as {};
+  const bool address_space = getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY;
+  const double each = pelmora::thread_reserved_bytes(address_space);
+  const int fit = 1 + static_cast<int>(std::min<double>(threads - 1, left / 2 / each));
+  if (fit < threads) omp_set_num_threads(fit);
+  return fit;
 }
 
 bool advise_huge_pages()

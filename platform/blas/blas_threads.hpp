@@ -32,6 +32,25 @@ void use_one_blas_thread();
 // which then decides.
 bool start_with_run_settings(char* argv[]);
 
+// For an executable's .preinit_array, which runs before the initialisers of
+// the shared libraries it loads: under a data or address-space limit (ulimit
+// -d or -v), the program is executed again at once with
+// OPENBLAS_NUM_THREADS=1 (and glibc.malloc.hugetlb=1, as
+// start_with_run_settings does), unless it says 1 already. OpenBLAS's
+// pthreads build starts its pool in its initialiser, and there a thread that
+// cannot get its stack ends the process before main ("blas_thread_init:
+// pthread_create failed"); the programs hold the library to one thread
+// anyway (use_one_blas_thread).
+void blas_threads_before_libraries_load(int argc, char** argv, char** envp);
+
+// For a program's main, before its first parallel region: under a data or
+// address-space limit, the OpenMP thread count lowered (never below one) so
+// that what the threads beyond the first map (pelmora::thread_reserved_bytes)
+// takes at most half of what is left of the limit; libgomp would otherwise end the run at its first parallel
+// region ("Thread creation failed"). Outputs do not depend on the count.
+// Returns the count.
+int fit_threads_to_limits();
+
 // Transparent huge pages for the memory of the programs' malloc. The sparse
 // factorisations and solves walk gigabytes of factor in no cache-friendly
 // order; with 2 MB pages they spend far less time on address translation.

@@ -346,12 +346,13 @@ TEST_F(PipelineOptions, OptionsAndCodes)
        {"# calculate psi"},
        {},
        {"out.obj"}},
-      // Frames of length 5e-9 are too short for the edge measure of the refinement ...
-      {"refinement",
+      // Frames of length 5e-9 on a unit cube measure (sizes are relative to
+      // the frame's own): the work they ask for is refused before it starts ...
+      {"frames far finer than the mesh",
        {{"scale", "1e-8"}},
-       61,
-       {"-- [ ERROR ] Length is too short."},
-       {"# calculate psi"},
+       57,
+       {"# [ ERROR ] option scale: 1e-08 would need about "},
+       {"# subdivide mesh", "Length is too short"},
        {},
        {"out.obj"}},
       {"periodic field", {{"method", "eigen"}, {"smooth_Lp_type", "3"}}, 105, {}, {"-- time of psi"}, {}, {"out.obj"}},
@@ -362,15 +363,12 @@ TEST_F(PipelineOptions, OptionsAndCodes)
        {"-- time of parameterisation"},
        {},
        {"out.obj"}},
-      // ... and so are frames of length 5e-7 (the measure needs |u|^2 |v| above
-      // 1e-15), which the periodic field (|u x v| above 1e-15) and the
-      // parameterisation still take: without the first refinement the
-      // pre-refinement is the first to measure.
-      {"pre-refinement",
+      // ... with or without the first refinement.
+      {"frames far finer than the mesh, no refinement",
        {{"is_sub_mesh_with_fl", "0"}, {"scale", "1e-6"}},
-       121,
-       {"-- time of parameterisation", "-- [ ERROR ] Length is too short."},
-       {"-- time of pre-refinement"},
+       57,
+       {"# [ ERROR ] option scale: 1e-06 would need about "},
+       {"# calculate psi", "Length is too short"},
        {},
        {"out.obj"}},
       // Without feature lines the cube's corners are singular: the region's

@@ -41,8 +41,8 @@ std::vector<hostile_case> cases()
           hostile_case{"scale_without_bound",
                        {"scale=1e-3", "max_memory=1"},
                        1,
-                       "# [ ERROR ] option scale: 0.001 would need about 244.328 GiB, more than max_memory 1 GiB; "
-                       "the least value that fits is 0.0173365."},
+                       "# [ ERROR ] option scale: 0.001 would need about 298.702 GiB, more than max_memory 1 GiB; "
+                       "the least value that fits is 0.0179976."},
           hostile_case{"scale_without_bound_default_limit", {"scale=1e-7"}, 1, ""},
           // A mistyped name is named with the one meant, and the run goes on.
           hostile_case{"mistyped_option",
@@ -75,6 +75,10 @@ std::vector<hostile_case> cases()
                        {"in_mesh=@g.ply"},
                        1,
                        "# [ ERROR ] @g.ply: meshes are read from OFF (.off) and OBJ (.obj) files."},
+          // The same shape at micrometre size, with the grid's frames of unit
+          // size: sizes are judged against the mesh's own.
+          hostile_case{"micrometre_part_by_count", {"in_mesh=@micro.obj", "quads=4"}, 0, ""},
+          hostile_case{"micrometre_part_by_edge_length", {"in_mesh=@micro.obj", "edge_length=5e-7"}, 0, ""},
       });
 }
 

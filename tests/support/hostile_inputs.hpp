@@ -45,9 +45,11 @@ class hostile_inputs {
         grid << "f " << a << " " << b << " " << c << "\nf " << a << " " << c << " " << d << "\n";
       }
     write_file(dir_.file("g.obj"), grid.str());
-    // The grid scaled by 1e-9 and by 1e100 (sound shapes, sizes beyond the
-    // computation), with the grid's frame file.
-    for (const auto& [name, factor] : {std::pair<const char*, double>{"tiny.obj", 1e-9}, {"huge.obj", 1e100}}) {
+    // The grid scaled by 1e-6 (a part modelled in micrometres), by 1e-9 and
+    // by 1e100 (sound shapes, sizes beyond the computation), with the grid's
+    // frame file.
+    for (const auto& [name, factor] :
+         {std::pair<const char*, double>{"micro.obj", 1e-6}, {"tiny.obj", 1e-9}, {"huge.obj", 1e100}}) {
       std::ostringstream scaled;
       scaled.precision(17);
       for (int j = 0; j <= n; ++j)

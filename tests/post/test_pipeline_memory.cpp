@@ -1,0 +1,94 @@
+// The pipeline's memory estimate against the peak it measures, through the
+// executable on the shared data (skipped when it is absent): every remeshing
+// prints what it plans beyond what the process holds, and what the process
+// held before the first plus the most one plans must lie between the run's
+// peak (resident set, GNU time) and twice it. Cheap runs of fields and CAD
+// parts at 1 to 3 mean edges.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.hpp"
+
+namespace {
+
+struct memory_case {
+  const char* name;
+  const char* mesh;  // in the shared data folder, with its .ff (and .fl) beside it
+  bool feature_lines;
+  const char* scale;  // k mean edges, as /work/shared/tools/pipescale.py gives it
+};
+
+void PrintTo(const memory_case& c, std::ostream* os) { *os << c.name; }
+
+class PipelineMemory : public ::testing::TestWithParam<memory_case> {};
+
+TEST_P(PipelineMemory, EstimateBoundsThePeakWithinTwice)
+{
+  TESS_REQUIRE_SHARED_DATA(data);
+  const memory_case& c = GetParam();
+  tess_test::temp_dir dir;
+  const std::string mesh = data + "/" + c.mesh;
+  const std::string base = mesh.substr(0, mesh.rfind('.'));
+  std::vector<std::string> args = {"-f",
+                                   "%M",
+                                   "-o",
+                                   dir.file("time.txt"),
+                                   tess_test::build_path("shell/tessaline"),
+                                   "prog=pipeline",
+                                   "in_mesh=" + mesh,
+                                   "in_ff=" + base + ".ff",
+                                   std::string("scale=") + c.scale,
+                                   "out_quad=" + dir.file("q.obj")};
+  if (c.feature_lines) args.push_back("in_fl=" + base + ".fl");
+  const tess_test::command_result r = tess_test::run_command("/usr/bin/time", args);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  // "-- memory estimate: about X MiB more than the H MiB held ...", once a
+  // remeshing: what the process held before the first, plus the most that
+  // one plans (a remeshing reuses the memory of the one before it).
+  double held_first = -1, more_most = 0;
+  std::istringstream lines(r.out);
+  std::string line;
+  const std::string head = "-- memory estimate: about ";
+  while (std::getline(lines, line)) {
+    if (line.rfind(head, 0) != 0) continue;
+    std::istringstream fields(line.substr(head.size()));
+    double more = 0, held = 0;
+    std::string mib, more_word, than, the;
+    ASSERT_TRUE(fields >> more >> mib >> more_word >> than >> the >> held) << line;
+    if (held_first < 0) held_first = held;
+    more_most = std::max(more_most, more);
+  }
+  ASSERT_GE(held_first, 0) << "no estimate printed";
+  const double planned = held_first + more_most;
+  double peak_kib = 0;
+  std::ifstream time_file(dir.file("time.txt"));
+  std::string text;
+  while (time_file >> text) peak_kib = std::atof(text.c_str());  // the last word: the peak in KiB
+  const double peak = peak_kib / 1024;
+  ASSERT_GT(peak, 0);
+  EXPECT_GE(planned, peak) << "estimate " << planned << " MiB, peak " << peak << " MiB";
+  EXPECT_LE(planned, 2 * peak) << "estimate " << planned << " MiB, peak " << peak << " MiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
+                         ::testing::Values(memory_case{"bumpy_1", "fields/bumpy.off", false, "0.397408"},
+                                           memory_case{"bumpy_3", "fields/bumpy.off", false, "1.19222"},
+                                           memory_case{"vase_2", "fields/vase.off", false, "0.0839448"},
+                                           memory_case{"torus_2", "fields/torus.obj", false, "0.53759"},
+                                           memory_case{"lilium_2", "fields/lilium.off", false, "0.08221"},
+                                           memory_case{"joint_1", "cad/joint.off", true, "0.326808"},
+                                           memory_case{"part_1", "cad/part.off", true, "0.146887"},
+                                           memory_case{"dragknob_1", "cad/dragknob.off", true, "0.179469"},
+                                           memory_case{"rotor_2", "cad/rotor.off", true, "0.192862"},
+                                           memory_case{"pinion_3", "cad/pinion.off", true, "0.868283"},
+                                           memory_case{"spool_3", "cad/spool.off", true, "0.250227"},
+                                           memory_case{"handle_2", "cad/handle.off", true, "0.11517"}),
+                         [](const ::testing::TestParamInfo<memory_case>& info) { return info.param.name; });
+
+}  // namespace

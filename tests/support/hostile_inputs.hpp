@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -157,6 +158,8 @@ class hostile_inputs {
     // stands at that name): a run writing to it fails at its last file.
     write_file(dir_.file("earlier.obj"), "earlier output\n");
     EXPECT_EQ(::mkdir(dir_.file("earlier.obj.fl").c_str(), 0755), 0);
+    // A named pipe that nothing reads or writes, to be named as an output.
+    EXPECT_EQ(::mkfifo(dir_.file("silent_pipe.obj").c_str(), 0600), 0);
   }
 
   std::string file(const std::string& name) const { return dir_.file(name); }
@@ -220,7 +223,20 @@ struct hostile_case {
   int status;                     // exit status
   std::string line;               // a whole line of the error stream ("@x" as above; "" for none)
   bool earlier_output = false;    // the output exists before the run: a failure must leave it as it was
+  // Temporary files of the outputs left by a process that is gone (the run
+  // removes them) and by one that is alive (the run keeps them).
+  bool stale_parts = false;
 };
+
+// The id of a process that no longer exists (a child started and reaped).
+inline pid_t gone_process_id()
+{
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
 
 inline void PrintTo(const hostile_case& c, std::ostream* os) { *os << c.name; }
 
@@ -287,6 +303,16 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
   const std::string earlier = "an earlier output\n";
   if (c.earlier_output)
     for (const auto& suffix : out_files) write_file(out + suffix, earlier);
+  std::vector<std::string> gone_parts, live_parts;
+  if (c.stale_parts) {
+    const std::string gone = std::to_string(gone_process_id()), live = std::to_string(::getpid());
+    for (const auto& suffix : out_files) {
+      gone_parts.push_back(in.file(".out" + suffix + ".part-" + gone + "-0"));
+      live_parts.push_back(in.file(".out" + suffix + ".part-" + live + "-0"));
+      write_file(gone_parts.back(), "half a file");
+      write_file(live_parts.back(), "half a file");
+    }
+  }
 
   const command_result r = run_command("/usr/bin/prlimit", args);
   EXPECT_EQ(r.status, c.status) << r.err;
@@ -310,6 +336,11 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
     std::map<std::string, int> seen;
     std::istringstream lines(r.err);
     for (std::string line; std::getline(lines, line);) EXPECT_LT(++seen[line], 2) << "repeated error line: " << line;
+  }
+  for (const auto& part : gone_parts) EXPECT_FALSE(std::filesystem::exists(part)) << part;
+  for (const auto& part : live_parts) {
+    EXPECT_TRUE(std::filesystem::exists(part)) << part;
+    std::filesystem::remove(part);
   }
   const auto inputs_after = regular_files_of(in.file(""));
   for (const auto& [name, text] : inputs_before) {

@@ -17,7 +17,6 @@
 #include "mesh/vec3.hpp"
 #include "tools/velk/optimize.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/get_qorinfunc_csc.hpp"
 
@@ -184,7 +183,6 @@ int build_edges_duv_with_curl_correct(const boost::property_tree::ptree& pt, con
 
 int curl_correct(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_ff", true}, {"out_ff", true, ".vtk"}})) return 590;
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string in_fl = pelmora::option_string(pt, "in_fl", "null");
   const std::string in_ff = pelmora::option_string(pt, "in_ff");

@@ -6,8 +6,7 @@
 // The program "curl_correct" (curl_correct below) reads, in this order, in_mesh, in_fl (default "null"; "", "null",
 // "none": no feature lines), in_ff and out_ff, runs the correction with the weights curl_wei (1.0), curl_reg_wei (0.1),
 // curl_aniso_wei (0.1) and curl_lap_wei (0.1), writes the corrected field to out_ff and its drawing to out_ff + ".vtk".
-// Results: 0; 590 out_ff or its drawing refused before any input is read
-// (pelmora::outputs_usable); 596 the mesh cannot be created; 598 the frame file cannot be
+// Results: 0; 596 the mesh cannot be created; 598 the frame file cannot be
 // read, its n_sym is not 4 or its frame count differs from the face count;
 // 602 the feature-line file cannot be read or names a vertex the mesh does
 // not have; 635 the correction failed; 643 the frame file cannot be written;

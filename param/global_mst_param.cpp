@@ -17,7 +17,6 @@
 #include "param/cutmesh_validity.hpp"
 #include "param/simplify_cutmesh.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "psi/msc_func.hpp"
 #include "psi/msc_rot.hpp"
@@ -363,7 +362,6 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
 int global_mst_param(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_pm", true}})) return 1400;
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;
   dmat frames;

@@ -12,7 +12,6 @@
 #include "param/local_reconstruction.hpp"
 #include "param/packing_charts.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "psi/build_psi_simple.hpp"
 
 namespace tolv {
@@ -20,10 +19,6 @@ namespace morse {
 
 int local_reconstruction_and_packing(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_cutmesh", true, "", tolv::io::mesh_writer::suffixes()},
-                                    {"out_cutmesh", true, ".ff"},
-                                    {"out_ff", true}}))
-    return 2070;
   // The packed frames are divided by the scale: refuse one that would make
   // them meaningless before anything is loaded.
   const double scale = pelmora::option_double(pt, "scale", 1.0);

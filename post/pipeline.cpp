@@ -29,7 +29,6 @@
 #include "param/global_mst_param.hpp"
 #include "platform/pelmora/memory.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "post/feature_repair.hpp"
 #include "post/quad_post.hpp"
 #include "post/run_summary.hpp"
@@ -750,34 +749,9 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
 
 }  // namespace
 
-namespace {
-
-// True when an integer option is given as exactly `value` (read quietly: the
-// stage that uses it warns about text that is no number).
-bool option_is(const boost::property_tree::ptree& pt, const std::string& key, std::size_t def, std::size_t value)
-{
-  const auto* node = pelmora::option_node(pt, key);
-  if (!node) return def == value;
-  const auto n = pelmora::detail::parse_integer<std::size_t>(node->data(), false);
-  return (n ? *n : def) == value;
-}
-
-}  // namespace
-
-std::vector<pelmora::output_spec> pipeline_outputs(const boost::property_tree::ptree& pt)
-{
-  const auto& mesh = tolv::io::mesh_writer::suffixes();
-  std::vector<pelmora::output_spec> out = {
-      {"out_quad", true, "", mesh}, {"out_quad", true, ".fl"}, {"out_report", false}, {"out_vtk", false}};
-  if (option_is(pt, "is_sub_mesh_with_fl", 1, 1) && option_is(pt, "is_output_sub", 0, 1))
-    out.insert(out.end(), {{"sub_mesh", true, "", mesh}, {"sub_fl", true}, {"sub_ff", true}});
-  return out;
-}
-
 int tessaline(boost::property_tree::ptree& pt)
 {
   const auto start = std::chrono::steady_clock::now();
-  if (!pelmora::outputs_usable(pt, pipeline_outputs(pt))) return 40;
   // The count asked for; the loading checks the size options and names what is wrong.
   double target = 0;
   if (const auto* node = pelmora::option_node(pt, "quads"))

@@ -4,10 +4,6 @@
 // lines.
 #include <boost/property_tree/ptree.hpp>
 
-#include <vector>
-
-#include "platform/pelmora/output_check.hpp"
-
 namespace tolv {
 namespace morse {
 
@@ -45,15 +41,9 @@ namespace morse {
 // post-processing, 148 a quad mesh that is not manifold, 149 a quad with a scaled Jacobian at or below 0
 // (SJ_ZERO, post/feature_repair.hpp) is left, 150 writing the quads,
 // 154 writing their feature lines (the quad file is then written), 156
-// writing out_report, 158 writing out_vtk, 40 an output refused before any
-// input is read (pipeline_outputs, pelmora::outputs_usable). A successful run
-// ends with the summary lines of run_summary (post/run_summary.hpp).
+// writing out_report, 158 writing out_vtk. A successful run ends with the
+// summary lines of run_summary (post/run_summary.hpp).
 int tessaline(boost::property_tree::ptree& pt);
-
-// The files a run writes: out_quad (.obj or .off) and out_quad + ".fl",
-// out_report and out_vtk when given, sub_mesh, sub_fl and sub_ff with
-// is_output_sub = 1 (and the refinement on).
-std::vector<pelmora::output_spec> pipeline_outputs(const boost::property_tree::ptree& pt);
 
 // The status of a run whose scale cannot keep the input's topology (the
 // executable exits with topology_exit_status then).

@@ -6,7 +6,6 @@
 #include "mesh/read_feature_lines.hpp"
 #include "mesh/surface_mesh_arbi.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "post/mesh_regularization.hpp"
 #include "post/reference_cover.hpp"
 
@@ -102,7 +101,6 @@ int regularize(boost::property_tree::ptree& pt, const reg_keys& keys, bool mesh_
 
 int quad_mesh_regularization(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_quad", true, "", tolv::io::mesh_writer::suffixes()}})) return 370;
   return regularize(pt, {"in_tri", "in_quad", "tri_fl", "quad_fl", "out_quad"}, true, 4,
                     {374, 376, 382, 385, 389, 391, 387, 390, 386}, nullptr, nullptr,
                     "-- write the result quad mesh to file: ");
@@ -112,7 +110,6 @@ int quad_mesh_regularization_api(boost::property_tree::ptree& pt) { return quad_
 
 int tri_mesh_reg(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_mesh", true, "", tolv::io::mesh_writer::suffixes()}})) return 410;
   return regularize(pt, {"A_tri", "B_tri", "A_fl", "B_fl", "out_mesh"}, false, 3, {412, 416, 422, 426, 430, 432},
                     "# READ MESH A ...", "# READ MESH B ...", "-- write the result tri mesh to file: ");
 }

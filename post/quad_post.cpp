@@ -10,7 +10,6 @@
 #include "mesh/surface_mesh_arbi.hpp"
 #include "mesh/write_feature.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "post/reference_cover.hpp"
 #include "post/run_summary.hpp"
 #include "post/delete_bad_quad3355.hpp"
@@ -244,10 +243,6 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
 
 int quad_postprocess(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(
-          pt,
-          {{"out_quad", true, "", tolv::io::mesh_writer::suffixes()}, {"out_quad", true, ".fl"}, {"out_vtk", false}}))
-    return 1580;
   const std::string in_tri = pelmora::option_string(pt, "in_tri");
   const std::string tri_fl = pelmora::option_string(pt, "tri_fl", "null");
   const std::string in_quad = pelmora::option_string(pt, "in_quad");

@@ -71,9 +71,7 @@ std::size_t drop_folded_tabs(const pelmora::matrix::matrix<double>& V, pelmora::
 // Returns 0; 1586 / 1603 the quad / triangle mesh cannot be read; 1596 / 1613
 // the quad / triangle feature lines cannot be read; 1 for a face that is not
 // a quad (a triangle), a vertex id beyond the mesh or a feature id beyond its
-// mesh (nothing written); 1580 an output refused before any input is read
-// (out_quad as .obj or .off, out_quad + ".fl", out_vtk:
-// pelmora::outputs_usable); 1623 quad_post failed; 1627 / 1629 / 1631 the mesh /
+// mesh (nothing written); 1623 quad_post failed; 1627 / 1629 / 1631 the mesh /
 // the feature lines / out_vtk cannot be written.
 int quad_postprocess(boost::property_tree::ptree& pt);
 

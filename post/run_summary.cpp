@@ -20,11 +20,9 @@
 #include "geometry/mesh_measure.hpp"
 #include "geometry/mesh_quality.hpp"
 #include "geometry/segment_grid.hpp"
-#include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/write_vtk.hpp"
 #include "mesh/union_find_set.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
@@ -291,11 +289,6 @@ int report_run(const boost::property_tree::ptree& pt, const run_summary& summary
 
 int exact_extraction_reported(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_quad", true, "", tolv::io::mesh_writer::suffixes()},
-                                    {"out_quad", true, ".fl"},
-                                    {"out_report", false},
-                                    {"out_vtk", false}}))
-    return 4100;
   const auto start = std::chrono::steady_clock::now();
   extraction_output made;
   const int status = exact_extraction(pt, &made);

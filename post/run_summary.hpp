@@ -65,9 +65,7 @@ int write_quad_quality_vtk(const std::string& file, const dmat& V, const idmat& 
 int report_run(const boost::property_tree::ptree& pt, const run_summary& summary, const dmat& V, const idmat& Q);
 
 // The program "exact_extraction" with its summary, out_report and out_vtk:
-// the extraction's own codes, then 4147 out_report, 4149 out_vtk; 4100 an
-// output refused before any input is read (out_quad as .obj or .off, out_quad
-// + ".fl", out_report, out_vtk: pelmora::outputs_usable).
+// the extraction's own codes, then 4147 out_report, 4149 out_vtk.
 int exact_extraction_reported(boost::property_tree::ptree& pt);
 
 }  // namespace morse

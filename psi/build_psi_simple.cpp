@@ -14,7 +14,6 @@
 #include "psi/phase_timer.hpp"
 #include "psi/psi_encoding.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "tools/solver/Gauss_Newton.hpp"
 #include "tools/solver/eigen_solver.hpp"
 #include "tools/solver/func_builders.hpp"
@@ -338,7 +337,6 @@ void warn_quads_finer_than_mesh(const tri_mesh& mesh, const dmat& frames)
 
 int build_psi_simple(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_psi", true, ".uv"}})) return 1531;
   if (!psi_weights_accepted(pt)) return 1533;
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;

@@ -125,9 +125,8 @@ bool psi_mode_of_method(const std::string& method, psi_status& mode);
 // ("full" default, "single-nonlinear", "random-nonlinear", "eigen";
 // "user-nonlinear" returns 1; anything else falls back to "full" with a
 // message), the solver, and uv written as a matrix binary file named out_psi
-// + ".uv" (out_psi is required). Returns 0; 1531 the output refused before
-// any input is read (pelmora::outputs_usable), 1533 loading, 1566 solver,
-// 1574 conversion, 1609 writing, 1 for "user-nonlinear".
+// + ".uv" (out_psi is required). Returns 0; 1533 loading, 1566 solver, 1574
+// conversion, 1609 writing, 1 for "user-nonlinear".
 int build_psi_simple(boost::property_tree::ptree& pt);
 
 // The start of PSI_ONLY_SMOOTH_RANDOM: every element of psi in storage order

@@ -9,7 +9,6 @@
 #include "matrix/matrix_file.hpp"
 #include "psi/psi_checks.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 
 namespace tolv {
 namespace morse {
@@ -58,7 +57,6 @@ int extract_dual(const tolv::tri_mesh& mesh, const pelmora::matrix::matrix<doubl
 
 int extract_dual(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_dual_patch", true}})) return 60;
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string in_psi = pelmora::option_string(pt, "in_psi");
   const std::string out_dual_patch = pelmora::option_string(pt, "out_dual_patch");

@@ -13,7 +13,6 @@
 #include "mesh/vec3.hpp"
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "platform/pelmora/output_file.hpp"
 
 namespace tolv {
@@ -79,7 +78,6 @@ bool all_triangles(const idmat& FS)
 
 int make_node_cons(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_cons", true}, {"out_cons", true, "cc.vtk"}})) return 81;
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const size_t N = read_node_num(pt);
   const size_t start = required_size(pt, "node_start");

@@ -15,7 +15,6 @@
 #include "psi/psi_checks.hpp"
 #include "psi/psi_encoding.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "tools/solver/eigen_solver.hpp"
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
@@ -264,7 +263,6 @@ std::string output_stem(const std::string& name)
 
 int PGP(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_pgp_uv", true}, {"out_pgp_uv", true, "_psi.txt"}})) return 260;
   pelmora::option_string(pt, "in_mesh");  // required; prepare_init_data loads it
   const std::string out_pgp_uv = pelmora::option_string(pt, "out_pgp_uv");
   // A negative weight or ratio would turn the unit-length term into a reward.

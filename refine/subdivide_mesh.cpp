@@ -12,7 +12,6 @@
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 
 namespace tolv {
 namespace morse {
@@ -97,8 +96,6 @@ void split_faces_1to4(const std::vector<double>& verts, const std::vector<size_t
 
 int subdivide_mesh(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_mesh", true, "", tolv::io::mesh_writer::suffixes()}, {"out_ff", true}}))
-    return 1540;
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string in_ff = pelmora::option_string(pt, "in_ff");
   const std::string out_mesh = pelmora::option_string(pt, "out_mesh");

@@ -14,7 +14,6 @@
 #include "mesh/write_feature.hpp"
 #include "platform/pelmora/memory.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "refine/edge_split_refine.hpp"
 #include "refine/program_inputs.hpp"
 #include "refine/refine_memory.hpp"
@@ -143,9 +142,6 @@ int cut_typed_edges(const tri_mesh& mesh, const dmat& V, const idmat& F, const d
 
 int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(
-          pt, {{"out_mesh", true, "", tolv::io::mesh_writer::suffixes()}, {"out_ff", true}, {"out_fl", true}}))
-    return 1455;
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string in_ff = pelmora::option_string(pt, "in_ff");
   const std::string in_fl = pelmora::option_string_or_empty(pt, "in_fl");

@@ -14,7 +14,6 @@
 #include "param/cutmesh_validity.hpp"
 #include "platform/pelmora/memory.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "psi/psi_encoding.hpp"
 #include "refine/program_inputs.hpp"
 #include "refine/refine_memory.hpp"
@@ -74,16 +73,6 @@ bool read_cut_mesh(const std::string& file, size_t faces_num, dmat& cut_uv, idma
 
 int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_mesh", true, "", tolv::io::mesh_writer::suffixes()},
-                                    {"out_ff", true},
-                                    {"out_fl", true},
-                                    {"out_uv", true},
-                                    {"out_reg", true},
-                                    {"out_uv", true, "_psi_cc.vtk"},
-                                    {"out_uv", true, "_psi_sc.vtk"},
-                                    {"out_uv", true, "_psi_cs.vtk"},
-                                    {"out_uv", true, "_psi_ss.vtk"}}))
-    return 2120;
   const std::string in_cutmesh = pelmora::option_string(pt, "in_cutmesh");
   double scale = 1;
   if (!read_scale(pt, scale)) return 1;
@@ -160,9 +149,6 @@ int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
 
 int subdivide_mesh_with_ff(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(
-          pt, {{"out_mesh", true, "", tolv::io::mesh_writer::suffixes()}, {"out_ff", true}, {"out_fl", true}}))
-    return 2180;
   const double thres = pelmora::optional_double(pt, "thres", 0.3);
   double scale = 1;
   if (!read_scale(pt, scale)) return 1;

@@ -13,7 +13,6 @@
 #include "mesh/write_feature.hpp"
 #include "platform/pelmora/memory.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "refine/edge_split_refine.hpp"
 #include "refine/get_fl_bound_info.hpp"
 #include "refine/program_inputs.hpp"
@@ -128,11 +127,6 @@ int subdivide_with_fl(const tri_mesh& mesh, const dmat& frames, const idmat& fea
 
 int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_mesh", true, "", tolv::io::mesh_writer::suffixes()},
-                                    {"out_ff", true},
-                                    {"out_fl", true},
-                                    {"out_ori_ff", false}}))
-    return 1150;
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string in_ff = pelmora::option_string(pt, "in_ff");
   const std::string in_fl = pelmora::option_string_or_empty(pt, "in_fl");

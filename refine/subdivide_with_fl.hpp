@@ -42,9 +42,7 @@ int refine_feature_region(const tri_mesh& mesh, const idmat& feature_edges, std:
 int subdivide_with_fl(const tri_mesh& mesh, const dmat& frames, const idmat& feature_edges,
                       std::shared_ptr<tri_mesh>& out_mesh, dmat& out_frames, idmat& out_feature_edges, double thres);
 
-// The program "subdivide_with_near_fl": out_mesh (.obj or .off), out_ff,
-// out_fl and out_ori_ff (when it names a file) are checked before any input
-// is read; 1150 when one is refused (pelmora::outputs_usable).
+// The program "subdivide_with_near_fl".
 int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt);
 
 }  // namespace morse

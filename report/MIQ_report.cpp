@@ -11,7 +11,6 @@
 #include "mesh/mesh_types.hpp"
 #include "mesh/read_feature.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "report/frame_report.hpp"
 #include "report/param_distortion.hpp"
 #include "report/tex_writers.hpp"
@@ -23,8 +22,6 @@ namespace morse {
 
 int MIQ_report(const boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_report", true, "_full_data.tex"}, {"out_report", true, "_simple_data.tex"}}))
-    return 3060;
   const std::string tri = pelmora::option_string(pt, "tri");
   const std::string mesh_name = pelmora::option_string(pt, "mesh");
   const std::string quad = pelmora::option_string(pt, "quad", "null");

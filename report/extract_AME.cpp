@@ -9,7 +9,6 @@
 
 #include "platform/pelmora/input_file.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "report/log_readers.hpp"
 #include "report/tex_writers.hpp"
 #include "platform/pelmora/output_file.hpp"
@@ -56,7 +55,6 @@ T leading_number(const std::string& cell)
 
 int extract_AME(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"AME", true}})) return 60;
   const std::string log = pelmora::option_string(pt, "log");
   const std::string ame = pelmora::option_string(pt, "AME");
 
@@ -99,7 +97,6 @@ int extract_AME(boost::property_tree::ptree& pt)
 
 int get_quality_diagram_with_table(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"ME_diagram", true}, {"AE_diagram", true}, {"ITS_diagram", true}})) return 100;
   const std::string table = pelmora::option_string(pt, "table");
   const std::string me_file = pelmora::option_string(pt, "ME_diagram");
   const std::string ae_file = pelmora::option_string(pt, "AE_diagram");
@@ -173,7 +170,6 @@ int get_quality_diagram_with_table(boost::property_tree::ptree& pt)
 
 int solver_cmp_tex(const boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_tex", true}})) return 1830;
   std::string title = pelmora::option_string(pt, "mesh_name");
   const std::string logs[3] = {pelmora::option_string(pt, "log_A"), pelmora::option_string(pt, "log_B"),
                                pelmora::option_string(pt, "log_C", "null")};

@@ -20,7 +20,6 @@
 #include "platform/pelmora/input_file.hpp"
 #include "platform/pelmora/options.hpp"
 #include "matrix/tolerances.hpp"
-#include "platform/pelmora/output_check.hpp"
 
 namespace tolv {
 namespace morse {
@@ -170,7 +169,6 @@ int trans_ON_to_face(const tolv::tri_mesh& mesh, dmat N, dmat O, dmat& frames)
 
 int vf2ff(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_ff", true}})) return 278;
   const std::string vnorm = pelmora::option_string(pt, "vnorm");
   const std::string ori = pelmora::option_string(pt, "ori");
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
@@ -188,7 +186,6 @@ int vf2ff(boost::property_tree::ptree& pt)
 
 int transform_cross_frame(const boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_ff", true}})) return 690;
   const std::string in_ff = pelmora::option_string(pt, "in_ff");
   const std::string out_ff = pelmora::option_string(pt, "out_ff");
   dmat in;
@@ -219,7 +216,6 @@ int transform_cross_frame(const boost::property_tree::ptree& pt)
 
 int draw_O(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_vtk", true, "_V2N.vtk"}, {"out_vtk", true, "_V2O.vtk"}})) return 2600;
   const std::string o_file = pelmora::option_string(pt, "O");
   const std::string n_file = pelmora::option_string(pt, "N");
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");

@@ -11,7 +11,6 @@
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "refine/subdivide_region.hpp"
 #include "mesh/vec3.hpp"
 
@@ -20,9 +19,6 @@ namespace morse {
 
 int make_invalid_case(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(
-          pt, {{"out_vtk", true, "_cc.txt"}, {"out_vtk", true, ".obj"}, {"out_vtk", true, "_texture.obj"}}))
-    return 645;
   const std::string out_vtk = pelmora::option_string(pt, "out_vtk");
 
   const std::vector<double> verts = {0, 0, 0, 1, 0, 0, 2, 0, 0, 1, 0.5, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};

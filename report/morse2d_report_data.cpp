@@ -12,7 +12,6 @@
 #include "mesh/read_feature.hpp"
 #include "param/cut_mesh.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "report/extract_AME.hpp"
 #include "report/frame_report.hpp"
 #include "report/hausdorff_fl.hpp"
@@ -113,11 +112,6 @@ int write_morse2d_tables(const std::string& out_report, const std::string& mesh_
 
 int morse2d_report_data(const boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_report", true, "_full_data.tex"},
-                                    {"out_report", true, "_simple_data.tex"},
-                                    {"out_report", true, "_full.tex"},
-                                    {"out_report", true, "_simple.tex"}}))
-    return 2530;
   const std::string tri = pelmora::option_string(pt, "tri");
   const std::string mesh_name = pelmora::option_string(pt, "mesh");
   const std::string quad = pelmora::option_string(pt, "quad", "null");

@@ -20,7 +20,6 @@
 #include "mesh/write_feature.hpp"
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 
 namespace tolv {
 namespace morse {
@@ -50,10 +49,6 @@ int extract_quad_fl(const std::vector<size_t>& feature_pairs, const std::vector<
 
 int morse_smale_quads(const boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_quad", true, "", tolv::io::mesh_writer::suffixes()},
-                                    {"out_quad", true, ".fl"},
-                                    {"out_quad", true, "_fl.vtk"}}))
-    return 1238;
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string in_fl = pelmora::option_string(pt, "in_fl", "null");
   const std::string in_psi = pelmora::option_string(pt, "in_psi", "none");

@@ -12,7 +12,6 @@
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "report/tex_writers.hpp"
 #include "matrix/tolerances.hpp"
 
@@ -188,11 +187,6 @@ int read_param_mesh(const std::string& file, dmat& uv, pelmora::matrix::matrix<s
 
 int param_distortion(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_main_name", true, "-ME.tex"},
-                                    {"out_main_name", true, "-AE.tex"},
-                                    {"out_main_name", true, "-AE.vtk"},
-                                    {"out_main_name", true, "-ME.vtk"}}))
-    return 540;
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string in_ff = pelmora::option_string(pt, "in_ff");
   const std::string in_param = pelmora::option_string(pt, "in_param");

@@ -15,7 +15,6 @@
 #include "mesh/write_vtk.hpp"
 #include "param/cut_mesh.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "mesh/vec3.hpp"
 
 namespace tolv {
@@ -50,7 +49,6 @@ bool as_triangles(const idmat& F, const idmat& FS, idmat& T, const std::string& 
 
 int show_psi_with_abs(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_vtk", true, "_log.vtk"}})) return 2645;
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string in_psi = pelmora::option_string(pt, "in_psi");
   const std::string out_vtk = pelmora::option_string(pt, "out_vtk");
@@ -81,7 +79,6 @@ int show_psi_with_abs(boost::property_tree::ptree& pt)
 
 int psi2cc(boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_cc", true}})) return 2850;
   const std::string in_psi = pelmora::option_string(pt, "in_psi");
   const std::string out_cc = pelmora::option_string(pt, "out_cc");
 
@@ -96,7 +93,6 @@ int psi2cc(boost::property_tree::ptree& pt)
 
 int param_to_morse(const boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_morse", true, ".txt"}})) return 1080;
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string in_param = pelmora::option_string(pt, "in_param");
   const std::string out_morse = pelmora::option_string(pt, "out_morse");

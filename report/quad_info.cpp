@@ -6,7 +6,6 @@
 #include "mesh/mesh_types.hpp"
 #include "mesh/read_feature.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "report/frame_report.hpp"
 #include "frame/check_frame.hpp"
 #include "report/hausdorff_fl.hpp"
@@ -146,9 +145,6 @@ int quad_info(boost::property_tree::ptree& pt)
   const std::string tessaline_log = pelmora::option_string(pt, "tessaline_log", "");
   const double scale = pelmora::option_double(pt, "scale");
   const std::string out_report = pelmora::option_string(pt, "out_report");
-  const std::string out_type = pelmora::option_string(pt, "out_type", "simple");
-  if (out_type == "simple" || out_type == "full")
-    if (!pelmora::outputs_usable(pt, {{"out_report", true, "_" + out_type + "_data.tex"}})) return 340;
   std::cout << "-- scale: " << scale << std::endl;
 
   const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(tri);
@@ -195,6 +191,7 @@ int quad_info(boost::property_tree::ptree& pt)
 
   std::cout << std::endl << FULL_TABLE_TITLE << std::endl << full.str() << std::endl << std::endl;
 
+  const std::string out_type = pelmora::option_string(pt, "out_type", "simple");
   if (out_type == "simple") {
     if (write_data_to_tex(out_report + "_simple_data.tex", SIMPLE_TABLE_TITLE, simple.str())) return 475;
   } else if (out_type == "full") {

@@ -137,8 +137,7 @@ double relative_fl_distance(const tolv::tri_mesh& mesh, const pelmora::matrix::m
 //   scale          required  factor on the frames
 //   out_report     required  prefix of the table file
 //   out_type       "simple"  "simple" or "full" (another value writes no file)
-// Returns 0; 340 the table file refused before any input is read
-// (pelmora::outputs_usable); 1 triangle mesh; 353 / 358 triangle / quad feature lines; 363
+// Returns 0; 1 triangle mesh; 353 / 358 triangle / quad feature lines; 363
 // frame field (unreadable, symmetry other than 4, or not one frame per
 // face); 378 quad mesh; 383 quad statistics; 400 frame singularities; 406
 // iteration table; 418 / 421 / 424 times of the three logs; 475 / 478 the

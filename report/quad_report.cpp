@@ -6,7 +6,6 @@
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/vec3.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -175,7 +174,6 @@ namespace {
 template <typename Mesh>
 int mesh_topology(boost::property_tree::ptree& pt, int sides)
 {
-  if (!pelmora::outputs_usable(pt, {{"out", true}})) return 2;
   const std::string mesh_file = pelmora::option_string(pt, "mesh");
   const std::string out_file = pelmora::option_string(pt, "out");
   // The mesh builder names why a file is no manifold mesh of this face size;

@@ -73,8 +73,7 @@ int cal_bound_loops(const Mesh& mesh)
 // Topology tools: mesh.value (mesh file) and out.value (output file). Writes
 // one line "V + F + b - E, b" (b the boundary loops, V the vertices the faces
 // use). Returns 0, or 1 with "-- [ ERROR ] can not open file: " and the name
-// when the mesh cannot be built or the output cannot be written; 2 when the
-// output is refused before the mesh is read (pelmora::outputs_usable).
+// when the mesh cannot be built or the output cannot be written.
 int cal_tri_mesh_topology(boost::property_tree::ptree& pt);
 int cal_quad_mesh_topology(boost::property_tree::ptree& pt);
 

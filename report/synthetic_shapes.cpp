@@ -10,7 +10,6 @@
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "mesh/vec3.hpp"
 
 namespace tolv {
@@ -36,7 +35,6 @@ idmat to_faces(const std::vector<size_t>& f, size_t k)
 
 int make_fan_mesh(const boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, {{"out_mesh", true, "", tolv::io::mesh_writer::suffixes()}})) return 1490;
   const std::string out_mesh = pelmora::option_string(pt, "out_mesh");
   const double r = pelmora::option_double(pt, "r", 1.0);
   auto angle = [](size_t index) { return (index / 100.0) * tolv::pi * 2; };
@@ -75,9 +73,6 @@ int make_fan_mesh(const boost::property_tree::ptree& pt)
 
 int make_morse_shape(const boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(
-          pt, {{"out_shape", true, "", tolv::io::mesh_writer::suffixes()}, {"out_shape", true, "_cc.vtk"}}))
-    return 1140;
   const size_t n = pelmora::option_size(pt, "n", 50);
   const size_t len = pelmora::option_size(pt, "len", 5);
   const std::string out_shape = pelmora::option_string(pt, "out_shape");

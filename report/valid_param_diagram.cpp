@@ -10,7 +10,6 @@
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/options.hpp"
-#include "platform/pelmora/output_check.hpp"
 #include "mesh/vec3.hpp"
 
 namespace tolv {
@@ -47,12 +46,6 @@ void add_cell(std::vector<size_t>& out, size_t stride, size_t i, size_t i2, size
 
 // Writes the three files; codes[0..2] are the failure codes of the OBJ, face
 // VTK and vertex VTK file.
-// The files write_diagram writes, checked before any work.
-std::vector<pelmora::output_spec> diagram_outputs()
-{
-  return {{"out_mesh", true}, {"out_mesh", true, "_texture.obj"}, {"out_mesh", true, "_cc.vtk"}};
-}
-
 int write_diagram(const std::string& out_mesh, const diagram& d, const int (&codes)[3])
 {
   const dmat V = to_dmat(d.verts, 3);
@@ -92,7 +85,6 @@ ring_options read_ring_options(const boost::property_tree::ptree& pt)
 
 int draw_cycle_valid_param_diagram(const boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, diagram_outputs())) return 1015;
   const ring_options o = read_ring_options(pt);
   const size_t N = o.spokes;
   diagram d;
@@ -124,7 +116,6 @@ int draw_cycle_valid_param_diagram(const boost::property_tree::ptree& pt)
 
 int draw_cycle2_valid_param_diagram(const boost::property_tree::ptree& pt)
 {
-  if (!pelmora::outputs_usable(pt, diagram_outputs())) return 905;
   const ring_options o = read_ring_options(pt);
   const size_t N = o.spokes;
   diagram d;

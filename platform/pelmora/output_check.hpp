@@ -15,6 +15,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +38,7 @@ struct output_spec {
   bool required = true;
   std::string suffix = "";
   std::vector<std::string> types = {};
+  std::size_t drop = 0;  // characters cut from the value's end before `suffix`
 };
 
 namespace detail {
@@ -150,7 +152,7 @@ inline bool outputs_usable(const boost::property_tree::ptree& pt, const std::vec
       std::cerr << "# [ ERROR ] missing option " << s.option << std::endl;
       return false;
     }
-    files.push_back({&s, value + s.suffix});
+    files.push_back({&s, value.substr(0, value.size() - std::min(s.drop, value.size())) + s.suffix});
   }
   for (const named& f : files) {
     const std::string problem = detail::output_path_problem(f.path, f.spec->types);

@@ -313,25 +313,25 @@ TEST_F(PipelineOptions, OptionsAndCodes)
        {}},
       {"sub_mesh unwritable",
        {{"is_output_sub", "1"}, {"sub_mesh", missing}, {"sub_fl", dir.file("s.fl")}, {"sub_ff", dir.file("s.ff")}},
-       40,  // refused before any stage: nothing written
-       {"; nothing is written."},
-       {"-- time of"},
+       69,
        {},
-       {"s.obj", "s.fl", "s.ff", "out.obj"}},
+       {"# calculate psi"},
+       {},
+       {"s.fl", "s.ff", "out.obj"}},
       {"sub_fl unwritable",
        {{"is_output_sub", "1"}, {"sub_mesh", dir.file("s.obj")}, {"sub_fl", missing}, {"sub_ff", dir.file("s.ff")}},
-       40,  // refused before any stage: nothing written
-       {"; nothing is written."},
-       {"-- time of"},
+       70,
        {},
-       {"s.obj", "s.fl", "s.ff", "out.obj"}},
+       {"# calculate psi"},
+       {"s.obj"},
+       {"s.ff", "out.obj"}},
       {"sub_ff unwritable",
        {{"is_output_sub", "1"}, {"sub_mesh", dir.file("s.obj")}, {"sub_fl", dir.file("s.fl")}, {"sub_ff", missing}},
-       40,  // refused before any stage: nothing written
-       {"; nothing is written."},
-       {"-- time of"},
+       71,
        {},
-       {"s.obj", "s.fl", "s.ff", "out.obj"}},
+       {"# calculate psi"},
+       {"s.obj", "s.fl"},
+       {"out.obj"}},
       {"method of another case",
        {{"method", "Full"}},
        0,
@@ -386,15 +386,8 @@ TEST_F(PipelineOptions, OptionsAndCodes)
       // return 0, its reference is the mesh of step 1, already checked, and the
       // rest guard against an extraction output that is not a manifold quad
       // mesh, which no field, scale or feature set tried has given.
-      // Outputs that cannot be written end the run before any stage.
-      {"quads unwritable", {{"out_quad", missing}}, 40, {"; nothing is written."}, {"-- time of"}, {}, {}},
-      {"feature lines unwritable",
-       {{"out_quad", dir.file("q.obj")}},
-       40,
-       {"q.obj.fl: is a folder; nothing is written."},
-       {"-- time of"},
-       {},
-       {"q.obj"}},
+      {"quads unwritable", {{"out_quad", missing}}, 150, {"-- time of post-processing"}, {}, {}, {}},
+      {"feature lines unwritable", {{"out_quad", dir.file("q.obj")}}, 154, {}, {}, {"q.obj"}, {}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -413,7 +406,7 @@ TEST_F(PipelineOptions, OptionsAndCodes)
 
 TEST_F(PipelineOptions, RefineThresholdThatIsNoNumberIsHalf)
 {
-  // The run ends at the method it refuses, after the refined mesh.
+  // The run ends at the unwritable frame file, after the refined mesh.
   std::map<std::string, std::string> refined;
   for (const char* thres : {"0.5", "abc", "0.05"}) {
     ptree pt = options();
@@ -421,10 +414,9 @@ TEST_F(PipelineOptions, RefineThresholdThatIsNoNumberIsHalf)
     pt.put("is_output_sub.value", "1");
     pt.put("sub_mesh.value", dir.file("s.obj"));
     pt.put("sub_fl.value", dir.file("s.fl"));
-    pt.put("sub_ff.value", dir.file("s.ff"));
-    pt.put("method.value", "user-nonlinear");
+    pt.put("sub_ff.value", dir.file("none/s.ff"));
     const tess_test::captured log = tess_test::capture([&] { return tolv::morse::tessaline(pt); });
-    EXPECT_EQ(log.code, 1) << thres << log.err;
+    EXPECT_EQ(log.code, 71) << thres << log.err;
     refined[thres] = tess_test::read_file(dir.file("s.obj"));
   }
   EXPECT_EQ(refined["abc"], refined["0.5"]);
@@ -459,14 +451,13 @@ TEST_F(PipelineOptions, RefinedFramesAreWrittenAsGiven)
   EXPECT_GT(lines, 0u);
 }
 
-TEST_F(PipelineOptions, MissingOutputNameEndsTheRunBeforeAnyStage)
+TEST_F(PipelineOptions, MissingOutputNameEndsTheRunAfterEveryStage)
 {
   ptree pt = options();
   pt.erase("out_quad");
   tess_test::output_capture capture;
-  EXPECT_EQ(tolv::morse::tessaline(pt), 40);
-  EXPECT_TRUE(contains(capture.err(), "# [ ERROR ] missing option out_quad\n")) << capture.err();
-  EXPECT_FALSE(contains(capture.out(), "-- time of")) << capture.out();
+  EXPECT_ANY_THROW(tolv::morse::tessaline(pt));
+  EXPECT_TRUE(contains(capture.out(), "-- time of post-processing")) << capture.out();
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST(QuadMeshRegularization, FailureCodes)
       {"quad feature lines missing", {{"quad_fl", f.dir.file("none.fl")}}, 385},
       {"quad feature vertex beyond the mesh", {{"quad_fl", f.dir.file("bad.fl")}}, 385},
       {"reference without faces", {{"in_tri", f.dir.file("faceless.off")}, {"tri_fl", "null"}}, 389},
-      {"output folder missing", {{"out_quad", f.dir.file("no/out.obj")}}, 370},  // before any input
+      {"output folder missing", {{"out_quad", f.dir.file("no/out.obj")}}, 391},
   };
   for (const auto& c : cases) {
     auto options = f.options();
@@ -185,7 +185,7 @@ TEST(TriMeshReg, SmoothsOneTriangleMeshOntoAnotherAndItsCodes)
       {"B_tri", f.quad, 416},
       {"A_fl", "", 422},
       {"B_fl", f.dir.file("none.fl"), 426},
-      {"out_mesh", f.dir.file("no/b.obj"), 410},  // before any input
+      {"out_mesh", f.dir.file("no/b.obj"), 432},
   };
   for (const auto& c : failures) {
     auto changed = options;

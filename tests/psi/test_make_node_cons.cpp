@@ -169,13 +169,13 @@ TEST(NodeCons, Refusals)
   std::remove(dir.file("cons.txt").c_str());
   std::remove(dir.file("cons.txtcc.vtk").c_str());
 
-  // An output folder that does not exist: refused before the mesh is read,
-  // and no file.
+  // An output folder that does not exist: the message on the output stream,
+  // after the path line, and no file.
   ptree pt = options(dir, "0", "2", nullptr);
   pt.put("out_cons.value", dir.file("no/cons.txt"));
   const run_result r = run(pt);
-  EXPECT_EQ(r.status, 81);
-  EXPECT_FALSE(contains(r.out, "2 1 0")) << r.out;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "\n2 1 0 \n-- [ ERROR ] cannot open file: " + dir.file("no/cons.txt") + "\n")) << r.out;
 
   // Missing or malformed required options throw for the program shell to name.
   ptree no_start = options(dir, "0", "2", nullptr);

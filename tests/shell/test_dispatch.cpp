@@ -338,3 +338,50 @@ TEST(UnknownOptions, WarnedBeforeTheInputsAndCountedInTheSummary)
 }
 
 }  // namespace
+
+namespace {
+
+// Output rows: a mesh with a companion, an optional file, a prefix with a
+// value in its suffix and files written only under a setting.
+const tolv::shell::option_table output_table = {
+    {"in_mesh", "required", "mesh"},
+    {"out_quad", "required", "quads", tolv::shell::mesh_output({"", ".fl"})},
+    {"out_vtk", "none", "drawing", tolv::shell::output()},
+    {"kind", "simple", "simple or full"},
+    {"out_table", "required", "prefix", tolv::shell::output({"_{kind}.tex"}, "kind=simple,full")},
+    {"write_sub", "0", "1: write sub"},
+    {"sub", "none", "refined mesh", tolv::shell::output({""}, "write_sub=1")},
+};
+
+struct outputs_case {
+  std::vector<std::string> args;
+  std::vector<std::string> files;  // option + suffix, "*" after a required one, "#" after a mesh one
+};
+
+// The specs the table gives for a command line: rows in order, one a
+// suffix; a setting that does not hold leaves its rows out, one that holds
+// makes them required; a number setting compares as a number.
+TEST(OutputTable, SpecsOfACommandLine)
+{
+  const std::vector<outputs_case> cases = {
+      {{}, {"out_quad*#", "out_quad.fl*", "out_vtk", "out_table_simple.tex*"}},
+      {{"kind=full"}, {"out_quad*#", "out_quad.fl*", "out_vtk", "out_table_full.tex*"}},
+      {{"kind=other"}, {"out_quad*#", "out_quad.fl*", "out_vtk"}},
+      {{"write_sub=01"}, {"out_quad*#", "out_quad.fl*", "out_vtk", "out_table_simple.tex*", "sub*"}},
+      {{"write_sub=x"}, {"out_quad*#", "out_quad.fl*", "out_vtk", "out_table_simple.tex*"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> all = {"tessaline", "prog=p"};
+    all.insert(all.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    boost::property_tree::ptree tree;
+    pelmora::read_cmdline(static_cast<int>(argv.size()), argv.data(), tree);
+    std::vector<std::string> files;
+    for (const auto& s : tolv::shell::outputs_of(output_table, tree))
+      files.push_back(s.option + s.suffix + (s.required ? "*" : "") + (s.types.empty() ? "" : "#"));
+    EXPECT_EQ(files, c.files) << (c.args.empty() ? "" : c.args[0]);
+  }
+}
+
+}  // namespace

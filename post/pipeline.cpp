@@ -519,7 +519,15 @@ void report_lost_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
   std::ostream& out = topology_failure_line();
   out << "the quad mesh has Euler characteristic " << quad_chi << " and " << quad_loops << " boundary loops, the input "
       << chi << " and " << loops;
-  if (shortest) {
+  const zero_width_slit slit = find_zero_width_slit(*mesh.verts, *mesh.faces);
+  if (slit.pairs > 0) {
+    // No scale keeps a hole without width: the quads close it.
+    out << "; the input has a slit of zero width: boundary ";
+    print_point(out, *mesh.verts, slit.a);
+    out << " and vertex " << slit.b << " at the same place, the slit's edges running from vertex " << slit.a_from
+        << " to vertex " << slit.a_to << " through either (" << slit.pairs << (slit.pairs == 1 ? " pair" : " pairs")
+        << " of coincident boundary vertices); merge them or open the slit." << std::endl;
+  } else if (shortest) {
     // The scale at which that loop is as long as the refinement asks, with
     // no halving.
     double here = 0;

@@ -126,6 +126,16 @@ std::vector<hostile_case> cases()
                        "# [ ERROR: read vector field frame ] file @nine_lines.fl ends after 4 of the 9 frames its "
                        "header announces; a frame file holds \"nf 4\" on its first line, then two vectors (three "
                        "numbers each) a face."},
+          // A vertex split into two coincident copies: the quads close the
+          // slit, and the line names it.
+          hostile_case{"zero_width_slit",
+                       {"in_mesh=@slit_box.obj", "in_ff=@slit_box.ff"},
+                       3,
+                       "# [ ERROR ] the scale cannot keep the topology: the quad mesh has Euler characteristic 2 and 0 "
+                       "boundary loops, the input 1 and 1; the input has a slit of zero width: boundary vertex 11 "
+                       "(0.5, 0.5, 1) and vertex 26 at the same place, the slit's edges running from vertex 15 to "
+                       "vertex 10 through either (1 pair of coincident boundary vertices); merge them or open the "
+                       "slit."},
           hostile_case{"ply_mesh",
                        {"in_mesh=@g.ply"},
                        1,

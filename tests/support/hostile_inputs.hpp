@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -92,6 +93,7 @@ class hostile_inputs {
     mesh("unreferenced", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nf 1 2 3\n");
     // Two triangles touching at vertex 0 only.
     mesh("bowtie", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n");
+    slit_box();
     // (u, v) = (2x, 2y): iso-lines 0.5 apart, as the unit field gives them
     // at scale 1 (2 x 2 quads), and multiples of it.
     const auto grid_uv = [&](double factor) {
@@ -173,6 +175,58 @@ class hostile_inputs {
   }
 
  private:
+  // "slit_box": the surface of the unit cube, 2 x 2 squares of two
+  // triangles a side, with the middle vertex of the top, (0.5, 0.5, 1),
+  // split into two coincident copies (vertex 26, used by half its faces): a
+  // slit of zero width along two edges; frames of length 1 along each
+  // side's axes.
+  void slit_box()
+  {
+    std::map<std::array<int, 3>, int> ids;  // corners in half units
+    std::vector<std::array<int, 3>> points;
+    const auto id = [&](const std::array<int, 3>& p) {
+      const auto [it, added] = ids.emplace(p, static_cast<int>(points.size()));
+      if (added) points.push_back(p);
+      return it->second;
+    };
+    // Side: origin, axes u and w (half units), u x w pointing out.
+    const int sides[6][3][3] = {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {{0, 0, 2}, {1, 0, 0}, {0, 1, 0}},
+                                {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{2, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                                {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 2, 0}, {0, 0, 1}, {1, 0, 0}}};
+    std::vector<std::array<int, 3>> faces;
+    std::string frames_text;
+    for (const auto& side : sides)
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+          const auto at = [&](int a, int b) {
+            std::array<int, 3> p;
+            for (int k = 0; k < 3; ++k) p[k] = side[0][k] + a * side[1][k] + b * side[2][k];
+            return id(p);
+          };
+          const int a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+          faces.push_back({a, b, c});
+          faces.push_back({a, c, d});
+          std::ostringstream frame;
+          frame << side[1][0] << " " << side[1][1] << " " << side[1][2] << " " << side[2][0] << " " << side[2][1] << " "
+                << side[2][2] << "\n";
+          frames_text += frame.str() + frame.str();
+        }
+    // The copy takes the faces of the top's middle vertex left of x = 0.5
+    // (their corners' x below 3 half units together).
+    const int middle = ids.at({1, 1, 2}), copy = static_cast<int>(points.size());
+    points.push_back({1, 1, 2});
+    for (auto& t : faces) {
+      const int x = points[t[0]][0] + points[t[1]][0] + points[t[2]][0];
+      if (x < 3)
+        for (int& v : t) v = v == middle ? copy : v;
+    }
+    std::ostringstream obj;
+    for (const auto& p : points) obj << "v " << p[0] / 2.0 << " " << p[1] / 2.0 << " " << p[2] / 2.0 << "\n";
+    for (const auto& t : faces) obj << "f " << t[0] + 1 << " " << t[1] + 1 << " " << t[2] + 1 << "\n";
+    write_file(dir_.file("slit_box.obj"), obj.str());
+    write_file(dir_.file("slit_box.ff"), std::to_string(faces.size()) + " 4\n" + frames_text);
+  }
+
   void frames(const std::string& name, int faces, const std::function<const char*(int)>& frame)
   {
     std::string text = std::to_string(faces) + " 4\n";

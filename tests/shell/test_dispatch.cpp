@@ -10,6 +10,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -53,19 +54,25 @@ TEST(TessalineCommandLine, DispatchTable)
 
 TEST(TessalineCommandLine, EachProgramNameReachesItsFunction)
 {
-  const std::vector<std::pair<std::string, std::string>> programs = {
-      {"psi_simple", "build_psi_simple"},
-      {"subdivide_with_near_fl", "subdivide_mesh_with_near_feature"},
-      {"exact_extraction", "exact_extraction"},
-      {"curl_correct", "curl_correct"},
-      {"quad_post", "quad_postprocess"},
-      {"quad_info", "quad_info"},
-      {"pipeline", "tessaline"},
+  // The outputs each program checks before it runs, in a folder of their own.
+  tess_test::temp_dir dir;
+  const std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> programs = {
+      {"psi_simple", "build_psi_simple", {"out_psi=" + dir.file("p")}},
+      {"subdivide_with_near_fl",
+       "subdivide_mesh_with_near_feature",
+       {"out_mesh=" + dir.file("m.obj"), "out_ff=" + dir.file("m.ff"), "out_fl=" + dir.file("m.fl")}},
+      {"exact_extraction", "exact_extraction", {"out_quad=" + dir.file("e.obj")}},
+      {"curl_correct", "curl_correct", {"out_ff=" + dir.file("c.ff")}},
+      {"quad_post", "quad_postprocess", {"out_quad=" + dir.file("q.obj")}},
+      {"quad_info", "quad_info", {"out_report=" + dir.file("r")}},
+      {"pipeline", "tessaline", {"out_quad=" + dir.file("t.obj")}},
   };
-  for (const auto& [prog, function] : programs) {
+  for (const auto& [prog, function, outputs] : programs) {
     SCOPED_TRACE(prog);
-    const auto r = run_command(tess_test::build_path("shell/tessaline"), {"prog=" + prog});
-    // Each program fails here on its missing options; main adds exactly one
+    std::vector<std::string> args = {"prog=" + prog};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    const auto r = run_command(tess_test::build_path("shell/tessaline"), args);
+    // Each program fails here on its missing inputs; main adds exactly one
     // "run" line naming the function.
     EXPECT_EQ(r.status, 1);
     const std::string run_line = "# [ ERROR ] run tolv::morse::" + function + "\n";

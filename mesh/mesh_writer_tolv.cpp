@@ -68,6 +68,12 @@ class text_out {
 
 }  // namespace
 
+const std::vector<std::string>& mesh_writer::suffixes()
+{
+  static const std::vector<std::string> written = {"obj", "off"};
+  return written;
+}
+
 int mesh_writer::write(const std::string& name, const dmat& V, const idmat& F, std::size_t k)
 {
   if (k == 0) {

@@ -10,11 +10,15 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tolv::io {
 
 class mesh_writer {
  public:
+  // The lower-cased suffixes that write puts a mesh in ("obj", "off"), for
+  // checking an output's name before any work.
+  static const std::vector<std::string>& suffixes();
   // Every face has k vertex ids.
   static int write(const std::string& name, const dmat& V, const idmat& F, std::size_t k);
   // Face f uses F[FS[f]] .. F[FS[f + 1] - 1].

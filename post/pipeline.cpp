@@ -58,7 +58,8 @@ std::string scale_text(double scale)
 int load_input(boost::property_tree::ptree& pt, bool refine, std::shared_ptr<tri_mesh>& mesh, idmat& fl, dmat& ff)
 {
   double scale = 1;
-  if (prepare_sized_init_data(pt, mesh, fl, ff, &scale) != 0) return refine ? 58 : 74;
+  if (prepare_sized_init_data(pt, mesh, fl, ff, &scale) != 0)
+    return refine ? pipeline_code::loading_refined : pipeline_code::loading;
   pt.erase("quads");
   pt.erase("edge_length");
   pt.put("scale.value", scale_text(scale));
@@ -123,7 +124,8 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
 {
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts.
-  if (!pipeline_memory_fits(*mesh0, ff0, fl0, pelmora::option_double(pt, "scale", 1.0), max_bytes)) return 57;
+  if (!pipeline_memory_fits(*mesh0, ff0, fl0, pelmora::option_double(pt, "scale", 1.0), max_bytes))
+    return pipeline_code::memory;
   idmat fl;
   dmat ff;
   // 1. Refinement near feature lines and the boundary (the loading is done).
@@ -134,7 +136,7 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   } else {
     const double thres = pelmora::optional_double(pt, "refine_thres", 0.5);
     std::cout << "# subdivide mesh with feature ..." << std::endl;
-    if (subdivide_with_fl(*mesh0, ff0, fl0, mesh, ff, fl, thres) != 0) return 61;
+    if (subdivide_with_fl(*mesh0, ff0, fl0, mesh, ff, fl, thres) != 0) return pipeline_code::refinement;
     // Nothing refined (no feature line or boundary asked for it): the stages
     // work on the loaded mesh itself instead of a copy kept beside it.
     if (same_mesh(*mesh, *mesh0)) mesh = mesh0;
@@ -142,15 +144,16 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
       const std::string sub_mesh = pelmora::option_string(pt, "sub_mesh");
       const std::string sub_ff = pelmora::option_string(pt, "sub_ff");
       const std::string sub_fl = pelmora::option_string(pt, "sub_fl");
-      if (tolv::io::mesh_writer::write(sub_mesh, *mesh->verts, *mesh->faces, 3) != 0) return 69;
-      if (tolv::surf_feature::write_feature_lines(sub_fl, fl) != 0) return 70;
+      if (tolv::io::mesh_writer::write(sub_mesh, *mesh->verts, *mesh->faces, 3) != 0)
+        return pipeline_code::write_sub_mesh;
+      if (tolv::surf_feature::write_feature_lines(sub_fl, fl) != 0) return pipeline_code::write_sub_fl;
       // The frames as the input gave them (loading multiplied them by scale),
       // as subdivide_with_near_fl writes them: a later run with the same
       // scale reads the same field.
       dmat given = ff;
       const double scale = pelmora::option_double(pt, "scale", 1.0);
       for (double& x : given) x /= scale;
-      if (tolv::surf_frame::write_face_frame(sub_ff, given, 4) != 0) return 71;
+      if (tolv::surf_frame::write_face_frame(sub_ff, given, 4) != 0) return pipeline_code::write_sub_ff;
     }
     timer.report("refinement");
   }
@@ -254,7 +257,7 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   dmat uv;
   {
     dmat psi;
-    if (build_psi_simple(pt, *mesh, fl, ff, psi, uv, mode) != 0) return 105;
+    if (build_psi_simple(pt, *mesh, fl, ff, psi, uv, mode) != 0) return pipeline_code::periodic_field;
   }
   timer.report("psi");
 
@@ -265,7 +268,8 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   idmat cut_faces;
   {
     dmat aligned_frames;
-    if (global_mst_param(pt, *mesh, fl, ff, uv, cut_uv, cut_faces, aligned_frames) != 0) return 119;
+    if (global_mst_param(pt, *mesh, fl, ff, uv, cut_uv, cut_faces, aligned_frames) != 0)
+      return pipeline_code::parameterisation;
     uv = dmat();
   }
   timer.report("parameterisation");
@@ -274,7 +278,8 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   std::shared_ptr<tri_mesh> mesh2;
   idmat fl2, corner_faces;
   dmat ff2, corner_uv;
-  if (pre_refinement(*mesh, fl, ff, dmat(cut_uv), cut_faces, mesh2, fl2, ff2, corner_uv, corner_faces) != 0) return 121;
+  if (pre_refinement(*mesh, fl, ff, dmat(cut_uv), cut_faces, mesh2, fl2, ff2, corner_uv, corner_faces) != 0)
+    return pipeline_code::extraction_refinement;
   cut_uv = dmat();
   cut_faces = idmat();
   timer.report("pre-refinement");
@@ -291,7 +296,7 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
     if (pelmora::option_string(pt, "out_quad", "").empty()) core_pt.put("out_quad.value", "unset");
     extraction_times spent;
     if (exact_extraction(core_pt, *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, &spent, &shares) != 0)
-      return 134;
+      return pipeline_code::extraction;
     std::cout << "-- time of extraction's stages: marking " << spent.marking << " s, regular quads " << spent.regular
               << " s, region cut " << spent.region << " s, re-optimisation " << spent.reoptimise << " s, region quads "
               << spent.region_quads << " s, merge and cleanup " << spent.merge << " s" << std::endl;
@@ -307,11 +312,11 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   const size_t is_remesh = pelmora::optional_unsigned(pt, "is_remesh", 1);
   if (quad_post(is_remesh, smooth_iter_num, only_smooth_iter_num, QV, QF, QFL, *mesh->verts, *mesh->faces, fl, V, Q,
                 QL) != 0)
-    return 145;
+    return pipeline_code::post_processing;
   timer.report("post-processing");
   // Post-processing removes doubled and degenerate quads; when nothing is
   // left (an extraction too coarse for the surface) there is no result.
-  if (Q.cols() == 0 || Q.rows() != 4) return 147;
+  if (Q.cols() == 0 || Q.rows() != 4) return pipeline_code::no_quad;
   return 0;
 }
 
@@ -519,7 +524,15 @@ void report_lost_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
   std::ostream& out = topology_failure_line();
   out << "the quad mesh has Euler characteristic " << quad_chi << " and " << quad_loops << " boundary loops, the input "
       << chi << " and " << loops;
-  if (shortest) {
+  const zero_width_slit slit = find_zero_width_slit(*mesh.verts, *mesh.faces);
+  if (slit.pairs > 0) {
+    // No scale keeps a hole without width: the quads close it.
+    out << "; the input has a slit of zero width: boundary ";
+    print_point(out, *mesh.verts, slit.a);
+    out << " and vertex " << slit.b << " at the same place, the slit's edges running from vertex " << slit.a_from
+        << " to vertex " << slit.a_to << " through either (" << slit.pairs << (slit.pairs == 1 ? " pair" : " pairs")
+        << " of coincident boundary vertices); merge them or open the slit." << std::endl;
+  } else if (shortest) {
     // The scale at which that loop is as long as the refinement asks, with
     // no halving.
     double here = 0;
@@ -803,13 +816,13 @@ int write_run(const boost::property_tree::ptree& pt, std::chrono::steady_clock::
               const extraction_shares& shares, const surface_coverage& coverage)
 {
   const std::string out_quad = pelmora::option_string(pt, "out_quad");
-  if (tolv::io::mesh_writer::write(out_quad, V, Q, 4) != 0) return 150;
+  if (tolv::io::mesh_writer::write(out_quad, V, Q, 4) != 0) return pipeline_code::write_quads;
   std::cout << "-- write quads into file: " << out_quad << std::endl;
-  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QL) != 0) return 154;
+  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QL) != 0) return pipeline_code::write_feature_lines;
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const int reported = report_run(pt, summarize_run(mesh0, fl0, ff0, V, Q, QL, shares, seconds, &coverage), V, Q);
-  return reported == 0 ? 0 : reported == 1 ? 156 : 158;
+  return reported == 0 ? 0 : reported == 1 ? pipeline_code::write_report : pipeline_code::write_vtk;
 }
 
 // The last result of sound topology with folded quads, while remeshings with
@@ -888,7 +901,7 @@ struct result_check {
 // to follow. 0, or the failure code.
 int start_pass(pass_state& s)
 {
-  if (!pelmora::max_memory_bytes(s.pt, s.max_bytes)) return 57;
+  if (!pelmora::max_memory_bytes(s.pt, s.max_bytes)) return pipeline_code::memory;
   s.refine = pelmora::optional_unsigned(s.pt, "is_sub_mesh_with_fl", 1) == 1;
   if (const int failed = load_input(s.pt, s.refine, s.mesh0, s.fl0, s.ff0)) return failed;
   tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
@@ -1110,7 +1123,7 @@ int refuse_unsound(const pass_state& s, const result_check& r)
   if (!r.surface) {
     tolv::mesh::check_quad_mesh_output(s.Q, pelmora::option_string(s.pt, "out_quad", "out_quad"));
     report_input_pinch(s, r);
-    return 148;
+    return pipeline_code::not_manifold;
   }
   if (s.keep_topology) {
     report_lost_topology(*s.mesh0, s.fl0, s.ff0, s.halvings, s.scale, r.quad_chi, r.quad_loops, s.chi, s.loops);
@@ -1187,7 +1200,7 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
       break;
     }
     // No quad left (147) can come of a loop too short for the quads as well.
-    if (failed && failed != 147) return failed;
+    if (failed && failed != pipeline_code::no_quad) return failed;
     if (r.sound || s.folded_result) {
       if (fold_round(s, r)) continue;
       if (cover_round(s)) continue;
@@ -1226,7 +1239,7 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
 // Refuses a pass with folded quads left, else writes it and its summary.
 int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::chrono::steady_clock::time_point start)
 {
-  if (folded_quads_left(made.V, made.Q)) return 149;
+  if (folded_quads_left(made.V, made.Q)) return pipeline_code::folded_quad;
   if (made.uncovered()) {
     report_uncovered(*made.mesh0, made.scale, made.gap_halvings, made.coverage, made.keep_topology);
     // keep_topology=0 asks for the quads even when they lose parts.

@@ -33,21 +33,38 @@ namespace morse {
 // A quad count (quads=) missed by more than a tenth runs the stages again at
 // a corrected scale (at most three passes); the clean pass closest to the
 // count is delivered, with a warning when it is more than 15 % off.
-// Returns 0, or: 74 / 58 loading without / with the refinement, 61
-// refinement, 69 / 70 / 71 writing sub_mesh / sub_fl / sub_ff, 1 method
-// "user-nonlinear", 105 periodic field, 119 parameterisation, 121 refinement
-// for extraction, 134 extraction, 145 post-processing, 146 the scale cannot
-// keep the input's topology (topology_status), 147 no quad left after
-// post-processing, 148 a quad mesh that is not manifold, 149 a quad with a scaled Jacobian at or below 0
-// (SJ_ZERO, post/feature_repair.hpp) is left, 150 writing the quads,
-// 154 writing their feature lines (the quad file is then written), 156
-// writing out_report, 158 writing out_vtk. A successful run ends with the
-// summary lines of run_summary (post/run_summary.hpp).
+// Returns 0 or one of pipeline_code (1 for the method "user-nonlinear"). A
+// successful run ends with the summary lines of run_summary
+// (post/run_summary.hpp).
 int tessaline(boost::property_tree::ptree& pt);
+
+// The failure codes of the pipeline, the numbers scripts and tests know.
+namespace pipeline_code {
+constexpr int memory = 57;                  // the work would not fit in max_memory
+constexpr int loading_refined = 58;         // loading, with the refinement on
+constexpr int refinement = 61;              // refinement near feature lines and the boundary
+constexpr int write_sub_mesh = 69;          // writing sub_mesh
+constexpr int write_sub_fl = 70;            // writing sub_fl
+constexpr int write_sub_ff = 71;            // writing sub_ff
+constexpr int loading = 74;                 // loading, with the refinement off
+constexpr int periodic_field = 105;         // the periodic field
+constexpr int parameterisation = 119;       // the cut-mesh parameterisation
+constexpr int extraction_refinement = 121;  // the refinement for extraction
+constexpr int extraction = 134;             // the extraction
+constexpr int post_processing = 145;        // post-processing
+constexpr int topology = 146;               // the scale cannot keep the input's topology
+constexpr int no_quad = 147;                // no quad left after post-processing
+constexpr int not_manifold = 148;           // the quad mesh is not manifold
+constexpr int folded_quad = 149;            // a quad with a scaled Jacobian at or below SJ_ZERO is left
+constexpr int write_quads = 150;            // writing out_quad
+constexpr int write_feature_lines = 154;    // writing out_quad + ".fl" (the quad file is then written)
+constexpr int write_report = 156;           // writing out_report
+constexpr int write_vtk = 158;              // writing out_vtk
+}  // namespace pipeline_code
 
 // The status of a run whose scale cannot keep the input's topology (the
 // executable exits with topology_exit_status then).
-constexpr int topology_status = 146;
+constexpr int topology_status = pipeline_code::topology;
 constexpr int topology_exit_status = 3;
 
 }  // namespace morse

@@ -586,5 +586,38 @@ std::vector<char> pieces_missed(const dmat& verts, const idmat& faces, const sur
   return missed;
 }
 
+zero_width_slit find_zero_width_slit(const dmat& verts, const idmat& faces)
+{
+  const std::size_t nv = static_cast<std::size_t>(verts.size()) / 3, nf = static_cast<std::size_t>(faces.size()) / 3;
+  const std::size_t* fv = faces.data();
+  const double* xyz = verts.data();
+  // Directed edges sorted, so that an edge without its reverse (a boundary
+  // edge) is found by a binary search.
+  std::vector<std::pair<std::size_t, std::size_t>> edges;
+  edges.reserve(3 * nf);
+  for (std::size_t f = 0; f < nf; ++f)
+    for (std::size_t j = 0; j < 3; ++j) edges.emplace_back(fv[3 * f + j], fv[3 * f + (j + 1) % 3]);
+  std::sort(edges.begin(), edges.end());
+  std::vector<std::size_t> from(nv, nv), to(nv, nv);  // per boundary vertex: its boundary edges' other ends
+  std::vector<std::size_t> boundary;
+  for (const auto& [p, q] : edges) {
+    if (p >= nv || q >= nv || std::binary_search(edges.begin(), edges.end(), std::make_pair(q, p))) continue;
+    if (to[p] == nv && from[p] == nv) boundary.push_back(p);
+    if (to[q] == nv && from[q] == nv) boundary.push_back(q);
+    to[p] = q;
+    from[q] = p;
+  }
+  const auto at = [&](std::size_t v) { return std::make_tuple(xyz[3 * v], xyz[3 * v + 1], xyz[3 * v + 2], v); };
+  std::sort(boundary.begin(), boundary.end(), [&](std::size_t x, std::size_t y) { return at(x) < at(y); });
+  zero_width_slit slit;
+  for (std::size_t i = 1; i < boundary.size(); ++i) {
+    const std::size_t x = boundary[i - 1], y = boundary[i];
+    if (xyz[3 * x] != xyz[3 * y] || xyz[3 * x + 1] != xyz[3 * y + 1] || xyz[3 * x + 2] != xyz[3 * y + 2]) continue;
+    const std::size_t a = std::min(x, y), b = std::max(x, y);
+    if (slit.pairs++ == 0 || a < slit.a) slit.a = a, slit.b = b, slit.a_from = from[a], slit.a_to = to[a];
+  }
+  return slit;
+}
+
 }  // namespace morse
 }  // namespace tolv

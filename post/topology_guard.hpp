@@ -94,5 +94,17 @@ surface_pieces find_pieces(const dmat& verts, const idmat& faces, const std::vec
 // the pieces the remeshing lost.
 std::vector<char> pieces_missed(const dmat& verts, const idmat& faces, const surface_pieces& p, const dmat& points);
 
+// A slit of zero width: boundary vertices of distinct ids at one place (a
+// vertex split into two coincident copies, the edges between its copies'
+// faces doubled into boundary). `a` < `b` the first such pair, `a_from`,
+// `a_to` the other ends of a's two boundary edges (the slit's edge chain
+// runs a_from - a - a_to and back through b), `pairs` how many such pairs
+// there are; pairs == 0 when there is none.
+struct zero_width_slit {
+  std::size_t pairs = 0;
+  std::size_t a = 0, b = 0, a_from = 0, a_to = 0;
+};
+zero_width_slit find_zero_width_slit(const dmat& verts, const idmat& faces);
+
 }  // namespace morse
 }  // namespace tolv

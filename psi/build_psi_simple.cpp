@@ -337,11 +337,11 @@ void warn_quads_finer_than_mesh(const tri_mesh& mesh, const dmat& frames)
 
 int build_psi_simple(boost::property_tree::ptree& pt)
 {
-  if (!psi_weights_accepted(pt)) return 1533;
+  if (!psi_weights_accepted(pt)) return psi_simple_code::loading;
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;
   dmat frames;
-  if (prepare_sized_init_data(pt, mesh, feature_edges, frames) != 0) return 1533;
+  if (prepare_sized_init_data(pt, mesh, feature_edges, frames) != 0) return psi_simple_code::loading;
   warn_quads_finer_than_mesh(*mesh, frames);
 
   const std::string method = pelmora::option_string(pt, "method", "full");
@@ -351,13 +351,13 @@ int build_psi_simple(boost::property_tree::ptree& pt)
   const std::string out_psi = pelmora::option_string(pt, "out_psi");
 
   dmat psi, uv;
-  if (build_psi_simple(pt, *mesh, feature_edges, frames, psi, uv, mode) != 0) return 1566;
+  if (build_psi_simple(pt, *mesh, feature_edges, frames, psi, uv, mode) != 0) return psi_simple_code::solver;
 
   dmat psi_back(4, uv.cols());
-  if (multi_uv_to_psi(uv, psi_back) != 0) return 1574;
+  if (multi_uv_to_psi(uv, psi_back) != 0) return psi_simple_code::conversion;
 
   const std::string out = out_psi + ".uv";
-  if (tolv::io::write_matrix_with_binary(out, uv) != 0) return 1609;
+  if (tolv::io::write_matrix_with_binary(out, uv) != 0) return psi_simple_code::write_uv;
   std::cout << "-- write uv: " << out << std::endl;
   return 0;
 }

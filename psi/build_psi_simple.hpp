@@ -125,9 +125,18 @@ bool psi_mode_of_method(const std::string& method, psi_status& mode);
 // ("full" default, "single-nonlinear", "random-nonlinear", "eigen";
 // "user-nonlinear" returns 1; anything else falls back to "full" with a
 // message), the solver, and uv written as a matrix binary file named out_psi
-// + ".uv" (out_psi is required). Returns 0; 1533 loading, 1566 solver, 1574
-// conversion, 1609 writing, 1 for "user-nonlinear".
+// + ".uv" (out_psi is required). Returns 0, one of psi_simple_code, or 1 for
+// "user-nonlinear".
 int build_psi_simple(boost::property_tree::ptree& pt);
+
+// The failure codes of the program psi_simple, the numbers scripts and tests
+// know.
+namespace psi_simple_code {
+constexpr int loading = 1533;     // a refused weight or the inputs
+constexpr int solver = 1566;      // the periodic field
+constexpr int conversion = 1574;  // (u, v) back to psi
+constexpr int write_uv = 1609;    // writing out_psi + ".uv"
+}  // namespace psi_simple_code
 
 // The start of PSI_ONLY_SMOOTH_RANDOM: every element of psi in storage order
 // becomes 2u - 1, u uniform in [0, 1) made of two successive outputs of the

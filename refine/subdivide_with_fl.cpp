@@ -126,8 +126,8 @@ int subdivide_with_fl(const tri_mesh& mesh, const dmat& frames, const idmat& fea
   std::vector<double> verts;
   std::vector<size_t> faces, feature_pairs, parents;
   const int status = refine_near_features(mesh, frames, feature_edges, thres, verts, faces, feature_pairs, parents);
-  if (status == 1) return 1099;
-  if (status != 0) return 1120;
+  if (status == 1) return near_feature_code::features;
+  if (status != 0) return near_feature_code::refinement;
 
   auto refined = tolv::mesh::create_mesh_with_vec<tri_mesh>(verts, faces, 3);
   if (!refined) {
@@ -159,7 +159,10 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
   if (!scale_usable(scale)) return 1;
 
   tolv::surf_frame::field_inputs in;
-  if (const int code = load_program_inputs(in_mesh, in_ff, in_fl, scale, {1161, 1165, 1155}, in)) return code;
+  if (const int code = load_program_inputs(
+          in_mesh, in_ff, in_fl, scale,
+          {near_feature_code::mesh, near_feature_code::frames, near_feature_code::feature_lines}, in))
+    return code;
   const auto& mesh = in.mesh;
   dmat& frames = in.frames;
   const idmat& feature_edges = in.feature_edges;
@@ -169,7 +172,7 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
   if (!(in_ori_ff == "null" || in_ori_ff.empty())) {
     // A named file that cannot be used ends the run: carrying on without it
     // would report success for a run that dropped an input.
-    if (!read_face_frames(in_ori_ff, mesh->faces_num, ori_frames)) return 1170;
+    if (!read_face_frames(in_ori_ff, mesh->faces_num, ori_frames)) return near_feature_code::second_frames;
     has_ori = true;
     for (double& x : ori_frames) x *= scale;
   }
@@ -178,9 +181,9 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
   std::vector<size_t> faces, feature_pairs, parents;
   const int status = refine_near_features(*mesh, frames, feature_edges, refine_thres, verts, faces, feature_pairs,
                                           parents, max_bytes, in_ff);
-  if (status == 1) return 1181;
-  if (status == 3) return 1190;
-  if (status != 0) return 1205;
+  if (status == 1) return near_feature_code::program_features;
+  if (status == 3) return near_feature_code::memory;
+  if (status != 0) return near_feature_code::program_refinement;
 
   const dmat V = columns_of(verts, 3);
   const idmat F = columns_of(faces, 3);
@@ -194,16 +197,16 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
       std::cerr << "-- [ ERROR ] do not give the out ori-ff name." << std::endl;
       return 1;
     }
-    if (tolv::surf_frame::write_face_frame(out_ori_ff, new_ori, 4) != 0) return 1231;
+    if (tolv::surf_frame::write_face_frame(out_ori_ff, new_ori, 4) != 0) return near_feature_code::write_second_frames;
     std::cout << "-- write new original frame into file: " << out_ori_ff << std::endl;
   }
 
   for (double& x : new_frames) x /= scale;
-  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return 1238;
+  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return near_feature_code::write_mesh;
   std::cout << "-- write new mesh into file: " << out_mesh << std::endl;
-  if (tolv::surf_frame::write_face_frame(out_ff, new_frames, 4) != 0) return 1240;
+  if (tolv::surf_frame::write_face_frame(out_ff, new_frames, 4) != 0) return near_feature_code::write_frames;
   std::cout << "-- write new frame into file: " << out_ff << std::endl;
-  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return 1242;
+  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return near_feature_code::write_feature_lines;
   std::cout << "-- write new feature into file: " << out_fl << std::endl;
   return 0;
 }

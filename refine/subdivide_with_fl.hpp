@@ -40,15 +40,35 @@ int refine_feature_region(const tri_mesh& mesh, const idmat& feature_edges, std:
 std::vector<char> near_feature_faces(const tri_mesh& mesh, const idmat& feature_edges);
 
 // The refined mesh, its frames (one per face, copied from its input face) and
-// feature edges (2 x k). A negative thres means 0.5. Returns 0; 1099 the
-// feature information failed; 1120 the refinement failed; 1 after "-- [ ERROR
-// ] cannot subdivide mesh with fl." when the refined mesh cannot be built.
-// The outputs are written only on success.
+// feature edges (2 x k). A negative thres means 0.5. Returns 0;
+// near_feature_code::features or refinement; 1 after "-- [ ERROR ] cannot
+// subdivide mesh with fl." when the refined mesh cannot be built. The outputs
+// are written only on success.
 int subdivide_with_fl(const tri_mesh& mesh, const dmat& frames, const idmat& feature_edges,
                       std::shared_ptr<tri_mesh>& out_mesh, dmat& out_frames, idmat& out_feature_edges, double thres);
 
-// The program "subdivide_with_near_fl".
+// The program "subdivide_with_near_fl". Returns 0, 1 for a refused option
+// (max_memory, scale) or a refined mesh that cannot be built, or one of
+// near_feature_code.
 int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt);
+
+// The failure codes of subdivide_with_fl and subdivide_with_near_fl, the
+// numbers scripts and tests know.
+namespace near_feature_code {
+constexpr int features = 1099;             // subdivide_with_fl: the feature information failed
+constexpr int refinement = 1120;           // subdivide_with_fl: the refinement failed
+constexpr int feature_lines = 1155;        // in_fl cannot be read or does not fit the mesh
+constexpr int mesh = 1161;                 // in_mesh cannot be read
+constexpr int frames = 1165;               // in_ff cannot be read or does not fit the mesh
+constexpr int second_frames = 1170;        // in_ori_ff cannot be read or does not fit the mesh
+constexpr int program_features = 1181;     // the feature information failed
+constexpr int memory = 1190;               // the refinement would not fit in max_memory
+constexpr int program_refinement = 1205;   // the refinement failed
+constexpr int write_second_frames = 1231;  // writing out_ori_ff
+constexpr int write_mesh = 1238;           // writing out_mesh
+constexpr int write_frames = 1240;         // writing out_ff
+constexpr int write_feature_lines = 1242;  // writing out_fl
+}  // namespace near_feature_code
 
 }  // namespace morse
 }  // namespace tolv

@@ -150,36 +150,43 @@ int quad_info(boost::property_tree::ptree& pt)
   const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(tri);
   if (!mesh) {
     std::cerr << "# [ ERROR ] create mesh ERROR!" << std::endl;
-    return 1;
+    return quad_info_code::triangle_mesh;
   }
   idmat tri_fl, quad_feature;
-  if (pelmora::names_a_file(fl) && tolv::surf_feature::read_feature_lines(fl, tri_fl)) return 353;
-  if (pelmora::names_a_file(quad_fl) && tolv::surf_feature::read_feature_lines(quad_fl, quad_feature)) return 358;
+  if (pelmora::names_a_file(fl) && tolv::surf_feature::read_feature_lines(fl, tri_fl))
+    return quad_info_code::triangle_features;
+  if (pelmora::names_a_file(quad_fl) && tolv::surf_feature::read_feature_lines(quad_fl, quad_feature))
+    return quad_info_code::quad_features;
 
   dmat frames;
-  if (!ff.empty() && ff != "null" && read_report_frames(ff, scale, mesh->faces_num, frames)) return 363;
+  if (!ff.empty() && ff != "null" && read_report_frames(ff, scale, mesh->faces_num, frames))
+    return quad_info_code::frames;
 
   const std::string model = latex_name(mesh_name);
 
   dmat QV;
   idmat Q;
-  if (read_quad_mesh(quad, QV, Q)) return 378;
+  if (read_quad_mesh(quad, QV, Q)) return quad_info_code::quad_mesh;
   std::size_t nv = 0, nq = 0, ne = 0, irregular = 0, non_positive = 0;
   double min_sj = -1, ave_sj = -1, min_area = -1;
-  if (quad_report(model, QV, Q, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area)) return 383;
+  if (quad_report(model, QV, Q, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area))
+    return quad_info_code::quad_statistics;
 
   const double d_fl = relative_fl_distance(*mesh, tri_fl, QV, quad_feature);
 
   std::uint64_t frame_sings = 0;
-  if (frames.size() > 0 && frame_report(*mesh, frames, tri_fl, frame_sings, out_report)) return 400;
+  if (frames.size() > 0 && frame_report(*mesh, frames, tri_fl, frame_sings, out_report))
+    return quad_info_code::singularities;
 
   std::uint64_t iterations = 0;
-  if (!psi_log.empty() && Gauss_Newton_solver_report(model, psi_log, iterations, out_report)) return 406;
+  if (!psi_log.empty() && Gauss_Newton_solver_report(model, psi_log, iterations, out_report))
+    return quad_info_code::iterations;
 
   run_time psi, param, tessaline;
-  if (!psi_log.empty() && get_timecost(psi_log, psi.real, psi.cpu)) return 418;
-  if (!param_log.empty() && get_timecost(param_log, param.real, param.cpu)) return 421;
-  if (!tessaline_log.empty() && get_timecost(tessaline_log, tessaline.real, tessaline.cpu)) return 424;
+  if (!psi_log.empty() && get_timecost(psi_log, psi.real, psi.cpu)) return quad_info_code::psi_time;
+  if (!param_log.empty() && get_timecost(param_log, param.real, param.cpu)) return quad_info_code::param_time;
+  if (!tessaline_log.empty() && get_timecost(tessaline_log, tessaline.real, tessaline.cpu))
+    return quad_info_code::tessaline_time;
   print_run_times(psi, param, tessaline);
 
   const row_head head = make_row_head(model, *mesh, nv, nq, ne, min_sj, ave_sj, non_positive, frame_sings, irregular);
@@ -193,9 +200,11 @@ int quad_info(boost::property_tree::ptree& pt)
 
   const std::string out_type = pelmora::option_string(pt, "out_type", "simple");
   if (out_type == "simple") {
-    if (write_data_to_tex(out_report + "_simple_data.tex", SIMPLE_TABLE_TITLE, simple.str())) return 475;
+    if (write_data_to_tex(out_report + "_simple_data.tex", SIMPLE_TABLE_TITLE, simple.str()))
+      return quad_info_code::simple_table;
   } else if (out_type == "full") {
-    if (write_data_to_tex(out_report + "_full_data.tex", FULL_TABLE_TITLE, full.str())) return 478;
+    if (write_data_to_tex(out_report + "_full_data.tex", FULL_TABLE_TITLE, full.str()))
+      return quad_info_code::full_table;
   }
   return 0;
 }

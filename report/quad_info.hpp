@@ -137,12 +137,25 @@ double relative_fl_distance(const tolv::tri_mesh& mesh, const pelmora::matrix::m
 //   scale          required  factor on the frames
 //   out_report     required  prefix of the table file
 //   out_type       "simple"  "simple" or "full" (another value writes no file)
-// Returns 0; 1 triangle mesh; 353 / 358 triangle / quad feature lines; 363
-// frame field (unreadable, symmetry other than 4, or not one frame per
-// face); 378 quad mesh; 383 quad statistics; 400 frame singularities; 406
-// iteration table; 418 / 421 / 424 times of the three logs; 475 / 478 the
-// simple / full table file.
+// Returns 0 or one of quad_info_code.
 int quad_info(boost::property_tree::ptree& pt);
+
+// The failure codes of quad_info, the numbers scripts and tests know.
+namespace quad_info_code {
+constexpr int triangle_mesh = 1;        // the triangle mesh cannot be read
+constexpr int triangle_features = 353;  // the triangle mesh's feature lines
+constexpr int quad_features = 358;      // the quad mesh's feature lines
+constexpr int frames = 363;             // unreadable, symmetry other than 4, or not one frame per face
+constexpr int quad_mesh = 378;          // the quad mesh
+constexpr int quad_statistics = 383;    // its statistics
+constexpr int singularities = 400;      // the frame field's singularities
+constexpr int iterations = 406;         // the iteration table of psi_log
+constexpr int psi_time = 418;           // the time of psi_log
+constexpr int param_time = 421;         // the time of param_log
+constexpr int tessaline_time = 424;     // the time of tessaline_log
+constexpr int simple_table = 475;       // writing the simple table file
+constexpr int full_table = 478;         // writing the full table file
+}  // namespace quad_info_code
 
 }  // namespace morse
 }  // namespace tolv

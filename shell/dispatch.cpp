@@ -2,6 +2,7 @@
 
 #include "platform/pelmora/counted_warnings.hpp"
 #include "platform/pelmora/options.hpp"
+#include "platform/pelmora/output_check.hpp"
 #include "platform/pelmora/output_file.hpp"
 #include "platform/pelmora/read_cmdline.hpp"
 #include "shell/option_table.hpp"
@@ -109,9 +110,16 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, co
     }
     // Names the program does not read are told before any input is opened.
     if (options) pelmora::unknown_option_count() = warn_unknown_options(tree, prog, *options, std::cerr);
-    // Output files are put in place only when the whole run has succeeded.
+    // Output files are put in place only when the whole run has succeeded;
+    // the run begins first so that a stop signal removes the files the
+    // check of the outputs creates and removes. Checked before any input is
+    // opened, an output that cannot be written costs no work.
     int status = 1;
     pelmora::begin_run();
+    if (options && !pelmora::outputs_usable(tree, outputs_of(*options, tree))) {
+      pelmora::end_run(false);
+      return output_refused_status;
+    }
     pelmora::debug_output() = pelmora::option_string(tree, "debug", "0") == "1";
     try {
       status = entry.run(tree);

@@ -15,6 +15,9 @@ struct program_entry {
   const char* about = "";      // one line for the program list
 };
 
+// The exit status of a run whose outputs are refused before it starts.
+constexpr int output_refused_status = 1;
+
 // A failing status of one program that the executable passes on as an exit
 // status of its own, so that a script can tell that failure from the others.
 struct passed_status {
@@ -34,7 +37,10 @@ struct passed_status {
 // "--help" or "-h" asks for help: with a prog, that program's options from
 // its table, else the program list; status 0 (1 for an unknown prog).
 // Before a program runs, each name it does not read gets one warning line
-// naming the nearest name it reads (the count goes to the run's summary).
+// naming the nearest name it reads (the count goes to the run's summary),
+// and the output files its table names are checked (outputs_of,
+// pelmora::outputs_usable): a refused one ends the run with one line and
+// output_refused_status before any input is opened.
 int dispatch(int argc, char* argv[], const std::vector<program_entry>& table,
              const std::vector<passed_status>& passed = {}, const char* options_address = "");
 

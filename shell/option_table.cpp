@@ -1,8 +1,13 @@
 #include "shell/option_table.hpp"
 
+#include "mesh/mesh_writer_tolv.hpp"
+#include "platform/pelmora/options.hpp"
+#include "psi/pgp.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <sstream>
 
 namespace tolv::shell {
 namespace {
@@ -44,7 +49,93 @@ void collect_names(const ptree& node, const std::string& prefix, std::vector<std
   }
 }
 
+const option_row* row_named(const option_table& table, const std::string& name)
+{
+  for (const option_row& row : table)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+// The value the program reads for `name`: the given one, else the table's
+// default ("" for none).
+std::string value_of(const option_table& table, const ptree& tree, const std::string& name)
+{
+  if (const ptree* node = pelmora::option_node(tree, name)) return node->data();
+  const option_row* row = row_named(table, name);
+  return row ? row->default_text : "";
+}
+
+// Whether two values are the same setting: as whole numbers when both read
+// as one (a value that does not read as one is the default), else as text.
+bool same_value(const std::string& given, const std::string& wanted, const std::string& fallback)
+{
+  const auto w = pelmora::detail::parse_integer<size_t>(wanted, false);
+  if (!w) return given == wanted;
+  auto g = pelmora::detail::parse_integer<size_t>(given, false);
+  if (!g) g = pelmora::detail::parse_integer<size_t>(fallback, false);
+  return g && *g == *w;
+}
+
+// Whether every "option=value[,value...]" of `when` holds.
+bool holds(const option_table& table, const ptree& tree, const std::string& when)
+{
+  std::istringstream words(when);
+  for (std::string word; words >> word;) {
+    const auto eq = word.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = word.substr(0, eq);
+    const std::string given = value_of(table, tree, name);
+    const option_row* row = row_named(table, name);
+    bool any = false;
+    std::istringstream values(word.substr(eq + 1));
+    for (std::string v; std::getline(values, v, ',');) any = any || same_value(given, v, row ? row->default_text : "");
+    if (!any) return false;
+  }
+  return true;
+}
+
+// `suffix` with each "{option}" replaced by that option's value.
+std::string expanded(const option_table& table, const ptree& tree, std::string suffix)
+{
+  for (size_t open = suffix.find('{'); open != std::string::npos; open = suffix.find('{', open)) {
+    const size_t close = suffix.find('}', open);
+    if (close == std::string::npos) break;
+    const std::string value = value_of(table, tree, suffix.substr(open + 1, close - open - 1));
+    suffix.replace(open, close - open + 1, value);
+    open += value.size();
+  }
+  return suffix;
+}
+
 }  // namespace
+
+output_files output(std::initializer_list<const char*> suffixes, const char* when) { return {suffixes, false, when}; }
+
+output_files mesh_output(std::initializer_list<const char*> suffixes, const char* when)
+{
+  return {suffixes, true, when};
+}
+
+std::vector<pelmora::output_spec> outputs_of(const option_table& table, const ptree& tree)
+{
+  std::vector<pelmora::output_spec> specs;
+  for (const option_row& row : table) {
+    if (row.output.suffixes.empty() || !holds(table, tree, row.output.when)) continue;
+    const bool required = std::string(row.default_text) == "required" || *row.output.when != '\0';
+    for (const char* suffix : row.output.suffixes) {
+      std::string s = expanded(table, tree, suffix);
+      std::size_t drop = 0;
+      if (!s.empty() && s[0] == '~') {
+        const std::string path = pelmora::option_string(tree, row.name, "");
+        drop = path.size() - morse::output_stem(path).size();
+        s.erase(0, 1);
+      }
+      specs.push_back({row.name, required, s,
+                       row.output.mesh && s.empty() ? io::mesh_writer::suffixes() : std::vector<std::string>{}, drop});
+    }
+  }
+  return specs;
+}
 
 option_table joined(std::initializer_list<option_table> groups)
 {

@@ -8,6 +8,10 @@
 namespace tolv::shell {
 namespace {
 
+// The refined input is written only when the refinement runs and is asked
+// for.
+const char* const refined_output = "is_sub_mesh_with_fl=1 is_output_sub=1";
+
 const option_table mesh_and_field = {
     {"in_mesh", "required", "triangle mesh (OFF or OBJ)"},
     {"in_ff", "required", "face frame file (n_sym 4, one frame per face)"},
@@ -43,8 +47,8 @@ const option_table periodic_field = {
 const option_table extraction = {
     {"is_reopt", "1", "re-optimise the singular region before meshing it; other whole numbers turn it off"},
     {"refine_cons_wei", "1", "weight of the refinement constraints in the re-optimisation"},
-    {"out_report", "none", "the summary as one JSON object"},
-    {"out_vtk", "none", "the quads as legacy VTK with their scaled Jacobian and vertex valence"},
+    {"out_report", "none", "the summary as one JSON object", output()},
+    {"out_vtk", "none", "the quads as legacy VTK with their scaled Jacobian and vertex valence", output()},
 };
 
 const option_table extraction_scale = {
@@ -54,7 +58,8 @@ const option_table extraction_scale = {
 const option_table extraction_input = {
     {"in_pm", "none", "the parameterisation as a pm file (or in_uv)"},
     {"in_uv", "none", "per-vertex (u, v), a 2 x nv matrix binary file (or in_pm)"},
-    {"out_quad", "required", "quad mesh, format by suffix; its feature lines go to out_quad + .fl"},
+    {"out_quad", "required", "quad mesh, format by suffix; its feature lines go to out_quad + .fl",
+     mesh_output({"", ".fl"})},
     {"thres_angle", "100", "corner angle in degrees"},
     {"fl_control_wei", "10", "weight of the feature terms in the re-optimisation"},
     {"epsg", "0.001", "gradient tolerance of the re-optimisation"},
@@ -67,15 +72,17 @@ const option_table post_processing = {
 };
 
 const option_table pipeline_own = {
-    {"out_quad", "required", "quad mesh, format by suffix; its feature lines go to out_quad + .fl"},
-    {"out_report", "none", "the summary as one JSON object"},
-    {"out_vtk", "none", "the quads as legacy VTK with their scaled Jacobian and vertex valence"},
+    {"out_quad", "required", "quad mesh, format by suffix; its feature lines go to out_quad + .fl",
+     mesh_output({"", ".fl"})},
+    {"out_report", "none", "the summary as one JSON object", output()},
+    {"out_vtk", "none", "the quads as legacy VTK with their scaled Jacobian and vertex valence", output()},
     {"is_sub_mesh_with_fl", "1", "1: refine near feature lines and the boundary first"},
     {"refine_thres", "0.5", "threshold of that refinement"},
     {"is_output_sub", "0", "1: write the refined input to sub_mesh, sub_fl, sub_ff"},
-    {"sub_mesh", "none", "the refined mesh (required with is_output_sub=1)"},
-    {"sub_fl", "none", "the refined feature lines (required with is_output_sub=1)"},
-    {"sub_ff", "none", "the refined frames as in_ff gave them (required with is_output_sub=1)"},
+    {"sub_mesh", "none", "the refined mesh (required with is_output_sub=1)", mesh_output({""}, refined_output)},
+    {"sub_fl", "none", "the refined feature lines (required with is_output_sub=1)", output({""}, refined_output)},
+    {"sub_ff", "none", "the refined frames as in_ff gave them (required with is_output_sub=1)",
+     output({""}, refined_output)},
     {"boundary_align", "32", "quad edges over which the frames turn to meet the boundary; 0 keeps them"},
     {"conformal_scale", "0.5 or 0",
      "share (0 to 1) of the scaling that makes the frames curl-free (default 0 with in_fl or few quads)"},
@@ -86,7 +93,7 @@ const option_table pipeline_own = {
 };
 
 const option_table psi_simple_own = {
-    {"out_psi", "required", "(u, v) go to out_psi + .uv"},
+    {"out_psi", "required", "(u, v) go to out_psi + .uv", output({".uv"})},
 };
 
 const option_table subdivide_with_near_fl_table = {
@@ -96,10 +103,10 @@ const option_table subdivide_with_near_fl_table = {
     {"scale", "required", "frames are multiplied by it before measuring and divided by it before writing"},
     {"refine_thres", "0.5", "the threshold in the frame metric; 0 is refused"},
     {"in_ori_ff", "null", "a second face frame file carried to the output"},
-    {"out_mesh", "required", "refined mesh, format by suffix"},
-    {"out_ff", "required", "refined face frame file"},
-    {"out_fl", "required", "refined feature-line file"},
-    {"out_ori_ff", "null", "refined second frame file; required when in_ori_ff is read"},
+    {"out_mesh", "required", "refined mesh, format by suffix", mesh_output()},
+    {"out_ff", "required", "refined face frame file", output()},
+    {"out_fl", "required", "refined feature-line file", output()},
+    {"out_ori_ff", "null", "refined second frame file; required when in_ori_ff is read", output()},
     {"max_memory", "free memory", "GiB the refinement may plan to use; a setting that needs more is refused"},
 };
 
@@ -107,7 +114,7 @@ const option_table curl_correct_table = {
     {"in_mesh", "required", "triangle mesh (OFF or OBJ)"},
     {"in_ff", "required", "face frame file (n_sym 4, one frame per face)"},
     {"in_fl", "null", "feature-line file; \"\", null and none mean none"},
-    {"out_ff", "required", "corrected face frame file; its drawing goes to out_ff + .vtk"},
+    {"out_ff", "required", "corrected face frame file; its drawing goes to out_ff + .vtk", output({"", ".vtk"})},
     {"curl_wei", "1.0", "weight of the curl term"},
     {"curl_reg_wei", "0.1", "weight of the regularisation term"},
     {"curl_aniso_wei", "0.1", "weight of the anisotropy term"},
@@ -119,11 +126,12 @@ const option_table quad_post_table = {
     {"tri_fl", "null", "its feature-line file; only null means none"},
     {"in_quad", "required", "quad mesh (OFF or OBJ)"},
     {"quad_fl", "null", "its feature-line file; \"\", null and none mean none"},
-    {"out_quad", "required", "output quad mesh, format by suffix; its feature lines go to out_quad + .fl"},
+    {"out_quad", "required", "output quad mesh, format by suffix; its feature lines go to out_quad + .fl",
+     mesh_output({"", ".fl"})},
     {"smooth_iter_num", "3", "rounds of smoothing with projection"},
     {"only_smooth_iter_num", "1", "rounds of plain averaging"},
     {"is_remesh", "1", "1: run the topological repair; other values: the quads pass unchanged"},
-    {"out_vtk", "none", "the quads as legacy VTK with their scaled Jacobian and vertex valence"},
+    {"out_vtk", "none", "the quads as legacy VTK with their scaled Jacobian and vertex valence", output()},
 };
 
 const option_table quad_info_table = {
@@ -137,7 +145,7 @@ const option_table quad_info_table = {
     {"param_log", "\"\"", "captured output of the parameterisation run; \"\" means none"},
     {"tessaline_log", "\"\"", "captured output of the pipeline run; \"\" means none"},
     {"scale", "required", "factor on the frames (only their directions are used)"},
-    {"out_report", "required", "prefix of the table file"},
+    {"out_report", "required", "prefix of the table file", output({"_{out_type}_data.tex"}, "out_type=simple,full")},
     {"out_type", "simple", "simple or full; any other value writes no file"},
 };
 

@@ -13,9 +13,21 @@
 // one of them (the same file, through any spelling of its path, a symbolic
 // or a hard link) is refused, when it is opened and again before the run's
 // files are put in place.
+//
+// The temporary names of the files being written are kept in a fixed table
+// that a handler of SIGINT, SIGTERM and SIGHUP (set by begin_run where the
+// signal has its default action) reads: it removes those files and ends the
+// process by the signal's default action. Temporary files that a process
+// which no longer exists left behind are removed by remove_stale_parts.
+#include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -26,8 +38,68 @@
 namespace pelmora {
 namespace detail {
 
+// A temporary name the signal handler may remove: state 0 free, 1 holding
+// a name, 2 being filled or emptied. Fixed size, so the handler reads no
+// memory that a thread may be reallocating.
+struct part_slot {
+  std::atomic<int> state{0};
+  char name[4096];
+};
+inline constexpr int part_slot_count = 256;
+inline part_slot part_slots[part_slot_count];
+
+// A slot holding `path`, or -1 when none is free or the path is too long (the
+// file is then only left to a later run's removal of stale files).
+inline int hold_part_name(const std::string& path)
+{
+  if (path.size() >= sizeof(part_slots[0].name)) return -1;
+  for (int i = 0; i < part_slot_count; ++i) {
+    int expected = 0;
+    if (!part_slots[i].state.compare_exchange_strong(expected, 2)) continue;
+    std::memcpy(part_slots[i].name, path.c_str(), path.size() + 1);
+    part_slots[i].state.store(1);
+    return i;
+  }
+  return -1;
+}
+
+// Frees a slot once its file is renamed or removed.
+inline void release_part_name(int slot)
+{
+  if (slot >= 0 && slot < part_slot_count) part_slots[slot].state.store(0);
+}
+
+// Async-signal-safe: unlink, sigaction and raise only.
+inline void remove_parts_and_reraise(int sig)
+{
+  for (int i = 0; i < part_slot_count; ++i)
+    if (part_slots[i].state.load() == 1) ::unlink(part_slots[i].name);
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);  // blocked until the handler returns, then the default action
+}
+
+// Sets the handler for SIGINT, SIGTERM and SIGHUP where the signal has its
+// default action (an ignored SIGHUP under nohup stays ignored).
+inline void handle_stop_signals()
+{
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction act;
+    std::memset(&act, 0, sizeof act);
+    act.sa_handler = remove_parts_and_reraise;
+    sigemptyset(&act.sa_mask);
+    ::sigaction(sig, &act, nullptr);
+  }
+}
+
 struct staged_file {
   std::string temp, target;
+  int slot = -1;  // its part_slots entry
 };
 
 struct output_registry {
@@ -54,6 +126,22 @@ inline std::string input_named_by_locked(const output_registry& r, const std::st
     if (std::filesystem::equivalent(path, in, eq) && !eq) return in;
   }
   return "";
+}
+
+// The temporary name of the n-th file written to `target` by this process:
+// ".<name>.part-<pid>-<n>" in the target's folder.
+inline std::filesystem::path part_name(const std::filesystem::path& target, std::uint64_t n)
+{
+  return target.parent_path() /
+         ("." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+}
+
+// A new number for a temporary name.
+inline std::uint64_t next_part_number()
+{
+  auto& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.counter++;
 }
 
 inline void refuse_line(const std::string& output, const std::string& input)
@@ -84,12 +172,67 @@ inline std::string input_named_by(const std::string& path)
   return detail::input_named_by_locked(r, path);
 }
 
-// Starts a program run: finished files wait for end_run.
+// Starts a program run: finished files wait for end_run; a stop signal
+// removes the run's temporary files.
 inline void begin_run()
 {
+  detail::handle_stop_signals();
   auto& r = detail::registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   ++r.runs;
+}
+
+// The file that writing to `path` puts in place: the target of a link to a
+// file, otherwise the path itself.
+inline std::filesystem::path output_target(const std::string& path)
+{
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+    const auto resolved = std::filesystem::canonical(path, ec);
+    if (!ec) return resolved;
+  }
+  return std::filesystem::path(path);
+}
+
+// Removes the temporary files ".<name>.part-<pid>-<n>" of the given targets
+// whose process no longer exists (kill(pid, 0) fails with ESRCH); the
+// number removed. Each folder is listed once.
+inline std::size_t remove_stale_parts(const std::vector<std::filesystem::path>& targets)
+{
+  std::size_t removed = 0;
+  std::vector<std::filesystem::path> folders;
+  for (const auto& t : targets) {
+    const std::filesystem::path folder = t.parent_path().empty() ? std::filesystem::path(".") : t.parent_path();
+    bool seen = false;
+    for (const auto& f : folders) seen = seen || f == folder;
+    if (seen) continue;
+    folders.push_back(folder);
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      const std::string entry = it->path().filename().string();
+      for (const auto& other : targets) {
+        const std::filesystem::path other_folder =
+            other.parent_path().empty() ? std::filesystem::path(".") : other.parent_path();
+        if (other_folder != folder) continue;
+        const std::string prefix = "." + other.filename().string() + ".part-";
+        if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+        // "<pid>-<n>", digits only.
+        const std::string rest = entry.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size() || dash > 9 ||
+            rest.find_first_not_of("0123456789-") != std::string::npos || rest.find('-', dash + 1) != std::string::npos)
+          continue;
+        const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code rm;
+        if (std::filesystem::remove(it->path(), rm)) ++removed;
+        break;
+      }
+    }
+  }
+  return removed;
 }
 
 // Ends a program run. On success every waiting file is put in place (after
@@ -122,10 +265,12 @@ inline bool end_run(bool success)
       ok = false;
       break;
     }
+    detail::release_part_name(files[placed].slot);
   }
   for (std::size_t i = placed; i < files.size(); ++i) {
     std::error_code ec;
     std::filesystem::remove(files[i].temp, ec);
+    detail::release_part_name(files[i].slot);
   }
   r.inputs.clear();
   return ok;
@@ -160,21 +305,10 @@ class output_file : public std::ofstream {
       open(path, mode);
       return;
     }
-    std::filesystem::path target(path);
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
-      const auto resolved = std::filesystem::canonical(path, ec);
-      if (!ec) target = resolved;
-    }
-    std::uint64_t n = 0;
-    {
-      auto& r = detail::registry();
-      std::lock_guard<std::mutex> lock(r.mutex);
-      n = r.counter++;
-    }
-    const std::filesystem::path temp = target.parent_path() / ("." + target.filename().string() + ".part-" +
-                                                               std::to_string(::getpid()) + "-" + std::to_string(n));
+    const std::filesystem::path target = output_target(path);
     target_ = target.string();
-    temp_ = temp.string();
+    temp_ = detail::part_name(target, detail::next_part_number()).string();
+    slot_ = detail::hold_part_name(temp_);  // before the file exists
     open(temp_, mode);
   }
 
@@ -195,12 +329,13 @@ class output_file : public std::ofstream {
     std::error_code ec;
     if (fail()) {
       std::filesystem::remove(temp_, ec);
+      detail::release_part_name(slot_);
       return;
     }
     auto& r = detail::registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     if (r.runs > 0) {
-      r.pending.push_back({temp_, target_});
+      r.pending.push_back({temp_, target_, slot_});
       return;
     }
     std::filesystem::rename(temp_, target_, ec);
@@ -209,9 +344,11 @@ class output_file : public std::ofstream {
                 << std::endl;
       std::filesystem::remove(temp_, ec);
     }
+    detail::release_part_name(slot_);
   }
 
   std::string target_, temp_;
+  int slot_ = -1;
   bool done_ = false;
 };
 

@@ -41,6 +41,15 @@ std::vector<hostile_case> cases()
     shared.push_back(c);
   }
   const std::vector<hostile_case> own = {
+      hostile_case{"report_on_the_quads",
+                   {"in_pm=@g.pm", "out_report=@out.obj"},
+                   1,
+                   "# [ ERROR ] output file @out.obj (out_report) is the output file @out.obj (out_quad); two outputs "
+                   "may not share a file, nothing is written."},
+      hostile_case{"output_is_a_folder",
+                   {"in_pm=@g.pm", "out_vtk=@earlier.obj.fl", "in_mesh=@missing.obj"},
+                   1,
+                   "# [ ERROR ] option out_vtk: @earlier.obj.fl: is a folder; nothing is written."},
       hostile_case{"sound_pm", {"in_pm=@g.pm"}, 0, ""},
       hostile_case{"sound_uv", {"in_pm=none", "in_uv=@g.uv"}, 0, ""},
       // 441 quad vertices on 32 faces: finer than the field, still within reach.

@@ -329,7 +329,9 @@ TEST(CurlCorrect, ProgramRunsFromTheCommandLine)
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_NE(ok.out.find("# [ CURL CORRECTION WITH EDGE ]"), std::string::npos);
   EXPECT_TRUE(std::ifstream(files.dir.file("o.ff.vtk")).good());
-  const auto missing = tess_test::run_command(exe, {"prog=curl_correct", "in_ff=" + files.dir.file("grid.ff")});
+  // The output is checked first: given, the missing input is named.
+  const auto missing = tess_test::run_command(
+      exe, {"prog=curl_correct", "in_ff=" + files.dir.file("grid.ff"), "out_ff=" + files.dir.file("m.ff")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("missing option in_mesh"), std::string::npos) << missing.err;
   const auto failed = tess_test::run_command(exe, {"prog=curl_correct", "in_mesh=" + files.dir.file("none.off"),

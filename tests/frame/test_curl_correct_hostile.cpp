@@ -28,6 +28,10 @@ std::vector<hostile_case> cases()
       hostile_case{"curl_reg_wei", {"curl_reg_wei=-1"}, 1, negative_weight_line("curl_reg_wei")},
       hostile_case{"curl_aniso_wei", {"curl_aniso_wei=-1"}, 1, negative_weight_line("curl_aniso_wei")},
       hostile_case{"curl_lap_wei", {"curl_lap_wei=-1"}, 1, negative_weight_line("curl_lap_wei")},
+      hostile_case{"output_is_a_folder",
+                   {"out_ff=@earlier.obj.fl", "in_mesh=@missing.obj"},
+                   1,
+                   "# [ ERROR ] option out_ff: @earlier.obj.fl: is a folder; nothing is written."},
       hostile_case{"empty_output_name", {"out_ff="}, 1, "# [ ERROR ] missing option out_ff"},
       // A vertex in no face carries no frame and is accepted.
       hostile_case{"unreferenced_vertex", {"in_mesh=@unreferenced.obj", "in_ff=@unreferenced.ff"}, 0, ""},

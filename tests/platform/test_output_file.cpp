@@ -4,6 +4,8 @@
 #include "platform/pelmora/output_file.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -142,6 +144,37 @@ TEST(OutputFile, AMissingFolderFailsTheOpen)
   pelmora::output_file out(dir.file("none/a.txt"));
   EXPECT_FALSE(out.is_open());
   EXPECT_FALSE(out.good());
+}
+
+}  // namespace
+
+namespace {
+
+// A stop signal while files of a run wait: the handler removes them and the
+// process ends by that signal, in a child process.
+TEST(OutputFile, AStopSignalRemovesTheRunsTemporaryFiles)
+{
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    temp_dir dir;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      pelmora::begin_run();
+      pelmora::output_file done(dir.file("done.txt"));  // finished, waiting for the run's end
+      done << "done\n";
+      done.close();
+      pelmora::output_file open(dir.file("open.txt"));  // being written
+      open << "half";
+      open.flush();
+      ::raise(sig);
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(files_in(dir.path()), 0u);
+  }
 }
 
 }  // namespace

@@ -2,9 +2,17 @@
 // line per defect, no output after a failure, no input or earlier output
 // replaced, and settings whose work would not fit in memory refused before
 // it starts (each run is capped at 2 GB of address space).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/hostile_inputs.hpp"
@@ -28,12 +36,59 @@ std::vector<hostile_case> cases()
           hostile_case{"runs", {}, 0, ""},
           hostile_case{
               "output_is_the_input_mesh", {"out_quad=@g.obj"}, 1, tess_test::output_is_input_line("@g.obj", "@g.obj")},
-          // The quads are written, their feature lines cannot be: the earlier
-          // output stays as it was.
+          // A folder stands where the quads' feature lines go: refused before
+          // any work, the earlier output stays as it was.
           hostile_case{"feature_lines_blocked",
                        {"out_quad=@earlier.obj"},
                        1,
-                       "# [ ERROR ] Write feature lines ERROR, can not open or create file: @earlier.obj.fl"},
+                       "# [ ERROR ] option out_quad + \".fl\": @earlier.obj.fl: is a folder; nothing is written."},
+          // Two outputs of one run on one file, through another spelling of
+          // its path, or on the quads' feature-line file.
+          hostile_case{"two_outputs_one_file",
+                       {"out_vtk=@./out.obj"},
+                       1,
+                       "# [ ERROR ] output file @./out.obj (out_vtk) is the output file @out.obj (out_quad); two "
+                       "outputs may not share a file, nothing is written."},
+          hostile_case{"report_on_the_feature_lines",
+                       {"out_report=@out.obj.fl"},
+                       1,
+                       "# [ ERROR ] output file @out.obj.fl (out_report) is the output file @out.obj.fl (out_quad + "
+                       "\".fl\"); two outputs may not share a file, nothing is written."},
+          hostile_case{"sub_file_is_the_quads",
+                       {"is_output_sub=1", "sub_mesh=@out.obj", "sub_fl=@out_sub.fl", "sub_ff=@out_sub.ff"},
+                       1,
+                       "# [ ERROR ] output file @out.obj (sub_mesh) is the output file @out.obj (out_quad); two "
+                       "outputs may not share a file, nothing is written."},
+          // Outputs that cannot be written, found before any input is read
+          // (the missing input proves the order).
+          hostile_case{"output_missing", {"out_quad="}, 1, "# [ ERROR ] missing option out_quad"},
+          hostile_case{"suffix_no_writer_takes",
+                       {"out_quad=@out.ply", "in_mesh=@missing.obj"},
+                       1,
+                       "# [ ERROR ] option out_quad: @out.ply: the suffix .ply is written by no writer; this output is "
+                       "written as .obj, .off; nothing is written."},
+          hostile_case{"folder_does_not_exist",
+                       {"out_report=@none/report.json", "in_mesh=@missing.obj"},
+                       1,
+                       "# [ ERROR ] option out_report: @none/report.json: the folder @none does not exist; nothing is "
+                       "written."},
+          hostile_case{"output_is_a_folder",
+                       {"out_vtk=@earlier.obj.fl", "in_mesh=@missing.obj"},
+                       1,
+                       "# [ ERROR ] option out_vtk: @earlier.obj.fl: is a folder; nothing is written."},
+          hostile_case{"output_is_a_named_pipe",
+                       {"out_quad=@silent_pipe.obj", "in_mesh=@missing.obj"},
+                       1,
+                       "# [ ERROR ] option out_quad: @silent_pipe.obj: is a named pipe; an output must be a file; "
+                       "nothing is written."},
+          hostile_case{"read_only_place",
+                       {"out_quad=/sys/out.obj", "in_mesh=@missing.obj"},
+                       1,
+                       "# [ ERROR ] option out_quad: /sys/out.obj: no file can be created in the folder /sys "
+                       "(Permission denied); nothing is written."},
+          // Temporary files of an earlier run whose process is gone are
+          // removed; those of a process that still runs stay.
+          hostile_case{"stale_parts_of_a_gone_run", {}, 0, "", false, true},
           hostile_case{"sub_file_is_the_input_frames",
                        {"is_output_sub=1", "sub_mesh=@out_sub.obj", "sub_fl=@out_sub.fl", "sub_ff=@g.ff"},
                        1,
@@ -71,6 +126,16 @@ std::vector<hostile_case> cases()
                        "# [ ERROR: read vector field frame ] file @nine_lines.fl ends after 4 of the 9 frames its "
                        "header announces; a frame file holds \"nf 4\" on its first line, then two vectors (three "
                        "numbers each) a face."},
+          // A vertex split into two coincident copies: the quads close the
+          // slit, and the line names it.
+          hostile_case{"zero_width_slit",
+                       {"in_mesh=@slit_box.obj", "in_ff=@slit_box.ff"},
+                       3,
+                       "# [ ERROR ] the scale cannot keep the topology: the quad mesh has Euler characteristic 2 and 0 "
+                       "boundary loops, the input 1 and 1; the input has a slit of zero width: boundary vertex 11 "
+                       "(0.5, 0.5, 1) and vertex 26 at the same place, the slit's edges running from vertex 15 to "
+                       "vertex 10 through either (1 pair of coincident boundary vertices); merge them or open the "
+                       "slit."},
           hostile_case{"ply_mesh",
                        {"in_mesh=@g.ply"},
                        1,
@@ -83,5 +148,81 @@ std::vector<hostile_case> cases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), tess_test::hostile_case_name);
+
+// The temporary files in a folder.
+std::vector<std::string> part_files(const std::string& dir)
+{
+  std::vector<std::string> parts;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().find(".part-") != std::string::npos) parts.push_back(e.path().string());
+  return parts;
+}
+
+// A stop signal while the refined input written at the first stage waits
+// for the run's end: the run's temporary files are removed and the process
+// ends by that signal.
+class PipelineStopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(PipelineStopSignal, RemovesTheRunsTemporaryFiles)
+{
+  tess_test::temp_dir dir;
+  std::ostringstream grid, frames;
+  const int n = 40;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) grid << "v " << double(i) / n << " " << double(j) / n << " 0\n";
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+      grid << "f " << a << " " << b << " " << c << "\nf " << a << " " << c << " " << d << "\n";
+    }
+  frames << 2 * n * n << " 4\n";
+  for (int f = 0; f < 2 * n * n; ++f) frames << "1 0 0 0 1 0\n";
+  tess_test::write_file(dir.file("g.obj"), grid.str());
+  tess_test::write_file(dir.file("g.ff"), frames.str());
+  const std::vector<std::string> args = {tess_test::build_path("shell/tessaline"),
+                                         "prog=pipeline",
+                                         "in_mesh=" + dir.file("g.obj"),
+                                         "in_ff=" + dir.file("g.ff"),
+                                         "quads=3000",
+                                         "is_output_sub=1",
+                                         "sub_mesh=" + dir.file("sub.obj"),
+                                         "sub_fl=" + dir.file("sub.fl"),
+                                         "sub_ff=" + dir.file("sub.ff"),
+                                         "out_quad=" + dir.file("q.obj")};
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // Wait for the first temporary file (at most a minute).
+  bool seen = false;
+  int status = 0;
+  for (int k = 0; k < 30000 && !seen; ++k) {
+    seen = !part_files(dir.path()).empty();
+    if (!seen && ::waitpid(child, &status, WNOHANG) == child) break;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(seen) << "the run ended before it wrote a file";
+  ASSERT_EQ(::kill(child, GetParam()), 0);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
+  EXPECT_EQ(part_files(dir.path()), std::vector<std::string>());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("sub.obj")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("q.obj")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PipelineStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT    ? "SIGINT"
+                                              : info.param == SIGTERM ? "SIGTERM"
+                                                                      : "SIGHUP");
+                         });
 
 }  // namespace

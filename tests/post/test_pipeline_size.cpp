@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -246,8 +247,8 @@ TEST(QuadSizeOptions, ExtractionAndPostProcessingReport)
   expect_vtk_matches(out.file("post.vtk"), V, Q);
 }
 
-// A report or VTK file that cannot be written fails the run with its own
-// code after the quads are written.
+// A report or VTK file that cannot be written is refused before any work,
+// in one line naming the option, and nothing is written.
 TEST(QuadSizeOptions, UnwritableReportFailsTheRun)
 {
   const std::string part = tess_test::test_data("cad/rotor");
@@ -258,8 +259,13 @@ TEST(QuadSizeOptions, UnwritableReportFailsTheRun)
                                          "edge_length=0.05", std::string(option) + out.file("no/such/folder/f")},
                                         out.file("q.obj"));
     EXPECT_EQ(r.result.status, 1);
-    EXPECT_TRUE(tess_test::contains(r.result.err, "# [ ERROR ] run tolv::morse::tessaline")) << r.result.err;
-    EXPECT_TRUE(tess_test::contains(r.result.err, "no/such/folder/f")) << r.result.err;
+    const std::string name = std::string(option).substr(0, std::string(option).size() - 1);
+    EXPECT_TRUE(tess_test::contains(r.result.err, "# [ ERROR ] option " + name + ": " + out.file("no/such/folder/f") +
+                                                      ": the folder " + out.file("no/such/folder") +
+                                                      " does not exist; nothing is written.\n"))
+        << r.result.err;
+    EXPECT_FALSE(tess_test::contains(r.result.out, "-- time of")) << r.result.out;
+    EXPECT_FALSE(std::filesystem::exists(out.file("q.obj")));
   }
 }
 

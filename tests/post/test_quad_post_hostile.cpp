@@ -46,6 +46,11 @@ std::vector<hostile_case> quad_post_cases()
 {
   const std::string tri = "in_tri=@g.obj";
   return {
+      hostile_case{"drawing_on_the_feature_lines",
+                   {tri, "in_quad=@missing.obj", "out_vtk=@out.obj.fl"},
+                   1,
+                   "# [ ERROR ] output file @out.obj.fl (out_vtk) is the output file @out.obj.fl (out_quad + \".fl\"); "
+                   "two outputs may not share a file, nothing is written."},
       hostile_case{"sound", {tri, "in_quad=@quads.obj", "quad_fl=@quads.fl"}, 0, ""},
       // Passed unchanged (no repair), so the book reaches the output.
       hostile_case{"edge_in_four_quads", {tri, "in_quad=@book.obj", "is_remesh=0"}, 1, book_line("@out.obj")},

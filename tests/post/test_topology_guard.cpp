@@ -115,6 +115,49 @@ TEST(ShortLoops, FoundAtHolesTubesAndFeatureLoopsOnlyWhenTheQuadsAreCoarse)
   }
 }
 
+// The 4 x 4 grid with each of `split` given a coincident copy that the
+// faces right of x = 2 use.
+flat_mesh grid_with_copies(const std::vector<size_t>& split)
+{
+  tess_test::mesh_with_field m = tess_test::planar_grid_arrays(4, 4);
+  for (size_t v : split) {
+    const size_t copy = m.nv();
+    m.verts.insert(m.verts.end(), {m.verts[3 * v], m.verts[3 * v + 1], m.verts[3 * v + 2]});
+    for (size_t f = 0; f < m.nf(); ++f) {
+      double x = 0;
+      for (size_t j = 0; j < 3; ++j) x += m.verts[3 * m.faces[3 * f + j]];
+      for (size_t j = 0; j < 3 && x > 6; ++j)
+        if (m.faces[3 * f + j] == v) m.faces[3 * f + j] = copy;
+    }
+  }
+  return flat(m);
+}
+
+// A slit of zero width is found by its coincident boundary vertices: an
+// interior vertex split (a slit of two edges between vertices 7 and 17), a
+// boundary vertex split (a notch), a whole cut; none in the grid itself.
+TEST(ZeroWidthSlit, NamedByItsCoincidentBoundaryVertices)
+{
+  struct slit_case {
+    std::vector<size_t> split;
+    size_t pairs, a, b;
+  };
+  for (const slit_case& c :
+       std::vector<slit_case>{{{}, 0, 0, 0}, {{12}, 1, 12, 25}, {{2}, 1, 2, 25}, {{2, 7, 12, 17, 22}, 5, 2, 25}}) {
+    SCOPED_TRACE(c.split.size());
+    const flat_mesh m = grid_with_copies(c.split);
+    const tolv::morse::zero_width_slit slit = tolv::morse::find_zero_width_slit(m.verts, m.faces);
+    EXPECT_EQ(slit.pairs, c.pairs);
+    if (c.pairs == 0) continue;
+    EXPECT_EQ(slit.a, c.a);
+    EXPECT_EQ(slit.b, c.b);
+  }
+  const flat_mesh m = grid_with_copies({12});
+  const tolv::morse::zero_width_slit slit = tolv::morse::find_zero_width_slit(m.verts, m.faces);
+  EXPECT_EQ(std::min(slit.a_from, slit.a_to), 7u);
+  EXPECT_EQ(std::max(slit.a_from, slit.a_to), 17u);
+}
+
 TEST(TopologyPlan, HalvesTheFramesAroundAHoleOnlyAndStopsAtTheBound)
 {
   const flat_mesh holed = flat(tess_test::planar_grid_arrays(12, 12), square_faces({{5, 5}, {6, 5}, {5, 6}, {6, 6}}));

@@ -420,7 +420,10 @@ TEST(PgpProgram, Failures)
       {{ff, "out_pgp_uv=" + dir.file("o")}, "missing option in_mesh"},
       {{mesh, ff}, "missing option out_pgp_uv"},
       {{"in_mesh=" + dir.file("none.obj"), ff, "out_pgp_uv=" + dir.file("o")}, "# [ ERROR ] in_mesh: cannot open "},
-      {{mesh, ff, "out_pgp_uv=" + dir.file("no/o.uv")}, "can not open file"},
+      // Refused before any input is read.
+      {{mesh, ff, "out_pgp_uv=" + dir.file("no/o.uv")},
+       "# [ ERROR ] option out_pgp_uv: " + dir.file("no/o.uv") + ": the folder " + dir.file("no") +
+           " does not exist; nothing is written."},
       {{mesh, ff, "out_pgp_uv=" + dir.file("o"), "scale=0"},
        "# [ ERROR ] option scale: 0; the frame field needs a finite scale above 0."},
   };

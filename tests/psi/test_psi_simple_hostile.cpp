@@ -36,6 +36,12 @@ std::vector<hostile_case> cases()
       hostile_case{"start_cons_wei", {"start_cons_wei=-1"}, 1, negative_weight_line("start_cons_wei")},
       hostile_case{"max_cons_wei", {"max_cons_wei=-1"}, 1, negative_weight_line("max_cons_wei")},
       hostile_case{"ratio", {"ratio=-1"}, 1, negative_weight_line("ratio")},
+      // Checked before the (missing) mesh is read.
+      hostile_case{"output_folder_missing",
+                   {"out_psi=@none/out", "in_mesh=@missing.obj"},
+                   1,
+                   "# [ ERROR ] option out_psi + \".uv\": @none/out.uv: the folder @none does not exist; nothing is "
+                   "written."},
       hostile_case{"empty_output_name", {"out_psi="}, 1, "# [ ERROR ] missing option out_psi"},
       hostile_case{"endless_pipe_as_node_constraints",
                    {"node_cons=@zeros_pipe.cons"},

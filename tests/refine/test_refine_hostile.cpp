@@ -31,6 +31,16 @@ std::vector<hostile_case> near_feature_cases()
       {
           hostile_case{"runs", {}, 0, ""},
           hostile_case{"output_is_the_input_mesh", {"out_mesh=@g.obj"}, 1, output_is_input_line("@g.obj", "@g.obj")},
+          hostile_case{"two_outputs_one_file",
+                       {"out_ff=@out.obj", "in_mesh=@missing.obj"},
+                       1,
+                       "# [ ERROR ] output file @out.obj (out_ff) is the output file @out.obj (out_mesh); two outputs "
+                       "may not share a file, nothing is written."},
+          hostile_case{"suffix_no_writer_takes",
+                       {"out_mesh=@out.stl", "in_mesh=@missing.obj"},
+                       1,
+                       "# [ ERROR ] option out_mesh: @out.stl: the suffix .stl is written by no writer; this output "
+                       "is written as .obj, .off; nothing is written."},
           hostile_case{"output_is_the_frame_file_spelled_otherwise",
                        {"out_fl=@./g.ff"},
                        1,

@@ -46,8 +46,15 @@ TEST_P(QuadInfoHostile, OneClearLine)
 std::vector<hostile_case> quad_info_cases()
 {
   return with_arguments(
-      {"tri=@g.obj", "mesh_name=g", "quad=@quads.obj", "ff=@g.ff", "fl=none", "scale=1", "out_report=@out"},
-      report_rows("mesh_name"));
+      {"tri=@g.obj", "mesh_name=g", "quad=@quads.obj", "ff=@g.ff", "fl=none", "scale=1", "out_report=@out"}, [] {
+        auto rows = report_rows("mesh_name");
+        rows.push_back(hostile_case{"output_folder_missing",
+                                    {"out_report=@none/out", "tri=@missing.obj"},
+                                    1,
+                                    "# [ ERROR ] option out_report + \"_simple_data.tex\": @none/out_simple_data.tex: "
+                                    "the folder @none does not exist; nothing is written."});
+        return rows;
+      }());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuadInfoHostile, ::testing::ValuesIn(quad_info_cases()), tess_test::hostile_case_name);

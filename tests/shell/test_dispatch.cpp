@@ -10,6 +10,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -53,19 +54,25 @@ TEST(TessalineCommandLine, DispatchTable)
 
 TEST(TessalineCommandLine, EachProgramNameReachesItsFunction)
 {
-  const std::vector<std::pair<std::string, std::string>> programs = {
-      {"psi_simple", "build_psi_simple"},
-      {"subdivide_with_near_fl", "subdivide_mesh_with_near_feature"},
-      {"exact_extraction", "exact_extraction"},
-      {"curl_correct", "curl_correct"},
-      {"quad_post", "quad_postprocess"},
-      {"quad_info", "quad_info"},
-      {"pipeline", "tessaline"},
+  // The outputs each program checks before it runs, in a folder of their own.
+  tess_test::temp_dir dir;
+  const std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> programs = {
+      {"psi_simple", "build_psi_simple", {"out_psi=" + dir.file("p")}},
+      {"subdivide_with_near_fl",
+       "subdivide_mesh_with_near_feature",
+       {"out_mesh=" + dir.file("m.obj"), "out_ff=" + dir.file("m.ff"), "out_fl=" + dir.file("m.fl")}},
+      {"exact_extraction", "exact_extraction", {"out_quad=" + dir.file("e.obj")}},
+      {"curl_correct", "curl_correct", {"out_ff=" + dir.file("c.ff")}},
+      {"quad_post", "quad_postprocess", {"out_quad=" + dir.file("q.obj")}},
+      {"quad_info", "quad_info", {"out_report=" + dir.file("r")}},
+      {"pipeline", "tessaline", {"out_quad=" + dir.file("t.obj")}},
   };
-  for (const auto& [prog, function] : programs) {
+  for (const auto& [prog, function, outputs] : programs) {
     SCOPED_TRACE(prog);
-    const auto r = run_command(tess_test::build_path("shell/tessaline"), {"prog=" + prog});
-    // Each program fails here on its missing options; main adds exactly one
+    std::vector<std::string> args = {"prog=" + prog};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    const auto r = run_command(tess_test::build_path("shell/tessaline"), args);
+    // Each program fails here on its missing inputs; main adds exactly one
     // "run" line naming the function.
     EXPECT_EQ(r.status, 1);
     const std::string run_line = "# [ ERROR ] run tolv::morse::" + function + "\n";
@@ -335,6 +342,53 @@ TEST(UnknownOptions, WarnedBeforeTheInputsAndCountedInTheSummary)
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_TRUE(tess_test::contains(ok.out, " unknown_options=2\n")) << ok.out;
   EXPECT_TRUE(tess_test::contains(tess_test::read_file(dir.file("o.json")), "\"unknown_options\": 2\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// Output rows: a mesh with a companion, an optional file, a prefix with a
+// value in its suffix and files written only under a setting.
+const tolv::shell::option_table output_table = {
+    {"in_mesh", "required", "mesh"},
+    {"out_quad", "required", "quads", tolv::shell::mesh_output({"", ".fl"})},
+    {"out_vtk", "none", "drawing", tolv::shell::output()},
+    {"kind", "simple", "simple or full"},
+    {"out_table", "required", "prefix", tolv::shell::output({"_{kind}.tex"}, "kind=simple,full")},
+    {"write_sub", "0", "1: write sub"},
+    {"sub", "none", "refined mesh", tolv::shell::output({""}, "write_sub=1")},
+};
+
+struct outputs_case {
+  std::vector<std::string> args;
+  std::vector<std::string> files;  // option + suffix, "*" after a required one, "#" after a mesh one
+};
+
+// The specs the table gives for a command line: rows in order, one a
+// suffix; a setting that does not hold leaves its rows out, one that holds
+// makes them required; a number setting compares as a number.
+TEST(OutputTable, SpecsOfACommandLine)
+{
+  const std::vector<outputs_case> cases = {
+      {{}, {"out_quad*#", "out_quad.fl*", "out_vtk", "out_table_simple.tex*"}},
+      {{"kind=full"}, {"out_quad*#", "out_quad.fl*", "out_vtk", "out_table_full.tex*"}},
+      {{"kind=other"}, {"out_quad*#", "out_quad.fl*", "out_vtk"}},
+      {{"write_sub=01"}, {"out_quad*#", "out_quad.fl*", "out_vtk", "out_table_simple.tex*", "sub*"}},
+      {{"write_sub=x"}, {"out_quad*#", "out_quad.fl*", "out_vtk", "out_table_simple.tex*"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> all = {"tessaline", "prog=p"};
+    all.insert(all.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    boost::property_tree::ptree tree;
+    pelmora::read_cmdline(static_cast<int>(argv.size()), argv.data(), tree);
+    std::vector<std::string> files;
+    for (const auto& s : tolv::shell::outputs_of(output_table, tree))
+      files.push_back(s.option + s.suffix + (s.required ? "*" : "") + (s.types.empty() ? "" : "#"));
+    EXPECT_EQ(files, c.files) << (c.args.empty() ? "" : c.args[0]);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// Each program's option table against the names the program reads: every
-// program is run in this process on the small inputs of the hostile tables
-// while the option readers tell each name asked for.
+// Each program's option table against the names the program reads and the
+// files it writes: every program is run in this process on the small inputs
+// of the hostile tables while the option readers tell each name asked for.
 #include "extract/exact_extraction.hpp"
 #include "frame/curl_correct.hpp"
 #include "platform/pelmora/options.hpp"
+#include "platform/pelmora/read_cmdline.hpp"
 #include "post/pipeline.hpp"
 #include "post/quad_post.hpp"
 #include "post/run_summary.hpp"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 
 #include <mutex>
@@ -41,10 +43,18 @@ struct program_run {
   bool succeeds;                  // the run goes to its end, so every read is seen
 };
 
+// The files in a folder.
+std::set<std::string> files_in(const std::string& dir)
+{
+  std::set<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) files.insert(e.path().string());
+  return files;
+}
+
 // Runs prog with the arguments through dispatch and returns the names it
-// read; the exit status goes to `status`.
+// read; the exit status goes to `status`, the option tree to `tree`.
 std::set<std::string> names_read(const std::vector<tolv::shell::program_entry>& programs, const program_run& run,
-                                 const tess_test::hostile_inputs& in, int& status)
+                                 const tess_test::hostile_inputs& in, int& status, boost::property_tree::ptree& tree)
 {
   std::vector<std::string> all = {"tessaline", std::string("prog=") + run.prog};
   for (std::string a : run.args) {
@@ -57,6 +67,7 @@ std::set<std::string> names_read(const std::vector<tolv::shell::program_entry>& 
   }
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
+  pelmora::read_cmdline(static_cast<int>(argv.size()), argv.data(), tree);
   read_names.clear();
   pelmora::watched_option_reads() = record;
   status = tolv::shell::dispatch(static_cast<int>(argv.size()), argv.data(), programs);
@@ -83,7 +94,20 @@ void expect_listed(const std::vector<tolv::shell::program_entry>& programs, cons
     std::set<std::string> listed;
     for (const auto& row : *table) listed.insert(row.name);
     int status = -1;
-    const std::set<std::string> read = names_read(programs, run, in, status);
+    boost::property_tree::ptree tree;
+    const std::set<std::string> before = files_in(in.file(""));
+    const std::set<std::string> read = names_read(programs, run, in, status, tree);
+    // Every file the run writes is one its table declares, so that the check
+    // before the run sees it.
+    std::set<std::string> declared;
+    for (const auto& spec : tolv::shell::outputs_of(*table, tree)) {
+      const std::string value = pelmora::option_string(tree, spec.option, "");
+      declared.insert(value.substr(0, value.size() - spec.drop) + spec.suffix);
+    }
+    for (const std::string& file : files_in(in.file("")))
+      if (!before.count(file)) {
+        EXPECT_TRUE(declared.count(file)) << file << " is written but not declared";
+      }
     if (run.succeeds) {
       EXPECT_EQ(status, 0);
     }

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -93,6 +95,7 @@ class hostile_inputs {
     mesh("unreferenced", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nf 1 2 3\n");
     // Two triangles touching at vertex 0 only.
     mesh("bowtie", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n");
+    slit_box();
     // (u, v) = (2x, 2y): iso-lines 0.5 apart, as the unit field gives them
     // at scale 1 (2 x 2 quads), and multiples of it.
     const auto grid_uv = [&](double factor) {
@@ -159,6 +162,8 @@ class hostile_inputs {
     // stands at that name): a run writing to it fails at its last file.
     write_file(dir_.file("earlier.obj"), "earlier output\n");
     EXPECT_EQ(::mkdir(dir_.file("earlier.obj.fl").c_str(), 0755), 0);
+    // A named pipe that nothing reads or writes, to be named as an output.
+    EXPECT_EQ(::mkfifo(dir_.file("silent_pipe.obj").c_str(), 0600), 0);
   }
 
   std::string file(const std::string& name) const { return dir_.file(name); }
@@ -172,6 +177,58 @@ class hostile_inputs {
   }
 
  private:
+  // "slit_box": the surface of the unit cube, 2 x 2 squares of two
+  // triangles a side, with the middle vertex of the top, (0.5, 0.5, 1),
+  // split into two coincident copies (vertex 26, used by half its faces): a
+  // slit of zero width along two edges; frames of length 1 along each
+  // side's axes.
+  void slit_box()
+  {
+    std::map<std::array<int, 3>, int> ids;  // corners in half units
+    std::vector<std::array<int, 3>> points;
+    const auto id = [&](const std::array<int, 3>& p) {
+      const auto [it, added] = ids.emplace(p, static_cast<int>(points.size()));
+      if (added) points.push_back(p);
+      return it->second;
+    };
+    // Side: origin, axes u and w (half units), u x w pointing out.
+    const int sides[6][3][3] = {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {{0, 0, 2}, {1, 0, 0}, {0, 1, 0}},
+                                {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{2, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                                {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 2, 0}, {0, 0, 1}, {1, 0, 0}}};
+    std::vector<std::array<int, 3>> faces;
+    std::string frames_text;
+    for (const auto& side : sides)
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+          const auto at = [&](int a, int b) {
+            std::array<int, 3> p;
+            for (int k = 0; k < 3; ++k) p[k] = side[0][k] + a * side[1][k] + b * side[2][k];
+            return id(p);
+          };
+          const int a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+          faces.push_back({a, b, c});
+          faces.push_back({a, c, d});
+          std::ostringstream frame;
+          frame << side[1][0] << " " << side[1][1] << " " << side[1][2] << " " << side[2][0] << " " << side[2][1] << " "
+                << side[2][2] << "\n";
+          frames_text += frame.str() + frame.str();
+        }
+    // The copy takes the faces of the top's middle vertex left of x = 0.5
+    // (their corners' x below 3 half units together).
+    const int middle = ids.at({1, 1, 2}), copy = static_cast<int>(points.size());
+    points.push_back({1, 1, 2});
+    for (auto& t : faces) {
+      const int x = points[t[0]][0] + points[t[1]][0] + points[t[2]][0];
+      if (x < 3)
+        for (int& v : t) v = v == middle ? copy : v;
+    }
+    std::ostringstream obj;
+    for (const auto& p : points) obj << "v " << p[0] / 2.0 << " " << p[1] / 2.0 << " " << p[2] / 2.0 << "\n";
+    for (const auto& t : faces) obj << "f " << t[0] + 1 << " " << t[1] + 1 << " " << t[2] + 1 << "\n";
+    write_file(dir_.file("slit_box.obj"), obj.str());
+    write_file(dir_.file("slit_box.ff"), std::to_string(faces.size()) + " 4\n" + frames_text);
+  }
+
   void frames(const std::string& name, int faces, const std::function<const char*(int)>& frame)
   {
     std::string text = std::to_string(faces) + " 4\n";
@@ -222,7 +279,20 @@ struct hostile_case {
   int status;                     // exit status
   std::string line;               // a whole line of the error stream ("@x" as above; "" for none)
   bool earlier_output = false;    // the output exists before the run: a failure must leave it as it was
+  // Temporary files of the outputs left by a process that is gone (the run
+  // removes them) and by one that is alive (the run keeps them).
+  bool stale_parts = false;
 };
+
+// The id of a process that no longer exists (a child started and reaped).
+inline pid_t gone_process_id()
+{
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
 
 inline void PrintTo(const hostile_case& c, std::ostream* os) { *os << c.name; }
 
@@ -289,6 +359,16 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
   const std::string earlier = "an earlier output\n";
   if (c.earlier_output)
     for (const auto& suffix : out_files) write_file(out + suffix, earlier);
+  std::vector<std::string> gone_parts, live_parts;
+  if (c.stale_parts) {
+    const std::string gone = std::to_string(gone_process_id()), live = std::to_string(::getpid());
+    for (const auto& suffix : out_files) {
+      gone_parts.push_back(in.file(".out" + suffix + ".part-" + gone + "-0"));
+      live_parts.push_back(in.file(".out" + suffix + ".part-" + live + "-0"));
+      write_file(gone_parts.back(), "half a file");
+      write_file(live_parts.back(), "half a file");
+    }
+  }
 
   const command_result r = run_command("/usr/bin/prlimit", args);
   EXPECT_EQ(r.status, c.status) << r.err;
@@ -312,6 +392,11 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
     std::map<std::string, int> seen;
     std::istringstream lines(r.err);
     for (std::string line; std::getline(lines, line);) EXPECT_LT(++seen[line], 2) << "repeated error line: " << line;
+  }
+  for (const auto& part : gone_parts) EXPECT_FALSE(std::filesystem::exists(part)) << part;
+  for (const auto& part : live_parts) {
+    EXPECT_TRUE(std::filesystem::exists(part)) << part;
+    std::filesystem::remove(part);
   }
   const auto inputs_after = regular_files_of(in.file(""));
   for (const auto& [name, text] : inputs_before) {

@@ -892,7 +892,9 @@ result_check check_result(int failed, const pass_state& s)
 }
 
 // Folded quads, or feature lines the quads do not keep, left after a pass of
-// sound topology: the frames around them (along the lost lines) are halved
+// sound topology: the frames around them (around the point where a lost line
+// strays farthest: halving along whole lines took joint at 1 mean edge from
+// 10 to 130 s) are halved
 // once more and the surface remeshed, at most fold_max_rounds times. A
 // remeshing that leaves a non-manifold edge or vertex gets the same around it
 // (within the same rounds); one of another topology ends the rounds. The
@@ -907,7 +909,7 @@ bool fold_round(pass_state& s, const result_check& r)
     places = fold_places(*s.mesh0->verts, s.V, s.Q, folded);
     for (const lost_line& l : lost_feature_lines(*s.mesh0, s.fl0, s.V, s.Q, s.QL, &lines)) {
       ++lost;
-      for (std::size_t v : l.vertices) places.push_back({v, 0, place_kind::lost_line, l.line});
+      places.push_back({l.vertex, 0, place_kind::lost_line, l.line});
     }
     if (places.empty()) return false;
   } else if (r.defects.count > 0) {

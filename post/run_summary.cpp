@@ -325,17 +325,11 @@ std::vector<lost_line> lost_feature_lines(const tri_mesh& mesh, const idmat& fl,
     size_t& k = at[m.chain[i]];
     if (k == m.lines) {
       k = lost.size();
-      lost.push_back({m.chain[i], m.in_lines[i].first, m.in_far[i], {}});
+      lost.push_back({m.chain[i], m.in_lines[i].first, m.in_far[i]});
     } else if (m.in_far[i] > lost[k].distance) {
       lost[k].vertex = m.in_lines[i].first;
       lost[k].distance = m.in_far[i];
     }
-    lost[k].vertices.push_back(m.in_lines[i].first);
-    lost[k].vertices.push_back(m.in_lines[i].second);
-  }
-  for (lost_line& l : lost) {
-    std::sort(l.vertices.begin(), l.vertices.end());
-    l.vertices.erase(std::unique(l.vertices.begin(), l.vertices.end()), l.vertices.end());
   }
   std::sort(lost.begin(), lost.end(), [](const lost_line& a, const lost_line& b) { return a.line < b.line; });
   return lost;

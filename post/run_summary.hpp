@@ -48,12 +48,10 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
 // An input feature or boundary line (numbered as the summary counts them:
 // chains between ends and branches, in the order of their least edge) that
 // the quad mesh's lines do not keep within feature_tolerance: the input
-// vertex where it lies farthest from them and that distance, and the
-// vertices of all its edges that stray (ascending).
+// vertex where it lies farthest from them and that distance.
 struct lost_line {
   size_t line = 0, vertex = 0;
   double distance = 0;
-  std::vector<size_t> vertices;
 };
 // The lines summarize_run counts as not kept, by line number; `lines` (when
 // given) gets the number of lines.

@@ -37,6 +37,7 @@
 #include "psi/build_psi_simple.hpp"
 #include "psi/phase_timer.hpp"
 #include "refine/refine_memory.hpp"
+#include "refine/subdivide_region.hpp"
 #include "refine/subdivide_with_fl.hpp"
 
 namespace tolv {
@@ -114,6 +115,41 @@ struct made_pass {
 int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made);
 int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::chrono::steady_clock::time_point start);
 
+// Refines the faces whose longest edge is more than `coarse_refine` quad
+// edges long in their frames (0: none) until the edges of those faces are
+// shorter than `coarse_refine_thres` quad edges; the children keep their
+// parent's frame, the feature edges are carried. A mesh far coarser than its
+// quads solves a field that the quads cannot follow: pipe at 1 mean edge, all
+// of it refined so, went from a singular region over 0.84 of its surface to
+// 0.16 and from 256 irregular vertices to 75. `fine` stays empty when no face
+// is that long. 0, or the failure code.
+int refine_long_faces(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& fl, const dmat& ff,
+                      std::shared_ptr<tri_mesh>& fine, idmat& fine_fl, dmat& fine_ff)
+{
+  const double longer = pelmora::optional_double(pt, "coarse_refine", 2.0);
+  const double thres = pelmora::optional_double(pt, "coarse_refine_thres", 0.3);
+  if (!(longer > 0)) return 0;
+  if (!(thres > 0) || !(thres < longer)) {
+    std::cerr << "# [ ERROR ] option coarse_refine_thres: " << thres << " is not above 0 and below coarse_refine ("
+              << longer << ")." << std::endl;
+    return 1;
+  }
+  const std::vector<double> longest = longest_frame_edges(mesh, ff);
+  std::vector<char> flags(longest.size(), 0);
+  std::size_t flagged = 0;
+  for (std::size_t f = 0; f < longest.size(); ++f)
+    if (longest[f] > longer) flags[f] = 1, ++flagged;
+  if (flagged == 0) return 0;
+  dmat V;
+  idmat F;
+  if (subdivide_faces(mesh, fl, ff, flags, thres, V, F, fine_fl, fine_ff) != 0) return 61;
+  fine = tolv::mesh::create_mesh_with_copy<tri_mesh>(V, F, 3);
+  if (!fine) return 61;
+  std::cout << "-- long faces refined: " << flagged << " of " << longest.size() << " faces longer than " << longer
+            << " quad edges, " << fine->faces_num << " faces after" << std::endl;
+  return 0;
+}
+
 // Stages 1 (refinement near feature lines) to 6 (post-processing) on the
 // loaded input with the given frames. The mesh that post-processing projects
 // onto comes back in `mesh`.
@@ -126,18 +162,27 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   if (!pipeline_memory_fits(*mesh0, ff0, pelmora::option_double(pt, "scale", 1.0), max_bytes)) return 57;
   idmat fl;
   dmat ff;
+  // 1a. Triangles long against the quads (a coarse CAD tessellation) are
+  // refined first, so that the field is solved where the quads need it.
+  std::shared_ptr<tri_mesh> fine;
+  idmat fine_fl;
+  dmat fine_ff;
+  if (const int failed = refine_long_faces(pt, *mesh0, fl0, ff0, fine, fine_fl, fine_ff)) return failed;
+  const tri_mesh& base = fine ? *fine : *mesh0;
+  const idmat& base_fl = fine ? fine_fl : fl0;
+  const dmat& base_ff = fine ? fine_ff : ff0;
   // 1. Refinement near feature lines and the boundary (the loading is done).
   if (!refine) {
-    mesh = mesh0;
-    fl = fl0;
-    ff = ff0;
+    mesh = fine ? fine : mesh0;
+    fl = base_fl;
+    ff = base_ff;
   } else {
     const double thres = pelmora::optional_double(pt, "refine_thres", 0.5);
     std::cout << "# subdivide mesh with feature ..." << std::endl;
-    if (subdivide_with_fl(*mesh0, ff0, fl0, mesh, ff, fl, thres) != 0) return 61;
+    if (subdivide_with_fl(base, base_ff, base_fl, mesh, ff, fl, thres) != 0) return 61;
     // Nothing refined (no feature line or boundary asked for it): the stages
     // work on the loaded mesh itself instead of a copy kept beside it.
-    if (same_mesh(*mesh, *mesh0)) mesh = mesh0;
+    if (same_mesh(*mesh, base)) mesh = fine ? fine : mesh0;
     if (pelmora::optional_unsigned(pt, "is_output_sub", 0) == 1) {
       const std::string sub_mesh = pelmora::option_string(pt, "sub_mesh");
       const std::string sub_ff = pelmora::option_string(pt, "sub_ff");
@@ -563,14 +608,26 @@ std::size_t nearest_vertex(const dmat& verts, const double* p)
 constexpr double fold_reach = 2;
 constexpr int fold_max_rounds = 3;
 
-// A folded quad's place: the input vertex nearest to its centre, with the
-// least scaled Jacobian of the folded quads there (or a place where a
-// remeshing was not manifold).
+// A place to refine around: the input vertex nearest to a folded quad's
+// centre, with the least scaled Jacobian of the folded quads there; a place
+// where a remeshing was not manifold; or a vertex of a feature line the quads
+// did not keep.
+enum class place_kind { folded, not_manifold, lost_line };
 struct fold_place {
   std::size_t vertex = 0;
   double sj = 0;
-  bool folded = true;
+  place_kind kind = place_kind::folded;
+  std::size_t line = 0;  // lost_line: the line's number
 };
+
+// Orders places by vertex, a folded quad's (the least scaled Jacobian first)
+// before others at the same vertex.
+bool place_before(const fold_place& a, const fold_place& b)
+{
+  if (a.vertex != b.vertex) return a.vertex < b.vertex;
+  if (a.kind != b.kind) return a.kind < b.kind;
+  return a.kind == place_kind::folded ? a.sj < b.sj : a.line < b.line;
+}
 
 // The places of the quads with a scaled Jacobian at or below SJ_ZERO, by
 // vertex id, one per vertex; folded: how many such quads.
@@ -585,11 +642,9 @@ std::vector<fold_place> fold_places(const dmat& input_verts, const dmat& V, cons
     double centre[3] = {0, 0, 0};
     for (int c = 0; c < 4; ++c)
       for (int i = 0; i < 3; ++i) centre[i] += V.data()[3 * Q(c, q) + i] / 4;
-    places.push_back({nearest_vertex(input_verts, centre), sj, true});
+    places.push_back({nearest_vertex(input_verts, centre), sj, place_kind::folded, 0});
   }
-  std::sort(places.begin(), places.end(), [](const fold_place& a, const fold_place& b) {
-    return a.vertex != b.vertex ? a.vertex < b.vertex : a.sj < b.sj;
-  });
+  std::sort(places.begin(), places.end(), place_before);
   places.erase(std::unique(places.begin(), places.end(),
                            [](const fold_place& a, const fold_place& b) { return a.vertex == b.vertex; }),
                places.end());
@@ -617,11 +672,13 @@ bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, co
   for (const topology_plan::step& s : plan.steps) {
     const auto at = std::lower_bound(places.begin(), places.end(), s.vertex,
                                      [](const fold_place& p, std::size_t v) { return p.vertex < v; });
-    std::cout << std::setprecision(3) << "-- mend folded quads: ";
-    if (at->folded)
-      std::cout << "a quad of scaled Jacobian " << at->sj << " near ";
+    std::cout << std::setprecision(3);
+    if (at->kind == place_kind::folded)
+      std::cout << "-- mend folded quads: a quad of scaled Jacobian " << at->sj << " near ";
+    else if (at->kind == place_kind::not_manifold)
+      std::cout << "-- mend folded quads: where the last remeshing is not manifold, near ";
     else
-      std::cout << "where the last remeshing is not manifold, near ";
+      std::cout << "-- mend lost feature lines: line " << at->line + 1 << " near ";
     print_point(std::cout, *mesh.verts, s.vertex);
     std::cout << ": frames of " << s.faces << " faces halved, down to 1/" << (1 << s.halvings) << std::setprecision(6)
               << std::endl;
@@ -796,6 +853,19 @@ void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const su
             << std::setprecision(6) << std::endl;
 }
 
+// One warning line for each feature line the delivered quads do not keep,
+// naming it and the input vertex where it lies farthest from the quads' lines.
+void warn_lost_lines(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q, const idmat& QL)
+{
+  std::size_t lines = 0;
+  for (const lost_line& l : lost_feature_lines(mesh, fl, V, Q, QL, &lines)) {
+    std::cerr << "-- [ WARNING ] feature line " << l.line + 1 << " of " << lines << " is not kept by the quads: near ";
+    print_point(std::cerr, *mesh.verts, l.vertex);
+    std::cerr << " it lies " << std::setprecision(3) << l.distance << std::setprecision(6) << " from the quads' lines."
+              << std::endl;
+  }
+}
+
 // Writes out_quad with its feature lines, then the run's summary (out_report,
 // out_vtk). 0, or the failing file's code.
 int write_run(const boost::property_tree::ptree& pt, std::chrono::steady_clock::time_point start, const tri_mesh& mesh0,
@@ -820,6 +890,7 @@ struct sound_result {
   idmat Q, QL;
   extraction_shares shares;
   std::size_t folded = 0;
+  std::size_t lost = 0;  // feature lines the quads do not keep
 };
 
 // What one pass keeps from remeshing to remeshing.
@@ -919,40 +990,53 @@ result_check check_result(int failed, const pass_state& s)
   return r;
 }
 
-// Folded quads left after a pass of sound topology: the frames around them
-// are halved once more and the surface remeshed, at most fold_max_rounds
-// times. A remeshing
-// that leaves a non-manifold edge or vertex gets the same around it (within
-// the same rounds); one of another topology ends the rounds. The sound result
-// with the fewest folded quads stands. True: remesh again.
+// Folded quads, or feature lines the quads do not keep, left after a pass of
+// sound topology: the frames around them (around the point where a lost line
+// strays farthest: halving along whole lines took joint at 1 mean edge from
+// 10 to 130 s) are halved
+// once more and the surface remeshed, at most fold_max_rounds times. A
+// remeshing that leaves a non-manifold edge or vertex gets the same around it
+// (within the same rounds); one of another topology ends the rounds. The
+// sound result with the fewest folded quads, then the fewest lost lines,
+// stands. True: remesh again.
 bool fold_round(pass_state& s, const result_check& r)
 {
   std::vector<fold_place> places;
-  std::size_t folded = 0;
+  std::size_t folded = 0, lost = 0, lines = 0;
   const long quads = s.Q.cols();
   if (r.sound) {
     places = fold_places(*s.mesh0->verts, s.V, s.Q, folded);
+    for (const lost_line& l : lost_feature_lines(*s.mesh0, s.fl0, s.V, s.Q, s.QL, &lines)) {
+      ++lost;
+      places.push_back({l.vertex, 0, place_kind::lost_line, l.line});
+    }
     if (places.empty()) return false;
   } else if (r.defects.count > 0) {
     for (std::size_t end : {r.defects.a, r.defects.b})
-      places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * end), 0, false});
+      places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * end), 0, place_kind::not_manifold, 0});
   } else if (r.pinches.count > 0) {
-    places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.pinches.vertex), 0, false});
+    places.push_back(
+        {nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.pinches.vertex), 0, place_kind::not_manifold, 0});
   }
-  std::sort(places.begin(), places.end(), [](const fold_place& x, const fold_place& y) { return x.vertex < y.vertex; });
-  // The rounds go on from a result with more folded quads than the best
-  // (such a result would be refused anyway); the best is kept.
-  if (r.sound && (!s.folded_result || folded < s.folded_result->folded))
+  std::sort(places.begin(), places.end(), place_before);
+  // The rounds go on from a result worse than the best (such a result would
+  // be refused, or lose more lines); the best is kept.
+  if (r.sound && (!s.folded_result || folded < s.folded_result->folded ||
+                  (folded == s.folded_result->folded && lost < s.folded_result->lost)))
     s.folded_result.reset(
-        new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, folded});
+        new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, folded, lost});
   std::vector<int> more = s.halvings;
   if (!places.empty() && s.fold_rounds < fold_max_rounds) {
-    std::cout << "-- mend folded quads: ";
-    if (r.sound)
-      std::cout << folded << " of " << quads << " quads with a scaled Jacobian <= 0, remeshing with shorter "
-                << "frames around them";
-    else
-      std::cout << "the last remeshing is not manifold, remeshing with shorter frames there";
+    if (!r.sound) {
+      std::cout << "-- mend folded quads: the last remeshing is not manifold, remeshing with shorter frames there";
+    } else if (folded > 0) {
+      std::cout << "-- mend folded quads: " << folded << " of " << quads
+                << " quads with a scaled Jacobian <= 0, remeshing with shorter frames around them";
+      if (lost > 0) std::cout << " and along " << lost << " of " << lines << " feature lines the quads do not keep";
+    } else {
+      std::cout << "-- mend lost feature lines: " << lost << " of " << lines
+                << " feature lines the quads do not keep, remeshing with shorter frames along them";
+    }
     std::cout << " (round " << s.fold_rounds + 1 << " of " << fold_max_rounds << ")" << std::endl;
   }
   if (places.empty() || s.fold_rounds == fold_max_rounds || !plan_fold_mending(*s.mesh0, s.fl0, s.ff0, places, more)) {
@@ -1195,6 +1279,7 @@ int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::c
     // keep_topology=0 asks for the quads even when they lose parts.
     if (made.keep_topology) return cover_status;
   }
+  warn_lost_lines(*made.mesh0, made.fl0, made.V, made.Q, made.QL);
   return write_run(pt, start, *made.mesh0, made.fl0, made.ff0, made.V, made.Q, made.QL, made.shares, made.coverage);
 }
 

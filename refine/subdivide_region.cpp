@@ -75,6 +75,21 @@ int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dma
   return 0;
 }
 
+int subdivide_faces(const tri_mesh& mesh, const idmat& feature_edges, const dmat& frames,
+                    const std::vector<char>& face_flags, double eps, dmat& out_verts, idmat& out_faces,
+                    idmat& out_feature_edges, dmat& out_frames, const std::string& frames_file)
+{
+  const size_t nf = mesh.faces_num;
+  dmat cut_uv(2, static_cast<size_type>(3 * nf));
+  std::fill(cut_uv.begin(), cut_uv.end(), 0.0);
+  idmat cut_faces(3, static_cast<size_type>(nf));
+  for (size_t i = 0; i < 3 * nf; ++i) cut_faces.data()[i] = i;
+  std::vector<size_t> parents;
+  std::vector<double> corner_uv;
+  return subdivide_region(mesh, feature_edges, frames, cut_uv, cut_faces, face_flags, out_verts, out_faces, parents,
+                          corner_uv, out_feature_edges, out_frames, eps, frames_file);
+}
+
 template <typename Pairs>
 int template_refine_singular_region(const std::vector<double>& verts, const std::vector<size_t>& faces,
                                     const Pairs& feature_pairs, std::vector<double>& corner_uv, const dmat& frames,

@@ -20,6 +20,7 @@
 #include "mesh/read_feature.hpp"
 #include "post/feature_repair.hpp"
 #include "tests/post/pipeline_fixtures.hpp"
+#include "tests/post/run_summary_check.hpp"
 #include "tests/support/feature_recall.hpp"
 
 namespace {
@@ -29,7 +30,8 @@ using namespace pipeline_test;
 struct cad_case {
   const char* mesh;
   double k;
-  const char* pending;  // why the run is not clean yet; null when it must be
+  const char* pending;     // why the run is not clean yet; null when it must be
+  bool all_lines = false;  // every feature line kept (else each lost one is warned of)
 };
 
 void PrintTo(const cad_case& c, std::ostream* os) { *os << c.mesh << " k " << c.k; }
@@ -47,11 +49,30 @@ std::string case_name(const testing::TestParamInfo<cad_case>& info)
 const char* const LONG = "clean (the handles are kept by local refinement), but the run takes over a minute";
 
 const cad_case CASES[] = {
-    {"rotor", 1, nullptr},        {"rotor", 2, nullptr},        {"rotor", 3, nullptr},  {"spool", 1, nullptr},
-    {"spool", 2, nullptr},        {"spool", 3, nullptr},        {"pinion", 1, nullptr}, {"pinion", 2, nullptr},
-    {"pinion", 3, nullptr},       {"blade", 1, nullptr},        {"blade", 2, nullptr},  {"blade", 3, nullptr},
-    {"joint", 1, nullptr},        {"joint", 2, nullptr},        {"joint", 3, nullptr},  {"couplingdown", 1, nullptr},
-    {"couplingdown", 2, nullptr}, {"couplingdown", 3, nullptr}, {"turbine", 3, LONG},
+    {"rotor", 1, nullptr},
+    {"rotor", 2, nullptr},
+    {"rotor", 3, nullptr},
+    {"spool", 1, nullptr},
+    {"spool", 2, nullptr},
+    {"spool", 3, nullptr},
+    {"pinion", 1, nullptr},
+    {"pinion", 2, nullptr},
+    {"pinion", 3, nullptr},
+    {"blade", 1, nullptr},
+    {"blade", 2, nullptr},
+    {"blade", 3, nullptr},
+    {"joint", 1, nullptr},
+    {"joint", 2, nullptr},
+    {"joint", 3, nullptr},
+    {"couplingdown", 1, nullptr},
+    {"couplingdown", 2, nullptr},
+    {"couplingdown", 3, nullptr},
+    {"turbine", 3, LONG},
+    // Coarse tessellations, triangles far longer than a quad: refined before
+    // the field is solved, and every line kept.
+    {"part", 1, nullptr, true},
+    {"dragknob", 1, nullptr, true},
+    {"pipe", 1, nullptr, true},
 };
 
 class PipelineCad : public testing::TestWithParam<cad_case> {};
@@ -93,6 +114,17 @@ TEST_P(PipelineCad, CleanQuadMeshKeepingFeatures)
   ASSERT_EQ(tolv::io::mesh_reader::read(mesh_file, TV, TF, TFS), 0);
   const tess_test::feature_recall_result recall = tess_test::feature_recall(TV, TF, in.fl, r.V, r.Q, QFL, 0.005);
   if (recall.recall < 0.95) failures += "feature recall " + std::to_string(recall.recall) + "\n";
+  // Every input line the quads do not keep is named in one warning line, and
+  // the summary counts it.
+  const auto summary = summary_test::summary_of(r.result.out);
+  const double lines = summary_test::number(summary, "feature_lines"),
+               kept = summary_test::number(summary, "feature_lines_kept");
+  size_t warned = 0;
+  for (size_t at = 0; (at = r.result.err.find("-- [ WARNING ] feature line ", at)) != std::string::npos; ++at) ++warned;
+  EXPECT_EQ(static_cast<double>(warned), lines - kept) << r.result.err;
+  if (c.all_lines && kept != lines)
+    failures += std::to_string(static_cast<size_t>(kept)) + " of " + std::to_string(static_cast<size_t>(lines)) +
+                " feature lines kept\n";
   std::cout << c.mesh << " k " << c.k << ": " << r.report.summary() << ", feature recall " << recall.recall << "\n"
             << r.stage_lines();
   EXPECT_EQ(failures, "");

@@ -116,33 +116,44 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made);
 int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::chrono::steady_clock::time_point start);
 
 // Refines the faces whose longest edge is more than `coarse_refine` quad
-// edges long in their frames (0: none) until the edges of those faces are
+// edges long in the given frames (0: none) until the edges of those faces are
 // shorter than `coarse_refine_thres` quad edges; the children keep their
-// parent's frame, the feature edges are carried. A mesh far coarser than its
-// quads solves a field that the quads cannot follow: pipe at 1 mean edge, all
-// of it refined so, went from a singular region over 0.84 of its surface to
-// 0.16 and from 256 irregular vertices to 75. `fine` stays empty when no face
-// is that long. 0, or the failure code.
-int refine_long_faces(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& fl, const dmat& ff,
-                      std::shared_ptr<tri_mesh>& fine, idmat& fine_fl, dmat& fine_ff)
+// parent's frame (`ff`, the given ones with the pass's halvings), the feature
+// edges are carried. A mesh far coarser than its quads solves a field that
+// the quads cannot follow: pipe at 1 mean edge went from a singular region
+// over 0.78 of its surface to 0.09 and from 213 irregular vertices to 72.
+// One quad edge is enough: 0.3 gave no better field and made 50 to 400
+// faces of each long one (spool at 1 mean edge, 1294 faces: 76 450, and a
+// field solve ten times as long). The frames as given decide and measure, so
+// every remeshing of a pass refines the same faces the same way: measured in
+// halved frames, faces that are not coarse at all were refined in each round
+// of mending (horsers at 2 mean edges: 20, 299, then 797 faces, and a result
+// refused). `fine` stays empty when no face is that long. 0, or the failure
+// code.
+int refine_long_faces(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& fl,
+                      const dmat& given_ff, const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl,
+                      dmat& fine_ff)
 {
   const double longer = pelmora::optional_double(pt, "coarse_refine", 2.0);
-  const double thres = pelmora::optional_double(pt, "coarse_refine_thres", 0.3);
+  const double thres = pelmora::optional_double(pt, "coarse_refine_thres", 1.0);
   if (!(longer > 0)) return 0;
   if (!(thres > 0) || !(thres < longer)) {
     std::cerr << "# [ ERROR ] option coarse_refine_thres: " << thres << " is not above 0 and below coarse_refine ("
               << longer << ")." << std::endl;
     return 1;
   }
-  const std::vector<double> longest = longest_frame_edges(mesh, ff);
+  const std::vector<double> longest = longest_frame_edges(mesh, given_ff);
   std::vector<char> flags(longest.size(), 0);
   std::size_t flagged = 0;
   for (std::size_t f = 0; f < longest.size(); ++f)
     if (longest[f] > longer) flags[f] = 1, ++flagged;
   if (flagged == 0) return 0;
-  dmat V;
+  dmat V, given_children;
   idmat F;
-  if (subdivide_faces(mesh, fl, ff, flags, thres, V, F, fine_fl, fine_ff) != 0) return 61;
+  std::vector<std::size_t> parents;
+  if (subdivide_faces(mesh, fl, given_ff, flags, thres, V, F, fine_fl, given_children, std::string(), &parents) != 0)
+    return 61;
+  fine_ff = frames_of_parents(ff, parents);
   fine = tolv::mesh::create_mesh_with_copy<tri_mesh>(V, F, 3);
   if (!fine) return 61;
   std::cout << "-- long faces refined: " << flagged << " of " << longest.size() << " faces longer than " << longer
@@ -151,11 +162,12 @@ int refine_long_faces(const boost::property_tree::ptree& pt, const tri_mesh& mes
 }
 
 // Stages 1 (refinement near feature lines) to 6 (post-processing) on the
-// loaded input with the given frames. The mesh that post-processing projects
-// onto comes back in `mesh`.
-int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0, const dmat& ff0,
-           bool refine, double max_bytes, phase_timer& timer, std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q,
-           idmat& QL, extraction_shares& shares)
+// loaded input with the given frames (`given_ff`: as loaded, `ff0`: with the
+// pass's halvings). The mesh that post-processing projects onto comes back in
+// `mesh`.
+int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0,
+           const dmat& given_ff, const dmat& ff0, bool refine, double max_bytes, phase_timer& timer,
+           std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q, idmat& QL, extraction_shares& shares)
 {
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts.
@@ -167,7 +179,7 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   std::shared_ptr<tri_mesh> fine;
   idmat fine_fl;
   dmat fine_ff;
-  if (const int failed = refine_long_faces(pt, *mesh0, fl0, ff0, fine, fine_fl, fine_ff)) return failed;
+  if (const int failed = refine_long_faces(pt, *mesh0, fl0, given_ff, ff0, fine, fine_fl, fine_ff)) return failed;
   const tri_mesh& base = fine ? *fine : *mesh0;
   const idmat& base_fl = fine ? fine_fl : fl0;
   const dmat& base_ff = fine ? fine_ff : ff0;
@@ -1215,8 +1227,8 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
   if (const int failed = start_pass(s)) return failed;
   for (;;) {
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
-    const int failed = remesh(pt, s.mesh0, s.fl0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
-                              s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares);
+    const int failed = remesh(pt, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0,
+                              s.refine, s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares);
     s.coverage.reset();
     const result_check r = check_result(failed, s);
     // A remeshing to cover the surface that fails or comes out of another

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <tuple>
+#include <utility>
 
 #include "refine/edge_split_refine.hpp"
 
@@ -77,7 +78,8 @@ int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dma
 
 int subdivide_faces(const tri_mesh& mesh, const idmat& feature_edges, const dmat& frames,
                     const std::vector<char>& face_flags, double eps, dmat& out_verts, idmat& out_faces,
-                    idmat& out_feature_edges, dmat& out_frames, const std::string& frames_file)
+                    idmat& out_feature_edges, dmat& out_frames, const std::string& frames_file,
+                    std::vector<size_t>* out_parents)
 {
   const size_t nf = mesh.faces_num;
   dmat cut_uv(2, static_cast<size_type>(3 * nf));
@@ -86,8 +88,11 @@ int subdivide_faces(const tri_mesh& mesh, const idmat& feature_edges, const dmat
   for (size_t i = 0; i < 3 * nf; ++i) cut_faces.data()[i] = i;
   std::vector<size_t> parents;
   std::vector<double> corner_uv;
-  return subdivide_region(mesh, feature_edges, frames, cut_uv, cut_faces, face_flags, out_verts, out_faces, parents,
-                          corner_uv, out_feature_edges, out_frames, eps, frames_file);
+  if (subdivide_region(mesh, feature_edges, frames, cut_uv, cut_faces, face_flags, out_verts, out_faces, parents,
+                       corner_uv, out_feature_edges, out_frames, eps, frames_file) != 0)
+    return 1;
+  if (out_parents) *out_parents = std::move(parents);
+  return 0;
 }
 
 template <typename Pairs>

@@ -72,6 +72,8 @@ const option_table pipeline_own = {
     {"out_vtk", "none", "the quads as legacy VTK with their scaled Jacobian and vertex valence"},
     {"is_sub_mesh_with_fl", "1", "1: refine near feature lines and the boundary first"},
     {"refine_thres", "0.5", "threshold of that refinement"},
+    {"coarse_refine", "2", "faces longer than this many quad edges are refined before the field solve; 0: none"},
+    {"coarse_refine_thres", "1", "quad edges those faces are refined down to (above 0, below coarse_refine)"},
     {"is_output_sub", "0", "1: write the refined input to sub_mesh, sub_fl, sub_ff"},
     {"sub_mesh", "none", "the refined mesh (required with is_output_sub=1)"},
     {"sub_fl", "none", "the refined feature lines (required with is_output_sub=1)"},

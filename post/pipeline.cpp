@@ -1031,6 +1031,18 @@ bool fold_round(pass_state& s, const result_check& r)
         {nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.pinches.vertex), 0, place_kind::not_manifold, 0});
   }
   std::sort(places.begin(), places.end(), place_before);
+  // A round for lost lines alone that keeps no more of them than the best
+  // result (without folded quads) ends the rounds: lost lines only cost a
+  // warning, and each further round a whole remeshing (rotor at 3 mean
+  // edges went on for five field solves).
+  const bool stalled = r.sound && folded == 0 && lost > 0 && s.folded_result && s.folded_result->folded == 0 &&
+                       lost >= s.folded_result->lost;
+  if (stalled) {
+    std::cout << "-- mend lost feature lines: the last round kept no more lines (" << lost << " of " << lines
+              << " lost, " << s.folded_result->lost << " before); the best result stands" << std::endl;
+    s.restore_folded();
+    return false;
+  }
   // The rounds go on from a result worse than the best (such a result would
   // be refused, or lose more lines); the best is kept.
   if (r.sound && (!s.folded_result || folded < s.folded_result->folded ||

@@ -116,7 +116,7 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made);
 int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::chrono::steady_clock::time_point start);
 
 // Refines the faces whose longest edge is more than `coarse_refine` quad
-// edges long in the given frames (0: none) until the edges of those faces are
+// edges long in the given frames (0: none; by default 2 with feature lines) until the edges of those faces are
 // shorter than `coarse_refine_thres` quad edges; the children keep their
 // parent's frame (`ff`, the given ones with the pass's halvings), the feature
 // edges are carried. A mesh far coarser than its quads solves a field that
@@ -134,7 +134,10 @@ int refine_long_faces(const boost::property_tree::ptree& pt, const tri_mesh& mes
                       const dmat& given_ff, const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl,
                       dmat& fine_ff)
 {
-  const double longer = pelmora::optional_double(pt, "coarse_refine", 2.0);
+  // Without feature lines (organic scans, fine and even) the few long faces
+  // gained nothing and cost irregular vertices (torus at 1 mean edge 10 ->
+  // 12, horsers 44 -> 47): off there unless asked for.
+  const double longer = pelmora::optional_double(pt, "coarse_refine", fl.size() == 0 ? 0.0 : 2.0);
   const double thres = pelmora::optional_double(pt, "coarse_refine_thres", 1.0);
   if (!(longer > 0)) return 0;
   if (!(thres > 0) || !(thres < longer)) {
@@ -619,6 +622,7 @@ std::size_t nearest_vertex(const dmat& verts, const double* p)
 // topology_max_halvings.
 constexpr double fold_reach = 2;
 constexpr int fold_max_rounds = 3;
+constexpr double lost_line_growth = 1.5;
 
 // A place to refine around: the input vertex nearest to a folded quad's
 // centre, with the least scaled Jacobian of the folded quads there; a place
@@ -931,6 +935,7 @@ struct pass_state {
   extraction_shares shares;
   std::unique_ptr<sound_result> folded_result;
   int fold_rounds = 0;
+  std::size_t first_sound_quads = 0;  // the quads of the first result the rounds saw
   int cover_rounds = 0;
   // The result before the last round that kept the surface covered: a
   // remeshing of that round that fails or has another topology gives way
@@ -1018,11 +1023,23 @@ bool fold_round(pass_state& s, const result_check& r)
   const long quads = s.Q.cols();
   if (r.sound) {
     places = fold_places(*s.mesh0->verts, s.V, s.Q, folded);
+    if (s.first_sound_quads == 0) s.first_sound_quads = static_cast<std::size_t>(quads);
+    // Lost lines are mended while the quads stay within lost_line_growth
+    // times the first result's: past that a round costs more than the line
+    // is worth (couplingdown at 2 mean edges went from 1871 to 10520 quads
+    // and four times the time).
+    const bool mend_lines = static_cast<double>(quads) <= lost_line_growth * static_cast<double>(s.first_sound_quads);
     for (const lost_line& l : lost_feature_lines(*s.mesh0, s.fl0, s.V, s.Q, s.QL, &lines)) {
       ++lost;
-      places.push_back({l.vertex, 0, place_kind::lost_line, l.line});
+      if (mend_lines) places.push_back({l.vertex, 0, place_kind::lost_line, l.line});
     }
-    if (places.empty()) return false;
+    if (places.empty()) {
+      // Nothing left to mend: a best result before it that lost fewer lines
+      // stands.
+      if (lost > 0 && s.folded_result && s.folded_result->folded == 0 && s.folded_result->lost < lost)
+        s.restore_folded();
+      return false;
+    }
   } else if (r.defects.count > 0) {
     for (std::size_t end : {r.defects.a, r.defects.b})
       places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * end), 0, place_kind::not_manifold, 0});

@@ -37,6 +37,7 @@
 #include "psi/build_psi_simple.hpp"
 #include "psi/phase_timer.hpp"
 #include "refine/refine_memory.hpp"
+#include "refine/subdivide_region.hpp"
 #include "refine/subdivide_with_fl.hpp"
 
 namespace tolv {
@@ -115,12 +116,62 @@ struct made_pass {
 int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made);
 int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::chrono::steady_clock::time_point start);
 
+// Refines the faces whose longest edge is more than `coarse_refine` quad
+// edges long in the given frames (0: none; by default 2 with feature lines) until the edges of those faces are
+// shorter than `coarse_refine_thres` quad edges; the children keep their
+// parent's frame (`ff`, the given ones with the pass's halvings), the feature
+// edges are carried. A mesh far coarser than its quads solves a field that
+// the quads cannot follow: pipe at 1 mean edge went from a singular region
+// over 0.78 of its surface to 0.09 and from 213 irregular vertices to 72.
+// One quad edge is enough: 0.3 gave no better field and made 50 to 400
+// faces of each long one (spool at 1 mean edge, 1294 faces: 76 450, and a
+// field solve ten times as long). The frames as given decide and measure, so
+// every remeshing of a pass refines the same faces the same way: measured in
+// halved frames, faces that are not coarse at all were refined in each round
+// of mending (horsers at 2 mean edges: 20, 299, then 797 faces, and a result
+// refused). `fine` stays empty when no face is that long. 0, or the failure
+// code.
+int refine_long_faces(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& fl,
+                      const dmat& given_ff, const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl,
+                      dmat& fine_ff)
+{
+  // Without feature lines (organic scans, fine and even) the few long faces
+  // gained nothing and cost irregular vertices (torus at 1 mean edge 10 ->
+  // 12, horsers 44 -> 47): off there unless asked for.
+  const double longer = pelmora::optional_double(pt, "coarse_refine", fl.size() == 0 ? 0.0 : 2.0);
+  const double thres = pelmora::optional_double(pt, "coarse_refine_thres", 1.0);
+  if (!(longer > 0)) return 0;
+  if (!(thres > 0) || !(thres < longer)) {
+    std::cerr << "# [ ERROR ] option coarse_refine_thres: " << thres << " is not above 0 and below coarse_refine ("
+              << longer << ")." << std::endl;
+    return 1;
+  }
+  const std::vector<double> longest = longest_frame_edges(mesh, given_ff);
+  std::vector<char> flags(longest.size(), 0);
+  std::size_t flagged = 0;
+  for (std::size_t f = 0; f < longest.size(); ++f)
+    if (longest[f] > longer) flags[f] = 1, ++flagged;
+  if (flagged == 0) return 0;
+  dmat V, given_children;
+  idmat F;
+  std::vector<std::size_t> parents;
+  if (subdivide_faces(mesh, fl, given_ff, flags, thres, V, F, fine_fl, given_children, std::string(), &parents) != 0)
+    return 61;
+  fine_ff = frames_of_parents(ff, parents);
+  fine = tolv::mesh::create_mesh_with_copy<tri_mesh>(V, F, 3);
+  if (!fine) return 61;
+  std::cout << "-- long faces refined: " << flagged << " of " << longest.size() << " faces longer than " << longer
+            << " quad edges, " << fine->faces_num << " faces after" << std::endl;
+  return 0;
+}
+
 // Stages 1 (refinement near feature lines) to 6 (post-processing) on the
-// loaded input with the given frames. The mesh that post-processing projects
-// onto comes back in `mesh`.
-int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0, const dmat& ff0,
-           bool refine, double max_bytes, phase_timer& timer, std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q,
-           idmat& QL, extraction_shares& shares)
+// loaded input with the given frames (`given_ff`: as loaded, `ff0`: with the
+// pass's halvings). The mesh that post-processing projects onto comes back in
+// `mesh`.
+int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0,
+           const dmat& given_ff, const dmat& ff0, bool refine, double max_bytes, phase_timer& timer,
+           std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q, idmat& QL, extraction_shares& shares)
 {
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts.
@@ -128,18 +179,27 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
     return pipeline_code::memory;
   idmat fl;
   dmat ff;
+  // 1a. Triangles long against the quads (a coarse CAD tessellation) are
+  // refined first, so that the field is solved where the quads need it.
+  std::shared_ptr<tri_mesh> fine;
+  idmat fine_fl;
+  dmat fine_ff;
+  if (const int failed = refine_long_faces(pt, *mesh0, fl0, given_ff, ff0, fine, fine_fl, fine_ff)) return failed;
+  const tri_mesh& base = fine ? *fine : *mesh0;
+  const idmat& base_fl = fine ? fine_fl : fl0;
+  const dmat& base_ff = fine ? fine_ff : ff0;
   // 1. Refinement near feature lines and the boundary (the loading is done).
   if (!refine) {
-    mesh = mesh0;
-    fl = fl0;
-    ff = ff0;
+    mesh = fine ? fine : mesh0;
+    fl = base_fl;
+    ff = base_ff;
   } else {
     const double thres = pelmora::optional_double(pt, "refine_thres", 0.5);
     std::cout << "# subdivide mesh with feature ..." << std::endl;
-    if (subdivide_with_fl(*mesh0, ff0, fl0, mesh, ff, fl, thres) != 0) return pipeline_code::refinement;
+    if (subdivide_with_fl(base, base_ff, base_fl, mesh, ff, fl, thres) != 0) return pipeline_code::refinement;
     // Nothing refined (no feature line or boundary asked for it): the stages
     // work on the loaded mesh itself instead of a copy kept beside it.
-    if (same_mesh(*mesh, *mesh0)) mesh = mesh0;
+    if (same_mesh(*mesh, base)) mesh = fine ? fine : mesh0;
     if (pelmora::optional_unsigned(pt, "is_output_sub", 0) == 1) {
       const std::string sub_mesh = pelmora::option_string(pt, "sub_mesh");
       const std::string sub_ff = pelmora::option_string(pt, "sub_ff");
@@ -575,15 +635,28 @@ std::size_t nearest_vertex(const dmat& verts, const double* p)
 // topology_max_halvings.
 constexpr double fold_reach = 2;
 constexpr int fold_max_rounds = 3;
+constexpr double lost_line_growth = 1.5;
 
-// A folded quad's place: the input vertex nearest to its centre, with the
-// least scaled Jacobian of the folded quads there (or a place where a
-// remeshing was not manifold).
+// A place to refine around: the input vertex nearest to a folded quad's
+// centre, with the least scaled Jacobian of the folded quads there; a place
+// where a remeshing was not manifold; or a vertex of a feature line the quads
+// did not keep.
+enum class place_kind { folded, not_manifold, lost_line };
 struct fold_place {
   std::size_t vertex = 0;
   double sj = 0;
-  bool folded = true;
+  place_kind kind = place_kind::folded;
+  std::size_t line = 0;  // lost_line: the line's number
 };
+
+// Orders places by vertex, a folded quad's (the least scaled Jacobian first)
+// before others at the same vertex.
+bool place_before(const fold_place& a, const fold_place& b)
+{
+  if (a.vertex != b.vertex) return a.vertex < b.vertex;
+  if (a.kind != b.kind) return a.kind < b.kind;
+  return a.kind == place_kind::folded ? a.sj < b.sj : a.line < b.line;
+}
 
 // The places of the quads with a scaled Jacobian at or below SJ_ZERO, by
 // vertex id, one per vertex; folded: how many such quads.
@@ -598,11 +671,9 @@ std::vector<fold_place> fold_places(const dmat& input_verts, const dmat& V, cons
     double centre[3] = {0, 0, 0};
     for (int c = 0; c < 4; ++c)
       for (int i = 0; i < 3; ++i) centre[i] += V.data()[3 * Q(c, q) + i] / 4;
-    places.push_back({nearest_vertex(input_verts, centre), sj, true});
+    places.push_back({nearest_vertex(input_verts, centre), sj, place_kind::folded, 0});
   }
-  std::sort(places.begin(), places.end(), [](const fold_place& a, const fold_place& b) {
-    return a.vertex != b.vertex ? a.vertex < b.vertex : a.sj < b.sj;
-  });
+  std::sort(places.begin(), places.end(), place_before);
   places.erase(std::unique(places.begin(), places.end(),
                            [](const fold_place& a, const fold_place& b) { return a.vertex == b.vertex; }),
                places.end());
@@ -630,11 +701,13 @@ bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, co
   for (const topology_plan::step& s : plan.steps) {
     const auto at = std::lower_bound(places.begin(), places.end(), s.vertex,
                                      [](const fold_place& p, std::size_t v) { return p.vertex < v; });
-    std::cout << std::setprecision(3) << "-- mend folded quads: ";
-    if (at->folded)
-      std::cout << "a quad of scaled Jacobian " << at->sj << " near ";
+    std::cout << std::setprecision(3);
+    if (at->kind == place_kind::folded)
+      std::cout << "-- mend folded quads: a quad of scaled Jacobian " << at->sj << " near ";
+    else if (at->kind == place_kind::not_manifold)
+      std::cout << "-- mend folded quads: where the last remeshing is not manifold, near ";
     else
-      std::cout << "where the last remeshing is not manifold, near ";
+      std::cout << "-- mend lost feature lines: line " << at->line + 1 << " near ";
     print_point(std::cout, *mesh.verts, s.vertex);
     std::cout << ": frames of " << s.faces << " faces halved, down to 1/" << (1 << s.halvings) << std::setprecision(6)
               << std::endl;
@@ -809,6 +882,19 @@ void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const su
             << std::setprecision(6) << std::endl;
 }
 
+// One warning line for each feature line the delivered quads do not keep,
+// naming it and the input vertex where it lies farthest from the quads' lines.
+void warn_lost_lines(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q, const idmat& QL)
+{
+  std::size_t lines = 0;
+  for (const lost_line& l : lost_feature_lines(mesh, fl, V, Q, QL, &lines)) {
+    std::cerr << "-- [ WARNING ] feature line " << l.line + 1 << " of " << lines << " is not kept by the quads: near ";
+    print_point(std::cerr, *mesh.verts, l.vertex);
+    std::cerr << " it lies " << std::setprecision(3) << l.distance << std::setprecision(6) << " from the quads' lines."
+              << std::endl;
+  }
+}
+
 // Writes out_quad with its feature lines, then the run's summary (out_report,
 // out_vtk). 0, or the failing file's code.
 int write_run(const boost::property_tree::ptree& pt, std::chrono::steady_clock::time_point start, const tri_mesh& mesh0,
@@ -833,6 +919,7 @@ struct sound_result {
   idmat Q, QL;
   extraction_shares shares;
   std::size_t folded = 0;
+  std::size_t lost = 0;  // feature lines the quads do not keep
 };
 
 // What one pass keeps from remeshing to remeshing.
@@ -864,7 +951,8 @@ struct pass_state {
   extraction_shares shares;
   std::unique_ptr<sound_result> folded_result;
   int fold_rounds = 0;
-  int unsound_fold_rounds = 0;  // mending rounds in a row whose result was not manifold
+  int unsound_fold_rounds = 0;        // mending rounds in a row whose result was not manifold
+  std::size_t first_sound_quads = 0;  // the quads of the first result the rounds saw
   int cover_rounds = 0;
   // The result before the last round that kept the surface covered: a
   // remeshing of that round that fails or has another topology gives way
@@ -936,29 +1024,48 @@ result_check check_result(int failed, const pass_state& s)
   return r;
 }
 
-// Folded quads left after a pass of sound topology: the frames around them
-// are halved once more and the surface remeshed, at most fold_max_rounds
-// times. A remeshing
-// that leaves a non-manifold edge or vertex gets the same around it (within
-// the same rounds); one of another topology ends the rounds, and so do a
-// sound one with more folded quads than the best before it and two in a row
-// that are not manifold. The sound result with the fewest folded quads
+// Folded quads, or feature lines the quads do not keep, left after a pass of
+// sound topology: the frames around them (around the point where a lost line
+// strays farthest: halving along whole lines took joint at 1 mean edge from
+// 10 to 130 s) are halved once more and the surface remeshed, at most
+// fold_max_rounds times. A remeshing that leaves a non-manifold edge or
+// vertex gets the same around it (within the same rounds); one of another
+// topology ends the rounds, and so do a sound one with more folded quads
+// than the best before it and two in a row that are not manifold. The sound
+// result with the fewest folded quads, then the fewest lost lines,
 // stands. True: remesh again.
 bool fold_round(pass_state& s, const result_check& r)
 {
   std::vector<fold_place> places;
-  std::size_t folded = 0;
+  std::size_t folded = 0, lost = 0, lines = 0;
   const long quads = s.Q.cols();
   if (r.sound) {
     places = fold_places(*s.mesh0->verts, s.V, s.Q, folded);
-    if (places.empty()) return false;
+    if (s.first_sound_quads == 0) s.first_sound_quads = static_cast<std::size_t>(quads);
+    // Lost lines are mended while the quads stay within lost_line_growth
+    // times the first result's: past that a round costs more than the line
+    // is worth (couplingdown at 2 mean edges went from 1871 to 10520 quads
+    // and four times the time).
+    const bool mend_lines = static_cast<double>(quads) <= lost_line_growth * static_cast<double>(s.first_sound_quads);
+    for (const lost_line& l : lost_feature_lines(*s.mesh0, s.fl0, s.V, s.Q, s.QL, &lines)) {
+      ++lost;
+      if (mend_lines) places.push_back({l.vertex, 0, place_kind::lost_line, l.line});
+    }
+    if (places.empty()) {
+      // Nothing left to mend: a best result before it that lost fewer lines
+      // stands.
+      if (lost > 0 && s.folded_result && s.folded_result->folded == 0 && s.folded_result->lost < lost)
+        s.restore_folded();
+      return false;
+    }
   } else if (r.defects.count > 0) {
     for (std::size_t end : {r.defects.a, r.defects.b})
-      places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * end), 0, false});
+      places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * end), 0, place_kind::not_manifold, 0});
   } else if (r.pinches.count > 0) {
-    places.push_back({nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.pinches.vertex), 0, false});
+    places.push_back(
+        {nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.pinches.vertex), 0, place_kind::not_manifold, 0});
   }
-  std::sort(places.begin(), places.end(), [](const fold_place& x, const fold_place& y) { return x.vertex < y.vertex; });
+  std::sort(places.begin(), places.end(), place_before);
   // A round whose result has more folded quads than the best before it
   // ends the rounds with the best: shorter frames there did not help, and
   // each round is a whole remeshing (on noisy surfaces they went on for
@@ -980,17 +1087,36 @@ bool fold_round(pass_state& s, const result_check& r)
     s.restore_folded();
     return false;
   }
-  if (r.sound)
+  // A round for lost lines alone that keeps no more of them than the best
+  // result (without folded quads) ends the rounds: lost lines only cost a
+  // warning, and each further round a whole remeshing (rotor at 3 mean
+  // edges went on for five field solves).
+  const bool stalled = r.sound && folded == 0 && lost > 0 && s.folded_result && s.folded_result->folded == 0 &&
+                       lost >= s.folded_result->lost;
+  if (stalled) {
+    std::cout << "-- mend lost feature lines: the last round kept no more lines (" << lost << " of " << lines
+              << " lost, " << s.folded_result->lost << " before); the best result stands" << std::endl;
+    s.restore_folded();
+    return false;
+  }
+  // The rounds go on from a result worse than the best (such a result would
+  // be refused, or lose more lines); the best is kept.
+  if (r.sound && (!s.folded_result || folded < s.folded_result->folded ||
+                  (folded == s.folded_result->folded && lost < s.folded_result->lost)))
     s.folded_result.reset(
-        new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, folded});
+        new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, folded, lost});
   std::vector<int> more = s.halvings;
   if (!places.empty() && s.fold_rounds < fold_max_rounds) {
-    std::cout << "-- mend folded quads: ";
-    if (r.sound)
-      std::cout << folded << " of " << quads << " quads with a scaled Jacobian <= 0, remeshing with shorter "
-                << "frames around them";
-    else
-      std::cout << "the last remeshing is not manifold, remeshing with shorter frames there";
+    if (!r.sound) {
+      std::cout << "-- mend folded quads: the last remeshing is not manifold, remeshing with shorter frames there";
+    } else if (folded > 0) {
+      std::cout << "-- mend folded quads: " << folded << " of " << quads
+                << " quads with a scaled Jacobian <= 0, remeshing with shorter frames around them";
+      if (lost > 0) std::cout << " and along " << lost << " of " << lines << " feature lines the quads do not keep";
+    } else {
+      std::cout << "-- mend lost feature lines: " << lost << " of " << lines
+                << " feature lines the quads do not keep, remeshing with shorter frames along them";
+    }
     std::cout << " (round " << s.fold_rounds + 1 << " of " << fold_max_rounds << ")" << std::endl;
   }
   if (places.empty() || s.fold_rounds == fold_max_rounds || !plan_fold_mending(*s.mesh0, s.fl0, s.ff0, places, more)) {
@@ -1181,8 +1307,8 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
   if (const int failed = start_pass(s)) return failed;
   for (;;) {
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
-    const int failed = remesh(pt, s.mesh0, s.fl0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
-                              s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares);
+    const int failed = remesh(pt, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0,
+                              s.refine, s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares);
     s.coverage.reset();
     const result_check r = check_result(failed, s);
     // A remeshing to cover the surface that fails or comes out of another
@@ -1245,6 +1371,7 @@ int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::c
     // keep_topology=0 asks for the quads even when they lose parts.
     if (made.keep_topology) return cover_status;
   }
+  warn_lost_lines(*made.mesh0, made.fl0, made.V, made.Q, made.QL);
   return write_run(pt, start, *made.mesh0, made.fl0, made.ff0, made.V, made.Q, made.QL, made.shares, made.coverage);
 }
 

@@ -118,6 +118,44 @@ std::vector<double> vertex_valence(size_t nv, const idmat& Q)
   return valence;
 }
 
+// The input's feature and boundary lines against the quad mesh's: each
+// input line edge with its chain and its largest distance from the output's
+// lines, each output line edge's largest distance from the input's, and the
+// tolerance (0.005 x the input's bounding-box diagonal).
+struct line_match {
+  std::vector<edge> in_lines;
+  std::vector<size_t> chain;
+  size_t lines = 0;
+  std::vector<double> in_far, out_far;
+  double tolerance = 0;
+};
+
+line_match match_lines(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q, const idmat& QL)
+{
+  line_match m;
+  const size_t nv = static_cast<size_t>(V.size()) / 3;
+  const double* TV = mesh.verts->data();
+  m.in_lines = line_edges(*mesh.faces, 3, fl);
+  const std::vector<edge> out_lines = line_edges(Q, 4, QL);
+  dmat lo, hi;
+  tolv::mesh::bounding_box(*mesh.verts, lo, hi);
+  m.tolerance = mesh.verts_num
+                    ? 0.005 * std::sqrt((hi(0) - lo(0)) * (hi(0) - lo(0)) + (hi(1) - lo(1)) * (hi(1) - lo(1)) +
+                                        (hi(2) - lo(2)) * (hi(2) - lo(2)))
+                    : 0.0;
+  m.lines = chains_of(m.in_lines, mesh.verts_num, m.chain);
+  if (m.in_lines.empty() && out_lines.empty()) return m;
+  // Both sets in one coordinate list: input vertices first.
+  std::vector<double> both(TV, TV + 3 * mesh.verts_num);
+  both.insert(both.end(), V.data(), V.data() + 3 * nv);
+  std::vector<edge> out_shifted = out_lines;
+  for (edge& e : out_shifted) e = {e.first + mesh.verts_num, e.second + mesh.verts_num};
+  const segment_grid in_grid(both.data(), m.in_lines), out_grid(both.data(), out_shifted);
+  m.in_far = segment_distances(both.data(), m.in_lines, out_grid);
+  m.out_far = segment_distances(both.data(), out_shifted, in_grid);
+  return m;
+}
+
 std::string number(double x)
 {
   if (!std::isfinite(x)) return std::isnan(x) ? "nan" : "inf";
@@ -160,33 +198,16 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
       tolv::surf_frame::far_from_smooth(r.field_singular_vertices, mesh.verts_num, r.input_chi, r.input_boundary_loops);
 
   // Feature and boundary lines of the input against the output's.
-  const double* TV = mesh.verts->data();
-  const std::vector<edge> in_lines = line_edges(*mesh.faces, 3, fl), out_lines = line_edges(Q, 4, QL);
-  dmat lo, hi;
-  tolv::mesh::bounding_box(*mesh.verts, lo, hi);
-  r.feature_tolerance = mesh.verts_num
-                            ? 0.005 * std::sqrt((hi(0) - lo(0)) * (hi(0) - lo(0)) + (hi(1) - lo(1)) * (hi(1) - lo(1)) +
-                                                (hi(2) - lo(2)) * (hi(2) - lo(2)))
-                            : 0.0;
-  std::vector<size_t> chain;
-  r.feature_lines = chains_of(in_lines, mesh.verts_num, chain);
-  if (!in_lines.empty() || !out_lines.empty()) {
-    // Both sets in one coordinate list: input vertices first.
-    std::vector<double> both(TV, TV + 3 * mesh.verts_num);
-    both.insert(both.end(), V.data(), V.data() + 3 * r.vertices);
-    std::vector<edge> out_shifted = out_lines;
-    for (edge& e : out_shifted) e = {e.first + mesh.verts_num, e.second + mesh.verts_num};
-    const segment_grid in_grid(both.data(), in_lines), out_grid(both.data(), out_shifted);
-    const std::vector<double> in_far = segment_distances(both.data(), in_lines, out_grid);
-    const std::vector<double> out_far = segment_distances(both.data(), out_shifted, in_grid);
-    std::vector<char> missed(r.feature_lines, 0);
-    for (size_t i = 0; i < in_lines.size(); ++i) {
-      r.feature_distance = std::max(r.feature_distance, in_far[i]);
-      if (!(in_far[i] <= r.feature_tolerance)) missed[chain[i]] = 1;
-    }
-    for (double d : out_far) r.feature_distance = std::max(r.feature_distance, d);
-    r.feature_lines_kept = r.feature_lines - static_cast<size_t>(std::count(missed.begin(), missed.end(), 1));
+  const line_match m = match_lines(mesh, fl, V, Q, QL);
+  r.feature_tolerance = m.tolerance;
+  r.feature_lines = m.lines;
+  std::vector<char> missed(m.lines, 0);
+  for (size_t i = 0; i < m.in_lines.size(); ++i) {
+    r.feature_distance = std::max(r.feature_distance, m.in_far[i]);
+    if (!(m.in_far[i] <= m.tolerance)) missed[m.chain[i]] = 1;
   }
+  for (double d : m.out_far) r.feature_distance = std::max(r.feature_distance, d);
+  r.feature_lines_kept = m.lines - static_cast<size_t>(std::count(missed.begin(), missed.end(), 1));
 
   const surface_coverage measured = coverage ? surface_coverage() : measure_coverage(*mesh.verts, *mesh.faces, V, Q);
   const surface_coverage& c = coverage ? *coverage : measured;
@@ -204,6 +225,28 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
   r.total_seconds = total_seconds;
   r.unknown_options = pelmora::unknown_option_count();
   return r;
+}
+
+std::vector<lost_line> lost_feature_lines(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q,
+                                          const idmat& QL, size_t* lines)
+{
+  const line_match m = match_lines(mesh, fl, V, Q, QL);
+  if (lines) *lines = m.lines;
+  std::vector<lost_line> lost;
+  std::vector<size_t> at(m.lines, m.lines);  // chain -> its entry in lost
+  for (size_t i = 0; i < m.in_lines.size(); ++i) {
+    if (m.in_far[i] <= m.tolerance) continue;
+    size_t& k = at[m.chain[i]];
+    if (k == m.lines) {
+      k = lost.size();
+      lost.push_back({m.chain[i], m.in_lines[i].first, m.in_far[i]});
+    } else if (m.in_far[i] > lost[k].distance) {
+      lost[k].vertex = m.in_lines[i].first;
+      lost[k].distance = m.in_far[i];
+    }
+  }
+  std::sort(lost.begin(), lost.end(), [](const lost_line& a, const lost_line& b) { return a.line < b.line; });
+  return lost;
 }
 
 std::string run_summary::text() const

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "extract/exact_extraction.hpp"
 #include "mesh/mesh_types.hpp"
@@ -52,6 +53,19 @@ struct run_summary {
 run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff, const dmat& V, const idmat& Q,
                           const idmat& QL, const extraction_shares& shares, double total_seconds,
                           const surface_coverage* coverage = nullptr);
+
+// An input feature or boundary line (numbered as the summary counts them:
+// chains between ends and branches, in the order of their least edge) that
+// the quad mesh's lines do not keep within feature_tolerance: the input
+// vertex where it lies farthest from them and that distance.
+struct lost_line {
+  size_t line = 0, vertex = 0;
+  double distance = 0;
+};
+// The lines summarize_run counts as not kept, by line number; `lines` (when
+// given) gets the number of lines.
+std::vector<lost_line> lost_feature_lines(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q,
+                                          const idmat& QL, size_t* lines = nullptr);
 
 // The quad mesh as legacy VTK (ASCII unstructured grid) with the scaled
 // Jacobian per quad ("scaled_jacobian") and the valence per vertex

@@ -168,18 +168,10 @@ int subdivide_mesh_with_ff(boost::property_tree::ptree& pt)
     if (!refinement_fits("thres", eps, bytes_at, max_bytes)) return 2210;
   }
 
-  // Every corner its own cut vertex at (0, 0), every face flagged.
-  const size_t nf = mesh.faces_num;
-  dmat cut_uv(2, static_cast<pelmora::matrix::size_type>(3 * nf));
-  std::fill(cut_uv.begin(), cut_uv.end(), 0.0);
-  idmat cut_faces(3, static_cast<pelmora::matrix::size_type>(nf));
-  for (size_t i = 0; i < 3 * nf; ++i) cut_faces.data()[i] = i;
   dmat V, frames;
   idmat F, FL;
-  std::vector<size_t> parents;
-  std::vector<double> corner_uv;
-  if (subdivide_region(mesh, in.feature_edges, in.frames, cut_uv, cut_faces, std::vector<char>(nf, 1), V, F, parents,
-                       corner_uv, FL, frames, thres, pelmora::option_string(pt, "in_ff")) != 0)
+  if (subdivide_faces(mesh, in.feature_edges, in.frames, std::vector<char>(mesh.faces_num, 1), thres, V, F, FL, frames,
+                      pelmora::option_string(pt, "in_ff")) != 0)
     return 2216;
   for (double& x : frames) x /= scale;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <tuple>
+#include <utility>
 
 #include "refine/edge_split_refine.hpp"
 
@@ -72,6 +73,25 @@ int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dma
   out_frames = frames_of_parents(frames, lists.parents);
   out_parents = lists.parents;
   out_corner_uv.insert(out_corner_uv.end(), uv.begin(), uv.end());
+  return 0;
+}
+
+int subdivide_faces(const tri_mesh& mesh, const idmat& feature_edges, const dmat& frames,
+                    const std::vector<char>& face_flags, double eps, dmat& out_verts, idmat& out_faces,
+                    idmat& out_feature_edges, dmat& out_frames, const std::string& frames_file,
+                    std::vector<size_t>* out_parents)
+{
+  const size_t nf = mesh.faces_num;
+  dmat cut_uv(2, static_cast<size_type>(3 * nf));
+  std::fill(cut_uv.begin(), cut_uv.end(), 0.0);
+  idmat cut_faces(3, static_cast<size_type>(nf));
+  for (size_t i = 0; i < 3 * nf; ++i) cut_faces.data()[i] = i;
+  std::vector<size_t> parents;
+  std::vector<double> corner_uv;
+  if (subdivide_region(mesh, feature_edges, frames, cut_uv, cut_faces, face_flags, out_verts, out_faces, parents,
+                       corner_uv, out_feature_edges, out_frames, eps, frames_file) != 0)
+    return 1;
+  if (out_parents) *out_parents = std::move(parents);
   return 0;
 }
 

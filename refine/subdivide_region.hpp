@@ -30,6 +30,16 @@ int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dma
                      std::vector<size_t>& out_parents, std::vector<double>& out_corner_uv, idmat& out_feature_edges,
                      dmat& out_frames, double eps, const std::string& frames_file = std::string());
 
+// subdivide_region without a parameterisation (every corner its own cut
+// vertex at (0, 0)): the flagged faces' edges of at least eps, and their
+// children's while longer, are split. Outputs as there (the corner (u, v)
+// dropped; the parents when out_parents is given); written only on success.
+// Returns 0 or 1.
+int subdivide_faces(const tri_mesh& mesh, const idmat& feature_edges, const dmat& frames,
+                    const std::vector<char>& face_flags, double eps, dmat& out_verts, idmat& out_faces,
+                    idmat& out_feature_edges, dmat& out_frames, const std::string& frames_file = std::string(),
+                    std::vector<size_t>* out_parents = nullptr);
+
 // Refines the flagged faces of the lists (x y z per vertex, three ids per
 // face), splitting every queued edge of at least eps wherever it lies (a
 // negative eps means 0.3), with forced edges and typed halves as near

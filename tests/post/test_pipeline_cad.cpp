@@ -4,9 +4,15 @@
 // exits 0 with an all-quad manifold mesh of the input's Euler characteristic
 // and boundary loops, no quad with a scaled Jacobian <= 0, and quad edges that
 // follow the input's feature lines and boundary (recall >= 0.95 at 0.5 % of the
-// bounding-box diagonal). Only runs that take under about 10 s a pass are
-// listed (a run that mends folded quads makes up to four); a row with a reason
-// is not clean yet and skips with it.
+// bounding-box diagonal). Each row also bounds the grid: interior irregular
+// vertices, the mean scaled Jacobian, and whether every feature line must be
+// kept. The goal for a row is at most 1.5 x a peer remesher's irregular
+// vertices on the part + the ends of its open feature lines + 4, a mean scaled
+// Jacobian of 0.85 from 100 quads on, and every line kept; a row that does not
+// reach it yet holds what the code reaches now, so that it does not slip back.
+// Only runs that take under about 10 s a pass are listed (a run that mends
+// folded quads or lost lines makes up to four); a row with a reason is not
+// clean yet and skips with it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +26,7 @@
 #include "mesh/read_feature.hpp"
 #include "post/feature_repair.hpp"
 #include "tests/post/pipeline_fixtures.hpp"
+#include "tests/post/run_summary_check.hpp"
 #include "tests/support/feature_recall.hpp"
 
 namespace {
@@ -29,7 +36,10 @@ using namespace pipeline_test;
 struct cad_case {
   const char* mesh;
   double k;
-  const char* pending;  // why the run is not clean yet; null when it must be
+  const char* pending;     // why the run is not clean yet; null when it must be
+  size_t irregular;        // at most this many interior irregular vertices
+  double sj;               // a mean scaled Jacobian of at least this
+  bool all_lines = false;  // every feature line kept (else each lost one is warned of)
 };
 
 void PrintTo(const cad_case& c, std::ostream* os) { *os << c.mesh << " k " << c.k; }
@@ -46,38 +56,94 @@ std::string case_name(const testing::TestParamInfo<cad_case>& info)
 
 const char* const LONG = "clean (the handles are kept by local refinement), but the run takes over a minute";
 
+// The bounds: the goal where a row meets it (blade and holes), else what the
+// code reaches now with about a tenth to spare.
 const cad_case CASES[] = {
-    {"rotor", 1, nullptr},        {"rotor", 2, nullptr},        {"rotor", 3, nullptr},  {"spool", 1, nullptr},
-    {"spool", 2, nullptr},        {"spool", 3, nullptr},        {"pinion", 1, nullptr}, {"pinion", 2, nullptr},
-    {"pinion", 3, nullptr},       {"blade", 1, nullptr},        {"blade", 2, nullptr},  {"blade", 3, nullptr},
-    {"joint", 1, nullptr},        {"joint", 2, nullptr},        {"joint", 3, nullptr},  {"couplingdown", 1, nullptr},
-    {"couplingdown", 2, nullptr}, {"couplingdown", 3, nullptr}, {"turbine", 3, LONG},
+    {"rotor", 1, nullptr, 228, 0.79, true},
+    {"rotor", 2, nullptr, 337, 0.58},
+    {"rotor", 3, nullptr, 386, 0.59},
+    {"spool", 1, nullptr, 274, 0.77},
+    {"spool", 2, nullptr, 404, 0.6, true},
+    {"spool", 3, nullptr, 463, 0.55},
+    {"pinion", 1, nullptr, 413, 0.62, true},
+    {"pinion", 2, nullptr, 522, 0.43},
+    {"pinion", 3, nullptr, 271, 0.55, true},
+    {"blade", 1, nullptr, 20, 0.85, true},
+    {"blade", 2, nullptr, 20, 0.85, true},
+    {"blade", 3, nullptr, 20, 0.85, true},
+    {"joint", 1, nullptr, 245, 0.73, true},
+    {"joint", 2, nullptr, 441, 0.81, true},
+    {"joint", 3, nullptr, 322, 0.68, true},
+    {"couplingdown", 1, nullptr, 703, 0.81, true},
+    {"couplingdown", 2, nullptr, 773, 0.8},
+    {"couplingdown", 3, nullptr, 1214, 0.85, true},
+    {"turbine", 3, LONG, 0, 0},
+    // Coarse tessellations, triangles far longer than a quad: refined before
+    // the field is solved.
+    {"part", 1, nullptr, 163, 0.67, true},
+    {"part", 2, nullptr, 164, 0.69, true},
+    {"part", 3, nullptr, 228, 0.52},
+    {"dragknob", 1, nullptr, 188, 0.66, true},
+    {"dragknob", 2, nullptr, 182, 0.64},
+    {"dragknob", 3, nullptr, 145, 0.55, true},
+    {"pipe", 1, nullptr, 80, 0.85, true},
+    {"pipe", 2, nullptr, 282, 0.61, true},
+    {"pipe", 3, nullptr, 217, 0.59, true},
+    {"handle", 1, nullptr, 115, 0.85, true},
+    {"handle", 2, nullptr, 77, 0.85, true},
+    {"handle", 3, nullptr, 64, 0.72, true},
+    // Boundary loops only.
+    {"holes", 1, nullptr, 55, 0.85, true},
+    {"holes", 2, nullptr, 55, 0.85, true},
+    {"holes", 3, nullptr, 55, 0.85, true},
 };
+
+// The bundled copy of a part (run on every clone), else the shared data
+// folder's; empty when the shared folder is absent.
+std::string part_base(const char* mesh)
+{
+  const std::string bundled = tess_test::test_data(std::string("cad/") + mesh);
+  if (std::ifstream(bundled + ".off")) return bundled;
+  const std::string shared = tess_test::shared_data_dir();
+  return shared.empty() ? std::string() : shared + "/cad/" + mesh;
+}
+
+// One run of a part at quad edges k mean triangle edges long, and its input.
+struct part_run {
+  input_mesh in;
+  pipeline_run r;
+};
+
+part_run run_part(const std::string& base, double k, const std::string& out)
+{
+  part_run p;
+  p.in = load_input(base + ".off", base + ".ff", base + ".fl");
+  if (!p.in.error.empty()) return p;
+  // load_input's scale makes quad edges three mean triangle edges long.
+  p.r = run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
+                      "scale=" + scale_text(p.in.scale * k / 3)},
+                     out);
+  return p;
+}
 
 class PipelineCad : public testing::TestWithParam<cad_case> {};
 
 TEST_P(PipelineCad, CleanQuadMeshKeepingFeatures)
 {
   const cad_case& c = GetParam();
-  // The parts bundled in tests/data run on every clone; the others need the
-  // shared data folder.
-  std::string base = tess_test::test_data(std::string("cad/") + c.mesh);
-  if (!std::ifstream(base + ".off")) {
-    TESS_REQUIRE_SHARED_DATA(shared);
-    base = shared + "/cad/" + c.mesh;
-  }
+  const std::string base = part_base(c.mesh);
+  if (base.empty()) GTEST_SKIP() << "shared data folder not found: skipping";
   const std::string mesh_file = base + ".off", ff_file = base + ".ff", fl_file = base + ".fl";
   for (const std::string& f : {mesh_file, ff_file, fl_file})
     if (!std::ifstream(f)) GTEST_SKIP() << f << " not found: skipping";
   if (c.pending) GTEST_SKIP() << c.mesh << " at k = " << c.k << " is not clean yet: " << c.pending;
 
-  const input_mesh in = load_input(mesh_file, ff_file, fl_file);
-  ASSERT_EQ(in.error, "");
   tess_test::temp_dir dir;
   const std::string out = dir.file("q.obj");
-  // load_input's scale makes quad edges three mean triangle edges long.
-  const pipeline_run r = run_pipeline(
-      {"in_mesh=" + mesh_file, "in_ff=" + ff_file, "in_fl=" + fl_file, "scale=" + scale_text(in.scale * c.k / 3)}, out);
+  const part_run p = run_part(base, c.k, out);
+  ASSERT_EQ(p.in.error, "");
+  const input_mesh& in = p.in;
+  const pipeline_run& r = p.r;
   std::string failures = hard_check_failures(r, in);
   ASSERT_EQ(failures, "");
 
@@ -93,12 +159,63 @@ TEST_P(PipelineCad, CleanQuadMeshKeepingFeatures)
   ASSERT_EQ(tolv::io::mesh_reader::read(mesh_file, TV, TF, TFS), 0);
   const tess_test::feature_recall_result recall = tess_test::feature_recall(TV, TF, in.fl, r.V, r.Q, QFL, 0.005);
   if (recall.recall < 0.95) failures += "feature recall " + std::to_string(recall.recall) + "\n";
-  std::cout << c.mesh << " k " << c.k << ": " << r.report.summary() << ", feature recall " << recall.recall << "\n"
+  // Every input line the quads do not keep is named in one warning line, and
+  // the summary counts it.
+  const auto summary = summary_test::summary_of(r.result.out);
+  const double lines = summary_test::number(summary, "feature_lines"),
+               kept = summary_test::number(summary, "feature_lines_kept");
+  size_t warned = 0;
+  for (size_t at = 0; (at = r.result.err.find("-- [ WARNING ] feature line ", at)) != std::string::npos; ++at) ++warned;
+  EXPECT_EQ(static_cast<double>(warned), lines - kept) << r.result.err;
+  if (c.all_lines && kept != lines)
+    failures += std::to_string(static_cast<size_t>(kept)) + " of " + std::to_string(static_cast<size_t>(lines)) +
+                " feature lines kept\n";
+  // The grid, counted on the written quads.
+  if (r.report.irregular_interior > c.irregular)
+    failures += std::to_string(r.report.irregular_interior) + " irregular vertices, more than " +
+                std::to_string(c.irregular) + "\n";
+  if (!(r.report.sj_avg >= c.sj))
+    failures += "mean scaled Jacobian " + std::to_string(r.report.sj_avg) + ", below " + std::to_string(c.sj) + "\n";
+  std::cout << c.mesh << " k " << c.k << ": " << r.report.summary() << ", feature recall " << recall.recall << ", "
+            << kept << " of " << lines << " lines kept\n"
             << r.stage_lines();
   EXPECT_EQ(failures, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCad, testing::ValuesIn(CASES), case_name);
+
+// A coarser scale gives fewer quads: at quad edges 3 mean triangle edges long
+// at most `ratio` x the count at 1. The goal is 0.6 on every part; the rows
+// above it hold what the code reaches now (the feature repair and the
+// singular region add rows that do not shrink with the scale).
+struct size_case {
+  const char* mesh;
+  double ratio;
+};
+
+void PrintTo(const size_case& c, std::ostream* os) { *os << c.mesh; }
+
+class PipelineCadSize : public testing::TestWithParam<size_case> {};
+
+TEST_P(PipelineCadSize, CoarserScaleFewerQuads)
+{
+  const size_case& c = GetParam();
+  const std::string base = part_base(c.mesh);
+  if (base.empty()) GTEST_SKIP() << "shared data folder not found: skipping";
+  tess_test::temp_dir dir;
+  const part_run fine = run_part(base, 1, dir.file("k1.obj")), coarse = run_part(base, 3, dir.file("k3.obj"));
+  ASSERT_EQ(fine.in.error, "");
+  ASSERT_EQ(hard_check_failures(fine.r, fine.in), "");
+  ASSERT_EQ(hard_check_failures(coarse.r, coarse.in), "");
+  std::cout << c.mesh << ": " << fine.r.report.quads << " quads at k 1, " << coarse.r.report.quads << " at k 3\n";
+  EXPECT_LE(static_cast<double>(coarse.r.report.quads), c.ratio * static_cast<double>(fine.r.report.quads));
+}
+
+const size_case SIZE_CASES[] = {{"rotor", 1.01}, {"spool", 1.06},    {"pinion", 0.69}, {"blade", 0.6},  {"joint", 1.46},
+                                {"part", 1.09},  {"dragknob", 0.77}, {"pipe", 2.27},   {"handle", 0.6}, {"holes", 0.6}};
+
+INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASES),
+                         [](const testing::TestParamInfo<size_case>& info) { return std::string(info.param.mesh); });
 
 // Quads left folded after the repairs get shorter frames around them and a
 // remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such
@@ -119,25 +236,31 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
     const pipeline_run r = run_bundled_part(c.part, c.k, dir.file("q.obj"), in);
     ASSERT_EQ(in.error, "");
     // Each round: a line of counts, then one line per refinement naming an
-    // input vertex by id and position and how far the frames were halved.
+    // input vertex by id and position and how far the frames were halved
+    // (a place on a lost feature line is one of them too, within the same
+    // rounds).
     std::istringstream lines(r.result.out);
     std::string line;
-    const std::string head = "-- mend folded quads: ", place = "near vertex ";
+    const std::string head = "-- mend folded quads: ", lines_head = "-- mend lost feature lines: ",
+                      place = "near vertex ";
     size_t rounds = 0, refinements = 0, fewest = 0, fewest_quads = 0;
     while (std::getline(lines, line)) {
-      if (line.rfind(head, 0) != 0) continue;
+      const bool folds = line.rfind(head, 0) == 0;
+      if (!folds && line.rfind(lines_head, 0) != 0) continue;
       // A round's line: its counts (or a remeshing that was not manifold).
       if (line.find(", remeshing with shorter frames ") != std::string::npos) {
         ++rounds;
         EXPECT_TRUE(tess_test::contains(line, " (round " + std::to_string(rounds) + " of 3)")) << line;
         size_t folded = 0, quads = 0;
         std::string of;
-        if (std::istringstream(line.substr(head.size())) >> folded >> of >> quads) {
+        if (folds && std::istringstream(line.substr(head.size())) >> folded >> of >> quads) {
           EXPECT_GT(folded, 0u) << line;
           if (fewest == 0 || folded < fewest) fewest = folded, fewest_quads = quads;
         }
         continue;
       }
+      // The line that ends the rounds for lost lines names no place.
+      if (!folds && line.find(place) == std::string::npos) continue;
       ++refinements;
       const size_t at = line.find(place), faces = line.find(": frames of "), down = line.find(" halved, down to 1/");
       ASSERT_TRUE(rounds > 0 && at != std::string::npos && faces != std::string::npos && down != std::string::npos)
@@ -173,15 +296,15 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
 
 // Folded quads the first try of the repairs leaves are mended in the same
 // pass by the careful second try (free vertices untangled first): the bundled
-// rotor at 1.75 mean triangle edges and the joint at 2.75 need no remeshing
-// round for them.
+// rotor at 1.01 mean triangle edges and the joint at 2.25 need no remeshing
+// round for them (the joint at 1.46 folds since its long faces are refined).
 TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
 {
   struct row {
     const char* part;
     double k;
   };
-  for (const row& c : {row{"rotor", 1.75}, row{"joint", 2.75}}) {
+  for (const row& c : {row{"rotor", 1.01}, row{"joint", 2.25}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;
@@ -195,7 +318,14 @@ TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
     const size_t at = r.result.out.find(careful);
     ASSERT_NE(at, std::string::npos) << r.result.out;
     EXPECT_GT(std::stoul(r.result.out.substr(at + careful.size())), 0u);
-    EXPECT_FALSE(tess_test::contains(r.result.out, "-- mend folded quads: ")) << r.result.out;
+    // No round for folded quads of the first pass: a later round, made for
+    // lost feature lines, may meet folds of its own.
+    const size_t first_round = r.result.out.find("-- mend ");
+    EXPECT_LT(at, first_round);
+    if (first_round != std::string::npos) {
+      EXPECT_EQ(r.result.out.compare(first_round, 28, "-- mend lost feature lines: "), 0)
+          << r.result.out.substr(first_round, 200);
+    }
   }
 }
 

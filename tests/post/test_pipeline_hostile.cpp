@@ -99,6 +99,11 @@ std::vector<hostile_case> cases()
                        "# [ ERROR ] option scale: 0.001 would need about 298.702 GiB, more than max_memory 1 GiB; "
                        "the least value that fits is 0.0179976."},
           hostile_case{"scale_without_bound_default_limit", {"scale=1e-7"}, 1, ""},
+          // The coarse faces' target must lie below the length that flags them.
+          hostile_case{"coarse_refine_target_not_below_flag",
+                       {"coarse_refine=1", "coarse_refine_thres=1"},
+                       1,
+                       "# [ ERROR ] option coarse_refine_thres: 1 is not above 0 and below coarse_refine (1)."},
           // A mistyped name is named with the one meant, and the run goes on.
           hostile_case{"mistyped_option",
                        {"quad=1000"},

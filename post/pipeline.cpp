@@ -613,17 +613,20 @@ std::vector<double> scales_around(double scale, int low, int high, int step)
 
 // The count estimate at `scale` of frames ff loaded at ff_scale, with the
 // frames halved where the loops of the surface need it, as a pass plans them
-// (halvings of the plan, when asked for, come back).
+// (halvings of the plan, when asked for, come back). Infinite where the plan
+// fails: the pass would refuse that scale.
 double planned_quads(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double ff_scale, double scale,
                      bool keep_topology, std::vector<int>* halvings = nullptr)
 {
   dmat f = ff;
   for (double& x : f) x *= scale / ff_scale;
   std::vector<int> h(static_cast<std::size_t>(mesh.faces->size()) / 3, 0);
-  if (keep_topology)
-    h = plan_topology_refinement(*mesh.verts, *mesh.faces, fl, face_quad_edges(f), topology_reach,
-                                 topology_max_halvings, h, {})
-            .halvings;
+  if (keep_topology) {
+    topology_plan plan = plan_topology_refinement(*mesh.verts, *mesh.faces, fl, face_quad_edges(f), topology_reach,
+                                                  topology_max_halvings, h, {});
+    if (plan.failed) return std::numeric_limits<double>::infinity();
+    h = std::move(plan.halvings);
+  }
   const double n = tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, fl, shortened_frames(f, h)).quads_at(1);
   if (halvings) *halvings = std::move(h);
   return n;
@@ -660,7 +663,9 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
 }
 
 // The scale of the correcting pass after `first`, or 0 when no scale is
-// estimated closer to the count; least: the least count estimated.
+// estimated within count_tolerance of the count, nor halfway there from the
+// first pass (such a pass is not worth its solve); least: the least count
+// estimated.
 double correct_count_scale(const made_pass& first, double target, bool keep_topology, double& least)
 {
   const tri_mesh& mesh = *first.mesh0;
@@ -681,7 +686,8 @@ double correct_count_scale(const made_pass& first, double target, bool keep_topo
     least = std::min(least, n);
     if (count_miss(n, target) < count_miss(best, target)) best = n, scale = s;
   }
-  return scale;
+  const bool close = count_miss(best, target) <= std::log(1 + count_tolerance);
+  return close || count_miss(best, target) < 0.5 * count_miss(made, target) ? scale : 0.0;
 }
 
 int count_passes(const boost::property_tree::ptree& pt, double target, boost::property_tree::ptree& first_pt,

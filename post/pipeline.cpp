@@ -602,13 +602,27 @@ bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, co
 // closest to the count is delivered.
 constexpr double count_tolerance = 0.15;
 
-// The scales tried around a scale: steps of 2^(1/step) from 2^(-low/step) to
-// 2^(high/step) times it.
-std::vector<double> scales_around(double scale, int low, int high, int step)
+// The estimates along the scales scale x 2^(k/step), k = 1, 2, ... (or -1,
+// -2, ... when `down`), at most `steps` of them, until one passes the target
+// (it and the one before stay candidates), the plan fails (infinite: coarser
+// scales fail too), or, going coarser, the estimate rose twice in a row, as
+// the loops' halvings outgrow the coarsening. Planning at coarse scales probes wide balls, so the
+// walk stops as soon as it can. Each (scale, estimate) pair goes to `visit`.
+template <class Estimate, class Visit>
+void walk_scales(double scale, double start, double target, bool down, int step, int steps, Estimate estimate,
+                 Visit visit)
 {
-  std::vector<double> out;
-  for (int i = -low; i <= high; ++i) out.push_back(scale * std::exp2(static_cast<double>(i) / step));
-  return out;
+  double last = start, before = std::numeric_limits<double>::quiet_NaN();
+  for (int k = 1; k <= steps; ++k) {
+    const double s = scale * std::exp2(static_cast<double>(down ? -k : k) / step);
+    const double n = estimate(s);
+    if (!std::isfinite(n)) return;
+    visit(s, n);
+    if (down ? n >= target : n <= target) return;
+    if (!down && n > last && last > before) return;
+    before = last;
+    last = n;
+  }
 }
 
 // The count estimate at `scale` of frames ff loaded at ff_scale, with the
@@ -647,11 +661,15 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
   const double at_loaded = planned_quads(mesh, fl, ff, loaded, loaded, keep_topology, &h);
   if (std::none_of(h.begin(), h.end(), [](int x) { return x > 0; })) return true;
   double best = at_loaded, least = at_loaded, least_scale = loaded;
-  for (double s : scales_around(loaded, 4, 12, 4)) {
-    const double n = s == loaded ? at_loaded : planned_quads(mesh, fl, ff, loaded, s, keep_topology);
+  auto visit = [&](double s, double n) {
     if (count_miss(n, target) < count_miss(best, target)) best = n, scale = s;
     if (n < least) least = n, least_scale = s;
-  }
+  };
+  auto estimate = [&](double s) { return planned_quads(mesh, fl, ff, loaded, s, keep_topology); };
+  // Coarser scales while the halvings leave too many quads; finer ones when
+  // they leave too few, or when the halvings may fall away.
+  if (at_loaded > target) walk_scales(loaded, at_loaded, target, false, 4, 12, estimate, visit);
+  walk_scales(loaded, at_loaded, target, true, 4, at_loaded > target ? 2 : 12, estimate, visit);
   std::cout << "-- quads=" << target << ": at scale " << loaded << " the loops of the surface need refinement (about "
             << std::lround(at_loaded) << " quads); scale " << scale << " gives about " << std::lround(best)
             << std::endl;
@@ -669,23 +687,29 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
 double correct_count_scale(const made_pass& first, double target, bool keep_topology, double& least)
 {
   const tri_mesh& mesh = *first.mesh0;
-  const double at_first = tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, first.fl0,
-                                                             shortened_frames(first.ff0, first.halvings))
-                              .quads_at(1);
+  // Without halvings in the first pass the loops are taken as they were
+  // there: no plan is made (planning at coarse scales probes wide balls).
+  const bool plan =
+      keep_topology && std::any_of(first.halvings.begin(), first.halvings.end(), [](int h) { return h > 0; });
+  const tolv::surf_frame::quad_count_model as_first(*mesh.verts, *mesh.faces, first.fl0,
+                                                    shortened_frames(first.ff0, first.halvings));
+  auto field_estimate = [&](double s) {
+    return plan ? planned_quads(mesh, first.fl0, first.ff0, first.scale, s, true) : as_first.quads_at(s / first.scale);
+  };
+  // The estimate is calibrated at the first pass's scale, where the halvings
+  // the remeshings added beyond the plan (around what went wrong) are known.
+  double at_first = field_estimate(first.scale);
+  if (!std::isfinite(at_first)) at_first = as_first.quads_at(1);
   const double made = static_cast<double>(first.quads()), field = static_cast<double>(first.field_quads);
   const double calibration = at_first > 0 && field > 0 ? field / at_first : made / std::max(at_first, 1.0);
   const double added = field > 0 ? made - field : 0;
   least = made;
   double scale = 0, best = made;
-  for (double s : scales_around(first.scale, 16, 16, 8)) {
-    if (s == first.scale) continue;
-    const double n =
-        calibration * planned_quads(mesh, first.fl0, first.ff0, first.scale, s, keep_topology) +
-        added * s / first.scale;
-    if (!(n > 0)) continue;
+  auto estimate = [&](double s) { return calibration * field_estimate(s) + added * s / first.scale; };
+  walk_scales(first.scale, made, target, made < target, 8, 16, estimate, [&](double s, double n) {
     least = std::min(least, n);
     if (count_miss(n, target) < count_miss(best, target)) best = n, scale = s;
-  }
+  });
   const bool close = count_miss(best, target) <= std::log(1 + count_tolerance);
   return close || count_miss(best, target) < 0.5 * count_miss(made, target) ? scale : 0.0;
 }

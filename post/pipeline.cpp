@@ -705,7 +705,7 @@ double correct_count_scale(const made_pass& first, double target, bool keep_topo
   const double added = field > 0 ? made - field : 0;
   least = made;
   double scale = 0, best = made;
-  auto estimate = [&](double s) { return calibration * field_estimate(s) + added * s / first.scale; };
+  auto estimate = [&](double s) { return calibration * field_estimate(s) + added; };
   walk_scales(first.scale, made, target, made < target, 8, 16, estimate, [&](double s, double n) {
     least = std::min(least, n);
     if (count_miss(n, target) < count_miss(best, target)) best = n, scale = s;
@@ -719,11 +719,10 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
 {
   const bool keep_topology = pelmora::optional_unsigned(pt, "keep_topology", 1) != 0;
   double least = static_cast<double>(passes[0].quads());
-  const double scale = correct_count_scale(passes[0], target, keep_topology, least);
   int last = 0;
-  if (scale > 0) {
-    std::cout << "-- quads=" << target << ": the first pass made " << passes[0].quads()
-              << " quads; the run goes on at scale " << scale << std::endl;
+  auto run_at = [&](double scale) {
+    std::cout << "-- quads=" << target << ": the " << (passes.size() == 1 ? "first" : "second") << " pass made "
+              << passes.back().quads() << " quads; the run goes on at scale " << scale << std::endl;
     boost::property_tree::ptree again = pt;
     again.erase("quads");
     again.put("scale.value", scale_text(scale));
@@ -731,6 +730,19 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
     last = tessaline_pass(again, next);
     solves += next.solves;
     if (last == 0) passes.push_back(std::move(next));
+  };
+  const double scale = correct_count_scale(passes[0], target, keep_topology, least);
+  if (scale > 0) run_at(scale);
+  // Where the repairs add or drop whole rows the count moves in a step
+  // between two scales: two clean passes on either side of the count, both
+  // off by more than the tolerance, get one more between them, at the scale
+  // where the count runs through the target on a power law through the two.
+  if (last == 0 && passes.size() == 2 && passes[0].folded == 0 && passes[1].folded == 0 &&
+      passes[0].miss(target) > count_tolerance && passes[1].miss(target) > count_tolerance &&
+      (static_cast<double>(passes[0].quads()) > target) != (static_cast<double>(passes[1].quads()) > target)) {
+    const double q0 = static_cast<double>(passes[0].quads()), q1 = static_cast<double>(passes[1].quads());
+    const double share = std::log(target / q0) / std::log(q1 / q0);
+    run_at(passes[0].scale * std::pow(passes[1].scale / passes[0].scale, share));
   }
   std::cout << "-- field solves: " << solves << std::endl;
   const made_pass* best = nullptr;

@@ -701,8 +701,12 @@ double correct_count_scale(const made_pass& first, double target, bool keep_topo
   double at_first = field_estimate(first.scale);
   if (!std::isfinite(at_first)) at_first = as_first.quads_at(1);
   const double made = static_cast<double>(first.quads()), field = static_cast<double>(first.field_quads);
-  const double calibration = at_first > 0 && field > 0 ? field / at_first : made / std::max(at_first, 1.0);
-  const double added = field > 0 ? made - field : 0;
+  // Along feature lines the repairs split edges, whose rows stay about as
+  // many as the quads coarsen; without feature lines they split whole quad
+  // sheets, which shrink with the quads: there the whole count is scaled.
+  const bool split_rows = field > 0 && first.fl0.size() > 0;
+  const double calibration = split_rows && at_first > 0 ? field / at_first : made / std::max(at_first, 1.0);
+  const double added = split_rows ? made - field : 0;
   least = made;
   double scale = 0, best = made;
   auto estimate = [&](double s) { return calibration * field_estimate(s) + added; };

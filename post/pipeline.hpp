@@ -30,9 +30,14 @@ namespace morse {
 // Quads with a scaled Jacobian at or below SJ_ZERO left after a pass of sound
 // topology get the frames halved around them and the surface remeshed (one
 // "-- mend folded quads:" line each, at most 3 times).
-// A quad count (quads=) missed by more than a tenth runs the stages again at
-// a corrected scale (at most three passes); the clean pass closest to the
-// count is delivered, with a warning when it is more than 15 % off.
+// A quad count (quads=) starts at the scale whose estimate, with the
+// refinement the loops need, is closest to it (one "-- quads=" line when that
+// refinement moved it), and is refused before any solve when no scale's
+// estimate comes within 15 % above it ("leaves about N quads at the least").
+// A first pass more than 15 % off runs the stages once more at a scale
+// corrected by what that pass made; the clean pass closest to the count is
+// delivered, with a warning when it is more than 15 % off. Every run prints
+// "-- field solves: N" before its summary.
 // Returns 0, or: 74 / 58 loading without / with the refinement, 61
 // refinement, 69 / 70 / 71 writing sub_mesh / sub_fl / sub_ff, 1 method
 // "user-nonlinear", 105 periodic field, 119 parameterisation, 121 refinement

@@ -56,6 +56,14 @@ double chosen_scale(const std::string& out, const std::string& size)
   return 0;
 }
 
+// The N of a run's "-- field solves: N" line, or -1.
+int field_solves(const std::string& out)
+{
+  const std::string head = "-- field solves: ";
+  const std::size_t at = out.find(head);
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + head.size());
+}
+
 class PipelineQuadCount : public testing::TestWithParam<size_case> {};
 
 // quads=N gives N quads within 15 %, the chosen scale is printed, and the
@@ -90,6 +98,11 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
   std::cout << c.mesh << " quads=" << c.quads << ": scale " << scale << ", " << r.report.summary() << std::endl;
   EXPECT_GT(scale, 0);
   EXPECT_NEAR(static_cast<double>(r.report.quads), c.quads, 0.15 * c.quads);
+  // The count is corrected by one more pass at most, and the run says how
+  // many times it solved the field.
+  const std::string again = "the run goes on at scale";
+  EXPECT_EQ(r.result.out.find(again), r.result.out.rfind(again)) << r.result.out;
+  EXPECT_GE(field_solves(r.result.out), 1) << r.result.out;
   // A count more than 15 % off is delivered with a warning, and only then.
   EXPECT_EQ(tess_test::contains(r.result.err, "more than 15 % off the count asked for"),
             std::fabs(static_cast<double>(r.report.quads) / c.quads - 1) > 0.15)
@@ -107,6 +120,8 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
 // for a clean run.
 INSTANTIATE_TEST_SUITE_P(BundledCad, PipelineQuadCount,
                          testing::Values(size_case{source::bundled, "rotor.off", "rotor.ff", true, 1500},
+                                         // Coarse: the repairs along the lines add a fifth to the first pass.
+                                         size_case{source::bundled, "rotor.off", "rotor.ff", true, 500},
                                          size_case{source::bundled, "spool.off", "spool.ff", true, 1500},
                                          // Coarse: the count moves in steps as repairs add rows.
                                          size_case{source::bundled, "joint.off", "joint.ff", true, 500}),
@@ -179,6 +194,28 @@ TEST(QuadSizeOptions, ConflictsAndBadValuesAreRefused)
       EXPECT_NE(access(out.file("p.uv").c_str(), F_OK), 0);
     }
   }
+}
+
+// A count below what the loops of the surface allow once the frames are
+// halved around them is refused before any solve, in one line naming the
+// least count (the joint's handle and holes need more than 20 quads, though
+// its 10 patches would take 20).
+TEST(QuadSizeOptions, CountBelowWhatTheLoopsAllowIsRefused)
+{
+  const std::string part = tess_test::test_data("cad/joint");
+  tess_test::temp_dir out;
+  const pipeline_run r = run_pipeline(
+      {"in_mesh=" + part + ".off", "in_ff=" + part + ".ff", "in_fl=" + part + ".fl", "quads=20"}, out.file("q.obj"));
+  EXPECT_EQ(r.result.status, 1);
+  const std::string head =
+      "# [ ERROR ] quads=20: too few quads for this surface; the refinement its loops need leaves about ";
+  const std::size_t at = r.result.err.find(head);
+  ASSERT_NE(at, std::string::npos) << r.result.err;
+  EXPECT_EQ(at, r.result.err.rfind(head)) << "the line repeats: " << r.result.err;
+  const long least = std::atol(r.result.err.c_str() + at + head.size());
+  EXPECT_GT(least, 23) << "the least count named is within reach of the count: " << r.result.err;
+  EXPECT_FALSE(tess_test::contains(r.result.out, "calculate psi")) << "the run went on to solve";
+  EXPECT_NE(access(out.file("q.obj").c_str(), F_OK), 0);
 }
 
 // edge_length is in mesh units: the scale is the length over the mean frame

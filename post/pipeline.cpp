@@ -106,10 +106,13 @@ struct made_pass {
   bool keep_topology = true;
   // A part of the input left farther than cover_refuse quad edges from the quads.
   bool uncovered() const { return coverage.gap > cover_refuse * coverage.mean_edge; }
-  std::size_t field_quads = 0;  // quads the extraction made, before post-processing
-  std::vector<int> halvings;    // of each face's frames, in the remeshing delivered
-  int solves = 0;               // field solves the pass ran
-  double count_target = 0;      // set before the pass: the count asked for, the first pass only
+  std::size_t field_quads = 0;     // quads the extraction made, before post-processing
+  std::vector<int> halvings;       // of each face's frames, in the remeshing delivered
+  int solves = 0;                  // field solves the pass ran
+  double count_target = 0;         // set before the pass: the count asked for, the first pass only
+  std::vector<int> seed_halvings;  // set before the pass: the halvings it starts from (a correcting pass)
+  double seed_reach = 0;           // set before the pass: the balls' radius it starts with (0: the usual)
+  double reach = 0;                // the balls' radius the pass searched for loops in, in quad edges
   std::size_t quads() const { return static_cast<std::size_t>(Q.cols()); }
   double miss(double target) const { return std::fabs(static_cast<double>(quads()) / target - 1); }
 };
@@ -673,24 +676,41 @@ void walk_scales(double scale, double start, double target, bool down, int step,
 }
 
 // The count estimate at `scale` of frames ff loaded at ff_scale, with the
-// frames halved where the loops of the surface need it, as a pass plans them
-// (halvings of the plan, when asked for, come back). Infinite where the plan
-// fails: the pass would refuse that scale.
+// frames halved as `start` says (none when empty) and where the loops of the
+// surface need it, as a pass plans them with balls of `reach` (halvings of
+// the plan, when asked for, come back). Infinite where the plan fails: the
+// pass would refuse that scale.
 double planned_quads(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double ff_scale, double scale,
-                     bool keep_topology, std::vector<int>* halvings = nullptr)
+                     bool keep_topology, std::vector<int>* halvings = nullptr, const std::vector<int>& start = {},
+                     double reach = topology_reach)
 {
   dmat f = ff;
   for (double& x : f) x *= scale / ff_scale;
-  std::vector<int> h(static_cast<std::size_t>(mesh.faces->size()) / 3, 0);
+  std::vector<int> h = start;
+  h.resize(static_cast<std::size_t>(mesh.faces->size()) / 3, 0);
   if (keep_topology) {
-    topology_plan plan = plan_topology_refinement(*mesh.verts, *mesh.faces, fl, face_quad_edges(f), topology_reach,
-                                                  topology_max_halvings, h, {});
+    topology_plan plan =
+        plan_topology_refinement(*mesh.verts, *mesh.faces, fl, face_quad_edges(f), reach, topology_max_halvings, h, {});
     if (plan.failed) return std::numeric_limits<double>::infinity();
     h = std::move(plan.halvings);
   }
   const double n = tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, fl, shortened_frames(f, h)).quads_at(1);
   if (halvings) *halvings = std::move(h);
   return n;
+}
+
+// The halvings of a pass at scale `from` carried to a pass at scale `to`:
+// faces refined there keep about the quad edge length they had (to within a
+// factor of the square root of two), so the places that pass had to refine
+// round by round (folded quads, parts left uncovered, topology lost) start
+// refined, and cost about the quads they cost there.
+std::vector<int> carried_halvings(const std::vector<int>& halvings, double from, double to)
+{
+  const int more = static_cast<int>(std::lround(std::log2(to / from)));
+  std::vector<int> out(halvings.size(), 0);
+  for (std::size_t f = 0; f < halvings.size(); ++f)
+    if (halvings[f] > 0) out[f] = std::clamp(halvings[f] + more, 0, topology_max_halvings);
+  return out;
 }
 
 // How far a count is from the target, as a ratio in log scale.
@@ -733,18 +753,30 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
 // estimated.
 double correct_count_scale(const made_pass& first, double target, bool keep_topology, double& least)
 {
+  // A first pass that left folded quads or a part uncovered even after its
+  // rounds is not made coarser: coarser quads lose more. It runs once more
+  // at its own scale, from its refinement.
+  if (first.folded != 0 || first.uncovered()) return first.scale;
   const tri_mesh& mesh = *first.mesh0;
-  // Without halvings in the first pass the loops are taken as they were
-  // there: no plan is made (planning at coarse scales probes wide balls).
+  // The correcting pass starts from the first pass's halvings, carried to its
+  // scale; the loops are planned on top of them, in balls as wide as the
+  // first pass found it needed to keep the topology. Without halvings in the
+  // first pass the loops are taken as they were there: no plan is made
+  // (planning at coarse scales probes wide balls).
   const bool plan =
       keep_topology && std::any_of(first.halvings.begin(), first.halvings.end(), [](int h) { return h > 0; });
   const tolv::surf_frame::quad_count_model as_first(*mesh.verts, *mesh.faces, first.fl0,
                                                     shortened_frames(first.ff0, first.halvings));
   auto field_estimate = [&](double s) {
-    return plan ? planned_quads(mesh, first.fl0, first.ff0, first.scale, s, true) : as_first.quads_at(s / first.scale);
+    const std::vector<int> carried = carried_halvings(first.halvings, first.scale, s);
+    if (plan) return planned_quads(mesh, first.fl0, first.ff0, first.scale, s, true, nullptr, carried, first.reach);
+    dmat f = first.ff0;
+    for (double& x : f) x *= s / first.scale;
+    return tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, first.fl0, shortened_frames(f, carried))
+        .quads_at(1);
   };
-  // The estimate is calibrated at the first pass's scale, where the halvings
-  // the remeshings added beyond the plan (around what went wrong) are known.
+  // The estimate is calibrated at the first pass's scale, with the halvings
+  // it delivered.
   double at_first = field_estimate(first.scale);
   if (!std::isfinite(at_first)) at_first = as_first.quads_at(1);
   const double made = static_cast<double>(first.quads()), field = static_cast<double>(first.field_quads);
@@ -765,21 +797,81 @@ double correct_count_scale(const made_pass& first, double target, bool keep_topo
   return close || count_miss(best, target) < 0.5 * count_miss(made, target) ? scale : 0.0;
 }
 
+// Where the repairs split whole quad sheets along the boundary or the
+// coverage rounds refine thin parts, the count moves erratically with the
+// scale and a corrected pass may still miss a count the estimates call
+// reachable. Then passes go on, up to count_max_passes in all, each at the
+// scale next_count_scale gives.
+constexpr std::size_t count_max_passes = 4;
+
+// The scale for the next such pass, or 0 when no new scale is worth a pass.
+// When clean passes lie on both sides of the count, the geometric mean of the
+// closest scale on each side (a power law through the two can land on the far
+// side of a step); otherwise the clean pass whose scale lies furthest towards
+// the count is corrected by the square root of its ratio (by the ratio itself
+// where the count moved less than in proportion to the scale), but not past
+// a pass that came out unclean.
+double next_count_scale(const std::vector<made_pass>& passes, double target)
+{
+  const made_pass* over = nullptr;   // too many quads, at the largest such scale
+  const made_pass* under = nullptr;  // too few, at the smallest such scale
+  for (const made_pass& p : passes) {
+    if (p.folded != 0 || p.uncovered()) continue;
+    if (static_cast<double>(p.quads()) > target) {
+      if (!over || p.scale > over->scale) over = &p;
+    } else if (!under || p.scale < under->scale) {
+      under = &p;
+    }
+  }
+  double scale = 0;
+  if (over && under && over->scale < under->scale) {
+    scale = std::sqrt(over->scale * under->scale);
+  } else if (over || under) {
+    const made_pass& from = over ? *over : *under;
+    double power = 2;
+    for (const made_pass& p : passes)
+      if (&p != &from && p.folded == 0 && !p.uncovered() && p.scale != from.scale &&
+          (p.quads() > target) == (from.quads() > target)) {
+        const double moved = std::log(static_cast<double>(p.quads()) / static_cast<double>(from.quads())) /
+                             std::log(from.scale / p.scale);
+        if (!(moved >= 1)) power = 1;
+      }
+    scale = from.scale * std::pow(static_cast<double>(from.quads()) / target, 1 / power);
+    // A pass that came out unclean at a scale on the way bounds the step:
+    // the next one lies halfway (geometric mean) between it and `from`.
+    for (const made_pass& p : passes)
+      if ((p.folded != 0 || p.uncovered()) && (p.scale - from.scale) * (scale - from.scale) > 0 &&
+          std::fabs(std::log(p.scale / from.scale)) <= std::fabs(std::log(scale / from.scale)))
+        scale = std::sqrt(from.scale * p.scale);
+  }
+  if (!std::isfinite(scale) || scale <= 0) return 0;
+  for (const made_pass& p : passes)
+    if (std::fabs(scale / p.scale - 1) < 0.01) return 0;
+  return scale;
+}
+
 int count_passes(const boost::property_tree::ptree& pt, double target, boost::property_tree::ptree& first_pt,
                  std::vector<made_pass>& passes, int& solves, std::chrono::steady_clock::time_point start)
 {
+  static const char* const ordinal[] = {"first", "second", "third", "fourth"};
   const bool keep_topology = pelmora::optional_unsigned(pt, "keep_topology", 1) != 0;
   auto clean = [](const made_pass& p) { return p.folded == 0 && !p.uncovered(); };
-  double least = static_cast<double>(passes[0].quads());
+  double least = std::numeric_limits<double>::infinity();
   int last = 0;
   double lost_topology_at = 0;  // the scale of a later pass that could not keep the topology
   auto run_at = [&](double scale) {
-    std::cout << "-- quads=" << target << ": the " << (passes.size() == 1 ? "first" : "second") << " pass made "
-              << passes.back().quads() << " quads; the run goes on at scale " << scale << std::endl;
+    std::cout << "-- quads=" << target << ": the " << ordinal[std::min<std::size_t>(passes.size(), 4) - 1]
+              << " pass made " << passes.back().quads() << " quads; the run goes on at scale " << scale << std::endl;
     boost::property_tree::ptree again = pt;
     again.erase("quads");
     again.put("scale.value", scale_text(scale));
     made_pass next;
+    // The correcting pass starts from the first pass's refinement; later ones
+    // start afresh, as carrying it on from pass to pass piles it up.
+    if (passes.size() == 1) {
+      next.seed_halvings = carried_halvings(passes[0].halvings, passes[0].scale, scale);
+      next.seed_reach = passes[0].reach;
+    }
     topology_failure.later_pass = true;
     topology_failure.kept.str("");
     last = tessaline_pass(again, next);
@@ -801,6 +893,18 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
     const double share = std::log(target / q0) / std::log(q1 / q0);
     run_at(passes[0].scale * std::pow(passes[1].scale / passes[0].scale, share));
   }
+  auto closest_miss = [&] {
+    double m = std::numeric_limits<double>::infinity();
+    for (const made_pass& p : passes)
+      if (clean(p)) m = std::min(m, p.miss(target));
+    return m;
+  };
+  while (scale > 0 && last == 0 && passes.size() < count_max_passes && closest_miss() > count_tolerance &&
+         least <= (1 + count_tolerance) * target) {
+    const double next = next_count_scale(passes, target);
+    if (!(next > 0)) break;
+    run_at(next);
+  }
   std::cout << "-- field solves: " << solves << std::endl;
   const made_pass* best = nullptr;
   for (const made_pass& p : passes)
@@ -820,7 +924,8 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
     for (const made_pass& p : passes)
       if (clean(p)) least = std::min(least, static_cast<double>(p.quads()));
     if (static_cast<double>(best->quads()) > target && (least > (1 + count_tolerance) * target || lost_topology_at > 0))
-      std::cerr << "the repairs along the feature lines and the refinement round the loops leave about "
+      std::cerr << "the refinement the surface needs (round its loops and thin parts) and the repairs along its "
+                   "feature lines leave about "
                 << std::lround(least) << " quads at the least";
     else
       std::cerr << "quads this coarse against the feature lines and the boundary get whole rows added by the repairs "
@@ -930,7 +1035,8 @@ struct pass_state {
   bool keep_topology = true;
   surface_pieces pieces;
   double scale = 1;
-  double count_target = 0;  // a quad count asked for: the scale is chosen for it
+  double count_target = 0;         // a quad count asked for: the scale is chosen for it
+  std::vector<int> seed_halvings;  // the halvings to start from, before the loops are planned
   std::vector<int> halvings;
   double reach = topology_reach;
   int widenings = 0;
@@ -1001,6 +1107,15 @@ int start_pass(pass_state& s)
     }
   }
   s.halvings.assign(static_cast<std::size_t>(s.mesh0->faces->size()) / 3, 0);
+  if (s.seed_halvings.size() == s.halvings.size()) {
+    s.halvings = s.seed_halvings;
+    std::size_t faces = 0;
+    int most = 0;
+    for (int h : s.halvings) faces += h > 0 ? 1 : 0, most = std::max(most, h);
+    if (faces > 0)
+      std::cout << "-- refinement of the pass before kept: frames of " << faces << " faces halved, down to 1/"
+                << (1 << most) << std::endl;
+  }
   if (s.keep_topology) {
     if (!plan_topology(*s.mesh0, s.fl0, s.ff0, s.scale, s.reach, {}, s.halvings)) return topology_status;
     s.pieces = find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0));
@@ -1235,6 +1350,8 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
 {
   pass_state s(pt);
   s.count_target = made.count_target;
+  s.seed_halvings = made.seed_halvings;
+  if (made.seed_reach > 0) s.reach = made.seed_reach;
   if (const int failed = start_pass(s)) return failed;
   for (;;) {
     ++made.solves;
@@ -1290,6 +1407,7 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
   made.QL = std::move(s.QL);
   made.shares = s.shares;
   made.scale = s.scale;
+  made.reach = s.reach;
   made.field_quads = s.field_quads;
   made.halvings = std::move(s.halvings);
   return 0;

@@ -35,9 +35,11 @@ namespace morse {
 // refinement moved it), and is refused before any solve when no scale's
 // estimate comes within 15 % above it ("leaves about N quads at the least").
 // A first pass more than 15 % off runs the stages once more at a scale
-// corrected by what that pass made; the clean pass closest to the count is
-// delivered, with a warning when it is more than 15 % off. Every run prints
-// "-- field solves: N" before its summary.
+// corrected by what that pass made, starting from its local refinement (at
+// most four passes in all where the count stays out of reach of the
+// correction); the clean pass closest to the count is delivered, with a
+// warning when it is more than 15 % off. Every run prints "-- field
+// solves: N" before its summary.
 // Returns 0, or: 74 / 58 loading without / with the refinement, 61
 // refinement, 69 / 70 / 71 writing sub_mesh / sub_fl / sub_ff, 1 method
 // "user-nonlinear", 105 periodic field, 119 parameterisation, 121 refinement

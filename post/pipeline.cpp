@@ -899,8 +899,9 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
       if (clean(p)) m = std::min(m, p.miss(target));
     return m;
   };
+  // (least stays unknown when the first pass came out unclean.)
   while (scale > 0 && last == 0 && passes.size() < count_max_passes && closest_miss() > count_tolerance &&
-         least <= (1 + count_tolerance) * target) {
+         (least <= (1 + count_tolerance) * target || std::isinf(least))) {
     const double next = next_count_scale(passes, target);
     if (!(next > 0)) break;
     run_at(next);

@@ -916,6 +916,32 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
       std::cerr << "# [ ERROR ] the scale cannot keep the topology: " << topology_failure.kept.str() << std::flush;
     return last != 0 ? last : deliver(first_pt, passes.back(), start);
   }
+  // Every clean pass above the count, and a coarser one that lost a part of
+  // the surface (a thin part whose quads collapsed, which the coverage rounds
+  // could not bring back): the count cannot be met with the surface covered.
+  // The run is refused in one line naming the least count that kept it.
+  const made_pass* least_clean = nullptr;
+  bool all_above = true;
+  for (const made_pass& p : passes)
+    if (clean(p)) {
+      all_above = all_above && static_cast<double>(p.quads()) > (1 + count_tolerance) * target;
+      if (!least_clean || p.quads() < least_clean->quads()) least_clean = &p;
+    }
+  const made_pass* lost = nullptr;  // the finest uncovered pass coarser than every clean one
+  for (const made_pass& p : passes) {
+    bool coarser = p.uncovered();
+    for (const made_pass& q : passes)
+      if (clean(q) && !(p.scale > q.scale)) coarser = false;
+    if (coarser && (!lost || p.scale < lost->scale)) lost = &p;
+  }
+  if (keep_topology && all_above && lost) {
+    std::cerr << std::setprecision(3) << "# [ ERROR ] quads=" << target
+              << ": too few quads for this surface; coarser quads lose a part of it (at scale " << lost->scale
+              << " a part " << lost->coverage.gap / lost->coverage.mean_edge << " quad edges from them), and about "
+              << least_clean->quads() << " quads at the least keep it covered (scale " << least_clean->scale << ")."
+              << std::setprecision(6) << std::endl;
+    return cover_status;
+  }
   if (best != &passes.back())
     std::cout << "-- quads=" << target << ": the pass at scale " << best->scale << " came closest (" << best->quads()
               << " quads) and is delivered" << std::endl;

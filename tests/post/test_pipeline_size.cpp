@@ -35,6 +35,7 @@ struct size_case {
   int quads;
   bool long_case = false;  // runs only when TESS_LONG_TESTS is set
   int passes = 2;          // the most passes the count may take
+  bool refused = false;    // no count within 15 % keeps the surface covered
 };
 
 std::string case_name(const testing::TestParamInfo<size_case>& info)
@@ -93,12 +94,6 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
                                    "out_report=" + out.file("report.json"), "out_vtk=" + out.file("q.vtk")};
   if (!fl.empty()) args.push_back("in_fl=" + fl);
   const pipeline_run r = run_pipeline(args, out.file("q.obj"));
-  ASSERT_EQ(r.result.status, 0) << r.result.err.substr(r.result.err.size() > 2000 ? r.result.err.size() - 2000 : 0);
-  ASSERT_EQ(r.report.error, "");
-  const double scale = chosen_scale(r.result.out, "quads=" + std::to_string(c.quads));
-  std::cout << c.mesh << " quads=" << c.quads << ": scale " << scale << ", " << r.report.summary() << std::endl;
-  EXPECT_GT(scale, 0);
-  EXPECT_NEAR(static_cast<double>(r.report.quads), c.quads, 0.15 * c.quads);
   // The count is corrected by one more pass at most (where the case allows
   // no more), and the run says how many times it solved the field.
   const std::string again = "the run goes on at scale";
@@ -107,6 +102,29 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
     ++more;
   EXPECT_LE(more + 1, c.passes) << r.result.out;
   EXPECT_GE(field_solves(r.result.out), 1) << r.result.out;
+  if (c.refused) {
+    // One line naming the least count that kept the surface covered, above
+    // the band, and nothing written.
+    const std::string head = "# [ ERROR ] quads=" + std::to_string(c.quads) +
+                             ": too few quads for this surface; coarser quads lose a part of it (at scale ";
+    const std::string least = "), and about ";
+    EXPECT_EQ(r.result.status, 1);
+    const std::size_t at = r.result.err.find(head);
+    ASSERT_NE(at, std::string::npos) << r.result.err;
+    EXPECT_EQ(at, r.result.err.rfind(head)) << "the line repeats: " << r.result.err;
+    const std::size_t named = r.result.err.find(least, at);
+    ASSERT_NE(named, std::string::npos) << r.result.err;
+    EXPECT_GT(std::atol(r.result.err.c_str() + named + least.size()), 1.15 * c.quads) << r.result.err;
+    EXPECT_NE(access(out.file("q.obj").c_str(), F_OK), 0);
+    EXPECT_NE(access(out.file("report.json").c_str(), F_OK), 0);
+    return;
+  }
+  ASSERT_EQ(r.result.status, 0) << r.result.err.substr(r.result.err.size() > 2000 ? r.result.err.size() - 2000 : 0);
+  ASSERT_EQ(r.report.error, "");
+  const double scale = chosen_scale(r.result.out, "quads=" + std::to_string(c.quads));
+  std::cout << c.mesh << " quads=" << c.quads << ": scale " << scale << ", " << r.report.summary() << std::endl;
+  EXPECT_GT(scale, 0);
+  EXPECT_NEAR(static_cast<double>(r.report.quads), c.quads, 0.15 * c.quads);
   // A count more than 15 % off is delivered with a warning, and only then.
   EXPECT_EQ(tess_test::contains(r.result.err, "more than 15 % off the count asked for"),
             std::fabs(static_cast<double>(r.report.quads) / c.quads - 1) > 0.15)
@@ -144,7 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                     size_case{source::shared_fields, "vase.off", "vase.ff", false, 1000},
                     size_case{source::shared_fields, "eight.off", "eight.ff", false, 250},
                     size_case{source::shared_fields, "eight.off", "eight.ff", false, 1000},
-                    size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 250},
+                    // Its legs are lost from about scale 0.016 (some 320 quads) on,
+                    // and the passes that keep them covered stay above 287 (15 % over).
+                    size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 250, false, 4, true},
                     size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 1000},
                     // The repairs split whole quad sheets along the rim, 150 to
                     // 1000 quads and not monotone in the scale: passes go on.

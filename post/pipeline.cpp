@@ -935,7 +935,7 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
     if (coarser && (!lost || p.scale < lost->scale)) lost = &p;
   }
   if (keep_topology && all_above && lost) {
-    std::cerr << std::setprecision(3) << "# [ ERROR ] quads=" << target
+    std::cerr << "# [ ERROR ] quads=" << target << std::setprecision(3)
               << ": too few quads for this surface; coarser quads lose a part of it (at scale " << lost->scale
               << " a part " << lost->coverage.gap / lost->coverage.mean_edge << " quad edges from them), and about "
               << least_clean->quads() << " quads at the least keep it covered (scale " << least_clean->scale << ")."

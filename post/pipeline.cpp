@@ -108,7 +108,13 @@ struct made_pass {
   bool keep_topology = true;
   // A part of the input left farther than cover_refuse quad edges from the quads.
   bool uncovered() const { return coverage.gap > cover_refuse * coverage.mean_edge; }
-  bool topology_refined = false;  // frames were shortened around loops to keep the topology
+  std::size_t field_quads = 0;     // quads the extraction made, before post-processing
+  std::vector<int> halvings;       // of each face's frames, in the remeshing delivered
+  int solves = 0;                  // field solves the pass ran
+  double count_target = 0;         // set before the pass: the count asked for, the first pass only
+  std::vector<int> seed_halvings;  // set before the pass: the halvings it starts from (a correcting pass)
+  double seed_reach = 0;           // set before the pass: the balls' radius it starts with (0: the usual)
+  double reach = 0;                // the balls' radius the pass searched for loops in, in quad edges
   std::size_t quads() const { return static_cast<std::size_t>(Q.cols()); }
   double miss(double target) const { return std::fabs(static_cast<double>(quads()) / target - 1); }
 };
@@ -171,7 +177,8 @@ int refine_long_faces(const boost::property_tree::ptree& pt, const tri_mesh& mes
 // `mesh`.
 int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0,
            const dmat& given_ff, const dmat& ff0, bool refine, double max_bytes, phase_timer& timer,
-           std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q, idmat& QL, extraction_shares& shares)
+           std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q, idmat& QL, extraction_shares& shares,
+           std::size_t& field_quads)
 {
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts.
@@ -362,6 +369,7 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
               << spent.region_quads << " s, merge and cleanup " << spent.merge << " s" << std::endl;
   }
   mesh2.reset();
+  field_quads = static_cast<std::size_t>(QF.size()) / 4;
   QV.resize(3, QV.size() / 3);
   timer.report("extraction");
 
@@ -717,30 +725,185 @@ bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, co
   return true;
 }
 
-// A run asked for a quad count: what the singular region and the repairs at
-// feature lines add is only known once the quads are made, and at coarse
-// sizes the count moves in steps (whole rows added at features, local
-// refinements) rather than smoothly with the scale. While the last pass misses
-// the count by more than a tenth, up to count_max_passes passes run, each at
-// the scale next_count_scale gives. The clean pass closest to the count is
-// delivered; a run whose passes are all unclean ends as its last pass does.
-constexpr std::size_t count_max_passes = 5;
+// A run asked for a quad count (quads=). The loading chooses the scale from
+// the area and the frames (frame/quad_size.hpp); the loops of the surface
+// that are short against the quads then get frames halved around them, which
+// at coarse sizes multiplies the count there. So the first pass plans those
+// halvings at a few scales around the chosen one and starts at the scale
+// whose estimate, with them, is closest to the count; a count that no scale
+// comes near is refused before any solve, naming the least. A pass that still
+// misses by more than count_tolerance is corrected once: the estimate is
+// calibrated by the quads the extraction made, and what post-processing added
+// (the repairs' rows along the feature lines, which grow as the quads coarsen
+// against them) is taken to grow in proportion to the scale. The clean pass
+// closest to the count is delivered.
+constexpr double count_tolerance = 0.15;
 
-// The scale for the next pass, or 0 when no new scale is worth a pass. Quads
-// grow as the inverse square of the scale, but in steps. When clean passes lie
-// on both sides of the count, the next scale halves the bracket of the closest
-// one on each side (geometric mean: a power law through the two can land on
-// the far side of a step); otherwise the clean pass whose scale lies
-// furthest towards the count (the largest scale when every pass made too many
-// quads; the last pass when none is clean) is corrected by the square root of
-// its ratio (by the ratio itself where the count moved weakly), so that each
-// pass moves on from the ones before.
+// The estimates along the scales scale x 2^(k/step), k = 1, 2, ... (or -1,
+// -2, ... when `down`), at most `steps` of them, until one passes the target
+// (it and the one before stay candidates), the plan fails (infinite: coarser
+// scales fail too), or, going coarser, the estimate rose twice in a row, as
+// the loops' halvings outgrow the coarsening. Planning at coarse scales probes wide balls, so the
+// walk stops as soon as it can. Each (scale, estimate) pair goes to `visit`.
+template <class Estimate, class Visit>
+void walk_scales(double scale, double start, double target, bool down, int step, int steps, Estimate estimate,
+                 Visit visit)
+{
+  double last = start, before = std::numeric_limits<double>::quiet_NaN();
+  for (int k = 1; k <= steps; ++k) {
+    const double s = scale * std::exp2(static_cast<double>(down ? -k : k) / step);
+    const double n = estimate(s);
+    if (!std::isfinite(n)) return;
+    visit(s, n);
+    if (down ? n >= target : n <= target) return;
+    if (!down && n > last && last > before) return;
+    before = last;
+    last = n;
+  }
+}
+
+// The count estimate at `scale` of frames ff loaded at ff_scale, with the
+// frames halved as `start` says (none when empty) and where the loops of the
+// surface need it, as a pass plans them with balls of `reach` (halvings of
+// the plan, when asked for, come back). Infinite where the plan fails: the
+// pass would refuse that scale.
+double planned_quads(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double ff_scale, double scale,
+                     bool keep_topology, std::vector<int>* halvings = nullptr, const std::vector<int>& start = {},
+                     double reach = topology_reach)
+{
+  dmat f = ff;
+  for (double& x : f) x *= scale / ff_scale;
+  std::vector<int> h = start;
+  h.resize(static_cast<std::size_t>(mesh.faces->size()) / 3, 0);
+  if (keep_topology) {
+    topology_plan plan =
+        plan_topology_refinement(*mesh.verts, *mesh.faces, fl, face_quad_edges(f), reach, topology_max_halvings, h, {});
+    if (plan.failed) return std::numeric_limits<double>::infinity();
+    h = std::move(plan.halvings);
+  }
+  const double n = tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, fl, shortened_frames(f, h)).quads_at(1);
+  if (halvings) *halvings = std::move(h);
+  return n;
+}
+
+// The halvings of a pass at scale `from` carried to a pass at scale `to`:
+// faces refined there keep about the quad edge length they had (to within a
+// factor of the square root of two), so the places that pass had to refine
+// round by round (folded quads, parts left uncovered, topology lost) start
+// refined, and cost about the quads they cost there.
+std::vector<int> carried_halvings(const std::vector<int>& halvings, double from, double to)
+{
+  const int more = static_cast<int>(std::lround(std::log2(to / from)));
+  std::vector<int> out(halvings.size(), 0);
+  for (std::size_t f = 0; f < halvings.size(); ++f)
+    if (halvings[f] > 0) out[f] = std::clamp(halvings[f] + more, 0, topology_max_halvings);
+  return out;
+}
+
+// How far a count is from the target, as a ratio in log scale.
+double count_miss(double quads, double target) { return std::fabs(std::log(quads / target)); }
+
+// The first pass's scale for a count (start_pass): the loaded one unless the
+// loops' halvings at it make the estimate miss; then the scale of the closest
+// estimate among 2^(k/4) times it. False, after the one refusal line, when even
+// the closest estimate is more than count_tolerance above the count.
+bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
+                        bool keep_topology, double& scale)
+{
+  scale = loaded;
+  std::vector<int> h;
+  const double at_loaded = planned_quads(mesh, fl, ff, loaded, loaded, keep_topology, &h);
+  if (std::none_of(h.begin(), h.end(), [](int x) { return x > 0; })) return true;
+  double best = at_loaded, least = at_loaded, least_scale = loaded;
+  auto visit = [&](double s, double n) {
+    if (count_miss(n, target) < count_miss(best, target)) best = n, scale = s;
+    if (n < least) least = n, least_scale = s;
+  };
+  auto estimate = [&](double s) { return planned_quads(mesh, fl, ff, loaded, s, keep_topology); };
+  // Coarser scales while the halvings leave too many quads; finer ones when
+  // they leave too few, or when the halvings may fall away.
+  if (at_loaded > target) walk_scales(loaded, at_loaded, target, false, 4, 12, estimate, visit);
+  walk_scales(loaded, at_loaded, target, true, 4, at_loaded > target ? 2 : 12, estimate, visit);
+  std::cout << "-- quads=" << target << ": at scale " << loaded << " the loops of the surface need refinement (about "
+            << std::lround(at_loaded) << " quads); scale " << scale << " gives about " << std::lround(best)
+            << std::endl;
+  if (least <= (1 + count_tolerance) * target) return true;
+  std::cerr << "# [ ERROR ] quads=" << target << ": too few quads for this surface; the refinement its loops need "
+            << "leaves about " << std::lround(least) << " quads at the least (scale " << least_scale << ")."
+            << std::endl;
+  return false;
+}
+
+// The scale of the correcting pass after `first`, or 0 when no scale is
+// estimated within count_tolerance of the count, nor halfway there from the
+// first pass (such a pass is not worth its solve); least: the least count
+// estimated.
+double correct_count_scale(const made_pass& first, double target, bool keep_topology, double& least)
+{
+  // A first pass that left folded quads or a part uncovered even after its
+  // rounds is not made coarser: coarser quads lose more. It runs once more
+  // at its own scale, from its refinement.
+  if (first.folded != 0 || first.uncovered()) return first.scale;
+  const tri_mesh& mesh = *first.mesh0;
+  // The correcting pass starts from the first pass's halvings, carried to its
+  // scale; the loops are planned on top of them, in balls as wide as the
+  // first pass found it needed to keep the topology. Without halvings in the
+  // first pass the loops are taken as they were there: no plan is made
+  // (planning at coarse scales probes wide balls).
+  const bool plan =
+      keep_topology && std::any_of(first.halvings.begin(), first.halvings.end(), [](int h) { return h > 0; });
+  const tolv::surf_frame::quad_count_model as_first(*mesh.verts, *mesh.faces, first.fl0,
+                                                    shortened_frames(first.ff0, first.halvings));
+  auto field_estimate = [&](double s) {
+    const std::vector<int> carried = carried_halvings(first.halvings, first.scale, s);
+    if (plan) return planned_quads(mesh, first.fl0, first.ff0, first.scale, s, true, nullptr, carried, first.reach);
+    dmat f = first.ff0;
+    for (double& x : f) x *= s / first.scale;
+    return tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, first.fl0, shortened_frames(f, carried))
+        .quads_at(1);
+  };
+  // The estimate is calibrated at the first pass's scale, with the halvings
+  // it delivered.
+  double at_first = field_estimate(first.scale);
+  if (!std::isfinite(at_first)) at_first = as_first.quads_at(1);
+  const double made = static_cast<double>(first.quads()), field = static_cast<double>(first.field_quads);
+  // Along feature lines the repairs split edges, whose rows stay about as
+  // many as the quads coarsen; without feature lines they split whole quad
+  // sheets, which shrink with the quads: there the whole count is scaled.
+  const bool split_rows = field > 0 && first.fl0.size() > 0;
+  const double calibration = split_rows && at_first > 0 ? field / at_first : made / std::max(at_first, 1.0);
+  const double added = split_rows ? made - field : 0;
+  least = made;
+  double scale = 0, best = made;
+  auto estimate = [&](double s) { return calibration * field_estimate(s) + added; };
+  walk_scales(first.scale, made, target, made < target, 8, 16, estimate, [&](double s, double n) {
+    least = std::min(least, n);
+    if (count_miss(n, target) < count_miss(best, target)) best = n, scale = s;
+  });
+  const bool close = count_miss(best, target) <= std::log(1 + count_tolerance);
+  return close || count_miss(best, target) < 0.5 * count_miss(made, target) ? scale : 0.0;
+}
+
+// Where the repairs split whole quad sheets along the boundary or the
+// coverage rounds refine thin parts, the count moves erratically with the
+// scale and a corrected pass may still miss a count the estimates call
+// reachable. Then passes go on, up to count_max_passes in all, each at the
+// scale next_count_scale gives.
+constexpr std::size_t count_max_passes = 4;
+
+// The scale for the next such pass, or 0 when no new scale is worth a pass.
+// When clean passes lie on both sides of the count, the geometric mean of the
+// closest scale on each side (a power law through the two can land on the far
+// side of a step); otherwise the clean pass whose scale lies furthest towards
+// the count is corrected by the square root of its ratio (by the ratio itself
+// where the count moved less than in proportion to the scale), but not past
+// a pass that came out unclean.
 double next_count_scale(const std::vector<made_pass>& passes, double target)
 {
   const made_pass* over = nullptr;   // too many quads, at the largest such scale
   const made_pass* under = nullptr;  // too few, at the smallest such scale
   for (const made_pass& p : passes) {
-    if (p.folded != 0) continue;
+    if (p.folded != 0 || p.uncovered()) continue;
     if (static_cast<double>(p.quads()) > target) {
       if (!over || p.scale > over->scale) over = &p;
     } else if (!under || p.scale < under->scale) {
@@ -750,20 +913,23 @@ double next_count_scale(const std::vector<made_pass>& passes, double target)
   double scale = 0;
   if (over && under && over->scale < under->scale) {
     scale = std::sqrt(over->scale * under->scale);
-  } else {
-    // With no clean pass yet, the last pass stands in.
-    const made_pass& from = over ? *over : under ? *under : passes.back();
-    // The rows that the repairs add along feature lines and the boundary
-    // grow only as the inverse of the scale: when the pass before moved the
-    // count less than in proportion to the scale, the step assumes that.
+  } else if (over || under) {
+    const made_pass& from = over ? *over : *under;
     double power = 2;
     for (const made_pass& p : passes)
-      if (&p != &from && p.folded == 0 && p.scale != from.scale && (p.quads() > target) == (from.quads() > target)) {
+      if (&p != &from && p.folded == 0 && !p.uncovered() && p.scale != from.scale &&
+          (p.quads() > target) == (from.quads() > target)) {
         const double moved = std::log(static_cast<double>(p.quads()) / static_cast<double>(from.quads())) /
                              std::log(from.scale / p.scale);
         if (!(moved >= 1)) power = 1;
       }
     scale = from.scale * std::pow(static_cast<double>(from.quads()) / target, 1 / power);
+    // A pass that came out unclean at a scale on the way bounds the step:
+    // the next one lies halfway (geometric mean) between it and `from`.
+    for (const made_pass& p : passes)
+      if ((p.folded != 0 || p.uncovered()) && (p.scale - from.scale) * (scale - from.scale) > 0 &&
+          std::fabs(std::log(p.scale / from.scale)) <= std::fabs(std::log(scale / from.scale)))
+        scale = std::sqrt(from.scale * p.scale);
   }
   if (!std::isfinite(scale) || scale <= 0) return 0;
   for (const made_pass& p : passes)
@@ -772,28 +938,62 @@ double next_count_scale(const std::vector<made_pass>& passes, double target)
 }
 
 int count_passes(const boost::property_tree::ptree& pt, double target, boost::property_tree::ptree& first_pt,
-                 std::vector<made_pass>& passes, std::chrono::steady_clock::time_point start)
+                 std::vector<made_pass>& passes, int& solves, std::chrono::steady_clock::time_point start)
 {
-  static const char* const ordinal[] = {"first", "second", "third", "fourth", "fifth"};
+  static const char* const ordinal[] = {"first", "second", "third", "fourth"};
+  const bool keep_topology = pelmora::optional_unsigned(pt, "keep_topology", 1) != 0;
   auto clean = [](const made_pass& p) { return p.folded == 0 && !p.uncovered(); };
+  double least = std::numeric_limits<double>::infinity();
   int last = 0;
   double lost_topology_at = 0;  // the scale of a later pass that could not keep the topology
-  while (last == 0 && passes.size() < count_max_passes && passes.back().miss(target) > 0.1) {
-    const double scale = next_count_scale(passes, target);
-    if (!(scale > 0)) break;
-    std::cout << "-- quads=" << target << ": the " << ordinal[passes.size() - 1] << " pass made "
-              << passes.back().quads() << " quads; the run goes on at scale " << scale << std::endl;
+  auto run_at = [&](double scale) {
+    std::cout << "-- quads=" << target << ": the " << ordinal[std::min<std::size_t>(passes.size(), 4) - 1]
+              << " pass made " << passes.back().quads() << " quads; the run goes on at scale " << scale << std::endl;
     boost::property_tree::ptree again = pt;
     again.erase("quads");
     again.put("scale.value", scale_text(scale));
     made_pass next;
+    // The correcting pass starts from the first pass's refinement; later ones
+    // start afresh, as carrying it on from pass to pass piles it up.
+    if (passes.size() == 1) {
+      next.seed_halvings = carried_halvings(passes[0].halvings, passes[0].scale, scale);
+      next.seed_reach = passes[0].reach;
+    }
     topology_failure.later_pass = true;
     topology_failure.kept.str("");
     last = tessaline_pass(again, next);
     topology_failure.later_pass = false;
+    solves += next.solves;
     if (last == 0) passes.push_back(std::move(next));
     if (last == topology_status) lost_topology_at = scale;
+  };
+  const double scale = correct_count_scale(passes[0], target, keep_topology, least);
+  if (scale > 0) run_at(scale);
+  // Where the repairs add or drop whole rows the count moves in a step
+  // between two scales: two clean passes on either side of the count, both
+  // off by more than the tolerance, get one more between them, at the scale
+  // where the count runs through the target on a power law through the two.
+  if (last == 0 && passes.size() == 2 && clean(passes[0]) && clean(passes[1]) &&
+      passes[0].miss(target) > count_tolerance && passes[1].miss(target) > count_tolerance &&
+      (static_cast<double>(passes[0].quads()) > target) != (static_cast<double>(passes[1].quads()) > target)) {
+    const double q0 = static_cast<double>(passes[0].quads()), q1 = static_cast<double>(passes[1].quads());
+    const double share = std::log(target / q0) / std::log(q1 / q0);
+    run_at(passes[0].scale * std::pow(passes[1].scale / passes[0].scale, share));
   }
+  auto closest_miss = [&] {
+    double m = std::numeric_limits<double>::infinity();
+    for (const made_pass& p : passes)
+      if (clean(p)) m = std::min(m, p.miss(target));
+    return m;
+  };
+  // (least stays unknown when the first pass came out unclean.)
+  while (scale > 0 && last == 0 && passes.size() < count_max_passes && closest_miss() > count_tolerance &&
+         (least <= (1 + count_tolerance) * target || std::isinf(least))) {
+    const double next = next_count_scale(passes, target);
+    if (!(next > 0)) break;
+    run_at(next);
+  }
+  std::cout << "-- field solves: " << solves << std::endl;
   const made_pass* best = nullptr;
   for (const made_pass& p : passes)
     if (clean(p) && (!best || p.miss(target) < best->miss(target))) best = &p;
@@ -803,32 +1003,53 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
       std::cerr << "# [ ERROR ] the scale cannot keep the topology: " << topology_failure.kept.str() << std::flush;
     return last != 0 ? last : deliver(first_pt, passes.back(), start);
   }
+  // Every clean pass above the count, and a coarser one that lost a part of
+  // the surface (a thin part whose quads collapsed, which the coverage rounds
+  // could not bring back): the count cannot be met with the surface covered.
+  // The run is refused in one line naming the least count that kept it.
+  const made_pass* least_clean = nullptr;
+  bool all_above = true;
+  for (const made_pass& p : passes)
+    if (clean(p)) {
+      all_above = all_above && static_cast<double>(p.quads()) > (1 + count_tolerance) * target;
+      if (!least_clean || p.quads() < least_clean->quads()) least_clean = &p;
+    }
+  const made_pass* lost = nullptr;  // the finest uncovered pass coarser than every clean one
+  for (const made_pass& p : passes) {
+    bool coarser = p.uncovered();
+    for (const made_pass& q : passes)
+      if (clean(q) && !(p.scale > q.scale)) coarser = false;
+    if (coarser && (!lost || p.scale < lost->scale)) lost = &p;
+  }
+  if (keep_topology && all_above && lost) {
+    std::cerr << "# [ ERROR ] quads=" << target << std::setprecision(3)
+              << ": too few quads for this surface; coarser quads lose a part of it (at scale " << lost->scale
+              << " a part " << lost->coverage.gap / lost->coverage.mean_edge << " quad edges from them), and about "
+              << least_clean->quads() << " quads at the least keep it covered (scale " << least_clean->scale << ")."
+              << std::setprecision(6) << std::endl;
+    return cover_status;
+  }
   if (best != &passes.back())
     std::cout << "-- quads=" << target << ": the pass at scale " << best->scale << " came closest (" << best->quads()
               << " quads) and is delivered" << std::endl;
-  // The fewest quads a pass that kept the topology made.
-  std::size_t fewest = best->quads();
-  bool refined = false;
-  for (const made_pass& p : passes) {
-    if (clean(p)) fewest = std::min(fewest, p.quads());
-    refined = refined || (clean(p) && p.topology_refined);
-  }
-  if (lost_topology_at > 0 || (refined && best->miss(target) > 0.15)) {
-    std::string reason = topology_failure.kept.str();
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();
+  if (best->miss(target) > count_tolerance) {
     std::cerr << "-- [ WARNING ] quads=" << target << ": " << best->quads()
-              << " quads made: the topology refinement shortens the frames around the loops of the part (handles, "
-                 "holes, closed feature lines) that coarser quads cannot follow, and the part allows no fewer than "
-                 "about "
-              << fewest << " quads";
-    if (lost_topology_at > 0)
+              << " quads made, more than 15 % off the count asked for: ";
+    for (const made_pass& p : passes)
+      if (clean(p)) least = std::min(least, static_cast<double>(p.quads()));
+    if (static_cast<double>(best->quads()) > target && (least > (1 + count_tolerance) * target || lost_topology_at > 0))
+      std::cerr << "the refinement the surface needs (round its loops and thin parts) and the repairs along its "
+                   "feature lines leave about "
+                << std::lround(least) << " quads at the least";
+    else
+      std::cerr << "quads this coarse against the feature lines and the boundary get whole rows added by the repairs "
+                   "there";
+    if (lost_topology_at > 0) {
+      std::string reason = topology_failure.kept.str();
+      while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();
       std::cerr << " (at scale " << lost_topology_at << " the topology is lost: " << reason << ")";
+    }
     std::cerr << "." << std::endl;
-  } else if (best->miss(target) > 0.15) {
-    std::cerr << "-- [ WARNING ] quads=" << target << ": " << best->quads()
-              << " quads made, more than 15 % off the count asked for: quads this coarse against the feature lines "
-                 "and the boundary get whole rows added by the repairs there."
-              << std::endl;
   }
   return deliver(first_pt, *best, start);
 }
@@ -844,10 +1065,14 @@ int tessaline(boost::property_tree::ptree& pt)
     if (const auto n = pelmora::detail::parse_integer<size_t>(node->data(), false)) target = static_cast<double>(*n);
   boost::property_tree::ptree first = pt;
   std::vector<made_pass> passes(1);
-  passes.reserve(count_max_passes);
+  passes[0].count_target = target;
   if (const int status = tessaline_pass(first, passes[0])) return status;
-  if (!(target > 0) || passes[0].miss(target) <= 0.1) return deliver(first, passes[0], start);
-  return count_passes(pt, target, first, passes, start);
+  int solves = passes[0].solves;
+  if (!(target > 0) || passes[0].miss(target) <= count_tolerance) {
+    std::cout << "-- field solves: " << solves << std::endl;
+    return deliver(first, passes[0], start);
+  }
+  return count_passes(pt, target, first, passes, solves, start);
 }
 
 namespace {
@@ -920,6 +1145,7 @@ struct sound_result {
   extraction_shares shares;
   std::size_t folded = 0;
   std::size_t lost = 0;  // feature lines the quads do not keep
+  std::size_t field_quads = 0;
 };
 
 // What one pass keeps from remeshing to remeshing.
@@ -937,6 +1163,8 @@ struct pass_state {
   bool keep_topology = true;
   surface_pieces pieces;
   double scale = 1;
+  double count_target = 0;         // a quad count asked for: the scale is chosen for it
+  std::vector<int> seed_halvings;  // the halvings to start from, before the loops are planned
   std::vector<int> halvings;
   double reach = topology_reach;
   int widenings = 0;
@@ -949,6 +1177,7 @@ struct pass_state {
   idmat Q, QL;
   // The flagged and region shares of the surface, for the run's summary.
   extraction_shares shares;
+  std::size_t field_quads = 0;  // quads the extraction made, before post-processing
   std::unique_ptr<sound_result> folded_result;
   int fold_rounds = 0;
   int unsound_fold_rounds = 0;        // mending rounds in a row whose result was not manifold
@@ -969,6 +1198,7 @@ struct pass_state {
     Q = std::move(from->Q);
     QL = std::move(from->QL);
     shares = from->shares;
+    field_quads = from->field_quads;
     from.reset();
   }
   void restore_folded() { restore(folded_result); }
@@ -999,7 +1229,26 @@ int start_pass(pass_state& s)
     drop_small_pieces(s.mesh0, s.fl0, s.ff0, find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0)));
     tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
   }
+  if (s.count_target > 0) {
+    double chosen = s.scale;
+    if (!choose_count_scale(*s.mesh0, s.fl0, s.ff0, s.scale, s.count_target, s.keep_topology, chosen))
+      return s.refine ? 58 : 74;
+    if (chosen != s.scale) {
+      for (double& x : s.ff0) x *= chosen / s.scale;
+      s.scale = chosen;
+      s.pt.put("scale.value", scale_text(chosen));
+    }
+  }
   s.halvings.assign(static_cast<std::size_t>(s.mesh0->faces->size()) / 3, 0);
+  if (s.seed_halvings.size() == s.halvings.size()) {
+    s.halvings = s.seed_halvings;
+    std::size_t faces = 0;
+    int most = 0;
+    for (int h : s.halvings) faces += h > 0 ? 1 : 0, most = std::max(most, h);
+    if (faces > 0)
+      std::cout << "-- refinement of the pass before kept: frames of " << faces << " faces halved, down to 1/"
+                << (1 << most) << std::endl;
+  }
   if (s.keep_topology) {
     if (!plan_topology(*s.mesh0, s.fl0, s.ff0, s.scale, s.reach, {}, s.halvings)) return topology_status;
     s.pieces = find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0));
@@ -1103,8 +1352,8 @@ bool fold_round(pass_state& s, const result_check& r)
   // be refused, or lose more lines); the best is kept.
   if (r.sound && (!s.folded_result || folded < s.folded_result->folded ||
                   (folded == s.folded_result->folded && lost < s.folded_result->lost)))
-    s.folded_result.reset(
-        new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, folded, lost});
+    s.folded_result.reset(new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares,
+                                           folded, lost, s.field_quads});
   std::vector<int> more = s.halvings;
   if (!places.empty() && s.fold_rounds < fold_max_rounds) {
     if (!r.sound) {
@@ -1296,19 +1545,23 @@ bool cover_round(pass_state& s)
             << " of " << cover_max_rounds << ")" << std::setprecision(6) << std::endl;
   ++s.cover_rounds;
   s.halvings = plan.halvings;
-  s.before_cover.reset(
-      new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, 0});
+  s.before_cover.reset(new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, 0,
+                                        0, s.field_quads});
   return true;
 }
 
 int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
 {
   pass_state s(pt);
+  s.count_target = made.count_target;
+  s.seed_halvings = made.seed_halvings;
+  if (made.seed_reach > 0) s.reach = made.seed_reach;
   if (const int failed = start_pass(s)) return failed;
   for (;;) {
+    ++made.solves;
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
     const int failed = remesh(pt, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0,
-                              s.refine, s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares);
+                              s.refine, s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares, s.field_quads);
     s.coverage.reset();
     const result_check r = check_result(failed, s);
     // A remeshing to cover the surface that fails or comes out of another
@@ -1358,7 +1611,9 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
   made.QL = std::move(s.QL);
   made.shares = s.shares;
   made.scale = s.scale;
-  made.topology_refined = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
+  made.reach = s.reach;
+  made.field_quads = s.field_quads;
+  made.halvings = std::move(s.halvings);
   return 0;
 }
 

@@ -30,9 +30,16 @@ namespace morse {
 // Quads with a scaled Jacobian at or below SJ_ZERO left after a pass of sound
 // topology get the frames halved around them and the surface remeshed (one
 // "-- mend folded quads:" line each, at most 3 times).
-// A quad count (quads=) missed by more than a tenth runs the stages again at
-// a corrected scale (at most three passes); the clean pass closest to the
-// count is delivered, with a warning when it is more than 15 % off.
+// A quad count (quads=) starts at the scale whose estimate, with the
+// refinement the loops need, is closest to it (one "-- quads=" line when that
+// refinement moved it), and is refused before any solve when no scale's
+// estimate comes within 15 % above it ("leaves about N quads at the least").
+// A first pass more than 15 % off runs the stages once more at a scale
+// corrected by what that pass made, starting from its local refinement (at
+// most four passes in all where the count stays out of reach of the
+// correction); the clean pass closest to the count is delivered, with a
+// warning when it is more than 15 % off. Every run prints "-- field
+// solves: N" before its summary.
 // Returns 0 or one of pipeline_code (1 for the method "user-nonlinear"). A
 // successful run ends with the summary lines of run_summary
 // (post/run_summary.hpp).

@@ -35,6 +35,8 @@ struct size_case {
   bool features;  // the part's .fl beside its mesh
   int quads;
   bool long_case = false;  // runs only when TESS_LONG_TESTS is set
+  int passes = 2;          // the most passes the count may take
+  bool refused = false;    // no count within 15 % keeps the surface covered
 };
 
 std::string case_name(const testing::TestParamInfo<size_case>& info)
@@ -55,6 +57,14 @@ double chosen_scale(const std::string& out, const std::string& size)
         line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
       return std::stod(line.substr(11));
   return 0;
+}
+
+// The N of a run's "-- field solves: N" line, or -1.
+int field_solves(const std::string& out)
+{
+  const std::string head = "-- field solves: ";
+  const std::size_t at = out.find(head);
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + head.size());
 }
 
 class PipelineQuadCount : public testing::TestWithParam<size_case> {};
@@ -85,6 +95,31 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
                                    "out_report=" + out.file("report.json"), "out_vtk=" + out.file("q.vtk")};
   if (!fl.empty()) args.push_back("in_fl=" + fl);
   const pipeline_run r = run_pipeline(args, out.file("q.obj"));
+  // The count is corrected by one more pass at most (where the case allows
+  // no more), and the run says how many times it solved the field.
+  const std::string again = "the run goes on at scale";
+  int more = 0;
+  for (std::size_t at = r.result.out.find(again); at != std::string::npos; at = r.result.out.find(again, at + 1))
+    ++more;
+  EXPECT_LE(more + 1, c.passes) << r.result.out;
+  EXPECT_GE(field_solves(r.result.out), 1) << r.result.out;
+  if (c.refused) {
+    // One line naming the least count that kept the surface covered, above
+    // the band, and nothing written.
+    const std::string head = "# [ ERROR ] quads=" + std::to_string(c.quads) +
+                             ": too few quads for this surface; coarser quads lose a part of it (at scale ";
+    const std::string least = "), and about ";
+    EXPECT_EQ(r.result.status, 1);
+    const std::size_t at = r.result.err.find(head);
+    ASSERT_NE(at, std::string::npos) << r.result.err;
+    EXPECT_EQ(at, r.result.err.rfind(head)) << "the line repeats: " << r.result.err;
+    const std::size_t named = r.result.err.find(least, at);
+    ASSERT_NE(named, std::string::npos) << r.result.err;
+    EXPECT_GT(std::atol(r.result.err.c_str() + named + least.size()), 1.15 * c.quads) << r.result.err;
+    EXPECT_NE(access(out.file("q.obj").c_str(), F_OK), 0);
+    EXPECT_NE(access(out.file("report.json").c_str(), F_OK), 0);
+    return;
+  }
   ASSERT_EQ(r.result.status, 0) << r.result.err.substr(r.result.err.size() > 2000 ? r.result.err.size() - 2000 : 0);
   ASSERT_EQ(r.report.error, "");
   const double scale = chosen_scale(r.result.out, "quads=" + std::to_string(c.quads));
@@ -108,6 +143,8 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
 // for a clean run.
 INSTANTIATE_TEST_SUITE_P(BundledCad, PipelineQuadCount,
                          testing::Values(size_case{source::bundled, "rotor.off", "rotor.ff", true, 1500},
+                                         // Coarse: the repairs along the lines add a fifth to the first pass.
+                                         size_case{source::bundled, "rotor.off", "rotor.ff", true, 500},
                                          size_case{source::bundled, "spool.off", "spool.ff", true, 1500},
                                          // Coarse: the count moves in steps as repairs add rows.
                                          size_case{source::bundled, "joint.off", "joint.ff", true, 500}),
@@ -118,22 +155,26 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineQuadCount,
                                          size_case{source::shared_cad, "blade.off", "blade.ff", true, 2500}),
                          case_name);
 
-INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineQuadCount,
-                         testing::Values(size_case{source::shared_fields, "bumpy.off", "bumpy.ff", false, 250},
-                                         size_case{source::shared_fields, "bumpy.off", "bumpy.ff", false, 1000},
-                                         size_case{source::shared_fields, "vase.off", "vase.ff", false, 250},
-                                         size_case{source::shared_fields, "vase.off", "vase.ff", false, 1000},
-                                         size_case{source::shared_fields, "eight.off", "eight.ff", false, 250},
-                                         size_case{source::shared_fields, "eight.off", "eight.ff", false, 1000},
-                                         size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 250},
-                                         size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 1000},
-                                         size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 250},
-                                         size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 1000},
-                                         size_case{source::shared_fields, "torus.obj", "torus.ff", false, 250},
-                                         size_case{source::shared_fields, "torus.obj", "torus.ff", false, 1000},
-                                         size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2000,
-                                                   true}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    SharedFields, PipelineQuadCount,
+    testing::Values(size_case{source::shared_fields, "bumpy.off", "bumpy.ff", false, 250},
+                    size_case{source::shared_fields, "bumpy.off", "bumpy.ff", false, 1000},
+                    size_case{source::shared_fields, "vase.off", "vase.ff", false, 250},
+                    size_case{source::shared_fields, "vase.off", "vase.ff", false, 1000},
+                    size_case{source::shared_fields, "eight.off", "eight.ff", false, 250},
+                    size_case{source::shared_fields, "eight.off", "eight.ff", false, 1000},
+                    // Its legs are lost from about scale 0.016 (some 320 quads) on,
+                    // and the passes that keep them covered stay above 287 (15 % over).
+                    size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 250, false, 4, true},
+                    size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 1000},
+                    // The repairs split whole quad sheets along the rim, 150 to
+                    // 1000 quads and not monotone in the scale: passes go on.
+                    size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 250, false, 4},
+                    size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 1000, false, 4},
+                    size_case{source::shared_fields, "torus.obj", "torus.ff", false, 250},
+                    size_case{source::shared_fields, "torus.obj", "torus.ff", false, 1000},
+                    size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2000, true}),
+    case_name);
 
 // The size is given one way only, and within range: otherwise one error line
 // before anything is solved, status 1 and nothing written, for both programs
@@ -180,6 +221,28 @@ TEST(QuadSizeOptions, ConflictsAndBadValuesAreRefused)
       EXPECT_NE(access(out.file("p.uv").c_str(), F_OK), 0);
     }
   }
+}
+
+// A count below what the loops of the surface allow once the frames are
+// halved around them is refused before any solve, in one line naming the
+// least count (the joint's handle and holes need more than 20 quads, though
+// its 10 patches would take 20).
+TEST(QuadSizeOptions, CountBelowWhatTheLoopsAllowIsRefused)
+{
+  const std::string part = tess_test::test_data("cad/joint");
+  tess_test::temp_dir out;
+  const pipeline_run r = run_pipeline(
+      {"in_mesh=" + part + ".off", "in_ff=" + part + ".ff", "in_fl=" + part + ".fl", "quads=20"}, out.file("q.obj"));
+  EXPECT_EQ(r.result.status, 1);
+  const std::string head =
+      "# [ ERROR ] quads=20: too few quads for this surface; the refinement its loops need leaves about ";
+  const std::size_t at = r.result.err.find(head);
+  ASSERT_NE(at, std::string::npos) << r.result.err;
+  EXPECT_EQ(at, r.result.err.rfind(head)) << "the line repeats: " << r.result.err;
+  const long least = std::atol(r.result.err.c_str() + at + head.size());
+  EXPECT_GT(least, 23) << "the least count named is within reach of the count: " << r.result.err;
+  EXPECT_FALSE(tess_test::contains(r.result.out, "calculate psi")) << "the run went on to solve";
+  EXPECT_NE(access(out.file("q.obj").c_str(), F_OK), 0);
 }
 
 // edge_length is in mesh units: the scale is the length over the mean frame

@@ -59,39 +59,39 @@ const char* const LONG = "clean (the handles are kept by local refinement), but 
 // The bounds: the goal where a row meets it (blade and holes), else what the
 // code reaches now with about a tenth to spare.
 const cad_case CASES[] = {
-    {"rotor", 1, nullptr, 228, 0.79, true},
-    {"rotor", 2, nullptr, 337, 0.58},
-    {"rotor", 3, nullptr, 386, 0.59},
-    {"spool", 1, nullptr, 274, 0.77},
-    {"spool", 2, nullptr, 404, 0.6, true},
-    {"spool", 3, nullptr, 463, 0.55},
-    {"pinion", 1, nullptr, 413, 0.62, true},
-    {"pinion", 2, nullptr, 522, 0.43},
-    {"pinion", 3, nullptr, 271, 0.55, true},
+    {"rotor", 1, nullptr, 156, 0.82, true},
+    {"rotor", 2, nullptr, 141, 0.79, true},
+    {"rotor", 3, nullptr, 154, 0.81},
+    {"spool", 1, nullptr, 229, 0.78},
+    {"spool", 2, nullptr, 225, 0.73},
+    {"spool", 3, nullptr, 234, 0.67, true},
+    {"pinion", 1, nullptr, 405, 0.54},
+    {"pinion", 2, nullptr, 408, 0.51},
+    {"pinion", 3, nullptr, 256, 0.55, true},
     {"blade", 1, nullptr, 20, 0.85, true},
     {"blade", 2, nullptr, 20, 0.85, true},
     {"blade", 3, nullptr, 20, 0.85, true},
-    {"joint", 1, nullptr, 245, 0.73, true},
-    {"joint", 2, nullptr, 441, 0.81, true},
-    {"joint", 3, nullptr, 322, 0.68, true},
-    {"couplingdown", 1, nullptr, 703, 0.81, true},
-    {"couplingdown", 2, nullptr, 773, 0.8},
-    {"couplingdown", 3, nullptr, 1214, 0.85, true},
+    {"joint", 1, nullptr, 142, 0.81, true},
+    {"joint", 2, nullptr, 216, 0.66},
+    {"joint", 3, nullptr, 206, 0.85, true},
+    {"couplingdown", 1, nullptr, 445, 0.83, true},
+    {"couplingdown", 2, nullptr, 525, 0.7},
+    {"couplingdown", 3, nullptr, 881, 0.85},
     {"turbine", 3, LONG, 0, 0},
     // Coarse tessellations, triangles far longer than a quad: refined before
     // the field is solved.
-    {"part", 1, nullptr, 163, 0.67, true},
-    {"part", 2, nullptr, 164, 0.69, true},
-    {"part", 3, nullptr, 228, 0.52},
-    {"dragknob", 1, nullptr, 188, 0.66, true},
-    {"dragknob", 2, nullptr, 182, 0.64},
-    {"dragknob", 3, nullptr, 145, 0.55, true},
+    {"part", 1, nullptr, 98, 0.74, true},
+    {"part", 2, nullptr, 88, 0.79, true},
+    {"part", 3, nullptr, 105, 0.64},
+    {"dragknob", 1, nullptr, 80, 0.74, true},
+    {"dragknob", 2, nullptr, 87, 0.71},
+    {"dragknob", 3, nullptr, 83, 0.63, true},
     {"pipe", 1, nullptr, 80, 0.85, true},
-    {"pipe", 2, nullptr, 282, 0.61, true},
-    {"pipe", 3, nullptr, 217, 0.59, true},
-    {"handle", 1, nullptr, 115, 0.85, true},
-    {"handle", 2, nullptr, 77, 0.85, true},
-    {"handle", 3, nullptr, 64, 0.72, true},
+    {"pipe", 2, nullptr, 64, 0.87, true},
+    {"pipe", 3, nullptr, 199, 0.58, true},
+    {"handle", 1, nullptr, 71, 0.85, true},
+    {"handle", 2, nullptr, 49, 0.85, true},
+    {"handle", 3, nullptr, 37, 0.76, true},
     // Boundary loops only.
     {"holes", 1, nullptr, 55, 0.85, true},
     {"holes", 2, nullptr, 55, 0.85, true},
@@ -211,8 +211,8 @@ TEST_P(PipelineCadSize, CoarserScaleFewerQuads)
   EXPECT_LE(static_cast<double>(coarse.r.report.quads), c.ratio * static_cast<double>(fine.r.report.quads));
 }
 
-const size_case SIZE_CASES[] = {{"rotor", 1.01}, {"spool", 1.06},    {"pinion", 0.69}, {"blade", 0.6},  {"joint", 1.46},
-                                {"part", 1.09},  {"dragknob", 0.77}, {"pipe", 2.27},   {"handle", 0.6}, {"holes", 0.6}};
+const size_case SIZE_CASES[] = {{"rotor", 1.3}, {"spool", 1.11},    {"pinion", 0.7}, {"blade", 0.6},  {"joint", 2.44},
+                                {"part", 1.09}, {"dragknob", 0.76}, {"pipe", 2.27},  {"handle", 0.6}, {"holes", 0.6}};
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASES),
                          [](const testing::TestParamInfo<size_case>& info) { return std::string(info.param.mesh); });
@@ -296,7 +296,7 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
 
 // Folded quads the first try of the repairs leaves are mended in the same
 // pass by the careful second try (free vertices untangled first): the bundled
-// rotor at 1.01 mean triangle edges and the joint at 2.25 need no remeshing
+// rotor at 0.92 mean triangle edges and the joint at 2.25 need no remeshing
 // round for them (the joint at 1.46 folds since its long faces are refined).
 TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
 {
@@ -304,7 +304,7 @@ TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
     const char* part;
     double k;
   };
-  for (const row& c : {row{"rotor", 1.01}, row{"joint", 2.25}}) {
+  for (const row& c : {row{"rotor", 0.92}, row{"joint", 2.25}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;

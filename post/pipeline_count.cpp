@@ -1,0 +1,350 @@
+// The passes of a run asked for a quad count (quads=).
+#include "post/pipeline_passes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/quad_size.hpp"
+#include "platform/pelmora/options.hpp"
+#include "post/topology_guard.hpp"
+
+namespace tolv {
+namespace morse {
+namespace passes {
+
+namespace {
+
+// A run asked for a quad count (quads=). The loading chooses the scale from
+// the area and the frames (frame/quad_size.hpp); the loops of the surface
+// that are short against the quads then get frames halved around them, which
+// at coarse sizes multiplies the count there. So the first pass plans those
+// halvings at a few scales around the chosen one and starts at the scale
+// whose estimate, with them, is closest to the count; a count that no scale
+// comes near is refused before any solve, naming the least. A pass that still
+// misses by more than count_tolerance is corrected once: the estimate is
+// calibrated by the quads the extraction made, and what post-processing added
+// (the repairs' rows along the feature lines, which grow as the quads coarsen
+// against them) is taken to grow in proportion to the scale. The clean pass
+// closest to the count is delivered.
+// The estimates along the scales scale x 2^(k/step), k = 1, 2, ... (or -1,
+// -2, ... when `down`), at most `steps` of them, until one passes the target
+// (it and the one before stay candidates), the plan fails (infinite: coarser
+// scales fail too), or, going coarser, the estimate rose twice in a row, as
+// the loops' halvings outgrow the coarsening. Planning at coarse scales probes wide balls, so the
+// walk stops as soon as it can. Each (scale, estimate) pair goes to `visit`.
+template <class Estimate, class Visit>
+void walk_scales(double scale, double start, double target, bool down, int step, int steps, Estimate estimate,
+                 Visit visit)
+{
+  double last = start, before = std::numeric_limits<double>::quiet_NaN();
+  for (int k = 1; k <= steps; ++k) {
+    const double s = scale * std::exp2(static_cast<double>(down ? -k : k) / step);
+    const double n = estimate(s);
+    if (!std::isfinite(n)) return;
+    visit(s, n);
+    if (down ? n >= target : n <= target) return;
+    if (!down && n > last && last > before) return;
+    before = last;
+    last = n;
+  }
+}
+
+// The count estimate at `scale` of frames ff loaded at ff_scale, with the
+// frames halved as `start` says (none when empty) and where the loops of the
+// surface need it, as a pass plans them with balls of `reach` (halvings of
+// the plan, when asked for, come back). Infinite where the plan fails: the
+// pass would refuse that scale.
+double planned_quads(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double ff_scale, double scale,
+                     bool keep_topology, std::vector<int>* halvings = nullptr, const std::vector<int>& start = {},
+                     double reach = topology_reach)
+{
+  dmat f = ff;
+  for (double& x : f) x *= scale / ff_scale;
+  std::vector<int> h = start;
+  h.resize(static_cast<std::size_t>(mesh.faces->size()) / 3, 0);
+  if (keep_topology) {
+    topology_plan plan =
+        plan_topology_refinement(*mesh.verts, *mesh.faces, fl, face_quad_edges(f), reach, topology_max_halvings, h, {});
+    if (plan.failed) return std::numeric_limits<double>::infinity();
+    h = std::move(plan.halvings);
+  }
+  const double n = tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, fl, shortened_frames(f, h)).quads_at(1);
+  if (halvings) *halvings = std::move(h);
+  return n;
+}
+
+// The halvings of a pass at scale `from` carried to a pass at scale `to`:
+// faces refined there keep about the quad edge length they had (to within a
+// factor of the square root of two), so the places that pass had to refine
+// round by round (folded quads, parts left uncovered, topology lost) start
+// refined, and cost about the quads they cost there.
+std::vector<int> carried_halvings(const std::vector<int>& halvings, double from, double to)
+{
+  const int more = static_cast<int>(std::lround(std::log2(to / from)));
+  std::vector<int> out(halvings.size(), 0);
+  for (std::size_t f = 0; f < halvings.size(); ++f)
+    if (halvings[f] > 0) out[f] = std::clamp(halvings[f] + more, 0, topology_max_halvings);
+  return out;
+}
+
+// How far a count is from the target, as a ratio in log scale.
+double count_miss(double quads, double target) { return std::fabs(std::log(quads / target)); }
+
+// The scale of the correcting pass after `first`, or 0 when no scale is
+// estimated within count_tolerance of the count, nor halfway there from the
+// first pass (such a pass is not worth its solve); least: the least count
+// estimated.
+double correct_count_scale(const made_pass& first, double target, bool keep_topology, double& least)
+{
+  // A first pass that left folded quads or a part uncovered even after its
+  // rounds is not made coarser: coarser quads lose more. It runs once more
+  // at its own scale, from its refinement.
+  if (first.folded != 0 || first.uncovered()) return first.scale;
+  const tri_mesh& mesh = *first.mesh0;
+  // The correcting pass starts from the first pass's halvings, carried to its
+  // scale; the loops are planned on top of them, in balls as wide as the
+  // first pass found it needed to keep the topology. Without halvings in the
+  // first pass the loops are taken as they were there: no plan is made
+  // (planning at coarse scales probes wide balls).
+  const bool plan =
+      keep_topology && std::any_of(first.halvings.begin(), first.halvings.end(), [](int h) { return h > 0; });
+  const tolv::surf_frame::quad_count_model as_first(*mesh.verts, *mesh.faces, first.fl0,
+                                                    shortened_frames(first.ff0, first.halvings));
+  auto field_estimate = [&](double s) {
+    const std::vector<int> carried = carried_halvings(first.halvings, first.scale, s);
+    if (plan) return planned_quads(mesh, first.fl0, first.ff0, first.scale, s, true, nullptr, carried, first.reach);
+    dmat f = first.ff0;
+    for (double& x : f) x *= s / first.scale;
+    return tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, first.fl0, shortened_frames(f, carried))
+        .quads_at(1);
+  };
+  // The estimate is calibrated at the first pass's scale, with the halvings
+  // it delivered.
+  double at_first = field_estimate(first.scale);
+  if (!std::isfinite(at_first)) at_first = as_first.quads_at(1);
+  const double made = static_cast<double>(first.quads()), field = static_cast<double>(first.field_quads);
+  // Along feature lines the repairs split edges, whose rows stay about as
+  // many as the quads coarsen; without feature lines they split whole quad
+  // sheets, which shrink with the quads: there the whole count is scaled.
+  const bool split_rows = field > 0 && first.fl0.size() > 0;
+  const double calibration = split_rows && at_first > 0 ? field / at_first : made / std::max(at_first, 1.0);
+  const double added = split_rows ? made - field : 0;
+  least = made;
+  double scale = 0, best = made;
+  auto estimate = [&](double s) { return calibration * field_estimate(s) + added; };
+  walk_scales(first.scale, made, target, made < target, 8, 16, estimate, [&](double s, double n) {
+    least = std::min(least, n);
+    if (count_miss(n, target) < count_miss(best, target)) best = n, scale = s;
+  });
+  const bool close = count_miss(best, target) <= std::log(1 + count_tolerance);
+  return close || count_miss(best, target) < 0.5 * count_miss(made, target) ? scale : 0.0;
+}
+
+// Where the repairs split whole quad sheets along the boundary or the
+// coverage rounds refine thin parts, the count moves erratically with the
+// scale and a corrected pass may still miss a count the estimates call
+// reachable. Then passes go on, up to count_max_passes in all, each at the
+// scale next_count_scale gives.
+constexpr std::size_t count_max_passes = 4;
+
+// The scale for the next such pass, or 0 when no new scale is worth a pass.
+// When clean passes lie on both sides of the count, the geometric mean of the
+// closest scale on each side (a power law through the two can land on the far
+// side of a step); otherwise the clean pass whose scale lies furthest towards
+// the count is corrected by the square root of its ratio (by the ratio itself
+// where the count moved less than in proportion to the scale), but not past
+// a pass that came out unclean.
+double next_count_scale(const std::vector<made_pass>& passes, double target)
+{
+  const made_pass* over = nullptr;   // too many quads, at the largest such scale
+  const made_pass* under = nullptr;  // too few, at the smallest such scale
+  for (const made_pass& p : passes) {
+    if (p.folded != 0 || p.uncovered()) continue;
+    if (static_cast<double>(p.quads()) > target) {
+      if (!over || p.scale > over->scale) over = &p;
+    } else if (!under || p.scale < under->scale) {
+      under = &p;
+    }
+  }
+  double scale = 0;
+  if (over && under && over->scale < under->scale) {
+    scale = std::sqrt(over->scale * under->scale);
+  } else if (over || under) {
+    const made_pass& from = over ? *over : *under;
+    double power = 2;
+    for (const made_pass& p : passes)
+      if (&p != &from && p.folded == 0 && !p.uncovered() && p.scale != from.scale &&
+          (p.quads() > target) == (from.quads() > target)) {
+        const double moved = std::log(static_cast<double>(p.quads()) / static_cast<double>(from.quads())) /
+                             std::log(from.scale / p.scale);
+        if (!(moved >= 1)) power = 1;
+      }
+    scale = from.scale * std::pow(static_cast<double>(from.quads()) / target, 1 / power);
+    // A pass that came out unclean at a scale on the way bounds the step:
+    // the next one lies halfway (geometric mean) between it and `from`.
+    for (const made_pass& p : passes)
+      if ((p.folded != 0 || p.uncovered()) && (p.scale - from.scale) * (scale - from.scale) > 0 &&
+          std::fabs(std::log(p.scale / from.scale)) <= std::fabs(std::log(scale / from.scale)))
+        scale = std::sqrt(from.scale * p.scale);
+  }
+  if (!std::isfinite(scale) || scale <= 0) return 0;
+  for (const made_pass& p : passes)
+    if (std::fabs(scale / p.scale - 1) < 0.01) return 0;
+  return scale;
+}
+
+}  // namespace
+
+bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
+                        bool keep_topology, double& scale)
+{
+  scale = loaded;
+  std::vector<int> h;
+  const double at_loaded = planned_quads(mesh, fl, ff, loaded, loaded, keep_topology, &h);
+  if (std::none_of(h.begin(), h.end(), [](int x) { return x > 0; })) return true;
+  double best = at_loaded, least = at_loaded, least_scale = loaded;
+  auto visit = [&](double s, double n) {
+    if (count_miss(n, target) < count_miss(best, target)) best = n, scale = s;
+    if (n < least) least = n, least_scale = s;
+  };
+  auto estimate = [&](double s) { return planned_quads(mesh, fl, ff, loaded, s, keep_topology); };
+  // Coarser scales while the halvings leave too many quads; finer ones when
+  // they leave too few, or when the halvings may fall away.
+  if (at_loaded > target) walk_scales(loaded, at_loaded, target, false, 4, 12, estimate, visit);
+  walk_scales(loaded, at_loaded, target, true, 4, at_loaded > target ? 2 : 12, estimate, visit);
+  std::cout << "-- quads=" << target << ": at scale " << loaded << " the loops of the surface need refinement (about "
+            << std::lround(at_loaded) << " quads); scale " << scale << " gives about " << std::lround(best)
+            << std::endl;
+  if (least <= (1 + count_tolerance) * target) return true;
+  std::cerr << "# [ ERROR ] quads=" << target << ": too few quads for this surface; the refinement its loops need "
+            << "leaves about " << std::lround(least) << " quads at the least (scale " << least_scale << ")."
+            << std::endl;
+  return false;
+}
+
+int count_passes(const boost::property_tree::ptree& pt, double target, boost::property_tree::ptree& first_pt,
+                 std::vector<made_pass>& passes, int& solves, std::chrono::steady_clock::time_point start)
+{
+  static const char* const ordinal[] = {"first", "second", "third", "fourth"};
+  const bool keep_topology = pelmora::optional_unsigned(pt, "keep_topology", 1) != 0;
+  auto clean = [](const made_pass& p) { return p.folded == 0 && !p.uncovered(); };
+  double least = std::numeric_limits<double>::infinity();
+  int last = 0;
+  double lost_topology_at = 0;  // the scale of a later pass that could not keep the topology
+  auto run_at = [&](double scale) {
+    std::cout << "-- quads=" << target << ": the " << ordinal[std::min<std::size_t>(passes.size(), 4) - 1]
+              << " pass made " << passes.back().quads() << " quads; the run goes on at scale " << scale << std::endl;
+    boost::property_tree::ptree again = pt;
+    again.erase("quads");
+    again.put("scale.value", scale_text(scale));
+    made_pass next;
+    // The correcting pass starts from the first pass's refinement; later ones
+    // start afresh, as carrying it on from pass to pass piles it up.
+    if (passes.size() == 1) {
+      next.seed_halvings = carried_halvings(passes[0].halvings, passes[0].scale, scale);
+      next.seed_reach = passes[0].reach;
+    }
+    topology_failure.later_pass = true;
+    topology_failure.kept.str("");
+    last = tessaline_pass(again, next);
+    topology_failure.later_pass = false;
+    solves += next.solves;
+    if (last == 0) passes.push_back(std::move(next));
+    if (last == topology_status) lost_topology_at = scale;
+  };
+  const double scale = correct_count_scale(passes[0], target, keep_topology, least);
+  if (scale > 0) run_at(scale);
+  // Where the repairs add or drop whole rows the count moves in a step
+  // between two scales: two clean passes on either side of the count, both
+  // off by more than the tolerance, get one more between them, at the scale
+  // where the count runs through the target on a power law through the two.
+  if (last == 0 && passes.size() == 2 && clean(passes[0]) && clean(passes[1]) &&
+      passes[0].miss(target) > count_tolerance && passes[1].miss(target) > count_tolerance &&
+      (static_cast<double>(passes[0].quads()) > target) != (static_cast<double>(passes[1].quads()) > target)) {
+    const double q0 = static_cast<double>(passes[0].quads()), q1 = static_cast<double>(passes[1].quads());
+    const double share = std::log(target / q0) / std::log(q1 / q0);
+    run_at(passes[0].scale * std::pow(passes[1].scale / passes[0].scale, share));
+  }
+  auto closest_miss = [&] {
+    double m = std::numeric_limits<double>::infinity();
+    for (const made_pass& p : passes)
+      if (clean(p)) m = std::min(m, p.miss(target));
+    return m;
+  };
+  // (least stays unknown when the first pass came out unclean.)
+  while (scale > 0 && last == 0 && passes.size() < count_max_passes && closest_miss() > count_tolerance &&
+         (least <= (1 + count_tolerance) * target || std::isinf(least))) {
+    const double next = next_count_scale(passes, target);
+    if (!(next > 0)) break;
+    run_at(next);
+  }
+  std::cout << "-- field solves: " << solves << std::endl;
+  const made_pass* best = nullptr;
+  for (const made_pass& p : passes)
+    if (clean(p) && (!best || p.miss(target) < best->miss(target))) best = &p;
+  if (!best) {
+    // The last pass's failure is the run's: its kept line is an error then.
+    if (last == topology_status)
+      std::cerr << "# [ ERROR ] the scale cannot keep the topology: " << topology_failure.kept.str() << std::flush;
+    return last != 0 ? last : deliver(first_pt, passes.back(), start);
+  }
+  // Every clean pass above the count, and a coarser one that lost a part of
+  // the surface (a thin part whose quads collapsed, which the coverage rounds
+  // could not bring back): the count cannot be met with the surface covered.
+  // The run is refused in one line naming the least count that kept it.
+  const made_pass* least_clean = nullptr;
+  bool all_above = true;
+  for (const made_pass& p : passes)
+    if (clean(p)) {
+      all_above = all_above && static_cast<double>(p.quads()) > (1 + count_tolerance) * target;
+      if (!least_clean || p.quads() < least_clean->quads()) least_clean = &p;
+    }
+  const made_pass* lost = nullptr;  // the finest uncovered pass coarser than every clean one
+  for (const made_pass& p : passes) {
+    bool coarser = p.uncovered();
+    for (const made_pass& q : passes)
+      if (clean(q) && !(p.scale > q.scale)) coarser = false;
+    if (coarser && (!lost || p.scale < lost->scale)) lost = &p;
+  }
+  if (keep_topology && all_above && lost) {
+    std::cerr << "# [ ERROR ] quads=" << target << std::setprecision(3)
+              << ": too few quads for this surface; coarser quads lose a part of it (at scale " << lost->scale
+              << " a part " << lost->coverage.gap / lost->coverage.mean_edge << " quad edges from them), and about "
+              << least_clean->quads() << " quads at the least keep it covered (scale " << least_clean->scale << ")."
+              << std::setprecision(6) << std::endl;
+    return cover_status;
+  }
+  if (best != &passes.back())
+    std::cout << "-- quads=" << target << ": the pass at scale " << best->scale << " came closest (" << best->quads()
+              << " quads) and is delivered" << std::endl;
+  if (best->miss(target) > count_tolerance) {
+    std::cerr << "-- [ WARNING ] quads=" << target << ": " << best->quads()
+              << " quads made, more than 15 % off the count asked for: ";
+    for (const made_pass& p : passes)
+      if (clean(p)) least = std::min(least, static_cast<double>(p.quads()));
+    if (static_cast<double>(best->quads()) > target && (least > (1 + count_tolerance) * target || lost_topology_at > 0))
+      std::cerr << "the refinement the surface needs (round its loops and thin parts) and the repairs along its "
+                   "feature lines leave about "
+                << std::lround(least) << " quads at the least";
+    else
+      std::cerr << "quads this coarse against the feature lines and the boundary get whole rows added by the repairs "
+                   "there";
+    if (lost_topology_at > 0) {
+      std::string reason = topology_failure.kept.str();
+      while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();
+      std::cerr << " (at scale " << lost_topology_at << " the topology is lost: " << reason << ")";
+    }
+    std::cerr << "." << std::endl;
+  }
+  return deliver(first_pt, *best, start);
+}
+
+}  // namespace passes
+}  // namespace morse
+}  // namespace tolv

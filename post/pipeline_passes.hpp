@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "extract/exact_extraction.hpp"
 #include "post/pipeline.hpp"
 #include "post/surface_projection.hpp"
+#include "post/topology_guard.hpp"
 
 namespace tolv {
 namespace morse {
@@ -104,6 +106,89 @@ std::string scale_text(double scale);
 std::vector<double> face_quad_edges(const dmat& ff);
 // The frames with each face's halvings applied.
 dmat shortened_frames(const dmat& ff, const std::vector<int>& halvings);
+
+// Where the passes remesh again (post/pipeline_plans.cpp).
+
+std::ostream& topology_failure_line();
+
+// The scale at which a loop loop_edges quad edges long at `scale` is
+// topology_safe_edges long after the most halvings.
+constexpr double topology_safe_edges = 4;
+double keep_scale(double scale, double loop_edges);
+void print_point(std::ostream& out, const dmat& verts, std::size_t v);
+
+// Plans the halvings of the frames that resolve the loops of the input the
+// quads cannot follow, prints one line per local refinement, and on reaching
+// the bound prints the one failure line. Returns false then.
+bool plan_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double scale, double reach,
+                   const std::vector<std::size_t>& forced, std::vector<int>& halvings);
+
+// A separate piece of the input: its faces, area and least vertex.
+void print_piece(std::ostream& out, const dmat& verts, const surface_pieces::piece& p);
+
+// A piece with less area than one quad of its frames holds no quad.
+bool smaller_than_a_quad(const surface_pieces::piece& p);
+
+// A piece of the input smaller than one quad, beside larger ones, cannot be
+// kept and is not dropped unasked: the one failure line names the smallest.
+// False then. (An input all too small ends as for one piece.)
+bool pieces_hold_quads(const tri_mesh& mesh, const surface_pieces& pieces);
+
+// Leaves the pieces smaller than one quad out of the input (their faces,
+// frames and feature edges; the vertices left keep their order) with one
+// warning line.
+void drop_small_pieces(std::shared_ptr<tri_mesh>& mesh, idmat& fl, dmat& ff, const surface_pieces& pieces);
+
+// The failure line when a remeshing lost separate pieces of the input (no
+// quad vertex lies nearest to them, `missed`).
+void report_lost_pieces(const tri_mesh& mesh, const surface_pieces& pieces, const std::vector<char>& missed,
+                        int quad_chi, int quad_loops, int chi, int loops);
+
+// The failure line when remeshing with more refinement did not keep the
+// topology: the shortest loop of the input against the quads there, found
+// in balls twice as wide as the refinement's, names the place.
+void report_lost_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff, const std::vector<int>& halvings,
+                          double scale, int quad_chi, int quad_loops, int chi, int loops);
+
+// The input vertex nearest to a point (a place where a result went wrong).
+std::size_t nearest_vertex(const dmat& verts, const double* p);
+
+// Mending folded quads: after a pass of sound topology, the frames in a ball
+// of this many quad edges (at their current lengths) around each quad with a
+// scaled Jacobian at or below SJ_ZERO are halved once more and the surface is
+// remeshed, at most this many times; a face's halvings stay within
+// topology_max_halvings.
+constexpr double fold_reach = 2;
+constexpr int fold_max_rounds = 3;
+constexpr double lost_line_growth = 1.5;
+
+// A place to refine around: the input vertex nearest to a folded quad's
+// centre, with the least scaled Jacobian of the folded quads there; a place
+// where a remeshing was not manifold; or a vertex of a feature line the quads
+// did not keep.
+enum class place_kind { folded, not_manifold, lost_line };
+struct fold_place {
+  std::size_t vertex = 0;
+  double sj = 0;
+  place_kind kind = place_kind::folded;
+  std::size_t line = 0;  // lost_line: the line's number
+};
+
+// Orders places by vertex, a folded quad's (the least scaled Jacobian first)
+// before others at the same vertex.
+bool place_before(const fold_place& a, const fold_place& b);
+
+// The places of the quads with a scaled Jacobian at or below SJ_ZERO, by
+// vertex id, one per vertex; folded: how many such quads.
+std::vector<fold_place> fold_places(const dmat& input_verts, const dmat& V, const idmat& Q, std::size_t& folded);
+
+// How many quads have a scaled Jacobian at or below SJ_ZERO.
+std::size_t folded_quads(const dmat& V, const idmat& Q);
+
+// Halves the frames around the folded quads' places once more, with one line
+// per local refinement. False when no face could be halved (all at the bound).
+bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, const std::vector<fold_place>& places,
+                       std::vector<int>& halvings);
 
 }  // namespace passes
 }  // namespace morse

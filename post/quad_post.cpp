@@ -160,11 +160,11 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
   // The repairs index per-vertex arrays by these ids.
   if (!ids_below(QF, n)) {
     std::cerr << "-- [ ERROR ] can not build the quad mesh." << std::endl;
-    return 1530;
+    return quad_post_code::no_quad_mesh;
   }
   if (!ids_below(QFL, n)) {
     std::cerr << "-- [ ERROR ] feature line id out of range." << std::endl;
-    return 1530;
+    return quad_post_code::no_quad_mesh;
   }
 
   id_set fixed(QFL.begin(), QFL.end());
@@ -173,25 +173,25 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
   FL = QFL;
   idmat boundary;
   if (is_remesh == 1) {
-    if (delete_two_order_quads(fixed, n, F)) return 1478;
-    if (delete_double_quads(fixed, n, F, Q)) return 1480;
-    if (add_boundary(Q, boundary, fixed)) return 1483;
+    if (delete_two_order_quads(fixed, n, F)) return quad_post_code::two_order_quads;
+    if (delete_double_quads(fixed, n, F, Q)) return quad_post_code::double_quads;
+    if (add_boundary(Q, boundary, fixed)) return quad_post_code::boundary_repaired;
     edge_set edges;
     for (const idmat* E : {&FL, &boundary})
       for (long e = 0; e < E->size() / 2; ++e) edges.insert(std::minmax((*E)(2 * e), (*E)(2 * e + 1)));
-    if (repair_bf_bad_quads(edges, fixed, QV, Q)) return 1507;
-    if (delete_bad_quad3355(fixed, n, Q)) return 1509;
-    if (delete_two_order_quads(fixed, n, Q)) return 1511;
-    if (delete_fl_2degree_quads(edges, boundary, QV, Q, FL)) return 1513;
+    if (repair_bf_bad_quads(edges, fixed, QV, Q)) return quad_post_code::flat_corners;
+    if (delete_bad_quad3355(fixed, n, Q)) return quad_post_code::quads_3535;
+    if (delete_two_order_quads(fixed, n, Q)) return quad_post_code::two_order_quads_again;
+    if (delete_fl_2degree_quads(edges, boundary, QV, Q, FL)) return quad_post_code::feature_valence_two;
   } else {
     Q = F;
-    if (add_boundary(Q, boundary, fixed)) return 1522;
+    if (add_boundary(Q, boundary, fixed)) return quad_post_code::boundary;
   }
 
   auto quad_mesh = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(QV, Q, 4);
   if (!quad_mesh) {
     std::cerr << "-- [ ERROR ] can not build the quad mesh." << std::endl;
-    return 1530;
+    return quad_post_code::no_quad_mesh;
   }
 
   boost::property_tree::ptree smoother_options;
@@ -201,22 +201,23 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
 
   std::vector<std::vector<unsigned long>> tri_chains, quad_chains;
   idmat edge_chain;
-  if (tolv::surf_feature::get_feature_chains(TFL, tri_chains, edge_chain)) return 1545;
-  if (tolv::surf_feature::get_feature_chains(FL, quad_chains, edge_chain)) return 1548;
+  if (tolv::surf_feature::get_feature_chains(TFL, tri_chains, edge_chain)) return quad_post_code::triangle_chains;
+  if (tolv::surf_feature::get_feature_chains(FL, quad_chains, edge_chain)) return quad_post_code::quad_chains;
 
   auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(TV, TF, 3);
-  if (!reference || reference->is_error) return 1551;
+  if (!reference || reference->is_error) return quad_post_code::no_reference;
 
   // Local quality improvement projects onto the smoother's reference surface.
   tolv::mesh_reg smoother(smoother_options, *reference, *quad_mesh, tri_chains, quad_chains);
-  if (smoother.run()) return 1556;
+  if (smoother.run()) return quad_post_code::smoother;
   V = *quad_mesh->verts;
   V.resize(3, static_cast<long>(n));
 
-  if (improve_local_quality(0.1, fixed, V, Q, smoother.surface())) return 1562;
+  if (improve_local_quality(0.1, fixed, V, Q, smoother.surface())) return quad_post_code::local_quality;
   if (is_remesh == 1 && smoother.surface()) {
     feature_repair_report r;
-    if (feature_repair(CHORD_TOLERANCE, V, Q, FL, TV, TF, TFL, *smoother.surface(), r)) return 1563;
+    if (feature_repair(CHORD_TOLERANCE, V, Q, FL, TV, TF, TFL, *smoother.surface(), r))
+      return quad_post_code::feature_repair;
     std::cout << "-- feature repair: " << r.split_sheets << " quad sheets split, " << r.split_edges
               << " feature edges split in three (" << r.new_quads << " quads more), " << r.flips
               << " quad pairs re-split, " << r.doublets << " doublets merged, " << r.collapses
@@ -251,7 +252,7 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
     if (left > 0)
       std::cout << "-- vertices left off the input surface (a move there would fold a quad): " << left << std::endl;
   }
-  if (clear_verts(V, Q, FL)) return 1564;
+  if (clear_verts(V, Q, FL)) return quad_post_code::vertex_cleanup;
   return 0;
 }
 
@@ -269,30 +270,31 @@ int quad_postprocess(boost::property_tree::ptree& pt)
 
   dmat QV, TV;
   idmat QF, QFS, QFL, TF, TFS, TFL;
-  if (tolv::io::mesh_reader::read(in_quad, QV, QF, QFS)) return 1586;
+  if (tolv::io::mesh_reader::read(in_quad, QV, QF, QFS)) return quad_post_code::read_quads;
   if (!faces_of_size(QF, QFS, 4, QV.size() / 3, "not valid quad mesh !!!", in_quad)) return 1;
   QF.resize(4, QF.size() / 4);
   if (pelmora::names_a_file(quad_fl)) {
-    if (tolv::surf_feature::read_feature_lines(quad_fl, QFL)) return 1596;
+    if (tolv::surf_feature::read_feature_lines(quad_fl, QFL)) return quad_post_code::read_quad_lines;
     if (!feature_ids_below(QFL, QV.size() / 3, quad_fl, in_quad)) return 1;
   }
 
-  if (tolv::io::mesh_reader::read(in_tri, TV, TF, TFS)) return 1603;
+  if (tolv::io::mesh_reader::read(in_tri, TV, TF, TFS)) return quad_post_code::read_triangles;
   if (!faces_of_size(TF, TFS, 3, TV.size() / 3, "not valid tri mesh !!!", in_tri)) return 1;
   TF.resize(3, TF.size() / 3);
   if (tri_fl != "null") {
-    if (tolv::surf_feature::read_feature_lines(tri_fl, TFL)) return 1613;
+    if (tolv::surf_feature::read_feature_lines(tri_fl, TFL)) return quad_post_code::read_triangle_lines;
     if (!feature_ids_below(TFL, TV.size() / 3, tri_fl, in_tri)) return 1;
   }
   {
     const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(TV, TF, 3);
-    if (!reference || reference->is_error) return 1551;
-    if (!reference_lies_at_quads(*reference, QV, QF, in_tri, in_quad)) return 1615;
+    if (!reference || reference->is_error) return quad_post_code::no_reference;
+    if (!reference_lies_at_quads(*reference, QV, QF, in_tri, in_quad)) return quad_post_code::reference_apart;
   }
 
   dmat V;
   idmat Q, FL;
-  if (quad_post(is_remesh, smooth_iter_num, only_smooth_iter_num, QV, QF, QFL, TV, TF, TFL, V, Q, FL)) return 1623;
+  if (quad_post(is_remesh, smooth_iter_num, only_smooth_iter_num, QV, QF, QFL, TV, TF, TFL, V, Q, FL))
+    return quad_post_code::post_processing;
   std::cout << "-- QV verts : " << V.size() / 3 << std::endl;
   std::cout << "-- QM faces : " << Q.size() / 4 << std::endl;
 
@@ -300,16 +302,16 @@ int quad_postprocess(boost::property_tree::ptree& pt)
     case 0:
       break;
     case 1:
-      return 1624;
+      return quad_post_code::no_quad_left;
     default:
-      return 1625;
+      return quad_post_code::not_manifold;
   }
-  if (tolv::io::mesh_writer::write(out_quad, V, Q, 4)) return 1627;
+  if (tolv::io::mesh_writer::write(out_quad, V, Q, 4)) return quad_post_code::write_quads;
   std::cout << "-- write post quad into file: " << out_quad << std::endl;
-  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", FL)) return 1629;
+  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", FL)) return quad_post_code::write_feature_lines;
   const std::string out_vtk = pelmora::option_string(pt, "out_vtk", "");
   if (!out_vtk.empty()) {
-    if (write_quad_quality_vtk(out_vtk, V, Q) != 0) return 1631;
+    if (write_quad_quality_vtk(out_vtk, V, Q) != 0) return quad_post_code::write_vtk;
     std::cout << "-- write quads with quality into file: " << out_vtk << std::endl;
   }
   std::cout << "# END." << std::endl;

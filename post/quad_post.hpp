@@ -19,11 +19,43 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of quad_post and its program, the numbers scripts and
+// tests know.
+namespace quad_post_code {
+constexpr int two_order_quads = 1478;        // first removal of two-order quads
+constexpr int double_quads = 1480;           // removal of double quads (a face covered three or more times)
+constexpr int boundary_repaired = 1483;      // boundary extraction with the repair
+constexpr int flat_corners = 1507;           // repair of flat corners on feature lines and the boundary
+constexpr int quads_3535 = 1509;             // removal of 3-5-3-5 quads
+constexpr int two_order_quads_again = 1511;  // second removal of two-order quads
+constexpr int feature_valence_two = 1513;    // removal of quads at feature vertices of valence two
+constexpr int boundary = 1522;               // boundary extraction without the repair
+constexpr int no_quad_mesh = 1530;           // a quad or quad feature id not below n: no quad mesh
+constexpr int triangle_chains = 1545;        // the triangle feature chains
+constexpr int quad_chains = 1548;            // the quad feature chains
+constexpr int no_reference = 1551;           // the reference surface cannot be built
+constexpr int smoother = 1556;               // the smoother
+constexpr int local_quality = 1562;          // local quality improvement
+constexpr int feature_repair = 1563;         // the repair at feature lines
+constexpr int vertex_cleanup = 1564;         // vertex clean-up
+constexpr int read_quads = 1586;             // the quad mesh cannot be read
+constexpr int read_quad_lines = 1596;        // the quad feature lines cannot be read
+constexpr int read_triangles = 1603;         // the triangle mesh cannot be read
+constexpr int read_triangle_lines = 1613;    // the triangle feature lines cannot be read
+constexpr int reference_apart = 1615;        // the reference triangles do not lie at the quads
+constexpr int post_processing = 1623;        // quad_post failed
+constexpr int no_quad_left = 1624;           // no quad to write
+constexpr int not_manifold = 1625;           // the quads to write are not manifold
+constexpr int write_quads = 1627;            // writing out_quad
+constexpr int write_feature_lines = 1629;    // writing out_quad + ".fl"
+constexpr int write_vtk = 1631;              // writing out_vtk
+}  // namespace quad_post_code
+
 // QV: quad vertices (3 x n, or 3n elements in any shape); QF: quads, 4 ids
 // each; QFL: quad feature edges, 2 x e. TV, TF, TFL: the reference triangle
 // surface, its triangles (3 ids each) and its feature edges. Results: V
 // (3 x n'), Q (4 x m'), FL (2 x e'), renumbered over the vertices that the
-// quads use. Returns 0, or the code of the failing step:
+// quads use. Returns 0, or the code of the failing step (quad_post_code):
 //   1478 / 1511  first / second removal of two-order quads
 //   1480         removal of double quads (a face covered three or more times)
 //   1483 / 1522  boundary extraction with / without the repair

@@ -59,7 +59,7 @@ int refuse_too_fine(const boost::property_tree::ptree& pt, const dmat& cut_uv, c
   const std::string source = pelmora::names_a_file(in_pm)   ? in_pm
                              : pelmora::names_a_file(in_uv) ? in_uv
                                                             : std::string("the periodic field");
-  return check_integer_point_count(cut_uv, cut_faces, source) != 0 ? 3960 : 0;
+  return check_integer_point_count(cut_uv, cut_faces, source) != 0 ? extraction_code::too_many_points : 0;
 }
 
 // The flagged faces' count and share of the surface into share (printed as
@@ -105,19 +105,19 @@ int cut_out_region(const boost::property_tree::ptree& pt, const tri_mesh& mesh, 
   split_mesh_with_paths splitter(pt, mesh, edge_type, cut_uv, cut_faces, path_ends, paths);
   splitter.snap_eps = tolv::zero_tolerance;
   splitter.snap_dist = 0.1;
-  if (splitter.run() != 0) return 3981;
+  if (splitter.run() != 0) return extraction_code::region_cut;
 
   std::unordered_set<size_t> corners;
   for (size_t v = 0; v < vert_type.size(); ++v)
     if (vert_type[v] == 'c') corners.insert(v);
   if (splitter.refine_and_extract_SR(regular_quads, frames, corners, r.verts, r.faces, r.fl, r.bound, r.parent,
                                      r.scalar, r.vert_to_qv, 0.5) != 0)
-    return 3994;
+    return extraction_code::region_extraction;
 
   dmat normals, local_frames;
-  if (tolv::mesh::calculate_face_normal(mesh, normals) != 0) return 3999;
-  if (tolv::mesh::define_face_local_crossframe(mesh, normals, local_frames) != 0) return 4000;
-  if (get_SR_info(frames, normals, local_frames, r.parent, r.F, r.N, r.L) != 0) return 4002;
+  if (tolv::mesh::calculate_face_normal(mesh, normals) != 0) return extraction_code::normals;
+  if (tolv::mesh::define_face_local_crossframe(mesh, normals, local_frames) != 0) return extraction_code::local_frames;
+  if (get_SR_info(frames, normals, local_frames, r.parent, r.F, r.N, r.L) != 0) return extraction_code::region_faces;
   return 0;
 }
 
@@ -136,17 +136,18 @@ int region_quads(const boost::property_tree::ptree& pt, const tri_mesh& mesh, co
   }
   for (size_t f = 0; f < sr_mesh->faces_num; ++f) region_area += sr_mesh->cal_face_area(f);
   idmat sr_J;
-  if (get_SR_hedges_trans(mesh, J, *sr_mesh, r.parent, sr_J) != 0) return 4025;
+  if (get_SR_hedges_trans(mesh, J, *sr_mesh, r.parent, sr_J) != 0) return extraction_code::region_transitions;
   if (is_reopt == 1) {
     std::cout << "-- reoptimize the singular region ..." << std::endl;
-    if (reoptimize_SR(pt, *sr_mesh, sr_J, r.fl, r.F, r.N, r.L, r.bound, r.scalar) != 0) return 4040;
+    if (reoptimize_SR(pt, *sr_mesh, sr_J, r.fl, r.F, r.N, r.L, r.bound, r.scalar) != 0)
+      return extraction_code::reoptimisation;
   } else {
     std::cout << "-- Do not reoptimize SR." << std::endl;
   }
   clock.lap(spent.reoptimise);
   if (extract_SQ(pt, *sr_mesh, r.scalar, r.vert_to_qv, r.fl, r.bound, sr_quads, sr_quad_fl, sr_merged,
                  &regular_quads) != 0)
-    return 4054;
+    return extraction_code::region_quads;
   clock.lap(spent.region_quads);
   return 0;
 }
@@ -174,23 +175,24 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   std::vector<char> edge_type, vert_type;
   idmat J;
-  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J) != 0) return 3902;
+  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J) != 0) return extraction_code::base_data;
 
   std::vector<char> face_flag, hedge_flag;
-  if (cal_faces_flag(cut_uv, cut_faces, face_flag) != 0) return 3907;
+  if (cal_faces_flag(cut_uv, cut_faces, face_flag) != 0) return extraction_code::face_flags;
   const std::size_t compressed = flag_compressed_faces(mesh, frames, cut_uv, cut_faces, face_flag);
   if (compressed > 0)
     std::cout << "-- faces whose (u, v) is over " << compressed_chart_limit
               << " times finer than their frame: " << compressed << std::endl;
-  if (cal_hedges_flag(mesh, cut_uv, cut_faces, feature_edges, face_flag, hedge_flag) != 0) return 3908;
+  if (cal_hedges_flag(mesh, cut_uv, cut_faces, feature_edges, face_flag, hedge_flag) != 0)
+    return extraction_code::halfedge_flags;
   const double total_area = flagged_share(mesh, face_flag, share);
   clock.lap(spent.marking);
 
   quad_ext qe(pt, mesh, edge_type, vert_type, cut_uv, cut_faces, face_flag, hedge_flag);
-  if (qe.run() != 0) return 3965;
+  if (qe.run() != 0) return extraction_code::regular_quads;
   std::vector<size_t> path_ends;
   std::vector<std::vector<edge_point>> paths;
-  if (qe.get_inner_bound_paths(path_ends, paths) != 0) return 3973;
+  if (qe.get_inner_bound_paths(path_ends, paths) != 0) return extraction_code::bounding_paths;
   // A rim path runs as its quad runs it, with the regular quads on its left;
   // the splitter takes the faces on the left of its paths as the singular
   // region. Reversed, each path has the singular region on its left.
@@ -223,7 +225,7 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   if (merge_quads(qe.qv_coords, qe.quads, qe.quad_bf, region.verts, sr_quads, region.fl, region.vert_to_qv, sr_quad_fl,
                   sr_merged, QV, Q, QF) != 0)
-    return 4080;
+    return extraction_code::merge;
   // What the regular quads around the region ask of it: irregular vertices
   // that no meshing of the region alone avoids.
   {
@@ -262,7 +264,7 @@ int exact_extraction(boost::property_tree::ptree& pt, extraction_output* output)
   std::shared_ptr<tri_mesh> mesh;
   idmat fl;
   dmat ff;
-  if (prepare_init_data(pt, mesh, fl, ff) != 0) return 4108;
+  if (prepare_init_data(pt, mesh, fl, ff) != 0) return extraction_code::loading;
 
   std::shared_ptr<tri_mesh> refined;
   idmat refined_fl, refined_cut_faces;
@@ -270,10 +272,10 @@ int exact_extraction(boost::property_tree::ptree& pt, extraction_output* output)
   {
     dmat cut_uv;
     idmat cut_faces;
-    if (prepare_param(pt, *mesh, fl, ff, cut_uv, cut_faces) != 0) return 4114;
+    if (prepare_param(pt, *mesh, fl, ff, cut_uv, cut_faces) != 0) return extraction_code::parameterisation;
     if (pre_refinement(*mesh, fl, ff, cut_uv, cut_faces, refined, refined_fl, refined_ff, refined_cut_uv,
                        refined_cut_faces) != 0)
-      return 4116;
+      return extraction_code::refinement;
     if (output == nullptr) mesh.reset();
   }
 
@@ -283,19 +285,19 @@ int exact_extraction(boost::property_tree::ptree& pt, extraction_output* output)
   extraction_shares shares;
   if (exact_extraction(pt, *refined, refined_fl, refined_ff, refined_cut_uv, refined_cut_faces, QV, Q, QF, nullptr,
                        &shares) != 0)
-    return 4138;
+    return extraction_code::core;
 
   switch (tolv::mesh::check_quad_mesh_output(Q, out_quad)) {
     case 0:
       break;
     case 1:
-      return 4139;
+      return extraction_code::no_quad;
     default:
-      return 4140;
+      return extraction_code::not_manifold;
   }
-  if (tolv::io::mesh_writer::write(out_quad, QV, Q, 4) != 0) return 4141;
+  if (tolv::io::mesh_writer::write(out_quad, QV, Q, 4) != 0) return extraction_code::write_quads;
   std::cout << "-- write quads into file: " << out_quad << std::endl;
-  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QF) != 0) return 4145;
+  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QF) != 0) return extraction_code::write_feature_lines;
   if (output != nullptr) {
     output->mesh = std::move(mesh);
     output->feature_edges = std::move(fl);

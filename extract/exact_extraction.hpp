@@ -11,6 +11,34 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the extraction and its program, the numbers scripts
+// and tests know.
+namespace extraction_code {
+constexpr int too_many_points = 3960;      // more integer points than the faces hold, or a (u, v) beyond 2^30
+constexpr int base_data = 3902;            // base data
+constexpr int face_flags = 3907;           // region marking: faces
+constexpr int halfedge_flags = 3908;       // region marking: half-edges
+constexpr int regular_quads = 3965;        // regular quads
+constexpr int bounding_paths = 3973;       // the region's bounding paths
+constexpr int region_cut = 3981;           // the cut
+constexpr int region_extraction = 3994;    // region extraction
+constexpr int normals = 3999;              // face normals
+constexpr int local_frames = 4000;         // local frames
+constexpr int region_faces = 4002;         // region face data
+constexpr int region_transitions = 4025;   // region transitions
+constexpr int reoptimisation = 4040;       // re-optimisation
+constexpr int region_quads = 4054;         // region quads
+constexpr int merge = 4080;                // merge
+constexpr int loading = 4108;              // the program: loading
+constexpr int parameterisation = 4114;     // the cut-mesh parameterisation
+constexpr int refinement = 4116;           // refinement for extraction
+constexpr int core = 4138;                 // the core
+constexpr int no_quad = 4139;              // no quad to write
+constexpr int not_manifold = 4140;         // the quads to write are not manifold
+constexpr int write_quads = 4141;          // writing out_quad
+constexpr int write_feature_lines = 4145;  // writing out_quad + ".fl" (the quad file is then written)
+}  // namespace extraction_code
+
 // The program: loads in_mesh, in_ff, in_fl (scale), gets the cut-mesh
 // parameterisation from in_pm or in_uv, refines it for extraction, runs the
 // core and writes the quads to out_quad and their feature lines to out_quad +

@@ -187,20 +187,21 @@ int curl_correct(boost::property_tree::ptree& pt)
   const std::string in_fl = pelmora::option_string(pt, "in_fl", "null");
   const std::string in_ff = pelmora::option_string(pt, "in_ff");
   const std::string out_ff = pelmora::option_string(pt, "out_ff");
-  if (!pelmora::weights_accepted(pt, {"curl_wei", "curl_reg_wei", "curl_aniso_wei", "curl_lap_wei"})) return 635;
+  if (!pelmora::weights_accepted(pt, {"curl_wei", "curl_reg_wei", "curl_aniso_wei", "curl_lap_wei"}))
+    return curl_correct_code::correction;
 
   tolv::surf_frame::field_inputs in;
   switch (tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in, 1.0, true)) {
     case tolv::surf_frame::field_input_error::none:
       break;
     case tolv::surf_frame::field_input_error::mesh:
-      return 596;
+      return curl_correct_code::read_mesh;
     case tolv::surf_frame::field_input_error::frames:
     case tolv::surf_frame::field_input_error::frame_count:
     case tolv::surf_frame::field_input_error::degenerate_frames:
-      return 598;
+      return curl_correct_code::read_frames;
     case tolv::surf_frame::field_input_error::feature_lines:
-      return 602;
+      return curl_correct_code::read_feature_lines;
   }
   const tri_mesh& mesh = *in.mesh;
   const dmat& ff = in.frames;
@@ -209,10 +210,11 @@ int curl_correct(boost::property_tree::ptree& pt)
   print_frame_statistics(ff);
   std::cout << "# [ CURL CORRECTION WITH EDGE ]" << std::endl;
   dmat new_ff;
-  if (curl_correct_with_edge(pt, mesh, feature_lines, ff, new_ff) != 0) return 635;
-  if (tolv::surf_frame::write_face_frame(out_ff, new_ff, 4) != 0) return 643;
+  if (curl_correct_with_edge(pt, mesh, feature_lines, ff, new_ff) != 0) return curl_correct_code::correction;
+  if (tolv::surf_frame::write_face_frame(out_ff, new_ff, 4) != 0) return curl_correct_code::write_frames;
   std::cout << "-- write new frame field into file: " << out_ff << std::endl;
-  if (tolv::surf_frame::draw_face_frame_to_vtk(mesh, new_ff, out_ff + ".vtk", 1.0) != 0) return 647;
+  if (tolv::surf_frame::draw_face_frame_to_vtk(mesh, new_ff, out_ff + ".vtk", 1.0) != 0)
+    return curl_correct_code::write_vtk;
   return 0;
 }
 

@@ -54,7 +54,19 @@ int build_edges_duv_with_curl_correct(const boost::property_tree::ptree& pt, con
                                       pelmora::matrix::matrix<double>& offsets, std::vector<size_t>& ref_hedges,
                                       pelmora::matrix::matrix<double>& out_ff);
 
-// The program "curl_correct" (see the top of this file).
+// The failure codes of the program curl_correct, the numbers scripts and
+// tests know.
+namespace curl_correct_code {
+constexpr int read_mesh = 596;           // the mesh cannot be read or used
+constexpr int read_frames = 598;         // the frames cannot be read or do not fit the mesh
+constexpr int read_feature_lines = 602;  // the feature lines cannot be read
+constexpr int correction = 635;          // a refused weight, or the correction failed
+constexpr int write_frames = 643;        // writing out_ff
+constexpr int write_vtk = 647;           // writing out_ff + ".vtk"
+}  // namespace curl_correct_code
+
+// The program "curl_correct" (see the top of this file); 0 or one of
+// curl_correct_code.
 int curl_correct(boost::property_tree::ptree& pt);
 
 // The option tree handed to the outside optimiser by both corrections.

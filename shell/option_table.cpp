@@ -116,9 +116,9 @@ output_files mesh_output(std::initializer_list<const char*> suffixes, const char
   return {suffixes, true, when};
 }
 
-std::vector<pelmora::output_spec> outputs_of(const option_table& table, const ptree& tree)
+std::vector<pelmora::output_rule> outputs_of(const option_table& table, const ptree& tree)
 {
-  std::vector<pelmora::output_spec> specs;
+  std::vector<pelmora::output_rule> outputs;
   for (const option_row& row : table) {
     if (row.output.suffixes.empty() || !holds(table, tree, row.output.when)) continue;
     const bool required = std::string(row.default_text) == "required" || *row.output.when != '\0';
@@ -130,11 +130,12 @@ std::vector<pelmora::output_spec> outputs_of(const option_table& table, const pt
         drop = path.size() - morse::output_stem(path).size();
         s.erase(0, 1);
       }
-      specs.push_back({row.name, required, s,
-                       row.output.mesh && s.empty() ? io::mesh_writer::suffixes() : std::vector<std::string>{}, drop});
+      outputs.push_back({row.name, required, s,
+                         row.output.mesh && s.empty() ? io::mesh_writer::suffixes() : std::vector<std::string>{},
+                         drop});
     }
   }
-  return specs;
+  return outputs;
 }
 
 option_table joined(std::initializer_list<option_table> groups)

@@ -84,7 +84,7 @@ std::vector<char*> without_help_words(int argc, char* argv[]);
 // The output files that the options of `tree` name for a program with that
 // table, in the table's order, for pelmora::outputs_usable: each output row
 // whose `when` holds, once per suffix.
-std::vector<pelmora::output_spec> outputs_of(const option_table& table, const boost::property_tree::ptree& tree);
+std::vector<pelmora::output_rule> outputs_of(const option_table& table, const boost::property_tree::ptree& tree);
 
 // The program's options, one line each: name, default, meaning, in columns.
 void print_options(std::ostream& out, const std::string& prog, const option_table& table);

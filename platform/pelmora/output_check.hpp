@@ -33,7 +33,7 @@ namespace pelmora {
 // not be empty; an optional one that is absent, "", "null" or "none" names no
 // file. `types` are the lower-cased suffixes its writer takes (the mesh
 // writer's "obj", "off"); empty for a writer that takes any name.
-struct output_spec {
+struct output_rule {
   std::string option;
   bool required = true;
   std::string suffix = "";
@@ -127,7 +127,7 @@ inline bool same_output_file(const std::string& a, const std::string& b)
   return !ca && !cb && pa == pb;
 }
 
-inline std::string spec_label(const output_spec& s)
+inline std::string output_label(const output_rule& s)
 {
   return s.suffix.empty() ? s.option : s.option + " + \"" + s.suffix + "\"";
 }
@@ -137,14 +137,14 @@ inline std::string spec_label(const output_spec& s)
 // Checks the run's outputs (see the top of this file). True when all can be
 // written; false after one line naming the option, the path and what is
 // wrong, or the two options whose files are one.
-inline bool outputs_usable(const boost::property_tree::ptree& pt, const std::vector<output_spec>& outputs)
+inline bool outputs_usable(const boost::property_tree::ptree& pt, const std::vector<output_rule>& outputs)
 {
   struct named {
-    const output_spec* spec;
+    const output_rule* rule;
     std::string path;
   };
   std::vector<named> files;
-  for (const output_spec& s : outputs) {
+  for (const output_rule& s : outputs) {
     const auto* node = option_node(pt, s.option);
     const std::string value = node ? node->data() : "";
     if (s.required ? value.empty() : !names_a_file(value)) {
@@ -155,17 +155,17 @@ inline bool outputs_usable(const boost::property_tree::ptree& pt, const std::vec
     files.push_back({&s, value.substr(0, value.size() - std::min(s.drop, value.size())) + s.suffix});
   }
   for (const named& f : files) {
-    const std::string problem = detail::output_path_problem(f.path, f.spec->types);
+    const std::string problem = detail::output_path_problem(f.path, f.rule->types);
     if (problem.empty()) continue;
-    std::cerr << "# [ ERROR ] option " << detail::spec_label(*f.spec) << ": " << f.path << ": " << problem
+    std::cerr << "# [ ERROR ] option " << detail::output_label(*f.rule) << ": " << f.path << ": " << problem
               << "; nothing is written." << std::endl;
     return false;
   }
   for (std::size_t i = 0; i < files.size(); ++i)
     for (std::size_t j = i + 1; j < files.size(); ++j) {
       if (!detail::same_output_file(files[i].path, files[j].path)) continue;
-      std::cerr << "# [ ERROR ] output file " << files[j].path << " (" << detail::spec_label(*files[j].spec)
-                << ") is the output file " << files[i].path << " (" << detail::spec_label(*files[i].spec)
+      std::cerr << "# [ ERROR ] output file " << files[j].path << " (" << detail::output_label(*files[j].rule)
+                << ") is the output file " << files[i].path << " (" << detail::output_label(*files[i].rule)
                 << "); two outputs may not share a file, nothing is written." << std::endl;
       return false;
     }

@@ -17,7 +17,7 @@
 
 namespace {
 
-using pelmora::output_spec;
+using pelmora::output_rule;
 using tess_test::contains;
 using tess_test::temp_dir;
 using tess_test::write_file;
@@ -32,7 +32,7 @@ boost::property_tree::ptree options(const std::vector<std::pair<std::string, std
 struct check_case {
   const char* name;
   std::vector<std::pair<std::string, std::string>> values;  // "@x" names file x of the folder
-  std::vector<output_spec> outputs;
+  std::vector<output_rule> outputs;
   std::string line;  // "" when the outputs pass
 };
 

@@ -100,9 +100,9 @@ void expect_listed(const std::vector<tolv::shell::program_entry>& programs, cons
     // Every file the run writes is one its table declares, so that the check
     // before the run sees it.
     std::set<std::string> declared;
-    for (const auto& spec : tolv::shell::outputs_of(*table, tree)) {
-      const std::string value = pelmora::option_string(tree, spec.option, "");
-      declared.insert(value.substr(0, value.size() - spec.drop) + spec.suffix);
+    for (const auto& out : tolv::shell::outputs_of(*table, tree)) {
+      const std::string value = pelmora::option_string(tree, out.option, "");
+      declared.insert(value.substr(0, value.size() - out.drop) + out.suffix);
     }
     for (const std::string& file : files_in(in.file("")))
       if (!before.count(file)) {

@@ -44,20 +44,30 @@ std::string folder_of(const std::string& path)
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The module sits beside the program (or the shared library holding this
-// code); a build tree also knows where it made it.
-std::vector<std::string> module_folders()
+}  // namespace
+
+std::vector<std::string> folders_beside_code(const void* code)
 {
   std::vector<std::string> dirs;
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&module_folders), &info) && info.dli_fname && *info.dli_fname)
-    dirs.push_back(folder_of(info.dli_fname));
+  if (dladdr(code, &info) && info.dli_fname && *info.dli_fname) dirs.push_back(folder_of(info.dli_fname));
   char exe[PATH_MAX];
   const ssize_t len = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
   if (len > 0) {
     exe[len] = '\0';
-    dirs.push_back(folder_of(exe));
+    const std::string dir = folder_of(exe);
+    if (dirs.empty() || dirs.front() != dir) dirs.push_back(dir);
   }
+  return dirs;
+}
+
+namespace {
+
+// The module sits beside the program (or the shared library holding this
+// code); a build tree also knows where it made it.
+std::vector<std::string> module_folders()
+{
+  std::vector<std::string> dirs = folders_beside_code(reinterpret_cast<const void*>(&module_folders));
 #ifdef TESS_PETSC_MODULE_DIR
   dirs.push_back(TESS_PETSC_MODULE_DIR);
 #endif

@@ -10,7 +10,15 @@
 // normally; PETSc started by someone else (a host program) is left to its
 // owner.
 
+#include <string>
+#include <vector>
+
 namespace tolv::solver {
+
+// Where a module loaded at run time is looked for: the folder of the program
+// or shared library that holds `code` (a function's address), then the
+// program's own folder when that is another.
+std::vector<std::string> folders_beside_code(const void* code);
 
 // Initialises PETSc unless it is running already. Returns 0 when PETSc is
 // ready; otherwise prints one error line and returns a non-zero PETSc error

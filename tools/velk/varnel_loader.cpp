@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <climits>
 #include <mutex>
 
 namespace velk {
@@ -13,13 +12,6 @@ namespace velk {
 namespace {
 
 const char* const plugin_file = "libvarnel.so";
-
-std::string folder_of(const std::string& path)
-{
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 struct loader_state {
   std::mutex mutex;
@@ -74,18 +66,7 @@ bool try_load(const std::string& path, varnel_plugin& plugin, std::string& why)
 
 std::vector<std::string> varnel_search_dirs()
 {
-  std::vector<std::string> dirs;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&varnel_search_dirs), &info) && info.dli_fname && *info.dli_fname)
-    dirs.push_back(folder_of(info.dli_fname));
-  char exe[PATH_MAX];
-  const ssize_t len = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (len > 0) {
-    exe[len] = '\0';
-    const std::string dir = folder_of(exe);
-    if (dirs.empty() || dirs.front() != dir) dirs.push_back(dir);
-  }
-  return dirs;
+  return tolv::solver::folders_beside_code(reinterpret_cast<const void*>(&varnel_search_dirs));
 }
 
 const varnel_plugin* load_varnel(std::string& why)

@@ -109,12 +109,7 @@ dmat shortened_frames(const dmat& ff, const std::vector<int>& halvings);
 
 // Where the passes remesh again (post/pipeline_plans.cpp).
 
-std::ostream& topology_failure_line();
-
-// The scale at which a loop loop_edges quad edges long at `scale` is
-// topology_safe_edges long after the most halvings.
-constexpr double topology_safe_edges = 4;
-double keep_scale(double scale, double loop_edges);
+// Writes "vertex v (x, y, z)".
 void print_point(std::ostream& out, const dmat& verts, std::size_t v);
 
 // Plans the halvings of the frames that resolve the loops of the input the
@@ -122,12 +117,6 @@ void print_point(std::ostream& out, const dmat& verts, std::size_t v);
 // the bound prints the one failure line. Returns false then.
 bool plan_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double scale, double reach,
                    const std::vector<std::size_t>& forced, std::vector<int>& halvings);
-
-// A separate piece of the input: its faces, area and least vertex.
-void print_piece(std::ostream& out, const dmat& verts, const surface_pieces::piece& p);
-
-// A piece with less area than one quad of its frames holds no quad.
-bool smaller_than_a_quad(const surface_pieces::piece& p);
 
 // A piece of the input smaller than one quad, beside larger ones, cannot be
 // kept and is not dropped unasked: the one failure line names the smallest.
@@ -153,12 +142,10 @@ void report_lost_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
 // The input vertex nearest to a point (a place where a result went wrong).
 std::size_t nearest_vertex(const dmat& verts, const double* p);
 
-// Mending folded quads: after a pass of sound topology, the frames in a ball
-// of this many quad edges (at their current lengths) around each quad with a
-// scaled Jacobian at or below SJ_ZERO are halved once more and the surface is
-// remeshed, at most this many times; a face's halvings stay within
+// Mending folded quads: after a pass of sound topology, the frames around each
+// quad with a scaled Jacobian at or below SJ_ZERO are halved once more and the
+// surface is remeshed, at most this many times; a face's halvings stay within
 // topology_max_halvings.
-constexpr double fold_reach = 2;
 constexpr int fold_max_rounds = 3;
 constexpr double lost_line_growth = 1.5;
 

@@ -22,6 +22,8 @@ namespace tolv {
 namespace morse {
 namespace passes {
 
+namespace {
+
 std::ostream& topology_failure_line()
 {
   if (topology_failure.later_pass) return topology_failure.kept;
@@ -29,10 +31,30 @@ std::ostream& topology_failure_line()
   return std::cerr;
 }
 
+// The scale at which a loop loop_edges quad edges long at `scale` is
+// topology_safe_edges long after the most halvings.
+constexpr double topology_safe_edges = 4;
 double keep_scale(double scale, double loop_edges)
 {
   return scale * loop_edges / topology_safe_edges * (1 << topology_max_halvings);
 }
+
+// A separate piece of the input: its faces, area and least vertex.
+void print_piece(std::ostream& out, const dmat& verts, const surface_pieces::piece& p)
+{
+  out << "a separate piece of " << p.faces << " faces (area " << std::setprecision(3) << p.area << std::setprecision(6)
+      << ") near ";
+  print_point(out, verts, p.vertex);
+}
+
+// A piece with less area than one quad of its frames holds no quad.
+bool smaller_than_a_quad(const surface_pieces::piece& p) { return p.area < p.edge * p.edge; }
+
+// The frames in a ball of this many quad edges (at their current lengths)
+// around a place to mend are halved once more.
+constexpr double fold_reach = 2;
+
+}  // namespace
 
 void print_point(std::ostream& out, const dmat& verts, std::size_t v)
 {
@@ -68,17 +90,6 @@ bool plan_topology(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double
       << keep_scale(scale, plan.failed_loop_edges) << std::setprecision(6) << " or less keeps it." << std::endl;
   return false;
 }
-
-// A separate piece of the input: its faces, area and least vertex.
-void print_piece(std::ostream& out, const dmat& verts, const surface_pieces::piece& p)
-{
-  out << "a separate piece of " << p.faces << " faces (area " << std::setprecision(3) << p.area << std::setprecision(6)
-      << ") near ";
-  print_point(out, verts, p.vertex);
-}
-
-// A piece with less area than one quad of its frames holds no quad.
-bool smaller_than_a_quad(const surface_pieces::piece& p) { return p.area < p.edge * p.edge; }
 
 // A piece of the input smaller than one quad, beside larger ones, cannot be
 // kept and is not dropped unasked: the one failure line names the smallest.

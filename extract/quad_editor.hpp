@@ -1,0 +1,268 @@
+#pragma once
+// One editable quad mesh and its local operators, shared by the valence
+// cleanup after extraction (extract/collapse_quads.cpp) and the feature repair
+// of post-processing (post/feature_repair.cpp):
+//  - quad_mesh: positions (3 per vertex) and quads (4 corner ids each) in
+//    plain arrays that grow as vertices and quads are added;
+//  - the local operators on quad corners: the hexagon of two quads across an
+//    edge and its re-split along another diagonal, the doublet merge (a
+//    vertex of two quads removed, its two quads one), the diagonal collapse
+//    (a corner joined to the opposite one, whose quads it takes over) and the
+//    check that the two ends of the collapsed diagonal share no other
+//    neighbour;
+//  - the scaled Jacobian in its two measures (see jacobian_measure) and the
+//    move quality that sees a side shrunk to nothing as the worst place;
+//  - quad_editor: the mesh edited in place with every edit journalled, so a
+//    trial can be undone, the quality of the quads round a set of vertices
+//    measured against a bar, and those vertices relaxed within their plane.
+// The two users differ in arithmetic, which the options keep apart (their
+// outputs stay as they were): the cleanup measures quads by the principal
+// axes' normal and moves a joined vertex to the middle of the diagonal; the
+// repair measures by the diagonals' normal and keeps a joined feature vertex
+// where it is.
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "matrix/matrix.hpp"
+
+namespace tolv::morse {
+
+using quad_ids = std::array<std::size_t, 4>;
+constexpr std::size_t no_id = static_cast<std::size_t>(-1);
+
+// Positions, 3 per vertex, and quads.
+struct quad_mesh {
+  std::vector<double> P;
+  std::vector<quad_ids> Q;
+  std::size_t nv() const { return P.size() / 3; }
+};
+
+// The positions of V (3 per vertex, in any shape) and the quads of Q (4 ids
+// each, a column per quad), which must name vertices of V.
+void load_quad_mesh(const pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<std::size_t>& Q,
+                    quad_mesh& m);
+
+// The quads round every vertex, by a counting sort: those of v are
+// star[start[v]] up to star[start[v + 1]], in quad order.
+void quad_stars(const quad_mesh& m, std::vector<std::size_t>& start, std::vector<std::size_t>& star);
+
+// Removes the quads marked gone, keeping the others in their order.
+void drop_quads(quad_mesh& m, const std::vector<char>& gone);
+
+// Stores the quads marked alive and the vertices they use into QV (one column
+// of 3K coordinates) and Q (4 x m); the kept ids stay in ascending order and
+// QF is renumbered (its vertices must survive).
+void store_live_quads(const quad_mesh& m, const std::vector<char>& alive, pelmora::matrix::matrix<double>& QV,
+                      pelmora::matrix::matrix<std::size_t>& Q, pelmora::matrix::matrix<std::size_t>& QF);
+
+// ---------------------------------------------------------------------------
+// Local operators on the corners of quads (4 ids each, in order round the
+// quad).
+
+// The slot of v among the corners of f, or 4.
+std::size_t corner_slot(const std::size_t* f, std::size_t v);
+
+// The hexagon of quad a, which runs the edge u-w from its slot i (a[i] = u),
+// and quad b, which runs it back from its slot j (b[j] = w, b[j + 1] = u):
+// h = u, b[j + 2], b[j + 3], w, a[i + 2], a[i + 3]. False when it repeats a
+// corner.
+bool quad_pair_hexagon(const std::size_t* a, std::size_t i, const std::size_t* b, std::size_t j, std::size_t h[6]);
+
+// The two quads of hexagon h re-split along its diagonal h[s] - h[s + 3]
+// (s = 1 or 2; s = 0 gives the quads it came from).
+void resplit_hexagon(const std::size_t h[6], std::size_t s, quad_ids& first, quad_ids& second);
+
+// The doublet at v: quads f (v a x b, v at slot i) and g (v b y a, v at slot
+// j) become the quad a x b y. False when g does not close f that way, or x is
+// y, or a is b.
+bool merge_doublet(const std::size_t* f, std::size_t i, const std::size_t* g, std::size_t j, quad_ids& merged);
+
+// The corners of quad g once vertex `from` is joined to `to` (the diagonal
+// collapse of a quad with both as opposite corners).
+quad_ids joined_corners(const std::size_t* g, std::size_t from, std::size_t to);
+
+// Whether the ascending neighbour lists na and nb of a diagonal's two ends
+// have exactly x and y in common (the other two corners of its quad): joining
+// the ends then makes no two quads share two edges.
+bool only_common_neighbours(const std::vector<std::size_t>& na, const std::vector<std::size_t>& nb, std::size_t x,
+                            std::size_t y);
+
+// The vertices joined to v by an edge of one of the given quads (v a corner
+// of each), ascending.
+void quad_edge_neighbours(const quad_mesh& m, const std::vector<std::size_t>& quads, std::size_t v,
+                          std::vector<std::size_t>& out);
+
+// ---------------------------------------------------------------------------
+// Measures of quads.
+
+// The two ways of measuring a quad's scaled Jacobian: each corner's turn
+// projected on the unit normal of the principal axes (the stand-in for the
+// outside quality library, which the extraction uses) or on that of the
+// diagonals (as the independent checks measure, which the repair uses). The
+// two agree but for rounding.
+enum class jacobian_measure { principal_axes, diagonals };
+
+// The scaled Jacobian of each corner of quad ids[0..3] of the positions P (3
+// per vertex), measured on the diagonals: all 0 when they are parallel or a
+// side has no length.
+void corner_jacobians(const double* P, const std::size_t* ids, double out[4]);
+
+// The scaled Jacobian of quad ids[0..3] of the positions P in the given measure.
+double quad_jacobian(const double* P, const std::size_t* ids, jacobian_measure how);
+
+// The scaled Jacobian on the diagonals, with -1 for a quad with a side a
+// million times shorter than its longest: a vertex moved onto another is the
+// worst place a move can give.
+double move_quality(const double* P, const std::size_t* ids);
+
+// ---------------------------------------------------------------------------
+// The journalled editor.
+
+// The valence changes of one edit: at most four vertices, kept in place so
+// that planning an edit allocates nothing.
+struct valence_changes {
+  using entry = std::pair<std::size_t, long>;
+  entry e[4];
+  std::size_t n = 0;
+  valence_changes& operator=(std::initializer_list<entry> list)
+  {
+    n = 0;
+    for (const entry& x : list) e[n++] = x;
+    return *this;
+  }
+  const entry* begin() const { return e; }
+  const entry* end() const { return e + n; }
+};
+
+// One edit of the quads: up to two quads rewritten, at most one dropped, at
+// most one vertex (`from`) joined to another (`to`), which then moves to the
+// middle of the two; and the change of valence it brings to each vertex.
+struct quad_edit {
+  enum kind_t { rotation, collapse, doublet } kind = rotation;
+  std::size_t quads[2] = {no_id, no_id};
+  quad_ids corners[2] = {};
+  std::size_t dropped = no_id;
+  std::size_t from = no_id, to = no_id;
+  valence_changes valence_change;
+  long gain = 0;  // the fall of the summed defect it brings (set by its planner)
+};
+
+// The worst and mean scaled Jacobian of a set of quads.
+struct quad_quality {
+  double worst = 1, mean = 0;
+  bool below = false;  // stopped at a quad worse than the bar it was measured against
+};
+
+// A quad mesh edited in place, every edit journalled so that a trial can be
+// undone. QF: its feature edges (2 ids each). Vertices are classified once:
+// locked (never changed: on a non-manifold edge, at the ends and meeting
+// points of feature lines and of the boundary, or not surrounded by one fan
+// of quads), on the rim (inside the boundary or a feature line: never moved,
+// but may gain or lose quads, best at the number of right angles its quads
+// span) or free.
+class quad_editor {
+ public:
+  quad_editor(quad_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& QF,
+              jacobian_measure measure = jacobian_measure::principal_axes);
+
+  std::size_t vertex_count() const { return at_.size(); }
+  long valence(std::size_t v) const { return static_cast<long>(at_[v].size()); }
+  bool locked(std::size_t v) const { return locked_[v] != 0; }
+  // On the boundary or inside a feature line (and not locked): never moved,
+  // never joined to another.
+  bool rim(std::size_t v) const { return rim_[v] != 0 && locked_[v] == 0; }
+  bool on_line(std::size_t v) const { return line_[v] != 0 && locked_[v] == 0; }
+  // Whether u-w is a feature edge inside the surface (never re-split away).
+  bool inner_feature(std::size_t u, std::size_t w) const;
+  // How far v's valence is from its best, counted twice inside the surface
+  // (feature lines included): a defect handed to the boundary is worth half
+  // as much there.
+  long weighted_defect(std::size_t v, long valence) const;
+  long weighted_defect(std::size_t v) const { return weighted_defect(v, valence(v)); }
+  long best_valence(std::size_t v) const { return rim_[v] ? ideal_[v] : 4; }
+  const std::vector<std::size_t>& quads_at(std::size_t v) const { return at_[v]; }
+  std::size_t corner(std::size_t j, std::size_t q) const { return Q_[q][j % 4]; }
+  const quad_ids& quad(std::size_t q) const { return Q_[q]; }
+  const std::vector<char>& alive() const { return alive_; }
+  std::size_t mark() const { return journal_.size(); }
+
+  // The vertices joined to v by an edge, ascending.
+  void neighbours(std::size_t v, std::vector<std::size_t>& out) const { quad_edge_neighbours(mesh_, at_[v], v, out); }
+  bool joined(std::size_t a, std::size_t b) const;
+  std::size_t slot(std::size_t q, std::size_t v) const { return corner_slot(Q_[q].data(), v); }
+  // The quad that runs the edge from a to b, or no_id.
+  std::size_t quad_running(std::size_t a, std::size_t b) const;
+
+  void apply(const quad_edit& c);
+  void place(std::size_t v, const double p[3]);
+  // Undoes the edits since the mark.
+  void undo(std::size_t mark);
+  // Keeps the edits since the last commit: every vertex they touched (moved,
+  // gained or lost a quad, or is a corner of a quad rewritten) is stamped with
+  // the new commit count.
+  void forget();
+  std::size_t commits() const { return commits_; }
+  // True when no commit after the first `commits` touched a corner of a quad
+  // at the given vertices: those quads, their corners' places and quads are
+  // as they were then.
+  bool settled_since(const std::vector<std::size_t>& verts, std::size_t commits) const;
+
+  double sj(std::size_t q) const { return quad_jacobian(P_.data(), Q_[q].data(), measure_); }
+  // Worst and mean scaled Jacobian of the live quads at the given vertices.
+  // With a bar: stops (below set) at the first quad worse than its worst, or
+  // not positive where the bar's worst is; the rest is then not measured.
+  quad_quality quality_at(const std::vector<std::size_t>& verts, const quad_quality* bar = nullptr) const;
+  // A few sweeps moving each vertex towards the mean of the other corners of
+  // its quads, within the plane its quads face. The quads do not change
+  // meanwhile, so their corners are gathered once; each vertex's first place
+  // is journalled (undo needs no other).
+  void relax(const std::vector<std::size_t>& verts);
+
+ private:
+  struct entry {
+    enum { quad, position, quad_list } what = quad;
+    std::size_t id = 0;
+    std::size_t c[4] = {};
+    char alive = 1;
+    double p[3] = {};
+    std::size_t list_start = 0;  // a saved quad list: pooled_[list_start ..] up to the next entry's
+  };
+
+  void classify(const pelmora::matrix::matrix<std::size_t>& QF);
+  double corner_angle(std::size_t q, std::size_t j) const;
+  void save_quad(std::size_t q);
+  void save_position(std::size_t v);
+  void save_list(std::size_t v);
+  void unlink(std::size_t q);
+  // The quality of the quads at v is measured again.
+  void moved(std::size_t v)
+  {
+    for (const std::size_t q : at_[v]) sj_known_[q] = 0;
+  }
+  void drop(std::size_t q);
+  void rewrite(std::size_t q, const quad_ids& k);
+
+  quad_mesh& mesh_;
+  std::vector<double>& P_;
+  std::vector<quad_ids>& Q_;
+  jacobian_measure measure_;
+  std::vector<std::vector<std::size_t>> at_;  // live quads at each vertex, ascending
+  std::vector<char> locked_, rim_, line_, alive_;
+  std::vector<std::pair<std::size_t, std::size_t>> inner_features_;
+  std::vector<long> ideal_;  // best valence: 4 inside, right angles spanned on the boundary
+  std::vector<entry> journal_;
+  std::vector<std::size_t> pooled_;  // the quad lists the journal saved, in its order
+  mutable std::vector<std::size_t> quads_scratch_, moving_;
+  // Scaled Jacobian of each quad as last measured, while its corners and
+  // their places have not changed since.
+  mutable std::vector<double> sj_at_;
+  mutable std::vector<char> sj_known_;
+  std::vector<std::size_t> stamp_;  // the last commit that touched each vertex
+  std::size_t commits_ = 0;
+  std::vector<std::size_t> relax_from_, relax_ids_;  // relax's gathered corners (3 x vertex id)
+};
+
+}  // namespace tolv::morse

@@ -1,0 +1,248 @@
+#include "extract/quad_editor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using tolv::dmat;
+using tolv::idmat;
+using namespace tolv::morse;
+
+// An n x n grid of unit quads in the plane z = 0, vertex (i, j) with id
+// (n + 1) j + i, quads counter-clockwise, row by row.
+quad_mesh grid(std::size_t n)
+{
+  quad_mesh m;
+  for (std::size_t j = 0; j <= n; ++j)
+    for (std::size_t i = 0; i <= n; ++i) m.P.insert(m.P.end(), {double(i), double(j), 0.0});
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t a = (n + 1) * j + i;
+      m.Q.push_back({a, a + 1, a + n + 2, a + n + 1});
+    }
+  return m;
+}
+
+// Twice the signed area of quad f in the plane z = 0.
+double twice_area(const quad_mesh& m, const quad_ids& f)
+{
+  double s = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const double* a = &m.P[3 * f[k]];
+    const double* b = &m.P[3 * f[(k + 1) % 4]];
+    s += a[0] * b[1] - a[1] * b[0];
+  }
+  return s;
+}
+
+TEST(QuadEditorOperators, ResplitsTheHexagonOfTwoQuadsAlongEachDiagonal)
+{
+  // Quads 0 and 1 of a 2 x 1 row share the edge 1-4: quad 0 runs it from its
+  // slot 1, quad 1 back from its slot 3.
+  quad_mesh m;
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 3; ++i) m.P.insert(m.P.end(), {double(i), double(j), 0.0});
+  m.Q = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+  std::size_t h[6];
+  ASSERT_TRUE(quad_pair_hexagon(m.Q[0].data(), 1, m.Q[1].data(), 3, h));
+  EXPECT_EQ(std::vector<std::size_t>(h, h + 6), (std::vector<std::size_t>{1, 2, 5, 4, 3, 0}));
+  struct split_case {
+    std::size_t s, end0, end1;  // the diagonal the two quads share
+  };
+  for (const split_case& c : {split_case{0, 1, 4}, split_case{1, 2, 3}, split_case{2, 5, 0}}) {
+    quad_ids a, b;
+    resplit_hexagon(h, c.s, a, b);
+    for (const quad_ids& f : {a, b}) {
+      EXPECT_NE(std::find(f.begin(), f.end(), c.end0), f.end()) << "diagonal " << c.s;
+      EXPECT_NE(std::find(f.begin(), f.end(), c.end1), f.end()) << "diagonal " << c.s;
+      EXPECT_GT(twice_area(m, f), 0) << "diagonal " << c.s << " turns a quad over";
+    }
+    std::vector<std::size_t> all(a.begin(), a.end());
+    all.insert(all.end(), b.begin(), b.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    EXPECT_EQ(all.size(), 6u) << "diagonal " << c.s << " leaves a corner of the hexagon out";
+  }
+  // A second quad that shares two edges with the first repeats a corner.
+  const quad_ids folded = {4, 1, 0, 6};
+  EXPECT_FALSE(quad_pair_hexagon(m.Q[0].data(), 1, folded.data(), 0, h));
+}
+
+TEST(QuadEditorOperators, MergesADoubletOnlyWhenItsQuadsCloseRoundIt)
+{
+  struct doublet_case {
+    const char* name;
+    quad_ids f, g;
+    bool merges;
+  };
+  const doublet_case cases[] = {
+      {"two quads round v", {0, 1, 2, 3}, {0, 3, 4, 1}, true},
+      {"second quad not back to a", {0, 1, 2, 3}, {0, 3, 4, 5}, false},
+      {"second quad the wrong way round", {0, 1, 2, 3}, {0, 1, 4, 3}, false},
+      {"both quads over one corner", {0, 1, 2, 3}, {0, 3, 2, 1}, false},
+  };
+  for (const doublet_case& c : cases) {
+    quad_ids merged{};
+    EXPECT_EQ(merge_doublet(c.f.data(), 0, c.g.data(), 0, merged), c.merges) << c.name;
+    if (c.merges) {
+      EXPECT_EQ(merged, (quad_ids{1, 2, 3, 4})) << c.name;
+    }
+  }
+  // v at another slot of each quad.
+  const quad_ids f = {2, 3, 0, 1}, g = {4, 1, 0, 3};
+  quad_ids merged{};
+  ASSERT_TRUE(merge_doublet(f.data(), 2, g.data(), 2, merged));
+  EXPECT_EQ(merged, (quad_ids{1, 2, 3, 4}));
+}
+
+TEST(QuadEditorOperators, CollapsesADiagonalOnlyBetweenEndsSharingJustTheOtherCorners)
+{
+  EXPECT_EQ(joined_corners(quad_ids{7, 3, 9, 3}.data(), 3, 5), (quad_ids{7, 5, 9, 5}));
+  EXPECT_EQ(joined_corners(quad_ids{7, 3, 9, 4}.data(), 8, 5), (quad_ids{7, 3, 9, 4}));
+  struct common_case {
+    const char* name;
+    std::vector<std::size_t> na, nb;
+    std::size_t x, y;
+    bool only;
+  };
+  const common_case cases[] = {
+      {"just x and y", {1, 2, 5}, {2, 5, 7}, 2, 5, true},
+      {"x and y named the other way", {1, 2, 5}, {2, 5, 7}, 5, 2, true},
+      {"a third common neighbour", {1, 2, 5, 7}, {2, 5, 7}, 2, 5, false},
+      {"y missing", {1, 2}, {2, 5, 7}, 2, 5, false},
+      {"another vertex in place of x", {1, 3, 5}, {3, 5, 7}, 2, 5, false},
+      {"no neighbours", {}, {}, 2, 5, false},
+  };
+  for (const common_case& c : cases) EXPECT_EQ(only_common_neighbours(c.na, c.nb, c.x, c.y), c.only) << c.name;
+}
+
+TEST(QuadEditorMeasures, BothMeasuresAgreeAndSeeFoldsAndCollapsedSides)
+{
+  struct measure_case {
+    const char* name;
+    std::vector<double> p;  // four corners
+    double low, high;       // bounds of the scaled Jacobian
+    double move;            // expected move quality, or NaN to equal the measure
+  };
+  const double same = std::nan("");
+  const measure_case cases[] = {
+      {"unit square", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, 1, 1, same},
+      {"rhombus of 45 degrees", {0, 0, 0, 1, 0, 0, 2, 1, 0, 1, 1, 0}, 0.70, 0.71, same},
+      {"a reflex corner", {0, 0, 0, 2, 0, 0, 0.5, 0.5, 0, 0, 2, 0}, -1, -0.01, same},
+      {"a side of no length", {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0}, 0, 0, -1},
+  };
+  const std::size_t ids[4] = {0, 1, 2, 3};
+  for (const measure_case& c : cases) {
+    const double axes = quad_jacobian(c.p.data(), ids, jacobian_measure::principal_axes);
+    const double diagonals = quad_jacobian(c.p.data(), ids, jacobian_measure::diagonals);
+    EXPECT_GE(diagonals, c.low) << c.name;
+    EXPECT_LE(diagonals, c.high) << c.name;
+    EXPECT_NEAR(axes, diagonals, 1e-12) << c.name;
+    EXPECT_EQ(move_quality(c.p.data(), ids), std::isnan(c.move) ? diagonals : c.move) << c.name;
+  }
+}
+
+TEST(QuadEditorJournal, UndoRestoresQuadsPlacesAndStarsExactly)
+{
+  quad_mesh m = grid(3);
+  const quad_mesh start = m;
+  const idmat no_features(2, 0);
+  quad_editor e(m, no_features);
+  // The inner vertices 5, 6, 9, 10 are free with four quads; the grid's
+  // corners lie on the rim, best with one quad.
+  for (const std::size_t v : {5, 6, 9, 10}) {
+    EXPECT_FALSE(e.locked(v) || e.rim(v));
+    EXPECT_EQ(e.valence(v), 4);
+    EXPECT_EQ(e.weighted_defect(v), 0);
+  }
+  EXPECT_TRUE(e.rim(0));
+  EXPECT_EQ(e.best_valence(0), 1);
+  EXPECT_EQ(e.quad_running(5, 6), 4u);
+  EXPECT_EQ(e.quad_running(6, 5), 1u);
+
+  // Quads 4 and 5 (across the edge 6-10) re-split along 9-7, then vertex 9
+  // joined to 14 by the collapse of quad 7.
+  std::size_t h[6];
+  ASSERT_TRUE(quad_pair_hexagon(m.Q[5].data(), 3, m.Q[4].data(), 1, h));
+  quad_edit split;
+  split.quads[0] = 5;
+  split.quads[1] = 4;
+  resplit_hexagon(h, 1, split.corners[0], split.corners[1]);
+  const std::size_t mark = e.mark();
+  e.apply(split);
+  EXPECT_EQ(e.valence(6), 3);
+  EXPECT_EQ(e.valence(10), 3);
+  EXPECT_TRUE(e.joined(h[1], h[4]));
+  quad_edit collapse;
+  collapse.dropped = 7;
+  collapse.from = 9;
+  collapse.to = 14;
+  e.apply(collapse);
+  EXPECT_EQ(e.valence(9), 0);
+  EXPECT_FALSE(e.alive()[7]);
+  EXPECT_DOUBLE_EQ(m.P[3 * 14], 1.5);  // moved to the middle of 9 and 14
+  EXPECT_DOUBLE_EQ(m.P[3 * 14 + 1], 2.5);
+
+  e.undo(mark);
+  EXPECT_EQ(m.Q, start.Q);
+  EXPECT_EQ(m.P, start.P);
+  EXPECT_TRUE(std::all_of(e.alive().begin(), e.alive().end(), [](char a) { return a != 0; }));
+  const quad_editor fresh(m, no_features);
+  for (std::size_t v = 0; v < m.nv(); ++v) EXPECT_EQ(e.quads_at(v), fresh.quads_at(v)) << "vertex " << v;
+  const quad_quality q = e.quality_at({5, 6, 9, 10});
+  EXPECT_DOUBLE_EQ(q.worst, 1);
+  EXPECT_DOUBLE_EQ(q.mean, 1);
+}
+
+TEST(QuadEditorJournal, QualityBarStopsAtAWorseQuadAndRelaxKeepsTheVertexInItsPlane)
+{
+  quad_mesh m = grid(2);
+  const idmat no_features(2, 0);
+  quad_editor e(m, no_features);
+  const quad_quality square = e.quality_at({4});
+  const std::size_t mark = e.mark();
+  const double off[3] = {1.6, 1.3, 0.0};
+  e.place(4, off);
+  const quad_quality measured = e.quality_at({4});
+  EXPECT_LT(measured.worst, 1);
+  EXPECT_FALSE(measured.below);
+  EXPECT_TRUE(e.quality_at({4}, &square).below);
+  e.relax({4});
+  EXPECT_NEAR(m.P[12], 1, 1e-9);
+  EXPECT_NEAR(m.P[13], 1, 1e-9);
+  EXPECT_EQ(m.P[14], 0);
+  EXPECT_NEAR(e.quality_at({4}).worst, 1, 1e-9);
+  e.undo(mark);
+  EXPECT_EQ(m.P, grid(2).P);
+}
+
+TEST(QuadMeshStorage, StoresTheLiveQuadsWithTheirVerticesRenumbered)
+{
+  const quad_mesh m = grid(2);
+  std::vector<std::size_t> start, star;
+  quad_stars(m, start, star);
+  EXPECT_EQ(std::vector<std::size_t>(star.begin() + start[4], star.begin() + start[5]),
+            (std::vector<std::size_t>{0, 1, 2, 3}));
+  dmat QV;
+  idmat Q, QF(2, 1);
+  QF(0) = 4;
+  QF(1) = 5;
+  // Only quad 3 (vertices 4, 5, 8, 7) lives.
+  store_live_quads(m, {0, 0, 0, 1}, QV, Q, QF);
+  ASSERT_EQ(Q.size(), 4);
+  EXPECT_EQ(std::vector<std::size_t>(Q.data(), Q.data() + 4), (std::vector<std::size_t>{0, 1, 3, 2}));
+  ASSERT_EQ(QV.size(), 12);
+  EXPECT_EQ(QV(3 * 2), 1);  // vertex 7, now 2, at (1, 2)
+  EXPECT_EQ(QV(3 * 2 + 1), 2);
+  EXPECT_EQ(QF(0), 0u);
+  EXPECT_EQ(QF(1), 1u);
+  quad_mesh dropped = m;
+  drop_quads(dropped, {1, 0, 1, 0});
+  EXPECT_EQ(dropped.Q, (std::vector<quad_ids>{m.Q[1], m.Q[3]}));
+}
+
+}  // namespace

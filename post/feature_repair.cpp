@@ -1,5 +1,6 @@
 #include "post/feature_repair.hpp"
 
+#include "extract/quad_editor.hpp"
 #include "geometry/line_chords.hpp"
 #include "mesh/mesh_types.hpp"
 #include "mesh/vec3.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 using ul = unsigned long;
 using vpair = std::pair<ul, ul>;
-using quad = std::array<ul, 4>;
+using quad = quad_ids;
 constexpr ul NONE = tolv::mesh::INVALID_ID;
 
 // Quads below this scaled Jacobian are re-split and have their vertices moved.
@@ -47,32 +48,6 @@ constexpr int MOVE_SWEEPS = 40;
 // Careful repairs keep a sliding vertex this share of the arc between its
 // two neighbours on the curve away from each.
 constexpr double SLIDE_CLEARANCE = 0.1;
-
-// The scaled Jacobian of each corner of quad ids[0..3]: all 0 when the
-// diagonals are parallel or a side has no length.
-void corner_jacobians(const double* P, const unsigned long* ids, double out[4])
-{
-  const double* p[4] = {P + 3 * ids[0], P + 3 * ids[1], P + 3 * ids[2], P + 3 * ids[3]};
-  double d1[3], d2[3];
-  for (int r = 0; r < 3; ++r) d1[r] = p[2][r] - p[0][r], d2[r] = p[3][r] - p[1][r];
-  const double nrm[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
-  const double ln = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
-  for (int k = 0; k < 4; ++k) out[k] = 0;
-  if (ln == 0) return;
-  for (int k = 0; k < 4; ++k) {
-    const double *a = p[k], *b = p[(k + 1) % 4], *c = p[(k + 3) % 4];
-    double e1[3], e2[3];
-    for (int r = 0; r < 3; ++r) e1[r] = b[r] - a[r], e2[r] = c[r] - a[r];
-    const double l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
-    const double l2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
-    if (l1 == 0 || l2 == 0) {
-      for (int j = 0; j < 4; ++j) out[j] = 0;
-      return;
-    }
-    const double cr[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    out[k] = (cr[0] * nrm[0] + cr[1] * nrm[1] + cr[2] * nrm[2]) / (ln * l1 * l2);
-  }
-}
 
 vpair key(ul a, ul b) { return a < b ? vpair(a, b) : vpair(b, a); }
 
@@ -391,9 +366,8 @@ struct place {
   ul corner = NONE;  // the input vertex a corner stands on
 };
 
-struct work {
-  std::vector<double> P;
-  std::vector<quad> Q;
+// The quad mesh (positions and quads) with what the repair knows of it.
+struct work : quad_mesh {
   std::vector<vpair> FL;                              // output feature edges
   std::unordered_map<vpair, char, pair_hash> fedges;  // feature and boundary edges
   std::vector<char> kind;
@@ -441,7 +415,6 @@ struct work {
     where[v] = p;
   }
 
-  std::size_t nv() const { return P.size() / 3; }
   bool is_fedge(ul a, ul b) const { return fedges.count(key(a, b)) != 0; }
 
   // The arc from a to b along the curve both lie on: curve, start, signed
@@ -522,20 +495,9 @@ struct work {
   }
 };
 
-double sj_at(const std::vector<double>& P, const quad& q) { return quad_scaled_jacobian(P.data(), q.data()); }
-
-// The scaled Jacobian, with -1 for a quad with a side a million times
-// shorter than its longest: a vertex moved onto another is the worst place.
-double move_quality(const std::vector<double>& P, const quad& q)
+double sj_at(const std::vector<double>& P, const quad& q)
 {
-  double shortest = std::numeric_limits<double>::infinity(), longest = 0;
-  for (int k = 0; k < 4; ++k) {
-    const double d = dist2(&P[3 * q[k]], &P[3 * q[(k + 1) % 4]]);
-    shortest = std::min(shortest, d);
-    longest = std::max(longest, d);
-  }
-  if (!(shortest > 1e-12 * longest)) return -1;
-  return sj_at(P, q);
+  return quad_jacobian(P.data(), q.data(), jacobian_measure::diagonals);
 }
 
 // The quads at each edge.
@@ -995,14 +957,15 @@ void flip_bad_pairs(work& w, bool flat_held, feature_repair_report& report)
         const std::size_t r = quad_across(w, quads_of, q, x, y, j);
         if (r == NONE || done[r]) continue;
         const quad& R = w.Q[r];
-        const ul h[6] = {y, w.Q[q][(k + 2) % 4], w.Q[q][(k + 3) % 4], x, R[(j + 2) % 4], R[(j + 3) % 4]};
-        if (!all_distinct(h, 6)) continue;
+        ul h[6];
+        if (!quad_pair_hexagon(R.data(), static_cast<std::size_t>(j), w.Q[q].data(), static_cast<std::size_t>(k), h))
+          continue;
         const double whole0 = std::min(sj[q], sj[r]);
         const double held0 = std::min(held_jacobian(w, w.Q[q]), held_jacobian(w, R));
         for (int d = 1; d <= 2; ++d) {
           if (quads_of.count(key(h[d], h[d + 3]))) continue;
-          const quad a = {h[d], h[d + 1], h[d + 2], h[d + 3]};
-          const quad b = {h[d + 3], h[(d + 4) % 6], h[(d + 5) % 6], h[d]};
+          quad a, b;
+          resplit_hexagon(h, static_cast<std::size_t>(d), a, b);
           const double whole = std::min(sj_at(w.P, a), sj_at(w.P, b));
           const double held = std::min(held_jacobian(w, a), held_jacobian(w, b));
           const bool better = (whole > whole0 + 1e-9 && whole > SJ_ZERO && held >= held0 - 1e-9) ||
@@ -1064,7 +1027,7 @@ struct vertex_move {
     nonpositive = 0;
     soft = 0;
     for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
-      const double s = move_quality(w.P, w.Q[star[i]]);
+      const double s = move_quality(w.P.data(), w.Q[star[i]].data());
       low = std::min(low, s);
       nonpositive += s <= SJ_ZERO;
       double c[4];
@@ -1298,21 +1261,6 @@ struct vertex_move {
   }
 };
 
-// The quads round every vertex: those of v are star[start[v]] up to
-// star[start[v + 1]], in quad order.
-void quad_stars(const work& w, std::vector<std::size_t>& start, std::vector<std::size_t>& star)
-{
-  const std::size_t n = w.nv(), m = w.Q.size();
-  start.assign(n + 1, 0);
-  star.resize(4 * m);
-  for (const quad& f : w.Q)
-    for (ul v : f) ++start[v + 1];
-  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
-  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-  for (std::size_t q = 0; q < m; ++q)
-    for (ul v : w.Q[q]) star[fill[v]++] = q;
-}
-
 // Moves the vertices of poor quads where that raises the smallest scaled
 // Jacobian of their quads (see the header).
 void move_vertices(work& w, feature_repair_report& report)
@@ -1397,15 +1345,6 @@ void untangle_vertices(work& w, feature_repair_report& report)
   }
 }
 
-// Removes the quads marked gone, keeping the others in their order.
-void drop_quads(work& w, const std::vector<char>& gone)
-{
-  std::size_t n = 0;
-  for (std::size_t q = 0; q < w.Q.size(); ++q)
-    if (!gone[q]) w.Q[n++] = w.Q[q];
-  w.Q.resize(n);
-}
-
 // Merges the two quads of every free interior vertex with only two quads (a
 // doublet: its corners are flat or it folds, and no move mends that) into the
 // quad round them: (v, a, x, b) and (v, b, y, a) become (a, x, b, y). Re-splits
@@ -1425,17 +1364,11 @@ void remove_doublets(work& w, feature_repair_report& report)
     if (w.kind[v] != FREE || w.on_boundary[v] || star[v][0] != 2) continue;
     const std::size_t q1 = star[v][1], q2 = star[v][2];
     if (gone[q1] || gone[q2] || q1 == q2) continue;
-    const quad& f = w.Q[q1];
-    const quad& g = w.Q[q2];
-    int i = 0, j = 0;
-    while (i < 4 && f[i] != v) ++i;
-    while (j < 4 && g[j] != v) ++j;
+    const std::size_t i = corner_slot(w.Q[q1].data(), v), j = corner_slot(w.Q[q2].data(), v);
     if (i == 4 || j == 4) continue;
-    const ul a = f[(i + 1) % 4], x = f[(i + 2) % 4], b = f[(i + 3) % 4];
-    if (g[(j + 1) % 4] != b || g[(j + 3) % 4] != a) continue;
-    const ul y = g[(j + 2) % 4];
-    if (y == x || y == a || y == b || x == a || x == b || a == b) continue;
-    w.Q[q1] = {a, x, b, y};
+    quad round;
+    if (!merge_doublet(w.Q[q1].data(), i, w.Q[q2].data(), j, round) || !all_distinct(round.data(), 4)) continue;
+    w.Q[q1] = round;
     gone[q2] = 1;
     star[v][0] = 0;
     ++merged;
@@ -1500,11 +1433,7 @@ void collapse_flat_corners(work& w, feature_repair_report& report)
           }
         std::vector<std::pair<std::size_t, quad>> changed;
         for (std::size_t r : star[x]) {
-          if (r == q) continue;
-          quad g = w.Q[r];
-          for (ul& u : g)
-            if (u == x) u = v;
-          changed.emplace_back(r, g);
+          if (r != q) changed.emplace_back(r, joined_corners(w.Q[r].data(), x, v));
         }
         for (std::size_t r : star[v]) {
           if (r == q) continue;
@@ -1544,7 +1473,7 @@ double polish(work& w, const std::array<quad, N>& made, const std::vector<ul>& m
 {
   auto low_of = [&] {
     double low = 1;
-    for (const quad& g : made) low = std::min(low, move_quality(w.P, g));
+    for (const quad& g : made) low = std::min(low, move_quality(w.P.data(), g.data()));
     return low;
   };
   double low = low_of(), nrm[3] = {0, 0, 0};
@@ -1678,7 +1607,7 @@ void regrid_half_fans(work& w, feature_repair_report& report)
           w.onto_surface(y, reach, on);
           for (int r = 0; r < 3; ++r) w.P.push_back(on[r]);
           double low = 1;
-          for (const quad& g : grid(z)) low = std::min(low, move_quality(w.P, g));
+          for (const quad& g : grid(z)) low = std::min(low, move_quality(w.P.data(), g.data()));
           w.P.resize(3 * z);
           if (low > best) best = low, std::copy(on, on + 3, best_x);
         }
@@ -1738,7 +1667,7 @@ double place_recut(work& w, const ul h[6], double x[2][3])
     for (int i = 0; i < 2; ++i)
       for (int r0 = 0; r0 < 3; ++r0) w.P.push_back(y[i][r0]);
     double low = 1;
-    for (const quad& g : three_to_one(h, i1, i2)) low = std::min(low, move_quality(w.P, g));
+    for (const quad& g : three_to_one(h, i1, i2)) low = std::min(low, move_quality(w.P.data(), g.data()));
     w.P.resize(3 * i1);
     if (low > side_low) {
       side_low = low;
@@ -1844,9 +1773,7 @@ std::size_t count_bad(const work& w)
 
 double quad_scaled_jacobian(const double* P, const unsigned long* ids)
 {
-  double c[4];
-  corner_jacobians(P, ids, c);
-  return std::min(std::min(c[0], c[1]), std::min(c[2], c[3]));
+  return quad_jacobian(P, ids, jacobian_measure::diagonals);
 }
 
 namespace {

@@ -9,7 +9,8 @@
 
 #include "platform/verdict/verdict.hpp"
 
-namespace tolv::morse {
+namespace tolv {
+namespace morse {
 
 void load_quad_mesh(const dmat& V, const idmat& Q, quad_mesh& m)
 {
@@ -545,4 +546,5 @@ void quad_editor::rewrite(std::size_t q, const quad_ids& k)
   }
 }
 
-}  // namespace tolv::morse
+}  // namespace morse
+}  // namespace tolv

@@ -28,7 +28,8 @@
 
 #include "matrix/matrix.hpp"
 
-namespace tolv::morse {
+namespace tolv {
+namespace morse {
 
 using quad_ids = std::array<std::size_t, 4>;
 constexpr std::size_t no_id = static_cast<std::size_t>(-1);
@@ -265,4 +266,5 @@ class quad_editor {
   std::vector<std::size_t> relax_from_, relax_ids_;  // relax's gathered corners (3 x vertex id)
 };
 
-}  // namespace tolv::morse
+}  // namespace morse
+}  // namespace tolv

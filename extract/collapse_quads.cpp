@@ -389,10 +389,7 @@ struct cleanup_run {
     for (const quad_edit& c : changes) m.apply(c);
     for (const std::size_t v : at)
       if (!m.locked(v) && !m.rim(v) && m.valence(v) > 0) moving.push_back(v);
-    auto keeps = [&](const quad_quality& after) {
-      return !after.below && after.worst >= before.worst && (after.worst > 0 || before.worst <= 0) &&
-             after.mean >= before.mean;
-    };
+    auto keeps = [&](const quad_quality& after) { return keeps_quality(before, after); };
     // Measured against `before`: a state with a worse quad is not kept, and
     // its worst is then never compared.
     const quad_quality as_is = m.quality_at(at, &before);

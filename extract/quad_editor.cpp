@@ -200,6 +200,38 @@ double move_quality(const double* P, const std::size_t* ids)
   return quad_jacobian(P, ids, jacobian_measure::diagonals);
 }
 
+fan_quality fan_quality_at(quad_mesh& m, const std::size_t* quads, std::size_t n, std::size_t v, const double x[3],
+                           double zero, double cap)
+{
+  double keep[3];
+  for (int r = 0; r < 3; ++r) keep[r] = m.P[3 * v + r], m.P[3 * v + r] = x[r];
+  fan_quality f;
+  f.low = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double s = move_quality(m.P.data(), m.Q[quads[i]].data());
+    f.low = std::min(f.low, s);
+    f.folded += s <= zero;
+    double c[4];
+    corner_jacobians(m.P.data(), m.Q[quads[i]].data(), c);
+    for (double cj : c) f.soft += std::min(cj, cap);
+    if (s < -0.99) f.soft -= 4;
+  }
+  for (int r = 0; r < 3; ++r) m.P[3 * v + r] = keep[r];
+  return f;
+}
+
+bool move_raises(const fan_quality& trial, int folded_before, double best_low, double best_soft)
+{
+  return trial.folded <= folded_before &&
+         (trial.low > best_low + 1e-9 || (trial.low >= best_low - 1e-12 && trial.soft > best_soft + 1e-6));
+}
+
+bool keeps_quality(const quad_quality& before, const quad_quality& after)
+{
+  return !after.below && after.worst >= before.worst && (after.worst > 0 || before.worst <= 0) &&
+         after.mean >= before.mean;
+}
+
 // ---------------------------------------------------------------------------
 // The journalled editor.
 

@@ -120,6 +120,41 @@ double quad_jacobian(const double* P, const std::size_t* ids, jacobian_measure h
 double move_quality(const double* P, const std::size_t* ids);
 
 // ---------------------------------------------------------------------------
+// Vertex moves with a quality guard.
+
+// The worst and mean scaled Jacobian of a set of quads.
+struct quad_quality {
+  double worst = 1, mean = 0;
+  bool below = false;  // stopped at a quad worse than the bar it was measured against
+};
+
+// The quads round a vertex with it at a trial place: their smallest move
+// quality, how many are at or below a zero (folded or flat), and the sum of
+// their corners' scaled Jacobians on the diagonals, each capped, less 4 for a
+// quad whose move quality is below -0.99: the sum sees a folded quad mended
+// one corner at a time.
+struct fan_quality {
+  double low = 0;
+  int folded = 0;
+  double soft = 0;
+};
+
+// The fan_quality of the quads quads[0 .. n) of m with vertex v at x, zero
+// and cap as above; m's positions are left as they were.
+fan_quality fan_quality_at(quad_mesh& m, const std::size_t* quads, std::size_t n, std::size_t v, const double x[3],
+                           double zero, double cap);
+
+// The guard of a trial place for a vertex: it leaves no more quads folded
+// than there were before the move, and raises the smallest move quality of
+// the best place so far or keeps it and raises the capped sum.
+bool move_raises(const fan_quality& trial, int folded_before, double best_low, double best_soft);
+
+// The guard of an edit: the quads measured after it (against `before` as
+// their bar) have a worst no lower than before, positive if it was, and a
+// mean no lower.
+bool keeps_quality(const quad_quality& before, const quad_quality& after);
+
+// ---------------------------------------------------------------------------
 // The journalled editor.
 
 // The valence changes of one edit: at most four vertices, kept in place so
@@ -149,12 +184,6 @@ struct quad_edit {
   std::size_t from = no_id, to = no_id;
   valence_changes valence_change;
   long gain = 0;  // the fall of the summed defect it brings (set by its planner)
-};
-
-// The worst and mean scaled Jacobian of a set of quads.
-struct quad_quality {
-  double worst = 1, mean = 0;
-  bool below = false;  // stopped at a quad worse than the bar it was measured against
 };
 
 // A quad mesh edited in place, every edit journalled so that a trial can be

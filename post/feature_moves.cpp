@@ -48,21 +48,10 @@ struct vertex_move {
   // The figures of v's quads with v at x (soft into the member).
   void score(const double* x, double& low, int& nonpositive)
   {
-    double keep[3];
-    for (int r = 0; r < 3; ++r) keep[r] = w.P[3 * v + r], w.P[3 * v + r] = x[r];
-    low = std::numeric_limits<double>::infinity();
-    nonpositive = 0;
-    soft = 0;
-    for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
-      const double s = move_quality(w.P.data(), w.Q[star[i]].data());
-      low = std::min(low, s);
-      nonpositive += s <= SJ_ZERO;
-      double c[4];
-      corner_jacobians(w.P.data(), w.Q[star[i]].data(), c);
-      for (double cj : c) soft += std::min(cj, POOR_QUAD);
-      if (s < -0.99) soft -= 4;
-    }
-    for (int r = 0; r < 3; ++r) w.P[3 * v + r] = keep[r];
+    const fan_quality f = fan_quality_at(w, star.data() + start[v], start[v + 1] - start[v], v, x, SJ_ZERO, POOR_QUAD);
+    low = f.low;
+    nonpositive = f.folded;
+    soft = f.soft;
   }
 
   void consider(const double* x, const place& p)
@@ -70,7 +59,7 @@ struct vertex_move {
     double low;
     int bad;
     score(x, low, bad);
-    if (bad <= bad0 && (low > best_low + 1e-9 || (low >= best_low - 1e-12 && soft > best_soft + 1e-6))) {
+    if (move_raises(fan_quality{low, bad, soft}, bad0, best_low, best_soft)) {
       best_low = std::max(low, best_low);
       best_soft = soft;
       for (int r = 0; r < 3; ++r) best[r] = x[r];

@@ -146,6 +146,60 @@ TEST(QuadEditorMeasures, BothMeasuresAgreeAndSeeFoldsAndCollapsedSides)
   }
 }
 
+TEST(QuadEditorGuards, TakeOnlyMovesAndEditsThatMakeNoQuadWorse)
+{
+  // The centre of a 2 x 2 grid tried at its own place, pushed over its
+  // neighbour to the right (folding two quads) and onto it.
+  quad_mesh m = grid(2);
+  const std::size_t quads[4] = {0, 1, 2, 3};
+  const double centre[3] = {1, 1, 0}, over[3] = {2.5, 1, 0}, onto[3] = {2, 1, 0};
+  const fan_quality here = fan_quality_at(m, quads, 4, 4, centre, 1e-9, 0.1);
+  const fan_quality folded = fan_quality_at(m, quads, 4, 4, over, 1e-9, 0.1);
+  const fan_quality merged = fan_quality_at(m, quads, 4, 4, onto, 1e-9, 0.1);
+  EXPECT_EQ(m.P, grid(2).P) << "a trial place leaves the vertex where it was";
+  EXPECT_DOUBLE_EQ(here.low, 1);
+  EXPECT_EQ(here.folded, 0);
+  EXPECT_DOUBLE_EQ(here.soft, 16 * 0.1);
+  EXPECT_EQ(folded.folded, 2);
+  EXPECT_LT(folded.low, 0);
+  EXPECT_EQ(merged.low, -1) << "a side of no length is the worst place";
+  EXPECT_EQ(merged.folded, 2);
+
+  struct move_case {
+    const char* name;
+    fan_quality trial;
+    int folded_before;
+    double best_low, best_soft;
+    bool taken;
+  };
+  const move_case moves[] = {
+      {"raises the smallest", {0.5, 0, 0}, 0, 0.4, 1, true},
+      {"raises it by less than the tolerance", {0.4 + 1e-10, 0, 2}, 0, 0.4, 1, true},
+      {"keeps it and raises the capped sum", {0.4, 0, 1.1}, 0, 0.4, 1, true},
+      {"keeps it and the sum", {0.4, 0, 1}, 0, 0.4, 1, false},
+      {"folds one more quad", {0.5, 1, 2}, 0, -0.2, 1, false},
+      {"lowers the smallest", {0.3, 0, 2}, 0, 0.4, 1, false},
+  };
+  for (const move_case& c : moves)
+    EXPECT_EQ(move_raises(c.trial, c.folded_before, c.best_low, c.best_soft), c.taken) << c.name;
+
+  struct edit_case {
+    const char* name;
+    quad_quality before, after;
+    bool kept;
+  };
+  const edit_case edits[] = {
+      {"better everywhere", {0.5, 0.7, false}, {0.6, 0.8, false}, true},
+      {"a lower mean", {0.5, 0.7, false}, {0.6, 0.65, false}, false},
+      {"a lower worst", {0.5, 0.7, false}, {0.4, 0.9, false}, false},
+      {"stopped below the bar", {0.5, 0.7, false}, {1, 1, true}, false},
+      {"a folded quad made flat", {-0.2, 0.5, false}, {0, 0.6, false}, true},
+      {"a sound worst made flat", {0, 0.5, false}, {0, 0.6, false}, true},
+      {"a positive worst made zero", {0.1, 0.5, false}, {0, 0.6, false}, false},
+  };
+  for (const edit_case& c : edits) EXPECT_EQ(keeps_quality(c.before, c.after), c.kept) << c.name;
+}
+
 TEST(QuadEditorJournal, UndoRestoresQuadsPlacesAndStarsExactly)
 {
   quad_mesh m = grid(3);

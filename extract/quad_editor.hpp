@@ -12,14 +12,19 @@
 //    neighbour;
 //  - the scaled Jacobian in its two measures (see jacobian_measure) and the
 //    move quality that sees a side shrunk to nothing as the worst place;
+//  - the quality guards: of a vertex tried at another place (its quads'
+//    smallest move quality and folded count) and of an edit (the worst and
+//    mean of the quads round it);
 //  - quad_editor: the mesh edited in place with every edit journalled, so a
 //    trial can be undone, the quality of the quads round a set of vertices
 //    measured against a bar, and those vertices relaxed within their plane.
-// The two users differ in arithmetic, which the options keep apart (their
-// outputs stay as they were): the cleanup measures quads by the principal
-// axes' normal and moves a joined vertex to the middle of the diagonal; the
-// repair measures by the diagonals' normal and keeps a joined feature vertex
-// where it is.
+// The two users differ in arithmetic and order, which stay theirs (their
+// outputs are as they were): the cleanup measures quads on the principal
+// axes, edits through quad_editor (a joined vertex moves to the middle of
+// the collapsed diagonal, a doublet's two far corners must not be joined)
+// and visits vertices worst defect first; the repair measures on the
+// diagonals, edits the quad mesh in passes over the quads in order (a joined
+// feature vertex keeps its place, a doublet's four corners must differ).
 #include <array>
 #include <cstddef>
 #include <initializer_list>

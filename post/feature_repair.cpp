@@ -33,11 +33,8 @@ std::size_t count_bad(const work& w)
 // sides of one quad only (the boundary) join the feature edges.
 void load_work(const dmat& V, const idmat& Q, const idmat& FL, work& w)
 {
-  const std::size_t n = V.size() / 3, m = Q.size() / 4;
-  w.P.assign(V.data(), V.data() + 3 * n);
-  w.Q.resize(m);
-  for (std::size_t q = 0; q < m; ++q)
-    for (int k = 0; k < 4; ++k) w.Q[q][k] = Q(4 * q + k);
+  const std::size_t n = V.size() / 3;
+  load_quad_mesh(V, Q, w);
   for (long e = 0; e < FL.size() / 2; ++e) {
     w.FL.emplace_back(FL(2 * e), FL(2 * e + 1));
     if (FL(2 * e) != FL(2 * e + 1)) w.fedges.emplace(key(FL(2 * e), FL(2 * e + 1)), 1);

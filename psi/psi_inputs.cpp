@@ -199,15 +199,6 @@ int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri
   return load_sized_inputs(read_field_files(pt), size, mesh, feature_edges, frames);
 }
 
-int prepare_sized_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri_mesh>& mesh,
-                            pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames,
-                            double* chosen_scale)
-{
-  tolv::surf_frame::quad_size size;
-  if (!read_quad_size(pt, size)) return 423;
-  return load_sized_inputs(read_field_files(pt), size, mesh, feature_edges, frames, chosen_scale);
-}
-
 void psi_random_start(pelmora::matrix::matrix<double>& psi)
 {
   const uint64_t modulus = 2147483647;  // 2^31 - 1

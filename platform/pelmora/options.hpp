@@ -182,16 +182,18 @@ inline size_t optional_unsigned(const boost::property_tree::ptree& pt, const std
 
 // A tolerant number whose default is known only at its use (it depends on
 // the input): value_or gives the number given, else the default, after the
-// tolerant reader's warning when the text given is not a number.
+// tolerant reader's warning (once) when the text given is not a number.
 struct deferred_double {
   std::string key;
   bool given = false;
   std::optional<double> number;  // given, and a number
   std::string text;              // the text given
+  mutable bool warned = false;
   double value_or(double def) const
   {
     if (number) return *number;
-    if (given) detail::warn_default(key, text, "a number", def);
+    if (given && !warned) detail::warn_default(key, text, "a number", def);
+    warned = warned || given;
     return def;
   }
 };

@@ -1,5 +1,6 @@
 #include "post/pipeline.hpp"
 #include "post/pipeline_passes.hpp"
+#include "post/pipeline_settings.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -48,14 +49,6 @@ namespace passes {
 
 topology_failure_lines topology_failure;
 
-std::string scale_text(double scale)
-{
-  std::ostringstream text;
-  text.precision(17);
-  text << scale;
-  return text.str();
-}
-
 std::vector<double> face_quad_edges(const dmat& ff)
 {
   std::vector<double> edge(static_cast<std::size_t>(ff.cols()));
@@ -80,16 +73,12 @@ using namespace passes;
 namespace {
 
 // Loading: the input mesh, its feature edges and its frames (times scale).
-// A size given as quads or edge_length becomes the scale it chose, in pt, for
-// the stages that read the scale.
-int load_input(boost::property_tree::ptree& pt, bool refine, std::shared_ptr<tri_mesh>& mesh, idmat& fl, dmat& ff)
+// A size given as quads or edge_length becomes the scale it chose.
+int load_input(const pipeline_settings& set, const tolv::surf_frame::quad_size& size, std::shared_ptr<tri_mesh>& mesh,
+               idmat& fl, dmat& ff, double& scale)
 {
-  double scale = 1;
-  if (prepare_sized_init_data(pt, mesh, fl, ff, &scale) != 0)
-    return refine ? pipeline_code::loading_refined : pipeline_code::loading;
-  pt.erase("quads");
-  pt.erase("edge_length");
-  pt.put("scale.value", scale_text(scale));
+  if (load_sized_inputs(set.inputs, size, mesh, fl, ff, &scale) != 0)
+    return set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
   return 0;
 }
 
@@ -121,15 +110,14 @@ bool same_mesh(const tri_mesh& a, const tri_mesh& b)
 // of mending (horsers at 2 mean edges: 20, 299, then 797 faces, and a result
 // refused). `fine` stays empty when no face is that long. 0, or the failure
 // code.
-int refine_long_faces(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& fl,
-                      const dmat& given_ff, const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl,
-                      dmat& fine_ff)
+int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff,
+                      const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl, dmat& fine_ff)
 {
   // Without feature lines (organic scans, fine and even) the few long faces
   // gained nothing and cost irregular vertices (torus at 1 mean edge 10 ->
   // 12, horsers 44 -> 47): off there unless asked for.
-  const double longer = pelmora::optional_double(pt, "coarse_refine", fl.size() == 0 ? 0.0 : 2.0);
-  const double thres = pelmora::optional_double(pt, "coarse_refine_thres", 1.0);
+  const double longer = set.coarse_refine.value_or(fl.size() == 0 ? 0.0 : 2.0);
+  const double thres = set.coarse_refine_thres;
   if (!(longer > 0)) return 0;
   if (!(thres > 0) || !(thres < longer)) {
     std::cerr << "# [ ERROR ] option coarse_refine_thres: " << thres << " is not above 0 and below coarse_refine ("
@@ -157,17 +145,16 @@ int refine_long_faces(const boost::property_tree::ptree& pt, const tri_mesh& mes
 
 // Stages 1 (refinement near feature lines) to 6 (post-processing) on the
 // loaded input with the given frames (`given_ff`: as loaded, `ff0`: with the
-// pass's halvings). The mesh that post-processing projects onto comes back in
-// `mesh`.
-int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0,
+// pass's halvings; both times `scale`). The mesh that post-processing
+// projects onto comes back in `mesh`.
+int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0,
            const dmat& given_ff, const dmat& ff0, bool refine, double max_bytes, phase_timer& timer,
            std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q, idmat& QL, extraction_shares& shares,
            std::size_t& field_quads)
 {
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts.
-  if (!pipeline_memory_fits(*mesh0, ff0, fl0, pelmora::option_double(pt, "scale", 1.0), max_bytes))
-    return pipeline_code::memory;
+  if (!pipeline_memory_fits(*mesh0, ff0, fl0, scale, max_bytes)) return pipeline_code::memory;
   idmat fl;
   dmat ff;
   // 1a. Triangles long against the quads (a coarse CAD tessellation) are
@@ -175,7 +162,7 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   std::shared_ptr<tri_mesh> fine;
   idmat fine_fl;
   dmat fine_ff;
-  if (const int failed = refine_long_faces(pt, *mesh0, fl0, given_ff, ff0, fine, fine_fl, fine_ff)) return failed;
+  if (const int failed = refine_long_faces(set, *mesh0, fl0, given_ff, ff0, fine, fine_fl, fine_ff)) return failed;
   const tri_mesh& base = fine ? *fine : *mesh0;
   const idmat& base_fl = fine ? fine_fl : fl0;
   const dmat& base_ff = fine ? fine_ff : ff0;
@@ -185,16 +172,16 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
     fl = base_fl;
     ff = base_ff;
   } else {
-    const double thres = pelmora::optional_double(pt, "refine_thres", 0.5);
     std::cout << "# subdivide mesh with feature ..." << std::endl;
-    if (subdivide_with_fl(base, base_ff, base_fl, mesh, ff, fl, thres) != 0) return pipeline_code::refinement;
+    if (subdivide_with_fl(base, base_ff, base_fl, mesh, ff, fl, set.refine_thres) != 0)
+      return pipeline_code::refinement;
     // Nothing refined (no feature line or boundary asked for it): the stages
     // work on the loaded mesh itself instead of a copy kept beside it.
     if (same_mesh(*mesh, base)) mesh = fine ? fine : mesh0;
-    if (pelmora::optional_unsigned(pt, "is_output_sub", 0) == 1) {
-      const std::string sub_mesh = pelmora::option_string(pt, "sub_mesh");
-      const std::string sub_ff = pelmora::option_string(pt, "sub_ff");
-      const std::string sub_fl = pelmora::option_string(pt, "sub_fl");
+    if (set.output_sub) {
+      const std::string& sub_mesh = set.sub_mesh.required();
+      const std::string& sub_ff = set.sub_ff.required();
+      const std::string& sub_fl = set.sub_fl.required();
       if (tolv::io::mesh_writer::write(sub_mesh, *mesh->verts, *mesh->faces, 3) != 0)
         return pipeline_code::write_sub_mesh;
       if (tolv::surf_feature::write_feature_lines(sub_fl, fl) != 0) return pipeline_code::write_sub_fl;
@@ -202,7 +189,6 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
       // as subdivide_with_near_fl writes them: a later run with the same
       // scale reads the same field.
       dmat given = ff;
-      const double scale = pelmora::option_double(pt, "scale", 1.0);
       for (double& x : given) x /= scale;
       if (tolv::surf_frame::write_face_frame(sub_ff, given, 4) != 0) return pipeline_code::write_sub_ff;
     }
@@ -218,7 +204,7 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   // takes up the curl it adds (lilium at 1 mean edge: 41 irregular vertices
   // at a reach of 8 quad edges, 20 at 32, mean scaled Jacobian 0.987 -> 0.994).
   {
-    const double reach = pelmora::optional_double(pt, "boundary_align", 32.0);
+    const double reach = set.boundary_align;
     double length = 0;
     for (long i = 0; i + 2 < ff.size(); i += 3) length += tolv::mesh::vec3::norm(&ff(i));
     length /= std::max<double>(1.0, static_cast<double>(ff.size() / 3));
@@ -257,9 +243,8 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   // A share the user gives is used as given; the rules above only set the default.
   const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;
   {
-    const bool given = pelmora::option_node(pt, "conformal_scale") != nullptr;
-    const double share =
-        std::min(1.0, pelmora::optional_double(pt, "conformal_scale", fl.size() == 0 && !keep_given ? 0.5 : 0.0));
+    const bool given = set.conformal_scale.given;
+    const double share = std::min(1.0, set.conformal_scale.value_or(fl.size() == 0 && !keep_given ? 0.5 : 0.0));
     const double max_step = given ? 0.0 : 0.2;
     tolv::surf_frame::conformal_scale_result scaled;
     if (!(share > 0))
@@ -289,7 +274,7 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
     // 0.956 but its frames hold over 500 quads).
     const bool fine = fl.size() == 0 && !keep_given && quads_held >= 500 &&
                       quads_held >= 40.0 * static_cast<double>(tolv::surf_frame::weighted_singular_vertices(*mesh, ff));
-    const double share = std::min(1.0, pelmora::optional_double(pt, "integrable_frames", fine ? 1.0 : 0.0));
+    const double share = std::min(1.0, set.integrable_frames.value_or(fine ? 1.0 : 0.0));
     tolv::surf_frame::integrable_frames_result fitted;
     if (share > 0) {
       if (tolv::surf_frame::integrable_frames(*mesh, ff, share, &fl, &fitted) == 0)
@@ -302,13 +287,13 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
     }
   }
   psi_status mode = PSI_FULL;
-  if (!psi_mode_of_method(pelmora::option_string(pt, "method", "full"), mode)) return 1;
+  if (!psi_mode_of_method(set.method, mode)) return 1;
 
   std::cout << "# calculate psi ..." << std::endl;
   dmat uv;
   {
     dmat psi;
-    if (build_psi_simple(pt, *mesh, fl, ff, psi, uv, mode) != 0) return pipeline_code::periodic_field;
+    if (build_psi_simple(set.stages(), *mesh, fl, ff, psi, uv, mode) != 0) return pipeline_code::periodic_field;
   }
   timer.report("psi");
 
@@ -319,7 +304,7 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   idmat cut_faces;
   {
     dmat aligned_frames;
-    if (global_mst_param(pt, *mesh, fl, ff, uv, cut_uv, cut_faces, aligned_frames) != 0)
+    if (global_mst_param(set.stages(), *mesh, fl, ff, uv, cut_uv, cut_faces, aligned_frames) != 0)
       return pipeline_code::parameterisation;
     uv = dmat();
   }
@@ -341,12 +326,10 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
   idmat QF, QFL;
   {
     // The core requires out_quad without using its value; the pipeline reads
-    // it only after post-processing, so a missing name ends the run there. A
-    // stand-in name keeps the core going (it writes no file by it).
-    boost::property_tree::ptree core_pt = pt;
-    if (pelmora::option_string(pt, "out_quad", "").empty()) core_pt.put("out_quad.value", "unset");
+    // it only after post-processing, so a missing name ends the run there
+    // (the stages' tree holds a stand-in name then).
     extraction_times spent;
-    if (exact_extraction(core_pt, *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, &spent, &shares) != 0)
+    if (exact_extraction(set.stages(), *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, &spent, &shares) != 0)
       return pipeline_code::extraction;
     std::cout << "-- time of extraction's stages: marking " << spent.marking << " s, regular quads " << spent.regular
               << " s, region cut " << spent.region << " s, re-optimisation " << spent.reoptimise << " s, region quads "
@@ -359,11 +342,8 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
 
   // 6. Post-processing, projecting onto the mesh of stage 1; then the checks
   // of the result and its output.
-  const size_t smooth_iter_num = pelmora::optional_unsigned(pt, "smooth_iter_num", 3);
-  const size_t only_smooth_iter_num = pelmora::optional_unsigned(pt, "only_smooth_iter_num", 1);
-  const size_t is_remesh = pelmora::optional_unsigned(pt, "is_remesh", 1);
-  if (quad_post(is_remesh, smooth_iter_num, only_smooth_iter_num, QV, QF, QFL, *mesh->verts, *mesh->faces, fl, V, Q,
-                QL) != 0)
+  if (quad_post(set.is_remesh, set.smooth_iter_num, set.only_smooth_iter_num, QV, QF, QFL, *mesh->verts, *mesh->faces,
+                fl, V, Q, QL) != 0)
     return pipeline_code::post_processing;
   timer.report("post-processing");
   // Post-processing removes doubled and degenerate quads; when nothing is
@@ -377,20 +357,19 @@ int remesh(boost::property_tree::ptree& pt, const std::shared_ptr<tri_mesh>& mes
 int tessaline(boost::property_tree::ptree& pt)
 {
   const auto start = std::chrono::steady_clock::now();
-  // The count asked for; the loading checks the size options and names what is wrong.
-  double target = 0;
-  if (const auto* node = pelmora::option_node(pt, "quads"))
-    if (const auto n = pelmora::detail::parse_integer<size_t>(node->data(), false)) target = static_cast<double>(*n);
-  boost::property_tree::ptree first = pt;
+  pipeline_settings set;
+  if (const int failed = read_pipeline_settings(pt, set)) return failed;
+  // The count asked for.
+  const double target = set.size.how == tolv::surf_frame::quad_size::quads ? set.size.value : 0;
   std::vector<made_pass> passes(1);
   passes[0].count_target = target;
-  if (const int status = tessaline_pass(first, passes[0])) return status;
+  if (const int status = tessaline_pass(set, set.size, passes[0])) return status;
   int solves = passes[0].solves;
   if (!(target > 0) || passes[0].miss(target) <= count_tolerance) {
     std::cout << "-- field solves: " << solves << std::endl;
-    return deliver(first, passes[0], start);
+    return deliver(set, passes[0], start);
   }
-  return count_passes(pt, target, first, passes, solves, start);
+  return count_passes(set, target, passes, solves, start);
 }
 
 namespace {
@@ -440,17 +419,18 @@ void warn_lost_lines(const tri_mesh& mesh, const idmat& fl, const dmat& V, const
 
 // Writes out_quad with its feature lines, then the run's summary (out_report,
 // out_vtk). 0, or the failing file's code.
-int write_run(const boost::property_tree::ptree& pt, std::chrono::steady_clock::time_point start, const tri_mesh& mesh0,
+int write_run(const pipeline_settings& set, std::chrono::steady_clock::time_point start, const tri_mesh& mesh0,
               const idmat& fl0, const dmat& ff0, const dmat& V, const idmat& Q, const idmat& QL,
               const extraction_shares& shares, const surface_coverage& coverage)
 {
-  const std::string out_quad = pelmora::option_string(pt, "out_quad");
+  const std::string& out_quad = set.out_quad.required();
   if (tolv::io::mesh_writer::write(out_quad, V, Q, 4) != 0) return pipeline_code::write_quads;
   std::cout << "-- write quads into file: " << out_quad << std::endl;
   if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", QL) != 0) return pipeline_code::write_feature_lines;
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const int reported = report_run(pt, summarize_run(mesh0, fl0, ff0, V, Q, QL, shares, seconds, &coverage), V, Q);
+  const int reported = report_run(set.out_report, set.out_vtk,
+                                  summarize_run(mesh0, fl0, ff0, V, Q, QL, shares, seconds, &coverage), V, Q);
   return reported == 0 ? 0 : reported == 1 ? pipeline_code::write_report : pipeline_code::write_vtk;
 }
 
@@ -468,9 +448,12 @@ struct sound_result {
 
 // What one pass keeps from remeshing to remeshing.
 struct pass_state {
-  explicit pass_state(boost::property_tree::ptree& options) : pt(options) {}
+  pass_state(const pipeline_settings& settings, const tolv::surf_frame::quad_size& quad_size)
+      : set(settings), size(quad_size)
+  {}
 
-  boost::property_tree::ptree& pt;
+  const pipeline_settings& set;
+  tolv::surf_frame::quad_size size;  // the pass's: the run's, or a later pass's scale
   phase_timer timer;
   double max_bytes = 0;
   bool refine = true;
@@ -537,13 +520,12 @@ struct result_check {
 // to follow. 0, or the failure code.
 int start_pass(pass_state& s)
 {
-  if (!pelmora::max_memory_bytes(s.pt, s.max_bytes)) return pipeline_code::memory;
-  s.refine = pelmora::optional_unsigned(s.pt, "is_sub_mesh_with_fl", 1) == 1;
-  if (const int failed = load_input(s.pt, s.refine, s.mesh0, s.fl0, s.ff0)) return failed;
+  s.max_bytes = pelmora::memory_budget_bytes(s.set.max_memory_gib);
+  s.refine = s.set.refine;
+  if (const int failed = load_input(s.set, s.size, s.mesh0, s.fl0, s.ff0, s.scale)) return failed;
   tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
-  s.keep_topology = pelmora::optional_unsigned(s.pt, "keep_topology", 1) != 0;
-  s.scale = pelmora::option_double(s.pt, "scale", 1.0);
-  if (pelmora::optional_unsigned(s.pt, "drop_small_pieces", 0) != 0) {
+  s.keep_topology = s.set.keep_topology;
+  if (s.set.drop_small_pieces) {
     drop_small_pieces(s.mesh0, s.fl0, s.ff0, find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0)));
     tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
   }
@@ -554,7 +536,6 @@ int start_pass(pass_state& s)
     if (chosen != s.scale) {
       for (double& x : s.ff0) x *= chosen / s.scale;
       s.scale = chosen;
-      s.pt.put("scale.value", scale_text(chosen));
     }
   }
   s.halvings.assign(static_cast<std::size_t>(s.mesh0->faces->size()) / 3, 0);
@@ -810,11 +791,11 @@ void report_input_pinch(const pass_state& s, const result_check& r)
 int refuse_unsound(const pass_state& s, const result_check& r)
 {
   if (r.failed) {
-    tolv::mesh::check_quad_mesh_output(idmat(), pelmora::option_string(s.pt, "out_quad", "out_quad"));
+    tolv::mesh::check_quad_mesh_output(idmat(), s.set.out_quad.value_or("out_quad"));
     return r.failed;
   }
   if (!r.surface) {
-    tolv::mesh::check_quad_mesh_output(s.Q, pelmora::option_string(s.pt, "out_quad", "out_quad"));
+    tolv::mesh::check_quad_mesh_output(s.Q, s.set.out_quad.value_or("out_quad"));
     report_input_pinch(s, r);
     return pipeline_code::not_manifold;
   }
@@ -872,9 +853,9 @@ bool cover_round(pass_state& s)
 
 namespace passes {
 
-int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
+int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_size& size, made_pass& made)
 {
-  pass_state s(pt);
+  pass_state s(set, size);
   s.count_target = made.count_target;
   s.seed_halvings = made.seed_halvings;
   if (made.seed_reach > 0) s.reach = made.seed_reach;
@@ -882,8 +863,9 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
   for (;;) {
     ++made.solves;
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
-    const int failed = remesh(pt, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0,
-                              s.refine, s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares, s.field_quads);
+    const int failed =
+        remesh(s.set, s.scale, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
+               s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares, s.field_quads);
     s.coverage.reset();
     const result_check r = check_result(failed, s);
     // A remeshing to cover the surface that fails or comes out of another
@@ -940,7 +922,7 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
 }
 
 // Refuses a pass with folded quads left, else writes it and its summary.
-int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::chrono::steady_clock::time_point start)
+int deliver(const pipeline_settings& set, const made_pass& made, std::chrono::steady_clock::time_point start)
 {
   if (folded_quads_left(made.V, made.Q)) return pipeline_code::folded_quad;
   if (made.uncovered()) {
@@ -949,7 +931,7 @@ int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::c
     if (made.keep_topology) return cover_status;
   }
   warn_lost_lines(*made.mesh0, made.fl0, made.V, made.Q, made.QL);
-  return write_run(pt, start, *made.mesh0, made.fl0, made.ff0, made.V, made.Q, made.QL, made.shares, made.coverage);
+  return write_run(set, start, *made.mesh0, made.fl0, made.ff0, made.V, made.Q, made.QL, made.shares, made.coverage);
 }
 
 }  // namespace passes

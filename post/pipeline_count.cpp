@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "frame/quad_size.hpp"
-#include "platform/pelmora/options.hpp"
 #include "post/topology_guard.hpp"
 
 namespace tolv {
@@ -228,11 +227,11 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
   return false;
 }
 
-int count_passes(const boost::property_tree::ptree& pt, double target, boost::property_tree::ptree& first_pt,
-                 std::vector<made_pass>& passes, int& solves, std::chrono::steady_clock::time_point start)
+int count_passes(const pipeline_settings& set, double target, std::vector<made_pass>& passes, int& solves,
+                 std::chrono::steady_clock::time_point start)
 {
   static const char* const ordinal[] = {"first", "second", "third", "fourth"};
-  const bool keep_topology = pelmora::optional_unsigned(pt, "keep_topology", 1) != 0;
+  const bool keep_topology = set.keep_topology;
   auto clean = [](const made_pass& p) { return p.folded == 0 && !p.uncovered(); };
   double least = std::numeric_limits<double>::infinity();
   int last = 0;
@@ -240,9 +239,8 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
   auto run_at = [&](double scale) {
     std::cout << "-- quads=" << target << ": the " << ordinal[std::min<std::size_t>(passes.size(), 4) - 1]
               << " pass made " << passes.back().quads() << " quads; the run goes on at scale " << scale << std::endl;
-    boost::property_tree::ptree again = pt;
-    again.erase("quads");
-    again.put("scale.value", scale_text(scale));
+    tolv::surf_frame::quad_size at;
+    at.value = scale;
     made_pass next;
     // The correcting pass starts from the first pass's refinement; later ones
     // start afresh, as carrying it on from pass to pass piles it up.
@@ -252,7 +250,7 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
     }
     topology_failure.later_pass = true;
     topology_failure.kept.str("");
-    last = tessaline_pass(again, next);
+    last = tessaline_pass(set, at, next);
     topology_failure.later_pass = false;
     solves += next.solves;
     if (last == 0) passes.push_back(std::move(next));
@@ -292,7 +290,7 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
     // The last pass's failure is the run's: its kept line is an error then.
     if (last == topology_status)
       std::cerr << "# [ ERROR ] the scale cannot keep the topology: " << topology_failure.kept.str() << std::flush;
-    return last != 0 ? last : deliver(first_pt, passes.back(), start);
+    return last != 0 ? last : deliver(set, passes.back(), start);
   }
   // Every clean pass above the count, and a coarser one that lost a part of
   // the surface (a thin part whose quads collapsed, which the coverage rounds
@@ -342,7 +340,7 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
     }
     std::cerr << "." << std::endl;
   }
-  return deliver(first_pt, *best, start);
+  return deliver(set, *best, start);
 }
 
 }  // namespace passes

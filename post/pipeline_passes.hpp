@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include <boost/property_tree/ptree.hpp>
-
 #include "extract/exact_extraction.hpp"
+#include "frame/quad_size.hpp"
 #include "post/pipeline.hpp"
+#include "post/pipeline_settings.hpp"
 #include "post/surface_projection.hpp"
 #include "post/topology_guard.hpp"
 
@@ -61,10 +61,12 @@ struct made_pass {
   double miss(double target) const { return std::fabs(static_cast<double>(quads()) / target - 1); }
 };
 
-// One pass of the stages at the scale and frames of pt; 0 or the failure code.
-int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made);
+// One pass of the stages with the run's settings at the quad size `size`
+// (the run's, or a scale a later pass of a quad count runs at); 0 or the
+// failure code.
+int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_size& size, made_pass& made);
 // Writes a pass's quads and its summary; 0 or the failure code.
-int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::chrono::steady_clock::time_point start);
+int deliver(const pipeline_settings& set, const made_pass& made, std::chrono::steady_clock::time_point start);
 
 // Keeping the topology: ball radius in quad edges before any remeshing (loops
 // shorter than about 1.5 quad edges are refined first; each remeshing after a
@@ -80,8 +82,8 @@ constexpr double count_tolerance = 0.15;
 // The passes after a first pass that missed the count `target` (quads=):
 // corrected once, more only where the count stays out of reach; delivers the
 // clean pass closest to the count. 0 or the failure code.
-int count_passes(const boost::property_tree::ptree& pt, double target, boost::property_tree::ptree& first_pt,
-                 std::vector<made_pass>& passes, int& solves, std::chrono::steady_clock::time_point start);
+int count_passes(const pipeline_settings& set, double target, std::vector<made_pass>& passes, int& solves,
+                 std::chrono::steady_clock::time_point start);
 
 // Where the line that a scale cannot keep the topology goes: the error
 // stream, as the run's failure; in a later pass of a quad count, whose
@@ -100,8 +102,6 @@ extern topology_failure_lines topology_failure;
 bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
                         bool keep_topology, double& scale);
 
-// The scale with all its digits, as an option value.
-std::string scale_text(double scale);
 // The quad edge length on each face: the mean length of its two frame vectors.
 std::vector<double> face_quad_edges(const dmat& ff);
 // The frames with each face's halvings applied.

@@ -308,10 +308,10 @@ int write_quad_quality_vtk(const std::string& file, const dmat& V, const idmat& 
              : 1;
 }
 
-int report_run(const boost::property_tree::ptree& pt, const run_summary& summary, const dmat& V, const idmat& Q)
+int report_run(const std::string& out_report, const std::string& out_vtk, const run_summary& summary, const dmat& V,
+               const idmat& Q)
 {
   std::cout << summary.text() << std::flush;
-  const std::string out_report = pelmora::option_string(pt, "out_report", "");
   if (!out_report.empty()) {
     pelmora::output_file out(out_report, std::ios::binary | std::ios::trunc);
     out << summary.json();
@@ -322,7 +322,6 @@ int report_run(const boost::property_tree::ptree& pt, const run_summary& summary
     }
     std::cout << "-- write report into file: " << out_report << std::endl;
   }
-  const std::string out_vtk = pelmora::option_string(pt, "out_vtk", "");
   if (!out_vtk.empty()) {
     if (write_quad_quality_vtk(out_vtk, V, Q) != 0) return 2;
     std::cout << "-- write quads with quality into file: " << out_vtk << std::endl;
@@ -333,13 +332,15 @@ int report_run(const boost::property_tree::ptree& pt, const run_summary& summary
 int exact_extraction_reported(boost::property_tree::ptree& pt)
 {
   const auto start = std::chrono::steady_clock::now();
+  const std::string out_report = pelmora::option_string(pt, "out_report", "");
+  const std::string out_vtk = pelmora::option_string(pt, "out_vtk", "");
   extraction_output made;
   const int status = exact_extraction(pt, &made);
   if (status != 0) return status;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const run_summary summary =
       summarize_run(*made.mesh, made.feature_edges, made.frames, made.QV, made.Q, made.QF, made.shares, seconds);
-  const int reported = report_run(pt, summary, made.QV, made.Q);
+  const int reported = report_run(out_report, out_vtk, summary, made.QV, made.Q);
   return reported == 0 ? 0 : reported == 1 ? 4147 : 4149;
 }
 

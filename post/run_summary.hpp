@@ -73,10 +73,11 @@ std::vector<lost_line> lost_feature_lines(const tri_mesh& mesh, const idmat& fl,
 // written.
 int write_quad_quality_vtk(const std::string& file, const dmat& V, const idmat& Q);
 
-// Prints the summary and, when the options name them, writes it to
-// out_report (JSON) and the quads to out_vtk. Returns 0; 1 when out_report
-// cannot be written, 2 when out_vtk cannot be written (after one error line).
-int report_run(const boost::property_tree::ptree& pt, const run_summary& summary, const dmat& V, const idmat& Q);
+// Prints the summary and, when they are not "", writes it to out_report
+// (JSON) and the quads to out_vtk. Returns 0; 1 when out_report cannot be
+// written, 2 when out_vtk cannot be written (after one error line).
+int report_run(const std::string& out_report, const std::string& out_vtk, const run_summary& summary, const dmat& V,
+               const idmat& Q);
 
 // The program "exact_extraction" with its summary, out_report and out_vtk:
 // the extraction's own codes, then 4147 out_report, 4149 out_vtk.

@@ -338,10 +338,13 @@ void warn_quads_finer_than_mesh(const tri_mesh& mesh, const dmat& frames)
 int build_psi_simple(boost::property_tree::ptree& pt)
 {
   if (!psi_weights_accepted(pt)) return psi_simple_code::loading;
+  tolv::surf_frame::quad_size size;
+  if (!read_quad_size(pt, size)) return psi_simple_code::loading;
+  const field_files files = read_field_files(pt);
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;
   dmat frames;
-  if (prepare_sized_init_data(pt, mesh, feature_edges, frames) != 0) return psi_simple_code::loading;
+  if (load_sized_inputs(files, size, mesh, feature_edges, frames) != 0) return psi_simple_code::loading;
   warn_quads_finer_than_mesh(*mesh, frames);
 
   const std::string method = pelmora::option_string(pt, "method", "full");

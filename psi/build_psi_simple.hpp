@@ -82,16 +82,24 @@ int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri
 // text that is no number throws, naming the option.
 bool read_quad_size(const boost::property_tree::ptree& pt, tolv::surf_frame::quad_size& size);
 
+// The input files of a field, as in_mesh, in_ff (both required) and in_fl
+// ("", "null", "none": none) name them; read_field_files reads in_mesh,
+// in_fl, then in_ff.
+struct field_files {
+  std::string mesh, ff, fl = "null";
+};
+field_files read_field_files(const boost::property_tree::ptree& pt);
+
 // prepare_init_data for the programs that make quads from the field
-// (pipeline, psi_simple): the size comes from read_quad_size, and the scale
-// chosen for quads or edge_length is printed ("-- scale : X (chosen for
-// quads=N)"). 423 also when the size options are refused or no scale gives
-// so few quads (fewer than the patches that the feature lines and boundary
-// cut the surface into).
+// (pipeline, psi_simple), on values they have read: the files, and the size
+// as read_quad_size gives it; the scale chosen for quads or edge_length is
+// printed ("-- scale : X (chosen for quads=N)"). The codes of
+// prepare_init_data; 423 also when no scale gives so few quads (fewer than
+// the patches that the feature lines and boundary cut the surface into).
 // The scale used goes to chosen_scale when given.
-int prepare_sized_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri_mesh>& mesh,
-                            pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames,
-                            double* chosen_scale = nullptr);
+int load_sized_inputs(const field_files& files, const tolv::surf_frame::quad_size& size,
+                      std::shared_ptr<tri_mesh>& mesh, pelmora::matrix::matrix<size_t>& feature_edges,
+                      pelmora::matrix::matrix<double>& frames, double* chosen_scale = nullptr);
 
 // The solver. Classifies the mesh (corners by thres_angle), builds the
 // half-edge transitions and the smoothness energy, holds corner, feature and

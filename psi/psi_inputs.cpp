@@ -82,19 +82,23 @@ int read_node_cons(const std::string& file, node_constraints& cons)
   return 0;
 }
 
-namespace {
+field_files read_field_files(const boost::property_tree::ptree& pt)
+{
+  field_files files;
+  files.mesh = pelmora::option_string(pt, "in_mesh");
+  files.fl = pelmora::option_string(pt, "in_fl", "null");
+  files.ff = pelmora::option_string(pt, "in_ff");
+  return files;
+}
 
 // Loads the inputs; the frames are multiplied by the scale that `size` names
 // or implies. A quad count or an edge length is turned into a scale once the
 // mesh, frames and feature lines are read (the estimate needs all three).
-int load_sized_inputs(const boost::property_tree::ptree& pt, const tolv::surf_frame::quad_size& size,
+int load_sized_inputs(const field_files& files, const tolv::surf_frame::quad_size& size,
                       std::shared_ptr<tri_mesh>& mesh, pelmora::matrix::matrix<size_t>& feature_edges,
-                      pelmora::matrix::matrix<double>& frames, double* chosen_scale = nullptr)
+                      pelmora::matrix::matrix<double>& frames, double* chosen_scale)
 {
   using tolv::surf_frame::quad_size;
-  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
-  const std::string in_fl = pelmora::option_string(pt, "in_fl", "null");
-  const std::string in_ff = pelmora::option_string(pt, "in_ff");
   const bool given_scale = size.how == quad_size::scale;
   if (given_scale) {
     std::cout << "-- scale : " << size.value << std::endl;
@@ -107,7 +111,7 @@ int load_sized_inputs(const boost::property_tree::ptree& pt, const tolv::surf_fr
 
   tolv::surf_frame::field_inputs in;
   const auto failed =
-      tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in, given_scale ? size.value : 1.0, true);
+      tolv::surf_frame::load_field_inputs(files.mesh, files.ff, files.fl, in, given_scale ? size.value : 1.0, true);
   mesh = in.mesh;
   if (failed == tolv::surf_frame::field_input_error::mesh) return 420;
   if (failed == tolv::surf_frame::field_input_error::frames) return 423;
@@ -154,8 +158,6 @@ int load_sized_inputs(const boost::property_tree::ptree& pt, const tolv::surf_fr
   return 0;
 }
 
-}  // namespace
-
 bool read_quad_size(const boost::property_tree::ptree& pt, tolv::surf_frame::quad_size& size)
 {
   using tolv::surf_frame::quad_size;
@@ -194,16 +196,7 @@ int prepare_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri
 {
   tolv::surf_frame::quad_size size;
   size.value = pelmora::option_double(pt, "scale", 1.0);
-  return load_sized_inputs(pt, size, mesh, feature_edges, frames);
-}
-
-int prepare_sized_init_data(const boost::property_tree::ptree& pt, std::shared_ptr<tri_mesh>& mesh,
-                            pelmora::matrix::matrix<size_t>& feature_edges, pelmora::matrix::matrix<double>& frames,
-                            double* chosen_scale)
-{
-  tolv::surf_frame::quad_size size;
-  if (!read_quad_size(pt, size)) return 423;
-  return load_sized_inputs(pt, size, mesh, feature_edges, frames, chosen_scale);
+  return load_sized_inputs(read_field_files(pt), size, mesh, feature_edges, frames);
 }
 
 void psi_random_start(pelmora::matrix::matrix<double>& psi)

@@ -97,32 +97,50 @@ inline double process_memory_left_bytes(int extra_threads = 0, double reserved =
   return left;
 }
 
-// max_memory in bytes: the option (GiB, a number above 0; anything else is
-// refused in one line and the result is false) or the free memory (at least
-// 1 GiB when it cannot be read), lowered to what is left of the process's
-// own limits (less what the run's threads map): a run capped below the free
-// memory would otherwise plan beyond its cap and fail part-way on an
-// allocation.
-inline bool max_memory_bytes(const boost::property_tree::ptree& pt, double& bytes)
+// The option max_memory in GiB: 0 when it is not given; a value that is not
+// a number above 0 is refused in one line and the result is false (a text
+// that does not convert throws ptree_bad_data, as the strict readers do).
+inline bool read_max_memory(const boost::property_tree::ptree& pt, double& gib)
 {
-  const double gib = option_double(pt, "max_memory", 0.0);
+  gib = option_double(pt, "max_memory", 0.0);
   if (option_node(pt, "max_memory") == nullptr) {
-    const double free = available_memory_bytes();
-    bytes = free > 0 ? free : bytes_per_gib;
-    // The first thread's BLAS buffer too: a limit counts it, the estimates
-    // of the work (in resident bytes) do not. And a run maps far more
-    // address space than it touches (the libraries loaded on first use, the
-    // C library's arenas, freed blocks kept): the 100 000-face dragon at
-    // scale 3.6 grew by 1279 MB of address space for 511 MB resident.
-    const double left = process_memory_left_bytes(omp_get_max_threads() - 1, blas_buffer_bytes, 2.5);
-    if (left >= 0) bytes = std::min(bytes, left);
+    gib = 0;
     return true;
   }
   if (!(gib > 0) || !std::isfinite(gib)) {
     std::cerr << "# [ ERROR ] option max_memory: " << gib << "; it must be a number of GiB above 0." << std::endl;
     return false;
   }
-  bytes = gib * bytes_per_gib;
+  return true;
+}
+
+// The bytes a run may plan to use: `gib` GiB as max_memory gave them, or
+// for 0 the free memory now (at least 1 GiB when it cannot be read),
+// lowered to what is left of the process's own limits (less what the run's
+// threads map): a run capped below the free memory would otherwise plan
+// beyond its cap and fail part-way on an allocation.
+inline double memory_budget_bytes(double gib)
+{
+  if (gib > 0) return gib * bytes_per_gib;
+  const double free = available_memory_bytes();
+  double bytes = free > 0 ? free : bytes_per_gib;
+  // The first thread's BLAS buffer too: a limit counts it, the estimates
+  // of the work (in resident bytes) do not. And a run maps far more
+  // address space than it touches (the libraries loaded on first use, the
+  // C library's arenas, freed blocks kept): the 100 000-face dragon at
+  // scale 3.6 grew by 1279 MB of address space for 511 MB resident.
+  const double left = process_memory_left_bytes(omp_get_max_threads() - 1, blas_buffer_bytes, 2.5);
+  if (left >= 0) bytes = std::min(bytes, left);
+  return bytes;
+}
+
+// max_memory in bytes (read_max_memory, then memory_budget_bytes); false
+// after the one line for a refused value.
+inline bool max_memory_bytes(const boost::property_tree::ptree& pt, double& bytes)
+{
+  double gib = 0;
+  if (!read_max_memory(pt, gib)) return false;
+  bytes = memory_budget_bytes(gib);
   return true;
 }
 

@@ -177,6 +177,63 @@ inline size_t optional_unsigned(const boost::property_tree::ptree& pt, const std
   return def;
 }
 
+// Options read once, ahead of their use, whose default or refusal belongs
+// to the use.
+
+// A tolerant number whose default is known only at its use (it depends on
+// the input): value_or gives the number given, else the default, after the
+// tolerant reader's warning (once) when the text given is not a number.
+struct deferred_double {
+  std::string key;
+  bool given = false;
+  std::optional<double> number;  // given, and a number
+  std::string text;              // the text given
+  mutable bool warned = false;
+  double value_or(double def) const
+  {
+    if (number) return *number;
+    if (given && !warned) detail::warn_default(key, text, "a number", def);
+    warned = warned || given;
+    return def;
+  }
+};
+
+inline deferred_double read_deferred_double(const boost::property_tree::ptree& pt, const std::string& key)
+{
+  deferred_double d;
+  d.key = key;
+  if (const auto* node = option_node(pt, key)) {
+    d.given = true;
+    d.text = node->data();
+    if (const auto value = node->get_value_optional<double>()) d.number = *value;
+  }
+  return d;
+}
+
+// A required name needed only late in a run: required() gives it, or throws
+// as the required reader does (ptree_bad_path naming it) when it was missing
+// or empty.
+struct deferred_string {
+  std::string key;
+  std::optional<std::string> given;
+  const std::string& required() const
+  {
+    if (!given || given->empty())
+      throw boost::property_tree::ptree_bad_path(given ? "empty option" : "No such node",
+                                                 boost::property_tree::ptree::path_type(key + ".value"));
+    return *given;
+  }
+  std::string value_or(const std::string& def) const { return given ? *given : def; }
+};
+
+inline deferred_string read_deferred_string(const boost::property_tree::ptree& pt, const std::string& key)
+{
+  deferred_string d;
+  d.key = key;
+  if (const auto* node = option_node(pt, key)) d.given = node->data();
+  return d;
+}
+
 // Weights are at least 0: the first of the keys whose value is a negative
 // number is named in one line on the error stream, and the result is false.
 // A value that is not a number is left to the reader of that option.

@@ -93,6 +93,53 @@ TEST(StrictOptions, ThrowOnTextThatDoesNotConvertAndOnAMissingRequiredOption)
   EXPECT_THROW(pelmora::option_string(with_value("a"), "missing"), boost::property_tree::ptree_bad_path);
 }
 
+// Options read once, ahead of their use: the default or the refusal comes at
+// the use, as the reader there would give it, and a warning only once.
+TEST(DeferredOptions, DefaultAndRefusalComeAtTheUse)
+{
+  struct deferred_case {
+    const char* name;
+    bool given;
+    const char* text;
+    double value;     // value_or(0.5), at each of two uses
+    bool warns_once;  // the tolerant reader's warning, at the first use only
+  };
+  const deferred_case cases[] = {
+      {"absent", false, "", 0.5, false},
+      {"a number", true, "2.5", 2.5, false},
+      {"not a number", true, "abc", 0.5, true},
+      {"empty", true, "", 0.5, true},
+  };
+  for (const deferred_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ptree pt = c.given ? with_value(c.text) : ptree();
+    tess_test::captured r;
+    const pelmora::deferred_double d = tess_test::capture([&] { return pelmora::read_deferred_double(pt, "w"); }, r);
+    EXPECT_EQ(r.out + r.err, "");  // nothing is told while reading
+    EXPECT_EQ(d.given, c.given);
+    EXPECT_EQ(tess_test::capture([&] { return d.value_or(0.5); }, r), c.value);
+    EXPECT_EQ(r.err, c.warns_once ? std::string("-- [ WARNING ] option w: \"") + c.text +
+                                        "\" is not a number; the default 0.5 is used.\n"
+                                  : "");
+    EXPECT_EQ(tess_test::capture([&] { return d.value_or(0.5); }, r), c.value);
+    EXPECT_EQ(r.err, "");
+  }
+
+  // A required name: the value given, else the required reader's exception
+  // naming the option, thrown at the use.
+  EXPECT_EQ(pelmora::read_deferred_string(with_value("a.obj"), "w").required(), "a.obj");
+  for (const ptree& pt : {ptree(), with_value("")}) {
+    const pelmora::deferred_string d = pelmora::read_deferred_string(pt, "w");
+    EXPECT_EQ(d.value_or("stand-in"), pt.empty() ? "stand-in" : "");
+    try {
+      d.required();
+      ADD_FAILURE() << "no exception";
+    } catch (const boost::property_tree::ptree_bad_path& e) {
+      EXPECT_EQ(e.path<ptree::path_type>().dump(), "w.value");
+    }
+  }
+}
+
 TEST(StrictOptions, FileNamesThatNameNoFile)
 {
   for (const char* none : {"", "null", "none"}) EXPECT_FALSE(pelmora::names_a_file(none)) << none;

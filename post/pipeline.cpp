@@ -29,6 +29,7 @@
 #include "mesh/vec3.hpp"
 #include "mesh/write_feature.hpp"
 #include "param/global_mst_param.hpp"
+#include "platform/blas/blas_threads.hpp"
 #include "platform/pelmora/memory.hpp"
 #include "platform/pelmora/options.hpp"
 #include "post/feature_repair.hpp"
@@ -194,6 +195,8 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
     }
     timer.report("refinement");
   }
+  // A small mesh is worked on by one thread (a team costs it more than it gives).
+  solver::fit_threads_to_work(static_cast<std::size_t>(mesh->faces->size()) / 3);
 
   // 1b. Frames turned to meet the boundary: a field that crosses it at an
   // angle leaves irregular vertices and flat corners all along it (the

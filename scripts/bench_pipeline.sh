@@ -1,37 +1,71 @@
 #!/usr/bin/env bash
-# Times the program pipeline on dragon.off + dragon.ff (shared data folder) and
-# on that mesh subdivided 1 -> 4 and 1 -> 16 (children keep their parent's
-# frame; bench_psi_simple write makes the levels), with one scale for all
-# levels (SCALE, default 3.6: quads about three edges of the coarsest level
-# long). Prints per level the faces, quads, the time of every stage from its
-# "-- time of" line, the wall time and peak memory (GNU time -v), then the
-# log-log slopes of wall and extraction time over the face count. Needs a
-# built tree (scripts/build.sh). Output: out/bench_pipeline/.
+# This build's pipeline against an older build's, alternated in pairs on the
+# same cores (scripts/bench_pairs.sh runs the pairs and prints the rows):
+# 1. the dragon levels: dragon.off + dragon.ff of the shared data and that
+#    mesh subdivided 1 -> 4, 1 -> 16 and 1 -> 64 (25 000, 100 000, 400 000
+#    and 1.6 million faces; each child keeps its parent's frame; written once
+#    by bench_psi_simple write into out/bench_psi/), each at quads=2000 and at
+#    quads three mean edges long;
+# 2. the CAD parts and fields of the shared data at quads 1, 2 and 3 mean
+#    edges long, with the total of the median wall times.
+# Per row: new / old of the median wall time, CPU time and peak memory, the
+# cores used (CPU over wall), the peak memory per input triangle, the field
+# solves of each run and whether the quads are byte-identical.
+#
+#   OLD=/path/to/old/tessaline scripts/bench_pipeline.sh
+#
+# Settings: NEW (default build/shell/tessaline), LEVELS (the finest dragon
+# level, default 2, the 400 000-face one; 3 adds the 1.6 million faces, which
+# takes long and several GB), SETS (default "dragon shared"), KS (default
+# "1 2 3"), PAIRS (default 3), CORES (default 0-3 where there are four cores,
+# else all), OMP_NUM_THREADS (default: the count of CORES), OUT (default
+# out/bench_pipeline). Needs a built tree (scripts/build.sh) for the levels.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+: "${OLD:?set OLD to the tessaline of the build to compare with}"
 build="${BUILD_DIR:-build}"
-levels_dir="out/bench_psi"
-out="out/bench_pipeline"
 levels="${LEVELS:-2}"
-scale="${SCALE:-3.6}"
+levels_dir="out/bench_psi"
+shared="${SHARED:-../shared/data}"
+out="${OUT:-out/bench_pipeline}"
+if [ -z "${CORES+set}" ]; then
+  CORES=""
+  [ "$(nproc)" -ge 4 ] && CORES="0-3"
+fi
+export CORES
+if [ -z "${OMP_NUM_THREADS:-}" ]; then
+  if [ -n "$CORES" ]; then
+    OMP_NUM_THREADS=$(taskset -c "$CORES" nproc)
+  else
+    OMP_NUM_THREADS=$(nproc)
+  fi
+fi
+export OMP_NUM_THREADS OUT="$out"
 mkdir -p "$levels_dir" "$out"
-[ -f "$levels_dir/dragon_s$levels.off" ] || "$build/bench/psi/bench_psi_simple" write "$levels_dir" "$levels" >/dev/null
-rm -f "$out/slope.txt"
+echo "old: $OLD; new: ${NEW:-build/shell/tessaline}; cores: ${CORES:-all}; OMP_NUM_THREADS=$OMP_NUM_THREADS;" \
+  "load at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-printf "%-6s %8s %7s %7s %7s %7s %7s %7s %7s %7s %8s\n" level faces quads refine psi param pre_ref extract post wall_s peak_MB
-for level in $(seq 0 "$levels"); do
-  base="$out/dragon_s$level"
-  /usr/bin/time -v -o "$base.time" "$build/shell/tessaline" prog=pipeline in_mesh="$levels_dir/dragon_s$level.off" \
-    in_ff="$levels_dir/dragon_s$level.ff" scale="$scale" out_quad="$base.obj" >"$base.log" 2>&1 || true
-  faces=$(awk 'NR == 2 { print $2 }' "$levels_dir/dragon_s$level.off")
-  quads=$(grep -c '^f' "$base.obj" 2>/dev/null || echo failed)
-  stage() { awk -v s="-- time of $1:" 'index($0, s) == 1 { printf "%.2f", $(NF - 1) }' "$base.log"; }
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + t[i]; print s }' "$base.time")
-  peak=$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$base.time")
-  printf "%-6s %8s %7s %7s %7s %7s %7s %7s %7s %7s %8s\n" "$level" "$faces" "$quads" "$(stage refinement)" "$(stage psi)" \
-    "$(stage parameterisation)" "$(stage pre-refinement)" "$(stage extraction)" "$(stage post-processing)" "$wall" "$peak"
-  echo "$faces $wall $(stage extraction)" >>"$out/slope.txt"
+for set in ${SETS:-dragon shared}; do
+  rows=()
+  case "$set" in
+    dragon)
+      [ -f "$levels_dir/dragon_s$levels.off" ] ||
+        "$build/bench/psi/bench_psi_simple" write "$levels_dir" "$levels" >/dev/null
+      for level in $(seq 0 "$levels"); do
+        rows+=("$levels_dir/dragon_s$level.off:q2000" "$levels_dir/dragon_s$level.off:3")
+      done
+      ;;
+    shared)
+      for k in ${KS:-1 2 3}; do
+        for m in "$shared"/cad/*.off "$shared"/fields/*.off "$shared"/fields/*.obj; do
+          [ -f "${m%.*}.ff" ] && rows+=("$m:$k")
+        done
+      done
+      ;;
+    *)
+      echo "unknown set $set (dragon or shared)" >&2
+      exit 2
+      ;;
+  esac
+  LABEL="$set" scripts/bench_pairs.sh "${rows[@]}"
 done
-awk '{ x[NR] = log($1); w[NR] = log($2); e[NR] = log($3 > 0 ? $3 : 1e-9) }
-     END { if (NR > 1) printf "log-log slope over faces: wall %.2f, extraction %.2f\n",
-           (w[NR] - w[1]) / (x[NR] - x[1]), (e[NR] - e[1]) / (x[NR] - x[1]) }' "$out/slope.txt"

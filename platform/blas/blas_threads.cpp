@@ -187,6 +187,14 @@ int fit_threads_to_limits()
   return fit;
 }
 
+int fit_threads_to_work(std::size_t faces)
+{
+  static const int run_threads = std::max(1, omp_get_max_threads());
+  const int threads = faces < small_work_faces ? 1 : run_threads;
+  omp_set_num_threads(threads);
+  return threads;
+}
+
 bool advise_huge_pages()
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -51,6 +51,25 @@ void blas_threads_before_libraries_load(int argc, char** argv, char** envp);
 // Returns the count.
 int fit_threads_to_limits();
 
+// Meshes of fewer triangles than this are worked on by one OpenMP thread.
+// Their parallel regions hold microseconds of work each, and a team costs
+// more than it gives: its threads wait between regions by spinning (the
+// runtime's default, a few milliseconds after each region), so a second
+// thread burnt most of a core and both took turns with it on a busy machine.
+// Measured on a loaded 8-core machine, two threads against one, whole runs
+// of the pipeline: bumpy at 2 mean edges 1.82 -> 1.22 s wall (1.46 -> 0.88 s
+// of CPU), handle at 1 mean edge 3.8 -> 2.7 s, eight at 1 mean edge 3.1 ->
+// 2.6 s; turbine at 2 mean edges (18 000 faces, refined to more than this)
+// 18.0 -> 17.0 s.
+constexpr std::size_t small_work_faces = 20000;
+
+// For a program about to work on a mesh of `faces` triangles: its OpenMP
+// regions run on one thread below small_work_faces, else on the count the
+// process had at its first call (after fit_threads_to_limits). Outputs do
+// not depend on the count. Returns the count now in force. Call from the
+// main thread, outside parallel regions.
+int fit_threads_to_work(std::size_t faces);
+
 // Transparent huge pages for the memory of the programs' malloc. The sparse
 // factorisations and solves walk gigabytes of factor in no cache-friendly
 // order; with 2 MB pages they spend far less time on address translation.

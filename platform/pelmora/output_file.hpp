@@ -40,9 +40,12 @@ namespace detail {
 
 // A temporary name the signal handler may remove: state 0 free, 1 holding
 // a name, 2 being filled or emptied. Fixed size, so the handler reads no
-// memory that a thread may be reallocating.
+// memory that a thread may be reallocating. No initialiser: the slots are
+// zero (free) as static storage, where an initialiser made the compiler
+// write every slot's state at start-up, a page fault for each of the 256
+// pages of a run that writes a file or two.
 struct part_slot {
-  std::atomic<int> state{0};
+  std::atomic<int> state;
   char name[4096];
 };
 inline constexpr int part_slot_count = 256;

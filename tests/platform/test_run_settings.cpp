@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <omp.h>
 
 #include <cstdlib>
 
@@ -44,6 +45,27 @@ TEST(RunSettings, LargeBlocksAreReturnedWhenFreed)
   EXPECT_GE(mallinfo2().hblkhd, before + bytes);
   std::free(block);
   EXPECT_EQ(mallinfo2().hblkhd, before);
+}
+
+// Small meshes get one thread, others the count the process had at the
+// first call, back again after a small one.
+TEST(RunSettings, ThreadsFitTheMeshSize)
+{
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(3);
+  const struct {
+    std::size_t faces;
+    int threads;
+  } cases[] = {
+      {tolv::solver::small_work_faces, 3},     {0, 1},      {300, 1},
+      {tolv::solver::small_work_faces - 1, 1}, {400000, 3}, {2500, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faces);
+    EXPECT_EQ(tolv::solver::fit_threads_to_work(c.faces), c.threads);
+    EXPECT_EQ(omp_get_max_threads(), c.threads);
+  }
+  omp_set_num_threads(saved);
 }
 
 }  // namespace

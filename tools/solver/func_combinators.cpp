@@ -61,16 +61,10 @@ int fcat<VAL_TYPE, INT_TYPE, FUNC_CONTAINER>::eval(size_t order, const VAL_TYPE*
   // distinct slots of the one value array. A short list runs in the calling
   // thread: a team costs more than a few parts, and parts that are
   // concatenations themselves then get the team.
-  int failed = 0;
-#pragma omp parallel for schedule(static) if (n >= 64)
-  for (int64_t i = 0; i < n; ++i) {
+  return eval_parts(n, [&](int64_t i) {
     const coo2val_t<VAL_TYPE, INT_TYPE> part_sink(sink.offset + static_cast<int64_t>(offsets_[i]), sink.pat, sink.val);
-    if (parts[i]->eval(order, x, part_sink, nullptr) != 0) {
-#pragma omp atomic write
-      failed = 1;
-    }
-  }
-  return failed;
+    return parts[i]->eval(order, x, part_sink, nullptr);
+  });
 }
 
 template <typename VAL_TYPE, typename INT_TYPE, typename FUNC_CONTAINER>

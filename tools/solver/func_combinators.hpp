@@ -41,6 +41,36 @@ size_t stacked_nnz(size_t parts, COUNT count)
   return total;
 }
 
+// Parts (or rows) that one evaluation starts a team for: below this count
+// they run in the calling thread.
+constexpr int64_t parallel_parts = 64;
+
+// Calls eval(i) for i in [0, n), each adding only into its own rows; 1 when
+// any call returned non-zero (the others have run). From parallel_parts on
+// the calls share the team. Fewer run as a plain loop, with no parallel
+// region at all: a region whose if clause is false still makes a team of
+// one, and a region opened inside that team is a nested one, which the
+// runtime serves with threads it creates for it and ends after it, at every
+// evaluation of a concatenation of a few concatenations.
+template <typename EVAL>
+int eval_parts(int64_t n, const EVAL& eval)
+{
+  int failed = 0;
+  if (n < parallel_parts) {
+    for (int64_t i = 0; i < n; ++i)
+      if (eval(i) != 0) failed = 1;
+    return failed;
+  }
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < n; ++i) {
+    if (eval(i) != 0) {
+#pragma omp atomic write
+      failed = 1;
+    }
+  }
+  return failed;
+}
+
 // Rows of the parts one after another: part i's row 0 lands at offsets[i].
 // Evaluated without a context, the parts run in an OpenMP loop, each adding
 // only into its own rows.
@@ -118,17 +148,10 @@ class row_block : public math_func_t<double, int> {
   // row failed.
   int eval(size_t order, const double* x, const coo2val_t<double, int>& sink, func_ctx* /*ctx*/) const override
   {
-    const int64_t n = static_cast<int64_t>(rows_.size());
-    int failed = 0;
-#pragma omp parallel for schedule(static) if (n >= 64)
-    for (int64_t i = 0; i < n; ++i) {
+    return eval_parts(static_cast<int64_t>(rows_.size()), [&](int64_t i) {
       const coo2val_t<double, int> row_sink(sink.offset + offset(static_cast<size_t>(i)), sink.pat, sink.val);
-      if (rows_[static_cast<size_t>(i)].eval(order, x, row_sink, nullptr) != 0) {
-#pragma omp atomic write
-        failed = 1;
-      }
-    }
-    return failed;
+      return rows_[static_cast<size_t>(i)].eval(order, x, row_sink, nullptr);
+    });
   }
   int patt(size_t order, coo_set<int>& set, const coo_l2g& l2g, func_ctx* /*ctx*/) const override
   {

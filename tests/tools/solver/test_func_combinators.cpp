@@ -198,6 +198,59 @@ TEST(Concatenation, EvaluationAndFailures)
   EXPECT_EQ(e->nx(), 0u);
 }
 
+// A one-row function that adds the OpenMP nesting level it runs at.
+class level_probe : public tess_test::listed_func {
+ public:
+  level_probe() : listed_func(1, 1, 0, {0}) {}
+  int eval(size_t order, const double*, const qorin::math_func::coo2val_t<double, int>& sink,
+           qorin::math_func::func_ctx*) const override
+  {
+    const int row = sink.row(0);
+    if (order == 0) sink.add(&row, static_cast<double>(omp_get_level()));
+    return 0;
+  }
+};
+
+// Short lists run in the calling thread without a parallel region, so the
+// long lists under them share the one team instead of a nested one (which
+// the runtime makes new threads for at every evaluation).
+TEST(Concatenation, ShortListsOpenNoRegion)
+{
+  const auto probes = [](int n) {
+    auto v = std::make_shared<func_vec>();
+    for (int i = 0; i < n; ++i) v->emplace_back(new level_probe);
+    func_ptr f;
+    opt::cat(v, f);
+    return f;
+  };
+  const auto of = [](std::vector<func_ptr> parts) {
+    auto v = std::make_shared<func_vec>(std::move(parts));
+    func_ptr f;
+    opt::cat(v, f);
+    return f;
+  };
+  struct case_ {
+    const char* name;
+    func_ptr f;
+    double level;  // of every row
+  };
+  const case_ cases[] = {
+      {"a short list", probes(5), 0.0},
+      {"a long list", probes(100), 1.0},
+      {"a short list of long lists", of({probes(100), probes(70), probes(64)}), 1.0},
+      {"a short list of short lists", of({probes(3), probes(2)}), 0.0},
+  };
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(2);
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> levels = eval_order(c.f, 0, {0.0});
+    ASSERT_EQ(levels.size(), c.f->nf());
+    for (double l : levels) ASSERT_EQ(l, c.level);
+  }
+  omp_set_num_threads(saved);
+}
+
 // Many small residuals evaluated by 1 and by 8 threads give the same bits.
 TEST(Concatenation, ParallelEvaluationIsDeterministic)
 {

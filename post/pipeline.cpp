@@ -486,6 +486,7 @@ struct pass_state {
   int fold_rounds = 0;
   int unsound_fold_rounds = 0;        // mending rounds in a row whose result was not manifold
   std::size_t first_sound_quads = 0;  // the quads of the first result the rounds saw
+  bool lines_stalled = false;         // a round for lost lines alone kept no more of them
   int cover_rounds = 0;
   // The result before the last round that kept the surface covered: a
   // remeshing of that round that fails or has another topology gives way
@@ -597,7 +598,10 @@ bool fold_round(pass_state& s, const result_check& r)
     // times the first result's: past that a round costs more than the line
     // is worth (couplingdown at 2 mean edges went from 1871 to 10520 quads
     // and four times the time).
-    const bool mend_lines = static_cast<double>(quads) <= lost_line_growth * static_cast<double>(s.first_sound_quads);
+    // Once a round for lost lines alone has kept no more of them, later
+    // rounds (after a round that covers the surface) leave them too.
+    const bool mend_lines =
+        !s.lines_stalled && static_cast<double>(quads) <= lost_line_growth * static_cast<double>(s.first_sound_quads);
     for (const lost_line& l : lost_feature_lines(*s.mesh0, s.fl0, s.V, s.Q, s.QL, &lines)) {
       ++lost;
       if (mend_lines) places.push_back({l.vertex, 0, place_kind::lost_line, l.line});
@@ -617,6 +621,16 @@ bool fold_round(pass_state& s, const result_check& r)
         {nearest_vertex(*s.mesh0->verts, s.V.data() + 3 * r.pinches.vertex), 0, place_kind::not_manifold, 0});
   }
   std::sort(places.begin(), places.end(), place_before);
+  // A round for lost lines alone whose remeshing is not manifold ends the
+  // rounds with the best result: lost lines only cost a warning, and mending
+  // the new defect is a whole remeshing more (couplingdown with vertex noise
+  // at 3 mean edges: two remeshings to no more lines kept).
+  if (!r.sound && s.folded_result && s.folded_result->folded == 0 && !s.before_cover) {
+    std::cout << "-- mend lost feature lines: the last remeshing is not manifold; the best result stands" << std::endl;
+    s.lines_stalled = true;
+    s.restore_folded();
+    return false;
+  }
   // A round whose result has more folded quads than the best before it
   // ends the rounds with the best: shorter frames there did not help, and
   // each round is a whole remeshing (on noisy surfaces they went on for
@@ -645,6 +659,7 @@ bool fold_round(pass_state& s, const result_check& r)
   const bool stalled = r.sound && folded == 0 && lost > 0 && s.folded_result && s.folded_result->folded == 0 &&
                        lost >= s.folded_result->lost;
   if (stalled) {
+    s.lines_stalled = true;
     std::cout << "-- mend lost feature lines: the last round kept no more lines (" << lost << " of " << lines
               << " lost, " << s.folded_result->lost << " before); the best result stands" << std::endl;
     s.restore_folded();

@@ -52,7 +52,7 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
   return faces;
 }
 
-double pipeline_work_faces(const pipeline_memory_terms& t, double length_scale)
+double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
 {
   const double all = refined_face_estimate(t.longest, {}, 0.5, length_scale);
   // Each refinement counts only the faces it adds to those of the mesh.
@@ -60,14 +60,13 @@ double pipeline_work_faces(const pipeline_memory_terms& t, double length_scale)
   const double singular = refined_face_estimate(t.longest, t.near_singular, 0.5, length_scale) - t.faces;
   const double graded = refined_face_estimate(t.longest, t.near_features, 0.5, length_scale, true);
   const double quads = t.quads * length_scale * length_scale;
-  const double pre_refined = graded + 2 * quads;
   // Round a singular vertex, the region holds as many faces of a mesh much
   // finer than the quads as its share of quads (the 400 000-face dragon at
   // 960 quads: three quarters of its faces).
   const double fine = quads > 0 ? std::max(1.0, t.faces / (8 * quads)) : 1.0;
   const double region =
-      std::min({0.75 * all, 3 * (graded + 8 * quads), features + singular + 100 * t.singular_vertices * fine + 2000});
-  return pre_refined + region;
+      std::min({0.75 * all, 2 * (graded + 8 * quads), features + singular + 100 * t.singular_vertices * fine + 2000});
+  return pipeline_fixed_bytes + pipeline_bytes_per_face * (graded + region) + pipeline_bytes_per_quad_face * 2 * quads;
 }
 
 bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,
@@ -87,9 +86,7 @@ bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const
     for (size_t v = 0; v < static_cast<size_t>(types.size()); ++v) t.singular_vertices += types.data()[v] != 0;
   }
   t.quads = tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces, scaled_frames);
-  const auto bytes_at = [&](double s) {
-    return pipeline_fixed_bytes + pipeline_bytes_per_face * pipeline_work_faces(t, scale / s);
-  };
+  const auto bytes_at = [&](double s) { return pipeline_work_bytes(t, scale / s); };
   if (!refinement_fits("scale", scale, bytes_at, max_bytes)) return false;
   std::cout << "-- memory estimate: about " << bytes_at(scale) / (1 << 20) << " MiB more than the "
             << pelmora::process_status_bytes("VmRSS:") / (1 << 20) << " MiB held (max_memory "

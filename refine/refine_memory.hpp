@@ -37,17 +37,20 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
                              double length_scale = 1.0, bool graded = false);
 
 // The pipeline's memory, from what it will work on: the mesh after the
-// pre-refinement (every face its own chart), about the faces after the
-// refinement near feature lines plus two a quad, and the singular region
-// refined to 0.5 in the frame metric, which is at most 0.75 of the whole
-// surface so refined, 3 times the faces plus eight a quad, and the faces near
-// feature lines, the boundary and the field's singular vertices so refined
-// plus 100 faces (more on a mesh much finer than the quads) a singular vertex
-// and 2000 for the rest. Measured on the shared fields and CAD parts at 1 to
-// 3 mean edges and the dragon's levels at scale 3.6 (whole processes, two
-// threads): the peak less what the process held before the work is 3 KiB a
-// face of these at most, beyond 43 MiB that the libraries and the solver
-// take on first use; the estimate is 1.04 to 2.09 times the peak.
+// refinement near feature lines, on which the field is solved (about the
+// faces that refinement gives), the singular region refined to 0.5 in the
+// frame metric, which is at most 0.75 of the whole surface so refined, twice
+// the refined mesh plus eight faces a quad, and the faces near feature lines,
+// the boundary and the field's singular vertices so refined plus 100 faces
+// (more on a mesh much finer than the quads) a singular vertex and 2000 for
+// the rest; and the pre-refinement's mesh, every face its own chart, about
+// two faces a quad, which holds far less per face than the solves (no
+// factor of a field's matrix). Measured on the shared fields and CAD parts
+// at 1 to 3 mean edges, bumpy at scale 0.02 and the dragon's levels at scale
+// 3.6 (whole processes, two threads): the peak less what the process held
+// before the work is 3 KiB a face of the first two at most and 1.5 KiB a
+// face of the pre-refinement, beyond 43 MiB that the libraries and the
+// solver take on first use.
 struct pipeline_memory_terms {
   double faces = 0;                 // input faces
   std::vector<double> longest;      // longest frame edge of each face (longest_frame_edges)
@@ -57,11 +60,12 @@ struct pipeline_memory_terms {
   double quads = 0;  // metric area of the surface in quads
 };
 constexpr double pipeline_bytes_per_face = 3.0 * 1024;
+constexpr double pipeline_bytes_per_quad_face = 1.5 * 1024;
 constexpr double pipeline_fixed_bytes = 43.0 * 1024 * 1024;
 
-// Faces the pipeline works on (pre-refined mesh and refined singular region)
-// with every frame length multiplied by length_scale.
-double pipeline_work_faces(const pipeline_memory_terms& t, double length_scale);
+// The bytes the pipeline adds to what the process holds, with every frame
+// length multiplied by length_scale.
+double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale);
 
 // The pipeline's estimate, before its work starts: the bytes the run adds
 // to what the process holds (frames already multiplied by scale, feature

@@ -96,8 +96,8 @@ std::vector<hostile_case> cases()
           hostile_case{"scale_without_bound",
                        {"scale=1e-3", "max_memory=1"},
                        1,
-                       "# [ ERROR ] option scale: 0.001 would need about 298.702 GiB, more than max_memory 1 GiB; "
-                       "the least value that fits is 0.0179976."},
+                       "# [ ERROR ] option scale: 0.001 would need about 197.932 GiB, more than max_memory 1 GiB; "
+                       "the least value that fits is 0.01544."},
           hostile_case{"scale_without_bound_default_limit", {"scale=1e-7"}, 1, ""},
           // The coarse faces' target must lie below the length that flags them.
           hostile_case{"coarse_refine_target_not_below_flag",
@@ -108,6 +108,12 @@ std::vector<hostile_case> cases()
           hostile_case{"mistyped_option",
                        {"quad=1000"},
                        0,
+                       "-- [ WARNING ] option quad is not read by pipeline; did you mean quads?"},
+          // The names are checked before any input is read: the warning
+          // comes even when the mesh cannot be opened.
+          hostile_case{"mistyped_option_before_inputs",
+                       {"quad=1000", "in_mesh=@missing.obj"},
+                       1,
                        "-- [ WARNING ] option quad is not read by pipeline; did you mean quads?"},
           // A missing input names its option; a frame file that ends early
           // (a feature-line file given as frames) says where and what a
@@ -145,6 +151,17 @@ std::vector<hostile_case> cases()
                        {"in_mesh=@g.ply"},
                        1,
                        "# [ ERROR ] @g.ply: meshes are read from OFF (.off) and OBJ (.obj) files."},
+          // Rounds that cannot succeed end early: on a noisy grid a second
+          // remeshing with the frames along its boundary halved keeps the
+          // line no better, and the first result stands.
+          hostile_case{"noisy_line_rounds_end",
+                       {"in_mesh=@noisy.obj", "in_ff=@noisy.ff", "scale=0.25"},
+                       0,
+                       "",
+                       false,
+                       false,
+                       "-- mend lost feature lines: the last round kept no more lines (1 of 1 lost, 1 before); the "
+                       "best result stands"},
           // The same shape at micrometre size, with the grid's frames of unit
           // size: sizes are judged against the mesh's own.
           hostile_case{"micrometre_part_by_count", {"in_mesh=@micro.obj", "quads=4"}, 0, ""},

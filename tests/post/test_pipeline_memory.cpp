@@ -3,7 +3,9 @@
 // prints what it plans beyond what the process holds, and what the process
 // held before the first plus the most one plans must lie between the run's
 // peak (resident set, GNU time) and twice it. Cheap runs of fields and CAD
-// parts at 1 to 3 mean edges.
+// parts at 1 to 3 mean edges (joint at 1 mean edge halves the frames along
+// most of its lines in a later round), and bumpy at 20 mean edges, whose
+// peak is the pre-refinement of about 400 000 quads on 2 496 faces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +23,6 @@ struct memory_case {
   const char* mesh;  // in the shared data folder, with its .ff (and .fl) beside it
   bool feature_lines;
   const char* scale;  // k mean edges, as the shared tools' pipescale.py gives it
-  // The estimate stays within this factor of the peak. Rounds that mend lost
-  // feature lines halve the frames along whole lines, and the estimate of
-  // such a round counts the finer refinement near the lines at the full cost
-  // per face of a large mesh: on the small joint it is 2.4 times the peak.
-  double within = 2.0;
 };
 
 void PrintTo(const memory_case& c, std::ostream* os) { *os << c.name; }
@@ -78,7 +75,7 @@ TEST_P(PipelineMemory, EstimateBoundsThePeakWithinTwice)
   const double peak = peak_kib / 1024;
   ASSERT_GT(peak, 0);
   EXPECT_GE(planned, peak) << "estimate " << planned << " MiB, peak " << peak << " MiB";
-  EXPECT_LE(planned, c.within * peak) << "estimate " << planned << " MiB, peak " << peak << " MiB";
+  EXPECT_LE(planned, 2 * peak) << "estimate " << planned << " MiB, peak " << peak << " MiB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
@@ -87,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
                                            memory_case{"vase_2", "fields/vase.off", false, "0.0839448"},
                                            memory_case{"torus_2", "fields/torus.obj", false, "0.53759"},
                                            memory_case{"lilium_2", "fields/lilium.off", false, "0.08221"},
-                                           memory_case{"joint_1", "cad/joint.off", true, "0.326808", 2.5},
+                                           memory_case{"bumpy_20", "fields/bumpy.off", false, "0.02"},
+                                           memory_case{"joint_1", "cad/joint.off", true, "0.326808"},
                                            memory_case{"part_1", "cad/part.off", true, "0.146887"},
                                            memory_case{"dragknob_1", "cad/dragknob.off", true, "0.179469"},
                                            memory_case{"rotor_2", "cad/rotor.off", true, "0.192862"},

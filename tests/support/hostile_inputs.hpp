@@ -96,6 +96,7 @@ class hostile_inputs {
     // Two triangles touching at vertex 0 only.
     mesh("bowtie", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n");
     slit_box();
+    noisy_grid();
     // (u, v) = (2x, 2y): iso-lines 0.5 apart, as the unit field gives them
     // at scale 1 (2 x 2 quads), and multiples of it.
     const auto grid_uv = [&](double factor) {
@@ -177,6 +178,36 @@ class hostile_inputs {
   }
 
  private:
+  // "noisy.obj": an 8 x 8 grid of the unit square whose vertices are moved
+  // by up to 0.45 of an edge along each axis (a fixed sequence of a linear
+  // congruential generator), with unit frames along the axes, "noisy.ff": at
+  // scale 0.25 its boundary, a feature line, stays lost however its frames
+  // are halved.
+  void noisy_grid()
+  {
+    const int n = 8;
+    const double h = 1.0 / n, amp = 0.45;
+    std::uint32_t x = 5;
+    const auto next = [&x] {
+      x = 1664525u * x + 1013904223u;
+      return x / 4294967296.0 * 2 - 1;
+    };
+    std::ostringstream obj;
+    obj.precision(17);
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        const double dx = next(), dy = next(), dz = next();
+        obj << "v " << i * h + amp * h * dx << " " << j * h + amp * h * dy << " " << amp * h * dz << "\n";
+      }
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+        obj << "f " << a << " " << b << " " << c << "\nf " << a << " " << c << " " << d << "\n";
+      }
+    write_file(dir_.file("noisy.obj"), obj.str());
+    frames("noisy.ff", 2 * n * n, [](int) { return "1 0 0 0 1 0"; });
+  }
+
   // "slit_box": the surface of the unit cube, 2 x 2 squares of two
   // triangles a side, with the middle vertex of the top, (0.5, 0.5, 1),
   // split into two coincident copies (vertex 26, used by half its faces): a
@@ -282,6 +313,7 @@ struct hostile_case {
   // Temporary files of the outputs left by a process that is gone (the run
   // removes them) and by one that is alive (the run keeps them).
   bool stale_parts = false;
+  std::string out_line = "";  // a whole line of the output stream ("" for none)
 };
 
 // The id of a process that no longer exists (a child started and reaped).
@@ -375,6 +407,10 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
   if (!c.line.empty()) {
     const std::string line = expand(c.line);
     EXPECT_TRUE(contains("\n" + r.err, "\n" + line + "\n")) << "expected the line\n" << line << "\nin\n" << r.err;
+  }
+  if (!c.out_line.empty()) {
+    const std::string line = expand(c.out_line);
+    EXPECT_TRUE(contains("\n" + r.out, "\n" + line + "\n")) << "expected the line\n" << line << "\nin\n" << r.out;
   }
   for (const auto& suffix : out_files) {
     if (c.earlier_output) {

@@ -425,6 +425,18 @@ void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const su
             << std::setprecision(6) << std::endl;
 }
 
+// Quads far off the surface (spanning a hole, cutting across a groove): one
+// line naming the place, their distance from it and a scale that keeps them
+// on it, as report_uncovered.
+void report_stray(const tri_mesh& mesh, double scale, int halvings, const surface_coverage& c, bool refused)
+{
+  std::cerr << std::setprecision(3) << (refused ? "# [ ERROR ]" : "-- [ WARNING ]")
+            << " the quads leave the surface: a quad " << c.stray / c.mean_edge << " quad edges from it near ";
+  print_point(std::cerr, *mesh.verts, c.stray_vertex);
+  std::cerr << " at this scale; scale " << std::ldexp(scale, -(halvings + 1)) << " or less keeps them on it."
+            << std::setprecision(6) << std::endl;
+}
+
 // One warning line for each feature line the delivered quads do not keep,
 // naming it and the input vertex where it lies farthest from the quads' lines.
 void warn_lost_lines(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q, const idmat& QL)
@@ -828,31 +840,38 @@ int refuse_unsound(const pass_state& s, const result_check& r)
   return 0;
 }
 
-// A clean result that leaves parts of the input uncovered: the frames of the
-// faces there (and of a ball of one quad edge around them) are halved once
-// more. True: remesh again.
+// A clean result that leaves parts of the input uncovered, or whose quads
+// stray from it (a quad spanning a hole or cutting across a groove): the
+// frames of the faces there (and of a ball of one quad edge around them) are
+// halved once more. True: remesh again.
 bool cover_round(pass_state& s)
 {
   if (s.cover_rounds >= cover_max_rounds || folded_quads(s.V, s.Q) > 0) return false;
   s.coverage = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
   const surface_coverage& c = *s.coverage;
   const std::size_t* fv = s.mesh0->faces->data();
-  std::vector<std::size_t> where;
   std::size_t worst = 0;
+  double worst_gap = 0;
   for (std::size_t f = 0; f < c.face_gap.size(); ++f)
-    if (c.face_gap[f] > cover_limit * c.mean_edge) {
-      where.insert(where.end(), fv + 3 * f, fv + 3 * f + 3);
-      if (c.face_gap[f] > c.face_gap[worst] || where.size() == 3) worst = f;
-    }
+    if (c.face_gap[f] > cover_limit * c.mean_edge && c.face_gap[f] > worst_gap)
+      worst = fv[3 * f], worst_gap = c.face_gap[f];
+  const bool strays = c.stray > cover_limit * c.mean_edge;
+  const std::vector<std::size_t> where =
+      coverage_places(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q, c, cover_limit * c.mean_edge);
   if (where.empty()) return false;
-  std::sort(where.begin(), where.end());
-  where.erase(std::unique(where.begin(), where.end()), where.end());
   const topology_plan plan = plan_local_halving(*s.mesh0->verts, *s.mesh0->faces, s.fl0, face_quad_edges(s.ff0), 1.0,
                                                 topology_max_halvings, s.halvings, where);
   if (plan.steps.empty()) return false;
-  std::cout << std::setprecision(3) << "-- keep the surface covered: a part " << c.face_gap[worst] / c.mean_edge
-            << " quad edges from the quads near ";
-  print_point(std::cout, *s.mesh0->verts, fv[3 * worst]);
+  std::cout << std::setprecision(3) << "-- keep the surface covered: ";
+  if (worst_gap > 0) {
+    std::cout << "a part " << worst_gap / c.mean_edge << " quad edges from the quads near ";
+    print_point(std::cout, *s.mesh0->verts, worst);
+  }
+  if (strays) {
+    std::cout << (worst_gap > 0 ? ", " : "") << "quads up to " << c.stray / c.mean_edge
+              << " quad edges from the surface near ";
+    print_point(std::cout, *s.mesh0->verts, c.stray_vertex);
+  }
   std::size_t faces = 0;
   int most = 0;
   for (const topology_plan::step& st : plan.steps) {
@@ -922,9 +941,11 @@ int tessaline_pass(boost::property_tree::ptree& pt, made_pass& made)
   made.keep_topology = s.keep_topology;
   const std::size_t* fv = s.mesh0->faces->data();
   for (std::size_t f = 0; f < s.halvings.size(); ++f)
-    if (fv[3 * f] == made.coverage.gap_vertex || fv[3 * f + 1] == made.coverage.gap_vertex ||
-        fv[3 * f + 2] == made.coverage.gap_vertex)
-      made.gap_halvings = std::max(made.gap_halvings, s.halvings[f]);
+    for (int k = 0; k < 3; ++k) {
+      if (fv[3 * f + k] == made.coverage.gap_vertex) made.gap_halvings = std::max(made.gap_halvings, s.halvings[f]);
+      if (fv[3 * f + k] == made.coverage.stray_vertex)
+        made.stray_halvings = std::max(made.stray_halvings, s.halvings[f]);
+    }
   made.mesh0 = std::move(s.mesh0);
   made.fl0 = std::move(s.fl0);
   made.ff0 = std::move(s.ff0);
@@ -946,6 +967,10 @@ int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::c
   if (made.uncovered()) {
     report_uncovered(*made.mesh0, made.scale, made.gap_halvings, made.coverage, made.keep_topology);
     // keep_topology=0 asks for the quads even when they lose parts.
+    if (made.keep_topology) return cover_status;
+  }
+  if (made.strays()) {
+    report_stray(*made.mesh0, made.scale, made.stray_halvings, made.coverage, made.keep_topology);
     if (made.keep_topology) return cover_status;
   }
   warn_lost_lines(*made.mesh0, made.fl0, made.V, made.Q, made.QL);

@@ -55,6 +55,8 @@ struct made_pass {
   int stray_halvings = 0;  // the most halvings of the faces at coverage.stray_vertex
   // Quads with a point farther than cover_refuse quad edges from the input.
   bool strays() const { return coverage.stray > cover_refuse * coverage.mean_edge; }
+  // A pass the coverage check refuses: uncovered, or quads far off.
+  bool off_cover() const { return uncovered() || strays(); }
   std::size_t field_quads = 0;     // quads the extraction made, before post-processing
   std::vector<int> halvings;       // of each face's frames, in the remeshing delivered
   int solves = 0;                  // field solves the pass ran

@@ -412,28 +412,22 @@ bool folded_quads_left(const dmat& V, const idmat& Q)
   return true;
 }
 
-// A part of the surface the quads do not cover: one line naming its place,
-// its distance from the quads and a scale that keeps it: quads one halving
-// shorter than the frames there were when it was lost. An error line when
-// the run is refused, else (keep_topology=0) a warning.
-void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const surface_coverage& c, bool refused)
+// A part of the surface the quads do not cover, or quads far off it (stray:
+// spanning a hole, cutting across a groove): one line naming the place, the
+// distance and a scale that keeps it: quads one halving shorter than the
+// frames there were. An error line when the run is refused, else
+// (keep_topology=0) a warning.
+void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const surface_coverage& c, bool refused,
+                      bool stray)
 {
-  std::cerr << std::setprecision(3) << (refused ? "# [ ERROR ]" : "-- [ WARNING ]")
-            << " the quads do not cover the surface: a part " << c.gap / c.mean_edge << " quad edges from them near ";
-  print_point(std::cerr, *mesh.verts, c.gap_vertex);
-  std::cerr << " is lost at this scale; scale " << std::ldexp(scale, -(halvings + 1)) << " or less keeps it."
-            << std::setprecision(6) << std::endl;
-}
-
-// Quads far off the surface (spanning a hole, cutting across a groove): one
-// line naming the place, their distance from it and a scale that keeps them
-// on it, as report_uncovered.
-void report_stray(const tri_mesh& mesh, double scale, int halvings, const surface_coverage& c, bool refused)
-{
-  std::cerr << std::setprecision(3) << (refused ? "# [ ERROR ]" : "-- [ WARNING ]")
-            << " the quads leave the surface: a quad " << c.stray / c.mean_edge << " quad edges from it near ";
-  print_point(std::cerr, *mesh.verts, c.stray_vertex);
-  std::cerr << " at this scale; scale " << std::ldexp(scale, -(halvings + 1)) << " or less keeps them on it."
+  std::cerr << std::setprecision(3) << (refused ? "# [ ERROR ]" : "-- [ WARNING ]");
+  if (stray)
+    std::cerr << " the quads leave the surface: a quad " << c.stray / c.mean_edge << " quad edges from it near ";
+  else
+    std::cerr << " the quads do not cover the surface: a part " << c.gap / c.mean_edge << " quad edges from them near ";
+  print_point(std::cerr, *mesh.verts, stray ? c.stray_vertex : c.gap_vertex);
+  std::cerr << (stray ? " at this scale; scale " : " is lost at this scale; scale ")
+            << std::ldexp(scale, -(halvings + 1)) << (stray ? " or less keeps them on it." : " or less keeps it.")
             << std::setprecision(6) << std::endl;
 }
 
@@ -517,8 +511,8 @@ struct pass_state {
   // remeshing of that round that fails or has another topology gives way
   // to it.
   std::unique_ptr<sound_result> before_cover;
-  // The coverage of the last result, once measured.
-  std::optional<surface_coverage> coverage;
+  // The coverage of the last result, once measured, and of before_cover.
+  std::optional<surface_coverage> coverage, before_coverage;
 
   // The kept result `from` becomes the last result again.
   void restore(std::unique_ptr<sound_result>& from)
@@ -846,9 +840,22 @@ int refuse_unsound(const pass_state& s, const result_check& r)
 // halved once more. True: remesh again.
 bool cover_round(pass_state& s)
 {
-  if (s.cover_rounds >= cover_max_rounds || folded_quads(s.V, s.Q) > 0) return false;
+  if (folded_quads(s.V, s.Q) > 0) return false;
   s.coverage = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
   const surface_coverage& c = *s.coverage;
+  // The rounds over, the result before the last round stands when its
+  // quads lay closer to the input, and covered it better, than the last.
+  auto farthest = [](const surface_coverage& x) { return std::max(x.gap, x.stray) / x.mean_edge; };
+  auto keep_better = [&] {
+    if (!s.before_cover || !(farthest(*s.before_coverage) < farthest(c))) return false;
+    std::cout << std::setprecision(3) << "-- keep the surface covered: the last remeshing leaves points " << farthest(c)
+              << " quad edges off, the one before it " << farthest(*s.before_coverage) << "; the one before it stands"
+              << std::setprecision(6) << std::endl;
+    s.restore(s.before_cover);
+    s.coverage = std::move(s.before_coverage);
+    return false;
+  };
+  if (s.cover_rounds >= cover_max_rounds) return keep_better();
   const std::size_t* fv = s.mesh0->faces->data();
   std::size_t worst = 0;
   double worst_gap = 0;
@@ -861,7 +868,7 @@ bool cover_round(pass_state& s)
   if (where.empty()) return false;
   const topology_plan plan = plan_local_halving(*s.mesh0->verts, *s.mesh0->faces, s.fl0, face_quad_edges(s.ff0), 1.0,
                                                 topology_max_halvings, s.halvings, where);
-  if (plan.steps.empty()) return false;
+  if (plan.steps.empty()) return keep_better();
   std::cout << std::setprecision(3) << "-- keep the surface covered: ";
   if (worst_gap > 0) {
     std::cout << "a part " << worst_gap / c.mean_edge << " quad edges from the quads near ";
@@ -884,6 +891,7 @@ bool cover_round(pass_state& s)
   s.halvings = plan.halvings;
   s.before_cover.reset(new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, 0,
                                         0, s.field_quads});
+  s.before_coverage = std::move(s.coverage);
   return true;
 }
 
@@ -965,12 +973,12 @@ int deliver(const boost::property_tree::ptree& pt, const made_pass& made, std::c
 {
   if (folded_quads_left(made.V, made.Q)) return pipeline_code::folded_quad;
   if (made.uncovered()) {
-    report_uncovered(*made.mesh0, made.scale, made.gap_halvings, made.coverage, made.keep_topology);
+    report_uncovered(*made.mesh0, made.scale, made.gap_halvings, made.coverage, made.keep_topology, false);
     // keep_topology=0 asks for the quads even when they lose parts.
     if (made.keep_topology) return cover_status;
   }
   if (made.strays()) {
-    report_stray(*made.mesh0, made.scale, made.stray_halvings, made.coverage, made.keep_topology);
+    report_uncovered(*made.mesh0, made.scale, made.stray_halvings, made.coverage, made.keep_topology, true);
     if (made.keep_topology) return cover_status;
   }
   warn_lost_lines(*made.mesh0, made.fl0, made.V, made.Q, made.QL);

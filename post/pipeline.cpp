@@ -394,16 +394,22 @@ bool folded_quads_left(const dmat& V, const idmat& Q)
   return true;
 }
 
-// A part of the surface the quads do not cover: one line naming its place,
-// its distance from the quads and a scale that keeps it: quads one halving
-// shorter than the frames there were when it was lost. An error line when
-// the run is refused, else (keep_topology=0) a warning.
-void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const surface_coverage& c, bool refused)
+// A part of the surface the quads do not cover, or quads far off it (stray:
+// spanning a hole, cutting across a groove): one line naming the place, the
+// distance and a scale that keeps it: quads one halving shorter than the
+// frames there were. An error line when the run is refused, else
+// (keep_topology=0) a warning.
+void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const surface_coverage& c, bool refused,
+                      bool stray)
 {
-  std::cerr << std::setprecision(3) << (refused ? "# [ ERROR ]" : "-- [ WARNING ]")
-            << " the quads do not cover the surface: a part " << c.gap / c.mean_edge << " quad edges from them near ";
-  print_point(std::cerr, *mesh.verts, c.gap_vertex);
-  std::cerr << " is lost at this scale; scale " << std::ldexp(scale, -(halvings + 1)) << " or less keeps it."
+  std::cerr << std::setprecision(3) << (refused ? "# [ ERROR ]" : "-- [ WARNING ]");
+  if (stray)
+    std::cerr << " the quads leave the surface: a quad " << c.stray / c.mean_edge << " quad edges from it near ";
+  else
+    std::cerr << " the quads do not cover the surface: a part " << c.gap / c.mean_edge << " quad edges from them near ";
+  print_point(std::cerr, *mesh.verts, stray ? c.stray_vertex : c.gap_vertex);
+  std::cerr << (stray ? " at this scale; scale " : " is lost at this scale; scale ")
+            << std::ldexp(scale, -(halvings + 1)) << (stray ? " or less keeps them on it." : " or less keeps it.")
             << std::setprecision(6) << std::endl;
 }
 
@@ -492,8 +498,8 @@ struct pass_state {
   // remeshing of that round that fails or has another topology gives way
   // to it.
   std::unique_ptr<sound_result> before_cover;
-  // The coverage of the last result, once measured.
-  std::optional<surface_coverage> coverage;
+  // The coverage of the last result, once measured, and of before_cover.
+  std::optional<surface_coverage> coverage, before_coverage;
 
   // The kept result `from` becomes the last result again.
   void restore(std::unique_ptr<sound_result>& from)
@@ -827,31 +833,51 @@ int refuse_unsound(const pass_state& s, const result_check& r)
   return 0;
 }
 
-// A clean result that leaves parts of the input uncovered: the frames of the
-// faces there (and of a ball of one quad edge around them) are halved once
-// more. True: remesh again.
+// A clean result that leaves parts of the input uncovered, or whose quads
+// stray from it (a quad spanning a hole or cutting across a groove): the
+// frames of the faces there (and of a ball of one quad edge around them) are
+// halved once more. True: remesh again.
 bool cover_round(pass_state& s)
 {
-  if (s.cover_rounds >= cover_max_rounds || folded_quads(s.V, s.Q) > 0) return false;
+  if (folded_quads(s.V, s.Q) > 0) return false;
   s.coverage = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
   const surface_coverage& c = *s.coverage;
+  // The rounds over, the result before the last round stands when its
+  // quads lay closer to the input, and covered it better, than the last.
+  auto farthest = [](const surface_coverage& x) { return std::max(x.gap, x.stray) / x.mean_edge; };
+  auto keep_better = [&] {
+    if (!s.before_cover || !(farthest(*s.before_coverage) < farthest(c))) return false;
+    std::cout << std::setprecision(3) << "-- keep the surface covered: the last remeshing leaves points " << farthest(c)
+              << " quad edges off, the one before it " << farthest(*s.before_coverage) << "; the one before it stands"
+              << std::setprecision(6) << std::endl;
+    s.restore(s.before_cover);
+    s.coverage = std::move(s.before_coverage);
+    return false;
+  };
+  if (s.cover_rounds >= cover_max_rounds) return keep_better();
   const std::size_t* fv = s.mesh0->faces->data();
-  std::vector<std::size_t> where;
   std::size_t worst = 0;
+  double worst_gap = 0;
   for (std::size_t f = 0; f < c.face_gap.size(); ++f)
-    if (c.face_gap[f] > cover_limit * c.mean_edge) {
-      where.insert(where.end(), fv + 3 * f, fv + 3 * f + 3);
-      if (c.face_gap[f] > c.face_gap[worst] || where.size() == 3) worst = f;
-    }
+    if (c.face_gap[f] > cover_limit * c.mean_edge && c.face_gap[f] > worst_gap)
+      worst = fv[3 * f], worst_gap = c.face_gap[f];
+  const bool strays = c.stray > cover_limit * c.mean_edge;
+  const std::vector<std::size_t> where =
+      coverage_places(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q, c, cover_limit * c.mean_edge);
   if (where.empty()) return false;
-  std::sort(where.begin(), where.end());
-  where.erase(std::unique(where.begin(), where.end()), where.end());
   const topology_plan plan = plan_local_halving(*s.mesh0->verts, *s.mesh0->faces, s.fl0, face_quad_edges(s.ff0), 1.0,
                                                 topology_max_halvings, s.halvings, where);
-  if (plan.steps.empty()) return false;
-  std::cout << std::setprecision(3) << "-- keep the surface covered: a part " << c.face_gap[worst] / c.mean_edge
-            << " quad edges from the quads near ";
-  print_point(std::cout, *s.mesh0->verts, fv[3 * worst]);
+  if (plan.steps.empty()) return keep_better();
+  std::cout << std::setprecision(3) << "-- keep the surface covered: ";
+  if (worst_gap > 0) {
+    std::cout << "a part " << worst_gap / c.mean_edge << " quad edges from the quads near ";
+    print_point(std::cout, *s.mesh0->verts, worst);
+  }
+  if (strays) {
+    std::cout << (worst_gap > 0 ? ", " : "") << "quads up to " << c.stray / c.mean_edge
+              << " quad edges from the surface near ";
+    print_point(std::cout, *s.mesh0->verts, c.stray_vertex);
+  }
   std::size_t faces = 0;
   int most = 0;
   for (const topology_plan::step& st : plan.steps) {
@@ -864,6 +890,7 @@ bool cover_round(pass_state& s)
   s.halvings = plan.halvings;
   s.before_cover.reset(new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, 0,
                                         0, s.field_quads});
+  s.before_coverage = std::move(s.coverage);
   return true;
 }
 
@@ -922,9 +949,11 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   made.keep_topology = s.keep_topology;
   const std::size_t* fv = s.mesh0->faces->data();
   for (std::size_t f = 0; f < s.halvings.size(); ++f)
-    if (fv[3 * f] == made.coverage.gap_vertex || fv[3 * f + 1] == made.coverage.gap_vertex ||
-        fv[3 * f + 2] == made.coverage.gap_vertex)
-      made.gap_halvings = std::max(made.gap_halvings, s.halvings[f]);
+    for (int k = 0; k < 3; ++k) {
+      if (fv[3 * f + k] == made.coverage.gap_vertex) made.gap_halvings = std::max(made.gap_halvings, s.halvings[f]);
+      if (fv[3 * f + k] == made.coverage.stray_vertex)
+        made.stray_halvings = std::max(made.stray_halvings, s.halvings[f]);
+    }
   made.mesh0 = std::move(s.mesh0);
   made.fl0 = std::move(s.fl0);
   made.ff0 = std::move(s.ff0);
@@ -944,8 +973,12 @@ int deliver(const pipeline_settings& set, const made_pass& made, std::chrono::st
 {
   if (folded_quads_left(made.V, made.Q)) return pipeline_code::folded_quad;
   if (made.uncovered()) {
-    report_uncovered(*made.mesh0, made.scale, made.gap_halvings, made.coverage, made.keep_topology);
+    report_uncovered(*made.mesh0, made.scale, made.gap_halvings, made.coverage, made.keep_topology, false);
     // keep_topology=0 asks for the quads even when they lose parts.
+    if (made.keep_topology) return cover_status;
+  }
+  if (made.strays()) {
+    report_uncovered(*made.mesh0, made.scale, made.stray_halvings, made.coverage, made.keep_topology, true);
     if (made.keep_topology) return cover_status;
   }
   warn_lost_lines(*made.mesh0, made.fl0, made.V, made.Q, made.QL);

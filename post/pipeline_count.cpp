@@ -101,10 +101,10 @@ double count_miss(double quads, double target) { return std::fabs(std::log(quads
 // estimated.
 double correct_count_scale(const made_pass& first, double target, bool keep_topology, double& least)
 {
-  // A first pass that left folded quads or a part uncovered even after its
-  // rounds is not made coarser: coarser quads lose more. It runs once more
-  // at its own scale, from its refinement.
-  if (first.folded != 0 || first.uncovered()) return first.scale;
+  // A first pass that left folded quads, a part uncovered or quads off the
+  // surface even after its rounds is not made coarser: coarser quads lose
+  // more. It runs once more at its own scale, from its refinement.
+  if (first.folded != 0 || first.off_cover()) return first.scale;
   const tri_mesh& mesh = *first.mesh0;
   // The correcting pass starts from the first pass's halvings, carried to its
   // scale; the loops are planned on top of them, in balls as wide as the
@@ -164,7 +164,7 @@ double next_count_scale(const std::vector<made_pass>& passes, double target)
   const made_pass* over = nullptr;   // too many quads, at the largest such scale
   const made_pass* under = nullptr;  // too few, at the smallest such scale
   for (const made_pass& p : passes) {
-    if (p.folded != 0 || p.uncovered()) continue;
+    if (p.folded != 0 || p.off_cover()) continue;
     if (static_cast<double>(p.quads()) > target) {
       if (!over || p.scale > over->scale) over = &p;
     } else if (!under || p.scale < under->scale) {
@@ -178,7 +178,7 @@ double next_count_scale(const std::vector<made_pass>& passes, double target)
     const made_pass& from = over ? *over : *under;
     double power = 2;
     for (const made_pass& p : passes)
-      if (&p != &from && p.folded == 0 && !p.uncovered() && p.scale != from.scale &&
+      if (&p != &from && p.folded == 0 && !p.off_cover() && p.scale != from.scale &&
           (p.quads() > target) == (from.quads() > target)) {
         const double moved = std::log(static_cast<double>(p.quads()) / static_cast<double>(from.quads())) /
                              std::log(from.scale / p.scale);
@@ -188,7 +188,7 @@ double next_count_scale(const std::vector<made_pass>& passes, double target)
     // A pass that came out unclean at a scale on the way bounds the step:
     // the next one lies halfway (geometric mean) between it and `from`.
     for (const made_pass& p : passes)
-      if ((p.folded != 0 || p.uncovered()) && (p.scale - from.scale) * (scale - from.scale) > 0 &&
+      if ((p.folded != 0 || p.off_cover()) && (p.scale - from.scale) * (scale - from.scale) > 0 &&
           std::fabs(std::log(p.scale / from.scale)) <= std::fabs(std::log(scale / from.scale)))
         scale = std::sqrt(from.scale * p.scale);
   }
@@ -232,7 +232,7 @@ int count_passes(const pipeline_settings& set, double target, std::vector<made_p
 {
   static const char* const ordinal[] = {"first", "second", "third", "fourth"};
   const bool keep_topology = set.keep_topology;
-  auto clean = [](const made_pass& p) { return p.folded == 0 && !p.uncovered(); };
+  auto clean = [](const made_pass& p) { return p.folded == 0 && !p.off_cover(); };
   double least = std::numeric_limits<double>::infinity();
   int last = 0;
   double lost_topology_at = 0;  // the scale of a later pass that could not keep the topology

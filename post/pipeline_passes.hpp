@@ -30,7 +30,9 @@ namespace passes {
 // such as a leg, whose quads collapsed) is remeshed with the frames there
 // halved once more, at most cover_max_rounds times; a part still farther than
 // cover_refuse quad edges ends the run (cover_status), with one line naming
-// the place and the scale that would keep it.
+// the place and the scale that would keep it. Quads that stray farther than
+// cover_limit quad edges from the surface (spanning a hole, cutting across a
+// groove) get the same rounds, and the same refusal past cover_refuse.
 constexpr double cover_limit = 1.0;
 constexpr double cover_refuse = 2.0;
 constexpr int cover_max_rounds = 3;
@@ -50,6 +52,11 @@ struct made_pass {
   bool keep_topology = true;
   // A part of the input left farther than cover_refuse quad edges from the quads.
   bool uncovered() const { return coverage.gap > cover_refuse * coverage.mean_edge; }
+  int stray_halvings = 0;  // the most halvings of the faces at coverage.stray_vertex
+  // Quads with a point farther than cover_refuse quad edges from the input.
+  bool strays() const { return coverage.stray > cover_refuse * coverage.mean_edge; }
+  // A pass the coverage check refuses: uncovered, or quads far off.
+  bool off_cover() const { return uncovered() || strays(); }
   std::size_t field_quads = 0;     // quads the extraction made, before post-processing
   std::vector<int> halvings;       // of each face's frames, in the remeshing delivered
   int solves = 0;                  // field solves the pass ran

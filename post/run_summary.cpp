@@ -216,6 +216,8 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
   r.uncovered_diag = ratio(c.gap, c.diagonal);
   r.vertex_distance_h = ratio(c.vertex_mean, c.mean_edge);
   r.vertex_distance_diag = ratio(c.vertex_mean, c.diagonal);
+  r.off_surface_h = ratio(c.stray, c.mean_edge);
+  r.off_surface_diag = ratio(c.stray, c.diagonal);
 
   r.flagged_face_share = shares.flagged_percent / 100;
   r.singular_region_share = shares.region_percent / 100;
@@ -264,6 +266,7 @@ std::string run_summary::text() const
   s << "summary flagged_face_share=" << number(flagged_face_share)
     << " singular_region_share=" << number(singular_region_share) << "\n";
   s << "summary uncovered_h=" << number(uncovered_h) << " uncovered_diag=" << number(uncovered_diag)
+    << " off_surface_h=" << number(off_surface_h) << " off_surface_diag=" << number(off_surface_diag)
     << " vertex_distance_h=" << number(vertex_distance_h) << " vertex_distance_diag=" << number(vertex_distance_diag)
     << "\n";
   s << "summary peak_memory_mb=" << number(peak_memory_mb) << " total_seconds=" << number(total_seconds)
@@ -288,7 +291,9 @@ std::string run_summary::json() const
     << ",\n  \"feature_tolerance\": " << num(feature_tolerance)
     << ",\n  \"flagged_face_share\": " << num(flagged_face_share)
     << ",\n  \"singular_region_share\": " << num(singular_region_share) << ",\n  \"uncovered_h\": " << num(uncovered_h)
-    << ",\n  \"uncovered_diag\": " << num(uncovered_diag) << ",\n  \"vertex_distance_h\": " << num(vertex_distance_h)
+    << ",\n  \"uncovered_diag\": " << num(uncovered_diag) << ",\n  \"off_surface_h\": " << num(off_surface_h)
+    << ",\n  \"off_surface_diag\": " << num(off_surface_diag)
+    << ",\n  \"vertex_distance_h\": " << num(vertex_distance_h)
     << ",\n  \"vertex_distance_diag\": " << num(vertex_distance_diag)
     << ",\n  \"peak_memory_mb\": " << num(peak_memory_mb) << ",\n  \"total_seconds\": " << num(total_seconds)
     << ",\n  \"unknown_options\": " << unknown_options << "\n}\n";

@@ -33,9 +33,11 @@ struct run_summary {
   double feature_distance = 0;         // largest distance between input and output lines, either way (inf: none out)
   double flagged_face_share = 0, singular_region_share = 0;  // of the surface area, 0 to 1
   // Coverage of the input surface: its farthest point from the quads
-  // (uncovered) and the mean distance of the quad vertices from it, in mean
-  // quad edges (_h) and in the input's bounding-box diagonals (_diag).
+  // (uncovered), the farthest point of the quads from it (off_surface) and
+  // the mean distance of the quad vertices from it, in mean quad edges (_h)
+  // and in the input's bounding-box diagonals (_diag).
   double uncovered_h = 0, uncovered_diag = 0, vertex_distance_h = 0, vertex_distance_diag = 0;
+  double off_surface_h = 0, off_surface_diag = 0;
   double peak_memory_mb = 0, total_seconds = 0;
   size_t unknown_options = 0;  // command-line names the program does not read
 

@@ -101,12 +101,17 @@ bool surface_projector::empty() const { return tree_->triangles.empty(); }
 
 void surface_projector::project(const double p[3], double out[3], double normal[3]) const
 {
+  const std::size_t i = nearest(p, out);
+  if (!normal) return;
+  for (int r = 0; r < 3; ++r) normal[r] = tree_->normals[3 * i + r];
+}
+
+std::size_t surface_projector::nearest(const double p[3], double out[3]) const
+{
   const tree& t = *tree_;
   const auto hit = t.search.closest_point_and_primitive(point(p[0], p[1], p[2]));
   for (int r = 0; r < 3; ++r) out[r] = hit.first[r];
-  if (!normal) return;
-  const auto i = static_cast<std::size_t>(hit.second - t.triangles.begin());
-  for (int r = 0; r < 3; ++r) normal[r] = t.normals[3 * i + r];
+  return static_cast<std::size_t>(hit.second - t.triangles.begin());
 }
 
 double surface_projector::side(const double* P, const move_guard& guard, std::size_t nv) const
@@ -166,6 +171,125 @@ bool segment_projector::land(const double from[3], const double to[3], double s,
   return within(from, out, reach);
 }
 
+namespace {
+
+// The points of a barycentric grid of n steps on the triangle a, b, d: with
+// its corners and sides, or strictly inside (the centre for n < 3).
+template <class Visit>
+void triangle_grid(const double* a, const double* b, const double* d, int n, bool rim, Visit&& visit)
+{
+  auto at = [&](int i, int j) {
+    double p[3];
+    const double wa = static_cast<double>(i) / n, wb = static_cast<double>(j) / n;
+    for (int r = 0; r < 3; ++r) p[r] = wa * a[r] + wb * b[r] + (1 - wa - wb) * d[r];
+    visit(p);
+  };
+  if (rim) {
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; i + j <= n; ++j) at(i, j);
+    return;
+  }
+  if (n < 3) {
+    double p[3];
+    for (int r = 0; r < 3; ++r) p[r] = (a[r] + b[r] + d[r]) / 3;
+    visit(p);
+  }
+  for (int i = 1; i < n; ++i)
+    for (int j = 1; i + j < n; ++j) at(i, j);
+}
+
+// Grid steps for a triangle so that its samples lie no farther apart than
+// spacing (at most 64).
+int grid_steps(const double* a, const double* b, const double* d, double spacing)
+{
+  const double longest = std::max({distance(a, b), distance(b, d), distance(d, a)});
+  return static_cast<int>(std::min(64.0, std::max(1.0, std::ceil(longest / spacing))));
+}
+
+double gap_to(const surface_projector& to, const double* p)
+{
+  double closest[3];
+  to.project(p, closest);
+  return distance(p, closest);
+}
+
+// The surface's side: its vertices, then a grid on each triangle fine
+// enough for h, measured against the quads.
+void measure_input_side(const pelmora::matrix::matrix<double>& TV, const pelmora::matrix::matrix<unsigned long>& TF,
+                        const surface_projector& quads, surface_coverage& c)
+{
+  const std::size_t nt = static_cast<std::size_t>(TF.size() / 3), ntv = static_cast<std::size_t>(TV.size() / 3);
+  std::vector<double> vertex_gap(ntv, 0.0);
+#pragma omp parallel for schedule(dynamic, 256)
+  for (long v = 0; v < static_cast<long>(ntv); ++v) vertex_gap[v] = gap_to(quads, TV.data() + 3 * v);
+  c.face_gap.assign(nt, 0.0);
+  const double spacing = c.mean_edge / 2;
+#pragma omp parallel for schedule(dynamic, 256)
+  for (long f = 0; f < static_cast<long>(nt); ++f) {
+    const double* a = TV.data() + 3 * TF.data()[3 * f];
+    const double* b = TV.data() + 3 * TF.data()[3 * f + 1];
+    const double* d = TV.data() + 3 * TF.data()[3 * f + 2];
+    double worst = 0;
+    for (int k = 0; k < 3; ++k) worst = std::max(worst, vertex_gap[TF.data()[3 * f + k]]);
+    triangle_grid(a, b, d, grid_steps(a, b, d, spacing), false,
+                  [&](const double* p) { worst = std::max(worst, gap_to(quads, p)); });
+    c.face_gap[f] = worst;
+  }
+  std::size_t worst_face = 0;
+  for (std::size_t f = 0; f < nt; ++f)
+    if (c.face_gap[f] > c.gap) c.gap = c.face_gap[f], worst_face = f;
+  c.gap_vertex = TF.data()[3 * worst_face];
+  for (int k = 1; k < 3; ++k)
+    if (vertex_gap[TF.data()[3 * worst_face + k]] > vertex_gap[c.gap_vertex])
+      c.gap_vertex = TF.data()[3 * worst_face + k];
+}
+
+// The quads' side: a grid on each quad's two triangles, corners and sides
+// included, measured against the surface.
+void measure_quad_side(const pelmora::matrix::matrix<double>& TV, const pelmora::matrix::matrix<unsigned long>& TF,
+                       const pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
+                       const surface_projector& input, surface_coverage& c)
+{
+  const std::size_t nq = static_cast<std::size_t>(Q.size() / 4);
+  c.quad_stray.assign(nq, 0.0);
+  c.quad_face.assign(nq, 0);
+  const double spacing = c.mean_edge / 4;
+#pragma omp parallel for schedule(dynamic, 256)
+  for (long q = 0; q < static_cast<long>(nq); ++q) {
+    const unsigned long* ids = Q.data() + 4 * q;
+    double worst = -1;
+    std::size_t face = 0;
+    for (const int t : {1, 2}) {
+      const double* a = V.data() + 3 * ids[0];
+      const double* b = V.data() + 3 * ids[t];
+      const double* d = V.data() + 3 * ids[t + 1];
+      triangle_grid(a, b, d, grid_steps(a, b, d, spacing), true, [&](const double* p) {
+        double closest[3];
+        const std::size_t f = input.nearest(p, closest);
+        const double g = distance(p, closest);
+        if (g > worst) worst = g, face = f;
+      });
+    }
+    c.quad_stray[q] = worst;
+    c.quad_face[q] = face;
+  }
+  std::size_t worst_quad = 0;
+  for (std::size_t q = 0; q < nq; ++q)
+    if (c.quad_stray[q] > c.stray) c.stray = c.quad_stray[q], worst_quad = q;
+  // The corner of the nearest triangle closest to the quad's centre.
+  const unsigned long* ids = Q.data() + 4 * worst_quad;
+  double centre[3] = {0, 0, 0};
+  for (int k = 0; k < 4; ++k)
+    for (int r = 0; r < 3; ++r) centre[r] += V.data()[3 * ids[k] + r] / 4;
+  const unsigned long* corners = TF.data() + 3 * c.quad_face[worst_quad];
+  c.stray_vertex = corners[0];
+  for (int k = 1; k < 3; ++k)
+    if (distance(TV.data() + 3 * corners[k], centre) < distance(TV.data() + 3 * c.stray_vertex, centre))
+      c.stray_vertex = corners[k];
+}
+
+}  // namespace
+
 surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<unsigned long>& TF,
                                   const pelmora::matrix::matrix<double>& V,
@@ -173,7 +297,7 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
 {
   surface_coverage c;
   const std::size_t nt = static_cast<std::size_t>(TF.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
-  const std::size_t ntv = static_cast<std::size_t>(TV.size() / 3), nv = static_cast<std::size_t>(V.size() / 3);
+  const std::size_t nv = static_cast<std::size_t>(V.size() / 3);
   if (nt == 0 || nq == 0) return c;
   pelmora::matrix::matrix<double> lo, hi;
   mesh::bounding_box(TV, lo, hi);
@@ -193,50 +317,13 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
   c.mean_edge /= static_cast<double>(4 * nq);
   const surface_projector quads(V.data(), quad_triangles);
   const surface_projector input(TV.data(), std::vector<unsigned long>(TF.data(), TF.data() + 3 * nt));
-  auto gap_of = [&](const surface_projector& to, const double* p) {
-    double closest[3];
-    to.project(p, closest);
-    return distance(p, closest);
-  };
-
-  // The surface's vertices, then a grid on each triangle fine enough for h.
-  std::vector<double> vertex_gap(ntv, 0.0);
-#pragma omp parallel for schedule(dynamic, 256)
-  for (long v = 0; v < static_cast<long>(ntv); ++v) vertex_gap[v] = gap_of(quads, TV.data() + 3 * v);
-  c.face_gap.assign(nt, 0.0);
-  const double spacing = c.mean_edge / 2;
-#pragma omp parallel for schedule(dynamic, 256)
-  for (long f = 0; f < static_cast<long>(nt); ++f) {
-    const double* a = TV.data() + 3 * TF.data()[3 * f];
-    const double* b = TV.data() + 3 * TF.data()[3 * f + 1];
-    const double* d = TV.data() + 3 * TF.data()[3 * f + 2];
-    double worst = 0;
-    for (int k = 0; k < 3; ++k) worst = std::max(worst, vertex_gap[TF.data()[3 * f + k]]);
-    const double longest = std::max({distance(a, b), distance(b, d), distance(d, a)});
-    const int n = static_cast<int>(std::min(64.0, std::max(1.0, std::ceil(longest / spacing))));
-    // Barycentric grid points strictly inside (the centre for n < 3).
-    auto sample = [&](double wa, double wb) {
-      double p[3];
-      for (int r = 0; r < 3; ++r) p[r] = wa * a[r] + wb * b[r] + (1 - wa - wb) * d[r];
-      worst = std::max(worst, gap_of(quads, p));
-    };
-    if (n < 3) sample(1.0 / 3, 1.0 / 3);
-    for (int i = 1; i < n; ++i)
-      for (int j = 1; i + j < n; ++j) sample(static_cast<double>(i) / n, static_cast<double>(j) / n);
-    c.face_gap[f] = worst;
-  }
-  std::size_t worst_face = 0;
-  for (std::size_t f = 0; f < nt; ++f)
-    if (c.face_gap[f] > c.gap) c.gap = c.face_gap[f], worst_face = f;
-  c.gap_vertex = TF.data()[3 * worst_face];
-  for (int k = 1; k < 3; ++k)
-    if (vertex_gap[TF.data()[3 * worst_face + k]] > vertex_gap[c.gap_vertex])
-      c.gap_vertex = TF.data()[3 * worst_face + k];
+  measure_input_side(TV, TF, quads, c);
+  measure_quad_side(TV, TF, V, Q, input, c);
 
   std::vector<double> off(nv, 0.0);
 #pragma omp parallel for schedule(dynamic, 256)
   for (long v = 0; v < static_cast<long>(nv); ++v)
-    if (used[v]) off[v] = gap_of(input, V.data() + 3 * v);
+    if (used[v]) off[v] = gap_to(input, V.data() + 3 * v);
   std::size_t counted = 0;
   for (std::size_t v = 0; v < nv; ++v) {
     if (!used[v]) continue;
@@ -246,6 +333,36 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
   }
   c.vertex_mean /= static_cast<double>(std::max<std::size_t>(counted, 1));
   return c;
+}
+
+std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& TV,
+                                         const pelmora::matrix::matrix<unsigned long>& TF,
+                                         const pelmora::matrix::matrix<double>& V,
+                                         const pelmora::matrix::matrix<unsigned long>& Q, const surface_coverage& c,
+                                         double limit)
+{
+  std::vector<std::size_t> places;
+  const unsigned long* fv = TF.data();
+  auto corners_of = [&](std::size_t f) { places.insert(places.end(), fv + 3 * f, fv + 3 * f + 3); };
+  for (std::size_t f = 0; f < c.face_gap.size(); ++f)
+    if (c.face_gap[f] > limit) corners_of(f);
+  std::vector<std::size_t> strays;
+  for (std::size_t q = 0; q < c.quad_stray.size(); ++q)
+    if (c.quad_stray[q] > limit) strays.push_back(q);
+  if (!strays.empty()) {
+    const std::size_t nt = static_cast<std::size_t>(TF.size() / 3);
+    const surface_projector input(TV.data(), std::vector<unsigned long>(fv, fv + 3 * nt));
+    for (const std::size_t q : strays) {
+      corners_of(c.quad_face[q]);
+      for (int k = 0; k < 4; ++k) {
+        double closest[3];
+        corners_of(input.nearest(V.data() + 3 * Q.data()[4 * q + k], closest));
+      }
+    }
+  }
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  return places;
 }
 
 std::size_t settle_on_reference(pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,

@@ -34,6 +34,9 @@ class surface_projector {
   // (by the triangle's corner order; zero for a degenerate triangle) into
   // normal unless it is null.
   void project(const double p[3], double out[3], double normal[3] = nullptr) const;
+  // The closest surface point to p into out; returns the index of its
+  // triangle (in the order given: for `corners`, the i-th three ids).
+  std::size_t nearest(const double p[3], double out[3]) const;
 
   // Whether the faces of guard, at the positions P of its nv vertices, look
   // the way of the surface's triangles (1) or the other way (-1): the sign
@@ -93,6 +96,17 @@ struct surface_coverage {
   std::vector<double> face_gap;
   // Exact distances of the quads' vertices from the surface.
   double vertex_mean = 0, vertex_max = 0;
+  // The farthest point of the quads from the surface (a quad that spans a
+  // hole or cuts across a groove shows here), from samples on each quad's
+  // two triangles, corners and sides included, on a grid no coarser than
+  // h / 4, with exact distances to the surface's triangles; the surface
+  // vertex nearest to it.
+  double stray = 0;
+  std::size_t stray_vertex = 0;
+  // Per quad, its farthest sample from the surface and the surface triangle
+  // closest to that sample.
+  std::vector<double> quad_stray;
+  std::vector<std::size_t> quad_face;
 };
 
 // Measures the coverage; searches trees over both surfaces, parallel over the
@@ -102,6 +116,17 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<unsigned long>& TF,
                                   const pelmora::matrix::matrix<double>& V,
                                   const pelmora::matrix::matrix<unsigned long>& Q);
+
+// The surface vertices TV, TF where the quads V, Q of coverage c fall short
+// of it by more than limit: the corners of each surface triangle with a
+// sample farther than limit from the quads, and under each quad with a point
+// farther than limit from the surface, the corners of the triangles closest
+// to that point and to the quad's corners. Ascending, each once.
+std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& TV,
+                                         const pelmora::matrix::matrix<unsigned long>& TF,
+                                         const pelmora::matrix::matrix<double>& V,
+                                         const pelmora::matrix::matrix<unsigned long>& Q, const surface_coverage& c,
+                                         double limit);
 
 // Puts the vertices of the quads Q (4 ids each, below n) at the positions V
 // (3 x n) back onto the reference after moves that may leave it (repairs

@@ -286,13 +286,28 @@ TEST(QuadPost, VerticesEndOnTheReferenceAndCoverIt)
   }
 }
 
+// The triangles of a 10 x 10 grid_triangles without the 2 x 2 cells in its
+// middle (cells 4 and 5 each way).
+idmat with_hole(const idmat& TF)
+{
+  std::vector<unsigned long> kept;
+  for (long f = 0; f < TF.cols(); ++f) {
+    const long cell = f / 2, i = cell % 10, j = cell / 10;
+    if (i < 4 || i > 5 || j < 4 || j > 5) kept.insert(kept.end(), &TF(0, f), &TF(0, f) + 3);
+  }
+  return columns(3, kept);
+}
+
 // The coverage figures on a flat 10 x 10 triangle grid of unit cells: quads
-// on it, lifted off it, and with their last row of cells gone (the far edge
-// of the surface then lies a whole cell from them).
+// on it, lifted off it, with their last row of cells gone (the far edge of
+// the surface then lies a whole cell from them), and whole over the grid
+// with a hole of 2 x 2 cells cut out of it (the quads span the hole: their
+// point over its middle lies a whole cell from the surface).
 TEST(SurfaceCoverage, GapsAndVertexDistances)
 {
   const dmat TV = grid_points(10, 10, 1.0, flat);
   const idmat TF = grid_triangles(10, 10);
+  const idmat holed = with_hole(TF);
   dmat lifted = grid_points(10, 10, 1.0, flat);
   for (long v = 0; v < lifted.cols(); ++v) lifted(2, v) = 0.25;
   const idmat all = grid_quads(10, 10);
@@ -300,24 +315,58 @@ TEST(SurfaceCoverage, GapsAndVertexDistances)
   std::copy(all.data(), all.data() + 4 * 90, short_of_a_row.data());
   struct coverage_case {
     const char* name;
+    const idmat& TF;
     const dmat& V;
     const idmat& Q;
-    double gap, vertex_mean, vertex_max;
+    double gap, stray, vertex_mean, vertex_max;
   };
-  for (const coverage_case& c :
-       {coverage_case{"on it", TV, all, 0, 0, 0}, coverage_case{"lifted", lifted, all, 0.25, 0.25, 0.25},
-        coverage_case{"a row short", TV, short_of_a_row, 1.0, 0, 0}}) {
-    const tolv::morse::surface_coverage cover = tolv::morse::measure_coverage(TV, TF, c.V, c.Q);
+  for (const coverage_case& c : {coverage_case{"on it", TF, TV, all, 0, 0, 0, 0},
+                                 coverage_case{"lifted", TF, lifted, all, 0.25, 0.25, 0.25, 0.25},
+                                 coverage_case{"a row short", TF, TV, short_of_a_row, 1.0, 0, 0, 0},
+                                 coverage_case{"over a hole", holed, TV, all, 0, 1.0, 1.0 / 121, 1.0}}) {
+    const tolv::morse::surface_coverage cover = tolv::morse::measure_coverage(TV, c.TF, c.V, c.Q);
     EXPECT_NEAR(cover.mean_edge, 1.0, 1e-12) << c.name;
     EXPECT_NEAR(cover.diagonal, std::sqrt(200.0), 1e-12) << c.name;
     EXPECT_NEAR(cover.gap, c.gap, 1e-12) << c.name;
+    EXPECT_NEAR(cover.stray, c.stray, 1e-12) << c.name;
     EXPECT_NEAR(cover.vertex_mean, c.vertex_mean, 1e-12) << c.name;
     EXPECT_NEAR(cover.vertex_max, c.vertex_max, 1e-12) << c.name;
-    ASSERT_EQ(cover.face_gap.size(), 200u);
+    ASSERT_EQ(cover.face_gap.size(), static_cast<std::size_t>(c.TF.cols()));
+    ASSERT_EQ(cover.quad_stray.size(), static_cast<std::size_t>(c.Q.cols()));
   }
   const tolv::morse::surface_coverage none = tolv::morse::measure_coverage(TV, TF, TV, idmat(4, 0));
   EXPECT_EQ(none.gap, 0.0);
+  EXPECT_EQ(none.stray, 0.0);
   EXPECT_TRUE(none.face_gap.empty());
+}
+
+// Where the coverage rounds refine: under the quads that span the hole (the
+// rim's vertices and those next to it, nothing far from it), along the row
+// the quads left uncovered, and nowhere when the limit is above the figures.
+TEST(SurfaceCoverage, PlacesToRefine)
+{
+  const dmat TV = grid_points(10, 10, 1.0, flat);
+  const idmat TF = grid_triangles(10, 10);
+  const idmat holed = with_hole(TF), all = grid_quads(10, 10);
+  idmat short_of_a_row(4, 90);
+  std::copy(all.data(), all.data() + 4 * 90, short_of_a_row.data());
+
+  const tolv::morse::surface_coverage hole = tolv::morse::measure_coverage(TV, holed, TV, all);
+  const std::vector<std::size_t> under = tolv::morse::coverage_places(TV, holed, TV, all, hole, 0.5);
+  ASSERT_FALSE(under.empty());
+  EXPECT_TRUE(std::is_sorted(under.begin(), under.end()));
+  EXPECT_EQ(std::adjacent_find(under.begin(), under.end()), under.end());
+  for (const std::size_t v : under) {
+    const double dx = TV(0, static_cast<long>(v)) - 5, dy = TV(1, static_cast<long>(v)) - 5;
+    EXPECT_LE(std::max(std::fabs(dx), std::fabs(dy)), 2.0) << "vertex " << v;
+    EXPECT_FALSE(dx == 0 && dy == 0) << "the hole's middle is in no triangle";
+  }
+  EXPECT_TRUE(tolv::morse::coverage_places(TV, holed, TV, all, hole, 1.5).empty());
+
+  const tolv::morse::surface_coverage row = tolv::morse::measure_coverage(TV, TF, TV, short_of_a_row);
+  const std::vector<std::size_t> along = tolv::morse::coverage_places(TV, TF, TV, short_of_a_row, row, 0.5);
+  EXPECT_EQ(along.size(), 22u);
+  for (const std::size_t v : along) EXPECT_GE(TV(1, static_cast<long>(v)), 9.0) << "vertex " << v;
 }
 
 TEST(QuadPost, FailureCodesOfTheDriver)

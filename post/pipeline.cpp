@@ -345,8 +345,8 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
 
   // 6. Post-processing, projecting onto the mesh of stage 1; then the checks
   // of the result and its output.
-  if (quad_post(set.is_remesh, set.smooth_iter_num, set.only_smooth_iter_num, QV, QF, QFL, *mesh->verts, *mesh->faces,
-                fl, V, Q, QL) != 0)
+  if (quad_post(set.post.is_remesh, set.post.smooth_iter_num, set.post.only_smooth_iter_num, QV, QF, QFL, *mesh->verts,
+                *mesh->faces, fl, V, Q, QL) != 0)
     return pipeline_code::post_processing;
   timer.report("post-processing");
   // Post-processing removes doubled and degenerate quads; when nothing is

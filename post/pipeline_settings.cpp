@@ -30,9 +30,7 @@ int read_pipeline_settings(const boost::property_tree::ptree& pt, pipeline_setti
   s.conformal_scale = pelmora::read_deferred_double(pt, "conformal_scale");
   s.integrable_frames = pelmora::read_deferred_double(pt, "integrable_frames");
   s.method = pelmora::option_string(pt, "method", "full");
-  s.smooth_iter_num = pelmora::optional_unsigned(pt, "smooth_iter_num", 3);
-  s.only_smooth_iter_num = pelmora::optional_unsigned(pt, "only_smooth_iter_num", 1);
-  s.is_remesh = pelmora::optional_unsigned(pt, "is_remesh", 1);
+  s.post = read_post_settings(pt);
   s.out_quad = pelmora::read_deferred_string(pt, "out_quad");
   s.out_report = pelmora::option_string(pt, "out_report", "");
   s.out_vtk = pelmora::option_string(pt, "out_vtk", "");

@@ -3,11 +3,11 @@
 // the start of the run, and passed down as values.
 #include <boost/property_tree/ptree.hpp>
 
-#include <cstddef>
 #include <string>
 
 #include "frame/quad_size.hpp"
 #include "platform/pelmora/options.hpp"
+#include "post/quad_post.hpp"
 #include "psi/build_psi_simple.hpp"
 
 namespace tolv {
@@ -28,7 +28,7 @@ struct pipeline_settings {
   bool drop_small_pieces = false;
   bool keep_topology = true;
   std::string method = "full";
-  std::size_t smooth_iter_num = 3, only_smooth_iter_num = 1, is_remesh = 1;
+  post_settings post;
   // Required, but read when the quads are written: a run without it does
   // all its work first.
   pelmora::deferred_string out_quad;

@@ -256,6 +256,15 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
   return 0;
 }
 
+post_settings read_post_settings(const boost::property_tree::ptree& pt)
+{
+  post_settings s;
+  s.smooth_iter_num = pelmora::optional_unsigned(pt, "smooth_iter_num", 3);
+  s.only_smooth_iter_num = pelmora::optional_unsigned(pt, "only_smooth_iter_num", 1);
+  s.is_remesh = pelmora::optional_unsigned(pt, "is_remesh", 1);
+  return s;
+}
+
 int quad_postprocess(boost::property_tree::ptree& pt)
 {
   const std::string in_tri = pelmora::option_string(pt, "in_tri");
@@ -263,10 +272,9 @@ int quad_postprocess(boost::property_tree::ptree& pt)
   const std::string in_quad = pelmora::option_string(pt, "in_quad");
   const std::string quad_fl = pelmora::option_string(pt, "quad_fl", "null");
   const std::string out_quad = pelmora::option_string(pt, "out_quad");
-  const std::size_t smooth_iter_num = pelmora::optional_unsigned(pt, "smooth_iter_num", 3);
-  const std::size_t only_smooth_iter_num = pelmora::optional_unsigned(pt, "only_smooth_iter_num", 1);
-  const std::size_t is_remesh = pelmora::optional_unsigned(pt, "is_remesh", 1);
-  std::cout << "-- smooth iter num: " << smooth_iter_num << std::endl;
+  const post_settings post = read_post_settings(pt);
+  const std::string out_vtk = pelmora::option_string(pt, "out_vtk", "");
+  std::cout << "-- smooth iter num: " << post.smooth_iter_num << std::endl;
 
   dmat QV, TV;
   idmat QF, QFS, QFL, TF, TFS, TFL;
@@ -293,7 +301,7 @@ int quad_postprocess(boost::property_tree::ptree& pt)
 
   dmat V;
   idmat Q, FL;
-  if (quad_post(is_remesh, smooth_iter_num, only_smooth_iter_num, QV, QF, QFL, TV, TF, TFL, V, Q, FL))
+  if (quad_post(post.is_remesh, post.smooth_iter_num, post.only_smooth_iter_num, QV, QF, QFL, TV, TF, TFL, V, Q, FL))
     return quad_post_code::post_processing;
   std::cout << "-- QV verts : " << V.size() / 3 << std::endl;
   std::cout << "-- QM faces : " << Q.size() / 4 << std::endl;
@@ -309,7 +317,6 @@ int quad_postprocess(boost::property_tree::ptree& pt)
   if (tolv::io::mesh_writer::write(out_quad, V, Q, 4)) return quad_post_code::write_quads;
   std::cout << "-- write post quad into file: " << out_quad << std::endl;
   if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", FL)) return quad_post_code::write_feature_lines;
-  const std::string out_vtk = pelmora::option_string(pt, "out_vtk", "");
   if (!out_vtk.empty()) {
     if (write_quad_quality_vtk(out_vtk, V, Q) != 0) return quad_post_code::write_vtk;
     std::cout << "-- write quads with quality into file: " << out_vtk << std::endl;

@@ -107,5 +107,14 @@ std::size_t drop_folded_tabs(const pelmora::matrix::matrix<double>& V, pelmora::
 // the feature lines / out_vtk cannot be written.
 int quad_postprocess(boost::property_tree::ptree& pt);
 
+// The post-processing options that the program quad_post and the pipeline
+// read for quad_post, in this order: smooth_iter_num (default 3),
+// only_smooth_iter_num (1) and is_remesh (1); a text that is not an
+// unsigned integer takes the default after one warning line.
+struct post_settings {
+  std::size_t smooth_iter_num = 3, only_smooth_iter_num = 1, is_remesh = 1;
+};
+post_settings read_post_settings(const boost::property_tree::ptree& pt);
+
 }  // namespace morse
 }  // namespace tolv

@@ -151,6 +151,14 @@ std::vector<hostile_case> cases()
                        {"in_mesh=@g.ply"},
                        1,
                        "# [ ERROR ] @g.ply: meshes are read from OFF (.off) and OBJ (.obj) files."},
+          // A field far from smooth (the faces of another order) is named
+          // in one warning; the run goes on.
+          hostile_case{"field_far_from_smooth",
+                       {"in_ff=@rough.ff"},
+                       0,
+                       "-- [ WARNING ] the frame field @rough.ff has 7 singular vertices on 25 vertices (more than 25 "
+                       "% beyond those its topology needs): it is far from smooth; is it the field of this mesh, with "
+                       "its faces in the mesh's order?"},
           // Rounds that cannot succeed end early: on a noisy grid a second
           // remeshing with the frames along its boundary halved keeps the
           // line no better, and the first result stands.

@@ -141,7 +141,7 @@ std::vector<hostile_case> cases()
           // slit, and the line names it.
           hostile_case{"zero_width_slit",
                        {"in_mesh=@slit_box.obj", "in_ff=@slit_box.ff"},
-                       3,
+                       1,
                        "# [ ERROR ] the scale cannot keep the topology: the quad mesh has Euler characteristic 2 and 0 "
                        "boundary loops, the input 1 and 1; the input has a slit of zero width: boundary vertex 11 "
                        "(0.5, 0.5, 1) and vertex 26 at the same place, the slit's edges running from vertex 15 to "

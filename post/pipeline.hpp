@@ -69,10 +69,8 @@ constexpr int write_report = 156;           // writing out_report
 constexpr int write_vtk = 158;              // writing out_vtk
 }  // namespace pipeline_code
 
-// The status of a run whose scale cannot keep the input's topology (the
-// executable exits with topology_exit_status then).
+// The status of a run whose scale cannot keep the input's topology.
 constexpr int topology_status = pipeline_code::topology;
-constexpr int topology_exit_status = 3;
 
 }  // namespace morse
 }  // namespace tolv

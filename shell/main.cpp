@@ -41,8 +41,8 @@ int main(int argc, char* argv[])
       {"quad_info", tolv::morse::quad_info, "tolv::morse::quad_info",
        "quality report of a quad mesh as LaTeX table rows"},
   };
-  // A scale that cannot keep the input's topology: a script may retry finer.
-  return tolv::shell::dispatch(argc, argv, programs,
-                               {{"pipeline", tolv::morse::topology_status, tolv::morse::topology_exit_status}},
-                               "docs/programs/<prog>.md, e.g. docs/programs/pipeline.md");
+  // Every failing program exits with 1 after the line that names it; the
+  // program's own line says why (a scale that cannot keep the topology
+  // names the scale that would).
+  return tolv::shell::dispatch(argc, argv, programs, {}, "docs/programs/<prog>.md, e.g. docs/programs/pipeline.md");
 }

@@ -141,7 +141,7 @@ std::vector<hostile_case> cases()
           // slit, and the line names it.
           hostile_case{"zero_width_slit",
                        {"in_mesh=@slit_box.obj", "in_ff=@slit_box.ff"},
-                       3,
+                       1,
                        "# [ ERROR ] the scale cannot keep the topology: the quad mesh has Euler characteristic 2 and 0 "
                        "boundary loops, the input 1 and 1; the input has a slit of zero width: boundary vertex 11 "
                        "(0.5, 0.5, 1) and vertex 26 at the same place, the slit's edges running from vertex 15 to "
@@ -151,6 +151,14 @@ std::vector<hostile_case> cases()
                        {"in_mesh=@g.ply"},
                        1,
                        "# [ ERROR ] @g.ply: meshes are read from OFF (.off) and OBJ (.obj) files."},
+          // A field far from smooth (the faces of another order) is named
+          // in one warning; the run goes on.
+          hostile_case{"field_far_from_smooth",
+                       {"in_ff=@rough.ff"},
+                       0,
+                       "-- [ WARNING ] the frame field @rough.ff has 7 singular vertices on 25 vertices (more than 25 "
+                       "% beyond those its topology needs): it is far from smooth; is it the field of this mesh, with "
+                       "its faces in the mesh's order?"},
           // Rounds that cannot succeed end early: on a noisy grid a second
           // remeshing with the frames along its boundary halved keeps the
           // line no better, and the first result stands.

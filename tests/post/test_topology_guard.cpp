@@ -392,7 +392,9 @@ TEST(PipelineTopology, APieceSmallerThanOneQuadIsNamedAndLeftOutOnlyWhenAsked)
   const std::string refused =
       "# [ ERROR ] the scale cannot keep the topology: a separate piece of 2 faces (area "
       "0.25) near vertex " +
-      island + " (20, 0, 0) is smaller than one quad; drop_small_pieces=1 leaves it out.\n";
+      island +
+      " (20, 0, 0) is smaller than one quad; drop_small_pieces=1 leaves it out.\n# [ ERROR ] run "
+      "tolv::morse::tessaline\n";
   const std::string dropped = "-- [ WARNING ] 1 separate piece smaller than one quad left out (2 faces, area 0.25).";
   const std::string other = "the quad mesh has Euler characteristic 0 and 2 boundary loops, the input 1 and 3";
 
@@ -406,7 +408,7 @@ TEST(PipelineTopology, APieceSmallerThanOneQuadIsNamedAndLeftOutOnlyWhenAsked)
     double max_x;     // the quads' extent along x
   };
   const std::vector<row> rows = {
-      {"small piece, refused", "small", {}, tolv::morse::topology_exit_status, refused, 0, 0, 0},
+      {"small piece, refused", "small", {}, 1, refused, 0, 0, 0},
       {"small piece, dropped", "small", {"drop_small_pieces=1"}, 0, dropped, 0, 2, 12},
       {"small piece, topology not kept", "small", {"keep_topology=0"}, 0, other, 0, 2, 12},
       {"piece larger than a quad, not dropped", "large", {"drop_small_pieces=1"}, 0, "", 1, 3, 24},
@@ -455,19 +457,20 @@ TEST(PipelineTopology, RefinesLocallyFailsAtTheBoundAndCanBeTurnedOff)
   EXPECT_NE(off.result.status, 0);  // no quad is left, as before the guard
 
   const pipeline_run bound = run_pipeline({"in_mesh=" + mesh, "in_ff=" + ff, "scale=400"}, dir.file("bound.obj"));
-  EXPECT_EQ(bound.result.status, tolv::morse::topology_exit_status) << bound.result.err;
+  EXPECT_EQ(bound.result.status, 1) << bound.result.err;
   EXPECT_TRUE(contains(bound.result.err, "# [ ERROR ] the scale cannot keep the topology: a loop near vertex "))
       << bound.result.err;
   EXPECT_TRUE(contains(bound.result.err, " or less keeps it.")) << bound.result.err;
-  // That one line is the whole error stream.
-  EXPECT_EQ(std::count(bound.result.err.begin(), bound.result.err.end(), '\n'), 1) << bound.result.err;
+  // That line and the one naming the failed program are the whole error
+  // stream.
+  EXPECT_EQ(std::count(bound.result.err.begin(), bound.result.err.end(), '\n'), 2) << bound.result.err;
   EXPECT_FALSE(std::ifstream(dir.file("bound.obj")).good());
 }
 
 // The bundled machined parts far too coarse for their holes and handles
 // (quad edges k mean triangle edges long): the run refuses before solving,
-// exit status 3, with one line on the error stream naming a vertex of the
-// input by id and position and a scale; at that scale the plan keeps every
+// exit status 1, with one line on the error stream naming a vertex of the
+// input by id and position and a scale (then the line naming the program); at that scale the plan keeps every
 // loop within the bound, at four times that scale it does not.
 TEST(PipelineTopology, RefusalOnRealPartsNamesAVertexAndAScaleThatKeepsIt)
 {
@@ -482,8 +485,8 @@ TEST(PipelineTopology, RefusalOnRealPartsNamesAVertexAndAScaleThatKeepsIt)
     const pipeline_run run = run_bundled_part(r.part, r.k, dir.file("q.obj"), in);
     ASSERT_EQ(in.error, "");
     const std::string& err = run.result.err;
-    EXPECT_EQ(run.result.status, tolv::morse::topology_exit_status) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(run.result.status, 1) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
     EXPECT_FALSE(std::ifstream(dir.file("q.obj")).good());
     const std::string head = "# [ ERROR ] the scale cannot keep the topology: a loop near vertex ";
     ASSERT_EQ(err.rfind(head, 0), 0u) << err;

@@ -423,11 +423,18 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
     EXPECT_EQ(written, c.status == 0) << out + suffix;
   }
   // One line per defect: no line of the error stream repeats (one per face
-  // or per edge would bury the summary).
+  // or per edge would bury the summary). A run that succeeds prints no
+  // error line on either stream.
   {
     std::map<std::string, int> seen;
     std::istringstream lines(r.err);
     for (std::string line; std::getline(lines, line);) EXPECT_LT(++seen[line], 2) << "repeated error line: " << line;
+    std::istringstream all(r.out + "\n" + r.err);
+    if (r.status == 0) {
+      for (std::string line; std::getline(all, line);) {
+        EXPECT_FALSE(contains(line, "[ ERROR")) << "error line in a run that succeeds: " << line;
+      }
+    }
   }
   for (const auto& part : gone_parts) EXPECT_FALSE(std::filesystem::exists(part)) << part;
   for (const auto& part : live_parts) {

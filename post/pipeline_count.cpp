@@ -244,6 +244,7 @@ int count_passes(const boost::property_tree::ptree& pt, double target, boost::pr
     again.erase("quads");
     again.put("scale.value", scale_text(scale));
     made_pass next;
+    next.mend_strays = false;
     // The correcting pass starts from the first pass's refinement; later ones
     // start afresh, as carrying it on from pass to pass piles it up.
     if (passes.size() == 1) {

@@ -54,7 +54,8 @@ struct made_pass {
   bool uncovered() const { return coverage.gap > cover_refuse * coverage.mean_edge; }
   int stray_halvings = 0;  // the most halvings of the faces at coverage.stray_vertex
   // Quads with a point farther than cover_refuse quad edges from the input.
-  bool strays() const { return coverage.stray > cover_refuse * coverage.mean_edge; }
+  bool mend_strays = true;  // set before the pass: false in a run for a quad count (strays are only measured)
+  bool strays() const { return mend_strays && coverage.stray > cover_refuse * coverage.mean_edge; }
   // A pass the coverage check refuses: uncovered, or quads far off.
   bool off_cover() const { return uncovered() || strays(); }
   std::size_t field_quads = 0;     // quads the extraction made, before post-processing

@@ -131,13 +131,16 @@ TEST_P(PipelineFollowsField, FlaggedShareAndIrregularVertices)
             << share_after(r.result.out, "grid_dislocations=") << ", irregular the region's rims call for "
             << share_after(r.result.out, "forced_irregular=") << std::endl;
   EXPECT_LE(r.report.irregular_interior, GetParam().irregular_at_most);
-  // The quads cover the surface (no leg or tip lost) with every vertex on it,
-  // by the summary's own figures.
+  // The quads cover the surface (no leg or tip lost) and lie on it, with
+  // every vertex on it, by the summary's own figures.
   const double uncovered = share_after(r.result.out, "uncovered_h="),
-               off = share_after(r.result.out, "vertex_distance_h=");
+               off = share_after(r.result.out, "vertex_distance_h="),
+               stray = share_after(r.result.out, "off_surface_h=");
   EXPECT_GE(uncovered, 0.0) << r.result.out.substr(0, 2000);
   EXPECT_LE(uncovered, GetParam().k < 3 ? 1.0 : 1.5);
   EXPECT_LE(off, 0.01);
+  EXPECT_GE(stray, 0.0) << r.result.out.substr(0, 2000);
+  EXPECT_LE(stray, 1.0);
   EXPECT_GE(flagged, 0.0) << r.result.out.substr(0, 2000);
   EXPECT_LT(flagged, 10.0);
   EXPECT_GE(region, flagged);

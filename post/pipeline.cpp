@@ -16,10 +16,6 @@
 
 #include "extract/exact_extraction.hpp"
 #include "extract/pre_refinement.hpp"
-#include "frame/boundary_align.hpp"
-#include "frame/conformal_scale.hpp"
-#include "frame/integrable_frames.hpp"
-#include "frame/singularity.hpp"
 #include "frame/quad_size.hpp"
 #include "frame/write_frame.hpp"
 #include "geometry/mesh_calculate.hpp"
@@ -144,6 +140,94 @@ int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const 
   return 0;
 }
 
+// 1. Refinement near feature lines and the boundary of `base` (the loaded
+// mesh, or its long faces refined), into mesh, ff and fl, written out when
+// is_output_sub asks; without the refinement, the base as it is (`base_ptr`).
+int refine_near_features(const pipeline_settings& set, double scale, const std::shared_ptr<tri_mesh>& base_ptr,
+                         const idmat& base_fl, const dmat& base_ff, bool refine, phase_timer& timer,
+                         std::shared_ptr<tri_mesh>& mesh, dmat& ff, idmat& fl)
+{
+  const tri_mesh& base = *base_ptr;
+  if (!refine) {
+    mesh = base_ptr;
+    fl = base_fl;
+    ff = base_ff;
+    return 0;
+  }
+  std::cout << "# subdivide mesh with feature ..." << std::endl;
+  if (subdivide_with_fl(base, base_ff, base_fl, mesh, ff, fl, set.refine_thres) != 0) return pipeline_code::refinement;
+  // Nothing refined (no feature line or boundary asked for it): the stages
+  // work on the loaded mesh itself instead of a copy kept beside it.
+  if (same_mesh(*mesh, base)) mesh = base_ptr;
+  if (set.output_sub) {
+    const std::string& sub_mesh = set.sub_mesh.required();
+    const std::string& sub_ff = set.sub_ff.required();
+    const std::string& sub_fl = set.sub_fl.required();
+    if (tolv::io::mesh_writer::write(sub_mesh, *mesh->verts, *mesh->faces, 3) != 0)
+      return pipeline_code::write_sub_mesh;
+    if (tolv::surf_feature::write_feature_lines(sub_fl, fl) != 0) return pipeline_code::write_sub_fl;
+    // The frames as the input gave them (loading multiplied them by scale),
+    // as subdivide_with_near_fl writes them: a later run with the same
+    // scale reads the same field.
+    dmat given = ff;
+    for (double& x : given) x /= scale;
+    if (tolv::surf_frame::write_face_frame(sub_ff, given, 4) != 0) return pipeline_code::write_sub_ff;
+  }
+  timer.report("refinement");
+  return 0;
+}
+
+// 2 to 5. The periodic field, in the solving mode that `method` names; the
+// parameterisation; the pre-refinement (every face its own corners and
+// chart); the extraction, into the quads QV, QF and their feature edges QFL.
+int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat& fl, const dmat& ff,
+                       phase_timer& timer, extraction_shares& shares, dmat& QV, idmat& QF, idmat& QFL)
+{
+  psi_status mode = PSI_FULL;
+  if (!psi_mode_of_method(set.method, mode)) return 1;
+
+  std::cout << "# calculate psi ..." << std::endl;
+  dmat uv;
+  {
+    dmat psi;
+    if (build_psi_simple(set.stages(), mesh, fl, ff, psi, uv, mode) != 0) return pipeline_code::periodic_field;
+  }
+  timer.report("psi");
+
+  mesh.eps = 1e-15;
+  std::cout << "# get parametrization ..." << std::endl;
+  dmat cut_uv;
+  idmat cut_faces;
+  {
+    dmat aligned_frames;
+    if (global_mst_param(set.stages(), mesh, fl, ff, uv, cut_uv, cut_faces, aligned_frames) != 0)
+      return pipeline_code::parameterisation;
+    uv = dmat();
+  }
+  timer.report("parameterisation");
+
+  std::shared_ptr<tri_mesh> mesh2;
+  idmat fl2, corner_faces;
+  dmat ff2, corner_uv;
+  if (pre_refinement(mesh, fl, ff, dmat(cut_uv), cut_faces, mesh2, fl2, ff2, corner_uv, corner_faces) != 0)
+    return pipeline_code::extraction_refinement;
+  cut_uv = dmat();
+  cut_faces = idmat();
+  timer.report("pre-refinement");
+
+  mesh2->eps = 1e-15;
+  // The core requires out_quad without using its value; the pipeline reads
+  // it only after post-processing, so a missing name ends the run there
+  // (the stages' tree holds a stand-in name then).
+  extraction_times spent;
+  if (exact_extraction(set.stages(), *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, &spent, &shares) != 0)
+    return pipeline_code::extraction;
+  std::cout << "-- time of extraction's stages: marking " << spent.marking << " s, regular quads " << spent.regular
+            << " s, region cut " << spent.region << " s, re-optimisation " << spent.reoptimise << " s, region quads "
+            << spent.region_quads << " s, merge and cleanup " << spent.merge << " s" << std::endl;
+  return 0;
+}
+
 // Stages 1 (refinement near feature lines) to 6 (post-processing) on the
 // loaded input with the given frames (`given_ff`: as loaded, `ff0`: with the
 // pass's halvings; both times `scale`). The mesh that post-processing
@@ -164,181 +248,21 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   idmat fine_fl;
   dmat fine_ff;
   if (const int failed = refine_long_faces(set, *mesh0, fl0, given_ff, ff0, fine, fine_fl, fine_ff)) return failed;
-  const tri_mesh& base = fine ? *fine : *mesh0;
-  const idmat& base_fl = fine ? fine_fl : fl0;
-  const dmat& base_ff = fine ? fine_ff : ff0;
-  // 1. Refinement near feature lines and the boundary (the loading is done).
-  if (!refine) {
-    mesh = fine ? fine : mesh0;
-    fl = base_fl;
-    ff = base_ff;
-  } else {
-    std::cout << "# subdivide mesh with feature ..." << std::endl;
-    if (subdivide_with_fl(base, base_ff, base_fl, mesh, ff, fl, set.refine_thres) != 0)
-      return pipeline_code::refinement;
-    // Nothing refined (no feature line or boundary asked for it): the stages
-    // work on the loaded mesh itself instead of a copy kept beside it.
-    if (same_mesh(*mesh, base)) mesh = fine ? fine : mesh0;
-    if (set.output_sub) {
-      const std::string& sub_mesh = set.sub_mesh.required();
-      const std::string& sub_ff = set.sub_ff.required();
-      const std::string& sub_fl = set.sub_fl.required();
-      if (tolv::io::mesh_writer::write(sub_mesh, *mesh->verts, *mesh->faces, 3) != 0)
-        return pipeline_code::write_sub_mesh;
-      if (tolv::surf_feature::write_feature_lines(sub_fl, fl) != 0) return pipeline_code::write_sub_fl;
-      // The frames as the input gave them (loading multiplied them by scale),
-      // as subdivide_with_near_fl writes them: a later run with the same
-      // scale reads the same field.
-      dmat given = ff;
-      for (double& x : given) x /= scale;
-      if (tolv::surf_frame::write_face_frame(sub_ff, given, 4) != 0) return pipeline_code::write_sub_ff;
-    }
-    timer.report("refinement");
-  }
+  if (const int failed = refine_near_features(set, scale, fine ? fine : mesh0, fine ? fine_fl : fl0,
+                                              fine ? fine_ff : ff0, refine, timer, mesh, ff, fl))
+    return failed;
   // A small mesh is worked on by one thread (a team costs it more than it gives).
   solver::fit_threads_to_work(static_cast<std::size_t>(mesh->faces->size()) / 3);
 
-  // 1b. Frames turned to meet the boundary: a field that crosses it at an
-  // angle leaves irregular vertices and flat corners all along it (the
-  // parameterisation cannot follow both). The turn fades over
-  // `boundary_align` quad edges (0: frames as given); a field that meets the
-  // boundary already, or a surface without one, is left as it is. A turn
-  // that fades slowly is nearly harmonic, and the frame scaling below then
-  // takes up the curl it adds (lilium at 1 mean edge: 41 irregular vertices
-  // at a reach of 8 quad edges, 20 at 32, mean scaled Jacobian 0.987 -> 0.994).
-  {
-    const double reach = set.boundary_align;
-    double length = 0;
-    for (long i = 0; i + 2 < ff.size(); i += 3) length += tolv::mesh::vec3::norm(&ff(i));
-    length /= std::max<double>(1.0, static_cast<double>(ff.size() / 3));
-    tolv::surf_frame::boundary_align_result aligned;
-    if (reach > 0 && length > 0) {
-      if (tolv::surf_frame::boundary_align(*mesh, ff, reach * length, &fl, &aligned) != 0)
-        std::cout << "-- [ WARNING ] the frames could not be turned to the boundary; the given ones are kept"
-                  << std::endl;
-      else if (aligned.loops_turned > 0)
-        std::cout << "-- frames turned to meet the boundary: " << aligned.loops_turned << " of " << aligned.loops
-                  << " loops, by up to " << aligned.largest_turn * 180 / tolv::pi << " degrees" << std::endl;
-    }
-  }
-
-  // 2. Periodic field, in the solving mode that `method` names, on frames
-  // scaled per face by the share conformal_scale of the fit that makes them
-  // curl-free (0: the given lengths): where unit frames have curl, the field
-  // follows their lengths by adding dislocations of its grid, valence 3-5
-  // pairs away from any singularity. The default is 0.5 without feature
-  // lines and 0 with them: on CAD parts the feature repair works from the
-  // given sizes, and scaled ones lowered the mean scaled Jacobian there. A
-  // surface that holds under 200 quads of the frames' size keeps them as
-  // given, as the valence cleanup leaves such meshes alone: a few quads
-  // resized move a large part of the surface (a torus of 49 quads lost 0.03
-  // of its mean scaled Jacobian, one of about 30 no longer came out manifold).
-  // So does a mesh over 200 times as fine as its quads: the fit's detail
-  // round the field's singularities lies far below the quads there, and the
-  // 400 000-face dragon at 830 quads came out non-manifold three times
-  // (4.5 times the time) where the given lengths gave it at once. The
-  // default share rises above 0.5, up to the whole fit, where the fit varies
-  // slowly against the quads: by at most 0.2 in log scale over a quad edge
-  // (on 90 % of the area). Such fields keep their quad quality (bumpy at 1
-  // mean edge: 28 -> 14 irregular vertices, eight 72 -> 58, mean scaled
-  // Jacobian up on both), while half the fit is what coarse quads bear.
+  align_to_boundary(set, *mesh, ff, fl);
   const double quads_held = tolv::surf_frame::metric_area(*mesh->verts, *mesh->faces, ff);
-  // A share the user gives is used as given; the rules above only set the default.
   const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;
-  {
-    const bool given = set.conformal_scale.given;
-    const double share = std::min(1.0, set.conformal_scale.value_or(fl.size() == 0 && !keep_given ? 0.5 : 0.0));
-    const double max_step = given ? 0.0 : 0.2;
-    tolv::surf_frame::conformal_scale_result scaled;
-    if (!(share > 0))
-      std::cout << "-- frame lengths kept as given" << std::endl;
-    else if (tolv::surf_frame::conformal_scale(*mesh, ff, share, &fl, &scaled, 1.0, max_step) == 0)
-      std::cout << "-- frame lengths scaled towards a curl-free field: by e^" << scaled.phi_min << " to e^"
-                << scaled.phi_max << " (share " << scaled.share << " of the fit, which changes by " << scaled.step
-                << " over a quad edge)" << std::endl;
-    else
-      std::cout << "-- [ WARNING ] the frame lengths could not be scaled; the given ones are kept" << std::endl;
-  }
-  {
-    // 2b. Frames turned (and their two lengths set apart) towards the nearest
-    // gradients of a seamless map (share integrable_frames, 0: as they are):
-    // the curl the scaling leaves, and a turn round a handle that is no whole
-    // number of quarter turns, would dislocate the grid (eight at 1 mean
-    // edge: 32 dislocations, 58 -> 31 irregular vertices for 24 singular
-    // ones; lilium 20 -> 10). By default (share 1) without feature lines,
-    // where the frame scaling's default applies, on 500 quads or more and 40
-    // or more for each singular vertex of the field: with singularities
-    // closer than about six quads the fit turns frames by up to 60 degrees
-    // between them (the 25 000-face dragon at about 2000 quads, 826 singular
-    // vertices, no longer came out manifold), and on a few hundred quads the
-    // changed lengths cost quad quality (vase at 400 quads: mean scaled
-    // Jacobian 0.988 -> 0.985, worst 0.76 -> 0.43; the torus at 450, whose
-    // irregular vertices fall 16 -> 10 for 6 singular ones, loses 0.965 ->
-    // 0.956 but its frames hold over 500 quads).
-    const bool fine = fl.size() == 0 && !keep_given && quads_held >= 500 &&
-                      quads_held >= 40.0 * static_cast<double>(tolv::surf_frame::weighted_singular_vertices(*mesh, ff));
-    const double share = std::min(1.0, set.integrable_frames.value_or(fine ? 1.0 : 0.0));
-    tolv::surf_frame::integrable_frames_result fitted;
-    if (share > 0) {
-      if (tolv::surf_frame::integrable_frames(*mesh, ff, share, &fl, &fitted) == 0)
-        std::cout << "-- frames turned towards the nearest seamless gradients: " << fitted.changed << " faces (share "
-                  << fitted.share << "), by a median " << fitted.median_turn * 180 / tolv::pi << " and at most "
-                  << fitted.largest_turn * 180 / tolv::pi << " degrees; " << fitted.kept << " keep their frames"
-                  << std::endl;
-      else
-        std::cout << "-- [ WARNING ] the frames could not be fitted to seamless gradients; they are kept" << std::endl;
-    }
-  }
-  psi_status mode = PSI_FULL;
-  if (!psi_mode_of_method(set.method, mode)) return 1;
+  scale_frame_lengths(set, *mesh, keep_given, ff, fl);
+  fit_integrable_frames(set, *mesh, keep_given, quads_held, ff, fl);
 
-  std::cout << "# calculate psi ..." << std::endl;
-  dmat uv;
-  {
-    dmat psi;
-    if (build_psi_simple(set.stages(), *mesh, fl, ff, psi, uv, mode) != 0) return pipeline_code::periodic_field;
-  }
-  timer.report("psi");
-
-  // 3. Parameterisation.
-  mesh->eps = 1e-15;
-  std::cout << "# get parametrization ..." << std::endl;
-  dmat cut_uv;
-  idmat cut_faces;
-  {
-    dmat aligned_frames;
-    if (global_mst_param(set.stages(), *mesh, fl, ff, uv, cut_uv, cut_faces, aligned_frames) != 0)
-      return pipeline_code::parameterisation;
-    uv = dmat();
-  }
-  timer.report("parameterisation");
-
-  // 4. Pre-refinement: every face gets its own corners and chart.
-  std::shared_ptr<tri_mesh> mesh2;
-  idmat fl2, corner_faces;
-  dmat ff2, corner_uv;
-  if (pre_refinement(*mesh, fl, ff, dmat(cut_uv), cut_faces, mesh2, fl2, ff2, corner_uv, corner_faces) != 0)
-    return pipeline_code::extraction_refinement;
-  cut_uv = dmat();
-  cut_faces = idmat();
-  timer.report("pre-refinement");
-
-  // 5. Extraction.
-  mesh2->eps = 1e-15;
   dmat QV;
   idmat QF, QFL;
-  {
-    // The core requires out_quad without using its value; the pipeline reads
-    // it only after post-processing, so a missing name ends the run there
-    // (the stages' tree holds a stand-in name then).
-    extraction_times spent;
-    if (exact_extraction(set.stages(), *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, &spent, &shares) != 0)
-      return pipeline_code::extraction;
-    std::cout << "-- time of extraction's stages: marking " << spent.marking << " s, regular quads " << spent.regular
-              << " s, region cut " << spent.region << " s, re-optimisation " << spent.reoptimise << " s, region quads "
-              << spent.region_quads << " s, merge and cleanup " << spent.merge << " s" << std::endl;
-  }
-  mesh2.reset();
+  if (const int failed = extract_from_field(set, *mesh, fl, ff, timer, shares, QV, QF, QFL)) return failed;
   field_quads = static_cast<std::size_t>(QF.size()) / 4;
   QV.resize(3, QV.size() / 3);
   timer.report("extraction");
@@ -586,6 +510,23 @@ result_check check_result(int failed, const pass_state& s)
   return r;
 }
 
+// The line that opens a round of mending: what it mends and where.
+void announce_fold_round(const pass_state& s, bool sound, std::size_t folded, std::size_t lost, std::size_t lines,
+                         long quads)
+{
+  if (!sound) {
+    std::cout << "-- mend folded quads: the last remeshing is not manifold, remeshing with shorter frames there";
+  } else if (folded > 0) {
+    std::cout << "-- mend folded quads: " << folded << " of " << quads
+              << " quads with a scaled Jacobian <= 0, remeshing with shorter frames around them";
+    if (lost > 0) std::cout << " and along " << lost << " of " << lines << " feature lines the quads do not keep";
+  } else {
+    std::cout << "-- mend lost feature lines: " << lost << " of " << lines
+              << " feature lines the quads do not keep, remeshing with shorter frames along them";
+  }
+  std::cout << " (round " << s.fold_rounds + 1 << " of " << fold_max_rounds << ")" << std::endl;
+}
+
 // Folded quads, or feature lines the quads do not keep, left after a pass of
 // sound topology: the frames around them (around the point where a lost line
 // strays farthest: halving along whole lines took joint at 1 mean edge from
@@ -682,19 +623,7 @@ bool fold_round(pass_state& s, const result_check& r)
     s.folded_result.reset(new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares,
                                            folded, lost, s.field_quads});
   std::vector<int> more = s.halvings;
-  if (!places.empty() && s.fold_rounds < fold_max_rounds) {
-    if (!r.sound) {
-      std::cout << "-- mend folded quads: the last remeshing is not manifold, remeshing with shorter frames there";
-    } else if (folded > 0) {
-      std::cout << "-- mend folded quads: " << folded << " of " << quads
-                << " quads with a scaled Jacobian <= 0, remeshing with shorter frames around them";
-      if (lost > 0) std::cout << " and along " << lost << " of " << lines << " feature lines the quads do not keep";
-    } else {
-      std::cout << "-- mend lost feature lines: " << lost << " of " << lines
-                << " feature lines the quads do not keep, remeshing with shorter frames along them";
-    }
-    std::cout << " (round " << s.fold_rounds + 1 << " of " << fold_max_rounds << ")" << std::endl;
-  }
+  if (!places.empty() && s.fold_rounds < fold_max_rounds) announce_fold_round(s, r.sound, folded, lost, lines, quads);
   if (places.empty() || s.fold_rounds == fold_max_rounds || !plan_fold_mending(*s.mesh0, s.fl0, s.ff0, places, more)) {
     s.restore_folded();
     return false;

@@ -198,6 +198,38 @@ double next_count_scale(const std::vector<made_pass>& passes, double target)
   return scale;
 }
 
+// A pass neither folded nor off the surface.
+bool clean(const made_pass& p) { return p.folded == 0 && !p.off_cover(); }
+
+// Every clean pass above the count, and a coarser one that lost a part of
+// the surface (a thin part whose quads collapsed, which the coverage rounds
+// could not bring back): the count cannot be met with the surface covered.
+// True, after one line naming the least count that kept it.
+bool refused_for_cover(const std::vector<made_pass>& passes, double target)
+{
+  const made_pass* least_clean = nullptr;
+  bool all_above = true;
+  for (const made_pass& p : passes)
+    if (clean(p)) {
+      all_above = all_above && static_cast<double>(p.quads()) > (1 + count_tolerance) * target;
+      if (!least_clean || p.quads() < least_clean->quads()) least_clean = &p;
+    }
+  const made_pass* lost = nullptr;  // the finest uncovered pass coarser than every clean one
+  for (const made_pass& p : passes) {
+    bool coarser = p.uncovered();
+    for (const made_pass& q : passes)
+      if (clean(q) && !(p.scale > q.scale)) coarser = false;
+    if (coarser && (!lost || p.scale < lost->scale)) lost = &p;
+  }
+  if (!all_above || !lost) return false;
+  std::cerr << "# [ ERROR ] quads=" << target << std::setprecision(3)
+            << ": too few quads for this surface; coarser quads lose a part of it (at scale " << lost->scale
+            << " a part " << lost->coverage.gap / lost->coverage.mean_edge << " quad edges from them), and about "
+            << least_clean->quads() << " quads at the least keep it covered (scale " << least_clean->scale << ")."
+            << std::setprecision(6) << std::endl;
+  return true;
+}
+
 }  // namespace
 
 bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
@@ -232,7 +264,6 @@ int count_passes(const pipeline_settings& set, double target, std::vector<made_p
 {
   static const char* const ordinal[] = {"first", "second", "third", "fourth"};
   const bool keep_topology = set.keep_topology;
-  auto clean = [](const made_pass& p) { return p.folded == 0 && !p.off_cover(); };
   double least = std::numeric_limits<double>::infinity();
   int last = 0;
   double lost_topology_at = 0;  // the scale of a later pass that could not keep the topology
@@ -293,32 +324,7 @@ int count_passes(const pipeline_settings& set, double target, std::vector<made_p
       std::cerr << "# [ ERROR ] the scale cannot keep the topology: " << topology_failure.kept.str() << std::flush;
     return last != 0 ? last : deliver(set, passes.back(), start);
   }
-  // Every clean pass above the count, and a coarser one that lost a part of
-  // the surface (a thin part whose quads collapsed, which the coverage rounds
-  // could not bring back): the count cannot be met with the surface covered.
-  // The run is refused in one line naming the least count that kept it.
-  const made_pass* least_clean = nullptr;
-  bool all_above = true;
-  for (const made_pass& p : passes)
-    if (clean(p)) {
-      all_above = all_above && static_cast<double>(p.quads()) > (1 + count_tolerance) * target;
-      if (!least_clean || p.quads() < least_clean->quads()) least_clean = &p;
-    }
-  const made_pass* lost = nullptr;  // the finest uncovered pass coarser than every clean one
-  for (const made_pass& p : passes) {
-    bool coarser = p.uncovered();
-    for (const made_pass& q : passes)
-      if (clean(q) && !(p.scale > q.scale)) coarser = false;
-    if (coarser && (!lost || p.scale < lost->scale)) lost = &p;
-  }
-  if (keep_topology && all_above && lost) {
-    std::cerr << "# [ ERROR ] quads=" << target << std::setprecision(3)
-              << ": too few quads for this surface; coarser quads lose a part of it (at scale " << lost->scale
-              << " a part " << lost->coverage.gap / lost->coverage.mean_edge << " quad edges from them), and about "
-              << least_clean->quads() << " quads at the least keep it covered (scale " << least_clean->scale << ")."
-              << std::setprecision(6) << std::endl;
-    return cover_status;
-  }
+  if (keep_topology && refused_for_cover(passes, target)) return cover_status;
   if (best != &passes.back())
     std::cout << "-- quads=" << target << ": the pass at scale " << best->scale << " came closest (" << best->quads()
               << " quads) and is delivered" << std::endl;

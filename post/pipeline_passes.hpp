@@ -185,6 +185,17 @@ std::size_t folded_quads(const dmat& V, const idmat& Q);
 bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, const std::vector<fold_place>& places,
                        std::vector<int>& halvings);
 
+// The frames' steps before the field is solved (post/pipeline_frames.cpp):
+// turned to meet the boundary over `boundary_align` quad edges; lengths
+// scaled by the share `conformal_scale` of a curl-free fit (by default 0.5
+// without feature lines unless `keep_given`); turned towards seamless
+// gradients by the share `integrable_frames` (by default 1 without feature
+// lines on 500 or more quads and 40 for each singular vertex).
+void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat& ff, idmat& fl);
+void scale_frame_lengths(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, dmat& ff, idmat& fl);
+void fit_integrable_frames(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, double quads_held,
+                           dmat& ff, idmat& fl);
+
 }  // namespace passes
 }  // namespace morse
 }  // namespace tolv

@@ -1,0 +1,116 @@
+// Frames made ready for the periodic field, before it is solved: turned to
+// meet the boundary, their lengths scaled towards a curl-free field, and
+// turned towards the gradients of a seamless map. Each step says what it did
+// in one line, or warns and keeps the frames.
+#include <algorithm>
+#include <iostream>
+
+#include "frame/boundary_align.hpp"
+#include "frame/conformal_scale.hpp"
+#include "frame/integrable_frames.hpp"
+#include "frame/singularity.hpp"
+#include "mesh/vec3.hpp"
+#include "post/pipeline_passes.hpp"
+
+namespace tolv {
+namespace morse {
+namespace passes {
+
+// 1b. Frames turned to meet the boundary: a field that crosses it at an
+// angle leaves irregular vertices and flat corners all along it (the
+// parameterisation cannot follow both). The turn fades over
+// `boundary_align` quad edges (0: frames as given); a field that meets the
+// boundary already, or a surface without one, is left as it is. A turn
+// that fades slowly is nearly harmonic, and the frame scaling below then
+// takes up the curl it adds (lilium at 1 mean edge: 41 irregular vertices
+// at a reach of 8 quad edges, 20 at 32, mean scaled Jacobian 0.987 -> 0.994).
+void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat& ff, idmat& fl)
+{
+  const double reach = set.boundary_align;
+  double length = 0;
+  for (long i = 0; i + 2 < ff.size(); i += 3) length += tolv::mesh::vec3::norm(&ff(i));
+  length /= std::max<double>(1.0, static_cast<double>(ff.size() / 3));
+  tolv::surf_frame::boundary_align_result aligned;
+  if (reach > 0 && length > 0) {
+    if (tolv::surf_frame::boundary_align(mesh, ff, reach * length, &fl, &aligned) != 0)
+      std::cout << "-- [ WARNING ] the frames could not be turned to the boundary; the given ones are kept"
+                << std::endl;
+    else if (aligned.loops_turned > 0)
+      std::cout << "-- frames turned to meet the boundary: " << aligned.loops_turned << " of " << aligned.loops
+                << " loops, by up to " << aligned.largest_turn * 180 / tolv::pi << " degrees" << std::endl;
+  }
+}
+
+// 2a. Frame lengths scaled per face by the share conformal_scale of the fit
+// that makes them curl-free (0: the given lengths): where unit frames have
+// curl, the field follows their lengths by adding dislocations of its grid,
+// valence 3-5 pairs away from any singularity. The default is 0.5 without
+// feature lines and 0 with them: on CAD parts the feature repair works from
+// the given sizes, and scaled ones lowered the mean scaled Jacobian there. A
+// surface that holds under 200 quads of the frames' size keeps them as
+// given (`keep_given`), as the valence cleanup leaves such meshes alone: a
+// few quads resized move a large part of the surface (a torus of 49 quads
+// lost 0.03 of its mean scaled Jacobian, one of about 30 no longer came out
+// manifold). So does a mesh over 200 times as fine as its quads: the fit's
+// detail round the field's singularities lies far below the quads there,
+// and the 400 000-face dragon at 830 quads came out non-manifold three
+// times (4.5 times the time) where the given lengths gave it at once. The
+// default share rises above 0.5, up to the whole fit, where the fit varies
+// slowly against the quads: by at most 0.2 in log scale over a quad edge
+// (on 90 % of the area). Such fields keep their quad quality (bumpy at 1
+// mean edge: 28 -> 14 irregular vertices, eight 72 -> 58, mean scaled
+// Jacobian up on both), while half the fit is what coarse quads bear. A
+// share the user gives is used as given; the rules above only set the
+// default.
+void scale_frame_lengths(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, dmat& ff, idmat& fl)
+{
+  const bool given = set.conformal_scale.given;
+  const double share = std::min(1.0, set.conformal_scale.value_or(fl.size() == 0 && !keep_given ? 0.5 : 0.0));
+  const double max_step = given ? 0.0 : 0.2;
+  tolv::surf_frame::conformal_scale_result scaled;
+  if (!(share > 0))
+    std::cout << "-- frame lengths kept as given" << std::endl;
+  else if (tolv::surf_frame::conformal_scale(mesh, ff, share, &fl, &scaled, 1.0, max_step) == 0)
+    std::cout << "-- frame lengths scaled towards a curl-free field: by e^" << scaled.phi_min << " to e^"
+              << scaled.phi_max << " (share " << scaled.share << " of the fit, which changes by " << scaled.step
+              << " over a quad edge)" << std::endl;
+  else
+    std::cout << "-- [ WARNING ] the frame lengths could not be scaled; the given ones are kept" << std::endl;
+}
+
+// 2b. Frames turned (and their two lengths set apart) towards the nearest
+// gradients of a seamless map (share integrable_frames, 0: as they are):
+// the curl the scaling leaves, and a turn round a handle that is no whole
+// number of quarter turns, would dislocate the grid (eight at 1 mean
+// edge: 32 dislocations, 58 -> 31 irregular vertices for 24 singular
+// ones; lilium 20 -> 10). By default (share 1) without feature lines,
+// where the frame scaling's default applies, on 500 quads or more and 40
+// or more for each singular vertex of the field: with singularities
+// closer than about six quads the fit turns frames by up to 60 degrees
+// between them (the 25 000-face dragon at about 2000 quads, 826 singular
+// vertices, no longer came out manifold), and on a few hundred quads the
+// changed lengths cost quad quality (vase at 400 quads: mean scaled
+// Jacobian 0.988 -> 0.985, worst 0.76 -> 0.43; the torus at 450, whose
+// irregular vertices fall 16 -> 10 for 6 singular ones, loses 0.965 ->
+// 0.956 but its frames hold over 500 quads).
+void fit_integrable_frames(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, double quads_held,
+                           dmat& ff, idmat& fl)
+{
+  const bool fine = fl.size() == 0 && !keep_given && quads_held >= 500 &&
+                    quads_held >= 40.0 * static_cast<double>(tolv::surf_frame::weighted_singular_vertices(mesh, ff));
+  const double share = std::min(1.0, set.integrable_frames.value_or(fine ? 1.0 : 0.0));
+  tolv::surf_frame::integrable_frames_result fitted;
+  if (share > 0) {
+    if (tolv::surf_frame::integrable_frames(mesh, ff, share, &fl, &fitted) == 0)
+      std::cout << "-- frames turned towards the nearest seamless gradients: " << fitted.changed << " faces (share "
+                << fitted.share << "), by a median " << fitted.median_turn * 180 / tolv::pi << " and at most "
+                << fitted.largest_turn * 180 / tolv::pi << " degrees; " << fitted.kept << " keep their frames"
+                << std::endl;
+    else
+      std::cout << "-- [ WARNING ] the frames could not be fitted to seamless gradients; they are kept" << std::endl;
+  }
+}
+
+}  // namespace passes
+}  // namespace morse
+}  // namespace tolv

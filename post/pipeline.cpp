@@ -194,7 +194,6 @@ int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat
   }
   timer.report("psi");
 
-  mesh.eps = 1e-15;
   std::cout << "# get parametrization ..." << std::endl;
   dmat cut_uv;
   idmat cut_faces;
@@ -215,7 +214,6 @@ int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat
   cut_faces = idmat();
   timer.report("pre-refinement");
 
-  mesh2->eps = 1e-15;
   // The core requires out_quad without using its value; the pipeline reads
   // it only after post-processing, so a missing name ends the run there
   // (the stages' tree holds a stand-in name then).

@@ -58,12 +58,10 @@ const level_input* load(int level)
   idmat fl, cut_faces;
   dmat ff, cut_uv;
   if (tolv::morse::prepare_init_data(pt, mesh, fl, ff) != 0) return nullptr;
-  mesh->eps = 1e-15;
   if (tolv::morse::prepare_param(pt, *mesh, fl, ff, cut_uv, cut_faces) != 0 ||
       tolv::morse::pre_refinement(*mesh, fl, ff, cut_uv, cut_faces, in->mesh, in->fl, in->ff, in->cut_uv,
                                   in->cut_faces) != 0)
     return nullptr;
-  in->mesh->eps = 1e-15;
   std::vector<char> face_flag, hedge_flag;
   tolv::morse::cal_faces_flag(in->cut_uv, in->cut_faces, face_flag);
   tolv::morse::cal_hedges_flag(*in->mesh, in->cut_uv, in->cut_faces, in->fl, face_flag, hedge_flag);

@@ -29,7 +29,6 @@ TEST_P(ExactExtractionReal, AllQuadOutputFromTheParameterisation)
   s.pt.put("scale.value", GetParam().scale);
   const tess_test::captured solved = tess_test::solve_field(mesh_file, ff_file, s);
   ASSERT_EQ(solved.code, 0) << solved.err;
-  s.mesh->eps = 1e-15;
   tolv::dmat cut_uv, aligned;
   tolv::idmat cut_faces;
   const tess_test::captured param = tess_test::capture(

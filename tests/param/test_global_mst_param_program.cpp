@@ -162,7 +162,6 @@ TEST(GlobalMstParamProgramReal, BumpyMatchesTheInMemoryRun)
   ASSERT_EQ(log.code, 0) << log.err;
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"bumpy.pm", "bumpy.uv"}));
 
-  mesh->eps = 1e-15;
   tess_test::capture([&] { return mo::global_mst_param(pt, *mesh, fl, ff, uv, cut_uv, cut_faces, X); }, log);
   ASSERT_EQ(log.code, 0) << log.err;
   ASSERT_EQ(mo::write_pm_with_binary(dir.file("memory.pm"), cut_uv, cut_faces), 0);

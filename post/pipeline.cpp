@@ -460,7 +460,7 @@ int start_pass(pass_state& s)
   if (const int failed = load_input(s.set, s.size, s.mesh0, s.fl0, s.ff0, s.scale)) return failed;
   tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
   s.keep_topology = s.set.keep_topology;
-  s.mend_strays = s.mend_strays && s.set.size.how != tolv::surf_frame::quad_size::quads;
+  s.mend_strays = s.set.size.how != tolv::surf_frame::quad_size::quads;
   if (s.set.drop_small_pieces) {
     drop_small_pieces(s.mesh0, s.fl0, s.ff0, find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0)));
     tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
@@ -775,8 +775,9 @@ bool cover_round(pass_state& s)
   const surface_coverage& c = *s.coverage;
   // The rounds over, the result before the last round stands when its
   // quads lay closer to the input, and covered it better, than the last.
-  const double strays_count = s.mend_strays ? 1.0 : 0.0;
-  auto farthest = [&](const surface_coverage& x) { return std::max(x.gap, strays_count * x.stray) / x.mean_edge; };
+  auto farthest = [&](const surface_coverage& x) {
+    return (s.mend_strays ? std::max(x.gap, x.stray) : x.gap) / x.mean_edge;
+  };
   auto keep_better = [&] {
     if (!s.before_cover || !(farthest(*s.before_coverage) < farthest(c))) return false;
     std::cout << std::setprecision(3) << "-- keep the surface covered: the last remeshing leaves points " << farthest(c)
@@ -794,10 +795,8 @@ bool cover_round(pass_state& s)
     if (c.face_gap[f] > cover_limit * c.mean_edge && c.face_gap[f] > worst_gap)
       worst = fv[3 * f], worst_gap = c.face_gap[f];
   const bool strays = s.mend_strays && c.stray > cover_limit * c.mean_edge;
-  surface_coverage gaps_only;
-  if (!s.mend_strays) gaps_only.face_gap = c.face_gap;
-  const std::vector<std::size_t> where = coverage_places(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q,
-                                                         s.mend_strays ? c : gaps_only, cover_limit * c.mean_edge);
+  const std::vector<std::size_t> where =
+      coverage_places(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q, c, cover_limit * c.mean_edge, s.mend_strays);
   if (where.empty()) return false;
   const topology_plan plan = plan_local_halving(*s.mesh0->verts, *s.mesh0->faces, s.fl0, face_quad_edges(s.ff0), 1.0,
                                                 topology_max_halvings, s.halvings, where);
@@ -837,7 +836,6 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   pass_state s(set, size);
   s.count_target = made.count_target;
   s.seed_halvings = made.seed_halvings;
-  s.mend_strays = made.mend_strays;
   if (made.seed_reach > 0) s.reach = made.seed_reach;
   if (const int failed = start_pass(s)) return failed;
   for (;;) {

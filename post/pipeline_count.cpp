@@ -273,7 +273,6 @@ int count_passes(const pipeline_settings& set, double target, std::vector<made_p
     tolv::surf_frame::quad_size at;
     at.value = scale;
     made_pass next;
-    next.mend_strays = false;
     // The correcting pass starts from the first pass's refinement; later ones
     // start afresh, as carrying it on from pass to pass piles it up.
     if (passes.size() == 1) {

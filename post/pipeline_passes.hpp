@@ -52,9 +52,9 @@ struct made_pass {
   bool keep_topology = true;
   // A part of the input left farther than cover_refuse quad edges from the quads.
   bool uncovered() const { return coverage.gap > cover_refuse * coverage.mean_edge; }
-  int stray_halvings = 0;  // the most halvings of the faces at coverage.stray_vertex
+  int stray_halvings = 0;   // the most halvings of the faces at coverage.stray_vertex
+  bool mend_strays = true;  // whether the pass mended strays: not in a run for a quad count (only measured)
   // Quads with a point farther than cover_refuse quad edges from the input.
-  bool mend_strays = true;  // set before the pass: false in a run for a quad count (strays are only measured)
   bool strays() const { return mend_strays && coverage.stray > cover_refuse * coverage.mean_edge; }
   // A pass the coverage check refuses: uncovered, or quads far off.
   bool off_cover() const { return uncovered() || strays(); }

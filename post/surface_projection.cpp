@@ -339,20 +339,20 @@ std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& 
                                          const pelmora::matrix::matrix<unsigned long>& TF,
                                          const pelmora::matrix::matrix<double>& V,
                                          const pelmora::matrix::matrix<unsigned long>& Q, const surface_coverage& c,
-                                         double limit)
+                                         double limit, bool strays)
 {
   std::vector<std::size_t> places;
   const unsigned long* fv = TF.data();
   auto corners_of = [&](std::size_t f) { places.insert(places.end(), fv + 3 * f, fv + 3 * f + 3); };
   for (std::size_t f = 0; f < c.face_gap.size(); ++f)
     if (c.face_gap[f] > limit) corners_of(f);
-  std::vector<std::size_t> strays;
-  for (std::size_t q = 0; q < c.quad_stray.size(); ++q)
-    if (c.quad_stray[q] > limit) strays.push_back(q);
-  if (!strays.empty()) {
+  std::vector<std::size_t> stray_quads;
+  for (std::size_t q = 0; strays && q < c.quad_stray.size(); ++q)
+    if (c.quad_stray[q] > limit) stray_quads.push_back(q);
+  if (!stray_quads.empty()) {
     const std::size_t nt = static_cast<std::size_t>(TF.size() / 3);
     const surface_projector input(TV.data(), std::vector<unsigned long>(fv, fv + 3 * nt));
-    for (const std::size_t q : strays) {
+    for (const std::size_t q : stray_quads) {
       corners_of(c.quad_face[q]);
       for (int k = 0; k < 4; ++k) {
         double closest[3];

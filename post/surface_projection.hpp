@@ -119,14 +119,15 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
 
 // The surface vertices TV, TF where the quads V, Q of coverage c fall short
 // of it by more than limit: the corners of each surface triangle with a
-// sample farther than limit from the quads, and under each quad with a point
-// farther than limit from the surface, the corners of the triangles closest
-// to that point and to the quad's corners. Ascending, each once.
+// sample farther than limit from the quads, and (with `strays`) under each
+// quad with a point farther than limit from the surface, the corners of the
+// triangles closest to that point and to the quad's corners. Ascending, each
+// once.
 std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& TV,
                                          const pelmora::matrix::matrix<unsigned long>& TF,
                                          const pelmora::matrix::matrix<double>& V,
                                          const pelmora::matrix::matrix<unsigned long>& Q, const surface_coverage& c,
-                                         double limit);
+                                         double limit, bool strays = true);
 
 // Puts the vertices of the quads Q (4 ids each, below n) at the positions V
 // (3 x n) back onto the reference after moves that may leave it (repairs

@@ -290,14 +290,18 @@ bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, co
   for (std::size_t i = 0; i < places.size(); ++i) where[i] = places[i].vertex;
   const topology_plan plan = plan_local_halving(*mesh.verts, *mesh.faces, fl, face_quad_edges(ff), fold_reach,
                                                 topology_max_halvings, halvings, where);
+  // The place of a step's vertex (places are in vertex order).
+  auto place_at = [&](std::size_t v) {
+    return std::lower_bound(places.begin(), places.end(), v,
+                            [](const fold_place& p, std::size_t vertex) { return p.vertex < vertex; });
+  };
   // A folded quad whose ball holds most of the surface is not mended
   // locally: the quads are too coarse for the part, and a round would
   // remesh all of it finer (noisy pinion at 3 mean edges: all 1300 faces,
   // then two rounds not manifold, to the same refusal).
   const std::size_t faces = mesh.faces->size() / 3;
   for (const topology_plan::step& s : plan.steps) {
-    const auto at = std::lower_bound(places.begin(), places.end(), s.vertex,
-                                     [](const fold_place& p, std::size_t v) { return p.vertex < v; });
+    const auto at = place_at(s.vertex);
     if (at->kind != place_kind::folded || 2 * s.faces <= faces) continue;
     std::cout << std::setprecision(3) << "-- mend folded quads: a quad of scaled Jacobian " << at->sj << " near ";
     print_point(std::cout, *mesh.verts, s.vertex);
@@ -306,8 +310,7 @@ bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, co
     return false;
   }
   for (const topology_plan::step& s : plan.steps) {
-    const auto at = std::lower_bound(places.begin(), places.end(), s.vertex,
-                                     [](const fold_place& p, std::size_t v) { return p.vertex < v; });
+    const auto at = place_at(s.vertex);
     std::cout << std::setprecision(3);
     if (at->kind == place_kind::folded)
       std::cout << "-- mend folded quads: a quad of scaled Jacobian " << at->sj << " near ";

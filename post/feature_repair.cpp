@@ -149,7 +149,7 @@ void repair(work& w, double chord_tol, double diag, feature_repair_report& repor
 }  // namespace
 
 int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF, const idmat& TFL,
-                   const surface_projector& surface, feature_repair_report& report)
+                   const surface_projector& surface, feature_repair_report& report, bool feature_sheets)
 {
   const std::size_t n = V.size() / 3, m = Q.size() / 4;
   for (long i = 0; i < Q.size(); ++i)
@@ -170,6 +170,7 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
   auto attempt = [&](const curve_set& curves, work& w, feature_repair_report& r) {
     w.curves = &curves;
     w.surface = &surface;
+    w.feature_sheets = feature_sheets;
     load_work(V, Q, FL, w);
     const std::vector<char> followed = place_feature_vertices(curves, diag, w);
     count_unfollowed_curves(curves, followed, w, r);

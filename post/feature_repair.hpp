@@ -3,7 +3,8 @@
 // feature, boundary and corner vertices:
 //  1. quad sheets crossing a boundary edge whose chord strays from the input
 //     curve by more than a tolerance are split in two while the quads at
-//     most triple; such feature edges, and boundary edges left, are split in
+//     most triple (on request short sheets across such feature edges too,
+//     below); such feature edges, and boundary edges left, are split in
 //     three, the quads at them only (four or three quads each), so that quad
 //     edges follow curved features at any scale without refining the quads
 //     far from them;
@@ -64,11 +65,14 @@ double quad_scaled_jacobian(const double* P, const unsigned long* ids);
 // feature edges; surface: the projector onto TV / TF. chord_tol: the largest
 // distance of an input curve from the chord of the quad edge that follows it,
 // as a fraction of the reference's bounding-box diagonal (0: no splitting).
-// Returns 0, or 1 for ids out of range.
+// feature_sheets: the quad sheets across straying feature edges are split in
+// two too where they are short (at most 8 quads for each straying edge they
+// cross; the quads at most quadruple), which keeps the grid regular round a
+// part of revolution. Returns 0, or 1 for ids out of range.
 int feature_repair(double chord_tol, pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
                    pelmora::matrix::matrix<unsigned long>& FL, const pelmora::matrix::matrix<double>& TV,
                    const pelmora::matrix::matrix<unsigned long>& TF, const pelmora::matrix::matrix<unsigned long>& TFL,
-                   const surface_projector& surface, feature_repair_report& report);
+                   const surface_projector& surface, feature_repair_report& report, bool feature_sheets = false);
 
 }  // namespace morse
 }  // namespace tolv

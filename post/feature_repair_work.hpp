@@ -217,6 +217,9 @@ struct work : quad_mesh {
   // folded quads are first moved into the kernel of their quads, and a
   // sliding vertex keeps clear of its neighbours on the curve.
   bool careful = false;
+  // Whether short quad sheets across straying feature edges are split whole
+  // (see split_sheets), not only those across straying boundary edges.
+  bool feature_sheets = false;
 
   // Whether a vertex other than a and b lies inside the arc from s0 over
   // the signed length len of curve ci.

@@ -19,6 +19,13 @@ constexpr int SPLIT_ROUNDS = 3;
 // edge splitting before the second.
 constexpr std::size_t SHEET_GROWTH = 3;
 constexpr std::size_t SPLIT_GROWTH = 16;
+// A sheet through straying feature edges only is split when it holds at most
+// this many quads for each straying edge it crosses: splitting an edge in
+// three adds six quads and irregular vertices, the sheet's quads none.
+constexpr std::size_t SHEET_COST = 8;
+// The growth allowed when only such sheets are split: a loop round a part of
+// revolution at a coarse scale needs its sheets split twice.
+constexpr std::size_t FEATURE_SHEET_GROWTH = 4;
 
 }  // namespace
 
@@ -57,39 +64,75 @@ std::size_t quad_across(const work& w, const edge_quads& quads_of, std::size_t q
 
 namespace {
 
-// The sheets to split: every boundary edge straying more than tol from its
-// curve and the opposite sides of the quads along its sheet, each mapped to
-// NONE (its midpoint is made later); seeds counts the straying edges.
+// Whether edge e is a feature or boundary edge straying more than tol from
+// its curve.
+bool strays(work& w, const vpair& e, double tol)
+{
+  int ci;
+  double s0, len;
+  if (!w.is_fedge(e.first, e.second) || !w.arc(e.first, e.second, ci, s0, len)) return false;
+  if (w.arc_holds_other(ci, s0, len, e.first, e.second)) return false;
+  return w.deviation(e.first, e.second, ci, s0, len) > tol;
+}
+
+// The sheet through edge e: e and the opposite side of every quad along it,
+// in the order reached; seen holds the edges of the sheets grown before.
+std::vector<vpair> grow_sheet(const work& w, const edge_quads& quads_of, const vpair& e,
+                              std::unordered_map<vpair, char, pair_hash>& seen)
+{
+  std::vector<vpair> sheet{e};
+  seen.emplace(e, 1);
+  for (std::size_t i = 0; i < sheet.size(); ++i) {
+    const auto it = quads_of.find(sheet[i]);
+    if (it == quads_of.end()) continue;
+    for (std::size_t q : it->second) {
+      const quad& f = w.Q[q];
+      for (int k = 0; k < 4; ++k)
+        if (key(f[k], f[(k + 1) % 4]) == sheet[i]) {
+          const vpair o = key(f[(k + 2) % 4], f[(k + 3) % 4]);
+          if (seen.emplace(o, 1).second) sheet.push_back(o);
+        }
+    }
+  }
+  return sheet;
+}
+
+// The sheets to split, each edge mapped to NONE (its midpoint is made
+// later); seeds counts the straying edges they cross, boundary whether one
+// of them is a boundary edge. A sheet through a straying boundary edge is
+// split whole. With w.feature_sheets, one through straying feature edges only
+// is split when it is short against the straying edges it crosses (at most
+// SHEET_COST quads for each): a feature loop round a part of revolution
+// crosses its sheets once each, and splitting them keeps the grid regular
+// where splitting the edges in three leaves irregular vertices beside each;
+// a sheet that wanders round the part is left to the edge splits.
 std::unordered_map<vpair, ul, pair_hash> mark_sheets(work& w, const edge_quads& quads_of, double tol,
-                                                     std::size_t& seeds)
+                                                     std::size_t& seeds, bool& boundary)
 {
   std::unordered_map<vpair, ul, pair_hash> marked;
-  std::vector<vpair> queue;
-  for (const auto& fe : w.fedges) {
-    const vpair e = fe.first;
-    int ci;
-    double s0, len;
-    if (marked.count(e) || !w.arc(e.first, e.second, ci, s0, len)) continue;
+  std::unordered_map<vpair, char, pair_hash> seen;
+  std::vector<vpair> order;
+  for (const auto& fe : w.fedges) order.push_back(fe.first);
+  std::sort(order.begin(), order.end());
+  for (const vpair& e : order) {
+    if (seen.count(e) || !strays(w, e, tol)) continue;
     const auto own = quads_of.find(e);
-    if (own == quads_of.end() || own->second.size() != 1) continue;  // boundary edges only
-    if (w.arc_holds_other(ci, s0, len, e.first, e.second)) continue;
-    if (w.deviation(e.first, e.second, ci, s0, len) <= tol) continue;
-    ++seeds;
-    marked.emplace(e, NONE);
-    queue.push_back(e);
-    // The whole sheet: the opposite side of every quad the edge is in.
-    for (std::size_t i = queue.size() - 1; i < queue.size(); ++i) {
-      const auto it = quads_of.find(queue[i]);
-      if (it == quads_of.end()) continue;
-      for (std::size_t q : it->second) {
-        const quad& f = w.Q[q];
-        for (int k = 0; k < 4; ++k)
-          if (key(f[k], f[(k + 1) % 4]) == queue[i]) {
-            const vpair o = key(f[(k + 2) % 4], f[(k + 3) % 4]);
-            if (marked.emplace(o, NONE).second) queue.push_back(o);
-          }
-      }
+    if (own == quads_of.end()) continue;
+    const std::vector<vpair> sheet = grow_sheet(w, quads_of, e, seen);
+    std::size_t hits = 0, boundary_hits = 0, quads = 0;
+    for (const vpair& s : sheet) {
+      const auto it = quads_of.find(s);
+      const std::size_t sides = it == quads_of.end() ? 0 : it->second.size();
+      quads += sides;
+      if (!strays(w, s, tol)) continue;
+      ++hits;
+      boundary_hits += sides == 1;
     }
+    quads /= 2;  // every quad of the sheet has two of its edges
+    if (boundary_hits == 0 && (!w.feature_sheets || quads > SHEET_COST * hits)) continue;
+    seeds += hits;
+    boundary = boundary || boundary_hits > 0;
+    for (const vpair& s : sheet) marked.emplace(s, NONE);
   }
   return marked;
 }
@@ -191,17 +234,18 @@ void split_lines_at_midpoints(work& w, const std::unordered_map<vpair, ul, pair_
 }  // namespace
 
 // Splits the quad sheets that cross boundary edges straying more than tol
-// from their curve in two, SHEET_ROUNDS times at most, while the quads stay
-// within SHEET_GROWTH times their count: on smooth open surfaces this keeps
-// the quads regular. Feature edges (whose sheets run round the whole of a
-// machined part) and the boundary edges left are split locally (split_edges).
+// from their curve in two, and the short sheets across straying feature
+// edges (mark_sheets), SHEET_ROUNDS times at most, while the quads stay
+// within SHEET_GROWTH times their count: this keeps the quads regular. The
+// edges left are split locally (split_edges).
 void split_sheets(work& w, double tol, feature_repair_report& report)
 {
   const std::size_t m0 = w.Q.size();
   for (int round = 0; round < SHEET_ROUNDS; ++round) {
     const edge_quads quads_of = quads_by_edge(w);
     std::size_t seeds = 0;
-    std::unordered_map<vpair, ul, pair_hash> marked = mark_sheets(w, quads_of, tol, seeds);
+    bool boundary = false;
+    std::unordered_map<vpair, ul, pair_hash> marked = mark_sheets(w, quads_of, tol, seeds, boundary);
     if (marked.empty()) return;
     std::size_t added = 0;
     for (const quad& f : w.Q) {
@@ -209,7 +253,7 @@ void split_sheets(work& w, double tol, feature_repair_report& report)
       for (int k = 0; k < 4; ++k) n += marked.count(key(f[k], f[(k + 1) % 4])) ? 1 : 0;
       added += n == 4 ? 3 : (n > 0 ? 1 : 0);
     }
-    if (w.Q.size() + added > SHEET_GROWTH * m0) return;
+    if (w.Q.size() + added > (boundary ? SHEET_GROWTH : FEATURE_SHEET_GROWTH) * m0) return;
     make_midpoints(w, marked);
     cut_at_midpoints(w, marked, added);
     split_lines_at_midpoints(w, marked);

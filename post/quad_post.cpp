@@ -41,6 +41,10 @@ namespace {
 // below the 0.5 % at which feature lines count as kept).
 constexpr double CHORD_TOLERANCE = 0.004;
 
+// The share of the irregular vertices of the edge splits at most that the
+// repair splitting short sheets across feature lines must leave to stand.
+constexpr double SHEETS_GAIN = 0.85;
+
 bool ids_below(const idmat& ids, std::size_t n)
 {
   return std::all_of(ids.begin(), ids.end(), [n](unsigned long id) { return id < n; });
@@ -152,6 +156,57 @@ std::size_t drop_folded_tabs(const dmat& V, idmat& Q, idmat& FL)
   return tabs.size();
 }
 
+namespace {
+
+// One try of the feature repair on copies of the quads, with the valence
+// cleanup after it.
+struct repair_try {
+  dmat V;
+  idmat Q, FL;
+  feature_repair_report r;
+  pair_cleanup c;
+  bool cleaned = false;
+};
+
+int repair_features(bool feature_sheets, const dmat& V, const idmat& Q, const idmat& FL, const dmat& TV,
+                    const idmat& TF, const idmat& TFL, const surface_projector& surface, repair_try& t)
+{
+  t.V = V;
+  t.Q = Q;
+  t.FL = FL;
+  if (feature_repair(CHORD_TOLERANCE, t.V, t.Q, t.FL, TV, TF, TFL, surface, t.r, feature_sheets)) return 1;
+  // The edge splits leave a valence 3-5 pair beside each split side and
+  // the re-splits more: the valence cleanup of the extraction, feature
+  // lines kept (their vertices never move), cancels what it can of them.
+  if (t.r.new_quads > 0 || t.r.flips > 0) {
+    const long nv = t.V.cols();
+    t.V.resize(3 * nv, 1);
+    t.c = cancel_irregular_pairs(t.V, t.Q, t.FL);
+    t.V.resize(3, t.V.size() / 3);
+    t.cleaned = true;
+  }
+  return 0;
+}
+
+void print_repair(const repair_try& t)
+{
+  const feature_repair_report& r = t.r;
+  std::cout << "-- feature repair: " << r.split_sheets << " quad sheets split, " << r.split_edges
+            << " feature edges split in three (" << r.new_quads << " quads more), " << r.flips
+            << " quad pairs re-split, " << r.doublets << " doublets merged, " << r.collapses
+            << " flat corners collapsed, " << r.recuts << " re-cut, " << r.moves
+            << " vertex moves; quads with scaled Jacobian <= 0: " << r.bad_before << " -> " << r.bad_after;
+  if (r.careful) std::cout << " (careful second try: " << r.untangled << " vertices untangled)";
+  std::cout << std::endl;
+  if (t.cleaned)
+    std::cout << "-- valence defects cancelled after the feature repair: " << t.c.rotations << " quad pairs re-split, "
+              << t.c.collapses << " quads collapsed, " << t.c.doublets
+              << " doublets removed; irregular interior vertices: " << t.c.irregular_before << " -> "
+              << t.c.irregular_after << std::endl;
+}
+
+}  // namespace
+
 int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t only_smooth_iter_num, const dmat& QV,
               const idmat& QF, const idmat& QFL, const dmat& TV, const idmat& TF, const idmat& TFL, dmat& V, idmat& Q,
               idmat& FL)
@@ -215,29 +270,30 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
 
   if (improve_local_quality(0.1, fixed, V, Q, smoother.surface())) return quad_post_code::local_quality;
   if (is_remesh == 1 && smoother.surface()) {
-    feature_repair_report r;
-    if (feature_repair(CHORD_TOLERANCE, V, Q, FL, TV, TF, TFL, *smoother.surface(), r))
-      return quad_post_code::feature_repair;
-    std::cout << "-- feature repair: " << r.split_sheets << " quad sheets split, " << r.split_edges
-              << " feature edges split in three (" << r.new_quads << " quads more), " << r.flips
-              << " quad pairs re-split, " << r.doublets << " doublets merged, " << r.collapses
-              << " flat corners collapsed, " << r.recuts << " re-cut, " << r.moves
-              << " vertex moves; quads with scaled Jacobian <= 0: " << r.bad_before << " -> " << r.bad_after;
-    if (r.careful) std::cout << " (careful second try: " << r.untangled << " vertices untangled)";
-    std::cout << std::endl;
-    // The edge splits leave a valence 3-5 pair beside each split side and
-    // the re-splits more: the valence cleanup of the extraction, feature
-    // lines kept (their vertices never move), cancels what it can of them.
-    if (r.new_quads > 0 || r.flips > 0) {
-      const long nv = V.cols();
-      V.resize(3 * nv, 1);
-      const pair_cleanup c = cancel_irregular_pairs(V, Q, FL);
-      V.resize(3, V.size() / 3);
-      std::cout << "-- valence defects cancelled after the feature repair: " << c.rotations << " quad pairs re-split, "
-                << c.collapses << " quads collapsed, " << c.doublets
-                << " doublets removed; irregular interior vertices: " << c.irregular_before << " -> "
-                << c.irregular_after << std::endl;
+    repair_try t;
+    if (repair_features(false, V, Q, FL, TV, TF, TFL, *smoother.surface(), t)) return quad_post_code::feature_repair;
+    // Edges split in three leave irregular vertices beside them; splitting
+    // the short quad sheets across them instead keeps the grid. That try
+    // stands when it has no more folded quads and clearly fewer irregular
+    // vertices: a small gain is not worth a result unlike the one before
+    // (the remeshing rounds after it go their own way from there).
+    if (t.r.split_edges > 0) {
+      repair_try sheets;
+      if (repair_features(true, V, Q, FL, TV, TF, TFL, *smoother.surface(), sheets))
+        return quad_post_code::feature_repair;
+      if (sheets.cleaned && sheets.r.bad_after <= t.r.bad_after &&
+          static_cast<double>(sheets.c.irregular_after) <= SHEETS_GAIN * static_cast<double>(t.c.irregular_after)) {
+        std::cout << "-- feature repair: short quad sheets across feature lines split whole: "
+                  << sheets.c.irregular_after << " irregular interior vertices for " << t.c.irregular_after
+                  << std::endl;
+        t = std::move(sheets);
+      }
     }
+    print_repair(t);
+    V = std::move(t.V);
+    Q = std::move(t.Q);
+    FL = std::move(t.FL);
+    const feature_repair_report& r = t.r;
     if (const std::size_t tabs = drop_folded_tabs(V, Q, FL))
       std::cout << "-- folded quads hanging on by one side at the boundary removed: " << tabs << std::endl;
     if (r.short_dropped + r.long_missed > 0)

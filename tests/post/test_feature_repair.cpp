@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -81,6 +83,87 @@ TEST(FeatureRepair, SplitsBoundaryEdgesUntilQuadEdgesFollowACurvedBoundary)
   ASSERT_EQ(tolv::morse::feature_repair(0, V2, Q2, FL2, d.V, d.F, TFL, surface, none), 0);
   EXPECT_EQ(Q2.cols(), Q0.cols());
   EXPECT_EQ(none.split_sheets + none.split_edges, 0u);
+}
+
+// A torus (radii 2 and 1) of 96 x 48 grid cells, split into triangles, with
+// a feature loop round its outer equator.
+struct torus {
+  dmat V;
+  idmat F, FL;
+  static constexpr unsigned long NU = 96, NV = 48;
+  static std::array<double, 3> at(double u, double v)
+  {
+    return {(2 + std::cos(v)) * std::cos(u), (2 + std::cos(v)) * std::sin(u), std::sin(v)};
+  }
+  torus() : V(3, NU * NV)
+  {
+    std::vector<unsigned long> tris, line;
+    for (unsigned long i = 0; i < NU; ++i)
+      for (unsigned long j = 0; j < NV; ++j) {
+        const auto x = at(2 * tolv::pi * i / NU, 2 * tolv::pi * j / NV);
+        for (int r = 0; r < 3; ++r) V(r, i * NV + j) = x[r];
+        const unsigned long a = i * NV + j, b = (i + 1) % NU * NV + j, c = (i + 1) % NU * NV + (j + 1) % NV,
+                            d = i * NV + (j + 1) % NV;
+        tris.insert(tris.end(), {a, b, c, a, c, d});
+      }
+    for (unsigned long i = 0; i < NU; ++i) line.push_back(i * NV), line.push_back((i + 1) % NU * NV);
+    F = columns(3, tris);
+    FL = columns(2, line);
+  }
+};
+
+// Interior vertices not in four quads (the quads close up: every vertex).
+std::size_t irregular(const idmat& Q, long nv)
+{
+  std::vector<int> quads_at(static_cast<std::size_t>(nv), 0);
+  for (unsigned long id : Q) ++quads_at[id];
+  std::size_t n = 0;
+  for (int q : quads_at) n += q != 0 && q != 4;
+  return n;
+}
+
+TEST(FeatureRepair, SplitsShortQuadSheetsAcrossAFeatureLoopWholeWhenAsked)
+{
+  // A grid of 8 quads round the torus's axis, the feature loop on its outer
+  // equator: the loop's chords stray 2.6 % of the diagonal from it. The
+  // sheets across the loop run once round the tube. When they are short
+  // (6 quads) and sheet splitting is asked for, they are split twice and the
+  // grid stays regular; a longer sheet (12 quads) or no request leaves it to
+  // the edge splits, which leave irregular vertices beside the loop. Either
+  // way the quad edges follow the loop and no quad folds.
+  const torus t;
+  const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(t.V, t.F, 3);
+  ASSERT_TRUE(reference);
+  const tolv::morse::surface_projector surface(*reference);
+  struct row {
+    unsigned long around_tube;
+    bool feature_sheets, regular;
+  };
+  for (const row& c : {row{6, true, true}, row{6, false, false}, row{12, true, false}}) {
+    SCOPED_TRACE(std::to_string(c.around_tube) + (c.feature_sheets ? " with" : " without") + " sheets");
+    const unsigned long nu = 8, nv = c.around_tube;
+    std::vector<std::array<double, 3>> xyz;
+    quad_list list;
+    std::vector<unsigned long> line;
+    for (unsigned long a = 0; a < nu; ++a) {
+      for (unsigned long b = 0; b < nv; ++b) {
+        xyz.push_back(torus::at(2 * tolv::pi * a / nu, 2 * tolv::pi * b / nv));
+        list.push_back({a * nv + b, (a + 1) % nu * nv + b, (a + 1) % nu * nv + (b + 1) % nv, a * nv + (b + 1) % nv});
+      }
+      line.push_back(a * nv), line.push_back((a + 1) % nu * nv);
+    }
+    dmat V = points(xyz);
+    idmat Q = quads(list), FL = columns(2, line);
+    tolv::morse::feature_repair_report report;
+    ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, t.V, t.F, t.FL, surface, report, c.feature_sheets), 0);
+    EXPECT_EQ(report.split_edges == 0, c.regular);
+    EXPECT_EQ(irregular(Q, V.cols()) == 0, c.regular);
+    if (c.regular) {
+      EXPECT_EQ(Q.cols(), static_cast<long>(4 * list.size()));
+    }
+    EXPECT_GT(min_sj(V, Q), 0.0);
+    EXPECT_GE(tess_test::feature_recall(t.V, t.F, t.FL, V, Q, FL, 0.005).recall, 0.95);
+  }
 }
 
 TEST(FeatureRepair, UnfoldsQuadsByMovingFreeVerticesAndSlidingBoundaryVerticesAlongTheBoundary)

@@ -59,7 +59,7 @@ std::string case_name(const testing::TestParamInfo<cad_case>& info)
 
 const char* const LONG = "clean (the handles are kept by local refinement), but the run takes over a minute";
 
-// The bounds: the goal where a row meets it (blade and holes), else what the
+// The bounds: the goal where a row meets it (blade, holes and pipe at 1), else what the
 // code reaches now with about a tenth to spare. Rotor at 1 and 2 and
 // couplingdown at 2 and 3: the coverage rounds shorten the frames under
 // quads that spanned holes, and more irregular vertices grade the size in.
@@ -68,11 +68,11 @@ const cad_case CASES[] = {
     {"rotor", 2, nullptr, 166, 0.79},
     {"rotor", 3, nullptr, 154, 0.81},
     {"spool", 1, nullptr, 229, 0.78},
-    {"spool", 2, nullptr, 225, 0.73},
+    {"spool", 2, nullptr, 178, 0.76},
     {"spool", 3, nullptr, 234, 0.67, true},
-    {"pinion", 1, nullptr, 405, 0.54},
+    {"pinion", 1, nullptr, 319, 0.66},
     {"pinion", 2, nullptr, 408, 0.51},
-    {"pinion", 3, nullptr, 256, 0.55, true},
+    {"pinion", 3, nullptr, 164, 0.6, true},
     {"blade", 1, nullptr, 20, 0.85, true},
     {"blade", 2, nullptr, 20, 0.85, true},
     {"blade", 3, nullptr, 20, 0.85, true},
@@ -88,12 +88,12 @@ const cad_case CASES[] = {
     {"part", 1, nullptr, 98, 0.74, true},
     {"part", 2, nullptr, 88, 0.79, true},
     {"part", 3, nullptr, 105, 0.64},
-    {"dragknob", 1, nullptr, 80, 0.74, true},
-    {"dragknob", 2, nullptr, 87, 0.71},
+    {"dragknob", 1, nullptr, 53, 0.78, true},
+    {"dragknob", 2, nullptr, 80, 0.71},
     {"dragknob", 3, nullptr, 83, 0.63, true},
-    {"pipe", 1, nullptr, 80, 0.85, true},
+    {"pipe", 1, nullptr, 4, 0.95, true},
     {"pipe", 2, nullptr, 64, 0.87, true},
-    {"pipe", 3, nullptr, 199, 0.58, true},
+    {"pipe", 3, nullptr, 94, 0.8, true},
     {"handle", 1, nullptr, 71, 0.85, true},
     {"handle", 2, nullptr, 49, 0.85, true},
     {"handle", 3, nullptr, 37, 0.76, true},

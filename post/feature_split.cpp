@@ -98,8 +98,8 @@ std::vector<vpair> grow_sheet(const work& w, const edge_quads& quads_of, const v
 }
 
 // The sheets to split, each edge mapped to NONE (its midpoint is made
-// later); seeds counts the straying edges they cross, boundary whether one
-// of them is a boundary edge. A sheet through a straying boundary edge is
+// later); seeds counts them, boundary whether one of them crosses a
+// boundary edge. A sheet through a straying boundary edge is
 // split whole. With w.feature_sheets, one through straying feature edges only
 // is split when it is short against the straying edges it crosses (at most
 // SHEET_COST quads for each): a feature loop round a part of revolution
@@ -111,13 +111,11 @@ std::unordered_map<vpair, ul, pair_hash> mark_sheets(work& w, const edge_quads& 
 {
   std::unordered_map<vpair, ul, pair_hash> marked;
   std::unordered_map<vpair, char, pair_hash> seen;
-  std::vector<vpair> order;
-  for (const auto& fe : w.fedges) order.push_back(fe.first);
-  std::sort(order.begin(), order.end());
-  for (const vpair& e : order) {
+  for (const auto& fe : w.fedges) {
+    const vpair e = fe.first;
     if (seen.count(e) || !strays(w, e, tol)) continue;
     const auto own = quads_of.find(e);
-    if (own == quads_of.end()) continue;
+    if (own == quads_of.end() || (!w.feature_sheets && own->second.size() != 1)) continue;
     const std::vector<vpair> sheet = grow_sheet(w, quads_of, e, seen);
     std::size_t hits = 0, boundary_hits = 0, quads = 0;
     for (const vpair& s : sheet) {
@@ -130,7 +128,7 @@ std::unordered_map<vpair, ul, pair_hash> mark_sheets(work& w, const edge_quads& 
     }
     quads /= 2;  // every quad of the sheet has two of its edges
     if (boundary_hits == 0 && (!w.feature_sheets || quads > SHEET_COST * hits)) continue;
-    seeds += hits;
+    ++seeds;
     boundary = boundary || boundary_hits > 0;
     for (const vpair& s : sheet) marked.emplace(s, NONE);
   }

@@ -205,6 +205,41 @@ void print_repair(const repair_try& t)
               << t.c.irregular_after << std::endl;
 }
 
+// The feature repair, its second try with short sheets split whole, and
+// what they leave to mention. Returns 1 when the repair fails.
+int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF, const idmat& TFL,
+                          const surface_projector& surface)
+{
+  repair_try t;
+  if (repair_features(false, V, Q, FL, TV, TF, TFL, surface, t)) return 1;
+  // Edges split in three leave irregular vertices beside them; splitting
+  // the short quad sheets across them instead keeps the grid. That try
+  // stands when it has no more folded quads and clearly fewer irregular
+  // vertices: a small gain is not worth a result unlike the one before
+  // (the remeshing rounds after it go their own way from there).
+  if (t.r.split_edges > 0) {
+    repair_try sheets;
+    if (repair_features(true, V, Q, FL, TV, TF, TFL, surface, sheets)) return 1;
+    if (sheets.cleaned && sheets.r.bad_after <= t.r.bad_after &&
+        static_cast<double>(sheets.c.irregular_after) <= SHEETS_GAIN * static_cast<double>(t.c.irregular_after)) {
+      std::cout << "-- feature repair: short quad sheets across feature lines split whole: " << sheets.c.irregular_after
+                << " irregular interior vertices for " << t.c.irregular_after << std::endl;
+      t = std::move(sheets);
+    }
+  }
+  print_repair(t);
+  V = std::move(t.V);
+  Q = std::move(t.Q);
+  FL = std::move(t.FL);
+  const feature_repair_report& r = t.r;
+  if (const std::size_t tabs = drop_folded_tabs(V, Q, FL))
+    std::cout << "-- folded quads hanging on by one side at the boundary removed: " << tabs << std::endl;
+  if (r.short_dropped + r.long_missed > 0)
+    std::cout << "-- feature curves that no quad edge follows: " << r.short_dropped << " shorter than a quad edge, "
+              << r.long_missed << " longer (of " << r.curves << ")" << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t only_smooth_iter_num, const dmat& QV,
@@ -269,37 +304,8 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
   V.resize(3, static_cast<long>(n));
 
   if (improve_local_quality(0.1, fixed, V, Q, smoother.surface())) return quad_post_code::local_quality;
-  if (is_remesh == 1 && smoother.surface()) {
-    repair_try t;
-    if (repair_features(false, V, Q, FL, TV, TF, TFL, *smoother.surface(), t)) return quad_post_code::feature_repair;
-    // Edges split in three leave irregular vertices beside them; splitting
-    // the short quad sheets across them instead keeps the grid. That try
-    // stands when it has no more folded quads and clearly fewer irregular
-    // vertices: a small gain is not worth a result unlike the one before
-    // (the remeshing rounds after it go their own way from there).
-    if (t.r.split_edges > 0) {
-      repair_try sheets;
-      if (repair_features(true, V, Q, FL, TV, TF, TFL, *smoother.surface(), sheets))
-        return quad_post_code::feature_repair;
-      if (sheets.cleaned && sheets.r.bad_after <= t.r.bad_after &&
-          static_cast<double>(sheets.c.irregular_after) <= SHEETS_GAIN * static_cast<double>(t.c.irregular_after)) {
-        std::cout << "-- feature repair: short quad sheets across feature lines split whole: "
-                  << sheets.c.irregular_after << " irregular interior vertices for " << t.c.irregular_after
-                  << std::endl;
-        t = std::move(sheets);
-      }
-    }
-    print_repair(t);
-    V = std::move(t.V);
-    Q = std::move(t.Q);
-    FL = std::move(t.FL);
-    const feature_repair_report& r = t.r;
-    if (const std::size_t tabs = drop_folded_tabs(V, Q, FL))
-      std::cout << "-- folded quads hanging on by one side at the boundary removed: " << tabs << std::endl;
-    if (r.short_dropped + r.long_missed > 0)
-      std::cout << "-- feature curves that no quad edge follows: " << r.short_dropped << " shorter than a quad edge, "
-                << r.long_missed << " longer (of " << r.curves << ")" << std::endl;
-  }
+  if (is_remesh == 1 && smoother.surface() && repair_features_twice(V, Q, FL, TV, TF, TFL, *smoother.surface()))
+    return quad_post_code::feature_repair;
   // The repairs place new vertices at midpoints and re-cut quads: every
   // vertex goes back onto the surface, its feature curve or the boundary.
   if (smoother.surface()) {

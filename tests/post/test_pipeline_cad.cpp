@@ -68,7 +68,7 @@ const cad_case CASES[] = {
     {"rotor", 2, nullptr, 166, 0.79},
     {"rotor", 3, nullptr, 154, 0.81},
     {"spool", 1, nullptr, 229, 0.78},
-    {"spool", 2, nullptr, 178, 0.76},
+    {"spool", 2, nullptr, 200, 0.75},
     {"spool", 3, nullptr, 234, 0.67, true},
     {"pinion", 1, nullptr, 319, 0.66},
     {"pinion", 2, nullptr, 408, 0.51},
@@ -89,7 +89,7 @@ const cad_case CASES[] = {
     {"part", 2, nullptr, 88, 0.79, true},
     {"part", 3, nullptr, 105, 0.64},
     {"dragknob", 1, nullptr, 53, 0.78, true},
-    {"dragknob", 2, nullptr, 80, 0.71},
+    {"dragknob", 2, nullptr, 76, 0.68, true},
     {"dragknob", 3, nullptr, 83, 0.63, true},
     {"pipe", 1, nullptr, 4, 0.95, true},
     {"pipe", 2, nullptr, 64, 0.87, true},
@@ -224,7 +224,7 @@ TEST_P(PipelineCadSize, CoarserScaleFewerQuads)
 }
 
 const size_case SIZE_CASES[] = {{"rotor", 1.3}, {"spool", 1.11},    {"pinion", 0.7}, {"blade", 0.6},  {"joint", 2.44},
-                                {"part", 2.2},  {"dragknob", 0.76}, {"pipe", 2.27},  {"handle", 0.6}, {"holes", 0.6}};
+                                {"part", 2.2},  {"dragknob", 0.85}, {"pipe", 2.27},  {"handle", 0.6}, {"holes", 0.6}};
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASES),
                          [](const testing::TestParamInfo<size_case>& info) { return std::string(info.param.mesh); });

@@ -221,14 +221,14 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
     std::cout << "-- feature repair: " << r.split_sheets << " quad sheets split, " << r.split_edges
               << " feature edges split in three (" << r.new_quads << " quads more), " << r.flips
               << " quad pairs re-split, " << r.doublets << " doublets merged, " << r.collapses
-              << " flat corners collapsed, " << r.recuts << " re-cut, " << r.moves
-              << " vertex moves; quads with scaled Jacobian <= 0: " << r.bad_before << " -> " << r.bad_after;
+              << " flat corners collapsed, " << r.recuts << " re-cut, " << r.triangles << " triangles of lines split, "
+              << r.moves << " vertex moves; quads with scaled Jacobian <= 0: " << r.bad_before << " -> " << r.bad_after;
     if (r.careful) std::cout << " (careful second try: " << r.untangled << " vertices untangled)";
     std::cout << std::endl;
     // The edge splits leave a valence 3-5 pair beside each split side and
     // the re-splits more: the valence cleanup of the extraction, feature
     // lines kept (their vertices never move), cancels what it can of them.
-    if (r.new_quads > 0 || r.flips > 0) {
+    if (r.new_quads > 0 || r.flips > 0 || r.triangles > 0) {
       const long nv = V.cols();
       V.resize(3 * nv, 1);
       const pair_cleanup c = cancel_irregular_pairs(V, Q, FL);

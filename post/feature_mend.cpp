@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 namespace tolv {
@@ -266,8 +267,8 @@ namespace {
 // Moves the vertices `movable` (new ones, at the end of the positions) on the
 // surface, in steps across the plane of the quads `made`, while that raises
 // the quads' smallest scaled Jacobian; returns it.
-template <std::size_t N>
-double polish(work& w, const std::array<quad, N>& made, const std::vector<ul>& movable, double reach)
+template <class Quads>
+double polish(work& w, const Quads& made, const std::vector<ul>& movable, double reach)
 {
   auto low_of = [&] {
     double low = 1;
@@ -562,6 +563,215 @@ void recut_flat_corners(work& w, feature_repair_report& report)
       }
     }
     if (added.empty()) return;
+    w.Q.insert(w.Q.end(), added.begin(), added.end());
+  }
+}
+
+namespace {
+
+// Forgets the vertices from `first` on (made for a change not taken).
+void drop_vertices_from(work& w, ul first)
+{
+  for (ul v = w.nv(); v-- > first;)
+    if (w.kind[v] == SLIDE) {
+      auto& on = w.on_curve[w.where[v].curve];
+      for (auto it = on.lower_bound(w.where[v].s); it != on.end() && it->first == w.where[v].s; ++it)
+        if (it->second == v) {
+          on.erase(it);
+          break;
+        }
+    }
+  w.P.resize(3 * first);
+  for (auto* list : {&w.kind, &w.at_split, &w.on_boundary}) list->resize(first);
+  w.where.resize(first);
+}
+
+// A new free vertex at the middle of the given corners, on the surface.
+ul middle_vertex(work& w, std::initializer_list<ul> corners)
+{
+  double c[3] = {0, 0, 0}, x[3], reach = 0;
+  for (ul v : corners)
+    for (int r = 0; r < 3; ++r) c[r] += w.P[3 * v + r] / static_cast<double>(corners.size());
+  for (ul v : corners) reach = std::max(reach, std::sqrt(dist2(c, &w.P[3 * v])));
+  w.onto_surface(c, reach, x);
+  return w.add_vertex(x, FREE, place());
+}
+
+// The flat corner of a quad whose four sides are feature or boundary edges
+// and whose scaled Jacobian is at or below 0 with one corner only at or below
+// 0 (a triangle of lines); 4 for any other quad.
+int line_triangle_corner(const work& w, const quad& f)
+{
+  if (!all_distinct(f.data(), 4) || sj_at(w.P, f) > SJ_ZERO) return 4;
+  for (int k = 0; k < 4; ++k)
+    if (!w.is_fedge(f[k], f[(k + 1) % 4])) return 4;
+  double c[4];
+  corner_jacobians(w.P.data(), f.data(), c);
+  int flat = 4, count = 0;
+  for (int k = 0; k < 4; ++k)
+    if (c[k] <= SJ_ZERO) flat = k, ++count;
+  return count == 1 ? flat : 4;
+}
+
+// Splits triangle q (flat corner k) and the quads round its corner across
+// from k (see split_line_triangles); false, and nothing changed, when a new
+// quad would not be sound.
+bool split_line_triangle(work& w, const edge_quads& quads_of, const std::vector<std::size_t>& ring, std::size_t q,
+                         int k, std::vector<quad>& added)
+{
+  const quad f = w.Q[q];
+  const ul a = f[(k + 3) % 4], m = f[k], b = f[(k + 1) % 4], c = f[(k + 2) % 4];
+  // The quads at c turned to start there: (c, e1, x, e2).
+  std::vector<quad> turned;
+  edge_midpoints marked;
+  for (std::size_t r : ring) {
+    const quad& g = w.Q[r];
+    if (!all_distinct(g.data(), 4)) return false;
+    const std::size_t i = corner_slot(g.data(), c);
+    turned.push_back({c, g[(i + 1) % 4], g[(i + 2) % 4], g[(i + 3) % 4]});
+    for (ul e : {turned.back()[1], turned.back()[3]}) {
+      const auto it = quads_of.find(key(c, e));
+      if (it == quads_of.end() || it->second.size() > 2) return false;
+      marked.emplace(key(c, e), NONE);
+    }
+  }
+  const ul first = w.nv();
+  make_midpoints(w, marked);
+  auto mid = [&](ul e) { return marked.at(key(c, e)); };
+  std::vector<std::pair<std::size_t, std::vector<quad>>> made;
+  std::vector<quad> all;
+  std::vector<ul> middles;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const quad& t = turned[i];
+    if (ring[i] == q) {
+      const ul g = middle_vertex(w, {a, b, c}), x = mid(b), y = mid(a);
+      middles.push_back(g);
+      made.push_back({q, {quad{a, m, g, y}, quad{m, b, x, g}, quad{g, x, c, y}}});
+    } else {
+      const ul z = middle_vertex(w, {t[0], t[1], t[2], t[3]}), m1 = mid(t[1]), m2 = mid(t[3]);
+      middles.push_back(z);
+      made.push_back({ring[i], {quad{c, m1, z, m2}, quad{m1, t[1], t[2], z}, quad{z, t[2], t[3], m2}}});
+    }
+    all.insert(all.end(), made.back().second.begin(), made.back().second.end());
+  }
+  double low = 1, reach = 0;
+  for (const quad& g : all) low = std::min(low, sj_at(w.P, g));
+  for (const quad& g : all)
+    for (int i = 0; i < 4; ++i) reach = std::max(reach, std::sqrt(dist2(&w.P[3 * g[i]], &w.P[3 * g[(i + 1) % 4]])));
+  if (low <= SJ_ZERO) low = polish(w, all, middles, reach);
+  if (low <= SJ_ZERO) {
+    drop_vertices_from(w, first);
+    return false;
+  }
+  for (const auto& e : marked) {
+    const auto it = quads_of.find(e.first);
+    if (it->second.size() == 1) w.on_boundary[e.second] = 1;
+  }
+  split_lines_at_midpoints(w, marked);
+  for (const auto& r : made) {
+    w.Q[r.first] = r.second[0];
+    added.insert(added.end(), r.second.begin() + 1, r.second.end());
+  }
+  return true;
+}
+
+// Quads q and r (set) across a non-feature side whose hexagon has lines or the
+// boundary on all six sides (a triangle of lines with a vertex in the middle
+// of each side, cut in two from one of them): three quads round a new vertex
+// at its middle, joined to every other corner of the hexagon (of the two ways
+// the one whose worst quad is better). False, and nothing changed, when no
+// way is sound.
+bool regrid_line_hexagon(work& w, const edge_quads& quads_of, const std::vector<char>& touched, std::size_t q,
+                         std::size_t& r, std::vector<quad>& added)
+{
+  for (int k = 0; k < 4; ++k) {
+    const ul x = w.Q[q][k], y = w.Q[q][(k + 1) % 4];
+    int j = 0;
+    r = quad_across(w, quads_of, q, x, y, j);
+    ul h[6];
+    if (r == NONE || touched[r] ||
+        !quad_pair_hexagon(w.Q[q].data(), static_cast<std::size_t>(k), w.Q[r].data(), static_cast<std::size_t>(j), h))
+      continue;
+    bool closed = true;
+    for (int i = 0; i < 6; ++i) closed = closed && w.is_fedge(h[i], h[(i + 1) % 6]);
+    if (!closed) continue;
+    const ul first = w.nv();
+    const ul g = middle_vertex(w, {h[0], h[1], h[2], h[3], h[4], h[5]});
+    auto three = [&](int s) {
+      return std::array<quad, 3>{quad{h[s], h[s + 1], h[s + 2], g}, quad{h[s + 2], h[s + 3], h[(s + 4) % 6], g},
+                                 quad{h[(s + 4) % 6], h[(s + 5) % 6], h[s], g}};
+    };
+    double best = SJ_ZERO, reach = 0;
+    int best_s = -1;
+    for (int i = 0; i < 6; ++i) reach = std::max(reach, std::sqrt(dist2(&w.P[3 * g], &w.P[3 * h[i]])));
+    double at[3];
+    for (int s = 0; s < 2; ++s) {
+      const double keep[3] = {w.P[3 * g], w.P[3 * g + 1], w.P[3 * g + 2]};
+      double low = 1;
+      for (const quad& f : three(s)) low = std::min(low, sj_at(w.P, f));
+      if (low <= SJ_ZERO) low = polish(w, three(s), {g}, reach);
+      if (low > best) best = low, best_s = s, std::copy(&w.P[3 * g], &w.P[3 * g] + 3, at);
+      std::copy(keep, keep + 3, &w.P[3 * g]);
+    }
+    if (best_s < 0) {
+      drop_vertices_from(w, first);
+      return false;
+    }
+    std::copy(at, at + 3, &w.P[3 * g]);
+    const std::array<quad, 3> made = three(best_s);
+    w.Q[q] = made[0];
+    w.Q[r] = made[1];
+    added.push_back(made[2]);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A quad whose four sides all follow feature lines or the boundary, with a
+// flat or folded corner m: a triangle of lines (three lines meeting pairwise
+// round a face smaller than a quad) whose side through m carries two quad
+// sides. No move, re-split or merge reaches it, every side being held, and
+// no quad mesh covers a triangle with three quad sides and a flat corner. Its
+// two other sides, and every edge at its corner c across from m, are split
+// at their midpoints: the triangle becomes three quads round a new vertex at
+// its middle, each with one of its corners, and every other quad (c, e1, x,
+// e2) at c becomes three round a new vertex z at its middle, (c, m1, z, m2),
+// (m1, e1, x, z), (z, x, e2, m2). A triangle of lines with a vertex in the
+// middle of every side, cut in two quads from one of them (both with a flat
+// corner), becomes three round a new vertex at its middle. Taken when every
+// new quad's scaled Jacobian is above 0 (after moving the new middle
+// vertices, when needed).
+void split_line_triangles(work& w, feature_repair_report& report)
+{
+  for (int pass = 0; pass < 4; ++pass) {
+    const edge_quads quads_of = quads_by_edge(w);
+    std::vector<std::vector<std::size_t>> star(w.nv());
+    for (std::size_t q = 0; q < w.Q.size(); ++q)
+      for (ul v : w.Q[q]) star[v].push_back(q);
+    std::vector<char> touched(w.Q.size(), 0);
+    std::vector<quad> added;
+    std::size_t split = 0;
+    const std::size_t m = w.Q.size();
+    for (std::size_t q = 0; q < m; ++q) {
+      if (touched[q] || sj_at(w.P, w.Q[q]) > SJ_ZERO) continue;
+      std::size_t r = NONE;
+      if (regrid_line_hexagon(w, quads_of, touched, q, r, added)) {
+        touched[q] = touched[r] = 1;
+        ++split;
+        continue;
+      }
+      const int k = line_triangle_corner(w, w.Q[q]);
+      if (k == 4) continue;
+      const std::vector<std::size_t>& ring = star[w.Q[q][(k + 2) % 4]];
+      if (std::any_of(ring.begin(), ring.end(), [&](std::size_t r) { return touched[r] != 0; })) continue;
+      if (!split_line_triangle(w, quads_of, ring, q, k, added)) continue;
+      for (std::size_t r : ring) touched[r] = 1;
+      ++split;
+    }
+    if (split == 0) return;
+    report.triangles += split;
     w.Q.insert(w.Q.end(), added.begin(), added.end());
   }
 }

@@ -19,7 +19,14 @@
 //     an edge from the feature vertex into the strip; three quads on one
 //     side of a straight stretch of a line, across from such a corner,
 //     become a two by two grid;
-//  4. vertices of poor quads move to raise the smallest scaled Jacobian of
+//  4. a quad whose four sides follow lines, with a flat corner (a triangle
+//     of lines smaller than a quad, one side carrying two quad sides),
+//     becomes three quads round its middle, its other two sides split at
+//     their midpoints and with them every edge at its corner across from the
+//     flat one, each other quad there becoming three; two quads cutting
+//     such a triangle with every side split in two become three round its
+//     middle;
+//  5. vertices of poor quads move to raise the smallest scaled Jacobian of
 //     their quads: feature and boundary vertices along their own input curve
 //     (between their neighbours on it), corners not at all, the others on the
 //     input surface. A move is taken only when the smallest scaled Jacobian
@@ -47,7 +54,7 @@ namespace morse {
 
 struct feature_repair_report {
   std::size_t split_sheets = 0, split_edges = 0, new_quads = 0, flips = 0, moves = 0, doublets = 0, collapses = 0,
-              recuts = 0, untangled = 0;
+              recuts = 0, untangled = 0, triangles = 0;
   bool careful = false;                       // the careful second try stands (fewer folded quads)
   std::size_t bad_before = 0, bad_after = 0;  // quads with a scaled Jacobian <= 0
   std::size_t curves = 0, short_dropped = 0, long_missed = 0;

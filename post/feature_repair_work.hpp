@@ -348,6 +348,16 @@ bool all_distinct(const ul* h, int n);
 // shared by exactly two quads, or is run the same way by both.
 std::size_t quad_across(const work& w, const edge_quads& quads_of, std::size_t q, ul x, ul y, int& j);
 
+// Edges to split at their midpoints, each mapped to its new vertex.
+using edge_midpoints = std::unordered_map<vpair, ul, pair_hash>;
+
+// Makes the midpoints of the marked edges: on the curve for a feature or
+// boundary edge (NONE in, the new vertex out), else on the surface.
+void make_midpoints(work& w, edge_midpoints& marked);
+
+// The feature lines and feature edges through the midpoints of split edges.
+void split_lines_at_midpoints(work& w, const edge_midpoints& marked);
+
 // ---------------------------------------------------------------------------
 // The steps of the repair (see the header of each file).
 
@@ -357,12 +367,14 @@ void split_sheets(work& w, double tol, feature_repair_report& report);
 void split_edges(work& w, double tol, feature_repair_report& report);
 
 // post/feature_mend.cpp: bad quad pairs re-split, doublets merged, flat
-// corners at feature vertices collapsed or re-cut, half fans re-gridded.
+// corners at feature vertices collapsed or re-cut, half fans re-gridded,
+// triangles of lines split.
 void flip_bad_pairs(work& w, bool flat_held, feature_repair_report& report);
 void remove_doublets(work& w, feature_repair_report& report);
 void collapse_flat_corners(work& w, feature_repair_report& report);
 void regrid_half_fans(work& w, feature_repair_report& report);
 void recut_flat_corners(work& w, feature_repair_report& report);
+void split_line_triangles(work& w, feature_repair_report& report);
 
 // post/feature_moves.cpp: vertices of poor quads moved, free vertices of
 // folded quads moved into the kernel of their quads.

@@ -135,9 +135,11 @@ std::unordered_map<vpair, ul, pair_hash> mark_sheets(work& w, const edge_quads& 
   return marked;
 }
 
+}  // namespace
+
 // Midpoints of the marked edges: on the curve for a feature or boundary
 // edge, else on the surface.
-void make_midpoints(work& w, std::unordered_map<vpair, ul, pair_hash>& marked)
+void make_midpoints(work& w, edge_midpoints& marked)
 {
   for (auto& e : marked) {
     const ul a = e.first.first, b = e.first.second;
@@ -159,6 +161,8 @@ void make_midpoints(work& w, std::unordered_map<vpair, ul, pair_hash>& marked)
     }
   }
 }
+
+namespace {
 
 // Cuts every quad with marked sides at their midpoints: in two across a
 // sheet, in four where two sheets cross.
@@ -202,8 +206,10 @@ void cut_at_midpoints(work& w, const std::unordered_map<vpair, ul, pair_hash>& m
   w.Q = std::move(next);
 }
 
+}  // namespace
+
 // The feature lines and feature edges through the midpoints of split edges.
-void split_lines_at_midpoints(work& w, const std::unordered_map<vpair, ul, pair_hash>& marked)
+void split_lines_at_midpoints(work& w, const edge_midpoints& marked)
 {
   std::vector<vpair> lines;
   std::unordered_map<vpair, char, pair_hash> fedges;
@@ -228,8 +234,6 @@ void split_lines_at_midpoints(work& w, const std::unordered_map<vpair, ul, pair_
   }
   w.fedges = std::move(fedges);
 }
-
-}  // namespace
 
 // Splits the quad sheets that cross boundary edges straying more than tol
 // from their curve in two, and the short sheets across straying feature

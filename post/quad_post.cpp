@@ -178,7 +178,7 @@ int repair_features(bool feature_sheets, const dmat& V, const idmat& Q, const id
   // The edge splits leave a valence 3-5 pair beside each split side and
   // the re-splits more: the valence cleanup of the extraction, feature
   // lines kept (their vertices never move), cancels what it can of them.
-  if (t.r.new_quads > 0 || t.r.flips > 0) {
+  if (t.r.new_quads > 0 || t.r.flips > 0 || t.r.triangles > 0) {
     const long nv = t.V.cols();
     t.V.resize(3 * nv, 1);
     t.c = cancel_irregular_pairs(t.V, t.Q, t.FL);
@@ -194,8 +194,8 @@ void print_repair(const repair_try& t)
   std::cout << "-- feature repair: " << r.split_sheets << " quad sheets split, " << r.split_edges
             << " feature edges split in three (" << r.new_quads << " quads more), " << r.flips
             << " quad pairs re-split, " << r.doublets << " doublets merged, " << r.collapses
-            << " flat corners collapsed, " << r.recuts << " re-cut, " << r.moves
-            << " vertex moves; quads with scaled Jacobian <= 0: " << r.bad_before << " -> " << r.bad_after;
+            << " flat corners collapsed, " << r.recuts << " re-cut, " << r.triangles << " triangles of lines split, "
+            << r.moves << " vertex moves; quads with scaled Jacobian <= 0: " << r.bad_before << " -> " << r.bad_after;
   if (r.careful) std::cout << " (careful second try: " << r.untangled << " vertices untangled)";
   std::cout << std::endl;
   if (t.cleaned)

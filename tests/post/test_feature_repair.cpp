@@ -345,3 +345,89 @@ TEST(FeatureRepair, RecutsFlatCornersWhoseOppositeVertexLiesOnALine)
 }
 
 }  // namespace
+
+// A triangle of lines (a, b, c) whose quads cannot be sound as they are: its
+// side ab carries a vertex m in its middle, so each quad covering it has a
+// flat corner; the reference is the flat triangle fan given, with the lines.
+struct line_triangle_case {
+  const char* name;
+  std::vector<std::array<double, 3>> xyz;  // quad vertices; the first three are a, b, c
+  quad_list list;
+  std::vector<unsigned long> lines;  // feature edges of the quads
+  std::vector<std::array<double, 3>> ref_xyz;
+  std::vector<unsigned long> ref_triangles, ref_lines;
+  long quads_after;
+};
+
+// The triangle alone (its sides the boundary) as one quad (a, m, b, c).
+line_triangle_case lone_triangle_quad()
+{
+  return {"triangle as one quad with a flat corner",
+          {{0, 0, 0}, {1, 0, 0}, {0.5, 0.8, 0}, {0.5, 0, 0}},
+          {{0, 3, 1, 2}},
+          {},
+          {{0, 0, 0}, {1, 0, 0}, {0.5, 0.8, 0}},
+          {0, 1, 2},
+          {},
+          3};
+}
+
+// The triangle alone with every side split at its middle, cut in two from
+// the middle of ab to c: both quads have a flat corner.
+line_triangle_case lone_triangle_pair()
+{
+  return {"triangle with split sides as two quads",
+          {{0, 0, 0}, {1, 0, 0}, {0.5, 0.8, 0}, {0.5, 0, 0}, {0.75, 0.4, 0}, {0.25, 0.4, 0}},
+          {{0, 3, 2, 5}, {3, 1, 4, 2}},
+          {},
+          {{0, 0, 0}, {1, 0, 0}, {0.5, 0.8, 0}},
+          {0, 1, 2},
+          {},
+          3};
+}
+
+// The triangle on the boundary y = -1 below c = (0, 0), lines from c to a and
+// b, and four quads round c: the edges at c are split and so is every quad
+// there.
+line_triangle_case triangle_in_a_fan()
+{
+  line_triangle_case c;
+  c.name = "triangle with quads round its corner";
+  // a, b, c, m, then W, AW, BE, E, NE, N, NW.
+  c.xyz = {{-0.5, -1, 0}, {0.5, -1, 0}, {0, 0, 0}, {0, -1, 0}, {-1, 0, 0}, {-1.2, -1, 0},
+           {1.2, -1, 0},  {1, 0, 0},    {1, 1, 0}, {0, 1, 0},  {-1, 1, 0}};
+  c.list = {{0, 3, 1, 2}, {2, 1, 6, 7}, {2, 7, 8, 9}, {2, 9, 10, 4}, {2, 4, 5, 0}};
+  c.lines = {2, 0, 2, 1};
+  // The same without m: a, b, c, W, AW, BE, E, NE, N, NW.
+  c.ref_xyz = {{-0.5, -1, 0}, {0.5, -1, 0}, {0, 0, 0}, {-1, 0, 0}, {-1.2, -1, 0},
+               {1.2, -1, 0},  {1, 0, 0},    {1, 1, 0}, {0, 1, 0},  {-1, 1, 0}};
+  c.ref_triangles = {0, 1, 2, 2, 1, 5, 2, 5, 6, 2, 6, 7, 2, 7, 8, 2, 8, 9, 2, 9, 3, 2, 3, 4, 2, 4, 0};
+  c.ref_lines = {2, 0, 2, 1};
+  c.quads_after = 15;
+  return c;
+}
+
+TEST(FeatureRepair, SplitsTrianglesOfLinesThatAQuadCoversWithAFlatCorner)
+{
+  for (const line_triangle_case& c : {lone_triangle_quad(), lone_triangle_pair(), triangle_in_a_fan()}) {
+    SCOPED_TRACE(c.name);
+    const dmat R = points(c.ref_xyz);
+    const idmat RT = columns(3, c.ref_triangles), TFL = columns(2, c.ref_lines);
+    const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(R, RT, 3);
+    ASSERT_TRUE(reference);
+    const tolv::morse::surface_projector surface(*reference);
+    dmat V = points(c.xyz);
+    idmat Q = quads(c.list);
+    idmat FL = columns(2, c.lines);
+    ASSERT_LE(min_sj(V, Q), 1e-9);
+    tolv::morse::feature_repair_report report;
+    ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, R, RT, TFL, surface, report), 0);
+    EXPECT_GT(report.triangles, 0u);
+    EXPECT_EQ(report.bad_after, 0u);
+    EXPECT_GT(min_sj(V, Q), 0.2);
+    EXPECT_EQ(Q.cols(), c.quads_after);
+    for (unsigned long v = 0; v < 3; ++v)
+      for (int r = 0; r < 3; ++r) EXPECT_DOUBLE_EQ(V(r, v), c.xyz[v][r]) << "corner " << v;
+    EXPECT_GE(tess_test::feature_recall(R, RT, TFL, V, Q, FL, 0.005).recall, 0.99);
+  }
+}

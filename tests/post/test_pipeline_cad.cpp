@@ -94,6 +94,11 @@ const cad_case CASES[] = {
     {"pipe", 1, nullptr, 4, 0.95, true},
     {"pipe", 2, nullptr, 64, 0.87, true},
     {"pipe", 3, nullptr, 94, 0.8, true},
+    // Three handles and many short lines, five input faces bounded by lines
+    // on all sides.
+    {"helmet", 1, "a zero-area quad between two lines joining the same two corners (one the other's chord)", 0, 0},
+    {"helmet", 2, "clean, but seven field solves take about 30 s", 0, 0},
+    {"helmet", 3, "a flat corner at a line vertex across from a line vertex that no re-cut mends", 0, 0},
     {"handle", 1, nullptr, 71, 0.85, true},
     {"handle", 2, nullptr, 49, 0.85, true},
     {"handle", 3, nullptr, 37, 0.76, true},

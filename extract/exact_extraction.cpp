@@ -51,11 +51,9 @@ class stage_clock {
 
 // The integer-point search's work and memory follow the (u, v) ranges, not
 // the mesh: a parameterisation far finer than the mesh is refused first
-// (3960), named by its file.
-int refuse_too_fine(const boost::property_tree::ptree& pt, const dmat& cut_uv, const idmat& cut_faces)
+// (3960), named by its file: in_pm, else in_uv, else the periodic field.
+int refuse_too_fine(const std::string& in_pm, const std::string& in_uv, const dmat& cut_uv, const idmat& cut_faces)
 {
-  const std::string in_pm = pelmora::option_string(pt, "in_pm", "null");
-  const std::string in_uv = pelmora::option_string(pt, "in_uv", "null");
   const std::string source = pelmora::names_a_file(in_pm)   ? in_pm
                              : pelmora::names_a_file(in_uv) ? in_uv
                                                             : std::string("the periodic field");
@@ -171,7 +169,9 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   // no number counts as 1.
   const long long is_reopt = pelmora::optional_int(pt, "is_reopt", 1);
   std::cout << "-- is reopt: " << is_reopt << std::endl;
-  if (const int code = refuse_too_fine(pt, cut_uv, cut_faces)) return code;
+  const std::string in_pm = pelmora::option_string(pt, "in_pm", "null");
+  const std::string in_uv = pelmora::option_string(pt, "in_uv", "null");
+  if (const int code = refuse_too_fine(in_pm, in_uv, cut_uv, cut_faces)) return code;
 
   std::vector<char> edge_type, vert_type;
   idmat J;

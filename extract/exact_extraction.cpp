@@ -49,13 +49,32 @@ class stage_clock {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
+// The core's own options, read at its start: out_quad (required, though the
+// core writes nothing by it), is_reopt (printed) and the names of the
+// parameterisation's files.
+struct core_options {
+  // Any whole number other than 1 turns the re-optimisation off; text that
+  // is no number counts as 1.
+  long long is_reopt = 1;
+  std::string in_pm, in_uv;
+};
+
+core_options read_core_options(const boost::property_tree::ptree& pt)
+{
+  core_options o;
+  pelmora::option_string(pt, "out_quad");
+  o.is_reopt = pelmora::optional_int(pt, "is_reopt", 1);
+  std::cout << "-- is reopt: " << o.is_reopt << std::endl;
+  o.in_pm = pelmora::option_string(pt, "in_pm", "null");
+  o.in_uv = pelmora::option_string(pt, "in_uv", "null");
+  return o;
+}
+
 // The integer-point search's work and memory follow the (u, v) ranges, not
 // the mesh: a parameterisation far finer than the mesh is refused first
-// (3960), named by its file.
-int refuse_too_fine(const boost::property_tree::ptree& pt, const dmat& cut_uv, const idmat& cut_faces)
+// (3960), named by its file: in_pm, else in_uv, else the periodic field.
+int refuse_too_fine(const std::string& in_pm, const std::string& in_uv, const dmat& cut_uv, const idmat& cut_faces)
 {
-  const std::string in_pm = pelmora::option_string(pt, "in_pm", "null");
-  const std::string in_uv = pelmora::option_string(pt, "in_uv", "null");
   const std::string source = pelmora::names_a_file(in_pm)   ? in_pm
                              : pelmora::names_a_file(in_uv) ? in_uv
                                                             : std::string("the periodic field");
@@ -166,12 +185,9 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   share = extraction_shares();
   stage_clock clock;
 
-  pelmora::option_string(pt, "out_quad");
-  // Any whole number other than 1 turns the re-optimisation off; text that is
-  // no number counts as 1.
-  const long long is_reopt = pelmora::optional_int(pt, "is_reopt", 1);
-  std::cout << "-- is reopt: " << is_reopt << std::endl;
-  if (const int code = refuse_too_fine(pt, cut_uv, cut_faces)) return code;
+  const core_options options = read_core_options(pt);
+  const long long is_reopt = options.is_reopt;
+  if (const int code = refuse_too_fine(options.in_pm, options.in_uv, cut_uv, cut_faces)) return code;
 
   std::vector<char> edge_type, vert_type;
   idmat J;

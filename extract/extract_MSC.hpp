@@ -36,7 +36,6 @@ class msc_ext {
  public:
   typedef std::pair<size_t, size_t> entry;  // (path id, half-edge)
 
-  const boost::property_tree::ptree& pt;
   const tolv::tri_mesh& mesh;
   const std::vector<double>& scalar;
   const std::vector<size_t>& feature_pairs;  // entries 2i, 2i + 1: one edge
@@ -125,7 +124,7 @@ class msc_ext {
 };
 
 // Fills an msc_ext with the arguments and the constants 1e-50, 0.7 and 1.1,
-// runs it and returns its code.
+// runs it and returns its code. The option tree is not read.
 int extract_MSC(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh, const std::vector<double>& scalar,
                 const std::vector<size_t>& feature_pairs, const std::vector<size_t>& extra_pairs,
                 const std::unordered_set<size_t>& fixed_verts, std::vector<size_t>& out_quads,
@@ -134,7 +133,8 @@ int extract_MSC(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mes
 
 // One vertex list per saddle (appended): for each of its directions the
 // saddle, the vertices of its path and the extremum reached. 0, or 1 when a
-// step failed (lists untouched). The mesh boundary vertices are fixed.
+// step failed (lists untouched). The mesh boundary vertices are fixed; the
+// option tree is not read.
 int simple_extract_MSC(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh,
                        const std::vector<double>& scalar, const std::vector<size_t>& feature_pairs,
                        std::vector<std::vector<size_t>>& path_lists);

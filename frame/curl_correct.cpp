@@ -181,17 +181,34 @@ int build_edges_duv_with_curl_correct(const boost::property_tree::ptree& pt, con
   return 0;
 }
 
+namespace {
+
+// The files of the program curl_correct; the weights are the correction's
+// own options (curl_correct_with_hedge reads them).
+struct curl_correct_files {
+  std::string in_mesh, in_fl, in_ff, out_ff;
+};
+
+curl_correct_files read_curl_correct_files(const boost::property_tree::ptree& pt)
+{
+  curl_correct_files files;
+  files.in_mesh = pelmora::option_string(pt, "in_mesh");
+  files.in_fl = pelmora::option_string(pt, "in_fl", "null");
+  files.in_ff = pelmora::option_string(pt, "in_ff");
+  files.out_ff = pelmora::option_string(pt, "out_ff");
+  return files;
+}
+
+}  // namespace
+
 int curl_correct(boost::property_tree::ptree& pt)
 {
-  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
-  const std::string in_fl = pelmora::option_string(pt, "in_fl", "null");
-  const std::string in_ff = pelmora::option_string(pt, "in_ff");
-  const std::string out_ff = pelmora::option_string(pt, "out_ff");
+  const curl_correct_files files = read_curl_correct_files(pt);
   if (!pelmora::weights_accepted(pt, {"curl_wei", "curl_reg_wei", "curl_aniso_wei", "curl_lap_wei"}))
     return curl_correct_code::correction;
 
   tolv::surf_frame::field_inputs in;
-  switch (tolv::surf_frame::load_field_inputs(in_mesh, in_ff, in_fl, in, 1.0, true)) {
+  switch (tolv::surf_frame::load_field_inputs(files.in_mesh, files.in_ff, files.in_fl, in, 1.0, true)) {
     case tolv::surf_frame::field_input_error::none:
       break;
     case tolv::surf_frame::field_input_error::mesh:
@@ -211,9 +228,9 @@ int curl_correct(boost::property_tree::ptree& pt)
   std::cout << "# [ CURL CORRECTION WITH EDGE ]" << std::endl;
   dmat new_ff;
   if (curl_correct_with_edge(pt, mesh, feature_lines, ff, new_ff) != 0) return curl_correct_code::correction;
-  if (tolv::surf_frame::write_face_frame(out_ff, new_ff, 4) != 0) return curl_correct_code::write_frames;
-  std::cout << "-- write new frame field into file: " << out_ff << std::endl;
-  if (tolv::surf_frame::draw_face_frame_to_vtk(mesh, new_ff, out_ff + ".vtk", 1.0) != 0)
+  if (tolv::surf_frame::write_face_frame(files.out_ff, new_ff, 4) != 0) return curl_correct_code::write_frames;
+  std::cout << "-- write new frame field into file: " << files.out_ff << std::endl;
+  if (tolv::surf_frame::draw_face_frame_to_vtk(mesh, new_ff, files.out_ff + ".vtk", 1.0) != 0)
     return curl_correct_code::write_vtk;
   return 0;
 }

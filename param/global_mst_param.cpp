@@ -165,13 +165,13 @@ int cal_edge_smooth_energy_with_hedge(const tri_mesh& mesh, const dmat& hedge_en
 namespace {
 
 // The faces' smoothness energies of the (u, v) as psi, by the half-edge
-// energy (is_wave_based chooses the plain or the wave-based one). 0, or the
-// failing step's code.
-int mst_face_energy(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const std::vector<char>& edge_type,
-                    const dmat& frames, const vert_face_align& vf_ref, const dmat& uv, dmat& face_energy)
+// energy (the options is_hedge_energy, which must be 1, and is_wave_based,
+// which chooses the plain or the wave-based one). 0, or the failing step's
+// code.
+int mst_face_energy(size_t is_hedge_energy, size_t is_wave_based, const tri_mesh& mesh,
+                    const std::vector<char>& edge_type, const dmat& frames, const vert_face_align& vf_ref,
+                    const dmat& uv, dmat& face_energy)
 {
-  const size_t is_hedge_energy = pelmora::optional_unsigned(pt, "is_hedge_energy", 1);
-  const size_t is_wave_based = pelmora::optional_unsigned(pt, "is_wave_based", 0);
   if (is_hedge_energy == 0) {
     std::cerr << "-- [ ERROR ] Please use half-edge energy term!!!" << std::endl;
     return 1;
@@ -306,7 +306,11 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   std::vector<size_t> ref_halfedges;
   if (build_edges_duv(mesh, J, edge_type, frames, duv, ref_halfedges) != 0) return 1073;
   dmat face_energy;
-  if (const int code = mst_face_energy(pt, mesh, edge_type, frames, vf_ref, uv, face_energy)) return code;
+  const size_t is_hedge_energy = pelmora::optional_unsigned(pt, "is_hedge_energy", 1);
+  const size_t is_wave_based = pelmora::optional_unsigned(pt, "is_wave_based", 0);
+  if (const int code =
+          mst_face_energy(is_hedge_energy, is_wave_based, mesh, edge_type, frames, vf_ref, uv, face_energy))
+    return code;
 
   cut_faces.resize(3, static_cast<int64_t>(nf));
   chart_growth charts{mesh,

@@ -55,9 +55,8 @@ int local_reconstruction_and_packing(boost::property_tree::ptree& pt)
   if (tolv::io::mesh_writer::write(out_cutmesh, cut_verts, cut_faces, 3) != 0) return 2087;
   std::cout << "-- write cut mesh into file: " << out_cutmesh << std::endl;
 
-  const double align_scale = pelmora::option_double(pt, "scale", 1.0);
-  std::cout << "-- align ff, scale: " << align_scale << std::endl;
-  for (double& x : cut_ff) x /= align_scale;
+  std::cout << "-- align ff, scale: " << scale << std::endl;
+  for (double& x : cut_ff) x /= scale;
   if (tolv::surf_frame::write_face_frame(out_cutmesh + ".ff", cut_ff, 4) != 0) return 2095;
 
   if (extract_sing_region_with_seam_edges(pt, *mesh, cut_uv, cut_faces, sing_flag) != 0) return 2106;

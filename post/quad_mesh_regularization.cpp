@@ -57,43 +57,58 @@ struct reg_keys {
   const char *reference, *mesh, *reference_fl, *mesh_fl, *out;
 };
 
-int regularize(boost::property_tree::ptree& pt, const reg_keys& keys, bool mesh_first, std::size_t k,
+// The files one program names: the reference surface, the smoothed mesh,
+// their feature lines and the output.
+struct reg_files {
+  std::string reference, mesh, reference_fl, mesh_fl, out;
+};
+
+// Reads the files, the smoothed mesh's first when `mesh_first`. A
+// feature-line option may be empty (then it names a file that cannot be
+// opened).
+reg_files read_reg_files(const boost::property_tree::ptree& pt, const reg_keys& keys, bool mesh_first)
+{
+  reg_files f;
+  (mesh_first ? f.mesh : f.reference) = pelmora::option_string(pt, mesh_first ? keys.mesh : keys.reference);
+  (mesh_first ? f.reference : f.mesh) = pelmora::option_string(pt, mesh_first ? keys.reference : keys.mesh);
+  f.reference_fl = pelmora::option_string_or_empty(pt, keys.reference_fl);
+  f.mesh_fl = pelmora::option_string_or_empty(pt, keys.mesh_fl);
+  f.out = pelmora::option_string(pt, keys.out);
+  return f;
+}
+
+// Smooths the mesh of `files` (faces of k corners) onto the reference; the
+// smoother reads its own options (max_iter_num, only_smooth_iter_num,
+// is_fix_bf) from `smoother_options`, the program's tree.
+int regularize(const reg_files& files, const boost::property_tree::ptree& smoother_options, std::size_t k,
                const reg_codes& codes, const char* announce_reference, const char* announce_mesh, const char* written)
 {
-  std::string name[5];
-  // A feature-line option may be empty (then it names a file that cannot be
-  // opened).
-  name[mesh_first ? 1 : 0] = pelmora::option_string(pt, mesh_first ? keys.mesh : keys.reference);
-  name[mesh_first ? 0 : 1] = pelmora::option_string(pt, mesh_first ? keys.reference : keys.mesh);
-  name[2] = pelmora::option_string_or_empty(pt, keys.reference_fl);
-  name[3] = pelmora::option_string_or_empty(pt, keys.mesh_fl);
-  name[4] = pelmora::option_string(pt, keys.out);
-
   if (announce_reference) std::cout << announce_reference << std::endl;
-  auto reference = load(name[0], 3);
+  auto reference = load(files.reference, 3);
   if (!reference) return codes.reference;
   if (announce_mesh) std::cout << announce_mesh << std::endl;
-  auto smoothed = load(name[1], k);
+  auto smoothed = load(files.mesh, k);
   if (!smoothed) return codes.mesh;
   mesh_reg::chain_list reference_chains, mesh_chains;
-  if (!load_chains(name[2], reference->verts_num, reference_chains)) return codes.reference_fl;
-  if (!load_chains(name[3], smoothed->verts_num, mesh_chains)) return codes.mesh_fl;
+  if (!load_chains(files.reference_fl, reference->verts_num, reference_chains)) return codes.reference_fl;
+  if (!load_chains(files.mesh_fl, smoothed->verts_num, mesh_chains)) return codes.mesh_fl;
   if (k == 4) {
     idmat quads(4, static_cast<long>(smoothed->faces_num));
     std::copy(smoothed->faces->begin(), smoothed->faces->begin() + quads.size(), quads.begin());
-    if (!morse::reference_lies_at_quads(*reference, *smoothed->verts, quads, name[0], name[1])) return codes.elsewhere;
+    if (!morse::reference_lies_at_quads(*reference, *smoothed->verts, quads, files.reference, files.mesh))
+      return codes.elsewhere;
   }
 
-  mesh_reg smoother(pt, *reference, *smoothed, reference_chains, mesh_chains);
+  mesh_reg smoother(smoother_options, *reference, *smoothed, reference_chains, mesh_chains);
   if (smoother.run() != 0) return codes.smoother;
   if (k == 4) {
     idmat quads(4, static_cast<long>(smoothed->faces_num));
     std::copy(smoothed->faces->begin(), smoothed->faces->begin() + quads.size(), quads.begin());
-    const int defect = mesh::check_quad_mesh_output(quads, name[4]);
+    const int defect = mesh::check_quad_mesh_output(quads, files.out);
     if (defect != 0) return defect == 1 ? codes.empty : codes.not_manifold;
   }
-  if (io::mesh_writer::write(name[4], *smoothed->verts, *smoothed->faces, k) != 0) return codes.write;
-  std::cout << written << name[4] << std::endl;
+  if (io::mesh_writer::write(files.out, *smoothed->verts, *smoothed->faces, k) != 0) return codes.write;
+  std::cout << written << files.out << std::endl;
   return 0;
 }
 
@@ -101,8 +116,8 @@ int regularize(boost::property_tree::ptree& pt, const reg_keys& keys, bool mesh_
 
 int quad_mesh_regularization(boost::property_tree::ptree& pt)
 {
-  return regularize(pt, {"in_tri", "in_quad", "tri_fl", "quad_fl", "out_quad"}, true, 4,
-                    {374, 376, 382, 385, 389, 391, 387, 390, 386}, nullptr, nullptr,
+  const reg_files files = read_reg_files(pt, {"in_tri", "in_quad", "tri_fl", "quad_fl", "out_quad"}, true);
+  return regularize(files, pt, 4, {374, 376, 382, 385, 389, 391, 387, 390, 386}, nullptr, nullptr,
                     "-- write the result quad mesh to file: ");
 }
 
@@ -110,8 +125,9 @@ int quad_mesh_regularization_api(boost::property_tree::ptree& pt) { return quad_
 
 int tri_mesh_reg(boost::property_tree::ptree& pt)
 {
-  return regularize(pt, {"A_tri", "B_tri", "A_fl", "B_fl", "out_mesh"}, false, 3, {412, 416, 422, 426, 430, 432},
-                    "# READ MESH A ...", "# READ MESH B ...", "-- write the result tri mesh to file: ");
+  const reg_files files = read_reg_files(pt, {"A_tri", "B_tri", "A_fl", "B_fl", "out_mesh"}, false);
+  return regularize(files, pt, 3, {412, 416, 422, 426, 430, 432}, "# READ MESH A ...", "# READ MESH B ...",
+                    "-- write the result tri mesh to file: ");
 }
 
 }  // namespace tolv

@@ -327,38 +327,55 @@ post_settings read_post_settings(const boost::property_tree::ptree& pt)
   return s;
 }
 
-int quad_postprocess(boost::property_tree::ptree& pt)
+namespace {
+
+// The options of the program quad_post.
+struct quad_post_settings {
+  std::string in_tri, tri_fl, in_quad, quad_fl, out_quad;
+  post_settings post;
+  std::string out_vtk;  // "": none
+};
+
+quad_post_settings read_quad_post_settings(const boost::property_tree::ptree& pt)
 {
-  const std::string in_tri = pelmora::option_string(pt, "in_tri");
-  const std::string tri_fl = pelmora::option_string(pt, "tri_fl", "null");
-  const std::string in_quad = pelmora::option_string(pt, "in_quad");
-  const std::string quad_fl = pelmora::option_string(pt, "quad_fl", "null");
-  const std::string out_quad = pelmora::option_string(pt, "out_quad");
-  const post_settings post = read_post_settings(pt);
-  const std::string out_vtk = pelmora::option_string(pt, "out_vtk", "");
+  quad_post_settings s;
+  s.in_tri = pelmora::option_string(pt, "in_tri");
+  s.tri_fl = pelmora::option_string(pt, "tri_fl", "null");
+  s.in_quad = pelmora::option_string(pt, "in_quad");
+  s.quad_fl = pelmora::option_string(pt, "quad_fl", "null");
+  s.out_quad = pelmora::option_string(pt, "out_quad");
+  s.post = read_post_settings(pt);
+  s.out_vtk = pelmora::option_string(pt, "out_vtk", "");
+  return s;
+}
+
+// The program's run on its settings.
+int quad_post_files(const quad_post_settings& s)
+{
+  const post_settings& post = s.post;
   std::cout << "-- smooth iter num: " << post.smooth_iter_num << std::endl;
 
   dmat QV, TV;
   idmat QF, QFS, QFL, TF, TFS, TFL;
-  if (tolv::io::mesh_reader::read(in_quad, QV, QF, QFS)) return quad_post_code::read_quads;
-  if (!faces_of_size(QF, QFS, 4, QV.size() / 3, "not valid quad mesh !!!", in_quad)) return 1;
+  if (tolv::io::mesh_reader::read(s.in_quad, QV, QF, QFS)) return quad_post_code::read_quads;
+  if (!faces_of_size(QF, QFS, 4, QV.size() / 3, "not valid quad mesh !!!", s.in_quad)) return 1;
   QF.resize(4, QF.size() / 4);
-  if (pelmora::names_a_file(quad_fl)) {
-    if (tolv::surf_feature::read_feature_lines(quad_fl, QFL)) return quad_post_code::read_quad_lines;
-    if (!feature_ids_below(QFL, QV.size() / 3, quad_fl, in_quad)) return 1;
+  if (pelmora::names_a_file(s.quad_fl)) {
+    if (tolv::surf_feature::read_feature_lines(s.quad_fl, QFL)) return quad_post_code::read_quad_lines;
+    if (!feature_ids_below(QFL, QV.size() / 3, s.quad_fl, s.in_quad)) return 1;
   }
 
-  if (tolv::io::mesh_reader::read(in_tri, TV, TF, TFS)) return quad_post_code::read_triangles;
-  if (!faces_of_size(TF, TFS, 3, TV.size() / 3, "not valid tri mesh !!!", in_tri)) return 1;
+  if (tolv::io::mesh_reader::read(s.in_tri, TV, TF, TFS)) return quad_post_code::read_triangles;
+  if (!faces_of_size(TF, TFS, 3, TV.size() / 3, "not valid tri mesh !!!", s.in_tri)) return 1;
   TF.resize(3, TF.size() / 3);
-  if (tri_fl != "null") {
-    if (tolv::surf_feature::read_feature_lines(tri_fl, TFL)) return quad_post_code::read_triangle_lines;
-    if (!feature_ids_below(TFL, TV.size() / 3, tri_fl, in_tri)) return 1;
+  if (s.tri_fl != "null") {
+    if (tolv::surf_feature::read_feature_lines(s.tri_fl, TFL)) return quad_post_code::read_triangle_lines;
+    if (!feature_ids_below(TFL, TV.size() / 3, s.tri_fl, s.in_tri)) return 1;
   }
   {
     const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(TV, TF, 3);
     if (!reference || reference->is_error) return quad_post_code::no_reference;
-    if (!reference_lies_at_quads(*reference, QV, QF, in_tri, in_quad)) return quad_post_code::reference_apart;
+    if (!reference_lies_at_quads(*reference, QV, QF, s.in_tri, s.in_quad)) return quad_post_code::reference_apart;
   }
 
   dmat V;
@@ -368,7 +385,7 @@ int quad_postprocess(boost::property_tree::ptree& pt)
   std::cout << "-- QV verts : " << V.size() / 3 << std::endl;
   std::cout << "-- QM faces : " << Q.size() / 4 << std::endl;
 
-  switch (tolv::mesh::check_quad_mesh_output(Q, out_quad)) {
+  switch (tolv::mesh::check_quad_mesh_output(Q, s.out_quad)) {
     case 0:
       break;
     case 1:
@@ -376,16 +393,20 @@ int quad_postprocess(boost::property_tree::ptree& pt)
     default:
       return quad_post_code::not_manifold;
   }
-  if (tolv::io::mesh_writer::write(out_quad, V, Q, 4)) return quad_post_code::write_quads;
-  std::cout << "-- write post quad into file: " << out_quad << std::endl;
-  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", FL)) return quad_post_code::write_feature_lines;
-  if (!out_vtk.empty()) {
-    if (write_quad_quality_vtk(out_vtk, V, Q) != 0) return quad_post_code::write_vtk;
-    std::cout << "-- write quads with quality into file: " << out_vtk << std::endl;
+  if (tolv::io::mesh_writer::write(s.out_quad, V, Q, 4)) return quad_post_code::write_quads;
+  std::cout << "-- write post quad into file: " << s.out_quad << std::endl;
+  if (tolv::surf_feature::write_feature_lines(s.out_quad + ".fl", FL)) return quad_post_code::write_feature_lines;
+  if (!s.out_vtk.empty()) {
+    if (write_quad_quality_vtk(s.out_vtk, V, Q) != 0) return quad_post_code::write_vtk;
+    std::cout << "-- write quads with quality into file: " << s.out_vtk << std::endl;
   }
   std::cout << "# END." << std::endl;
   return 0;
 }
+
+}  // namespace
+
+int quad_postprocess(boost::property_tree::ptree& pt) { return quad_post_files(read_quad_post_settings(pt)); }
 
 }  // namespace morse
 }  // namespace tolv

@@ -55,11 +55,10 @@ bool psi_weights_accepted(const boost::property_tree::ptree& pt)
   return pelmora::weights_accepted(pt, {"fl_control_wei", "start_cons_wei", "max_cons_wei", "ratio"});
 }
 
-// Reads the node constraint file named by the option, if any, and refuses
-// indices that are not psi variables of this mesh.
-int load_node_constraints(const boost::property_tree::ptree& pt, size_t nv, node_constraints& cons)
+// Reads the node constraint file, if one is named, and refuses indices that
+// are not psi variables of this mesh.
+int load_node_constraints(const std::string& file, size_t nv, node_constraints& cons)
 {
-  const std::string file = pelmora::option_string(pt, "node_cons", "null");
   if (!pelmora::names_a_file(file)) return 0;
   if (read_node_cons(file, cons) != 0) return 1;
   for (const auto& c : cons) {
@@ -72,16 +71,19 @@ int load_node_constraints(const boost::property_tree::ptree& pt, size_t nv, node
   return 0;
 }
 
-// The smoothness energy chosen by is_wave_based / is_hedge_energy, with the
-// transitions it points into (R must outlive the energy).
-int build_smoothness(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const dmat& frames,
+// Which smoothness energy: the options is_hedge_energy and is_wave_based.
+struct smoothness_choice {
+  size_t is_hedge_energy = 1, is_wave_based = 0;
+};
+
+// The smoothness energy chosen, with the transitions it points into (R must
+// outlive the energy).
+int build_smoothness(smoothness_choice choice, const tri_mesh& mesh, const dmat& frames,
                      const std::vector<char>& edge_type, const std::vector<char>& vert_type,
                      const vert_face_align& vf_ref, double fl_control_wei, dmat& R, psi_func_ptr& fs, double& ws)
 {
-  const size_t is_hedge_energy = pelmora::option_size(pt, "is_hedge_energy", 1);
-  const size_t is_wave_based = pelmora::option_size(pt, "is_wave_based", 0);
-  const bool wave = is_wave_based != 0;
-  if (!wave && is_hedge_energy == 0) {
+  const bool wave = choice.is_wave_based != 0;
+  if (!wave && choice.is_hedge_energy == 0) {
     std::cerr << "-- [ ERROR ] Please donot use the edge energy now!" << std::endl;
     return 1;
   }
@@ -218,7 +220,7 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   // 2. Node constraints.
   node_constraints node_cons;
-  if (load_node_constraints(pt, nv, node_cons) != 0) return 998;
+  if (load_node_constraints(pelmora::option_string(pt, "node_cons", "null"), nv, node_cons) != 0) return 998;
 
   // 3-4. Smoothness energy f_s and its row weight w_s.
   const double fl_control_wei = pelmora::option_double(pt, "fl_control_wei", 20.0);
@@ -226,7 +228,10 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   dmat R;  // half-edge transitions; the energies point into it
   psi_func_ptr fs;
   double ws = 1.0;
-  if (const int e = build_smoothness(pt, mesh, frames, edge_type, vert_type, vf_ref, fl_control_wei, R, fs, ws))
+  smoothness_choice choice;
+  choice.is_hedge_energy = pelmora::option_size(pt, "is_hedge_energy", 1);
+  choice.is_wave_based = pelmora::option_size(pt, "is_wave_based", 0);
+  if (const int e = build_smoothness(choice, mesh, frames, edge_type, vert_type, vf_ref, fl_control_wei, R, fs, ws))
     return e;
 
   // 5. Fixed variables (vertex types first: they win over the file) and the
@@ -333,25 +338,41 @@ void warn_quads_finer_than_mesh(const tri_mesh& mesh, const dmat& frames)
             << std::endl;
 }
 
+// The program's own options; the solver reads its own from the tree.
+struct psi_simple_settings {
+  tolv::surf_frame::quad_size size;
+  field_files files;
+  std::string method = "full";
+  std::string out_psi;
+};
+
+// False, after the reader's line, for a refused weight or quad size.
+bool read_psi_simple_settings(const boost::property_tree::ptree& pt, psi_simple_settings& s)
+{
+  if (!psi_weights_accepted(pt)) return false;
+  if (!read_quad_size(pt, s.size)) return false;
+  s.files = read_field_files(pt);
+  s.method = pelmora::option_string(pt, "method", "full");
+  // Required: read before the solve so that a missing name costs no work.
+  s.out_psi = pelmora::option_string(pt, "out_psi");
+  return true;
+}
+
 }  // namespace
 
 int build_psi_simple(boost::property_tree::ptree& pt)
 {
-  if (!psi_weights_accepted(pt)) return psi_simple_code::loading;
-  tolv::surf_frame::quad_size size;
-  if (!read_quad_size(pt, size)) return psi_simple_code::loading;
-  const field_files files = read_field_files(pt);
+  psi_simple_settings settings;
+  if (!read_psi_simple_settings(pt, settings)) return psi_simple_code::loading;
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;
   dmat frames;
-  if (load_sized_inputs(files, size, mesh, feature_edges, frames) != 0) return psi_simple_code::loading;
+  if (load_sized_inputs(settings.files, settings.size, mesh, feature_edges, frames) != 0)
+    return psi_simple_code::loading;
   warn_quads_finer_than_mesh(*mesh, frames);
 
-  const std::string method = pelmora::option_string(pt, "method", "full");
   psi_status mode = PSI_FULL;
-  if (!psi_mode_of_method(method, mode)) return 1;
-  // Required: read before the solve so that a missing name costs no work.
-  const std::string out_psi = pelmora::option_string(pt, "out_psi");
+  if (!psi_mode_of_method(settings.method, mode)) return 1;
 
   dmat psi, uv;
   if (build_psi_simple(pt, *mesh, feature_edges, frames, psi, uv, mode) != 0) return psi_simple_code::solver;
@@ -359,7 +380,7 @@ int build_psi_simple(boost::property_tree::ptree& pt)
   dmat psi_back(4, uv.cols());
   if (multi_uv_to_psi(uv, psi_back) != 0) return psi_simple_code::conversion;
 
-  const std::string out = out_psi + ".uv";
+  const std::string out = settings.out_psi + ".uv";
   if (tolv::io::write_matrix_with_binary(out, uv) != 0) return psi_simple_code::write_uv;
   std::cout << "-- write uv: " << out << std::endl;
   return 0;

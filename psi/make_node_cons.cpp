@@ -74,15 +74,30 @@ bool all_triangles(const idmat& FS)
   return true;
 }
 
-}  // namespace
+// The options of the program make_node_cons.
+struct node_cons_settings {
+  std::string in_mesh;
+  size_t node_num = 10, node_start = 0, node_end = 0;
+  std::string out_cons;
+};
 
-int make_node_cons(boost::property_tree::ptree& pt)
+node_cons_settings read_node_cons_settings(const boost::property_tree::ptree& pt)
 {
-  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
-  const size_t N = read_node_num(pt);
-  const size_t start = required_size(pt, "node_start");
-  const size_t end = required_size(pt, "node_end");
-  const std::string out_cons = pelmora::option_string(pt, "out_cons");
+  node_cons_settings s;
+  s.in_mesh = pelmora::option_string(pt, "in_mesh");
+  s.node_num = read_node_num(pt);
+  s.node_start = required_size(pt, "node_start");
+  s.node_end = required_size(pt, "node_end");
+  s.out_cons = pelmora::option_string(pt, "out_cons");
+  return s;
+}
+
+// The program on its settings.
+int node_cons_file(const node_cons_settings& settings)
+{
+  const std::string& in_mesh = settings.in_mesh;
+  const size_t N = settings.node_num, start = settings.node_start, end = settings.node_end;
+  const std::string& out_cons = settings.out_cons;
   std::cout << "-- node num: " << N << std::endl;
   std::cout << "-- node start and end : " << start << " -> " << end << std::endl;
 
@@ -174,6 +189,10 @@ int make_node_cons(boost::property_tree::ptree& pt)
   std::cout << "-- write vtk file to " << vtk << std::endl;
   return 0;
 }
+
+}  // namespace
+
+int make_node_cons(boost::property_tree::ptree& pt) { return node_cons_file(read_node_cons_settings(pt)); }
 
 }  // namespace morse
 }  // namespace tolv

@@ -24,7 +24,16 @@ namespace morse {
 
 namespace {
 
-// The scale option: 1 when missing or not a number; false when unusable.
+// The options both programs read: the inputs, the scale, the three outputs
+// they share and max_memory.
+struct refinement_settings {
+  double scale = 1;
+  std::string out_mesh, out_ff, out_fl;
+  double max_bytes = 0;  // 0: what is free
+  std::string in_mesh, in_ff, in_fl;
+};
+
+// The scale: 1 when missing or not a number; false when unusable.
 bool read_scale(const boost::property_tree::ptree& pt, double& scale)
 {
   scale = pelmora::optional_double(pt, "scale", 1.0);
@@ -32,12 +41,57 @@ bool read_scale(const boost::property_tree::ptree& pt, double& scale)
   return scale_usable(scale);
 }
 
-// Loads the inputs named by in_mesh, in_ff and in_fl.
-int load_inputs(const boost::property_tree::ptree& pt, double scale, const input_codes& codes,
-                tolv::surf_frame::field_inputs& in)
+// The shared outputs and max_memory, then the inputs; `own_output` names a
+// program's own output read between them. False for a refused max_memory.
+bool read_outputs_and_inputs(const boost::property_tree::ptree& pt, refinement_settings& s, const char* own_output,
+                             std::string* own)
 {
-  return load_program_inputs(pelmora::option_string(pt, "in_mesh"), pelmora::option_string(pt, "in_ff"),
-                             pelmora::option_string_or_empty(pt, "in_fl"), scale, codes, in);
+  s.out_mesh = pelmora::option_string(pt, "out_mesh");
+  s.out_ff = pelmora::option_string(pt, "out_ff");
+  s.out_fl = pelmora::option_string(pt, "out_fl");
+  if (own_output != nullptr) *own = pelmora::option_string(pt, own_output);
+  if (!pelmora::max_memory_bytes(pt, s.max_bytes)) return false;
+  s.in_mesh = pelmora::option_string(pt, "in_mesh");
+  s.in_ff = pelmora::option_string(pt, "in_ff");
+  s.in_fl = pelmora::option_string_or_empty(pt, "in_fl");
+  return true;
+}
+
+// Loads the inputs with the frames multiplied by the scale.
+int load_inputs(const refinement_settings& s, const input_codes& codes, tolv::surf_frame::field_inputs& in)
+{
+  return load_program_inputs(s.in_mesh, s.in_ff, s.in_fl, s.scale, codes, in);
+}
+
+// The options of subdivide_mesh_with_region.
+struct region_settings {
+  std::string in_cutmesh;
+  refinement_settings common;
+  std::string out_uv, out_reg;
+};
+
+// False, after the reader's line, for a refused scale or max_memory.
+bool read_region_settings(const boost::property_tree::ptree& pt, region_settings& s)
+{
+  s.in_cutmesh = pelmora::option_string(pt, "in_cutmesh");
+  if (!read_scale(pt, s.common.scale)) return false;
+  if (!read_outputs_and_inputs(pt, s.common, "out_uv", &s.out_uv)) return false;
+  s.out_reg = pelmora::option_string(pt, "out_reg");
+  return true;
+}
+
+// The options of subdivide_mesh_with_ff.
+struct ff_refinement_settings {
+  double thres = 0.3;
+  refinement_settings common;
+};
+
+// False, after the reader's line, for a refused scale or max_memory.
+bool read_ff_refinement_settings(const boost::property_tree::ptree& pt, ff_refinement_settings& s)
+{
+  s.thres = pelmora::optional_double(pt, "thres", 0.3);
+  if (!read_scale(pt, s.common.scale)) return false;
+  return read_outputs_and_inputs(pt, s.common, nullptr, nullptr);
 }
 
 // Reads a cut-mesh file: (u, v) = (x, y) of its vertices, its faces three
@@ -69,46 +123,36 @@ bool read_cut_mesh(const std::string& file, size_t faces_num, dmat& cut_uv, idma
   return true;
 }
 
-}  // namespace
-
-int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
+// The program subdivide_mesh_with_region on its settings.
+int refine_region_files(const region_settings& s)
 {
-  const std::string in_cutmesh = pelmora::option_string(pt, "in_cutmesh");
-  double scale = 1;
-  if (!read_scale(pt, scale)) return 1;
-  const std::string out_mesh = pelmora::option_string(pt, "out_mesh");
-  const std::string out_ff = pelmora::option_string(pt, "out_ff");
-  const std::string out_fl = pelmora::option_string(pt, "out_fl");
-  const std::string out_uv = pelmora::option_string(pt, "out_uv");
-  double max_bytes = 0;
-  if (!pelmora::max_memory_bytes(pt, max_bytes)) return 1;
-
+  const refinement_settings& c = s.common;
   tolv::surf_frame::field_inputs in;
-  if (const int code = load_inputs(pt, scale, {2073, 2077, 2086}, in)) return code;
+  if (const int code = load_inputs(c, {2073, 2077, 2086}, in)) return code;
   const tri_mesh& mesh = *in.mesh;
   dmat cut_uv;
   idmat cut_faces;
-  if (!read_cut_mesh(in_cutmesh, mesh.faces_num, cut_uv, cut_faces)) return 2082;
+  if (!read_cut_mesh(s.in_cutmesh, mesh.faces_num, cut_uv, cut_faces)) return 2082;
 
   std::vector<char> flags;
   if (extract_invalid_region_with_seam_edges_and_fold_over_faces(mesh, cut_uv, cut_faces, flags) != 0) return 2094;
   // The region is refined to 0.3 in the frames times scale: lengths fall as
-  // the scale grows.
+  // the c.scale grows.
   {
     const std::vector<double> longest = longest_frame_edges(mesh, in.frames);
     const auto bytes_at = [&](double s) {
-      return refine_bytes_per_face * refined_face_estimate(longest, flags, 0.3, scale / s);
+      return refine_bytes_per_face * refined_face_estimate(longest, flags, 0.3, c.scale / s);
     };
-    if (!refinement_fits("scale", scale, bytes_at, max_bytes)) return 2110;
+    if (!refinement_fits("scale", c.scale, bytes_at, c.max_bytes)) return 2110;
   }
   dmat V, frames;
   idmat F, FL;
   std::vector<size_t> parents;
   std::vector<double> corner_uv;
   if (subdivide_region(mesh, in.feature_edges, in.frames, cut_uv, cut_faces, flags, V, F, parents, corner_uv, FL,
-                       frames, -1, pelmora::option_string(pt, "in_ff")) != 0)
+                       frames, -1, c.in_ff) != 0)
     return 2113;
-  for (double& x : frames) x /= scale;
+  for (double& x : frames) x /= c.scale;
 
   // Each vertex takes the (u, v) of the last corner that names it.
   const size_t nv = static_cast<size_t>(V.cols()), nf = static_cast<size_t>(F.cols());
@@ -121,22 +165,21 @@ int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
       uv(1, v) = corner_uv[6 * f + 2 * k + 1];
     }
 
-  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return 2127;
-  std::cout << "-- write new mesh into file: " << out_mesh << std::endl;
-  if (tolv::io::write_matrix(out_uv, uv) != 0) return 2129;
+  if (tolv::io::mesh_writer::write(c.out_mesh, V, F, 3) != 0) return 2127;
+  std::cout << "-- write new mesh into file: " << c.out_mesh << std::endl;
+  if (tolv::io::write_matrix(s.out_uv, uv) != 0) return 2129;
   dmat input_vert(1, static_cast<pelmora::matrix::size_type>(nv));
   for (size_t v = 0; v < nv; ++v) input_vert(0, v) = v < mesh.verts_num ? 1.0 : 0.0;
-  const std::string out_reg = pelmora::option_string(pt, "out_reg");
-  if (tolv::io::write_matrix(out_reg, input_vert) != 0) return 2137;
-  std::cout << "-- write new uv into file: " << out_uv << std::endl;
-  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return 2141;
-  std::cout << "-- write new frame into file: " << out_ff << std::endl;
-  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return 2143;
-  std::cout << "-- write new feature into file: " << out_fl << std::endl;
+  if (tolv::io::write_matrix(s.out_reg, input_vert) != 0) return 2137;
+  std::cout << "-- write new uv into file: " << s.out_uv << std::endl;
+  if (tolv::surf_frame::write_face_frame(c.out_ff, frames, 4) != 0) return 2141;
+  std::cout << "-- write new frame into file: " << c.out_ff << std::endl;
+  if (tolv::surf_feature::write_feature_lines(c.out_fl, FL) != 0) return 2143;
+  std::cout << "-- write new feature into file: " << c.out_fl << std::endl;
 
   dmat psi(4, static_cast<pelmora::matrix::size_type>(nv));
   if (multi_uv_to_psi(uv, psi) != 0) return 2148;
-  const std::string stem = out_uv + "_psi";
+  const std::string stem = s.out_uv + "_psi";
   const char* names[4] = {"cc", "sc", "cs", "ss"};
   std::vector<double> row(nv);
   for (size_t r = 0; r < 4; ++r) {
@@ -147,41 +190,51 @@ int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
   return 0;
 }
 
-int subdivide_mesh_with_ff(boost::property_tree::ptree& pt)
+// The program subdivide_mesh_with_ff on its settings.
+int refine_ff_files(const ff_refinement_settings& s)
 {
-  const double thres = pelmora::optional_double(pt, "thres", 0.3);
-  double scale = 1;
-  if (!read_scale(pt, scale)) return 1;
-  const std::string out_mesh = pelmora::option_string(pt, "out_mesh");
-  const std::string out_ff = pelmora::option_string(pt, "out_ff");
-  const std::string out_fl = pelmora::option_string(pt, "out_fl");
-  double max_bytes = 0;
-  if (!pelmora::max_memory_bytes(pt, max_bytes)) return 1;
-
+  const refinement_settings& c = s.common;
+  const double thres = s.thres;
   tolv::surf_frame::field_inputs in;
-  if (const int code = load_inputs(pt, scale, {2184, 2188, 2203}, in)) return code;
+  if (const int code = load_inputs(c, {2184, 2188, 2203}, in)) return code;
   const tri_mesh& mesh = *in.mesh;
   const double eps = thres < 0 ? 0.3 : thres;  // 0 is left to the refinement, which refuses it
   if (eps > 0) {
     const std::vector<double> longest = longest_frame_edges(mesh, in.frames);
     const auto bytes_at = [&](double t) { return refine_bytes_per_face * refined_face_estimate(longest, {}, t); };
-    if (!refinement_fits("thres", eps, bytes_at, max_bytes)) return 2210;
+    if (!refinement_fits("thres", eps, bytes_at, c.max_bytes)) return 2210;
   }
 
   dmat V, frames;
   idmat F, FL;
   if (subdivide_faces(mesh, in.feature_edges, in.frames, std::vector<char>(mesh.faces_num, 1), thres, V, F, FL, frames,
-                      pelmora::option_string(pt, "in_ff")) != 0)
+                      c.in_ff) != 0)
     return 2216;
-  for (double& x : frames) x /= scale;
+  for (double& x : frames) x /= c.scale;
 
-  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return 2220;
-  std::cout << "-- write new mesh into file: " << out_mesh << std::endl;
-  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return 2222;
-  std::cout << "-- write new frame into file: " << out_ff << std::endl;
-  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return 2224;
-  std::cout << "-- write new feature into file: " << out_fl << std::endl;
+  if (tolv::io::mesh_writer::write(c.out_mesh, V, F, 3) != 0) return 2220;
+  std::cout << "-- write new mesh into file: " << c.out_mesh << std::endl;
+  if (tolv::surf_frame::write_face_frame(c.out_ff, frames, 4) != 0) return 2222;
+  std::cout << "-- write new frame into file: " << c.out_ff << std::endl;
+  if (tolv::surf_feature::write_feature_lines(c.out_fl, FL) != 0) return 2224;
+  std::cout << "-- write new feature into file: " << c.out_fl << std::endl;
   return 0;
+}
+
+}  // namespace
+
+int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
+{
+  region_settings settings;
+  if (!read_region_settings(pt, settings)) return 1;
+  return refine_region_files(settings);
+}
+
+int subdivide_mesh_with_ff(boost::property_tree::ptree& pt)
+{
+  ff_refinement_settings settings;
+  if (!read_ff_refinement_settings(pt, settings)) return 1;
+  return refine_ff_files(settings);
 }
 
 }  // namespace morse

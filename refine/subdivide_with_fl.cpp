@@ -140,27 +140,44 @@ int subdivide_with_fl(const tri_mesh& mesh, const dmat& frames, const idmat& fea
   return 0;
 }
 
-int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
-{
-  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
-  const std::string in_ff = pelmora::option_string(pt, "in_ff");
-  const std::string in_fl = pelmora::option_string_or_empty(pt, "in_fl");
-  const std::string in_ori_ff = pelmora::option_string(pt, "in_ori_ff", "null");
-  const double scale = pelmora::option_double(pt, "scale");
-  const std::string out_mesh = pelmora::option_string(pt, "out_mesh");
-  const std::string out_ff = pelmora::option_string(pt, "out_ff");
-  const std::string out_fl = pelmora::option_string(pt, "out_fl");
-  const std::string out_ori_ff = pelmora::option_string(pt, "out_ori_ff", "null");
-  const double refine_thres = pelmora::optional_double(pt, "refine_thres", 0.5);
-  double max_bytes = 0;
-  if (!pelmora::max_memory_bytes(pt, max_bytes)) return 1;
+namespace {
 
-  std::cout << "-- scale: " << scale << std::endl;
-  if (!scale_usable(scale)) return 1;
+// The options of the program subdivide_with_near_fl.
+struct near_feature_settings {
+  std::string in_mesh, in_ff, in_fl, in_ori_ff;
+  double scale = 1;
+  std::string out_mesh, out_ff, out_fl, out_ori_ff;
+  double refine_thres = 0.5;
+  double max_bytes = 0;  // 0: what is free
+};
+
+// Reads the program's options in the order of its table; false for a
+// refused max_memory.
+bool read_near_feature_settings(const boost::property_tree::ptree& pt, near_feature_settings& s)
+{
+  s.in_mesh = pelmora::option_string(pt, "in_mesh");
+  s.in_ff = pelmora::option_string(pt, "in_ff");
+  s.in_fl = pelmora::option_string_or_empty(pt, "in_fl");
+  s.in_ori_ff = pelmora::option_string(pt, "in_ori_ff", "null");
+  s.scale = pelmora::option_double(pt, "scale");
+  s.out_mesh = pelmora::option_string(pt, "out_mesh");
+  s.out_ff = pelmora::option_string(pt, "out_ff");
+  s.out_fl = pelmora::option_string(pt, "out_fl");
+  s.out_ori_ff = pelmora::option_string(pt, "out_ori_ff", "null");
+  s.refine_thres = pelmora::optional_double(pt, "refine_thres", 0.5);
+  return pelmora::max_memory_bytes(pt, s.max_bytes);
+}
+
+// The program's run on its settings: the inputs loaded with the frames
+// multiplied by scale, refined, written with the frames divided by it again.
+int refine_near_feature_files(const near_feature_settings& s)
+{
+  std::cout << "-- scale: " << s.scale << std::endl;
+  if (!scale_usable(s.scale)) return 1;
 
   tolv::surf_frame::field_inputs in;
   if (const int code = load_program_inputs(
-          in_mesh, in_ff, in_fl, scale,
+          s.in_mesh, s.in_ff, s.in_fl, s.scale,
           {near_feature_code::mesh, near_feature_code::frames, near_feature_code::feature_lines}, in))
     return code;
   const auto& mesh = in.mesh;
@@ -169,18 +186,18 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
 
   dmat ori_frames;
   bool has_ori = false;
-  if (!(in_ori_ff == "null" || in_ori_ff.empty())) {
+  if (!(s.in_ori_ff == "null" || s.in_ori_ff.empty())) {
     // A named file that cannot be used ends the run: carrying on without it
     // would report success for a run that dropped an input.
-    if (!read_face_frames(in_ori_ff, mesh->faces_num, ori_frames)) return near_feature_code::second_frames;
+    if (!read_face_frames(s.in_ori_ff, mesh->faces_num, ori_frames)) return near_feature_code::second_frames;
     has_ori = true;
-    for (double& x : ori_frames) x *= scale;
+    for (double& x : ori_frames) x *= s.scale;
   }
 
   std::vector<double> verts;
   std::vector<size_t> faces, feature_pairs, parents;
-  const int status = refine_near_features(*mesh, frames, feature_edges, refine_thres, verts, faces, feature_pairs,
-                                          parents, max_bytes, in_ff);
+  const int status = refine_near_features(*mesh, frames, feature_edges, s.refine_thres, verts, faces, feature_pairs,
+                                          parents, s.max_bytes, s.in_ff);
   if (status == 1) return near_feature_code::program_features;
   if (status == 3) return near_feature_code::memory;
   if (status != 0) return near_feature_code::program_refinement;
@@ -192,23 +209,33 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
 
   if (has_ori) {
     dmat new_ori = frames_of_parents(ori_frames, parents);
-    for (double& x : new_ori) x /= scale;
-    if (out_ori_ff == "null" || out_ori_ff.empty()) {
+    for (double& x : new_ori) x /= s.scale;
+    if (s.out_ori_ff == "null" || s.out_ori_ff.empty()) {
       std::cerr << "-- [ ERROR ] do not give the out ori-ff name." << std::endl;
       return 1;
     }
-    if (tolv::surf_frame::write_face_frame(out_ori_ff, new_ori, 4) != 0) return near_feature_code::write_second_frames;
-    std::cout << "-- write new original frame into file: " << out_ori_ff << std::endl;
+    if (tolv::surf_frame::write_face_frame(s.out_ori_ff, new_ori, 4) != 0)
+      return near_feature_code::write_second_frames;
+    std::cout << "-- write new original frame into file: " << s.out_ori_ff << std::endl;
   }
 
-  for (double& x : new_frames) x /= scale;
-  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return near_feature_code::write_mesh;
-  std::cout << "-- write new mesh into file: " << out_mesh << std::endl;
-  if (tolv::surf_frame::write_face_frame(out_ff, new_frames, 4) != 0) return near_feature_code::write_frames;
-  std::cout << "-- write new frame into file: " << out_ff << std::endl;
-  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return near_feature_code::write_feature_lines;
-  std::cout << "-- write new feature into file: " << out_fl << std::endl;
+  for (double& x : new_frames) x /= s.scale;
+  if (tolv::io::mesh_writer::write(s.out_mesh, V, F, 3) != 0) return near_feature_code::write_mesh;
+  std::cout << "-- write new mesh into file: " << s.out_mesh << std::endl;
+  if (tolv::surf_frame::write_face_frame(s.out_ff, new_frames, 4) != 0) return near_feature_code::write_frames;
+  std::cout << "-- write new frame into file: " << s.out_ff << std::endl;
+  if (tolv::surf_feature::write_feature_lines(s.out_fl, FL) != 0) return near_feature_code::write_feature_lines;
+  std::cout << "-- write new feature into file: " << s.out_fl << std::endl;
   return 0;
+}
+
+}  // namespace
+
+int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
+{
+  near_feature_settings settings;
+  if (!read_near_feature_settings(pt, settings)) return 1;
+  return refine_near_feature_files(settings);
 }
 
 }  // namespace morse

@@ -131,61 +131,79 @@ double relative_fl_distance(const tolv::tri_mesh& mesh, const idmat& TFL, const 
   return (d_fl < 0 || !(diagonal > 0) || !std::isfinite(diagonal)) ? -1 : d_fl / diagonal * 100;
 }
 
-int quad_info(boost::property_tree::ptree& pt)
-{
-  const std::string tri = pelmora::option_string(pt, "tri");
-  const std::string mesh_name = pelmora::option_string(pt, "mesh_name");
-  const std::string quad = pelmora::option_string(pt, "quad");
-  const std::string quad_fl = pelmora::option_string(pt, "quad_fl", "null");
-  // Required, but "" names no file here.
-  const std::string ff = pelmora::option_string_or_empty(pt, "ff");
-  const std::string fl = pelmora::option_string_or_empty(pt, "fl");
-  const std::string psi_log = pelmora::option_string(pt, "psi_log", "");
-  const std::string param_log = pelmora::option_string(pt, "param_log", "");
-  const std::string tessaline_log = pelmora::option_string(pt, "tessaline_log", "");
-  const double scale = pelmora::option_double(pt, "scale");
-  const std::string out_report = pelmora::option_string(pt, "out_report");
-  std::cout << "-- scale: " << scale << std::endl;
+namespace {
 
-  const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(tri);
+// The options of the program quad_info.
+struct quad_info_settings {
+  std::string tri, mesh_name, quad, quad_fl;
+  std::string ff, fl;                             // required, but "" names no file here
+  std::string psi_log, param_log, tessaline_log;  // "": none
+  double scale = 1;
+  std::string out_report, out_type;
+};
+
+quad_info_settings read_quad_info_settings(const boost::property_tree::ptree& pt)
+{
+  quad_info_settings s;
+  s.tri = pelmora::option_string(pt, "tri");
+  s.mesh_name = pelmora::option_string(pt, "mesh_name");
+  s.quad = pelmora::option_string(pt, "quad");
+  s.quad_fl = pelmora::option_string(pt, "quad_fl", "null");
+  s.ff = pelmora::option_string_or_empty(pt, "ff");
+  s.fl = pelmora::option_string_or_empty(pt, "fl");
+  s.psi_log = pelmora::option_string(pt, "psi_log", "");
+  s.param_log = pelmora::option_string(pt, "param_log", "");
+  s.tessaline_log = pelmora::option_string(pt, "tessaline_log", "");
+  s.scale = pelmora::option_double(pt, "scale");
+  s.out_report = pelmora::option_string(pt, "out_report");
+  s.out_type = pelmora::option_string(pt, "out_type", "simple");
+  return s;
+}
+
+// The program's run on its settings.
+int quad_info_files(const quad_info_settings& s)
+{
+  std::cout << "-- scale: " << s.scale << std::endl;
+
+  const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(s.tri);
   if (!mesh) {
     std::cerr << "# [ ERROR ] create mesh ERROR!" << std::endl;
     return quad_info_code::triangle_mesh;
   }
   idmat tri_fl, quad_feature;
-  if (pelmora::names_a_file(fl) && tolv::surf_feature::read_feature_lines(fl, tri_fl))
+  if (pelmora::names_a_file(s.fl) && tolv::surf_feature::read_feature_lines(s.fl, tri_fl))
     return quad_info_code::triangle_features;
-  if (pelmora::names_a_file(quad_fl) && tolv::surf_feature::read_feature_lines(quad_fl, quad_feature))
+  if (pelmora::names_a_file(s.quad_fl) && tolv::surf_feature::read_feature_lines(s.quad_fl, quad_feature))
     return quad_info_code::quad_features;
 
   dmat frames;
-  if (!ff.empty() && ff != "null" && read_report_frames(ff, scale, mesh->faces_num, frames))
+  if (!s.ff.empty() && s.ff != "null" && read_report_frames(s.ff, s.scale, mesh->faces_num, frames))
     return quad_info_code::frames;
 
-  const std::string model = latex_name(mesh_name);
+  const std::string model = latex_name(s.mesh_name);
 
   dmat QV;
   idmat Q;
-  if (read_quad_mesh(quad, QV, Q)) return quad_info_code::quad_mesh;
+  if (read_quad_mesh(s.quad, QV, Q)) return quad_info_code::quad_mesh;
   std::size_t nv = 0, nq = 0, ne = 0, irregular = 0, non_positive = 0;
   double min_sj = -1, ave_sj = -1, min_area = -1;
-  if (quad_report(model, QV, Q, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area))
+  if (quad_report(model, QV, Q, s.out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area))
     return quad_info_code::quad_statistics;
 
   const double d_fl = relative_fl_distance(*mesh, tri_fl, QV, quad_feature);
 
   std::uint64_t frame_sings = 0;
-  if (frames.size() > 0 && frame_report(*mesh, frames, tri_fl, frame_sings, out_report))
+  if (frames.size() > 0 && frame_report(*mesh, frames, tri_fl, frame_sings, s.out_report))
     return quad_info_code::singularities;
 
   std::uint64_t iterations = 0;
-  if (!psi_log.empty() && Gauss_Newton_solver_report(model, psi_log, iterations, out_report))
+  if (!s.psi_log.empty() && Gauss_Newton_solver_report(model, s.psi_log, iterations, s.out_report))
     return quad_info_code::iterations;
 
   run_time psi, param, tessaline;
-  if (!psi_log.empty() && get_timecost(psi_log, psi.real, psi.cpu)) return quad_info_code::psi_time;
-  if (!param_log.empty() && get_timecost(param_log, param.real, param.cpu)) return quad_info_code::param_time;
-  if (!tessaline_log.empty() && get_timecost(tessaline_log, tessaline.real, tessaline.cpu))
+  if (!s.psi_log.empty() && get_timecost(s.psi_log, psi.real, psi.cpu)) return quad_info_code::psi_time;
+  if (!s.param_log.empty() && get_timecost(s.param_log, param.real, param.cpu)) return quad_info_code::param_time;
+  if (!s.tessaline_log.empty() && get_timecost(s.tessaline_log, tessaline.real, tessaline.cpu))
     return quad_info_code::tessaline_time;
   print_run_times(psi, param, tessaline);
 
@@ -198,16 +216,19 @@ int quad_info(boost::property_tree::ptree& pt)
 
   std::cout << std::endl << FULL_TABLE_TITLE << std::endl << full.str() << std::endl << std::endl;
 
-  const std::string out_type = pelmora::option_string(pt, "out_type", "simple");
-  if (out_type == "simple") {
-    if (write_data_to_tex(out_report + "_simple_data.tex", SIMPLE_TABLE_TITLE, simple.str()))
+  if (s.out_type == "simple") {
+    if (write_data_to_tex(s.out_report + "_simple_data.tex", SIMPLE_TABLE_TITLE, simple.str()))
       return quad_info_code::simple_table;
-  } else if (out_type == "full") {
-    if (write_data_to_tex(out_report + "_full_data.tex", FULL_TABLE_TITLE, full.str()))
+  } else if (s.out_type == "full") {
+    if (write_data_to_tex(s.out_report + "_full_data.tex", FULL_TABLE_TITLE, full.str()))
       return quad_info_code::full_table;
   }
   return 0;
 }
+
+}  // namespace
+
+int quad_info(boost::property_tree::ptree& pt) { return quad_info_files(read_quad_info_settings(pt)); }
 
 }  // namespace morse
 }  // namespace tolv

@@ -171,11 +171,24 @@ int quad_report(std::string model_name, const std::string& quad_file, const std:
 
 namespace {
 
-template <typename Mesh>
-int mesh_topology(boost::property_tree::ptree& pt, int sides)
+// The options of both topology programs: the mesh file and the output file.
+struct topology_files {
+  std::string mesh, out;
+};
+
+topology_files read_topology_files(const boost::property_tree::ptree& pt)
 {
-  const std::string mesh_file = pelmora::option_string(pt, "mesh");
-  const std::string out_file = pelmora::option_string(pt, "out");
+  topology_files files;
+  files.mesh = pelmora::option_string(pt, "mesh");
+  files.out = pelmora::option_string(pt, "out");
+  return files;
+}
+
+template <typename Mesh>
+int mesh_topology(const topology_files& files, int sides)
+{
+  const std::string& mesh_file = files.mesh;
+  const std::string& out_file = files.out;
   // The mesh builder names why a file is no manifold mesh of this face size;
   // a vertex where several closed fans meet is named as well: V + F - E
   // would count such a surface as another one.
@@ -210,12 +223,12 @@ int mesh_topology(boost::property_tree::ptree& pt, int sides)
 
 int cal_tri_mesh_topology(boost::property_tree::ptree& pt)
 {
-  return mesh_topology<tolv::mesh::s_polygon_mesh<3, 'T'>>(pt, 3);
+  return mesh_topology<tolv::mesh::s_polygon_mesh<3, 'T'>>(read_topology_files(pt), 3);
 }
 
 int cal_quad_mesh_topology(boost::property_tree::ptree& pt)
 {
-  return mesh_topology<tolv::mesh::s_polygon_mesh<4, 'Q'>>(pt, 4);
+  return mesh_topology<tolv::mesh::s_polygon_mesh<4, 'Q'>>(read_topology_files(pt), 4);
 }
 
 }  // namespace morse

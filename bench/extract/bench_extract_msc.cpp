@@ -78,7 +78,7 @@ void BM_ExtractMSC(benchmark::State& state)
   // One more run step by step for the sizes of the path continuation.
   std::vector<size_t> out;
   std::unordered_map<size_t, size_t> merged;
-  tolv::morse::msc_ext ext{pt, *in.mesh, in.scalar, no_pairs, no_pairs, no_fixed, out, merged, 1e-50, 0.7, 1.1};
+  tolv::morse::msc_ext ext{*in.mesh, in.scalar, no_pairs, no_pairs, no_fixed, out, merged, 1e-50, 0.7, 1.1};
   size_t queued = 0, entries_before = 0, entries_after = 0;
   {
     tess_test::output_capture quiet;

@@ -113,7 +113,7 @@ struct msc_inputs {
 
   tolv::morse::msc_ext object()
   {
-    return tolv::morse::msc_ext{pt, *mesh, scalar, feature_pairs, extra_pairs, fixed, quads, merged, 1e-50, 0.7, 1.1};
+    return tolv::morse::msc_ext{*mesh, scalar, feature_pairs, extra_pairs, fixed, quads, merged, 1e-50, 0.7, 1.1};
   }
   int run() { return tolv::morse::extract_MSC(pt, *mesh, scalar, feature_pairs, extra_pairs, fixed, quads, merged); }
 };

@@ -101,7 +101,7 @@ struct best_iterate {
 // and X is written only when the iteration ends normally.
 class gauss_newton {
  public:
-  gauss_newton(const boost::property_tree::ptree& options, const func_ptr& f, const std::vector<double>& w,
+  gauss_newton(const gn_options& options, const func_ptr& f, const std::vector<double>& w,
                const std::unordered_map<size_t, double>& fixed, pelmora::matrix::matrix<double>& X, bool eliminate,
                bool silent)
       : options_(options), f_(f), w_(w), fixed_(fixed), X_(X), eliminate_(eliminate), silent_(silent)
@@ -127,7 +127,7 @@ class gauss_newton {
   void close_table(const char* message) const;
   void report_limited_steps(size_t steps) const;
 
-  const boost::property_tree::ptree& options_;
+  const gn_options options_;
   const func_ptr& f_;
   const std::vector<double>& w_;
   const std::unordered_map<size_t, double>& fixed_;
@@ -154,7 +154,7 @@ class gauss_newton {
 
 int gauss_newton::solve()
 {
-  const gn_options o = read_options(options_);
+  const gn_options& o = options_;
   if (!silent_) print_parameters(o);
 
   nx_ = f_->nx();
@@ -468,7 +468,7 @@ int Gauss_Newton_with_var_cons(const boost::property_tree::ptree& options, const
                                const std::vector<double>& w, const std::unordered_map<size_t, double>& fixed,
                                pelmora::matrix::matrix<double>& X, std::string mode)
 {
-  gauss_newton solver(options, f, w, fixed, X, true, mode == "silent");
+  gauss_newton solver(read_options(options), f, w, fixed, X, true, mode == "silent");
   return solver.solve();
 }
 
@@ -476,7 +476,7 @@ int Gauss_Newton(const boost::property_tree::ptree& options, const func_ptr& f, 
                  pelmora::matrix::matrix<double>& X)
 {
   static const std::unordered_map<size_t, double> no_fixed;
-  gauss_newton solver(options, f, w, no_fixed, X, false, false);
+  gauss_newton solver(read_options(options), f, w, no_fixed, X, false, false);
   return solver.solve();
 }
 

@@ -19,9 +19,9 @@ namespace {
 using dmat = pelmora::matrix::matrix<double>;
 using idmat = pelmora::matrix::matrix<unsigned long>;
 
-// A landing may lower the worst quad round it down to this (or to the old
-// worst, when that was lower), never further.
-constexpr double WORST_FLOOR = 0.2;
+// A landing may lower the worst quad round it to half of its old worst, or
+// of this when the old worst was higher, never further.
+constexpr double WORST_FLOOR = 0.2, WORST_SHARE = 0.5;
 // Rounds relaxing a refused vertex's free neighbours before it stays.
 constexpr int RELAX_ROUNDS = 3;
 
@@ -60,6 +60,12 @@ void reference_curves(const dmat& TV, const idmat& TF, const idmat& TFL, std::ve
   }
 }
 
+// The ways a free vertex may land, tried in this order: the closest point of
+// its own sheet, the surface point along its quads' normal (beside a crease
+// the closest point slides off to the other face and folds a quad), the
+// closest surface point.
+enum { OWN_SHEET, ALONG_NORMAL, ANY_SHEET, LANDING_WAYS };
+
 // Where each vertex belongs on the input.
 struct lander {
   const surface_projector& surface;
@@ -73,13 +79,14 @@ struct lander {
   // none (a corner, a vertex of no quad, no curve of its kind near it, no
   // triangle of its own sheet within its longest side). A free vertex goes
   // onto its own sheet, or with any_sheet onto the closest surface point.
-  bool aim(const double* P, std::size_t v, double out[3], bool any_sheet = false) const
+  bool aim(const double* P, std::size_t v, double out[3], int way = OWN_SHEET) const
   {
     const double* p = P + 3 * v;
     const char kind = kinds.kind[v];
     if (kind == quad_vertex_kinds::FREE) {
       double facing[3] = {0, 0, 0};
-      if (!any_sheet) guard.facing(P, v, facing);
+      if (way != ANY_SHEET) guard.facing(P, v, facing);
+      if (way == ALONG_NORMAL) return surface.along(p, facing, kinds.reach[v], out);
       for (double& f : facing) f *= side;
       return surface.nearest_facing(p, facing, kinds.reach[v], out);
     }
@@ -95,13 +102,14 @@ struct lander {
 // against how they were before.
 bool acceptable(const quad_quality& before, const quad_quality& after)
 {
-  return after.worst >= std::min(before.worst, WORST_FLOOR) && (after.worst > 0 || before.worst <= 0);
+  if (before.worst <= 0) return after.worst >= before.worst;
+  return after.worst >= WORST_SHARE * std::min(before.worst, WORST_FLOOR);
 }
 
 // Lands vertex v in the editor, after relaxing its free neighbours when the
 // plain landing is refused. 0: refused (nothing changed), 1: landed, 2:
 // landed after relaxing.
-int land_vertex(const lander& l, quad_editor& ed, std::vector<double>& P, std::size_t v, bool any_sheet,
+int land_vertex(const lander& l, quad_editor& ed, std::vector<double>& P, std::size_t v, int way,
                 std::vector<std::size_t>& ring, std::vector<std::size_t>& all)
 {
   ed.neighbours(v, ring);
@@ -121,7 +129,7 @@ int land_vertex(const lander& l, quad_editor& ed, std::vector<double>& P, std::s
       }
     }
     double x[3];
-    if (!l.aim(P.data(), v, x, any_sheet)) break;
+    if (!l.aim(P.data(), v, x, way)) break;
     const std::size_t trial = ed.mark();
     ed.place(v, x);
     if (acceptable(before, ed.quality_at(all))) {
@@ -177,8 +185,9 @@ landing_count land_on_input(dmat& V, const idmat& Q, const idmat& QL, const dmat
   quad_editor ed(m, QL, jacobian_measure::diagonals);
   std::vector<std::size_t> ring, all;
   for (const std::size_t v : moving) {
-    int landed = land_vertex(l, ed, m.P, v, false, ring, all);
-    if (landed == 0 && kinds.kind[v] == quad_vertex_kinds::FREE) landed = land_vertex(l, ed, m.P, v, true, ring, all);
+    int landed = 0;
+    const int ways = kinds.kind[v] == quad_vertex_kinds::FREE ? LANDING_WAYS : 1;
+    for (int way = 0; way < ways && landed == 0; ++way) landed = land_vertex(l, ed, m.P, v, way, ring, all);
     n.left += landed == 0;
     n.relaxed += landed == 2;
   }

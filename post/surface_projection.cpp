@@ -165,6 +165,35 @@ bool surface_projector::nearest_facing(const double p[3], const double facing[3]
   return found;
 }
 
+bool surface_projector::along(const double p[3], const double dir[3], double reach, double out[3]) const
+{
+  const tree& t = *tree_;
+  const double len = mesh::vec3::norm(dir);
+  if (!(len > 0) || !(reach > 0)) return false;
+  double a[3], b[3];
+  for (int r = 0; r < 3; ++r) a[r] = p[r] - reach * dir[r] / len, b[r] = p[r] + reach * dir[r] / len;
+  const kernel::Segment_3 line(point(a[0], a[1], a[2]), point(b[0], b[1], b[2]));
+  using hit = triangle_tree::Intersection_and_primitive_id<kernel::Segment_3>::Type;
+  std::vector<hit> hits;
+  t.search.all_intersections(line, std::back_inserter(hits));
+  const point at(p[0], p[1], p[2]);
+  bool found = false;
+  double best = 0;
+  std::size_t best_tri = 0;
+  for (const hit& h : hits) {
+    const point* c = boost::get<point>(&h.first);
+    if (!c) continue;  // the line runs within a triangle's plane
+    const double d = CGAL::squared_distance(*c, at);
+    const std::size_t i = static_cast<std::size_t>(h.second - t.triangles.begin());
+    if (found && (d > best || (d == best && i > best_tri))) continue;
+    found = true;
+    best = d;
+    best_tri = i;
+    for (int r = 0; r < 3; ++r) out[r] = (*c)[r];
+  }
+  return found;
+}
+
 struct segment_projector::tree {
   segment_list segments;
   segment_tree search;

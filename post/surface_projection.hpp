@@ -58,6 +58,9 @@ class surface_projector {
   // sheet, where the closest point lies on the other sheet of a thin part).
   // False when none within radius faces that way.
   bool nearest_facing(const double p[3], const double facing[3], double radius, double out[3]) const;
+  // The surface point closest to p on the line through p along dir, at most
+  // reach from p, into out; false when the line meets no triangle there.
+  bool along(const double p[3], const double dir[3], double reach, double out[3]) const;
 
  private:
   struct tree;  // the geometry library's search tree, kept out of this header

@@ -123,10 +123,14 @@ int land_vertex(const lander& l, quad_editor& ed, std::vector<double>& P, std::s
   for (int round = 0; round <= RELAX_ROUNDS; ++round) {
     if (round > 0) {
       ed.relax(ring);
+      // A neighbour that cannot land again would be left off the surface.
+      bool all_landed = true;
       for (const std::size_t u : ring) {
         double x[3];
-        if (l.aim(P.data(), u, x)) ed.place(u, x);
+        all_landed = all_landed && l.aim(P.data(), u, x);
+        if (all_landed) ed.place(u, x);
       }
+      if (!all_landed) break;
     }
     double x[3];
     if (!l.aim(P.data(), v, x, way)) break;

@@ -140,9 +140,14 @@ bool surface_projector::land(const double from[3], const double to[3], double s,
 
 bool surface_projector::nearest_facing(const double p[3], const double facing[3], double radius, double out[3]) const
 {
+  // A triangle faces away when its normal turns more than 120 degrees from
+  // the facing: the other sheet of a thin part faces the opposite way, while
+  // tilted quads on a bumpy stretch face a little off their own sheet.
+  constexpr double away = -0.5;
+  const double scale = mesh::vec3::norm(facing);
   double n[3];
   project(p, out, n);
-  if (mesh::vec3::dot(n, facing) >= 0) return true;
+  if (mesh::vec3::dot(n, facing) >= away * scale) return true;
   const tree& t = *tree_;
   const CGAL::Bbox_3 box(p[0] - radius, p[1] - radius, p[2] - radius, p[0] + radius, p[1] + radius, p[2] + radius);
   std::vector<triangle_list::const_iterator> near;
@@ -154,7 +159,7 @@ bool surface_projector::nearest_facing(const double p[3], const double facing[3]
   bool found = false;
   for (const triangle_list::const_iterator tri : near) {
     const std::size_t i = static_cast<std::size_t>(tri - t.triangles.begin());
-    if (!(mesh::vec3::dot(t.normals.data() + 3 * i, facing) > 0)) continue;
+    if (!(mesh::vec3::dot(t.normals.data() + 3 * i, facing) >= away * scale)) continue;
     const point c = kernel().construct_projected_point_3_object()(*tri, at);
     const double d = CGAL::squared_distance(c, at);
     if (d > best || (found && d == best)) continue;

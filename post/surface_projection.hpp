@@ -53,7 +53,7 @@ class surface_projector {
             double out[3]) const;
 
   // The closest point to p of the triangles that face the way of `facing`
-  // (a zero facing takes any), into out: the closest surface point when its
+  // (a normal less than 120 degrees from it; a zero facing takes any), into out: the closest surface point when its
   // triangle does, else the closest of those within radius of p (its own
   // sheet, where the closest point lies on the other sheet of a thin part).
   // False when none within radius faces that way.

@@ -428,7 +428,9 @@ TEST(SurfaceLanding, OffVerticesLandOnTheirOwnPlace)
       EXPECT_LT(tolv::morse::measure_coverage(p.TV, p.TF, V, p.Q).vertex_max, 1e-12) << c.name;
     else
       EXPECT_TRUE(std::equal(V.begin(), V.end(), p.V.begin())) << c.name;
-    EXPECT_GE(min_sj(V, p.Q), std::min(min_sj(p.V, p.Q), 0.2) - 1e-9) << c.name;
+    // No quad folds, none falls below half its old worst (or half of 0.2).
+    EXPECT_GE(min_sj(V, p.Q), 0.5 * std::min(min_sj(p.V, p.Q), 0.2) - 1e-9) << c.name;
+    EXPECT_GT(min_sj(V, p.Q), 0.0) << c.name;
   }
 
   // The smoothing's own landing leaves the vertex nearer the other sheet

@@ -827,6 +827,22 @@ bool cover_round(pass_state& s)
   return true;
 }
 
+// The rounds over, every vertex of the quads to deliver that lies more than
+// a thousandth of a quad edge off the input goes onto it (the rounds' own
+// landings leave a few off: a move they refused, the closest point on the
+// other sheet of a thin part). Landing here, after the last round, leaves
+// the rounds as they were.
+void land_result(pass_state& s)
+{
+  constexpr double tolerance = 1e-3;  // in mean quad edges
+  if (!s.mesh0 || s.Q.cols() == 0) return;
+  const landing_count n = land_on_input(s.V, s.Q, s.QL, *s.mesh0->verts, *s.mesh0->faces, s.fl0, tolerance);
+  if (n.off == 0) return;
+  s.coverage.reset();
+  std::cout << "-- vertices put back onto the input: " << n.off - n.left << " of " << n.off << " off it (" << n.relaxed
+            << " after relaxing their neighbours)" << std::endl;
+}
+
 }  // namespace
 
 namespace passes {
@@ -874,6 +890,7 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     break;
   }
 
+  land_result(s);
   // Quads with a scaled Jacobian at or below 0 that the repairs could not
   // mend, or a part of the surface left uncovered: such a pass is not
   // delivered.

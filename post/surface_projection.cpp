@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,67 @@ bool surface_projector::land(const double from[3], const double to[3], double s,
   step_point(from, to, s, q);
   project(q, out, n);
   return n[0] * facing[0] + n[1] * facing[1] + n[2] * facing[2] >= 0 && within(from, out, reach);
+}
+
+bool surface_projector::nearest_facing(const double p[3], const double facing[3], double radius, double out[3]) const
+{
+  // A triangle faces away when its normal turns more than 120 degrees from
+  // the facing: the other sheet of a thin part faces the opposite way, while
+  // tilted quads on a bumpy stretch face a little off their own sheet.
+  constexpr double away = -0.5;
+  const double scale = mesh::vec3::norm(facing);
+  double n[3];
+  project(p, out, n);
+  if (mesh::vec3::dot(n, facing) >= away * scale) return true;
+  const tree& t = *tree_;
+  const CGAL::Bbox_3 box(p[0] - radius, p[1] - radius, p[2] - radius, p[0] + radius, p[1] + radius, p[2] + radius);
+  std::vector<triangle_list::const_iterator> near;
+  t.search.all_intersected_primitives(box, std::back_inserter(near));
+  // In the triangles' order, so that ties go the same way on every run.
+  std::sort(near.begin(), near.end());
+  const point at(p[0], p[1], p[2]);
+  double best = radius * radius;
+  bool found = false;
+  for (const triangle_list::const_iterator tri : near) {
+    const std::size_t i = static_cast<std::size_t>(tri - t.triangles.begin());
+    if (!(mesh::vec3::dot(t.normals.data() + 3 * i, facing) >= away * scale)) continue;
+    const point c = kernel().construct_projected_point_3_object()(*tri, at);
+    const double d = CGAL::squared_distance(c, at);
+    if (d > best || (found && d == best)) continue;
+    best = d;
+    found = true;
+    for (int r = 0; r < 3; ++r) out[r] = c[r];
+  }
+  return found;
+}
+
+bool surface_projector::along(const double p[3], const double dir[3], double reach, double out[3]) const
+{
+  const tree& t = *tree_;
+  const double len = mesh::vec3::norm(dir);
+  if (!(len > 0) || !(reach > 0)) return false;
+  double a[3], b[3];
+  for (int r = 0; r < 3; ++r) a[r] = p[r] - reach * dir[r] / len, b[r] = p[r] + reach * dir[r] / len;
+  const kernel::Segment_3 line(point(a[0], a[1], a[2]), point(b[0], b[1], b[2]));
+  using hit = triangle_tree::Intersection_and_primitive_id<kernel::Segment_3>::Type;
+  std::vector<hit> hits;
+  t.search.all_intersections(line, std::back_inserter(hits));
+  const point at(p[0], p[1], p[2]);
+  bool found = false;
+  double best = 0;
+  std::size_t best_tri = 0;
+  for (const hit& h : hits) {
+    const point* c = boost::get<point>(&h.first);
+    if (!c) continue;  // the line runs within a triangle's plane
+    const double d = CGAL::squared_distance(*c, at);
+    const std::size_t i = static_cast<std::size_t>(h.second - t.triangles.begin());
+    if (found && (d > best || (d == best && i > best_tri))) continue;
+    found = true;
+    best = d;
+    best_tri = i;
+    for (int r = 0; r < 3; ++r) out[r] = (*c)[r];
+  }
+  return found;
 }
 
 struct segment_projector::tree {
@@ -290,6 +352,17 @@ void measure_quad_side(const pelmora::matrix::matrix<double>& TV, const pelmora:
 
 }  // namespace
 
+double mean_quad_side(const pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q)
+{
+  const std::size_t nq = static_cast<std::size_t>(Q.size() / 4);
+  if (nq == 0) return 0;
+  double sum = 0;
+  const unsigned long* q = Q.data();
+  for (std::size_t i = 0; i < nq; ++i, q += 4)
+    for (int k = 0; k < 4; ++k) sum += distance(V.data() + 3 * q[k], V.data() + 3 * q[(k + 1) % 4]);
+  return sum / static_cast<double>(4 * nq);
+}
+
 surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<unsigned long>& TF,
                                   const pelmora::matrix::matrix<double>& V,
@@ -309,12 +382,9 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
   const unsigned long* q = Q.data();
   for (std::size_t i = 0; i < nq; ++i, q += 4) {
     quad_triangles.insert(quad_triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
-    for (int k = 0; k < 4; ++k) {
-      c.mean_edge += distance(V.data() + 3 * q[k], V.data() + 3 * q[(k + 1) % 4]);
-      used[q[k]] = 1;
-    }
+    for (int k = 0; k < 4; ++k) used[q[k]] = 1;
   }
-  c.mean_edge /= static_cast<double>(4 * nq);
+  c.mean_edge = mean_quad_side(V, Q);
   const surface_projector quads(V.data(), quad_triangles);
   const surface_projector input(TV.data(), std::vector<unsigned long>(TF.data(), TF.data() + 3 * nt));
   measure_input_side(TV, TF, quads, c);
@@ -365,50 +435,64 @@ std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& 
   return places;
 }
 
-std::size_t settle_on_reference(pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
-                                const pelmora::matrix::matrix<unsigned long>& FL, const surface_projector& surface,
-                                const segment_projector* features, const segment_projector* boundary)
+quad_vertex_kinds classify_quad_vertices(const pelmora::matrix::matrix<double>& V,
+                                         const pelmora::matrix::matrix<unsigned long>& Q,
+                                         const pelmora::matrix::matrix<unsigned long>& FL)
 {
-  if (surface.empty() || Q.size() == 0) return 0;
   const std::size_t nv = static_cast<std::size_t>(V.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
   const unsigned long* ids = Q.data();
-
+  quad_vertex_kinds k;
   // Sides of the quads by their two ends: used once, a side on the boundary.
   auto key = [](unsigned long a, unsigned long b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
   std::vector<std::pair<unsigned long, unsigned long>> sides;
   sides.reserve(4 * nq);
   for (std::size_t q = 0; q < nq; ++q)
-    for (int k = 0; k < 4; ++k) sides.push_back(key(ids[4 * q + k], ids[4 * q + (k + 1) % 4]));
+    for (int j = 0; j < 4; ++j) sides.push_back(key(ids[4 * q + j], ids[4 * q + (j + 1) % 4]));
   std::sort(sides.begin(), sides.end());
-  enum : char { NONE, FREE, FEATURE, BOUNDARY, CORNER };
-  std::vector<char> kind(nv, NONE);
+  std::vector<char>& kind = k.kind;
+  kind.assign(nv, quad_vertex_kinds::NONE);
   std::vector<int> degree(nv, 0);
-  std::vector<double> reach(nv, 0.0);
+  k.reach.assign(nv, 0.0);
   std::vector<std::pair<unsigned long, unsigned long>> on_boundary;  // ascending
   for (std::size_t i = 0; i < sides.size();) {
     std::size_t j = i;
     while (j < sides.size() && sides[j] == sides[i]) ++j;
     const unsigned long a = sides[i].first, b = sides[i].second;
     for (const unsigned long v : {a, b})
-      if (kind[v] == NONE) kind[v] = FREE;
+      if (kind[v] == quad_vertex_kinds::NONE) kind[v] = quad_vertex_kinds::FREE;
     const double d = distance(&V(0, static_cast<long>(a)), &V(0, static_cast<long>(b)));
-    reach[a] = std::max(reach[a], d);
-    reach[b] = std::max(reach[b], d);
+    k.reach[a] = std::max(k.reach[a], d);
+    k.reach[b] = std::max(k.reach[b], d);
     if (j - i == 1) {
       on_boundary.push_back(sides[i]);
-      kind[a] = kind[b] = BOUNDARY;
+      kind[a] = kind[b] = quad_vertex_kinds::BOUNDARY;
       ++degree[a], ++degree[b];
     }
     i = j;
   }
   for (long e = 0; e + 1 < FL.size(); e += 2) {
     const unsigned long a = FL(e), b = FL(e + 1);
-    if (a >= nv || b >= nv || kind[a] == NONE || kind[b] == NONE) continue;
+    if (a >= nv || b >= nv || kind[a] == quad_vertex_kinds::NONE || kind[b] == quad_vertex_kinds::NONE) continue;
     if (std::binary_search(on_boundary.begin(), on_boundary.end(), key(a, b))) continue;  // counted above
-    if (kind[a] != BOUNDARY) kind[a] = FEATURE;
-    if (kind[b] != BOUNDARY) kind[b] = FEATURE;
+    if (kind[a] != quad_vertex_kinds::BOUNDARY) kind[a] = quad_vertex_kinds::FEATURE;
+    if (kind[b] != quad_vertex_kinds::BOUNDARY) kind[b] = quad_vertex_kinds::FEATURE;
     ++degree[a], ++degree[b];
   }
+  for (std::size_t v = 0; v < nv; ++v)
+    if (kind[v] != quad_vertex_kinds::NONE && degree[v] > 2) kind[v] = quad_vertex_kinds::CORNER;
+  return k;
+}
+
+std::size_t settle_on_reference(pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
+                                const pelmora::matrix::matrix<unsigned long>& FL, const surface_projector& surface,
+                                const segment_projector* features, const segment_projector* boundary)
+{
+  if (surface.empty() || Q.size() == 0) return 0;
+  const std::size_t nv = static_cast<std::size_t>(V.size() / 3);
+  const quad_vertex_kinds places = classify_quad_vertices(V, Q, FL);
+  const std::vector<char>& kind = places.kind;
+  const std::vector<double>& reach = places.reach;
+  using kinds = quad_vertex_kinds;
 
   const move_guard guard = move_guard::of_quads(Q, nv);
   const double facing_side = surface.side(V.data(), guard, nv);
@@ -416,18 +500,17 @@ std::size_t settle_on_reference(pelmora::matrix::matrix<double>& V, const pelmor
   std::vector<char> off(nv, 0);
   std::vector<unsigned long> moving;
   for (std::size_t v = 0; v < nv; ++v) {
-    if (kind[v] == NONE) continue;
-    if (degree[v] > 2) kind[v] = CORNER;
+    if (kind[v] == kinds::NONE) continue;
     const double* p = &V(0, static_cast<long>(v));
     double* out = target.data() + 3 * v;
     bool onto = false;
-    if (kind[v] == FREE) {
+    if (kind[v] == kinds::FREE) {
       double normal[3], facing[3];
       surface.project(p, out, normal);
       guard.facing(V.data(), v, facing);
       onto = facing_side * mesh::vec3::dot(normal, facing) >= 0;
-    } else if (kind[v] == FEATURE || kind[v] == BOUNDARY) {
-      const segment_projector* curves = kind[v] == FEATURE ? features : boundary;
+    } else if (kind[v] == kinds::FEATURE || kind[v] == kinds::BOUNDARY) {
+      const segment_projector* curves = kind[v] == kinds::FEATURE ? features : boundary;
       if (!curves || curves->empty()) continue;
       curves->project(p, out);
       onto = true;

@@ -52,6 +52,16 @@ class surface_projector {
   bool land(const double from[3], const double to[3], double s, const double facing[3], double reach,
             double out[3]) const;
 
+  // The closest point to p of the triangles that face the way of `facing`
+  // (a normal less than 120 degrees from it; a zero facing takes any), into out: the closest surface point when its
+  // triangle does, else the closest of those within radius of p (its own
+  // sheet, where the closest point lies on the other sheet of a thin part).
+  // False when none within radius faces that way.
+  bool nearest_facing(const double p[3], const double facing[3], double radius, double out[3]) const;
+  // The surface point closest to p on the line through p along dir, at most
+  // reach from p, into out; false when the line meets no triangle there.
+  bool along(const double p[3], const double dir[3], double reach, double out[3]) const;
+
  private:
   struct tree;  // the geometry library's search tree, kept out of this header
   std::unique_ptr<tree> tree_;
@@ -109,6 +119,9 @@ struct surface_coverage {
   std::vector<std::size_t> quad_face;
 };
 
+// The mean length of the sides of the quads V, Q (4 ids each); 0 without quads.
+double mean_quad_side(const pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q);
+
 // Measures the coverage; searches trees over both surfaces, parallel over the
 // samples, each result in its own slot and summed in order: the figures do
 // not depend on the thread count. Quads or triangles empty: all zero.
@@ -129,6 +142,19 @@ std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& 
                                          const pelmora::matrix::matrix<unsigned long>& Q, const surface_coverage& c,
                                          double limit, bool strays = true);
 
+// How each vertex of the quads V, Q (4 ids each) sits: in no quad, free,
+// on a feature edge of FL (2 ids each) inside the surface, on the quads'
+// boundary (a side of one quad), or a corner where three or more such edges
+// meet; and the length of its longest side (no move of it goes farther).
+struct quad_vertex_kinds {
+  enum : char { NONE, FREE, FEATURE, BOUNDARY, CORNER };
+  std::vector<char> kind;
+  std::vector<double> reach;
+};
+quad_vertex_kinds classify_quad_vertices(const pelmora::matrix::matrix<double>& V,
+                                         const pelmora::matrix::matrix<unsigned long>& Q,
+                                         const pelmora::matrix::matrix<unsigned long>& FL);
+
 // Puts the vertices of the quads Q (4 ids each, below n) at the positions V
 // (3 x n) back onto the reference after moves that may leave it (repairs
 // that place new vertices at midpoints, re-cuts): a vertex on a feature edge
@@ -143,6 +169,30 @@ std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& 
 std::size_t settle_on_reference(pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
                                 const pelmora::matrix::matrix<unsigned long>& FL, const surface_projector& surface,
                                 const segment_projector* features, const segment_projector* boundary);
+
+// The last landing of the quads V, Q (feature edges QL, 2 ids each) a run
+// delivers, on the input TV, TF (3 ids each; feature edges TFL): every
+// vertex farther than `tolerance` (in mean quad edges) from the surface or
+// from its curve goes onto it: a free vertex to the closest point of its own
+// sheet (the triangles facing the way its quads face, within its longest
+// side), failing that to the closest surface point (where folded quads face
+// the wrong way); a feature vertex to the closest point of the input's
+// feature edges, a boundary vertex to the input's boundary; corners stay. A
+// move that would fold a quad or make the worst quad round it much worse
+// (below the lower of its old worst and a fifth) is retried after each of a
+// few rounds relaxing its free neighbours in their plane, each landed again;
+// a vertex whose move fails even so stays where it was, its neighbours too.
+// One vertex at a time in their order: the result does not depend on the
+// thread count.
+struct landing_count {
+  std::size_t off = 0;      // vertices farther than the tolerance
+  std::size_t relaxed = 0;  // landed after relaxing their neighbours
+  std::size_t left = 0;     // still off: no place found, or every move refused
+};
+landing_count land_on_input(pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
+                            const pelmora::matrix::matrix<unsigned long>& QL, const pelmora::matrix::matrix<double>& TV,
+                            const pelmora::matrix::matrix<unsigned long>& TF,
+                            const pelmora::matrix::matrix<unsigned long>& TFL, double tolerance);
 
 }  // namespace morse
 }  // namespace tolv

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -367,6 +368,78 @@ TEST(SurfaceCoverage, PlacesToRefine)
   const std::vector<std::size_t> along = tolv::morse::coverage_places(TV, TF, TV, short_of_a_row, row, 0.5);
   EXPECT_EQ(along.size(), 22u);
   for (const std::size_t v : along) EXPECT_GE(TV(1, static_cast<long>(v)), 9.0) << "vertex " << v;
+}
+
+// A thin plate over [0, 4]^2: its top sheet at z = 0.05 facing up, its
+// bottom sheet at z = -0.05 facing down (4 x 4 cells each, two triangles a
+// cell; top vertex (i, j) at id 5 j + i, bottom at 25 more), with a feature
+// line along the top's row y = 3; and the 4 x 4 unit quads on the top, the
+// same line their feature edges.
+struct thin_plate {
+  dmat TV, V = grid_points(4, 4, 1.0, [](double, double) { return 0.05; });
+  idmat TF, Q = grid_quads(4, 4);
+  idmat TFL = columns(2, {15, 16, 16, 17, 17, 18, 18, 19}), QL = TFL;
+
+  thin_plate()
+  {
+    const dmat top = V, bottom = grid_points(4, 4, 1.0, [](double, double) { return -0.05; });
+    TV = dmat(3, 50);
+    std::copy(top.begin(), top.end(), TV.begin());
+    std::copy(bottom.begin(), bottom.end(), TV.begin() + 75);
+    const idmat up = grid_triangles(4, 4);
+    std::vector<unsigned long> ids(up.begin(), up.end());
+    for (long f = 0; f < up.cols(); ++f) ids.insert(ids.end(), {up(0, f) + 25, up(2, f) + 25, up(1, f) + 25});
+    TF = columns(3, ids);
+  }
+};
+
+// The last landing of the delivered quads: each case moves one vertex of
+// the plate's quads off its place; it goes back onto its own sheet (not the
+// closer bottom one, where the smoothing's landing refuses it and leaves it
+// off), its feature line or the boundary; a landing that folds a quad at
+// once lands after its free neighbours relax; one that folds them whatever
+// the neighbours do is refused and the vertex stays.
+TEST(SurfaceLanding, OffVerticesLandOnTheirOwnPlace)
+{
+  struct landing_case {
+    const char* name;
+    unsigned long v;
+    std::array<double, 3> from, to;
+    std::size_t left, relaxed;
+  };
+  const landing_case cases[] = {
+      {"nearer the other sheet", 7, {2, 1, -0.03}, {2, 1, 0.05}, 0, 0},
+      {"above its sheet", 7, {2.2, 1.1, 0.4}, {2.2, 1.1, 0.05}, 0, 0},
+      {"off the boundary", 5, {0.2, 1, 0.05}, {0, 1, 0.05}, 0, 0},
+      {"off its feature line", 17, {2, 3.2, 0.05}, {2, 3, 0.05}, 0, 0},
+      {"beyond a neighbour", 7, {3.1, 1, 1.0}, {3.1, 1, 0.05}, 0, 1},
+      {"beyond the rim", 6, {-0.5, 1, 1.5}, {-0.5, 1, 1.5}, 1, 0},
+  };
+  for (const landing_case& c : cases) {
+    thin_plate p;
+    for (int r = 0; r < 3; ++r) p.V(r, c.v) = c.from[r];
+    dmat V = p.V;
+    const tolv::morse::landing_count n = tolv::morse::land_on_input(V, p.Q, p.QL, p.TV, p.TF, p.TFL, 1e-3);
+    EXPECT_EQ(n.off, 1u) << c.name;
+    EXPECT_EQ(n.left, c.left) << c.name;
+    EXPECT_EQ(n.relaxed, c.relaxed) << c.name;
+    for (int r = 0; r < 3; ++r) EXPECT_NEAR(V(r, c.v), c.to[r], 1e-12) << c.name;
+    if (c.left == 0)
+      EXPECT_LT(tolv::morse::measure_coverage(p.TV, p.TF, V, p.Q).vertex_max, 1e-12) << c.name;
+    else
+      EXPECT_TRUE(std::equal(V.begin(), V.end(), p.V.begin())) << c.name;
+    // No quad folds, none falls below half its old worst (or half of 0.2).
+    EXPECT_GE(min_sj(V, p.Q), 0.5 * std::min(min_sj(p.V, p.Q), 0.2) - 1e-9) << c.name;
+    EXPECT_GT(min_sj(V, p.Q), 0.0) << c.name;
+  }
+
+  // The smoothing's own landing leaves the vertex nearer the other sheet
+  // where it was.
+  thin_plate p;
+  p.V(2, 7) = -0.03;
+  const tolv::morse::surface_projector surface(p.TV.data(), std::vector<unsigned long>(p.TF.begin(), p.TF.end()));
+  EXPECT_EQ(tolv::morse::settle_on_reference(p.V, p.Q, p.QL, surface, nullptr, nullptr), 1u);
+  EXPECT_EQ(p.V(2, 7), -0.03);
 }
 
 TEST(QuadPost, FailureCodesOfTheDriver)

@@ -87,10 +87,12 @@ constexpr int topology_max_retries = 3;
 // (their metric area) more than this many times over the last remeshing's
 // ends the retries: the loops it finds are no longer converging on the
 // defect, and the remeshing would cost that many times more for a result no
-// nearer (noisy gear teeth: 12 times the quads, then more non-manifold edges
-// than before). A first retry may grow more: it adds the loops that the
-// first plan's narrower balls missed (a tube at 2 mean edges: 10 times).
-constexpr double topology_retry_growth = 4.0;
+// nearer (noisy gear teeth: 10 and 12 times the quads, then folded quads or
+// more non-manifold edges than before). Later retries that keep the topology
+// grew up to 7 times (small noisy tori); a first retry may grow more, adding
+// the loops that the first plan's narrower balls missed (a tube at 2 mean
+// edges: 10 times).
+constexpr double topology_retry_growth = 8.0;
 
 // A count missed by more than this share gets another pass.
 constexpr double count_tolerance = 0.15;

@@ -88,10 +88,11 @@ constexpr int topology_max_retries = 3;
 // ends the retries: the loops it finds are no longer converging on the
 // defect, and the remeshing would cost that many times more for a result no
 // nearer (noisy gear teeth: 10 and 12 times the quads, then folded quads or
-// more non-manifold edges than before). Later retries that keep the topology
-// grew up to 7 times (small noisy tori); a first retry may grow more, adding
-// the loops that the first plan's narrower balls missed (a tube at 2 mean
-// edges: 10 times).
+// more non-manifold edges than before). A bound on the cost, not a proof of
+// failure: a small noisy torus keeps its topology after a retry of 8.7 times
+// and is now refused; later retries on the clean shared inputs grow at most
+// 2.2 times. A first retry may grow more, adding the loops that the first
+// plan's narrower balls missed (a tube at 2 mean edges: 10 times).
 constexpr double topology_retry_growth = 8.0;
 
 // A count missed by more than this share gets another pass.

@@ -403,6 +403,7 @@ struct pass_state {
   std::vector<int> halvings;
   double reach = topology_reach;
   int widenings = 0;
+  int topology_retries = 0;  // remeshings to keep the topology so far
   // The fewest non-manifold edges and vertices a remeshing has left (0: none
   // such yet).
   std::size_t fewest_defects = 0;
@@ -657,6 +658,23 @@ int remesh_lost_pieces(pass_state& s, const result_check& r)
   return -1;
 }
 
+// Whether a retry after the first may remesh with the halvings planned (in
+// s.halvings) rather than `before`, the last remeshing's: not when they grow
+// the frames' quad count more than topology_retry_growth times. The line
+// says why the retries end.
+bool retry_growth_holds(const pass_state& s, const std::vector<int>& before)
+{
+  const dmat& verts = *s.mesh0->verts;
+  const idmat& faces = *s.mesh0->faces;
+  const double last = tolv::surf_frame::metric_area(verts, faces, shortened_frames(s.ff0, before));
+  const double next = tolv::surf_frame::metric_area(verts, faces, shortened_frames(s.ff0, s.halvings));
+  if (!(next > topology_retry_growth * last)) return true;
+  std::cout << std::setprecision(3) << "-- keep topology: that refinement would make " << next / last
+            << " times the quads of the last remeshing, more than " << topology_retry_growth
+            << " for another retry; no more retries" << std::setprecision(6) << std::endl;
+  return false;
+}
+
 // Another topology: shorten the frames where it went wrong (around a doubled
 // edge) and look for loops in wider balls, wider again while none is found.
 // -1: remesh again; 0: no more to try; else the failure code.
@@ -702,7 +720,12 @@ int topology_retry(pass_state& s, const result_check& r)
     forced.clear();
     if (s.halvings == before && s.widenings < topology_max_retries) std::cout << "-- keep topology: none found";
   }
-  return s.halvings != before ? -1 : 0;
+  if (s.halvings == before) return 0;
+  if (s.topology_retries++ > 0 && !retry_growth_holds(s, before)) {
+    s.halvings = before;  // the refusal tells of the last remeshing
+    return 0;
+  }
+  return -1;
 }
 
 // A quad mesh that is not manifold next to a vertex of the input where

@@ -83,6 +83,17 @@ int deliver(const pipeline_settings& set, const made_pass& made, std::chrono::st
 constexpr double topology_reach = 0.75;
 constexpr int topology_max_halvings = 4;
 constexpr int topology_max_retries = 3;
+// A retry after the first whose refinement would grow the frames' quad count
+// (their metric area) more than this many times over the last remeshing's
+// ends the retries: the loops it finds are no longer converging on the
+// defect, and the remeshing would cost that many times more for a result no
+// nearer (noisy gear teeth: 10 and 12 times the quads, then folded quads or
+// more non-manifold edges than before). A bound on the cost, not a proof of
+// failure: a small noisy torus keeps its topology after a retry of 8.7 times
+// and is now refused; later retries on the clean shared inputs grow at most
+// 2.2 times. A first retry may grow more, adding the loops that the first
+// plan's narrower balls missed (a tube at 2 mean edges: 10 times).
+constexpr double topology_retry_growth = 8.0;
 
 // A count missed by more than this share gets another pass.
 constexpr double count_tolerance = 0.15;

@@ -170,6 +170,21 @@ std::vector<hostile_case> cases()
                        false,
                        "-- mend lost feature lines: the last round kept no more lines (1 of 1 lost, 1 before); the "
                        "best result stands"},
+          // A later topology retry that would remesh with more than 8 times
+          // the quads of the last remeshing is not spent: the run ends with
+          // the last result's refusal. (This small torus would keep its
+          // topology after that retry; on noisy CAD parts such retries cost
+          // minutes for a result no better.)
+          hostile_case{
+              "noisy_torus_retries_end",
+              {"in_mesh=@noisy_torus.obj", "in_ff=@noisy_torus.ff", "scale=0.88"},
+              1,
+              "# [ ERROR ] the quad mesh is not manifold: edge 0-1 is in 4 quads; 3 edges are in more than two "
+              "quads or run the same way by two; @out.obj is not written.",
+              false,
+              false,
+              "-- keep topology: that refinement would make 8.74 times the quads of the last remeshing, more "
+              "than 8 for another retry; no more retries"},
           // The same shape at micrometre size, with the grid's frames of unit
           // size: sizes are judged against the mesh's own.
           hostile_case{"micrometre_part_by_count", {"in_mesh=@micro.obj", "quads=4"}, 0, ""},

@@ -97,6 +97,7 @@ class hostile_inputs {
     mesh("bowtie", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n");
     slit_box();
     noisy_grid();
+    noisy_torus("noisy_torus", 16, 8, 0.3, 9);
     // (u, v) = (2x, 2y): iso-lines 0.5 apart, as the unit field gives them
     // at scale 1 (2 x 2 quads), and multiples of it.
     const auto grid_uv = [&](double factor) {
@@ -206,6 +207,65 @@ class hostile_inputs {
       }
     write_file(dir_.file("noisy.obj"), obj.str());
     frames("noisy.ff", 2 * n * n, [](int) { return "1 0 0 0 1 0"; });
+  }
+
+  // "<name>.obj": a torus of radii 1 and 0.4, n x m squares of two
+  // triangles, its vertices moved by up to `amp` of the tube's edge along
+  // each axis (a fixed sequence of a linear congruential generator from
+  // `seed`); "<name>.ff": unit frames along the two circles, turned into each
+  // face's plane.
+  void noisy_torus(const std::string& name, int n, int m, double amp, std::uint32_t seed)
+  {
+    const double pi = 3.141592653589793, big = 1, tube = 0.4, h = 2 * pi * tube / m;
+    std::uint32_t x = seed;
+    const auto next = [&x] {
+      x = 1664525u * x + 1013904223u;
+      return x / 4294967296.0 * 2 - 1;
+    };
+    std::vector<std::array<double, 3>> v;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < m; ++j) {
+        const double u = 2 * pi * i / n, w = 2 * pi * j / m, ring = big + tube * std::cos(w);
+        const double px = ring * std::cos(u), py = ring * std::sin(u), pz = tube * std::sin(w);
+        const double dx = amp * h * next(), dy = amp * h * next(), dz = amp * h * next();
+        v.push_back({px + dx, py + dy, pz + dz});
+      }
+    using vec = std::array<double, 3>;
+    const auto sub = [](const vec& a, const vec& b) { return vec{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+    const auto dot = [](const vec& a, const vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const auto cross = [](const vec& a, const vec& b) {
+      return vec{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    const auto unit = [&dot](const vec& a) {
+      const double l = std::sqrt(dot(a, a));
+      return vec{a[0] / l, a[1] / l, a[2] / l};
+    };
+    std::ostringstream obj, ff;
+    obj.precision(17);
+    ff.precision(9);
+    for (const vec& p : v) obj << "v " << p[0] << " " << p[1] << " " << p[2] << "\n";
+    ff << 2 * n * m << " 4\n";
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < m; ++j) {
+        const int a = i * m + j, b = (i + 1) % n * m + j, c = (i + 1) % n * m + (j + 1) % m, d = i * m + (j + 1) % m;
+        for (const std::array<int, 3>& f : {std::array<int, 3>{a, b, c}, std::array<int, 3>{a, c, d}}) {
+          obj << "f " << f[0] + 1 << " " << f[1] + 1 << " " << f[2] + 1 << "\n";
+          const vec& p0 = v[f[0]];
+          const vec& p1 = v[f[1]];
+          const vec& p2 = v[f[2]];
+          const vec centre{(p0[0] + p1[0] + p2[0]) / 3, (p0[1] + p1[1] + p2[1]) / 3, (p0[2] + p1[2] + p2[2]) / 3};
+          const vec normal = unit(cross(sub(p1, p0), sub(p2, p0)));
+          const double around = std::atan2(centre[1], centre[0]);
+          vec along{-std::sin(around), std::cos(around), 0};
+          const double off = dot(along, normal);
+          along = unit(sub(along, vec{off * normal[0], off * normal[1], off * normal[2]}));
+          const vec across = cross(normal, along);
+          ff << along[0] << " " << along[1] << " " << along[2] << " " << across[0] << " " << across[1] << " "
+             << across[2] << "\n";
+        }
+      }
+    write_file(dir_.file(name + ".obj"), obj.str());
+    write_file(dir_.file(name + ".ff"), ff.str());
   }
 
   // "slit_box": the surface of the unit cube, 2 x 2 squares of two

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "mesh/vertex_stars.hpp"
 #include "platform/verdict/verdict.hpp"
 
 namespace tolv {
@@ -23,15 +24,9 @@ void load_quad_mesh(const dmat& V, const idmat& Q, quad_mesh& m)
 
 void quad_stars(const quad_mesh& m, std::vector<std::size_t>& start, std::vector<std::size_t>& star)
 {
-  const std::size_t n = m.nv(), nq = m.Q.size();
-  start.assign(n + 1, 0);
-  star.resize(4 * nq);
-  for (const quad_ids& f : m.Q)
-    for (std::size_t v : f) ++start[v + 1];
-  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
-  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-  for (std::size_t q = 0; q < nq; ++q)
-    for (std::size_t v : m.Q[q]) star[fill[v]++] = q;
+  tolv::mesh::vertex_stars_of(
+      m.nv(), m.Q.size(), 4, [&m](std::size_t q, std::size_t j) { return m.Q[q][j]; },
+      [](std::size_t q, std::size_t) { return q; }, start, star);
 }
 
 void drop_quads(quad_mesh& m, const std::vector<char>& gone)

@@ -15,6 +15,7 @@
 #include "mesh/vec3.hpp"
 #include "mesh/vertex_stars.hpp"
 #include "tools/solver/cholmod_factor.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace surf_frame {
@@ -108,7 +109,8 @@ double face_bases(const tri_mesh& mesh, const dmat& ff, std::vector<face_basis>&
     double c[3];
     vec3::cross(x1, x2, c);
     const double t = vec3::dot(c, d.n.data());
-    if (!(std::fabs(t) > 1e-12 * vec3::dot(x1, x1) + 1e-300) || !std::isfinite(t)) continue;
+    if (!(std::fabs(t) > tolv::relative_round_off * vec3::dot(x1, x1) + tolv::tiny_positive) || !std::isfinite(t))
+      continue;
     // y1 = x2 x n / t, y2 = n x x1 / t: y_i . x_j = delta_ij in the plane.
     vec3::cross(x2, d.n.data(), dual[f][0].data());
     vec3::cross(d.n.data(), x1, dual[f][1].data());

@@ -1,4 +1,5 @@
 #include "geometry/segment_grid.hpp"
+#include "matrix/tolerances.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +53,7 @@ void segment_grid::file_segments()
 {
   double total = 0;
   for (const ends& e : segments_) total += segment_length(e);
-  cell_ = segments_.empty() ? 1.0 : std::max(total / static_cast<double>(segments_.size()), 1e-300);
+  cell_ = segments_.empty() ? 1.0 : std::max(total / static_cast<double>(segments_.size()), tolv::tiny_positive);
   for (size_t s = 0; s < segments_.size(); ++s) {
     const double *a = segments_[s][0], *b = segments_[s][1];
     const size_t steps = static_cast<size_t>(std::ceil(2 * segment_length(segments_[s]) / cell_)) + 1;

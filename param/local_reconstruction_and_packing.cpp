@@ -13,6 +13,7 @@
 #include "param/packing_charts.hpp"
 #include "platform/pelmora/options.hpp"
 #include "psi/build_psi_simple.hpp"
+#include "frame/quad_size.hpp"
 
 namespace tolv {
 namespace morse {
@@ -22,7 +23,7 @@ int local_reconstruction_and_packing(boost::property_tree::ptree& pt)
   // The packed frames are divided by the scale: refuse one that would make
   // them meaningless before anything is loaded.
   const double scale = pelmora::option_double(pt, "scale", 1.0);
-  if (!(scale >= 1e-8)) {
+  if (!(scale >= tolv::surf_frame::smallest_scale)) {
     std::cerr << "-- [ ERROR ] scale is so small: " << scale << std::endl;
     return 1;
   }

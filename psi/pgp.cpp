@@ -21,6 +21,13 @@
 #include "tools/solver/get_qorinfunc_csc.hpp"
 #include "tools/solver/solver_options.hpp"
 
+namespace {
+
+// The stopping tolerances of the solve (gradient, value, step).
+constexpr double solver_eps = 1e-8;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -223,7 +230,7 @@ int build_pgp(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const
   std::cout << "# Set solver ..." << std::endl;
   // The in-process linear solver of the optimiser.
   const boost::property_tree::ptree options =
-      tolv::solver::solver_options({200, 7, nullptr, nullptr, 200, 1e-8, 1e-8, 1e-8});
+      tolv::solver::solver_options({200, 7, nullptr, nullptr, 200, solver_eps, solver_eps, solver_eps});
 
   X.resize(4, static_cast<long>(nv));
   if (eigen_solver(boost::property_tree::ptree(), fs, 1.0, {}, X) != 0 || !all_finite(X)) {

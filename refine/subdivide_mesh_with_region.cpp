@@ -88,10 +88,11 @@ int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
   const tri_mesh& mesh = *in.mesh;
   dmat cut_uv;
   idmat cut_faces;
-  if (!read_cut_mesh(in_cutmesh, mesh.faces_num, cut_uv, cut_faces)) return 2082;
+  if (!read_cut_mesh(in_cutmesh, mesh.faces_num, cut_uv, cut_faces)) return subdivide_region_code::read_cut_mesh;
 
   std::vector<char> flags;
-  if (extract_invalid_region_with_seam_edges_and_fold_over_faces(mesh, cut_uv, cut_faces, flags) != 0) return 2094;
+  if (extract_invalid_region_with_seam_edges_and_fold_over_faces(mesh, cut_uv, cut_faces, flags) != 0)
+    return subdivide_region_code::invalid_region;
   // The region is refined to 0.3 in the frames times scale: lengths fall as
   // the scale grows.
   {
@@ -99,7 +100,7 @@ int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
     const auto bytes_at = [&](double s) {
       return refine_bytes_per_face * refined_face_estimate(longest, flags, 0.3, scale / s);
     };
-    if (!refinement_fits("scale", scale, bytes_at, max_bytes)) return 2110;
+    if (!refinement_fits("scale", scale, bytes_at, max_bytes)) return subdivide_region_code::memory;
   }
   dmat V, frames;
   idmat F, FL;
@@ -107,7 +108,7 @@ int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
   std::vector<double> corner_uv;
   if (subdivide_region(mesh, in.feature_edges, in.frames, cut_uv, cut_faces, flags, V, F, parents, corner_uv, FL,
                        frames, -1, pelmora::option_string(pt, "in_ff")) != 0)
-    return 2113;
+    return subdivide_region_code::refinement;
   for (double& x : frames) x /= scale;
 
   // Each vertex takes the (u, v) of the last corner that names it.
@@ -121,28 +122,28 @@ int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
       uv(1, v) = corner_uv[6 * f + 2 * k + 1];
     }
 
-  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return 2127;
+  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return subdivide_region_code::write_mesh;
   std::cout << "-- write new mesh into file: " << out_mesh << std::endl;
-  if (tolv::io::write_matrix(out_uv, uv) != 0) return 2129;
+  if (tolv::io::write_matrix(out_uv, uv) != 0) return subdivide_region_code::write_uv;
   dmat input_vert(1, static_cast<pelmora::matrix::size_type>(nv));
   for (size_t v = 0; v < nv; ++v) input_vert(0, v) = v < mesh.verts_num ? 1.0 : 0.0;
   const std::string out_reg = pelmora::option_string(pt, "out_reg");
-  if (tolv::io::write_matrix(out_reg, input_vert) != 0) return 2137;
+  if (tolv::io::write_matrix(out_reg, input_vert) != 0) return subdivide_region_code::write_region;
   std::cout << "-- write new uv into file: " << out_uv << std::endl;
-  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return 2141;
+  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return subdivide_region_code::write_frames;
   std::cout << "-- write new frame into file: " << out_ff << std::endl;
-  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return 2143;
+  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return subdivide_region_code::write_feature_lines;
   std::cout << "-- write new feature into file: " << out_fl << std::endl;
 
   dmat psi(4, static_cast<pelmora::matrix::size_type>(nv));
-  if (multi_uv_to_psi(uv, psi) != 0) return 2148;
+  if (multi_uv_to_psi(uv, psi) != 0) return subdivide_region_code::to_psi;
   const std::string stem = out_uv + "_psi";
   const char* names[4] = {"cc", "sc", "cs", "ss"};
   std::vector<double> row(nv);
   for (size_t r = 0; r < 4; ++r) {
     for (size_t v = 0; v < nv; ++v) row[v] = psi(r, v);
     if (tolv::io::draw_vert_value_to_vtk(stem + "_" + names[r] + ".vtk", nv, nf, row.data(), V.data(), F.data()) != 0)
-      return 2154;
+      return subdivide_region_code::write_psi_vtk;
   }
   return 0;
 }
@@ -165,21 +166,21 @@ int subdivide_mesh_with_ff(boost::property_tree::ptree& pt)
   if (eps > 0) {
     const std::vector<double> longest = longest_frame_edges(mesh, in.frames);
     const auto bytes_at = [&](double t) { return refine_bytes_per_face * refined_face_estimate(longest, {}, t); };
-    if (!refinement_fits("thres", eps, bytes_at, max_bytes)) return 2210;
+    if (!refinement_fits("thres", eps, bytes_at, max_bytes)) return subdivide_ff_code::memory;
   }
 
   dmat V, frames;
   idmat F, FL;
   if (subdivide_faces(mesh, in.feature_edges, in.frames, std::vector<char>(mesh.faces_num, 1), thres, V, F, FL, frames,
                       pelmora::option_string(pt, "in_ff")) != 0)
-    return 2216;
+    return subdivide_ff_code::refinement;
   for (double& x : frames) x /= scale;
 
-  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return 2220;
+  if (tolv::io::mesh_writer::write(out_mesh, V, F, 3) != 0) return subdivide_ff_code::write_mesh;
   std::cout << "-- write new mesh into file: " << out_mesh << std::endl;
-  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return 2222;
+  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return subdivide_ff_code::write_frames;
   std::cout << "-- write new frame into file: " << out_ff << std::endl;
-  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return 2224;
+  if (tolv::surf_feature::write_feature_lines(out_fl, FL) != 0) return subdivide_ff_code::write_feature_lines;
   std::cout << "-- write new feature into file: " << out_fl << std::endl;
   return 0;
 }

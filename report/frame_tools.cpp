@@ -188,12 +188,12 @@ int vf2ff(boost::property_tree::ptree& pt)
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string out_ff = pelmora::option_string(pt, "out_ff");
   const auto mesh = load_mesh(in_mesh);
-  if (!mesh) return 276;
+  if (!mesh) return frame_tools_code::vf_read_mesh;
   dmat N, O, frames;
-  if (read_txt(vnorm, N) != 0) return 280;
-  if (read_txt(ori, O) != 0) return 282;
-  if (trans_ON_to_face(*mesh, N, O, frames) != 0) return 285;
-  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return 286;
+  if (read_txt(vnorm, N) != 0) return frame_tools_code::vf_read_normals;
+  if (read_txt(ori, O) != 0) return frame_tools_code::vf_read_orientations;
+  if (trans_ON_to_face(*mesh, N, O, frames) != 0) return frame_tools_code::vf_conversion;
+  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return frame_tools_code::vf_write_frames;
   std::cout << "-- write frame into file: " << out_ff << std::endl;
   return 0;
 }
@@ -204,7 +204,8 @@ int transform_cross_frame(const boost::property_tree::ptree& pt)
   const std::string out_ff = pelmora::option_string(pt, "out_ff");
   dmat in;
   size_t n_sym = 0;
-  if (tolv::surf_frame::read_vector_field_frame(in_ff, in, n_sym) != 0 || n_sym != 4) return 672;
+  if (tolv::surf_frame::read_vector_field_frame(in_ff, in, n_sym) != 0 || n_sym != 4)
+    return frame_tools_code::cross_read_frames;
   dmat out(6, in.cols());
   for (long i = 0; i < in.cols(); ++i) {
     double a[6] = {0, 0, 0, 0, 0, 0};
@@ -224,7 +225,7 @@ int transform_cross_frame(const boost::property_tree::ptree& pt)
     }
     for (int k = 0; k < 6; ++k) out(k, i) = a[k];
   }
-  if (tolv::surf_frame::write_face_frame(out_ff, out, 4) != 0) return 695;
+  if (tolv::surf_frame::write_face_frame(out_ff, out, 4) != 0) return frame_tools_code::cross_write_frames;
   return 0;
 }
 
@@ -235,10 +236,10 @@ int draw_O(boost::property_tree::ptree& pt)
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string out_vtk = pelmora::option_string(pt, "out_vtk");
   dmat O, N;
-  if (read_txt(o_file, O) != 0) return 2566;
-  if (read_txt(n_file, N) != 0) return 2567;
+  if (read_txt(o_file, O) != 0) return frame_tools_code::o_read_orientations;
+  if (read_txt(n_file, N) != 0) return frame_tools_code::o_read_normals;
   const auto mesh = load_mesh(in_mesh);
-  if (!mesh) return 2577;
+  if (!mesh) return frame_tools_code::o_read_mesh;
   const dmat& V = *mesh->verts;
   const long m = N.cols();
   if (m != V.cols() || O.cols() != V.cols()) {
@@ -262,8 +263,8 @@ int draw_O(boost::property_tree::ptree& pt)
       }
     return tolv::io::draw_edge_value_to_vtk(file, P, segments, ones);
   };
-  if (draw(N, out_vtk + "_V2N.vtk") != 0) return 2603;
-  if (draw(O, out_vtk + "_V2O.vtk") != 0) return 2617;
+  if (draw(N, out_vtk + "_V2N.vtk") != 0) return frame_tools_code::o_write_normals;
+  if (draw(O, out_vtk + "_V2O.vtk") != 0) return frame_tools_code::o_write_orientations;
   return 0;
 }
 

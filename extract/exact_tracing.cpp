@@ -10,6 +10,13 @@
 #include "geometry/planar_tests.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 
+namespace {
+
+// Points of the parameter plane this close are one point.
+constexpr double same_place_uv = 1e-12;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -188,7 +195,7 @@ char quad_ext::get_seg_type(const std::vector<std::size_t>& A, const std::vector
 
 namespace {
 
-bool near_point(double u, double v, const double* c) { return std::hypot(u - c[0], v - c[1]) <= 1e-12; }
+bool near_point(double u, double v, const double* c) { return std::hypot(u - c[0], v - c[1]) <= same_place_uv; }
 
 }  // namespace
 

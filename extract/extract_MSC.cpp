@@ -83,8 +83,8 @@ int extract_MSC(const boost::property_tree::ptree& /*pt*/, const tolv::tri_mesh&
                 std::vector<size_t>& out_quads, std::unordered_map<size_t, size_t>& merged_verts,
                 const std::vector<std::pair<size_t, size_t>>* kept_apart)
 {
-  msc_ext ext{mesh,         scalar, feature_pairs, extra_pairs, fixed_verts, out_quads,
-              merged_verts, 1e-50,  0.7,           1.1,         kept_apart};
+  msc_ext ext{mesh, scalar, feature_pairs, extra_pairs, fixed_verts, out_quads, merged_verts, msc_value_tolerance,
+              0.7,  1.1,    kept_apart};
   return ext.run();
 }
 
@@ -98,7 +98,7 @@ int simple_extract_MSC(const boost::property_tree::ptree& /*pt*/, const tolv::tr
   const std::vector<size_t> no_pairs;
   std::vector<size_t> quads;
   std::unordered_map<size_t, size_t> merged;
-  msc_ext ext{mesh, scalar, feature_pairs, no_pairs, boundary, quads, merged, 1e-50, 0.7, 1.1};
+  msc_ext ext{mesh, scalar, feature_pairs, no_pairs, boundary, quads, merged, msc_value_tolerance, 0.7, 1.1};
   if (ext.simple_run()) return 1;
   return ext.get_msc_path(path_lists);
 }

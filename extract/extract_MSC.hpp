@@ -27,6 +27,12 @@
 namespace tolv {
 namespace morse {
 
+// Scalar values closer than msc_value_tolerance compare as equal in the
+// Morse-Smale extraction; values closer than equal_value_tolerance on one
+// edge are nudged apart before it.
+constexpr double msc_value_tolerance = 1e-50;
+constexpr double equal_value_tolerance = 1e-13;
+
 // Ordered set of vertex pairs, smaller id first.
 typedef std::set<std::pair<size_t, size_t>> vert_pair_set;
 
@@ -43,7 +49,7 @@ class msc_ext {
   const std::unordered_set<size_t>& fixed_verts;  // stay the root of a merge
   std::vector<size_t>& out_quads;                 // four vertex ids per quad
   std::unordered_map<size_t, size_t>& merged_verts;
-  double eps;            // 1e-50: tolerance of every value comparison
+  double eps;            // msc_value_tolerance: tolerance of every value comparison
   double merge_thres;    // 0.7
   double extreme_value;  // 1.1
   // Pairs of vertices never merged into one vertex (may be null).

@@ -9,6 +9,13 @@
 #include "mesh/mesh_factory.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 
+namespace {
+
+// The step by which equal values are nudged apart, times a running count.
+constexpr double value_nudge = 1e-12;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -79,9 +86,9 @@ int perturbate_bf(const tolv::tri_mesh& mesh, const std::unordered_set<size_t>& 
   build_edges_graph(edges, graph);
   std::unordered_set<size_t> equal;
   for (const auto& e : edges)
-    if (std::fabs(scalar[e.first] - scalar[e.second]) < 1e-13) equal.insert(e.first);
+    if (std::fabs(scalar[e.first] - scalar[e.second]) < equal_value_tolerance) equal.insert(e.first);
   size_t k = 1;
-  for (size_t v : equal) scalar[v] += double(k++) * 1e-12;
+  for (size_t v : equal) scalar[v] += double(k++) * value_nudge;
 
   std::unordered_map<size_t, char> ring_extremum;
   pelmora::matrix::matrix<size_t> ring;

@@ -11,6 +11,13 @@
 #include "mesh/surface_mesh_tolv.hpp"
 #include "matrix/tolerances.hpp"
 
+namespace {
+
+// The step by which equal values are nudged apart, times a running count.
+constexpr double value_nudge = 1e-13;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -276,7 +283,7 @@ int msc_ext::set_flag()
 int perturbate_cc(const tolv::tri_mesh& mesh, const std::unordered_set<size_t>& fixed, std::vector<double>& values)
 {
   vert_pair_set pairs;
-  get_equal_cc_edges(mesh, values, pairs, 1e-13);
+  get_equal_cc_edges(mesh, values, pairs, equal_value_tolerance);
   if (pairs.empty()) return 0;
   std::unordered_set<size_t> inner;
   for (const auto& p : pairs) {
@@ -298,7 +305,7 @@ int perturbate_cc(const tolv::tri_mesh& mesh, const std::unordered_set<size_t>& 
       continue;
     }
     for (int rep = 0; rep < 5; ++rep) {
-      values[v] += double(k) * 1e-13;
+      values[v] += double(k) * value_nudge;
       ++k;
       if (values[v] != x) break;
     }

@@ -7,7 +7,18 @@
 #include <limits>
 #include <utility>
 
+#include "mesh/vertex_stars.hpp"
 #include "platform/verdict/verdict.hpp"
+#include "matrix/tolerances.hpp"
+
+namespace {
+
+// A move that keeps the least scaled Jacobian within low_round_off and raises
+// the fan's softened sum by more than soft_gain raises the fan.
+constexpr double low_round_off = 1e-12;
+constexpr double soft_gain = 1e-6;
+
+}  // namespace
 
 namespace tolv {
 namespace morse {
@@ -23,15 +34,9 @@ void load_quad_mesh(const dmat& V, const idmat& Q, quad_mesh& m)
 
 void quad_stars(const quad_mesh& m, std::vector<std::size_t>& start, std::vector<std::size_t>& star)
 {
-  const std::size_t n = m.nv(), nq = m.Q.size();
-  start.assign(n + 1, 0);
-  star.resize(4 * nq);
-  for (const quad_ids& f : m.Q)
-    for (std::size_t v : f) ++start[v + 1];
-  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
-  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-  for (std::size_t q = 0; q < nq; ++q)
-    for (std::size_t v : m.Q[q]) star[fill[v]++] = q;
+  tolv::mesh::vertex_stars_of(
+      m.nv(), m.Q.size(), 4, [&m](std::size_t q, std::size_t j) { return m.Q[q][j]; },
+      [](std::size_t q, std::size_t) { return q; }, start, star);
 }
 
 void drop_quads(quad_mesh& m, const std::vector<char>& gone)
@@ -196,7 +201,7 @@ double move_quality(const double* P, const std::size_t* ids)
     shortest = std::min(shortest, d);
     longest = std::max(longest, d);
   }
-  if (!(shortest > 1e-12 * longest)) return -1;
+  if (!(shortest > tolv::relative_round_off * longest)) return -1;
   return quad_jacobian(P, ids, jacobian_measure::diagonals);
 }
 
@@ -222,8 +227,8 @@ fan_quality fan_quality_at(quad_mesh& m, const std::size_t* quads, std::size_t n
 
 bool move_raises(const fan_quality& trial, int folded_before, double best_low, double best_soft)
 {
-  return trial.folded <= folded_before &&
-         (trial.low > best_low + 1e-9 || (trial.low >= best_low - 1e-12 && trial.soft > best_soft + 1e-6));
+  return trial.folded <= folded_before && (trial.low > best_low + sj_gain || (trial.low >= best_low - low_round_off &&
+                                                                              trial.soft > best_soft + soft_gain));
 }
 
 bool keeps_quality(const quad_quality& before, const quad_quality& after)

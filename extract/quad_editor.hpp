@@ -68,6 +68,9 @@ void store_live_quads(const quad_mesh& m, const std::vector<char>& alive, pelmor
 // Local operators on the corners of quads (4 ids each, in order round the
 // quad).
 
+// A rise of a scaled Jacobian smaller than this is no rise.
+constexpr double sj_gain = 1e-9;
+
 // The slot of v among the corners of f, or 4.
 std::size_t corner_slot(const std::size_t* f, std::size_t v);
 

@@ -13,6 +13,13 @@
 #include "psi/psi_encoding.hpp"
 #include "mesh/vec3.hpp"
 
+namespace {
+
+// A product of transitions this close to a rotation is one.
+constexpr double rotation_slack = 1e-5;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -213,7 +220,7 @@ int sing_region_opt::cal_holo_cond(const dual_loop& loop, holo_cond& cond) const
   dmat rot(2, 2), acc(2, 2);
   tolv::math::get_2d_rot(angle, rot.data());
   std::copy(R, R + 4, acc.data());
-  const bool rotation_ok = passes ? std::isfinite(angle) : pelmora::matrix::norm(rot - acc) <= 1e-5;
+  const bool rotation_ok = passes ? std::isfinite(angle) : pelmora::matrix::norm(rot - acc) <= rotation_slack;
   if (!rotation_ok) {
     std::cerr << "-- [ ERROR ] Something wrong is in the holonomy calculation." << std::endl;
     std::cerr << angle << ", " << rot << ", " << acc << std::endl;

@@ -10,6 +10,15 @@
 
 #include "mesh/surface_mesh_tolv.hpp"
 #include "mesh/vec3.hpp"
+#include "matrix/tolerances.hpp"
+
+namespace {
+
+// Centres of two faces are taken as at least this share of their common
+// side apart.
+constexpr double least_apart_share = 1e-3;
+
+}  // namespace
 
 namespace tolv {
 namespace surf_frame {
@@ -58,7 +67,7 @@ face_geometry measure_faces(const tri_mesh& mesh, const dmat& ff)
     const double along = vec3::dot(x, g.normal[f].data());
     double t[3];
     for (int r = 0; r < 3; ++r) t[r] = x[r] - along * g.normal[f][r];
-    g.usable[f] = vec3::norm(t) > 1e-12 * vec3::norm(x) && std::isfinite(vec3::norm(t));
+    g.usable[f] = vec3::norm(t) > tolv::relative_round_off * vec3::norm(x) && std::isfinite(vec3::norm(t));
   }
   return g;
 }
@@ -141,7 +150,7 @@ int fit_turns(const tri_mesh& mesh, const face_geometry& geo, const std::vector<
   for (std::size_t f = 0; f < nf; ++f)
     if (slot[f] != none)
       entries.emplace_back(static_cast<int>(slot[f]), static_cast<int>(slot[f]),
-                           geo.area[f] / (reach * reach) + 1e-300);
+                           geo.area[f] / (reach * reach) + tolv::tiny_positive);
   for (std::size_t e = 0; e < mesh.edges_num; ++e) {
     const std::size_t f = mesh.halfedge_face[2 * e], g = mesh.halfedge_face[2 * e + 1];
     if (f == none || g == none || (slot[f] == none && slot[g] == none)) continue;
@@ -149,7 +158,7 @@ int fit_turns(const tri_mesh& mesh, const face_geometry& geo, const std::vector<
     vec3::sub(&V(3 * mesh.halfedge_target[2 * e]), &V(3 * mesh.halfedge_target[2 * e + 1]), side);
     vec3::sub(geo.centre[f].data(), geo.centre[g].data(), between);
     const double length = vec3::norm(side), apart = vec3::norm(between);
-    const double w = length / std::max(apart, 1e-3 * length + 1e-300);
+    const double w = length / std::max(apart, least_apart_share * length + tolv::tiny_positive);
     if (!std::isfinite(w)) continue;
     for (const auto& [a, b] : {std::make_pair(f, g), std::make_pair(g, f)}) {
       if (slot[a] == none) continue;

@@ -7,6 +7,20 @@
 
 #include "mesh/vec3.hpp"
 
+namespace {
+
+// A frame direction shorter than shortest_direction is zero; a normal within
+// unit_slack of unit length, a direction within unit_slack of the tangent
+// plane, is left as it is; two unit directions whose cross product is not
+// above least_sine are parallel; a direction not above shortest_share of the
+// mean direction length cannot measure lengths.
+constexpr double shortest_direction = 1e-6;
+constexpr double unit_slack = 1e-9;
+constexpr double least_sine = 1e-6;
+constexpr double shortest_share = 1e-6;
+
+}  // namespace
+
 namespace tolv {
 namespace surf_frame {
 
@@ -39,13 +53,13 @@ int check_frame_and_adjust(const pelmora::matrix::matrix<double>& normals, pelmo
     double* u = &frame(6 * i);
     double* v = u + 3;
     const double lu = norm(u);
-    if (lu < 1e-6) {
+    if (lu < shortest_direction) {
       std::cerr << "-- find a frame with zero direction vector, face id: " << i << "\n";
       return 73;
     }
     vec3::divide(u, lu);
     const double lv = norm(v);
-    if (lv < 1e-6) {
+    if (lv < shortest_direction) {
       std::cerr << "-- find a frame with zero direction vector, face id: " << i << "\n";
       return 79;
     }
@@ -72,7 +86,7 @@ int check_and_adjust_nonortho_frame(const pelmora::matrix::matrix<double>& norma
   for (long i = 0; i < nf; ++i) {
     double n[3] = {normals(3 * i), normals(3 * i + 1), normals(3 * i + 2)};
     const double ln = norm(n);
-    if (std::fabs(ln - 1.0) > 1e-9) vec3::divide(n, ln);
+    if (std::fabs(ln - 1.0) > unit_slack) vec3::divide(n, ln);
     double* u = &frame(6 * i);
     double* v = u + 3;
     double uv[3];
@@ -81,7 +95,7 @@ int check_and_adjust_nonortho_frame(const pelmora::matrix::matrix<double>& norma
       for (int k = 0; k < 3; ++k) std::swap(u[k], v[k]);
     for (double* d : {u, v}) {
       const double dn = dot(d, n);
-      if (std::fabs(dn) > 1e-9) {
+      if (std::fabs(dn) > unit_slack) {
         for (int k = 0; k < 3; ++k) d[k] -= dn * n[k];
         ++adjusted;
       }
@@ -108,7 +122,7 @@ const char* frame_defect(const double* u, const double* v, double shortest)
   const double a[3] = {u[0] / lu, u[1] / lu, u[2] / lu}, b[3] = {v[0] / lv, v[1] / lv, v[2] / lv};
   double uv[3];
   cross(a, b, uv);
-  if (!(norm(uv) > 1e-6)) return "parallel directions";
+  if (!(norm(uv) > least_sine)) return "parallel directions";
   return nullptr;
 }
 
@@ -156,7 +170,7 @@ bool frames_usable(const pelmora::matrix::matrix<double>& frame, const std::stri
         ++counted;
       }
     }
-  const double shortest = counted > 0 ? 1e-6 * (sum / static_cast<double>(counted)) : 0.0;
+  const double shortest = counted > 0 ? shortest_share * (sum / static_cast<double>(counted)) : 0.0;
   size_t bad = 0, first = 0;
   const char* first_defect = nullptr;
   for (size_t f = 0; f < nf; ++f) {

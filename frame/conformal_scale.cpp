@@ -9,6 +9,15 @@
 #include <vector>
 
 #include "mesh/surface_mesh_tolv.hpp"
+#include "matrix/tolerances.hpp"
+
+namespace {
+
+// The pull of every vertex towards scale 0, as this share of the
+// stiffness's trace over the mass's: fixes the free constant.
+constexpr double pull_share = 1e-6;
+
+}  // namespace
 
 namespace tolv {
 namespace surf_frame {
@@ -49,7 +58,7 @@ std::vector<face_data> measure_faces(const tri_mesh& mesh, const dmat& ff)
     d.n = (1 / len) * c;
     const vec x1{ff(6 * f), ff(6 * f + 1), ff(6 * f + 2)}, x2{ff(6 * f + 3), ff(6 * f + 4), ff(6 * f + 5)};
     const double t = dot(cross(x1, x2), d.n);
-    if (!(std::fabs(t) > 1e-12 * dot(x1, x1) + 1e-300) || !std::isfinite(t)) continue;
+    if (!(std::fabs(t) > tolv::relative_round_off * dot(x1, x1) + tolv::tiny_positive) || !std::isfinite(t)) continue;
     // Dual vectors in the face's plane: y_i . x_j = delta_ij.
     d.y[0] = (1 / t) * cross(x2, d.n);
     d.y[1] = (1 / t) * cross(d.n, x1);
@@ -124,9 +133,9 @@ int fit_phi(const tri_mesh& mesh, const std::vector<face_data>& face, const std:
     }
   }
   if (!(stiffness_trace > 0) || !(mass_trace > 0)) return 1;
-  const double pull = 1e-6 * stiffness_trace / mass_trace;
+  const double pull = pull_share * stiffness_trace / mass_trace;
   for (std::size_t v = 0; v < nv; ++v)
-    entries.emplace_back(static_cast<int>(v), static_cast<int>(v), pull * mass[v] + 1e-300);
+    entries.emplace_back(static_cast<int>(v), static_cast<int>(v), pull * mass[v] + tolv::tiny_positive);
   Eigen::SparseMatrix<double> L(static_cast<Eigen::Index>(nv), static_cast<Eigen::Index>(nv));
   L.setFromTriplets(entries.begin(), entries.end());
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(L);

@@ -20,6 +20,13 @@
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/get_qorinfunc_csc.hpp"
 
+namespace {
+
+// The stopping tolerances of the correction's solve (gradient, value, step).
+constexpr double solver_eps = 1e-6;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -59,9 +66,9 @@ boost::property_tree::ptree curl_optimizer_options()
   tree.put("alg.value", std::string("SQP"));
   tree.put("iter.value", 200.0);
   tree.put("maxits.value", 200);
-  tree.put("epsg.value", 1e-6);
-  tree.put("epsf.value", 1e-6);
-  tree.put("epsx.value", 1e-6);
+  tree.put("epsg.value", solver_eps);
+  tree.put("epsf.value", solver_eps);
+  tree.put("epsx.value", solver_eps);
   // Two unknowns per edge or face: the Cholesky ordering keeps them together.
   tree.put("linear_solver/group.value", 2);
   return tree;

@@ -13,6 +13,14 @@
 #include "mesh/surface_mesh_tolv.hpp"
 #include "tools/solver/func_builders.hpp"
 
+namespace {
+
+// Two half-edges of one pair of variables must ask for log-size differences
+// this close.
+constexpr double ratio_slack = 1e-8;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -136,7 +144,7 @@ int build_aniso_energy(size_t nvars, const idmat& var_index, const dmat& log_siz
     if (i > j) return 1;
     const double diff = log_sizes(0, h) - log_sizes(1, h);
     const auto found = pairs.emplace(std::make_pair(i, j), diff);
-    if (!found.second && std::fabs(found.first->second - diff) > 1e-8) return 1;
+    if (!found.second && std::fabs(found.first->second - diff) > ratio_slack) return 1;
   }
   std::vector<aniso_func> rows;
   rows.reserve(pairs.size());

@@ -12,6 +12,13 @@
 #include "mesh/write_vtk.hpp"
 #include "platform/pelmora/output_file.hpp"
 
+namespace {
+
+// A frame direction not longer than this cannot be drawn.
+constexpr double shortest_drawn = 1e-9;
+
+}  // namespace
+
 namespace tolv {
 namespace surf_frame {
 
@@ -161,7 +168,7 @@ int draw_vert_frame_to_vtk(const tri_mesh& mesh, const dmat& frame, const std::s
   const double arm = 0.2 * edge_length;
   std::vector<frame_dirs> dirs(mesh.verts_num);
   for (size_t i = 0; i < mesh.verts_num; ++i) {
-    if (!directions(frame, i, dirs[i], 1.0, 1e-9)) return 1;
+    if (!directions(frame, i, dirs[i], 1.0, shortest_drawn)) return 1;
     for (auto& d : dirs[i].d) vec3::normalize(d);
   }
   const dmat& V = *mesh.verts;
@@ -192,7 +199,7 @@ int draw_frame2d_to_vtk(const dmat& centres, const dmat& frame, const std::strin
   std::cout << "-- average ff length: " << average << std::endl;
   std::vector<frame_dirs> dirs(n);
   for (size_t i = 0; i < n; ++i)
-    if (!directions(frame, i, dirs[i], average, 1e-9)) {
+    if (!directions(frame, i, dirs[i], average, shortest_drawn)) {
       std::cerr << "-- [ error ] small frame, draw vtk." << std::endl;
       return 1;
     }
@@ -268,7 +275,7 @@ int draw_face_frame_to_vtk(const tri_mesh& mesh, const dmat& frame, const std::s
   const double arm = ratio * 0.2 * edge_length;
   std::vector<frame_dirs> dirs(mesh.faces_num);
   for (size_t i = 0; i < mesh.faces_num; ++i)
-    if (!directions(frame, i, dirs[i], average, 1e-9)) {
+    if (!directions(frame, i, dirs[i], average, shortest_drawn)) {
       std::cerr << "-- [ error ] small frame, draw vtk" << std::endl;
       return 1;
     }

@@ -16,6 +16,13 @@
 #include "tools/velk/optimize.hpp"
 #include "tools/solver/func_builders.hpp"
 
+namespace {
+
+// A gradient row shorter than this has no size to take the log of.
+constexpr double least_gradient = 1e-8;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -58,7 +65,7 @@ int trans_XY_to_size(dmat& grad, dmat& log_sizes)
   for (long f = 0; f < nf; ++f) {
     double* G = grad.data() + 4 * f;
     const double t = fg::row_length(G, 0), w = fg::row_length(G, 1);
-    if (t < 1e-8 || w < 1e-8) {
+    if (t < least_gradient || w < least_gradient) {
       std::cerr << "-- too small length of gradient of frame field. " << t << ", " << w << std::endl;
       return 1;
     }

@@ -13,6 +13,13 @@
 #include "mesh/surface_mesh_tolv.hpp"
 #include "matrix/tolerances.hpp"
 
+namespace {
+
+// A frame whose gradient rows are shorter than this is degenerate.
+constexpr double least_gradient = 1e-9;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -214,7 +221,7 @@ int trans_ff_to_unit_grad(const dmat& face_ff, const dmat& local_frames, dmat& u
     fg::local_block(local_frames.data() + 6 * f, face_ff.data() + 6 * f, A);
     fg::invert(A, scratch);
     const double t = fg::row_length(A, 0), w = fg::row_length(A, 1);
-    if (t < 1e-9 || w < 1e-9) {
+    if (t < least_gradient || w < least_gradient) {
       std::cerr << "-- frame -> gradient, size is so small : " << t << ", " << w << std::endl;
       return 1;
     }
@@ -244,7 +251,7 @@ int trans_edge_ff_to_grad_and_size(const tri_mesh& mesh, const dmat& hedge_ff, c
       t = fg::row_length(A, 0);
       w = fg::row_length(A, 1);
     }
-    if (!(t >= 1e-9 && w >= 1e-9 && std::isfinite(t) && std::isfinite(w))) {
+    if (!(t >= least_gradient && w >= least_gradient && std::isfinite(t) && std::isfinite(w))) {
       std::cerr << "-- [ ERROR ] degenerate frame on half-edge " << h << " of face " << f << ": determinant " << det
                 << ", gradient lengths " << t << ", " << w << std::endl;
       return 1;

@@ -13,7 +13,9 @@
 #include "frame/singularity.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
 #include "mesh/vec3.hpp"
+#include "mesh/vertex_stars.hpp"
 #include "tools/solver/cholmod_factor.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace surf_frame {
@@ -107,7 +109,8 @@ double face_bases(const tri_mesh& mesh, const dmat& ff, std::vector<face_basis>&
     double c[3];
     vec3::cross(x1, x2, c);
     const double t = vec3::dot(c, d.n.data());
-    if (!(std::fabs(t) > 1e-12 * vec3::dot(x1, x1) + 1e-300) || !std::isfinite(t)) continue;
+    if (!(std::fabs(t) > tolv::relative_round_off * vec3::dot(x1, x1) + tolv::tiny_positive) || !std::isfinite(t))
+      continue;
     // y1 = x2 x n / t, y2 = n x x1 / t: y_i . x_j = delta_ij in the plane.
     vec3::cross(x2, d.n.data(), dual[f][0].data());
     vec3::cross(d.n.data(), x1, dual[f][1].data());
@@ -289,14 +292,9 @@ int keep_singularities(const tri_mesh& mesh, const dmat& ff, dmat& out, std::vec
   const auto& F = *mesh.faces;
   idmat before, after;
   if (frame_verts_type(mesh, ff, before) != 0) return 1;
-  // The faces round each vertex, by a counting sort of the corners.
-  std::vector<std::size_t> ring_start(nv + 1, 0), ring(3 * nf);
-  for (std::size_t i = 0; i < 3 * nf; ++i) ++ring_start[F(i) + 1];
-  for (std::size_t v = 0; v < nv; ++v) ring_start[v + 1] += ring_start[v];
-  {
-    std::vector<std::size_t> next(ring_start.begin(), ring_start.end() - 1);
-    for (std::size_t i = 0; i < 3 * nf; ++i) ring[next[F(i)]++] = i / 3;
-  }
+  // The faces round each vertex.
+  std::vector<std::size_t> ring_start, ring;
+  tolv::mesh::vertex_stars(nv, nf, 3, F.data(), ring_start, ring);
   for (int round = 0;; ++round) {
     if (frame_verts_type(mesh, out, after) != 0) return 1;
     bool differs = false;

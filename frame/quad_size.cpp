@@ -9,6 +9,7 @@
 
 #include "mesh/union_find_set.hpp"
 #include "mesh/vec3.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace surf_frame {
@@ -156,7 +157,7 @@ double quad_count_model::scale_for(double quads) const
   for (int i = 0; i < 100; ++i) {
     const double mid = std::sqrt(lo * hi);
     (quads_at(mid) > quads ? lo : hi) = mid;
-    if (hi / lo < 1 + 1e-12) break;
+    if (hi / lo < 1 + tolv::relative_round_off) break;
   }
   return std::sqrt(lo * hi);
 }

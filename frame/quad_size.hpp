@@ -11,6 +11,10 @@
 namespace tolv {
 namespace surf_frame {
 
+// The smallest scale (quad edges per frame length) a program accepts: below
+// it the frames divided by the scale are meaningless.
+constexpr double smallest_scale = 1e-8;
+
 // Which of the options scale, quads and edge_length was given, and its value.
 struct quad_size {
   enum kind { scale, quads, edge_length } how = scale;

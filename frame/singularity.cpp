@@ -10,6 +10,7 @@
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_types.hpp"
 #include "mesh/vec3.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace surf_frame {
@@ -254,7 +255,7 @@ bool warn_far_from_smooth(const tri_mesh& mesh, const dmat& F, const std::string
   // needs the normals, so such a mesh is not counted here.
   for (size_t f = 0; f < mesh.faces_num; ++f) {
     const double a = mesh.cal_face_area(f);
-    if (!(a > 1e-15) || !std::isfinite(a)) return false;
+    if (!(a > tolv::round_off_tolerance) || !std::isfinite(a)) return false;
   }
   const size_t singular = weighted_singular_vertices(mesh, F);
   int chi = 0, loops = 0;

@@ -7,6 +7,13 @@
 #include "mesh/mesh_types.hpp"
 #include "mesh/vec3.hpp"
 
+namespace {
+
+// Two lengths this close have their own value as logarithmic mean.
+constexpr double equal_lengths = 1e-9;
+
+}  // namespace
+
 namespace tolv {
 namespace mesh {
 
@@ -15,7 +22,7 @@ namespace {
 // The reciprocal of the logarithmic mean of a and b.
 double inv_log_mean(double a, double b)
 {
-  if (std::fabs(a - b) < 1e-9) return 1.0 / a;
+  if (std::fabs(a - b) < equal_lengths) return 1.0 / a;
   return (std::log(a) - std::log(b)) / (a - b);
 }
 

@@ -1,10 +1,20 @@
 // The dense Eigen decompositions of the geometry kernels live in this one
 // translation unit, instantiated only for fixed sizes up to 3 x 3.
 #include "geometry/matrix_opt.hpp"
+#include "matrix/tolerances.hpp"
 
 #include <Eigen/Dense>
 #include <cmath>
 #include <iostream>
+
+namespace {
+
+// A 2 x 2 or 3 x 3 matrix whose determinant is below these in size has no
+// inverse.
+constexpr double singular_det_2d = 1e-8;
+constexpr double singular_det_3d = 1e-13;
+
+}  // namespace
 
 namespace tolv {
 namespace math {
@@ -84,7 +94,7 @@ int batch_form(const dmat& A, dmat& B, pointer_form f)
 int mat_2d_inv(const double* in, double* out)
 {
   const double det = in[0] * in[3] - in[1] * in[2];
-  if (!(std::fabs(det) >= 1e-8)) {
+  if (!(std::fabs(det) >= singular_det_2d)) {
     std::cerr << "-- [ ERROR ] matrix2d can not be inversed." << std::endl;
     return 1;
   }
@@ -101,7 +111,7 @@ int mat_3d_inv(const double* in, double* out)
   const fixed<3> a = Eigen::Map<const fixed<3>>(in);
   const Eigen::PartialPivLU<fixed<3>> lu(a);
   const double det = lu.determinant();
-  if (!(std::fabs(det) >= 1e-13)) {
+  if (!(std::fabs(det) >= singular_det_3d)) {
     std::cerr << "-- [ ERROR ] matrix3d can not be inversed." << std::endl;
     return 1;
   }
@@ -125,7 +135,7 @@ int spd_2d_sqrt(const double* in, double* out)
       std::isfinite(m0) && std::isfinite(m1) && std::isfinite(m2) && std::isfinite(m3) && std::isfinite(det);
   // A semi-definite matrix may come out with a determinant a few roundings
   // below zero; its root is that of the determinant 0.
-  if (finite && det < 0 && det >= -1e-12 * trace * trace) det = 0;
+  if (finite && det < 0 && det >= -tolv::relative_round_off * trace * trace) det = 0;
   if (!finite || !(trace > 0) || det < 0) {
     std::cerr << "-- [ ERROR ] 2d_sqrt: the matrix is not positive semi-definite !!!" << std::endl;
     return 1;

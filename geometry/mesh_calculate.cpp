@@ -7,6 +7,18 @@
 #include "mesh/vec3.hpp"
 #include "matrix/tolerances.hpp"
 
+namespace {
+
+// A face normal within unit_normal_slack of unit length is one; a face
+// whose area is above sliver_share of its longest edge squared is no sliver;
+// a vertex whose summed face normals are not longer than least_normal_sum
+// gets no normal.
+constexpr double unit_normal_slack = 1e-8;
+constexpr double sliver_share = 1e-6;
+constexpr double least_normal_sum = 1e-9;
+
+}  // namespace
+
 namespace tolv {
 namespace mesh {
 
@@ -59,7 +71,7 @@ int calculate_face_normal(const halfedge_mesh& mesh, dmat& normals)
   std::size_t bad = 0, first = 0;
   for (std::size_t f = 0; f < mesh.faces_num; ++f) {
     mesh.cal_face_norm(f, n);
-    if (!(std::fabs(pelmora::matrix::norm(n) - 1.0) <= 1e-8)) {
+    if (!(std::fabs(pelmora::matrix::norm(n) - 1.0) <= unit_normal_slack)) {
       if (bad++ == 0) first = f;
       continue;
     }
@@ -83,7 +95,7 @@ int calculate_face_normal(const halfedge_mesh& mesh, dmat& normals)
       std::cerr << " has an area that is not finite (longest edge " << longest
                 << "): the mesh is too large to compute with; " << bad << " of " << mesh.faces_num
                 << " faces have no normal." << std::endl;
-    else if (longest > 0 && area > 1e-6 * longest * longest)
+    else if (longest > 0 && area > sliver_share * longest * longest)
       std::cerr << " has an area of " << area << ", below the smallest the computation takes (" << mesh.eps
                 << "), with a sound shape (longest edge " << longest << "): the mesh is too small to compute with; "
                 << bad << " of " << mesh.faces_num << " faces have no normal." << std::endl;
@@ -130,7 +142,7 @@ int calculate_vertex_normal(const halfedge_mesh& mesh, const dmat& face_normals,
       for (int r = 0; r < 3; ++r) sum[r] += face_normals(r, faces(i));
     }
     const double len = norm(sum);
-    for (int r = 0; r < 3; ++r) vert_normals(r, v) = len > 1e-9 ? sum[r] / len : 0.0;
+    for (int r = 0; r < 3; ++r) vert_normals(r, v) = len > least_normal_sum ? sum[r] / len : 0.0;
   }
   return 0;
 }

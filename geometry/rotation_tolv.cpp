@@ -6,6 +6,13 @@
 #include "mesh/vec3.hpp"
 #include "matrix/tolerances.hpp"
 
+namespace {
+
+// Unit vectors closer than this turn by the identity.
+constexpr double same_direction = 1e-7;
+
+}  // namespace
+
 namespace tolv {
 namespace math {
 
@@ -34,7 +41,7 @@ void fill_rotation(const double* w, double c, double s, double* R)
 int get_rot_of_two_vecs(const double* a, const double* b, double* R)
 {
   const double diff[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  if (norm(diff) < 1e-7) {
+  if (norm(diff) < same_direction) {
     for (int k = 0; k < 9; ++k) R[k] = (k % 4 == 0) ? 1.0 : 0.0;
     return 0;
   }

@@ -12,4 +12,12 @@ constexpr double zero_tolerance = 1e-10;
 // different from zero in double precision (the default eps of the meshes).
 constexpr double round_off_tolerance = 1e-15;
 
+// A quantity below this share of its own scale (a product of lengths, a
+// trace, a span of values) is rounding noise: a zero relative to that scale.
+constexpr double relative_round_off = 1e-12;
+
+// A positive floor for a divisor, a scale or a diagonal entry that may be
+// zero: quotients stay finite and the entry stays positive.
+constexpr double tiny_positive = 1e-300;
+
 }  // namespace tolv

@@ -7,6 +7,7 @@
 #include "matrix/matrix_expression.hpp"
 #include "param/rotation_residuals.hpp"
 #include "tools/solver/func_builders.hpp"
+#include "matrix/tolerances.hpp"
 
 namespace tolv {
 namespace morse {
@@ -59,7 +60,7 @@ int calculate_deform_mat_with_metric(const tri_mesh& mesh, const dmat& A, const 
     transposed_product(Bf, E, P.data());
     const double det = P(0, 0) * P(1, 1) - P(0, 1) * P(1, 0);
     const double norm2 = P(0, 0) * P(0, 0) + P(1, 0) * P(1, 0) + P(0, 1) * P(0, 1) + P(1, 1) * P(1, 1);
-    if (!(norm2 > 0.0 && std::fabs(det) >= 1e-12 * norm2)) continue;
+    if (!(norm2 > 0.0 && std::fabs(det) >= tolv::relative_round_off * norm2)) continue;
     pelmora::matrix::inv(P);
     double* q = Q.data() + 4 * f;
     double* d = D.data() + 4 * f;

@@ -18,12 +18,12 @@ void check_leading_terms(const linear_cons_rows& W)
   for (const auto& row : W) {
     if (row->empty()) continue;
     const double v = row->front().second;
-    if (std::fabs(v) < 1e-8) {
+    if (std::fabs(v) < elimination_zero) {
       std::cout << "-- [ WARNING ] appear first zero term !!!\n";
       for (const auto& e : *row) std::cout << " id: " << e.first << ", val: " << e.second << "|";
       std::cout << std::endl;
     }
-    if (std::fabs(v - 1.0) > 1e-8) std::cout << "-- [ WARNING ] one row not start with 1." << std::endl;
+    if (std::fabs(v - 1.0) > elimination_zero) std::cout << "-- [ WARNING ] one row not start with 1." << std::endl;
   }
 }
 
@@ -37,7 +37,7 @@ int back_substitute(linear_cons_rows& W, std::vector<double>& c, size_t n)
   for (size_t i = W.size(); i-- > 0;) {
     linear_cons_row& row = *W[i];
     if (row.empty()) {
-      if (std::fabs(c[i]) > 1e-8) {
+      if (std::fabs(c[i]) > elimination_zero) {
         std::cerr << "-- ERROR: Gaussian Elimination, conflicted constraints!"
                   << " big error " << std::fabs(c[i]) << std::endl;
         return 1;
@@ -46,7 +46,7 @@ int back_substitute(linear_cons_rows& W, std::vector<double>& c, size_t n)
     }
     const size_t q = row.front().first;
     const double v = row.front().second;
-    if (std::fabs(v) < 1e-8) {
+    if (std::fabs(v) < elimination_zero) {
       std::cout << "-- [ WARNING ] at eliminate row" << i + 1 << ", appear one zero term at first place.\n"
                 << "               the value " << v << "\n               the value directly: " << v << std::endl;
     }
@@ -61,7 +61,7 @@ int back_substitute(linear_cons_rows& W, std::vector<double>& c, size_t n)
       const size_t j = row_of_lead[it->first];
       const double f = it->second;
       done = it->first;
-      list_minus(*W[j], f, row, 1e-8);
+      list_minus(*W[j], f, row, elimination_zero);
       c[i] = c[i] - f * c[j];
       it = row.begin();
     }
@@ -85,7 +85,7 @@ int gaussian_elimination(const sparse_t& A, const vector_t& b, sparse_t& A_out, 
   for (auto& row : W) row = std::make_shared<linear_cons_row>();
   for (int j = 0; j < A.outerSize(); ++j)
     for (sparse_t::InnerIterator it(A, j); it; ++it)
-      if (std::fabs(it.value()) >= 1e-8) W[size_t(it.row())]->emplace_back(size_t(j), it.value());
+      if (std::fabs(it.value()) >= elimination_zero) W[size_t(it.row())]->emplace_back(size_t(j), it.value());
   std::vector<double> c(b.data(), b.data() + m);
   if (m > 0) {
     for (const auto& row : W)
@@ -104,7 +104,7 @@ int gaussian_elimination(const sparse_t& A, const vector_t& b, sparse_t& A_out, 
       continue;
     }
     const int r = int(rhs.size());
-    if (std::fabs(W[i]->front().second - 1.0) <= 1e-8) free[W[i]->front().first] = 0;
+    if (std::fabs(W[i]->front().second - 1.0) <= elimination_zero) free[W[i]->front().first] = 0;
     for (const auto& e : *W[i]) entries.emplace_back(r, int(e.first), e.second);
     rhs.push_back(c[i]);
   }

@@ -89,7 +89,7 @@ void gaussian_forward_phase(linear_cons_rows& A, std::vector<double>& b)
     }
     for (const size_t l : same) {
       const double f = A[l]->front().second;
-      list_minus(pivot, f, *A[l], 1e-8);
+      list_minus(pivot, f, *A[l], elimination_zero);
       b[l] = b[l] - f * b[k];
       if (!A[l]->empty()) heads.emplace(A[l]->front().first, l);
     }

@@ -26,6 +26,10 @@ int list_scale(linear_cons_row& row, double a, double eps);
 // removed (an entry equal to eps stays). Returns 0.
 int list_minus(const linear_cons_row& src, double a, linear_cons_row& dst, double eps);
 
+// A coefficient of a constraint row below this in size is zero in the
+// elimination.
+constexpr double elimination_zero = 1e-8;
+
 // The forward phase of the elimination on rows k = 0 .. n−1: an empty row is
 // passed over; otherwise the non-empty row among k .. n−1 with the smallest
 // leading index (the earliest on ties) is swapped into place k with its b,

@@ -377,13 +377,14 @@ int global_mst_param(boost::property_tree::ptree& pt)
 
   dmat uv;
   // The parameterisation indexes uv by vertex: any other shape is refused here.
-  if (read_uv_file(in_uv, mesh->verts_num, uv) != 0) return 1359;
+  if (read_uv_file(in_uv, mesh->verts_num, uv) != 0) return mst_param_code::read_uv;
 
   dmat cut_uv, X;
   idmat cut_faces;
-  if (global_mst_param(pt, *mesh, feature_edges, frames, uv, cut_uv, cut_faces, X) != 0) return 1388;
-  if (extract_cut_edges(out_pm, *mesh, cut_uv, cut_faces) != 0) return 1390;
-  if (write_pm_with_binary(out_pm, cut_uv, cut_faces) != 0) return 1404;
+  if (global_mst_param(pt, *mesh, feature_edges, frames, uv, cut_uv, cut_faces, X) != 0)
+    return mst_param_code::parameterisation;
+  if (extract_cut_edges(out_pm, *mesh, cut_uv, cut_faces) != 0) return mst_param_code::cut_edges;
+  if (write_pm_with_binary(out_pm, cut_uv, cut_faces) != 0) return mst_param_code::write_pm;
   return 0;
 }
 

@@ -78,5 +78,12 @@ int cal_face_smooth_energy(const tri_mesh& mesh, const dmat& edge_rot, const dma
 // Returns 0.
 int cal_edge_smooth_energy_with_hedge(const tri_mesh& mesh, const dmat& hedge_energy, dmat& edge_energy);
 
+// The failure codes of the program "global_mst_param".
+namespace mst_param_code {
+constexpr int read_uv = 1359;           // the (u, v) file
+constexpr int parameterisation = 1388;  // the parameterisation
+constexpr int cut_edges = 1390;         // the cut edges
+constexpr int write_pm = 1404;          // writing out_pm
+}  // namespace mst_param_code
 }  // namespace morse
 }  // namespace tolv

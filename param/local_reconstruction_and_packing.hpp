@@ -33,5 +33,15 @@ namespace morse {
 // packed frames; 2106 the seam report.
 int local_reconstruction_and_packing(boost::property_tree::ptree& pt);
 
+// The failure codes of the program "local_reconstruction_and_packing".
+namespace packing_code {
+constexpr int read_uv = 2068;           // the (u, v) file
+constexpr int reconstruction = 2073;    // the local reconstruction
+constexpr int write_frames = 2075;      // writing out_ff
+constexpr int packing = 2079;           // packing the charts
+constexpr int write_cut_mesh = 2087;    // writing out_cutmesh
+constexpr int write_cut_frames = 2095;  // writing out_cutmesh + ".ff"
+constexpr int singular_region = 2106;   // the singular region along the seams
+}  // namespace packing_code
 }  // namespace morse
 }  // namespace tolv

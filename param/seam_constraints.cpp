@@ -11,6 +11,13 @@
 #include "tools/solver/func_builders.hpp"
 #include "tools/solver/func_set.hpp"
 
+namespace {
+
+// Two rounded values further apart than this are different integers.
+constexpr double integer_slack = 1e-8;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -33,7 +40,7 @@ bool degenerate(const cut_edge& e, const double* uv)
 {
   double l0, l1;
   seam_side_lengths(e, uv, l0, l1);
-  return l0 + l1 < 1e-8;
+  return l0 + l1 < shortest_seam_side;
 }
 
 // uv[b] − R_k uv[a].
@@ -205,7 +212,7 @@ int extract_correct_transition(size_t nx, const std::vector<cut_edge>& seam,
     double d0[2], d1[2];
     side_vectors(e, uv, d0, d1);
     const double len0 = norm2(d0), len1 = norm2(d1);
-    if (len0 < 1e-8 || len1 < 1e-8) continue;
+    if (len0 < shortest_seam_side || len1 < shortest_seam_side) continue;
     if (std::fabs(len0 - len1) / (len0 + len1) > t) continue;
     double err[4];
     if (!transition_errors(e, uv, err)) continue;
@@ -264,7 +271,7 @@ bool for_each_held_pair(const std::vector<std::pair<size_t, size_t>>& edges, con
     const size_t c = held_coordinate(uv, e.first, e.second);
     const size_t i = 2 * e.first + c, j = 2 * e.second + c;
     const double ri = std::round(uv[i]), rj = std::round(uv[j]);
-    if (std::fabs(ri - rj) > 1e-8) return false;
+    if (std::fabs(ri - rj) > integer_slack) return false;
     fn(i, ri, j, rj);
   }
   return true;

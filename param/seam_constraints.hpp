@@ -22,6 +22,9 @@ namespace morse {
 // seam edge; uv holds cut_uv's stored values.
 void seam_side_lengths(const cut_edge& e, const double* uv, double& l0, double& l1);
 
+// Seam sides (in the parameter plane) shorter than this are degenerate.
+constexpr double shortest_seam_side = 1e-8;
+
 // err[k] = |R_k d0/|d0| − d1/|d1||, how far turn k is from carrying the unit
 // side 0 onto the unit side 1. False (err unset) when a side has length 0 or
 // an error is not finite: such an edge has no meaningful turn.

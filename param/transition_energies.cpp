@@ -9,6 +9,7 @@
 #include "param/gauss_jordan.hpp"
 #include "param/rotation_residuals.hpp"
 #include "tools/solver/func_builders.hpp"
+#include "param/seam_constraints.hpp"
 
 namespace tolv {
 namespace morse {
@@ -17,9 +18,9 @@ namespace {
 
 typedef function::base_qorin_func_opt<double, int> opt;
 
-// Degenerate: both sides together shorter than 1e-8; every weight below
+// Degenerate: both sides together shorter than shortest_seam_side; every weight below
 // divides by l0 + l1.
-bool degenerate_sides(double l0, double l1) { return !(l0 + l1 >= 1e-8); }
+bool degenerate_sides(double l0, double l1) { return !(l0 + l1 >= shortest_seam_side); }
 
 // Equal-length terms of weight 4/(l0 + l1)² for the listed seam edges (none
 // degenerate), squared with weight √(1/n) into out when there is one.
@@ -63,7 +64,8 @@ int build_trans_funcs_with_thres(size_t nx, const std::vector<cut_edge>& seam, d
       double err[4];
       double smallest = std::numeric_limits<double>::max();
       k = 0;
-      if (l0 > 1e-8 && l1 > 1e-8 && 0.01 * (l0 + l1) > std::fabs(l0 - l1) && transition_errors(seam[i], uv, err)) {
+      if (l0 > shortest_seam_side && l1 > shortest_seam_side && 0.01 * (l0 + l1) > std::fabs(l0 - l1) &&
+          transition_errors(seam[i], uv, err)) {
         k = best_transition(err);
         smallest = err[k];
       }
@@ -167,7 +169,7 @@ int build_trans_energy_with_nonlinear(size_t nx, const std::vector<cut_edge>& se
   auto transitions = std::make_shared<lc_func_list>();
   size_t skipped = 0;
   for (size_t i = 0; i < m; ++i) {
-    if (!(side_lengths[i] >= 1e-8)) {
+    if (!(side_lengths[i] >= shortest_seam_side)) {
       ++skipped;
       continue;
     }
@@ -195,12 +197,12 @@ int build_length_equal_energy(size_t nx, const pelmora::matrix::matrix<double>& 
   for (const cut_edge& e : seam) {
     double l0, l1;
     seam_side_lengths(e, cut_uv.data(), l0, l1);
-    if (!(l0 + l1 >= 1e-8)) {
+    if (!(l0 + l1 >= shortest_seam_side)) {
       ++skipped;
       continue;
     }
     const double a = 0.5 * (l0 + l1);
-    if (a < 1e-8) std::cout << "-- [ BUILD LENGTH EQUAL ENERGY ] small edge length " << std::endl;
+    if (a < shortest_seam_side) std::cout << "-- [ BUILD LENGTH EQUAL ENERGY ] small edge length " << std::endl;
     terms->emplace_back(new length_equal_func(nx, &e, 1.0));
     mean_lengths.push_back(a);
   }

@@ -159,8 +159,7 @@ curve_set build_curves(const dmat& TV, const idmat& TF, const idmat& TFL, double
       const bool inner = i > 0 && i + 1 < n;
       if (!inner && !(c.closed && n > 2)) continue;
       const std::size_t before = i > 0 ? i - 1 : n - 2, after = i + 1 < n ? i + 1 : 1;
-      double t;
-      c.jag[i] = segment_distance(&c.p[3 * i], &c.p[3 * before], &c.p[3 * after], t);
+      c.jag[i] = tolv::mesh::point_segment_distance(&c.p[3 * i], &c.p[3 * before], &c.p[3 * after]);
     }
     return c;
   };

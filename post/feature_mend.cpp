@@ -116,11 +116,11 @@ void flip_bad_pairs(work& w, bool flat_held, feature_repair_report& report)
           resplit_hexagon(h, static_cast<std::size_t>(d), a, b);
           const double whole = std::min(sj_at(w.P, a), sj_at(w.P, b));
           const double held = std::min(held_jacobian(w, a), held_jacobian(w, b));
-          const bool better = (whole > whole0 + 1e-9 && whole > SJ_ZERO && held >= held0 - 1e-9) ||
+          const bool better = (whole > whole0 + sj_gain && whole > SJ_ZERO && held >= held0 - sj_gain) ||
                               (held0 <= SJ_ZERO && held > BAD_QUAD) ||
                               (flat && held > std::max(held0, BAD_QUAD) + 0.1 && whole > -0.5 &&
                                !has_flat_held_corner(w, a) && !has_flat_held_corner(w, b));
-          if (better && (held > best_held + 1e-9 || (held >= best_held - 1e-9 && whole > best_whole + 1e-9))) {
+          if (better && (held > best_held + sj_gain || (held >= best_held - sj_gain && whole > best_whole + sj_gain))) {
             best_held = held;
             best_whole = whole;
             best_r = r;
@@ -306,7 +306,7 @@ double polish(work& w, const Quads& made, const std::vector<ul>& movable, double
           w.onto_surface(x, reach, y);
           for (int r = 0; r < 3; ++r) w.P[3 * u + r] = y[r];
           const double l = low_of();
-          if (l > low + 1e-9) {
+          if (l > low + sj_gain) {
             low = l;
             moved = true;
           } else {

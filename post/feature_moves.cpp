@@ -1,12 +1,22 @@
 #include "post/feature_repair_work.hpp"
 
 #include "mesh/vec3.hpp"
+#include "matrix/tolerances.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+namespace {
+
+// A move shorter than this share of the reach is no move; a 3 x 3 system
+// whose determinant is not above singular_det has no single solution.
+constexpr double least_step_share = 1e-6;
+constexpr double singular_det = 1e-12;
+
+}  // namespace
 
 namespace tolv {
 namespace morse {
@@ -203,10 +213,10 @@ struct vertex_move {
           if (!solve3(half[i], half[j], half[k], x, y, t) || !(t > best_t)) continue;
           bool inside = true;
           for (std::size_t l = 0; l < m && inside; ++l)
-            inside = half[l][0] * x + half[l][1] * y - t >= half[l][2] - 1e-12 * reach;
+            inside = half[l][0] * x + half[l][1] * y - t >= half[l][2] - tolv::relative_round_off * reach;
           if (inside) best_t = t, bx = x, by = y;
         }
-    if (!(best_t > 1e-6 * reach)) return;
+    if (!(best_t > least_step_share * reach)) return;
     double x[3];
     for (int r = 0; r < 3; ++r) x[r] = o[r] + bx * t1[r] + by * t2[r];
     try_on_surface(x, reach);
@@ -222,7 +232,7 @@ struct vertex_move {
     const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                        m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    if (!(std::fabs(det) > 1e-12)) return false;
+    if (!(std::fabs(det) > singular_det)) return false;
     double out[3];
     for (int j = 0; j < 3; ++j) {
       double mm[3][3];

@@ -1,6 +1,7 @@
 #include "post/feature_repair.hpp"
 
 #include "post/feature_repair_work.hpp"
+#include "matrix/tolerances.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,16 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+namespace {
+
+// A feature vertex within this share of the input's bounding-box diagonal
+// of a curve lies on it; within this share of a curve's length (plus that)
+// of an open curve's end, at the end.
+constexpr double on_curve_share = 1e-7;
+constexpr double at_end_share = 1e-9;
+
+}  // namespace
 
 namespace tolv {
 namespace morse {
@@ -63,7 +74,7 @@ std::vector<char> place_feature_vertices(const curve_set& curves, double diag, w
   w.kind.assign(n, FREE);
   w.where.assign(n, place());
   std::vector<char> followed(curves.curves.size(), 0);
-  const double on_tol = 1e-7 * std::max(diag, 1e-300);
+  const double on_tol = on_curve_share * std::max(diag, tolv::tiny_positive);
   for (std::size_t v = 0; v < n; ++v) {
     if (degree[v] == 0) continue;
     w.kind[v] = FIXED;
@@ -71,7 +82,7 @@ std::vector<char> place_feature_vertices(const curve_set& curves, double diag, w
     double s = 0;
     if (!curves.locate(&w.P[3 * v], on_tol, ci, s)) continue;
     const curve& c = curves.curves[ci];
-    const double end_tol = 1e-9 * std::max(c.length(), 1e-300) + on_tol;
+    const double end_tol = at_end_share * std::max(c.length(), tolv::tiny_positive) + on_tol;
     if (!c.closed && (s <= end_tol || s >= c.length() - end_tol)) {
       w.where[v].corner = s <= end_tol ? c.first : c.last;
       continue;

@@ -7,6 +7,7 @@
 // splitting is in post/feature_split.cpp, the local re-cuts of quads in
 // post/feature_mend.cpp and the vertex moves in post/feature_moves.cpp.
 #include "extract/quad_editor.hpp"
+#include "geometry/segment_grid.hpp"
 #include "matrix/matrix.hpp"
 #include "mesh/mesh_types.hpp"
 #include "post/feature_repair.hpp"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -47,22 +49,6 @@ inline double dist2(const double* a, const double* b)
   double s = 0;
   for (int r = 0; r < 3; ++r) s += (a[r] - b[r]) * (a[r] - b[r]);
   return s;
-}
-
-// Distance of p from segment ab; t: the parameter of the closest point.
-inline double segment_distance(const double* p, const double* a, const double* b, double& t)
-{
-  double ab[3], ap[3], l2 = 0, d = 0;
-  for (int r = 0; r < 3; ++r) {
-    ab[r] = b[r] - a[r];
-    ap[r] = p[r] - a[r];
-    l2 += ab[r] * ab[r];
-    d += ab[r] * ap[r];
-  }
-  t = l2 > 0 ? std::min(1.0, std::max(0.0, d / l2)) : 0.0;
-  double q[3];
-  for (int r = 0; r < 3; ++r) q[r] = a[r] + t * ab[r];
-  return std::sqrt(dist2(p, q));
 }
 
 // ---------------------------------------------------------------------------
@@ -116,71 +102,39 @@ struct curve {
 
 struct curve_set {
   std::vector<curve> curves;
-  double h = 1;
-  std::unordered_map<std::uint64_t, std::vector<std::pair<int, int>>> grid;  // cell -> (curve, segment)
-  std::unordered_map<ul, std::vector<std::pair<int, double>>> ends;          // corner -> (curve, s)
+  std::unordered_map<ul, std::vector<std::pair<int, double>>> ends;  // corner -> (curve, s)
+  std::vector<std::pair<int, int>> segments;                         // (curve, segment) of each grid segment
+  std::unique_ptr<tolv::mesh::segment_grid> grid;
 
-  std::uint64_t cell(long i, long j, long k) const
-  {
-    const std::uint64_t m = (1u << 21) - 1;
-    return (static_cast<std::uint64_t>(i) & m) | ((static_cast<std::uint64_t>(j) & m) << 21) |
-           ((static_cast<std::uint64_t>(k) & m) << 42);
-  }
-  long coord(double x) const { return static_cast<long>(std::floor(x / h)); }
-
+  // Files the segments of all curves, in curve order, in the grid.
   void build_grid()
   {
-    double total = 0;
-    std::size_t count = 0;
-    for (const curve& c : curves) total += c.length(), count += c.s.size() - 1;
-    h = count ? std::max(total / static_cast<double>(count), 1e-12) : 1.0;
+    std::vector<tolv::mesh::segment_grid::ends> ends_of;
+    segments.clear();
     for (int ci = 0; ci < static_cast<int>(curves.size()); ++ci) {
       const curve& c = curves[ci];
       for (std::size_t i = 0; i + 1 < c.s.size(); ++i) {
-        // Samples at most h apart: every point of the segment is within one
-        // cell of a cell that lists it.
-        const double len = c.s[i + 1] - c.s[i];
-        const std::size_t n = 1 + static_cast<std::size_t>(std::min(len / h, 1e6));
-        std::uint64_t prev = ~0ULL;
-        for (std::size_t k = 0; k <= n; ++k) {
-          const double w = static_cast<double>(k) / static_cast<double>(n);
-          const double* a = &c.p[3 * i];
-          const double* b = &c.p[3 * i + 3];
-          const std::uint64_t id = cell(coord((1 - w) * a[0] + w * b[0]), coord((1 - w) * a[1] + w * b[1]),
-                                        coord((1 - w) * a[2] + w * b[2]));
-          if (id == prev) continue;
-          prev = id;
-          auto& list = grid[id];
-          if (list.empty() || list.back() != std::make_pair(ci, static_cast<int>(i)))
-            list.emplace_back(ci, static_cast<int>(i));
-        }
+        segments.emplace_back(ci, static_cast<int>(i));
+        ends_of.push_back({&c.p[3 * i], &c.p[3 * i + 3]});
       }
     }
+    grid = std::make_unique<tolv::mesh::segment_grid>(std::move(ends_of));
   }
 
   // The curve and arc length of the curve point closest to p, when it is
   // within tol of p.
   bool locate(const double* p, double tol, int& ci, double& s) const
   {
-    double best = std::numeric_limits<double>::infinity();
-    const long x = coord(p[0]), y = coord(p[1]), z = coord(p[2]);
-    for (long i = x - 1; i <= x + 1; ++i)
-      for (long j = y - 1; j <= y + 1; ++j)
-        for (long k = z - 1; k <= z + 1; ++k) {
-          const auto it = grid.find(cell(i, j, k));
-          if (it == grid.end()) continue;
-          for (const auto& cs : it->second) {
-            const curve& c = curves[cs.first];
-            double t;
-            const double d = segment_distance(p, &c.p[3 * cs.second], &c.p[3 * cs.second + 3], t);
-            if (d < best) {
-              best = d;
-              ci = cs.first;
-              s = c.s[cs.second] + t * (c.s[cs.second + 1] - c.s[cs.second]);
-            }
-          }
-        }
-    return best <= tol;
+    double t, d;
+    const std::size_t k = grid ? grid->closest(p, t, d, tol) : segments.size();
+    if (k >= segments.size()) return false;
+    const curve& c = curves[segments[k].first];
+    const std::size_t i = static_cast<std::size_t>(segments[k].second);
+    ci = segments[k].first;
+    // The end of a segment has the arc length of that point, whichever of the
+    // two segments meeting there was found.
+    s = t == 1.0 ? c.s[i + 1] : c.s[i] + t * (c.s[i + 1] - c.s[i]);
+    return true;
   }
 };
 
@@ -303,9 +257,9 @@ struct work : quad_mesh {
   double deviation(ul a, ul b, int ci, double s0, double len) const
   {
     const curve& c = curves->curves[ci];
-    double worst = 0, t;
+    double worst = 0;
     c.inside(s0, len, [&](std::size_t i) {
-      worst = std::max(worst, segment_distance(&c.p[3 * i], &P[3 * a], &P[3 * b], t) - c.jag[i]);
+      worst = std::max(worst, tolv::mesh::point_segment_distance(&c.p[3 * i], &P[3 * a], &P[3 * b]) - c.jag[i]);
     });
     return worst;
   }

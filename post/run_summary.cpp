@@ -346,7 +346,7 @@ int exact_extraction_reported(boost::property_tree::ptree& pt)
   const run_summary summary =
       summarize_run(*made.mesh, made.feature_edges, made.frames, made.QV, made.Q, made.QF, made.shares, seconds);
   const int reported = report_run(out_report, out_vtk, summary, made.QV, made.Q);
-  return reported == 0 ? 0 : reported == 1 ? 4147 : 4149;
+  return reported == 0 ? 0 : reported == 1 ? extraction_report_code::write_report : extraction_report_code::write_vtk;
 }
 
 }  // namespace morse

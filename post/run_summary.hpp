@@ -85,5 +85,11 @@ int report_run(const std::string& out_report, const std::string& out_vtk, const 
 // the extraction's own codes, then 4147 out_report, 4149 out_vtk.
 int exact_extraction_reported(boost::property_tree::ptree& pt);
 
+// The failure codes exact_extraction_reported adds to the extraction's own.
+namespace extraction_report_code {
+constexpr int write_report = 4147;  // writing out_report
+constexpr int write_vtk = 4149;     // writing out_vtk
+}  // namespace extraction_report_code
+
 }  // namespace morse
 }  // namespace tolv

@@ -7,6 +7,13 @@
 #include <iostream>
 #include <unordered_set>
 
+namespace {
+
+// A boundary side of a quad to split shorter than this is degenerate.
+constexpr double shortest_side = 1e-8;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -162,7 +169,7 @@ int repair_bad_bound_fl_quads(const idmat& FL, const idmat& B, dmat& V, idmat& F
       }
       const unsigned long a = v[e0], b = v[(e0 + 1) % 4], c = v[(e0 + 2) % 4], d = v[(e0 + 3) % 4];
       const double ab = length(V, a, b), cb = length(V, c, b);
-      if (ab < 1e-8 || cb < 1e-8) {
+      if (ab < shortest_side || cb < shortest_side) {
         std::cerr << "-- [ ERROR ] very short boundary edge!" << a << ", " << b << ", " << c << std::endl;
         return 1;
       }

@@ -13,6 +13,13 @@
 #include "psi/psi_encoding.hpp"
 #include "matrix/tolerances.hpp"
 
+namespace {
+
+// Two directions whose lengths multiply to less than this have no angle.
+constexpr double shortest_product = 1e-20;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -136,7 +143,7 @@ int set_vert_type(const tri_mesh& mesh, const std::vector<char>& edge_type, doub
       for (double& x : a) x = -x;
     const double la = tolv::mesh::vec3::norm(a);
     const double lb = tolv::mesh::vec3::norm(b);
-    if (la * lb < 1e-20) {
+    if (la * lb < shortest_product) {
       if (short_count++ == 0) {
         short_vert = v;
         short_edges[0] = lines[0], short_edges[1] = lines[1];

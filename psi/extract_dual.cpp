@@ -64,15 +64,15 @@ int extract_dual(boost::property_tree::ptree& pt)
   const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(in_mesh);
   if (!mesh) {
     std::cerr << "# [ ERROR: extract dual ] Can not create tri mesh." << std::endl;
-    return 78;
+    return extract_dual_code::read_mesh;
   }
 
   pelmora::matrix::matrix<double> psi;
-  if (tolv::io::read_matrix(in_psi, psi) != 0) return 82;
+  if (tolv::io::read_matrix(in_psi, psi) != 0) return extract_dual_code::read_psi;
   if (psi.rows() != 4 || static_cast<size_t>(psi.cols()) != mesh->verts_num) {
     std::cerr << "# [ ERROR: extract dual ] psi file " << in_psi << " is " << psi.rows() << " x " << psi.cols()
               << "; the mesh needs 4 x " << mesh->verts_num << "." << std::endl;
-    return 82;
+    return extract_dual_code::read_psi;
   }
 
   std::vector<size_t> labels;
@@ -82,7 +82,7 @@ int extract_dual(boost::property_tree::ptree& pt)
   for (size_t f = 0; f < labels.size(); ++f) values(f) = static_cast<double>(labels[f]);
   if (tolv::io::draw_faces_to_vtk_with_values(*mesh->verts, *mesh->faces, {values}, {"dual_patch"}, out_dual_patch) !=
       0)
-    return 96;
+    return extract_dual_code::write_vtk;
   std::cout << "-- write dual patch into file: " << out_dual_patch << std::endl;
   return 0;
 }

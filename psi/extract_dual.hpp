@@ -31,5 +31,11 @@ int extract_dual(const tolv::tri_mesh& mesh, const pelmora::matrix::matrix<doubl
 // psi cannot be read or is not 4 x nv, 96 when the drawing fails.
 int extract_dual(boost::property_tree::ptree& pt);
 
+// The failure codes of the program "extract_dual".
+namespace extract_dual_code {
+constexpr int read_mesh = 78;  // the mesh
+constexpr int read_psi = 82;   // the psi file
+constexpr int write_vtk = 96;  // writing the VTK file
+}  // namespace extract_dual_code
 }  // namespace morse
 }  // namespace tolv

@@ -108,7 +108,7 @@ int eigen_solver_with_flag(const psi_func_ptr& energy, double scale, const std::
   const double start_norm = x.norm();
   if (start_norm > 0) x /= start_norm;
   const double max_diag = largest_abs_diagonal(A);
-  tolv::solver::shift_spmat(A, 1e-12);
+  tolv::solver::shift_spmat(A, eigen_shift);
   std::cout << "-- max diag of A: " << max_diag << std::endl;
 
   std::cout << "-- start to solve ..." << std::endl;

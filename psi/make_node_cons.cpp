@@ -103,36 +103,37 @@ int node_cons_file(const node_cons_settings& settings)
 
   if (N < 1) {
     std::cerr << "-- [ ERROR ] node_num must be at least 1." << std::endl;
-    return 33;
+    return node_cons_code::options;
   }
 
   dmat V;
   idmat F, FS;
-  if (tolv::io::mesh_reader::read(in_mesh, V, F, FS) != 0) return 29;
+  if (tolv::io::mesh_reader::read(in_mesh, V, F, FS) != 0) return node_cons_code::read_mesh;
   if (!all_triangles(FS)) {
     std::cerr << "-- [ ERROR ] " << in_mesh << " is not a triangle mesh." << std::endl;
-    return 29;
+    return node_cons_code::read_mesh;
   }
   const size_t nv = static_cast<size_t>(V.size()) / 3;
   if (start >= nv || end >= nv) {
     std::cerr << "-- [ ERROR ] node start " << start << " or end " << end << " is not a vertex of the mesh (" << nv
               << " vertices)." << std::endl;
-    return 35;
+    return node_cons_code::vertex_range;
   }
   if (start == end) {
     std::cerr << "-- [ ERROR ] node start and end are the same vertex " << start << ": the path has no length."
               << std::endl;
-    return 36;
+    return node_cons_code::no_path;
   }
 
   const tolv::graph::adj_list graph = face_side_graph(V, F, nv);
   std::vector<double> dist(nv, 0.0);
   std::vector<size_t> prev(nv, 0);
-  if (tolv::graph::fast_shortest_path_alg(graph, std::vector<size_t>(nv, 0), start, dist, prev) != 0) return 37;
+  if (tolv::graph::fast_shortest_path_alg(graph, std::vector<size_t>(nv, 0), start, dist, prev) != 0)
+    return node_cons_code::shortest_path;
   if (!(dist[end] < DBL_MAX)) {
     std::cerr << "-- [ ERROR ] vertex " << end << " cannot be reached from vertex " << start
               << " along the sides of the faces." << std::endl;
-    return 37;
+    return node_cons_code::shortest_path;
   }
 
   // From the end back to the start: every vertex on the way was reached, so
@@ -148,7 +149,7 @@ int node_cons_file(const node_cons_settings& settings)
   if (n > nv || !(L > 0.0) || !std::isfinite(L)) {
     std::cerr << "-- [ ERROR ] the path from vertex " << start << " to vertex " << end << " has no usable length (" << L
               << "): its vertices coincide." << std::endl;
-    return 36;
+    return node_cons_code::no_path;
   }
   pelmora::matrix::matrix<double> values(1, static_cast<long>(n));
   for (size_t i = 0; i < n; ++i) {
@@ -185,7 +186,7 @@ int node_cons_file(const node_cons_settings& settings)
     segments(1, i) = i + 1;
   }
   const std::string vtk = out_cons + "cc.vtk";
-  if (tolv::io::draw_vert_value_to_vtk_with_line(vtk, values, points, segments) != 0) return 95;
+  if (tolv::io::draw_vert_value_to_vtk_with_line(vtk, values, points, segments) != 0) return node_cons_code::write_vtk;
   std::cout << "-- write vtk file to " << vtk << std::endl;
   return 0;
 }

@@ -27,5 +27,14 @@ namespace morse {
 // opened or written, 95 when the drawing fails (the constraint file stays).
 int make_node_cons(boost::property_tree::ptree& pt);
 
+// The failure codes of the program "make_node_cons".
+namespace node_cons_code {
+constexpr int options = 33;        // the options
+constexpr int read_mesh = 29;      // the mesh
+constexpr int vertex_range = 35;   // a start or end vertex out of range
+constexpr int no_path = 36;        // no path between the vertices
+constexpr int shortest_path = 37;  // the shortest-path search
+constexpr int write_vtk = 95;      // writing the VTK file
+}  // namespace node_cons_code
 }  // namespace morse
 }  // namespace tolv

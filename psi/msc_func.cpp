@@ -14,6 +14,13 @@
 #include "tools/solver/func_set.hpp"
 #include "matrix/tolerances.hpp"
 
+namespace {
+
+// A flag this close to 1 is set.
+constexpr double flag_slack = 1e-5;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -525,7 +532,7 @@ int build_reg_energy(const dmat& psi_ref, const dmat& flags, psi_func_ptr& out)
   const size_t flagged = std::min(n, static_cast<size_t>(flags.size()));
   auto funcs = std::make_shared<func_vec>();
   for (size_t i = 0; i < flagged; ++i)
-    if (std::fabs(flags(i) - 1.0) < 1e-5)
+    if (std::fabs(flags(i) - 1.0) < flag_slack)
       funcs->emplace_back(func_set::A_minus_C(nx, 4, psi_ref.data() + 4 * i, 4 * i));
   if (funcs->empty()) {
     std::cout << "-- There is no regularization term." << std::endl;

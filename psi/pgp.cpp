@@ -21,6 +21,13 @@
 #include "tools/solver/get_qorinfunc_csc.hpp"
 #include "tools/solver/solver_options.hpp"
 
+namespace {
+
+// The stopping tolerances of the solve (gradient, value, step).
+constexpr double solver_eps = 1e-8;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -223,7 +230,7 @@ int build_pgp(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const
   std::cout << "# Set solver ..." << std::endl;
   // The in-process linear solver of the optimiser.
   const boost::property_tree::ptree options =
-      tolv::solver::solver_options({200, 7, nullptr, nullptr, 200, 1e-8, 1e-8, 1e-8});
+      tolv::solver::solver_options({200, 7, nullptr, nullptr, 200, solver_eps, solver_eps, solver_eps});
 
   X.resize(4, static_cast<long>(nv));
   if (eigen_solver(boost::property_tree::ptree(), fs, 1.0, {}, X) != 0 || !all_finite(X)) {
@@ -274,15 +281,15 @@ int PGP(boost::property_tree::ptree& pt)
   if (prepare_init_data(pt, mesh, feature_edges, frames) != 0) return 1;
 
   dmat X;
-  if (build_pgp(pt, *mesh, frames, X) != 0) return 286;
+  if (build_pgp(pt, *mesh, frames, X) != 0) return pgp_code::solve;
 
   dmat uv;
-  if (multi_pgp_to_uv(X, uv) != 0) return 289;
-  if (tolv::io::write_matrix_with_binary(out_pgp_uv, uv) != 0) return 290;
+  if (multi_pgp_to_uv(X, uv) != 0) return pgp_code::to_uv;
+  if (tolv::io::write_matrix_with_binary(out_pgp_uv, uv) != 0) return pgp_code::write_uv;
 
   dmat psi(4, uv.cols());
-  if (multi_uv_to_psi(uv, psi) != 0) return 294;
-  if (tolv::io::write_matrix(out_pgp_uv + "_psi.txt", psi) != 0) return 297;
+  if (multi_uv_to_psi(uv, psi) != 0) return pgp_code::to_psi;
+  if (tolv::io::write_matrix(out_pgp_uv + "_psi.txt", psi) != 0) return pgp_code::write_psi;
 
   const std::string stem = output_stem(out_pgp_uv);
   const char* names[4] = {"cc", "sc", "cs", "ss"};
@@ -290,7 +297,7 @@ int PGP(boost::property_tree::ptree& pt)
   for (long i = 0; i < 4; ++i) {
     for (long v = 0; v < psi.cols(); ++v) values(v) = psi(i, v);
     if (tolv::io::draw_vert_value_to_vtk(stem + "_" + names[i] + ".vtk", values, *mesh->verts, *mesh->faces) != 0)
-      return 303;
+      return pgp_code::write_psi_vtk;
   }
   return 0;
 }

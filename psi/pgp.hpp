@@ -93,5 +93,14 @@ std::string output_stem(const std::string& name);
 // (u, v) file, 297 psi file, 303 drawing.
 int PGP(boost::property_tree::ptree& pt);
 
+// The failure codes of the program "pgp".
+namespace pgp_code {
+constexpr int solve = 286;          // the periodic global parameterisation
+constexpr int to_uv = 289;          // the conversion to (u, v)
+constexpr int write_uv = 290;       // writing out_pgp_uv
+constexpr int to_psi = 294;         // the conversion back to psi
+constexpr int write_psi = 297;      // writing out_pgp_uv + "_psi.txt"
+constexpr int write_psi_vtk = 303;  // writing the psi components as VTK files
+}  // namespace pgp_code
 }  // namespace morse
 }  // namespace tolv

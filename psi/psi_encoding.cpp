@@ -9,6 +9,14 @@
 #include "frame/quad_rot.hpp"
 #include "mesh/vec3.hpp"
 
+namespace {
+
+// A feature vertex whose u and v lie this equally far from integers snaps
+// both.
+constexpr double snap_tie = 1e-5;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -204,7 +212,7 @@ int multi_psi_to_uv_with_vert_type(const dmat& psi, const std::vector<char>& ver
     if (t == 'f' || t == 'b') {
       const double U = std::round(u), V = std::round(v);
       const double du = std::fabs(U - u), dv = std::fabs(V - v);
-      if (std::fabs(du - dv) <= 1e-5) {
+      if (std::fabs(du - dv) <= snap_tie) {
         u = U;
         v = V;
       } else if (du < dv) {

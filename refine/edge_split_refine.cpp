@@ -12,6 +12,14 @@
 #include "mesh/vec3.hpp"
 #include "matrix/tolerances.hpp"
 
+namespace {
+
+// An edge that must be split is queued as this much longer than the
+// threshold.
+constexpr double forced_margin = 1e-6;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -318,7 +326,7 @@ int queue_initial_edges(split_run& run)
 
   std::sort(forced.begin(), forced.end());
   forced.erase(std::unique(forced.begin(), forced.end()), forced.end());
-  for (const vert_pair& key : forced) run.queue.push_back({run.eps + 1e-6, key});
+  for (const vert_pair& key : forced) run.queue.push_back({run.eps + forced_margin, key});
   for (size_t a = 0; a < nv; ++a) {
     const auto b = sides.begin() + static_cast<std::ptrdiff_t>(start[a]);
     const auto e = sides.begin() + static_cast<std::ptrdiff_t>(start[a + 1]);
@@ -383,7 +391,7 @@ int queue_new_edges(split_run& run, size_t r, size_t o, size_t m, size_t x, size
     if (ly > eps) run.queue.push_back({ly, vert_pair(o, y)});
   } else if (run.typed && run.is_feature_vert(o) && run.is_feature_vert(m) &&
              run.info->edge_types.count(sorted_pair(o, m)) == 0) {
-    run.queue.push_back({eps + 1e-6, sorted_pair(o, m)});
+    run.queue.push_back({eps + forced_margin, sorted_pair(o, m)});
   }
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "refine/program_inputs.hpp"
+#include "frame/quad_size.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -8,7 +9,7 @@ namespace morse {
 
 bool scale_usable(double scale)
 {
-  if (!(scale >= 1e-8)) {
+  if (!(scale >= tolv::surf_frame::smallest_scale)) {
     std::cerr << "-- [ ERROR ] scale is so small: " << scale << std::endl;
     return false;
   }

@@ -10,6 +10,15 @@
 #include "frame/singularity.hpp"
 #include "refine/edge_split_refine.hpp"
 #include "refine/subdivide_with_fl.hpp"
+#include "matrix/tolerances.hpp"
+
+namespace {
+
+// The least value that fits is reported this share above the bisection's
+// end, so that the value printed fits.
+constexpr double reported_margin = 1e-5;
+
+}  // namespace
 
 namespace tolv {
 namespace morse {
@@ -101,7 +110,7 @@ bool refinement_fits(const std::string& option, double value, const std::functio
   if (need <= max_bytes) return true;
   // The least value that fits: double until it fits, then bisect in log
   // space (the estimate falls as the value grows).
-  double lo = value, hi = value > 0 ? value : 1e-300;
+  double lo = value, hi = value > 0 ? value : tolv::tiny_positive;
   for (int i = 0; i < 2100 && std::isfinite(hi) && bytes_at(hi) > max_bytes; ++i) {
     lo = hi;
     hi *= 2;
@@ -120,7 +129,7 @@ bool refinement_fits(const std::string& option, double value, const std::functio
     else
       hi = mid;
   }
-  std::cerr << "the least value that fits is " << hi * (1 + 1e-5) << "." << std::endl;
+  std::cerr << "the least value that fits is " << hi * (1 + reported_margin) << "." << std::endl;
   return false;
 }
 

@@ -14,6 +14,13 @@
 #include "refine/subdivide_region.hpp"
 #include "mesh/vec3.hpp"
 
+namespace {
+
+// The slack of the barycentric coordinates of a point of a face.
+constexpr double barycentric_slack = 1e-20;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -229,7 +236,7 @@ int split_mesh_with_paths::dump_paths() const
       }
       q(0) = p.u;
       q(1) = p.v;
-      barycenter_coordinates(T, q, bc, 1e-20);
+      barycenter_coordinates(T, q, bc, barycentric_slack);
       const std::size_t index = points.size() / 3;
       for (std::size_t c = 0; c < 3; ++c)
         points.push_back(bc(0) * V(c, corner_vert(f, 0)) + bc(1) * V(c, corner_vert(f, 1)) +

@@ -7,6 +7,13 @@
 #include "refine/split_mesh_with_paths.hpp"
 #include "matrix/tolerances.hpp"
 
+namespace {
+
+// Points of an edge whose parameters differ by less than this are one.
+constexpr double same_edge_place = 1e-12;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -320,7 +327,7 @@ int split_mesh_with_paths::edge_split_vertex(const split_point& p, std::size_t& 
   const double t = W <= X ? lambda : 1 - lambda;
   std::vector<std::pair<std::size_t, double>>& list = edge_split_verts[e];
   for (const auto& entry : list)
-    if (std::fabs(entry.second - t) < 1e-12) {
+    if (std::fabs(entry.second - t) < same_edge_place) {
       id = entry.first;
       return 0;
     }

@@ -103,7 +103,7 @@ int subdivide_mesh(boost::property_tree::ptree& pt)
 
   dmat V;
   idmat F, FS;
-  if (tolv::io::mesh_reader::read(in_mesh, V, F, FS) != 0) return 1488;
+  if (tolv::io::mesh_reader::read(in_mesh, V, F, FS) != 0) return subdivide_code::read_mesh;
   const size_t nv = static_cast<size_t>(V.size()) / 3;
   const size_t nf = FS.size() > 0 ? static_cast<size_t>(FS.size()) - 1 : 0;
   const size_t* starts = FS.data();
@@ -122,15 +122,15 @@ int subdivide_mesh(boost::property_tree::ptree& pt)
 
   dmat frames;
   size_t n_sym = 0;
-  if (tolv::surf_frame::read_vector_field_frame(in_ff, frames, n_sym) != 0) return 1495;
+  if (tolv::surf_frame::read_vector_field_frame(in_ff, frames, n_sym) != 0) return subdivide_code::read_frames;
   if (n_sym != 4) {
     std::cerr << "-- [ ERROR ] frame file " << in_ff << ": n_sym is " << n_sym << ", not 4." << std::endl;
-    return 1495;
+    return subdivide_code::read_frames;
   }
   if (static_cast<size_t>(frames.cols()) != nf) {
     std::cerr << "-- [ ERROR ] frame file " << in_ff << " holds " << frames.cols() << " frames for " << nf << " faces."
               << std::endl;
-    return 1495;
+    return subdivide_code::read_frames;
   }
   // The split keeps the surface's defects: a mesh that is not a manifold
   // (an edge with three faces, faces of conflicting orientation, several
@@ -140,11 +140,12 @@ int subdivide_mesh(boost::property_tree::ptree& pt)
     const auto mesh = tolv::mesh::create_mesh_with_copy<tri_mesh>(V, F, 3);
     if (!mesh) {
       std::cerr << "-- [ ERROR ] mesh " << in_mesh << " is not a manifold triangle mesh." << std::endl;
-      return 1488;
+      return subdivide_code::read_mesh;
     }
-    if (tolv::mesh::check_vertex_fans(*mesh) != 0 || tolv::mesh::check_open_fans(*mesh) != 0) return 1488;
+    if (tolv::mesh::check_vertex_fans(*mesh) != 0 || tolv::mesh::check_open_fans(*mesh) != 0)
+      return subdivide_code::read_mesh;
   }
-  if (!tolv::surf_frame::frames_usable(frames, in_ff)) return 1495;
+  if (!tolv::surf_frame::frames_usable(frames, in_ff)) return subdivide_code::read_frames;
 
   std::vector<double> verts;
   std::vector<size_t> faces;
@@ -157,9 +158,10 @@ int subdivide_mesh(boost::property_tree::ptree& pt)
   std::cout << "-- New F: " << faces.size() / 3 << std::endl;
   std::cout << "-- New V: " << verts.size() / 3 << std::endl;
 
-  if (tolv::io::mesh_writer::write(out_mesh, columns_of(verts, 3), columns_of(faces, 3), 3) != 0) return 1547;
+  if (tolv::io::mesh_writer::write(out_mesh, columns_of(verts, 3), columns_of(faces, 3), 3) != 0)
+    return subdivide_code::write_mesh;
   std::cout << "-- write new mesh to file: " << out_mesh << std::endl;
-  if (tolv::surf_frame::write_face_frame(out_ff, new_frames, 4) != 0) return 1549;
+  if (tolv::surf_frame::write_face_frame(out_ff, new_frames, 4) != 0) return subdivide_code::write_frames;
   std::cout << "-- write new frame to file: " << out_ff << std::endl;
   return 0;
 }

@@ -44,5 +44,12 @@ int subdivide_mesh_with_faces(const tri_mesh& mesh, const dmat& frames, const st
 // rounded to the spacing of doubles near x.
 void truncate_coord3d(double x, double p[3]);
 
+// The failure codes of the program "subdivide_mesh".
+namespace subdivide_code {
+constexpr int read_mesh = 1488;     // the mesh
+constexpr int read_frames = 1495;   // the frame field
+constexpr int write_mesh = 1547;    // writing out_mesh
+constexpr int write_frames = 1549;  // writing out_ff
+}  // namespace subdivide_code
 }  // namespace morse
 }  // namespace tolv

@@ -196,12 +196,14 @@ int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
   std::cout << "-- New verts: " << nv << std::endl;
   std::cout << "-- New faces: " << nf << std::endl;
 
-  if (tolv::io::mesh_writer::write(out_mesh, columns_of(verts, 3), columns_of(faces, 3), 3) != 0) return 1460;
+  if (tolv::io::mesh_writer::write(out_mesh, columns_of(verts, 3), columns_of(faces, 3), 3) != 0)
+    return subdivide_feature_code::write_mesh;
   std::cout << "-- write out new mesh into file: " << out_mesh << std::endl;
   for (double& x : frames) x /= scale;
-  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return 1463;
+  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return subdivide_feature_code::write_frames;
   std::cout << "-- write new ff into file: " << out_ff << std::endl;
-  if (tolv::surf_feature::write_feature_lines(out_fl, columns_of(pairs, 2)) != 0) return 1468;
+  if (tolv::surf_feature::write_feature_lines(out_fl, columns_of(pairs, 2)) != 0)
+    return subdivide_feature_code::write_feature_lines;
   std::cout << "-- write new feature line to file: " << out_fl << std::endl;
   return 0;
 }

@@ -14,5 +14,11 @@ namespace morse {
 
 int subdivide_mesh_with_feature(boost::property_tree::ptree& pt);
 
+// The failure codes of the program "subdivide_mesh_with_feature".
+namespace subdivide_feature_code {
+constexpr int write_mesh = 1460;           // writing out_mesh
+constexpr int write_frames = 1463;         // writing out_ff
+constexpr int write_feature_lines = 1468;  // writing out_fl
+}  // namespace subdivide_feature_code
 }  // namespace morse
 }  // namespace tolv

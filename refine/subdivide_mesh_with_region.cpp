@@ -132,18 +132,19 @@ int refine_region_files(const region_settings& s)
   const tri_mesh& mesh = *in.mesh;
   dmat cut_uv;
   idmat cut_faces;
-  if (!read_cut_mesh(s.in_cutmesh, mesh.faces_num, cut_uv, cut_faces)) return 2082;
+  if (!read_cut_mesh(s.in_cutmesh, mesh.faces_num, cut_uv, cut_faces)) return subdivide_region_code::read_cut_mesh;
 
   std::vector<char> flags;
-  if (extract_invalid_region_with_seam_edges_and_fold_over_faces(mesh, cut_uv, cut_faces, flags) != 0) return 2094;
+  if (extract_invalid_region_with_seam_edges_and_fold_over_faces(mesh, cut_uv, cut_faces, flags) != 0)
+    return subdivide_region_code::invalid_region;
   // The region is refined to 0.3 in the frames times scale: lengths fall as
-  // the c.scale grows.
+  // the scale grows.
   {
     const std::vector<double> longest = longest_frame_edges(mesh, in.frames);
     const auto bytes_at = [&](double s) {
       return refine_bytes_per_face * refined_face_estimate(longest, flags, 0.3, c.scale / s);
     };
-    if (!refinement_fits("scale", c.scale, bytes_at, c.max_bytes)) return 2110;
+    if (!refinement_fits("scale", c.scale, bytes_at, c.max_bytes)) return subdivide_region_code::memory;
   }
   dmat V, frames;
   idmat F, FL;
@@ -151,7 +152,7 @@ int refine_region_files(const region_settings& s)
   std::vector<double> corner_uv;
   if (subdivide_region(mesh, in.feature_edges, in.frames, cut_uv, cut_faces, flags, V, F, parents, corner_uv, FL,
                        frames, -1, c.in_ff) != 0)
-    return 2113;
+    return subdivide_region_code::refinement;
   for (double& x : frames) x /= c.scale;
 
   // Each vertex takes the (u, v) of the last corner that names it.
@@ -165,27 +166,27 @@ int refine_region_files(const region_settings& s)
       uv(1, v) = corner_uv[6 * f + 2 * k + 1];
     }
 
-  if (tolv::io::mesh_writer::write(c.out_mesh, V, F, 3) != 0) return 2127;
+  if (tolv::io::mesh_writer::write(c.out_mesh, V, F, 3) != 0) return subdivide_region_code::write_mesh;
   std::cout << "-- write new mesh into file: " << c.out_mesh << std::endl;
-  if (tolv::io::write_matrix(s.out_uv, uv) != 0) return 2129;
+  if (tolv::io::write_matrix(s.out_uv, uv) != 0) return subdivide_region_code::write_uv;
   dmat input_vert(1, static_cast<pelmora::matrix::size_type>(nv));
   for (size_t v = 0; v < nv; ++v) input_vert(0, v) = v < mesh.verts_num ? 1.0 : 0.0;
-  if (tolv::io::write_matrix(s.out_reg, input_vert) != 0) return 2137;
+  if (tolv::io::write_matrix(s.out_reg, input_vert) != 0) return subdivide_region_code::write_region;
   std::cout << "-- write new uv into file: " << s.out_uv << std::endl;
-  if (tolv::surf_frame::write_face_frame(c.out_ff, frames, 4) != 0) return 2141;
+  if (tolv::surf_frame::write_face_frame(c.out_ff, frames, 4) != 0) return subdivide_region_code::write_frames;
   std::cout << "-- write new frame into file: " << c.out_ff << std::endl;
-  if (tolv::surf_feature::write_feature_lines(c.out_fl, FL) != 0) return 2143;
+  if (tolv::surf_feature::write_feature_lines(c.out_fl, FL) != 0) return subdivide_region_code::write_feature_lines;
   std::cout << "-- write new feature into file: " << c.out_fl << std::endl;
 
   dmat psi(4, static_cast<pelmora::matrix::size_type>(nv));
-  if (multi_uv_to_psi(uv, psi) != 0) return 2148;
+  if (multi_uv_to_psi(uv, psi) != 0) return subdivide_region_code::to_psi;
   const std::string stem = s.out_uv + "_psi";
   const char* names[4] = {"cc", "sc", "cs", "ss"};
   std::vector<double> row(nv);
   for (size_t r = 0; r < 4; ++r) {
     for (size_t v = 0; v < nv; ++v) row[v] = psi(r, v);
     if (tolv::io::draw_vert_value_to_vtk(stem + "_" + names[r] + ".vtk", nv, nf, row.data(), V.data(), F.data()) != 0)
-      return 2154;
+      return subdivide_region_code::write_psi_vtk;
   }
   return 0;
 }
@@ -202,21 +203,21 @@ int refine_ff_files(const ff_refinement_settings& s)
   if (eps > 0) {
     const std::vector<double> longest = longest_frame_edges(mesh, in.frames);
     const auto bytes_at = [&](double t) { return refine_bytes_per_face * refined_face_estimate(longest, {}, t); };
-    if (!refinement_fits("thres", eps, bytes_at, c.max_bytes)) return 2210;
+    if (!refinement_fits("thres", eps, bytes_at, c.max_bytes)) return subdivide_ff_code::memory;
   }
 
   dmat V, frames;
   idmat F, FL;
   if (subdivide_faces(mesh, in.feature_edges, in.frames, std::vector<char>(mesh.faces_num, 1), thres, V, F, FL, frames,
                       c.in_ff) != 0)
-    return 2216;
+    return subdivide_ff_code::refinement;
   for (double& x : frames) x /= c.scale;
 
-  if (tolv::io::mesh_writer::write(c.out_mesh, V, F, 3) != 0) return 2220;
+  if (tolv::io::mesh_writer::write(c.out_mesh, V, F, 3) != 0) return subdivide_ff_code::write_mesh;
   std::cout << "-- write new mesh into file: " << c.out_mesh << std::endl;
-  if (tolv::surf_frame::write_face_frame(c.out_ff, frames, 4) != 0) return 2222;
+  if (tolv::surf_frame::write_face_frame(c.out_ff, frames, 4) != 0) return subdivide_ff_code::write_frames;
   std::cout << "-- write new frame into file: " << c.out_ff << std::endl;
-  if (tolv::surf_feature::write_feature_lines(c.out_fl, FL) != 0) return 2224;
+  if (tolv::surf_feature::write_feature_lines(c.out_fl, FL) != 0) return subdivide_ff_code::write_feature_lines;
   std::cout << "-- write new feature into file: " << c.out_fl << std::endl;
   return 0;
 }

@@ -16,5 +16,28 @@ namespace morse {
 int subdivide_mesh_with_region(boost::property_tree::ptree& pt);
 int subdivide_mesh_with_ff(boost::property_tree::ptree& pt);
 
+// The failure codes of the program "subdivide_mesh_with_region".
+namespace subdivide_region_code {
+constexpr int read_cut_mesh = 2082;        // the cut mesh
+constexpr int invalid_region = 2094;       // the invalid region
+constexpr int memory = 2110;               // the refinement would not fit in max_memory
+constexpr int refinement = 2113;           // the refinement
+constexpr int write_mesh = 2127;           // writing out_mesh
+constexpr int write_uv = 2129;             // writing out_uv
+constexpr int write_region = 2137;         // writing out_reg
+constexpr int write_frames = 2141;         // writing out_ff
+constexpr int write_feature_lines = 2143;  // writing out_fl
+constexpr int to_psi = 2148;               // the conversion to psi
+constexpr int write_psi_vtk = 2154;        // writing the psi components as VTK files
+}  // namespace subdivide_region_code
+
+// The failure codes of the program "subdivide_mesh_with_ff".
+namespace subdivide_ff_code {
+constexpr int memory = 2210;               // the refinement would not fit in max_memory
+constexpr int refinement = 2216;           // the refinement
+constexpr int write_mesh = 2220;           // writing out_mesh
+constexpr int write_frames = 2222;         // writing out_ff
+constexpr int write_feature_lines = 2224;  // writing out_fl
+}  // namespace subdivide_ff_code
 }  // namespace morse
 }  // namespace tolv

@@ -37,27 +37,29 @@ int MIQ_report(const boost::property_tree::ptree& pt)
     return 1;
   }
   pelmora::matrix::matrix<unsigned long> tri_fl;
-  if (pelmora::names_a_file(fl) && tolv::surf_feature::read_feature_lines(fl, tri_fl)) return 2987;
+  if (pelmora::names_a_file(fl) && tolv::surf_feature::read_feature_lines(fl, tri_fl))
+    return miq_report_code::read_feature_lines;
 
   const std::string model = latex_name(mesh_name);
 
   std::size_t nv = 0, nq = 0, ne = 0, irregular = 0, non_positive = 0;
   double min_sj = -1, ave_sj = -1, min_area = -1;
-  if (quad_report(model, quad, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area)) return 3003;
+  if (quad_report(model, quad, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area))
+    return miq_report_code::quad_statistics;
 
   tolv::dmat frames;
-  if (read_report_frames(ff, scale, mesh->faces_num, frames)) return 3010;
+  if (read_report_frames(ff, scale, mesh->faces_num, frames)) return miq_report_code::read_frames;
   std::uint64_t frame_sings = 0;
-  if (frame_report(*mesh, frames, tri_fl, frame_sings, out_report)) return 3014;
+  if (frame_report(*mesh, frames, tri_fl, frame_sings, out_report)) return miq_report_code::singularities;
 
   tolv::dmat areas(static_cast<long>(mesh->faces_num), 1);
   for (std::size_t f = 0; f < mesh->faces_num; ++f) areas(f) = mesh->cal_face_area(f);
 
   tolv::dmat uv;
   tolv::idmat cut;
-  if (read_param_mesh(param, uv, cut)) return 3023;
+  if (read_param_mesh(param, uv, cut)) return miq_report_code::read_param;
   param_quality_data q;
-  if (param_report(model, *mesh, areas, uv, cut, frames, out_report, q, "")) return 3028;
+  if (param_report(model, *mesh, areas, uv, cut, frames, out_report, q, "")) return miq_report_code::param_statistics;
 
   const row_head head = make_row_head(model, *mesh, nv, nq, ne, min_sj, ave_sj, non_positive, frame_sings, irregular);
   tex_row full = full_row_head(head), simple = simple_row_head(head);
@@ -65,8 +67,10 @@ int MIQ_report(const boost::property_tree::ptree& pt)
   simple.cell(q.ME_ave).cell(q.AE_ave).text(" & - & - & -");
 
   std::cout << std::endl << FULL_TABLE_TITLE << std::endl << full.str() << std::endl << std::endl;
-  if (write_data_to_tex(out_report + "_full_data.tex", FULL_TABLE_TITLE, full.str())) return 3066;
-  if (write_data_to_tex(out_report + "_simple_data.tex", SIMPLE_TABLE_TITLE, simple.str())) return 3068;
+  if (write_data_to_tex(out_report + "_full_data.tex", FULL_TABLE_TITLE, full.str()))
+    return miq_report_code::full_table;
+  if (write_data_to_tex(out_report + "_simple_data.tex", SIMPLE_TABLE_TITLE, simple.str()))
+    return miq_report_code::simple_table;
   return 0;
 }
 

@@ -28,5 +28,16 @@ namespace morse {
 // triangle mesh, a degenerate face, a file); 3066 / 3068 full / simple table.
 int MIQ_report(const boost::property_tree::ptree& pt);
 
+// The failure codes of the program "MIQ_report".
+namespace miq_report_code {
+constexpr int read_feature_lines = 2987;  // the feature lines
+constexpr int quad_statistics = 3003;     // the quad statistics
+constexpr int read_frames = 3010;         // the frame field
+constexpr int singularities = 3014;       // the field's singularities
+constexpr int read_param = 3023;          // the parameterisation
+constexpr int param_statistics = 3028;    // the parameterisation statistics
+constexpr int full_table = 3066;          // writing the full table
+constexpr int simple_table = 3068;        // writing the simple table
+}  // namespace miq_report_code
 }  // namespace morse
 }  // namespace tolv

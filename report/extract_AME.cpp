@@ -162,9 +162,12 @@ int get_quality_diagram_with_table(boost::property_tree::ptree& pt)
   }
 
   const std::vector<std::string> names = {"Pre-Eigen", "Single", "Random"};
-  if (make_diagram_with_data(names, metric, "Metric Distortion", me_file) != 0) return 2841;
-  if (make_diagram_with_data(names, align, "Align Distortion", ae_file) != 0) return 2842;
-  if (make_diagram_with_data(names, iters, "Iterations", its_file) != 0) return 2843;
+  if (make_diagram_with_data(names, metric, "Metric Distortion", me_file) != 0)
+    return quality_diagram_code::metric_diagram;
+  if (make_diagram_with_data(names, align, "Align Distortion", ae_file) != 0)
+    return quality_diagram_code::align_diagram;
+  if (make_diagram_with_data(names, iters, "Iterations", its_file) != 0)
+    return quality_diagram_code::iterations_diagram;
   return 0;
 }
 
@@ -184,7 +187,7 @@ int solver_cmp_tex(const boost::property_tree::ptree& pt)
     if (get_solver_data(logs[k], series[k]) != 0) return 1821 + k;
     for (auto& point : series[k]) point.second = std::log(point.second);
   }
-  if (write_funcs_to_tex(series, legends, title, out_tex) != 0) return 1835;
+  if (write_funcs_to_tex(series, legends, title, out_tex) != 0) return solver_cmp_code::write_tex;
   std::cout << "-- write solver cmp tex to: " << out_tex << std::endl;
   return 0;
 }

@@ -47,5 +47,16 @@ int get_SR_triangle_info(const std::string log, std::size_t& count, double& perc
 // absent. Returns 0; 1 when the log cannot be opened.
 int read_SR_RR_info(const std::string log, double& area);
 
+// The failure codes of the program "get_quality_diagram_with_table".
+namespace quality_diagram_code {
+constexpr int metric_diagram = 2841;      // the metric distortion diagram
+constexpr int align_diagram = 2842;       // the alignment distortion diagram
+constexpr int iterations_diagram = 2843;  // the iterations diagram
+}  // namespace quality_diagram_code
+
+// The failure codes of the program "solver_cmp_tex".
+namespace solver_cmp_code {
+constexpr int write_tex = 1835;  // writing out_tex
+}  // namespace solver_cmp_code
 }  // namespace morse
 }  // namespace tolv

@@ -21,6 +21,20 @@
 #include "platform/pelmora/options.hpp"
 #include "matrix/tolerances.hpp"
 
+namespace {
+
+// Per-vertex normals and orientations are orthogonal (and of unit length)
+// within orthogonal_slack; a face normal not longer than shortest_normal is
+// degenerate; a carried direction off the face or off unit length by more
+// than check_slack is reported; three directions summing to less than
+// shortest_sum meet at a singularity.
+constexpr double orthogonal_slack = 1e-5;
+constexpr double shortest_normal = 1e-5;
+constexpr double check_slack = 1e-6;
+constexpr double shortest_sum = 1e-8;
+
+}  // namespace
+
 namespace tolv {
 namespace morse {
 
@@ -86,7 +100,7 @@ int trans_ON_to_face(const tolv::tri_mesh& mesh, dmat N, dmat O, dmat& frames)
   if (N.rows() != 3) return 1;
   for (long v = 0; v < nv; ++v) {
     const double d = dot(&N(0, v), &O(0, v));
-    if (std::abs(d) > 1e-5) {
+    if (std::abs(d) > orthogonal_slack) {
       std::cerr << "-- the VN and VO not orthogonal." << std::endl << "-- VN*VO : " << d << std::endl;
       return 1;
     }
@@ -116,7 +130,7 @@ int trans_ON_to_face(const tolv::tri_mesh& mesh, dmat N, dmat O, dmat& frames)
         for (double& x : q) x = -x;
       if (dot(q, n) < 0.5) std::cerr << "normal distor: " << dot(q, n) << " at " << f << std::endl;
       const double ql = norm(q);
-      if (ql <= 1e-5) {
+      if (ql <= shortest_normal) {
         std::cerr << "warning: degenerate normal." << std::endl;
         continue;
       }
@@ -125,8 +139,8 @@ int trans_ON_to_face(const tolv::tri_mesh& mesh, dmat N, dmat O, dmat& frames)
       tolv::math::get_rot_of_two_vecs(q, n, R);
       apply(R, cand[ti], &X(0, j));
       const double dn = dot(&X(0, j), n), len = norm(&X(0, j));
-      if (std::abs(dn) > 1e-6) std::cerr << "error: wrong orthogonal." << dn << std::endl;
-      if (std::abs(len - 1) > 1e-5) std::cerr << "unnormalized X." << len - 1 << std::endl;
+      if (std::abs(dn) > check_slack) std::cerr << "error: wrong orthogonal." << dn << std::endl;
+      if (std::abs(len - 1) > orthogonal_slack) std::cerr << "unnormalized X." << len - 1 << std::endl;
     }
     // Match corners 1 and 2 to corner 0 modulo quarter turns about n.
     for (long j = 1; j < 3; ++j) {
@@ -148,13 +162,13 @@ int trans_ON_to_face(const tolv::tri_mesh& mesh, dmat N, dmat O, dmat& frames)
     double s[3];
     for (int i = 0; i < 3; ++i) s[i] = X(i, 0) + X(i, 1) + X(i, 2);
     const double sl = norm(s);
-    if (sl >= 1e-8) {
+    if (sl >= shortest_sum) {
       for (double& x : s) x /= sl;
     } else {
       for (int i = 0; i < 3; ++i) s[i] = X(i, 0);
       std::cerr << "warning: run to singularity?" << std::endl << X << std::endl;
     }
-    if (std::abs(dot(n, s)) > 1e-6) std::cerr << "error: strange not orthogonal." << dot(n, s) << std::endl;
+    if (std::abs(dot(n, s)) > check_slack) std::cerr << "error: strange not orthogonal." << dot(n, s) << std::endl;
     double t[3], sp[3];
     cross(n, s, t);
     cross(t, n, sp);
@@ -174,12 +188,12 @@ int vf2ff(boost::property_tree::ptree& pt)
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string out_ff = pelmora::option_string(pt, "out_ff");
   const auto mesh = load_mesh(in_mesh);
-  if (!mesh) return 276;
+  if (!mesh) return frame_tools_code::vf_read_mesh;
   dmat N, O, frames;
-  if (read_txt(vnorm, N) != 0) return 280;
-  if (read_txt(ori, O) != 0) return 282;
-  if (trans_ON_to_face(*mesh, N, O, frames) != 0) return 285;
-  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return 286;
+  if (read_txt(vnorm, N) != 0) return frame_tools_code::vf_read_normals;
+  if (read_txt(ori, O) != 0) return frame_tools_code::vf_read_orientations;
+  if (trans_ON_to_face(*mesh, N, O, frames) != 0) return frame_tools_code::vf_conversion;
+  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return frame_tools_code::vf_write_frames;
   std::cout << "-- write frame into file: " << out_ff << std::endl;
   return 0;
 }
@@ -190,7 +204,8 @@ int transform_cross_frame(const boost::property_tree::ptree& pt)
   const std::string out_ff = pelmora::option_string(pt, "out_ff");
   dmat in;
   size_t n_sym = 0;
-  if (tolv::surf_frame::read_vector_field_frame(in_ff, in, n_sym) != 0 || n_sym != 4) return 672;
+  if (tolv::surf_frame::read_vector_field_frame(in_ff, in, n_sym) != 0 || n_sym != 4)
+    return frame_tools_code::cross_read_frames;
   dmat out(6, in.cols());
   for (long i = 0; i < in.cols(); ++i) {
     double a[6] = {0, 0, 0, 0, 0, 0};
@@ -210,7 +225,7 @@ int transform_cross_frame(const boost::property_tree::ptree& pt)
     }
     for (int k = 0; k < 6; ++k) out(k, i) = a[k];
   }
-  if (tolv::surf_frame::write_face_frame(out_ff, out, 4) != 0) return 695;
+  if (tolv::surf_frame::write_face_frame(out_ff, out, 4) != 0) return frame_tools_code::cross_write_frames;
   return 0;
 }
 
@@ -221,10 +236,10 @@ int draw_O(boost::property_tree::ptree& pt)
   const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
   const std::string out_vtk = pelmora::option_string(pt, "out_vtk");
   dmat O, N;
-  if (read_txt(o_file, O) != 0) return 2566;
-  if (read_txt(n_file, N) != 0) return 2567;
+  if (read_txt(o_file, O) != 0) return frame_tools_code::o_read_orientations;
+  if (read_txt(n_file, N) != 0) return frame_tools_code::o_read_normals;
   const auto mesh = load_mesh(in_mesh);
-  if (!mesh) return 2577;
+  if (!mesh) return frame_tools_code::o_read_mesh;
   const dmat& V = *mesh->verts;
   const long m = N.cols();
   if (m != V.cols() || O.cols() != V.cols()) {
@@ -248,8 +263,8 @@ int draw_O(boost::property_tree::ptree& pt)
       }
     return tolv::io::draw_edge_value_to_vtk(file, P, segments, ones);
   };
-  if (draw(N, out_vtk + "_V2N.vtk") != 0) return 2603;
-  if (draw(O, out_vtk + "_V2O.vtk") != 0) return 2617;
+  if (draw(N, out_vtk + "_V2N.vtk") != 0) return frame_tools_code::o_write_normals;
+  if (draw(O, out_vtk + "_V2O.vtk") != 0) return frame_tools_code::o_write_orientations;
   return 0;
 }
 

@@ -41,5 +41,20 @@ int draw_O(boost::property_tree::ptree& pt);
 // Not implemented: says so and returns 1.
 int get_arbitrary_ff(const boost::property_tree::ptree& pt);
 
+// The failure codes of the programs "vf2ff", "transform_cross_frame" and "draw_O".
+namespace frame_tools_code {
+constexpr int vf_read_mesh = 276;           // vf2ff: the mesh
+constexpr int vf_read_normals = 280;        // vf2ff: the normal file vnorm
+constexpr int vf_read_orientations = 282;   // vf2ff: the orientation file ori
+constexpr int vf_conversion = 285;          // vf2ff: the conversion
+constexpr int vf_write_frames = 286;        // vf2ff: writing out_ff
+constexpr int cross_read_frames = 672;      // transform_cross_frame: reading in_ff
+constexpr int cross_write_frames = 695;     // transform_cross_frame: writing out_ff
+constexpr int o_read_orientations = 2566;   // draw_O: the orientation file O
+constexpr int o_read_normals = 2567;        // draw_O: the normal file N
+constexpr int o_read_mesh = 2577;           // draw_O: the mesh
+constexpr int o_write_normals = 2603;       // draw_O: writing out_vtk + "_V2N.vtk"
+constexpr int o_write_orientations = 2617;  // draw_O: writing out_vtk + "_V2O.vtk"
+}  // namespace frame_tools_code
 }  // namespace morse
 }  // namespace tolv

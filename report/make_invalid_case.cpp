@@ -40,7 +40,7 @@ int make_invalid_case(boost::property_tree::ptree& pt)
   std::vector<size_t> rf, pairs, parents, border, outside;
   if (refine_singular_region(verts, faces, no_pairs, corner_uv, frames, face_flags, edge_types, feature_verts, corners,
                              rv, rf, pairs, parents, border, outside, 0.1) != 0)
-    return 617;
+    return invalid_case_code::refinement;
 
   // Per vertex: the mean of cos(pi u) cos(pi v) over its corners.
   const size_t n = rv.size() / 3, f = rf.size() / 3;
@@ -64,15 +64,16 @@ int make_invalid_case(boost::property_tree::ptree& pt)
   for (size_t i = 0; i < rv.size(); ++i) V(i) = rv[i];
   idmat F(3, static_cast<long>(f));
   for (size_t i = 0; i < rf.size(); ++i) F(i) = rf[i];
-  if (tolv::io::draw_vert_value_to_vtk(out_vtk, values, V, F) != 0) return 649;
+  if (tolv::io::draw_vert_value_to_vtk(out_vtk, values, V, F) != 0) return invalid_case_code::write_vtk;
   std::cout << "-- write data into file: " << out_vtk << std::endl;
-  if (tolv::io::write_matrix(out_vtk + "_cc.txt", values) != 0) return 651;
-  if (tolv::io::mesh_writer::write(out_vtk + ".obj", V, F, 3) != 0) return 652;
+  if (tolv::io::write_matrix(out_vtk + "_cc.txt", values) != 0) return invalid_case_code::write_values;
+  if (tolv::io::mesh_writer::write(out_vtk + ".obj", V, F, 3) != 0) return invalid_case_code::write_mesh;
   dmat UV(2, static_cast<long>(3 * f));
   for (size_t i = 0; i < corner_uv.size(); ++i) UV(i) = corner_uv[i];
   idmat UVF(3, static_cast<long>(f));
   for (size_t i = 0; i < 3 * f; ++i) UVF(i) = i;
-  if (tolv::io::mesh_writer::write_obj_with_texture(out_vtk + "_texture.obj", V, UV, F, UVF) != 0) return 661;
+  if (tolv::io::mesh_writer::write_obj_with_texture(out_vtk + "_texture.obj", V, UV, F, UVF) != 0)
+    return invalid_case_code::write_texture;
   return 0;
 }
 

@@ -13,5 +13,13 @@ namespace morse {
 // refined mesh lacks one). 0; 617 refinement; 649, 651, 652, 661 the files.
 int make_invalid_case(boost::property_tree::ptree& pt);
 
+// The failure codes of the program "make_invalid_case".
+namespace invalid_case_code {
+constexpr int refinement = 617;     // the refinement
+constexpr int write_vtk = 649;      // writing out_vtk
+constexpr int write_values = 651;   // writing out_vtk + "_cc.txt"
+constexpr int write_mesh = 652;     // writing out_vtk + ".obj"
+constexpr int write_texture = 661;  // writing out_vtk + "_texture.obj"
+}  // namespace invalid_case_code
 }  // namespace morse
 }  // namespace tolv

@@ -48,12 +48,12 @@ int read_second_run(const std::string& model, const std::string& quad2, const st
   if (quad2 == "null") return 0;
   tolv::dmat QV2;
   idmat Q2;
-  if (read_quad_mesh(quad2, QV2, Q2)) return 2358;
+  if (read_quad_mesh(quad2, QV2, Q2)) return morse2d_report_code::read_second_quads;
   std::size_t nv2 = 0, ne2 = 0, non_positive2 = 0;
   double min_sj2 = -1, min_area2 = -1;
   if (quad_report(model, QV2, Q2, out_report + "-noremesh", nv2, head.nq2, ne2, head.irregular2, min_sj2, head.ave_sj2,
                   non_positive2, min_area2))
-    return 2361;
+    return morse2d_report_code::second_quad_statistics;
   return 0;
 }
 
@@ -62,7 +62,7 @@ int read_second_run(const std::string& model, const std::string& quad2, const st
 int read_frames_with_original(const std::string& ff, const std::string& ori_ff, double scale, std::size_t faces_num,
                               tolv::dmat& frames, tolv::dmat& ori_frames)
 {
-  if (read_report_frames(ff, scale, faces_num, frames)) return 2384;
+  if (read_report_frames(ff, scale, faces_num, frames)) return morse2d_report_code::read_frames;
   if (ori_ff == "null" || ori_ff.empty()) {
     std::cout << "-- There is no original frame field (no curl-correction) !" << std::endl;
   } else if (read_report_frames(ori_ff, scale, faces_num, ori_frames)) {
@@ -85,11 +85,11 @@ struct log_figures {
 int read_log_figures(const std::string& model, const std::string& psi_log, const std::string& param_log,
                      const std::string& tessaline_log, const std::string& out_report, log_figures& logs)
 {
-  if (Gauss_Newton_solver_report(model, psi_log, logs.iterations, out_report)) return 2463;
-  if (get_timecost(psi_log, logs.psi.real, logs.psi.cpu)) return 2470;
-  if (get_timecost(param_log, logs.param.real, logs.param.cpu)) return 2471;
-  if (get_timecost(tessaline_log, logs.tessaline.real, logs.tessaline.cpu)) return 2472;
-  if (get_SR_triangle_info(tessaline_log, logs.sr_faces, logs.sr_percent)) return 2476;
+  if (Gauss_Newton_solver_report(model, psi_log, logs.iterations, out_report)) return morse2d_report_code::iterations;
+  if (get_timecost(psi_log, logs.psi.real, logs.psi.cpu)) return morse2d_report_code::psi_time;
+  if (get_timecost(param_log, logs.param.real, logs.param.cpu)) return morse2d_report_code::param_time;
+  if (get_timecost(tessaline_log, logs.tessaline.real, logs.tessaline.cpu)) return morse2d_report_code::tessaline_time;
+  if (get_SR_triangle_info(tessaline_log, logs.sr_faces, logs.sr_percent)) return morse2d_report_code::singular_region;
   print_run_times(logs.psi, logs.param, logs.tessaline);
   return 0;
 }
@@ -100,11 +100,13 @@ int write_morse2d_tables(const std::string& out_report, const std::string& mesh_
                          const std::string& full, const std::string& simple)
 {
   std::cout << std::endl << FULL_TABLE_TITLE << std::endl << full << std::endl << std::endl;
-  if (write_data_to_tex(out_report + "_full_data.tex", FULL_TABLE_TITLE, full)) return 2542;
-  if (write_data_to_tex(out_report + "_simple_data.tex", SIMPLE_TABLE_TITLE, simple)) return 2544;
-  if (write_figure_and_data_to_tex(out_report + "_full.tex", mesh_name, model, FULL_TABLE_TITLE, full)) return 2549;
+  if (write_data_to_tex(out_report + "_full_data.tex", FULL_TABLE_TITLE, full)) return morse2d_report_code::full_table;
+  if (write_data_to_tex(out_report + "_simple_data.tex", SIMPLE_TABLE_TITLE, simple))
+    return morse2d_report_code::simple_table;
+  if (write_figure_and_data_to_tex(out_report + "_full.tex", mesh_name, model, FULL_TABLE_TITLE, full))
+    return morse2d_report_code::full_figure;
   if (write_figure_and_data_to_tex(out_report + "_simple.tex", mesh_name, model, SIMPLE_TABLE_TITLE, simple))
-    return 2552;
+    return morse2d_report_code::simple_figure;
   return 0;
 }
 
@@ -139,18 +141,21 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
     return 1;
   }
   idmat tri_fl, quad_feature;
-  if (pelmora::names_a_file(fl) && tolv::surf_feature::read_feature_lines(fl, tri_fl)) return 2321;
-  if (reassign_tri_fl(*mesh, tri_fl)) return 2323;
-  if (pelmora::names_a_file(quad_fl) && tolv::surf_feature::read_feature_lines(quad_fl, quad_feature)) return 2327;
+  if (pelmora::names_a_file(fl) && tolv::surf_feature::read_feature_lines(fl, tri_fl))
+    return morse2d_report_code::read_feature_lines;
+  if (reassign_tri_fl(*mesh, tri_fl)) return morse2d_report_code::reassign_feature_lines;
+  if (pelmora::names_a_file(quad_fl) && tolv::surf_feature::read_feature_lines(quad_fl, quad_feature))
+    return morse2d_report_code::read_quad_feature_lines;
 
   const std::string model = latex_name(mesh_name);
 
   tolv::dmat QV;
   idmat Q;
-  if (read_quad_mesh(quad, QV, Q)) return 2340;
+  if (read_quad_mesh(quad, QV, Q)) return morse2d_report_code::read_quads;
   std::size_t nv = 0, nq = 0, ne = 0, irregular = 0, non_positive = 0;
   double min_sj = -1, ave_sj = -1, min_area = -1;
-  if (quad_report(model, QV, Q, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area)) return 2348;
+  if (quad_report(model, QV, Q, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area))
+    return morse2d_report_code::quad_statistics;
   row_head second;
   if (const int code = read_second_run(model, quad2, out_report, second)) return code;
   std::cout << "-- Quad info (vn|fn|en): " << nv << " | " << nq << " | " << ne << std::endl;
@@ -162,7 +167,7 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
   const bool has_ori = ori_frames.size() > 0;
 
   std::uint64_t frame_sings = 0;
-  if (frame_report(*mesh, frames, tri_fl, frame_sings, out_report)) return 2412;
+  if (frame_report(*mesh, frames, tri_fl, frame_sings, out_report)) return morse2d_report_code::singularities;
   row_head head = make_row_head(model, *mesh, nv, nq, ne, min_sj, ave_sj, non_positive, frame_sings, irregular);
   head.has_second = true;
   head.nq2 = second.nq2;
@@ -171,7 +176,7 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
 
   tolv::dmat cut_uv;
   tolv::idmat cut_faces;
-  if (read_pm_with_binary(param, cut_uv, cut_faces)) return 2416;
+  if (read_pm_with_binary(param, cut_uv, cut_faces)) return morse2d_report_code::read_pm;
   if (cut_faces.size() % 3 == 0) cut_faces.resize(3, cut_faces.size() / 3);
 
   tolv::dmat areas(static_cast<long>(mesh->faces_num), 1);
@@ -179,7 +184,7 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
   for (std::size_t f = 0; f < mesh->faces_num; ++f) total_area += areas(f) = mesh->cal_face_area(f);
 
   double region_area = 0;
-  if (read_SR_RR_info(tessaline_log, region_area)) return 2441;
+  if (read_SR_RR_info(tessaline_log, region_area)) return morse2d_report_code::region_area;
   if (total_area < tolv::round_off_tolerance) {
     std::cout << "-- [ ERROR ] very small sum area!" << std::endl;
     return 1;
@@ -187,9 +192,10 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
   const double msc_ratio = 100 * (total_area - (total_area - region_area)) / total_area;
 
   param_quality_data q, ori_q;
-  if (param_report(model, *mesh, areas, cut_uv, cut_faces, frames, out_report, q, "")) return 2452;
+  if (param_report(model, *mesh, areas, cut_uv, cut_faces, frames, out_report, q, ""))
+    return morse2d_report_code::param_statistics;
   if (has_ori && param_report(model, *mesh, areas, cut_uv, cut_faces, ori_frames, out_report, ori_q, "ori"))
-    return 2458;
+    return morse2d_report_code::original_param_statistics;
 
   log_figures logs;
   if (const int code = read_log_figures(model, psi_log, param_log, tessaline_log, out_report, logs)) return code;

@@ -42,5 +42,30 @@ namespace morse {
 // singular-region triangles; 2542 / 2544 / 2549 / 2552 the output files.
 int morse2d_report_data(const boost::property_tree::ptree& pt);
 
+// The failure codes of the program "morse2d_report_data".
+namespace morse2d_report_code {
+constexpr int read_second_quads = 2358;          // the second run's quads
+constexpr int second_quad_statistics = 2361;     // the second run's quad statistics
+constexpr int read_frames = 2384;                // the frame field
+constexpr int iterations = 2463;                 // the iteration count of psi_log
+constexpr int psi_time = 2470;                   // the times of psi_log
+constexpr int param_time = 2471;                 // the times of param_log
+constexpr int tessaline_time = 2472;             // the times of tessaline_log
+constexpr int singular_region = 2476;            // the singular region of tessaline_log
+constexpr int full_table = 2542;                 // writing the full table
+constexpr int simple_table = 2544;               // writing the simple table
+constexpr int full_figure = 2549;                // writing the full figure page
+constexpr int simple_figure = 2552;              // writing the simple figure page
+constexpr int read_feature_lines = 2321;         // the feature lines
+constexpr int reassign_feature_lines = 2323;     // the feature lines on the mesh
+constexpr int read_quad_feature_lines = 2327;    // the quads' feature lines
+constexpr int read_quads = 2340;                 // the quads
+constexpr int quad_statistics = 2348;            // the quad statistics
+constexpr int singularities = 2412;              // the field's singularities
+constexpr int read_pm = 2416;                    // the pm file
+constexpr int region_area = 2441;                // the region areas of tessaline_log
+constexpr int param_statistics = 2452;           // the parameterisation statistics
+constexpr int original_param_statistics = 2458;  // the parameterisation statistics with the original frames
+}  // namespace morse2d_report_code
 }  // namespace morse
 }  // namespace tolv

@@ -59,10 +59,10 @@ int morse_smale_quads(const boost::property_tree::ptree& pt)
   std::vector<double> scalar;
   dmat M;
   if (in_cc != "none") {
-    if (tolv::io::read_matrix(in_cc, M) != 0) return 1207;
+    if (tolv::io::read_matrix(in_cc, M) != 0) return morse_smale_code::read_cc;
     scalar.assign(M.data(), M.data() + M.size());
   } else if (in_psi != "none") {
-    if (tolv::io::read_matrix(in_psi, M) != 0) return 1211;
+    if (tolv::io::read_matrix(in_psi, M) != 0) return morse_smale_code::read_psi;
     for (long i = 0; i < M.cols(); ++i) scalar.push_back(M(0, i));
   } else {
     std::cout << "-- no input scalar field!" << std::endl;
@@ -83,7 +83,7 @@ int morse_smale_quads(const boost::property_tree::ptree& pt)
   std::vector<size_t> feature_pairs;
   if (pelmora::names_a_file(in_fl)) {
     idmat fl;
-    if (tolv::surf_feature::read_feature_lines(in_fl, fl) != 0) return 1228;
+    if (tolv::surf_feature::read_feature_lines(in_fl, fl) != 0) return morse_smale_code::read_feature_lines;
     feature_pairs.assign(fl.data(), fl.data() + fl.size());
   }
   std::unordered_set<size_t> fixed;
@@ -92,9 +92,10 @@ int morse_smale_quads(const boost::property_tree::ptree& pt)
 
   std::vector<size_t> quads, extra_pairs;
   std::unordered_map<size_t, size_t> merged;
-  if (extract_MSC(pt, *mesh, scalar, feature_pairs, extra_pairs, fixed, quads, merged) != 0) return 1240;
+  if (extract_MSC(pt, *mesh, scalar, feature_pairs, extra_pairs, fixed, quads, merged) != 0)
+    return morse_smale_code::extraction;
   std::vector<size_t> quad_fl;
-  if (extract_quad_fl(feature_pairs, quads, quad_fl) != 0) return 1243;
+  if (extract_quad_fl(feature_pairs, quads, quad_fl) != 0) return morse_smale_code::quad_feature_lines;
 
   idmat Q(4, static_cast<long>(quads.size() / 4));
   for (long i = 0; i < Q.size(); ++i) Q(i) = quads[i];
@@ -102,20 +103,20 @@ int morse_smale_quads(const boost::property_tree::ptree& pt)
     case 0:
       break;
     case 1:
-      return 1244;
+      return morse_smale_code::no_quad;
     default:
-      return 1245;
+      return morse_smale_code::not_manifold;
   }
-  if (tolv::io::mesh_writer::write(out_quad, verts, Q, 4) != 0) return 1247;
+  if (tolv::io::mesh_writer::write(out_quad, verts, Q, 4) != 0) return morse_smale_code::write_quads;
   std::cout << "-- write quad into file: " << out_quad << std::endl;
   std::cout << "-- quad feature number: " << quad_fl.size() / 2 << std::endl;
 
   idmat E(2, static_cast<long>(quad_fl.size() / 2));
   for (long i = 0; i < E.size(); ++i) E(i) = quad_fl[i];
-  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", E) != 0) return 1255;
+  if (tolv::surf_feature::write_feature_lines(out_quad + ".fl", E) != 0) return morse_smale_code::write_feature_lines;
   dmat zeros(E.cols(), 1);
   for (long i = 0; i < zeros.size(); ++i) zeros(i) = 0;
-  if (tolv::io::draw_edge_value_to_vtk(out_quad + "_fl.vtk", verts, E, zeros) != 0) return 1259;
+  if (tolv::io::draw_edge_value_to_vtk(out_quad + "_fl.vtk", verts, E, zeros) != 0) return morse_smale_code::write_vtk;
   return 0;
 }
 

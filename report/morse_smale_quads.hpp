@@ -28,5 +28,18 @@ int morse_smale_quads(const boost::property_tree::ptree& pt);
 int extract_quad_fl(const std::vector<size_t>& feature_pairs, const std::vector<size_t>& quads,
                     std::vector<size_t>& out);
 
+// The failure codes of the program "morse_smale_quads".
+namespace morse_smale_code {
+constexpr int read_cc = 1207;              // the scalar file in_cc
+constexpr int read_psi = 1211;             // the psi file in_psi
+constexpr int read_feature_lines = 1228;   // the feature lines
+constexpr int extraction = 1240;           // the Morse-Smale extraction
+constexpr int quad_feature_lines = 1243;   // the quads' feature lines
+constexpr int no_quad = 1244;              // no quad to write
+constexpr int not_manifold = 1245;         // the quads are not manifold
+constexpr int write_quads = 1247;          // writing out_quad
+constexpr int write_feature_lines = 1255;  // writing out_quad + ".fl"
+constexpr int write_vtk = 1259;            // writing out_quad + "_fl.vtk"
+}  // namespace morse_smale_code
 }  // namespace morse
 }  // namespace tolv

@@ -197,11 +197,12 @@ int param_distortion(boost::property_tree::ptree& pt)
   const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(in_mesh);
   if (!mesh) {
     std::cerr << "# [ ERROR ] Can not create tri mesh." << std::endl;
-    return 496;
+    return param_distortion_code::read_mesh;
   }
   dmat frames;
   size_t n_sym = 0;
-  if (tolv::surf_frame::read_vector_field_frame(in_ff, frames, n_sym) != 0 || n_sym != 4) return 500;
+  if (tolv::surf_frame::read_vector_field_frame(in_ff, frames, n_sym) != 0 || n_sym != 4)
+    return param_distortion_code::read_frames;
   std::cout << "-- scale : " << scale << std::endl;
   for (double& x : frames) x *= scale;
   if (static_cast<size_t>(frames.size()) / 6 != mesh->faces_num) {
@@ -211,10 +212,11 @@ int param_distortion(boost::property_tree::ptree& pt)
 
   dmat uv;
   pelmora::matrix::matrix<size_t> cut;
-  if (read_param_mesh(in_param, uv, cut) != 0) return 513;
+  if (read_param_mesh(in_param, uv, cut) != 0) return param_distortion_code::read_param;
   std::vector<char> flip;
   std::vector<double> metric_err, align_err;
-  if (calculate_metric_align_error(*mesh, uv, cut, frames, flip, metric_err, align_err) != 0) return 520;
+  if (calculate_metric_align_error(*mesh, uv, cut, frames, flip, metric_err, align_err) != 0)
+    return param_distortion_code::errors;
 
   dmat areas(static_cast<long>(mesh->faces_num), 1);
   for (size_t f = 0; f < mesh->faces_num; ++f) areas(f) = mesh->cal_face_area(f);
@@ -223,19 +225,23 @@ int param_distortion(boost::property_tree::ptree& pt)
 
   std::vector<double> hist;
   double lo, ave, hi;
-  if (error_statistics("metric_err", metric_err, areas, lo, ave, hi, hist) != 0) return 545;
-  if (write_histogram_tex(out_main_name + "-ME.tex", hist, 0.0, 0.6, title, "M.D.") != 0) return 548;
-  if (error_statistics("align_err", align_err, areas, lo, ave, hi, hist) != 0) return 553;
-  if (write_histogram_tex(out_main_name + "-AE.tex", hist, 0.0, 0.6, title, "F.D.") != 0) return 556;
+  if (error_statistics("metric_err", metric_err, areas, lo, ave, hi, hist) != 0)
+    return param_distortion_code::metric_statistics;
+  if (write_histogram_tex(out_main_name + "-ME.tex", hist, 0.0, 0.6, title, "M.D.") != 0)
+    return param_distortion_code::write_metric;
+  if (error_statistics("align_err", align_err, areas, lo, ave, hi, hist) != 0)
+    return param_distortion_code::align_statistics;
+  if (write_histogram_tex(out_main_name + "-AE.tex", hist, 0.0, 0.6, title, "F.D.") != 0)
+    return param_distortion_code::write_align;
 
   const double* V = mesh->verts->data();
   const size_t* F = mesh->faces->data();
   if (tolv::io::draw_faces_to_vtk_with_value(V, mesh->verts_num, F, mesh->faces_num, align_err.data(), "A.E.",
                                              out_main_name + "-AE.vtk") != 0)
-    return 566;
+    return param_distortion_code::write_align_vtk;
   if (tolv::io::draw_faces_to_vtk_with_value(V, mesh->verts_num, F, mesh->faces_num, metric_err.data(), "M.E.",
                                              out_main_name + "-ME.vtk") != 0)
-    return 570;
+    return param_distortion_code::write_metric_vtk;
   return 0;
 }
 

@@ -58,5 +58,18 @@ int read_param_mesh(const std::string& file, pelmora::matrix::matrix<double>& uv
 // 570 alignment / metric VTK file.
 int param_distortion(boost::property_tree::ptree& pt);
 
+// The failure codes of the program "param_distortion".
+namespace param_distortion_code {
+constexpr int read_mesh = 496;          // the mesh
+constexpr int read_frames = 500;        // the frame field
+constexpr int read_param = 513;         // the parameterisation
+constexpr int errors = 520;             // the metric and alignment errors
+constexpr int metric_statistics = 545;  // the metric error statistics
+constexpr int write_metric = 548;       // writing the metric histogram
+constexpr int align_statistics = 553;   // the alignment error statistics
+constexpr int write_align = 556;        // writing the alignment histogram
+constexpr int write_align_vtk = 566;    // writing out_main_name + "-AE.vtk"
+constexpr int write_metric_vtk = 570;   // writing out_main_name + "-ME.vtk"
+}  // namespace param_distortion_code
 }  // namespace morse
 }  // namespace tolv

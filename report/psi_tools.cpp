@@ -55,10 +55,10 @@ int show_psi_with_abs(boost::property_tree::ptree& pt)
 
   dmat V;
   idmat F, FS, T;
-  if (tolv::io::mesh_reader::read(in_mesh, V, F, FS) != 0) return 2631;
+  if (tolv::io::mesh_reader::read(in_mesh, V, F, FS) != 0) return psi_tools_code::abs_read_mesh;
   if (!as_triangles(F, FS, T, in_mesh)) return 1;
   dmat P;
-  if (tolv::io::read_matrix(in_psi, P) != 0) return 2635;
+  if (tolv::io::read_matrix(in_psi, P) != 0) return psi_tools_code::abs_read_psi;
   if (!is_psi(P, in_psi)) return 1;
   if (V.size() / 3 != P.cols()) {
     std::cerr << "-- [ ERROR ] Psi is not compatible with mesh !" << std::endl;
@@ -71,8 +71,8 @@ int show_psi_with_abs(boost::property_tree::ptree& pt)
     a(i) = std::abs(P(1, i)) + std::abs(P(2, i)) + std::abs(P(3, i));
     b(i) = a(i) == 0 ? -std::numeric_limits<double>::infinity() : std::log10(a(i));
   }
-  if (tolv::io::draw_vert_value_to_vtk(out_vtk, a, V, T) != 0) return 2649;
-  if (tolv::io::draw_vert_value_to_vtk(out_vtk + "_log.vtk", b, V, T) != 0) return 2650;
+  if (tolv::io::draw_vert_value_to_vtk(out_vtk, a, V, T) != 0) return psi_tools_code::abs_write_vtk;
+  if (tolv::io::draw_vert_value_to_vtk(out_vtk + "_log.vtk", b, V, T) != 0) return psi_tools_code::abs_write_log_vtk;
   std::cout << "-- write vtk to file: " << out_vtk << std::endl;
   return 0;
 }
@@ -83,11 +83,11 @@ int psi2cc(boost::property_tree::ptree& pt)
   const std::string out_cc = pelmora::option_string(pt, "out_cc");
 
   dmat P;
-  if (tolv::io::read_matrix(in_psi, P) != 0) return 2854;
+  if (tolv::io::read_matrix(in_psi, P) != 0) return psi_tools_code::cc_read_psi;
   if (!is_psi(P, in_psi)) return 1;
   dmat cc(1, P.cols());
   for (long i = 0; i < P.cols(); ++i) cc(i) = P(0, i);
-  if (tolv::io::write_matrix(out_cc, cc) != 0) return 2856;
+  if (tolv::io::write_matrix(out_cc, cc) != 0) return psi_tools_code::cc_write;
   return 0;
 }
 
@@ -104,7 +104,7 @@ int param_to_morse(const boost::property_tree::ptree& pt)
   }
   dmat cut_uv;
   idmat cut_faces;
-  if (read_pm_with_binary(in_param + ".pm", cut_uv, cut_faces) != 0) return 1058;
+  if (read_pm_with_binary(in_param + ".pm", cut_uv, cut_faces) != 0) return psi_tools_code::morse_read_pm;
   const idmat& faces = *mesh->faces;
   const dmat& verts = *mesh->verts;
   if (cut_faces.size() != faces.size()) {
@@ -125,10 +125,10 @@ int param_to_morse(const boost::property_tree::ptree& pt)
   for (long i = 0; i < nv; ++i)
     if (count[i] != 0) sum(i) /= double(count[i]);
 
-  if (tolv::io::write_matrix(out_morse + ".txt", sum) != 0) return 1086;
+  if (tolv::io::write_matrix(out_morse + ".txt", sum) != 0) return psi_tools_code::morse_write_txt;
   idmat T(3, faces.size() / 3);
   for (long i = 0; i < faces.size(); ++i) T(i) = faces(i);
-  if (tolv::io::draw_vert_value_to_vtk(out_morse, sum, verts, T) != 0) return 1089;
+  if (tolv::io::draw_vert_value_to_vtk(out_morse, sum, verts, T) != 0) return psi_tools_code::morse_write_vtk;
   std::cout << "-- Draw morse function into vtk file: " << out_morse << std::endl;
   return 0;
 }

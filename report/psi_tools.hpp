@@ -25,5 +25,17 @@ int psi2cc(boost::property_tree::ptree& pt);
 // face corner; 1058 pm file; 1086 / 1089 the text / VTK file.
 int param_to_morse(const boost::property_tree::ptree& pt);
 
+// The failure codes of the programs "show_psi_with_abs", "psi2cc" and "param_to_morse".
+namespace psi_tools_code {
+constexpr int abs_read_mesh = 2631;      // show_psi_with_abs: the mesh
+constexpr int abs_read_psi = 2635;       // show_psi_with_abs: the psi file
+constexpr int abs_write_vtk = 2649;      // show_psi_with_abs: writing out_vtk
+constexpr int abs_write_log_vtk = 2650;  // show_psi_with_abs: writing out_vtk + "_log.vtk"
+constexpr int cc_read_psi = 2854;        // psi2cc: the psi file
+constexpr int cc_write = 2856;           // psi2cc: writing out_cc
+constexpr int morse_read_pm = 1058;      // param_to_morse: the pm file
+constexpr int morse_write_txt = 1086;    // param_to_morse: writing out_morse + ".txt"
+constexpr int morse_write_vtk = 1089;    // param_to_morse: writing out_morse
+}  // namespace psi_tools_code
 }  // namespace morse
 }  // namespace tolv

@@ -66,7 +66,7 @@ int make_fan_mesh(const boost::property_tree::ptree& pt)
   }
   for (size_t m = 0; m < 16; ++m) q.insert(q.end(), {85 + 2 * m, 217 + m, 218 + m, 87 + 2 * m});
 
-  if (tolv::io::mesh_writer::write(out_mesh, to_verts(v), to_faces(q, 4), 4) != 0) return 1491;
+  if (tolv::io::mesh_writer::write(out_mesh, to_verts(v), to_faces(q, 4), 4) != 0) return synthetic_code::write_fan;
   std::cout << "-- write mesh into file: " << out_mesh << std::endl;
   return 0;
 }
@@ -103,10 +103,10 @@ int make_morse_shape(const boost::property_tree::ptree& pt)
 
   const dmat V = to_verts(v);
   const idmat F = to_faces(f, 3);
-  if (tolv::io::mesh_writer::write(out_shape, V, F, 3) != 0) return 1144;
+  if (tolv::io::mesh_writer::write(out_shape, V, F, 3) != 0) return synthetic_code::write_shape;
   dmat values_m(static_cast<long>(values.size()), 1);
   for (size_t i = 0; i < values.size(); ++i) values_m(i) = values[i];
-  if (tolv::io::draw_vert_value_to_vtk(out_shape + "_cc.vtk", values_m, V, F) != 0) return 1148;
+  if (tolv::io::draw_vert_value_to_vtk(out_shape + "_cc.vtk", values_m, V, F) != 0) return synthetic_code::write_values;
   return 0;
 }
 

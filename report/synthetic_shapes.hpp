@@ -18,5 +18,11 @@ int make_fan_mesh(const boost::property_tree::ptree& pt);
 // written.
 int make_morse_shape(const boost::property_tree::ptree& pt);
 
+// The failure codes of the programs "make_fan_mesh" and "make_morse_shape".
+namespace synthetic_code {
+constexpr int write_fan = 1491;     // writing the fan mesh
+constexpr int write_shape = 1144;   // writing the shape
+constexpr int write_values = 1148;  // writing its values
+}  // namespace synthetic_code
 }  // namespace morse
 }  // namespace tolv

@@ -88,7 +88,7 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, co
     pelmora::read_cmdline(static_cast<int>(args.size()), const_cast<char**>(args.data()), tree);
   } catch (...) {
     std::cerr << "# [ ERROR ] " << reason_of_current_exception(tree) << std::endl;
-    return 1;
+    return failed_status;
   }
 
   const std::string prog = pelmora::option_string(tree, "prog", "");
@@ -98,7 +98,7 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, co
   }
   if (prog.empty()) {
     std::cerr << "# [ ERROR ] Please input prog=<> !!!" << std::endl;
-    return 1;
+    return failed_status;
   }
 
   for (const program_entry& entry : table) {
@@ -106,7 +106,7 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, co
     const option_table* options = options_of(prog);
     if (help) {
       if (options) print_options(std::cout, prog, *options);
-      return options ? 0 : 1;
+      return options ? 0 : failed_status;
     }
     // Names the program does not read are told before any input is opened.
     if (options) pelmora::unknown_option_count() = warn_unknown_options(tree, prog, *options, std::cerr);
@@ -114,7 +114,7 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, co
     // the run begins first so that a stop signal removes the files the
     // check of the outputs creates and removes. Checked before any input is
     // opened, an output that cannot be written costs no work.
-    int status = 1;
+    int status = failed_status;
     pelmora::begin_run();
     if (options && !pelmora::outputs_usable(tree, outputs_of(*options, tree))) {
       pelmora::end_run(false);
@@ -126,22 +126,22 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, co
     } catch (...) {
       pelmora::flush_run_warnings();
       std::cerr << "# [ ERROR ] " << reason_of_current_exception(tree) << std::endl;
-      status = 1;
+      status = failed_status;
     }
     pelmora::flush_run_warnings();
-    if (!pelmora::end_run(status == 0)) status = status == 0 ? 1 : status;
+    if (!pelmora::end_run(status == 0)) status = status == 0 ? failed_status : status;
     if (status == 0) return 0;
     // A passed status is a refusal the program has named in its own line.
     for (const passed_status& p : passed)
       if (prog == p.prog && status == p.status) return p.exit_status;
     std::cerr << "# [ ERROR ] run " << entry.qualified_name << std::endl;
-    return 1;
+    return failed_status;
   }
 
   // A mistyped program name must not look like success to a script.
   std::cout << "# [ ERROR ] There is no such prog: " << prog << std::endl;
   std::cerr << "# [ ERROR ] There is no such prog: " << prog << std::endl;
-  return 1;
+  return failed_status;
 }
 
 }  // namespace tolv::shell

@@ -15,8 +15,12 @@ struct program_entry {
   const char* about = "";      // one line for the program list
 };
 
+// The exit status of a failed run: an empty or unknown prog, a command line
+// that cannot be read, a failing program or an escaped exception.
+constexpr int failed_status = 1;
+
 // The exit status of a run whose outputs are refused before it starts.
-constexpr int output_refused_status = 1;
+constexpr int output_refused_status = failed_status;
 
 // A failing status of one program that the executable passes on as an exit
 // status of its own, so that a script can tell that failure from the others.

@@ -13,6 +13,13 @@
 
 namespace {
 
+// A pivot below this in size is zero (the solver's default).
+constexpr double default_small = 1e-20;
+
+}  // namespace
+
+namespace {
+
 using sparse = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using lu_type = Eigen::SparseLU<sparse, Eigen::COLAMDOrdering<int>>;
 
@@ -112,7 +119,7 @@ int factor(int matrix_type, const int* ptr, const int* row, const double* val, a
   f.lu.factorize(a.full);
   if (f.lu.info() != Eigen::Success) return MA97_ERROR_SINGULAR;
   // Rank: the diagonal of U lies in the supernodes of the L storage.
-  const double small = control ? control->small : 1e-20;
+  const double small = control ? control->small : default_small;
   const double threshold = std::max(small, double(a.n) * std::numeric_limits<double>::epsilon() * largest);
   int rank = 0;
   const auto L = f.lu.matrixL();
@@ -159,7 +166,7 @@ void ma97_default_control_d(ma97_control_d* control)
   control->scaling = 0;
   control->solve_blas3 = 0;
   control->solve_mf = 0;
-  control->small = 1e-20;
+  control->small = default_small;
 }
 
 void ma97_analyse_d(int /*check*/, int n, const int ptr[], const int row[], double /*val*/[], void** akeep,

@@ -22,6 +22,15 @@
 #include <limits>
 #include <sstream>
 
+namespace {
+
+// The default stopping tolerances (step, value, gradient); the shift of the
+// normal matrix's diagonal when fixed variables are eliminated.
+constexpr double default_eps = 1e-5;
+constexpr double elimination_shift = 1e-13;
+
+}  // namespace
+
 namespace tolv::solver {
 namespace {
 
@@ -33,9 +42,9 @@ const char* const table_rule = "------------------------------------------------
 const char* const table_header = "GN-Iter    Obj              |G|           |dX|";
 
 struct gn_options {
-  double epsx = 1e-5;
-  double epsf = 1e-5;
-  double epsg = 1e-5;
+  double epsx = default_eps;
+  double epsf = default_eps;
+  double epsg = default_eps;
   uint64_t maxits = 20;
   bool icc = false;  // linear_solver/preconditioner "icc": incomplete Cholesky, else SOR
   // linear_solver/factor_limit: MiB the Cholesky factor of a run may take;
@@ -46,9 +55,9 @@ struct gn_options {
 gn_options read_options(const boost::property_tree::ptree& options)
 {
   gn_options o;
-  o.epsx = pelmora::optional_double(options, "epsx", 1e-5);
-  o.epsf = pelmora::optional_double(options, "epsf", 1e-5);
-  o.epsg = pelmora::optional_double(options, "epsg", 1e-5);
+  o.epsx = pelmora::optional_double(options, "epsx", default_eps);
+  o.epsf = pelmora::optional_double(options, "epsf", default_eps);
+  o.epsg = pelmora::optional_double(options, "epsg", default_eps);
   o.maxits = pelmora::optional_unsigned(options, "maxits", 20);
   o.icc = pelmora::option_string(options, "linear_solver/preconditioner", "") == "icc";
   o.factor_limit_mib = pelmora::optional_double(options, "linear_solver/factor_limit", o.factor_limit_mib);
@@ -311,7 +320,7 @@ void gauss_newton::choose_method(const normal_matrix& normal, const gn_options& 
 int gauss_newton::cholesky_step(const normal_matrix& normal, const Eigen::VectorXd& G, Eigen::VectorXd& dX)
 {
   const sparse_matrix& H = normal.H;
-  const double base = eliminate_ ? 1e-13 : 0.0;
+  const double base = eliminate_ ? elimination_shift : 0.0;
   double largest = 0.0;
   const double* values = H.valuePtr();
   for (Eigen::Index k = 0; k < H.nonZeros(); ++k) largest = std::max(largest, std::abs(values[k]));
@@ -344,7 +353,7 @@ int gauss_newton::solve_step(normal_matrix& normal, const Eigen::VectorXd& G, co
   }
   // Conjugate gradients need the whole matrix.
   if (normal.lower_only()) normal.build(jacobian_);
-  const sparse_matrix& H = eliminate_ ? normal.shifted(1e-13) : normal.H;
+  const sparse_matrix& H = eliminate_ ? normal.shifted(elimination_shift) : normal.H;
   return conjugate_gradient_step(H, G, o.icc, dX);
 }
 

@@ -14,6 +14,14 @@
 #include <cstdlib>
 #include <iostream>
 
+namespace {
+
+// A factorisation that fails is tried again with this share of the largest
+// diagonal entry added to the diagonal.
+constexpr double retry_shift_share = 1e-8;
+
+}  // namespace
+
 namespace tolv::morse {
 namespace {
 
@@ -37,7 +45,7 @@ double largest_diagonal(const sparse_matrix& A)
 int factorize_with_retry(tolv::solver::cholmod_llt& llt, sparse_matrix& A, double& shift)
 {
   shift = 0.0;
-  const double retry_shift = 1e-8 * largest_diagonal(A);
+  const double retry_shift = retry_shift_share * largest_diagonal(A);
   int status = llt.factorize_taking(A);
   if (status == 1) {
     shift = retry_shift;
@@ -88,7 +96,7 @@ int inverse_iteration(sparse_matrix& A, std::vector<int> group, std::vector<doub
   const double start_norm2 = x.squaredNorm();
   if (start_norm2 > 0) x /= std::sqrt(start_norm2);
 
-  tolv::solver::shift_spmat(A, 1e-12);
+  tolv::solver::shift_spmat(A, eigen_shift);
   // The Rayleigh quotient q = x^T A x stops the iteration when it vanishes.
   // After a solve (A + shift I) y = x_old and x = y / |y|, A x is
   // x_old / |y| - shift x: q needs no product with A.
@@ -132,7 +140,7 @@ int solve_pulled_towards(const sparse_matrix& J, double s, const std::unordered_
   for (const auto& entry : held) P.insert(static_cast<int>(entry.first), static_cast<int>(entry.first)) = 1.0;
   P.makeCompressed();
   A = A + P;
-  tolv::solver::shift_spmat(A, 1e-12);
+  tolv::solver::shift_spmat(A, eigen_shift);
 
   Eigen::VectorXd b = Eigen::VectorXd::Zero(n);
   for (const auto& [k, value] : held) b[static_cast<Eigen::Index>(k)] = value;

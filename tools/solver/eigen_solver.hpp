@@ -15,6 +15,10 @@
 
 namespace tolv::morse {
 
+// The shift added to the diagonal of a matrix whose smallest eigenvectors are
+// sought, so that its factorisation exists.
+constexpr double eigen_shift = 1e-12;
+
 using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using func_ptr = std::shared_ptr<qorin::math_func::math_func_t<double, int>>;
 

@@ -13,6 +13,13 @@
 #include <set>
 #include <string>
 
+namespace {
+
+// The default stopping tolerances (gradient, value, step).
+constexpr double default_eps = 1e-8;
+
+}  // namespace
+
 namespace tolv::morse {
 
 namespace qm = qorin::math_func;
@@ -129,9 +136,9 @@ int lbfgs_solver(const boost::property_tree::ptree& options, const std::shared_p
   // runs inside this call.
   lbfgs_func_ = wrapper;
 
-  const double epsg = pelmora::optional_double(options, "epsg", 1e-8),
-               epsf = pelmora::optional_double(options, "epsf", 1e-8),
-               epsx = pelmora::optional_double(options, "epsx", 1e-8);
+  const double epsg = pelmora::optional_double(options, "epsg", default_eps),
+               epsf = pelmora::optional_double(options, "epsf", default_eps),
+               epsx = pelmora::optional_double(options, "epsx", default_eps);
   const alglib::ae_int_t maxits = read_maxits(options);
   const size_t free_count = wrapper->new_to_old.size();
   if (free_count == 0) {

@@ -11,6 +11,14 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+// Conjugate gradients stop when the squared residual falls below this
+// share of the right-hand side's.
+constexpr double residual_share = 1e-24;
+
+}  // namespace
+
 namespace velk {
 
 namespace {
@@ -121,7 +129,7 @@ class cholesky_solver : public newton_solver {
     const size_t n = rhs.size();
     double rr = 0.0;
     for (double v : rhs) rr += v * v;
-    const double target = 1e-24 * rr;
+    const double target = residual_share * rr;
     p.assign(n, 0.0);
     std::vector<double> r = rhs, z(n), d(n), q(n);
     if (factor_solve(r.data(), z.data()) != 0) return false;

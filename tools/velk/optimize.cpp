@@ -3,6 +3,7 @@
 #include "tools/velk/energy.hpp"
 #include "tools/velk/newton_solver.hpp"
 #include "platform/pelmora/options.hpp"
+#include "matrix/tolerances.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -98,7 +99,7 @@ class lbfgs_memory {
     const double sy = dot(s, y);
     // Only pairs of positive curvature keep the implied matrix positive
     // definite.
-    if (!(sy > 1e-12 * norm(s) * norm(y))) return;
+    if (!(sy > tolv::relative_round_off * norm(s) * norm(y))) return;
     if (pairs_.size() == m_) pairs_.pop_front();
     pairs_.push_back({std::move(s), std::move(y), 1.0 / sy});
   }
@@ -308,7 +309,7 @@ class minimiser {
       if (r != newton_solver::not_positive) break;
       raise_damping(10.0);
     }
-    if (r == newton_solver::solved && dot(g, p) < -1e-12 * norm(g) * norm(p)) return p;
+    if (r == newton_solver::solved && dot(g, p) < -tolv::relative_round_off * norm(g) * norm(p)) return p;
     raise_damping(10.0);
     p.clear();
     return p;

@@ -142,7 +142,7 @@ frame_numbers read_numbers(scanner& text, size_t wanted, double* out)
   std::vector<piece_numbers> parsed(std::min(pieces, at_once));
   for (size_t first = 0; first < pieces && read.count < wanted; first += at_once) {
     const size_t n = std::min(at_once, pieces - first);
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (n > 1)
     for (size_t j = 0; j < n; ++j) {
       // Filled on this thread's own: the pieces' records share cache lines.
       std::vector<double> values = std::move(parsed[j].values);
@@ -171,7 +171,7 @@ frame_numbers read_numbers(scanner& text, size_t wanted, double* out)
       ++used;
       if (piece.bad) break;
     }
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (used > 1)
     for (size_t j = 0; j < used; ++j)
       std::copy(parsed[j].values.begin(), parsed[j].values.begin() + static_cast<long>(place[j + 1] - place[j]),
                 out + place[j]);

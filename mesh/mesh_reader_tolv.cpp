@@ -454,7 +454,7 @@ int read_off_body(line_reader& lines, std::size_t nv, std::size_t nf, dmat& V, i
     const std::vector<const char*> bounds = pelmora::cut_text(b, e, [](char c) { return c == '\n'; });
     const std::size_t n = bounds.size() - 1;
     pieces.resize(std::max(pieces.size(), n));
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (n > 1)
     for (std::size_t j = 0; j < n; ++j) {
       std::size_t contents = 0;
       pieces[j].lines = each_line(bounds[j], bounds[j + 1], [&contents](const char* lb, const char* end) {
@@ -466,7 +466,7 @@ int read_off_body(line_reader& lines, std::size_t nv, std::size_t nf, dmat& V, i
     std::vector<std::size_t> first_content(n + 1, done);
     for (std::size_t j = 0; j < n; ++j) first_content[j + 1] = first_content[j] + pieces[j].contents;
 
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (n > 1)
     for (std::size_t j = 0; j < n; ++j)
       parse_off_piece(bounds[j], bounds[j + 1], first_content[j], nv, wanted, coords, starts, pieces[j]);
 
@@ -582,7 +582,7 @@ int read_obj_records(line_reader& lines, std::vector<double>& coords, std::vecto
     const std::vector<const char*> bounds = pelmora::cut_text(b, e, [](char c) { return c == '\n'; });
     const std::size_t n = bounds.size() - 1;
     pieces.resize(std::max(pieces.size(), n));
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (n > 1)
     for (std::size_t j = 0; j < n; ++j) {
       std::size_t vertices = 0;
       pieces[j].lines = each_line(bounds[j], bounds[j + 1], [&vertices](const char* p, const char* end) {
@@ -597,7 +597,7 @@ int read_obj_records(line_reader& lines, std::vector<double>& coords, std::vecto
     for (std::size_t j = 0; j < n; ++j) first_vertex[j + 1] = first_vertex[j] + pieces[j].vertices;
     coords.resize(3 * first_vertex[n]);
 
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (n > 1)
     for (std::size_t j = 0; j < n; ++j) {
       obj_piece& piece = pieces[j];
       // Filled on this thread's own: the pieces' records share cache lines.

@@ -238,6 +238,10 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts.
   if (!pipeline_memory_fits(*mesh0, ff0, fl0, scale, max_bytes)) return pipeline_code::memory;
+  // A small mesh is worked on by one thread (a team costs it more than it
+  // gives, and once started its threads spin after every region): the input's
+  // size during the refinement, the refined mesh's after it.
+  solver::fit_threads_to_work(static_cast<std::size_t>(mesh0->faces->size()) / 3);
   idmat fl;
   dmat ff;
   // 1a. Triangles long against the quads (a coarse CAD tessellation) are
@@ -249,7 +253,6 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   if (const int failed = refine_near_features(set, scale, fine ? fine : mesh0, fine ? fine_fl : fl0,
                                               fine ? fine_ff : ff0, refine, timer, mesh, ff, fl))
     return failed;
-  // A small mesh is worked on by one thread (a team costs it more than it gives).
   solver::fit_threads_to_work(static_cast<std::size_t>(mesh->faces->size()) / 3);
 
   align_to_boundary(set, *mesh, ff, fl);

@@ -33,9 +33,11 @@ struct openblas_api {
   blas_int_query get_parallel = nullptr;  // 0 sequential, 1 pthreads, 2 OpenMP
   blas_int_query get_num_threads = nullptr;
   blas_set_threads set_num_threads = nullptr;
+  blas_int_query end_pool = nullptr;  // ends the pthreads build's pool of threads
 
   openblas_api()
   {
+    end_pool = reinterpret_cast<blas_int_query>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
     get_parallel = reinterpret_cast<blas_int_query>(dlsym(RTLD_DEFAULT, "openblas_get_parallel"));
     get_num_threads = reinterpret_cast<blas_int_query>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
     set_num_threads = reinterpret_cast<blas_set_threads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
@@ -232,7 +234,12 @@ void use_one_blas_thread()
   static std::once_flag once;
   std::call_once(once, [] {
     const openblas_api& api = openblas();
-    if (api.usable() && api.get_parallel() == 1) api.set_num_threads(1);
+    if (!api.usable() || api.get_parallel() != 1) return;
+    const bool pool = api.get_num_threads() > 1;
+    api.set_num_threads(1);
+    // The pool's threads, started as the library loaded, would spin (yielding)
+    // for a while and then wait for work that one thread never hands them.
+    if (pool && api.end_pool) api.end_pool();
   });
 }
 

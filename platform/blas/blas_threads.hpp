@@ -11,9 +11,12 @@ namespace tolv::solver {
 // count. This sets the pthreads build to one thread for the rest of the
 // process, so results do not depend on the machine or its thread settings
 // (one thread is also the fastest inside CHOLMOD, whose supernodes are
-// small). The OpenMP build (whose count is the calling thread's OpenMP
-// count) and other BLAS builds are left alone. Cheap after the first call;
-// safe from any thread.
+// small). The pool of threads that build started as it loaded is ended:
+// its threads would spin for a while and then wait for work that never
+// comes (a small run spent more CPU on them than on its solves). The OpenMP
+// build (whose count is the calling thread's OpenMP count) and other BLAS
+// builds are left alone. Cheap after the first call; call the first time
+// while no BLAS call runs.
 void use_one_blas_thread();
 
 // For a program's main, first thing: the settings a run takes.

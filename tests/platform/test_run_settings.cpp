@@ -1,5 +1,7 @@
 #include "platform/blas/blas_threads.hpp"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <omp.h>
@@ -66,6 +68,34 @@ TEST(RunSettings, ThreadsFitTheMeshSize)
     EXPECT_EQ(omp_get_max_threads(), c.threads);
   }
   omp_set_num_threads(saved);
+}
+
+// Threads of this process now.
+size_t process_threads()
+{
+  size_t n = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(tasks)) n += e->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return n;
+}
+
+// OpenBLAS's pthreads build starts a pool of threads as it loads; with one
+// BLAS thread they would only spin and wait, and the pool is ended.
+TEST(RunSettings, OneBlasThreadEndsThePool)
+{
+  void* blas = dlopen("libopenblas.so.0", RTLD_NOW | RTLD_GLOBAL);
+  if (!blas) GTEST_SKIP() << "OpenBLAS is not installed";
+  const auto parallel = reinterpret_cast<int (*)()>(dlsym(blas, "openblas_get_parallel"));
+  const auto threads = reinterpret_cast<int (*)()>(dlsym(blas, "openblas_get_num_threads"));
+  if (!parallel || !threads || parallel() != 1 || threads() < 2)
+    GTEST_SKIP() << "not OpenBLAS's pthreads build with a pool of threads";
+  const int pool = threads();
+  const size_t before = process_threads();
+  tolv::solver::use_one_blas_thread();
+  EXPECT_EQ(threads(), 1);
+  EXPECT_EQ(process_threads(), before - static_cast<size_t>(pool - 1));
 }
 
 }  // namespace

@@ -63,9 +63,12 @@ const char* const LONG = "clean (the handles are kept by local refinement), but 
 // code reaches now with about a tenth to spare. Rotor at 1 and 2 and
 // couplingdown at 2 and 3: the coverage rounds shorten the frames under
 // quads that spanned holes, and more irregular vertices grade the size in.
+// Rotor at 2: splitting short sheets whole in an early pass sends the later
+// rounds elsewhere (875 -> 1 152 quads, mean 0.855 -> 0.882, 151 -> 171
+// irregular at this scale; unchanged at the shared runs' scale).
 const cad_case CASES[] = {
     {"rotor", 1, nullptr, 182, 0.82, true, 1.2},
-    {"rotor", 2, nullptr, 166, 0.79},
+    {"rotor", 2, nullptr, 188, 0.79},
     {"rotor", 3, nullptr, 154, 0.81},
     {"spool", 1, nullptr, 229, 0.78},
     {"spool", 2, nullptr, 200, 0.75},

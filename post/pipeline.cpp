@@ -625,8 +625,9 @@ bool fold_round(pass_state& s, const result_check& r)
     s.folded_result.reset(new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares,
                                            folded, lost, s.field_quads});
   std::vector<int> more = s.halvings;
-  if (!places.empty() && s.fold_rounds < fold_max_rounds) announce_fold_round(s, r.sound, folded, lost, lines, quads);
-  if (places.empty() || s.fold_rounds == fold_max_rounds || !plan_fold_mending(*s.mesh0, s.fl0, s.ff0, places, more)) {
+  const auto opening = [&] { announce_fold_round(s, r.sound, folded, lost, lines, quads); };
+  if (places.empty() || s.fold_rounds == fold_max_rounds ||
+      !plan_fold_mending(*s.mesh0, s.fl0, s.ff0, places, more, opening)) {
     s.restore_folded();
     return false;
   }

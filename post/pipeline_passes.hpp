@@ -3,6 +3,7 @@
 // quad count (post/pipeline_count.cpp).
 #pragma once
 
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -192,9 +193,11 @@ std::vector<fold_place> fold_places(const dmat& input_verts, const dmat& V, cons
 std::size_t folded_quads(const dmat& V, const idmat& Q);
 
 // Halves the frames around the folded quads' places once more, with one line
-// per local refinement. False when no face could be halved (all at the bound).
+// per local refinement after the round's opening line (`opening` prints it,
+// only when the round goes ahead). False when no face could be halved (all at
+// the bound) or the quads are too coarse to mend locally.
 bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, const std::vector<fold_place>& places,
-                       std::vector<int>& halvings);
+                       std::vector<int>& halvings, const std::function<void()>& opening);
 
 // The frames' steps before the field is solved (post/pipeline_frames.cpp):
 // turned to meet the boundary over `boundary_align` quad edges; lengths

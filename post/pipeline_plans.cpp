@@ -4,6 +4,7 @@
 #include "post/pipeline_passes.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
@@ -282,9 +283,10 @@ std::size_t folded_quads(const dmat& V, const idmat& Q)
 }
 
 // Halves the frames around the folded quads' places once more, with one line
-// per local refinement. False when no face could be halved (all at the bound).
+// per local refinement after the round's opening line. False when no face
+// could be halved (all at the bound).
 bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, const std::vector<fold_place>& places,
-                       std::vector<int>& halvings)
+                       std::vector<int>& halvings, const std::function<void()>& opening)
 {
   std::vector<std::size_t> where(places.size());
   for (std::size_t i = 0; i < places.size(); ++i) where[i] = places[i].vertex;
@@ -309,6 +311,8 @@ bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, co
               << " faces, too coarse to mend it there; no more rounds" << std::setprecision(6) << std::endl;
     return false;
   }
+  if (plan.steps.empty()) return false;
+  opening();
   for (const topology_plan::step& s : plan.steps) {
     const auto at = place_at(s.vertex);
     std::cout << std::setprecision(3);
@@ -322,7 +326,6 @@ bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, co
     std::cout << ": frames of " << s.faces << " faces halved, down to 1/" << (1 << s.halvings) << std::setprecision(6)
               << std::endl;
   }
-  if (plan.steps.empty()) return false;
   halvings = plan.halvings;
   return true;
 }

@@ -122,6 +122,7 @@ void repair(work& w, double chord_tol, double diag, feature_repair_report& repor
   // middle of a quad side would stay so in every quad the edge splits make
   // of it.
   auto mend = [&](bool flat_held) {
+    split_doubled_chords(w, report);
     split_line_triangles(w, report);
     for (int round = 0; round < 3; ++round) {
       const std::size_t flips = report.flips, moves = report.moves, doublets = report.doublets;

@@ -207,14 +207,14 @@ struct work : quad_mesh {
 
   bool is_fedge(ul a, ul b) const { return fedges.count(key(a, b)) != 0; }
 
-  // The arc from a to b along the curve both lie on: curve, start, signed
-  // length. False when they lie on no common curve.
-  bool arc(ul a, ul b, int& ci, double& s0, double& len) const
+  // The arc from a to b along curve c: start, signed length. False when
+  // they do not both lie on c.
+  bool arc_on(ul a, ul b, int c, double& s0, double& len) const
   {
     const place &pa = where[a], &pb = where[b];
     // The arc length of p on curve c; a corner takes the end of c closest to
     // other (any end when other is not a number).
-    auto on = [&](const place& p, int c, double other, double& s) {
+    auto on = [&](const place& p, double other, double& s) {
       if (p.corner == NONE) {
         s = p.s;
         return p.curve == c;
@@ -226,6 +226,26 @@ struct work : quad_mesh {
         if (e.first == c && (!found || std::fabs(e.second - other) < std::fabs(s - other))) s = e.second, found = true;
       return found;
     };
+    const double unknown = std::numeric_limits<double>::quiet_NaN();
+    double sa = 0, sb = 0;
+    if (!on(pa, pb.corner == NONE ? pb.s : unknown, sa) || !on(pb, sa, sb) || sa == sb) return false;
+    const curve& cv = curves->curves[c];
+    double d = sb - sa;
+    if (cv.closed) {
+      const double L = cv.length();
+      if (d > L / 2) d -= L;
+      if (d < -L / 2) d += L;
+    }
+    s0 = sa;
+    len = d;
+    return true;
+  }
+
+  // The arc from a to b along the curve both lie on: curve, start, signed
+  // length. False when they lie on no common curve.
+  bool arc(ul a, ul b, int& ci, double& s0, double& len) const
+  {
+    const place &pa = where[a], &pb = where[b];
     std::vector<int> candidates;
     if (pa.corner == NONE && pa.curve >= 0) candidates.push_back(pa.curve);
     if (pb.corner == NONE && pb.curve >= 0) candidates.push_back(pb.curve);
@@ -234,22 +254,11 @@ struct work : quad_mesh {
       if (it != curves->ends.end())
         for (const auto& e : it->second) candidates.push_back(e.first);
     }
-    const double unknown = std::numeric_limits<double>::quiet_NaN();
-    for (int c : candidates) {
-      double sa = 0, sb = 0;
-      if (!on(pa, c, pb.corner == NONE ? pb.s : unknown, sa) || !on(pb, c, sa, sb) || sa == sb) continue;
-      const curve& cv = curves->curves[c];
-      double d = sb - sa;
-      if (cv.closed) {
-        const double L = cv.length();
-        if (d > L / 2) d -= L;
-        if (d < -L / 2) d += L;
+    for (int c : candidates)
+      if (arc_on(a, b, c, s0, len)) {
+        ci = c;
+        return true;
       }
-      ci = c;
-      s0 = sa;
-      len = d;
-      return true;
-    }
     return false;
   }
 
@@ -316,9 +325,11 @@ void split_lines_at_midpoints(work& w, const edge_midpoints& marked);
 // The steps of the repair (see the header of each file).
 
 // post/feature_split.cpp: quad sheets crossing straying boundary edges split
-// in two; straying feature and boundary edges split in three.
+// in two; straying feature and boundary edges split in three, and the chords
+// of folded quads between two lines joining the same corners.
 void split_sheets(work& w, double tol, feature_repair_report& report);
 void split_edges(work& w, double tol, feature_repair_report& report);
+void split_doubled_chords(work& w, feature_repair_report& report);
 
 // post/feature_mend.cpp: bad quad pairs re-split, doublets merged, flat
 // corners at feature vertices collapsed or re-cut, half fans re-gridded,

@@ -266,20 +266,10 @@ void split_sheets(work& w, double tol, feature_repair_report& report)
 
 namespace {
 
-// Feature and boundary edges straying more than tol from their curve, with
-// their deviation; of two adjacent sides of one quad only the one straying
-// more is kept, and no side of a quad that uses a side twice.
-std::map<vpair, double> straying_edges(work& w, double tol)
+// Of two adjacent marked sides of one quad only the one with the larger value
+// stays marked, and no side of a quad that uses a side twice.
+void keep_one_side(const work& w, std::map<vpair, double>& marked)
 {
-  std::map<vpair, double> marked;
-  for (const auto& fe : w.fedges) {
-    const vpair e = fe.first;
-    int ci;
-    double s0, len;
-    if (!w.arc(e.first, e.second, ci, s0, len) || w.arc_holds_other(ci, s0, len, e.first, e.second)) continue;
-    const double d = w.deviation(e.first, e.second, ci, s0, len);
-    if (d > tol) marked.emplace(e, d);
-  }
   for (const quad& f : w.Q) {
     std::map<vpair, double>::iterator it[4];
     for (int k = 0; k < 4; ++k) it[k] = marked.find(key(f[k], f[(k + 1) % 4]));
@@ -298,20 +288,37 @@ std::map<vpair, double> straying_edges(work& w, double tol)
     if (twice)
       for (int k = 0; k < 4; ++k) marked.erase(key(f[k], f[(k + 1) % 4]));
   }
+}
+
+// Feature and boundary edges straying more than tol from their curve, with
+// their deviation; of two adjacent sides of one quad only the one straying
+// more is kept, and no side of a quad that uses a side twice.
+std::map<vpair, double> straying_edges(work& w, double tol)
+{
+  std::map<vpair, double> marked;
+  for (const auto& fe : w.fedges) {
+    const vpair e = fe.first;
+    int ci;
+    double s0, len;
+    if (!w.arc(e.first, e.second, ci, s0, len) || w.arc_holds_other(ci, s0, len, e.first, e.second)) continue;
+    const double d = w.deviation(e.first, e.second, ci, s0, len);
+    if (d > tol) marked.emplace(e, d);
+  }
+  keep_one_side(w, marked);
   return marked;
 }
 
 // The two new vertices of every split edge, at a third and two thirds of its
-// arc from the edge's first (smaller) vertex.
+// arc along the given curve from the edge's first (smaller) vertex.
 using edge_thirds = std::map<vpair, std::array<ul, 2>>;
-edge_thirds third_vertices(work& w, const std::map<vpair, double>& marked)
+edge_thirds third_vertices(work& w, const std::map<vpair, int>& along)
 {
   edge_thirds thirds;
-  for (const auto& e : marked) {
+  for (const auto& e : along) {
     const ul a = e.first.first, b = e.first.second;
-    int ci;
+    const int ci = e.second;
     double s0, len;
-    w.arc(a, b, ci, s0, len);
+    w.arc_on(a, b, ci, s0, len);
     const curve& c = w.curves->curves[ci];
     std::array<ul, 2> made;
     for (int i = 0; i < 2; ++i) {
@@ -418,6 +425,19 @@ void split_lines_at_thirds(work& w, const edge_thirds& thirds, const edge_quads&
   w.fedges = std::move(fedges);
 }
 
+// Splits the given edges in three along the given curves, and the quads at
+// them (cut_at_thirds).
+void split_in_thirds(work& w, const std::map<vpair, int>& along, const edge_quads& quads_of, std::size_t added,
+                     feature_repair_report& report)
+{
+  const edge_thirds thirds = third_vertices(w, along);
+  const std::size_t before = w.Q.size();
+  cut_at_thirds(w, thirds, added);
+  split_lines_at_thirds(w, thirds, quads_of);
+  report.split_edges += along.size();
+  report.new_quads += w.Q.size() - before;
+}
+
 }  // namespace
 
 // Splits feature and boundary edges straying more than tol from their curve
@@ -440,13 +460,64 @@ void split_edges(work& w, double tol, feature_repair_report& report)
       if (it != quads_of.end()) added += 3 * it->second.size();
     }
     if (w.Q.size() + added > SPLIT_GROWTH * m0) return;
-    const edge_thirds thirds = third_vertices(w, marked);
-    const std::size_t before = w.Q.size();
-    cut_at_thirds(w, thirds, added);
-    split_lines_at_thirds(w, thirds, quads_of);
-    report.split_edges += marked.size();
-    report.new_quads += w.Q.size() - before;
+    std::map<vpair, int> along;
+    for (const auto& e : marked) {
+      int ci;
+      double s0, len;
+      w.arc(e.first.first, e.first.second, ci, s0, len);
+      along.emplace(e.first, ci);
+    }
+    split_in_thirds(w, along, quads_of, added, report);
   }
+}
+
+// A folded quad whose four sides all follow lines, with a side between two
+// corners that two lines join (a sliver of the input between them): its other
+// sides follow one line and the side stands for the other only by its chord,
+// close enough to it that no edge split takes it, yet the quad between the
+// two has no area. That side is split in three along the line none of the
+// quad's vertices lies on, which opens the quad.
+void split_doubled_chords(work& w, feature_repair_report& report)
+{
+  std::map<vpair, double> marked;
+  std::map<vpair, int> along;
+  for (const quad& f : w.Q) {
+    if (!all_distinct(f.data(), 4) || sj_at(w.P, f) > SJ_ZERO) continue;
+    bool lines = true;
+    for (int k = 0; k < 4; ++k) lines = lines && w.is_fedge(f[k], f[(k + 1) % 4]);
+    if (!lines) continue;
+    for (int k = 0; k < 4; ++k) {
+      const ul a = f[k], b = f[(k + 1) % 4];
+      if (w.where[a].corner == NONE || w.where[b].corner == NONE || along.count(key(a, b))) continue;
+      const auto it = w.curves->ends.find(w.where[a].corner);
+      if (it == w.curves->ends.end()) continue;
+      double s0, len;
+      // The other sides follow a line joining the same corners.
+      const bool doubled = std::any_of(
+          f.begin(), f.end(), [&](ul v) { return w.where[v].curve >= 0 && w.arc_on(a, b, w.where[v].curve, s0, len); });
+      if (!doubled) continue;
+      for (const auto& e : it->second) {
+        const int ci = e.first;
+        const bool held = std::any_of(f.begin(), f.end(), [&](ul v) { return w.where[v].curve == ci; });
+        if (held || !w.arc_on(a, b, ci, s0, len) || w.arc_holds_other(ci, s0, len, a, b)) continue;
+        const double d = w.deviation(a, b, ci, s0, len);
+        if (d <= 0) continue;
+        along.emplace(key(a, b), ci);
+        marked.emplace(key(a, b), d);
+        break;
+      }
+    }
+  }
+  keep_one_side(w, marked);
+  for (auto it = along.begin(); it != along.end();) it = marked.count(it->first) ? std::next(it) : along.erase(it);
+  if (along.empty()) return;
+  const edge_quads quads_of = quads_by_edge(w);
+  std::size_t added = 0;
+  for (const auto& e : along) {
+    const auto it = quads_of.find(e.first);
+    if (it != quads_of.end()) added += 3 * it->second.size();
+  }
+  split_in_thirds(w, along, quads_of, added, report);
 }
 
 }  // namespace feature_work

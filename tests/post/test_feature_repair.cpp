@@ -357,6 +357,10 @@ struct line_triangle_case {
   std::vector<std::array<double, 3>> ref_xyz;
   std::vector<unsigned long> ref_triangles, ref_lines;
   long quads_after;
+  // Edges the repair splits in three (0: the triangle is split instead), and
+  // the scaled Jacobian every quad stays above (a sliver bounds it).
+  std::size_t edges_split = 0;
+  double sj_floor = 0.2;
 };
 
 // The triangle alone (its sides the boundary) as one quad (a, m, b, c).
@@ -407,9 +411,35 @@ line_triangle_case triangle_in_a_fan()
   return c;
 }
 
+// Two lines join corners a = (0, 0) and b = (1, 0): a straight one, and one
+// bent at (0.5, 0.05) (a sliver of 169 degrees between them, straying less
+// than the chord tolerance from ab on a strip 16 long). The quads follow the
+// bent line by its chord ab and the straight one by three sides, all on ab:
+// the quad between them has no area. The chord is split along the bent
+// line, in the quad above it and in the flat one.
+line_triangle_case sliver_under_a_chord()
+{
+  line_triangle_case c;
+  c.name = "sliver between a line and the chord of another";
+  // a, b, TL, TR, BL, BR, then the thirds of ab and below them at y = -8.
+  c.xyz = {{0, 0, 0},  {1, 0, 0},       {0, 8, 0},       {1, 8, 0},        {0, -8, 0},
+           {1, -8, 0}, {1.0 / 3, 0, 0}, {2.0 / 3, 0, 0}, {1.0 / 3, -8, 0}, {2.0 / 3, -8, 0}};
+  c.list = {{0, 1, 3, 2}, {1, 0, 6, 7}, {0, 4, 8, 6}, {6, 8, 9, 7}, {7, 9, 5, 1}};
+  c.lines = {0, 1, 0, 6, 6, 7, 7, 1};
+  // a, b, TL, TR, BL, BR and the bend v.
+  c.ref_xyz = {{0, 0, 0}, {1, 0, 0}, {0, 8, 0}, {1, 8, 0}, {0, -8, 0}, {1, -8, 0}, {0.5, 0.05, 0}};
+  c.ref_triangles = {0, 1, 6, 0, 6, 2, 6, 3, 2, 6, 1, 3, 0, 4, 5, 0, 5, 1};
+  c.ref_lines = {0, 6, 6, 1, 0, 1};
+  c.quads_after = 11;
+  c.edges_split = 1;
+  c.sj_floor = 0.02;
+  return c;
+}
+
 TEST(FeatureRepair, SplitsTrianglesOfLinesThatAQuadCoversWithAFlatCorner)
 {
-  for (const line_triangle_case& c : {lone_triangle_quad(), lone_triangle_pair(), triangle_in_a_fan()}) {
+  for (const line_triangle_case& c :
+       {lone_triangle_quad(), lone_triangle_pair(), triangle_in_a_fan(), sliver_under_a_chord()}) {
     SCOPED_TRACE(c.name);
     const dmat R = points(c.ref_xyz);
     const idmat RT = columns(3, c.ref_triangles), TFL = columns(2, c.ref_lines);
@@ -422,9 +452,12 @@ TEST(FeatureRepair, SplitsTrianglesOfLinesThatAQuadCoversWithAFlatCorner)
     ASSERT_LE(min_sj(V, Q), 1e-9);
     tolv::morse::feature_repair_report report;
     ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, R, RT, TFL, surface, report), 0);
-    EXPECT_GT(report.triangles, 0u);
+    if (c.edges_split == 0) {
+      EXPECT_GT(report.triangles, 0u);
+    }
+    EXPECT_EQ(report.split_edges, c.edges_split);
     EXPECT_EQ(report.bad_after, 0u);
-    EXPECT_GT(min_sj(V, Q), 0.2);
+    EXPECT_GT(min_sj(V, Q), c.sj_floor);
     EXPECT_EQ(Q.cols(), c.quads_after);
     for (unsigned long v = 0; v < 3; ++v)
       for (int r = 0; r < 3; ++r) EXPECT_DOUBLE_EQ(V(r, v), c.xyz[v][r]) << "corner " << v;

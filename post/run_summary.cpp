@@ -20,6 +20,7 @@
 #include "geometry/mesh_measure.hpp"
 #include "geometry/mesh_quality.hpp"
 #include "geometry/segment_grid.hpp"
+#include "mesh/open_sides.hpp"
 #include "mesh/write_vtk.hpp"
 #include "mesh/union_find_set.hpp"
 #include "platform/pelmora/options.hpp"
@@ -35,22 +36,7 @@ using edge = std::pair<size_t, size_t>;  // low id, high id
 // The feature edges and the edges of one face only, each once.
 std::vector<edge> line_edges(const idmat& faces, size_t k, const idmat& feature)
 {
-  std::vector<edge> sides;
-  const size_t n = static_cast<size_t>(faces.size()) / k;
-  sides.reserve(k * n);
-  for (size_t f = 0; f < n; ++f)
-    for (size_t j = 0; j < k; ++j) {
-      const size_t a = faces(k * f + j), b = faces(k * f + (j + 1) % k);
-      sides.emplace_back(std::min(a, b), std::max(a, b));
-    }
-  std::sort(sides.begin(), sides.end());
-  std::vector<edge> lines;
-  for (size_t i = 0; i < sides.size();) {
-    size_t j = i + 1;
-    while (j < sides.size() && sides[j] == sides[i]) ++j;
-    if (j - i == 1) lines.push_back(sides[i]);
-    i = j;
-  }
+  std::vector<edge> lines = mesh::open_sides(faces.data(), static_cast<size_t>(faces.size()) / k, k);
   for (size_t i = 0; i + 1 < static_cast<size_t>(feature.size()); i += 2)
     if (feature(i) != feature(i + 1))
       lines.emplace_back(std::min(feature(i), feature(i + 1)), std::max(feature(i), feature(i + 1)));

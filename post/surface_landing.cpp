@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "extract/quad_editor.hpp"
+#include "mesh/open_sides.hpp"
 #include "mesh/vec3.hpp"
 #include "post/move_guard.hpp"
 #include "post/surface_projection.hpp"
@@ -44,20 +45,8 @@ void reference_curves(const dmat& TV, const idmat& TF, const idmat& TFL, std::ve
   };
   for (long e = 0; e + 1 < TFL.size(); e += 2)
     if (TFL(e) < ntv && TFL(e + 1) < ntv) add(features, TFL(e), TFL(e + 1));
-  std::vector<std::pair<unsigned long, unsigned long>> sides;
-  sides.reserve(static_cast<std::size_t>(TF.size()));
-  for (long f = 0; f + 2 < TF.size(); f += 3)
-    for (int k = 0; k < 3; ++k) {
-      const unsigned long a = TF(f + k), b = TF(f + (k + 1) % 3);
-      sides.emplace_back(std::min(a, b), std::max(a, b));
-    }
-  std::sort(sides.begin(), sides.end());
-  for (std::size_t i = 0; i < sides.size();) {
-    std::size_t j = i;
-    while (j < sides.size() && sides[j] == sides[i]) ++j;
-    if (j - i == 1) add(boundary, sides[i].first, sides[i].second);
-    i = j;
-  }
+  for (const auto& side : mesh::open_sides(TF.data(), static_cast<std::size_t>(TF.size() / 3), 3))
+    add(boundary, side.first, side.second);
 }
 
 // The ways a free vertex may land, tried in this order: the closest point of

@@ -143,12 +143,8 @@ void repair(work& w, double chord_tol, double diag, feature_repair_report& repor
   w.at_split.assign(w.nv(), 0);
   if (chord_tol > 0)
     for (const auto& fe : w.fedges) {
-      int ci;
-      double s0, len;
       const ul a = fe.first.first, b = fe.first.second;
-      if (w.arc(a, b, ci, s0, len) && !w.arc_holds_other(ci, s0, len, a, b) &&
-          w.deviation(a, b, ci, s0, len) > chord_tol * diag)
-        w.at_split[a] = w.at_split[b] = 1;
+      if (w.stray(a, b) > chord_tol * diag) w.at_split[a] = w.at_split[b] = 1;
     }
   mend(chord_tol > 0);
   if (chord_tol > 0) {

@@ -273,6 +273,16 @@ struct work : quad_mesh {
     return worst;
   }
 
+  // How far the edge ab strays from its arc of a curve (deviation); -1 when
+  // it has none of its own (no arc, or one that holds another vertex).
+  double stray(ul a, ul b) const
+  {
+    int ci;
+    double s0, len;
+    if (!arc(a, b, ci, s0, len) || arc_holds_other(ci, s0, len, a, b)) return -1;
+    return deviation(a, b, ci, s0, len);
+  }
+
   ul add_vertex(const double* x, vertex_kind k, const place& p)
   {
     if (k == SLIDE) on_curve[p.curve].emplace(p.s, nv());

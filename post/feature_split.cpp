@@ -68,11 +68,7 @@ namespace {
 // its curve.
 bool strays(work& w, const vpair& e, double tol)
 {
-  int ci;
-  double s0, len;
-  if (!w.is_fedge(e.first, e.second) || !w.arc(e.first, e.second, ci, s0, len)) return false;
-  if (w.arc_holds_other(ci, s0, len, e.first, e.second)) return false;
-  return w.deviation(e.first, e.second, ci, s0, len) > tol;
+  return w.is_fedge(e.first, e.second) && w.stray(e.first, e.second) > tol;
 }
 
 // The sheet through edge e: e and the opposite side of every quad along it,
@@ -297,12 +293,8 @@ std::map<vpair, double> straying_edges(work& w, double tol)
 {
   std::map<vpair, double> marked;
   for (const auto& fe : w.fedges) {
-    const vpair e = fe.first;
-    int ci;
-    double s0, len;
-    if (!w.arc(e.first, e.second, ci, s0, len) || w.arc_holds_other(ci, s0, len, e.first, e.second)) continue;
-    const double d = w.deviation(e.first, e.second, ci, s0, len);
-    if (d > tol) marked.emplace(e, d);
+    const double d = w.stray(fe.first.first, fe.first.second);
+    if (d > tol) marked.emplace(fe.first, d);
   }
   keep_one_side(w, marked);
   return marked;

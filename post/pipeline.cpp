@@ -865,7 +865,8 @@ void land_result(pass_state& s)
   if (!s.mesh0 || s.Q.cols() == 0) return;
   const landing_count n = land_on_input(s.V, s.Q, s.QL, *s.mesh0->verts, *s.mesh0->faces, s.fl0, tolerance);
   if (n.off == 0) return;
-  s.coverage.reset();
+  // A refused landing moves nothing: the coverage measured stays true.
+  if (n.left < n.off) s.coverage.reset();
   std::cout << "-- vertices put back onto the input: " << n.off - n.left << " of " << n.off << " off it (" << n.relaxed
             << " after relaxing their neighbours)" << std::endl;
 }

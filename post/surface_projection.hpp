@@ -53,10 +53,11 @@ class surface_projector {
             double out[3]) const;
 
   // The closest point to p of the triangles that face the way of `facing`
-  // (a normal less than 120 degrees from it; a zero facing takes any), into out: the closest surface point when its
-  // triangle does, else the closest of those within radius of p (its own
-  // sheet, where the closest point lies on the other sheet of a thin part).
-  // False when none within radius faces that way.
+  // (a normal less than 120 degrees from it; a zero facing takes any), into
+  // out: the closest surface point when its triangle does, else the closest
+  // of those within radius of p (its own sheet, where the closest point lies
+  // on the other sheet of a thin part). False when none within radius faces
+  // that way.
   bool nearest_facing(const double p[3], const double facing[3], double radius, double out[3]) const;
   // The surface point closest to p on the line through p along dir, at most
   // reach from p, into out; false when the line meets no triangle there.
@@ -175,13 +176,14 @@ std::size_t settle_on_reference(pelmora::matrix::matrix<double>& V, const pelmor
 // vertex farther than `tolerance` (in mean quad edges) from the surface or
 // from its curve goes onto it: a free vertex to the closest point of its own
 // sheet (the triangles facing the way its quads face, within its longest
-// side), failing that to the closest surface point (where folded quads face
-// the wrong way); a feature vertex to the closest point of the input's
-// feature edges, a boundary vertex to the input's boundary; corners stay. A
-// move that would fold a quad or make the worst quad round it much worse
-// (below the lower of its old worst and a fifth) is retried after each of a
-// few rounds relaxing its free neighbours in their plane, each landed again;
-// a vertex whose move fails even so stays where it was, its neighbours too.
+// side), failing that to the surface point along its quads' normal, failing
+// that to the closest surface point (where folded quads face the wrong way);
+// a feature vertex to the closest point of the input's feature edges, a
+// boundary vertex to the input's boundary; corners stay. A move that would
+// fold a quad or make the worst quad round it much worse (below half the
+// lower of its old worst and a fifth) is retried after each of a few rounds
+// relaxing its free neighbours in their plane, each landed again; a vertex
+// whose move fails even so stays where it was, its neighbours too.
 // One vertex at a time in their order: the result does not depend on the
 // thread count.
 struct landing_count {

@@ -338,19 +338,6 @@ void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const su
             << std::setprecision(6) << std::endl;
 }
 
-// One warning line for each feature line the delivered quads do not keep,
-// naming it and the input vertex where it lies farthest from the quads' lines.
-void warn_lost_lines(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q, const idmat& QL)
-{
-  std::size_t lines = 0;
-  for (const lost_line& l : lost_feature_lines(mesh, fl, V, Q, QL, &lines)) {
-    std::cerr << "-- [ WARNING ] feature line " << l.line + 1 << " of " << lines << " is not kept by the quads: near ";
-    print_point(std::cerr, *mesh.verts, l.vertex);
-    std::cerr << " it lies " << std::setprecision(3) << l.distance << std::setprecision(6) << " from the quads' lines."
-              << std::endl;
-  }
-}
-
 // Writes out_quad with its feature lines, then the run's summary (out_report,
 // out_vtk). 0, or the failing file's code.
 int write_run(const pipeline_settings& set, std::chrono::steady_clock::time_point start, const tri_mesh& mesh0,
@@ -960,7 +947,9 @@ int deliver(const pipeline_settings& set, const made_pass& made, std::chrono::st
     report_uncovered(*made.mesh0, made.scale, made.stray_halvings, made.coverage, made.keep_topology, true);
     if (made.keep_topology) return cover_status;
   }
-  warn_lost_lines(*made.mesh0, made.fl0, made.V, made.Q, made.QL);
+  std::size_t lines = 0;
+  const std::vector<lost_line> lost = lost_feature_lines(*made.mesh0, made.fl0, made.V, made.Q, made.QL, &lines);
+  warn_lost_lines(std::cerr, *made.mesh0->verts, lost, lines);
   return write_run(set, start, *made.mesh0, made.fl0, made.ff0, made.V, made.Q, made.QL, made.shares, made.coverage);
 }
 

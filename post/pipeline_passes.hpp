@@ -16,6 +16,7 @@
 #include "frame/quad_size.hpp"
 #include "post/pipeline.hpp"
 #include "post/pipeline_settings.hpp"
+#include "post/run_summary.hpp"
 #include "post/surface_projection.hpp"
 #include "post/topology_guard.hpp"
 
@@ -131,6 +132,10 @@ dmat shortened_frames(const dmat& ff, const std::vector<int>& halvings);
 
 // Writes "vertex v (x, y, z)".
 void print_point(std::ostream& out, const dmat& verts, std::size_t v);
+// One warning line for the feature lines the delivered quads do not keep
+// (of `lines`), naming each and the input vertex where it lies farthest from
+// the quads' lines; nothing when none is lost.
+void warn_lost_lines(std::ostream& out, const dmat& verts, const std::vector<lost_line>& lost, std::size_t lines);
 
 // Plans the halvings of the frames that resolve the loops of the input the
 // quads cannot follow, prints one line per local refinement, and on reaching

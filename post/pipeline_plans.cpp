@@ -63,6 +63,25 @@ void print_point(std::ostream& out, const dmat& verts, std::size_t v)
   out << "vertex " << v << " (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
 }
 
+void warn_lost_lines(std::ostream& out, const dmat& verts, const std::vector<lost_line>& lost, std::size_t lines)
+{
+  if (lost.empty()) return;
+  const std::streamsize precision = out.precision();
+  if (lost.size() == 1)
+    out << "-- [ WARNING ] feature line " << lost[0].line + 1 << " of " << lines << " is not kept by the quads: ";
+  else
+    out << "-- [ WARNING ] " << lost.size() << " of " << lines << " feature lines are not kept by the quads: ";
+  for (std::size_t i = 0; i < lost.size(); ++i) {
+    if (i > 0) out << "; ";
+    if (lost.size() > 1) out << "line " << lost[i].line + 1 << " ";
+    out << "near ";
+    print_point(out, verts, lost[i].vertex);
+    out << " it lies " << std::setprecision(3) << lost[i].distance << std::setprecision(precision)
+        << " from the quads' lines";
+  }
+  out << "." << std::endl;
+}
+
 // Plans the halvings of the frames that resolve the loops of the input the
 // quads cannot follow, prints one line per local refinement, and on reaching
 // the bound prints the one failure line. Returns false then.

@@ -22,8 +22,10 @@
 #include "mesh/read_feature.hpp"
 #include "mesh/write_feature.hpp"
 #include "tests/post/pipeline_fixtures.hpp"
+#include "tests/post/post_fixtures.hpp"
 #include "tests/support/mesh_fixtures.hpp"
 #include "mesh/vec3.hpp"
+#include "post/pipeline_passes.hpp"
 
 namespace {
 
@@ -456,6 +458,33 @@ TEST_F(PipelineOptions, MissingOutputNameEndsTheRunAfterEveryStage)
   tess_test::output_capture capture;
   EXPECT_ANY_THROW(tolv::morse::tessaline(pt));
   EXPECT_TRUE(contains(capture.out(), "-- time of post-processing")) << capture.out();
+}
+
+// Lost feature lines make one warning line whatever their number, naming each
+// line and the vertex where it strays farthest.
+TEST(PipelineWarnings, LostLinesMakeOneLine)
+{
+  const dmat verts = post_test::points({{0, 0, 0.5}, {1, 2, 3}});
+  using tolv::morse::lost_line;
+  struct row {
+    std::vector<lost_line> lost;
+    std::string expected;
+  };
+  const std::vector<row> rows = {
+      {{}, ""},
+      {{{6, 1, 0.0114}},
+       "-- [ WARNING ] feature line 7 of 9 is not kept by the quads: near vertex 1 (1, 2, 3) it lies 0.0114 from the "
+       "quads' lines.\n"},
+      {{{2, 0, 0.25}, {8, 1, 1.0 / 3}},
+       "-- [ WARNING ] 2 of 9 feature lines are not kept by the quads: line 3 near vertex 0 (0, 0, 0.5) it lies 0.25 "
+       "from the quads' lines; line 9 near vertex 1 (1, 2, 3) it lies 0.333 from the quads' lines.\n"},
+  };
+  for (const row& r : rows) {
+    std::ostringstream out;
+    tolv::morse::passes::warn_lost_lines(out, verts, r.lost, 9);
+    EXPECT_EQ(out.str(), r.expected);
+    EXPECT_EQ(out.precision(), 6) << "the stream's precision is left as it was";
+  }
 }
 
 }  // namespace

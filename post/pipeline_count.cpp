@@ -277,48 +277,68 @@ repair_split_estimate::repair_split_estimate(const tri_mesh& mesh, const idmat& 
   }
 }
 
-std::size_t repair_split_estimate::straying(double ratio) const
+namespace {
+
+// How many of n chords of equal arc length along a line stray from it by
+// more than tol.
+std::size_t straying_chords(const std::vector<repair_split_estimate::line_point>& line, std::size_t n, double tol)
 {
   namespace vec3 = tolv::mesh::vec3;
-  std::size_t count = 0;
+  const double length = line.back().arc;
+  // The point at arc length a, walking on from segment i.
+  auto at = [&](double a, std::size_t& i, double* p) {
+    while (i + 2 < line.size() && line[i + 1].arc < a) ++i;
+    const double span = line[i + 1].arc - line[i].arc;
+    const double t = span > 0 ? std::clamp((a - line[i].arc) / span, 0.0, 1.0) : 0.0;
+    for (int r = 0; r < 3; ++r) p[r] = line[i].p[r] + t * (line[i + 1].p[r] - line[i].p[r]);
+  };
+  std::size_t count = 0, seg = 0, next = 1;
+  double a[3], b[3];
+  at(0, seg, a);
+  for (std::size_t c = 1; c <= n; ++c) {
+    const double end = length * static_cast<double>(c) / static_cast<double>(n);
+    at(end, seg, b);
+    double ab[3], far = 0;
+    vec3::sub(b, a, ab);
+    const double ab2 = vec3::dot(ab, ab);
+    for (; next + 1 < line.size() && line[next].arc < end; ++next) {
+      double ap[3];
+      vec3::sub(line[next].p, a, ap);
+      const double t = ab2 > 0 ? std::clamp(vec3::dot(ap, ab) / ab2, 0.0, 1.0) : 0.0;
+      for (int r = 0; r < 3; ++r) ap[r] -= t * ab[r];
+      far = std::max(far, vec3::norm(ap));
+    }
+    if (far > tol) ++count;
+    std::copy(b, b + 3, a);
+  }
+  return count;
+}
+
+}  // namespace
+
+double repair_split_estimate::straying(double ratio) const
+{
+  double count = 0;
   for (std::size_t l = 0; l < lines_.size(); ++l) {
     const std::vector<line_point>& line = lines_[l];
-    const double length = line.back().arc;
-    if (!(length > 0)) continue;
-    // Chords one quad edge long: as many as quad edges fit along the line.
+    if (!(line.back().arc > 0)) continue;
+    // As many chords as quad edges fit along the line. The quads' edges do
+    // not fall at equal lengths, so a fractional count weighs the two whole
+    // counts around it (a hard rounding made the estimate jump: pinion at
+    // quads=500 none at scale 0.173, 24 at 0.18, where the first pass split
+    // 18 edges). Chords shorter than half the line's segments are taken as
+    // such (they stray no more), which bounds the work by the line's size.
     double edges = 0;
     for (std::size_t i = 1; i < line.size(); ++i) {
       const double e = 0.5 * ratio * (line[i - 1].frame + line[i].frame);
       if (e > 0) edges += (line[i].arc - line[i - 1].arc) / e;
     }
-    const double least = closed_[l] ? 3 : 1;
-    const std::size_t n = static_cast<std::size_t>(std::max(least, std::round(std::min(edges, 1e9))));
-    // The point at arc length a, walking on from segment i.
-    auto at = [&](double a, std::size_t& i, double* p) {
-      while (i + 2 < line.size() && line[i + 1].arc < a) ++i;
-      const double span = line[i + 1].arc - line[i].arc;
-      const double t = span > 0 ? std::clamp((a - line[i].arc) / span, 0.0, 1.0) : 0.0;
-      for (int r = 0; r < 3; ++r) p[r] = line[i].p[r] + t * (line[i + 1].p[r] - line[i].p[r]);
-    };
-    std::size_t seg = 0, next = 1;
-    double a[3], b[3];
-    at(0, seg, a);
-    for (std::size_t c = 1; c <= n; ++c) {
-      const double end = length * static_cast<double>(c) / static_cast<double>(n);
-      at(end, seg, b);
-      double ab[3], far = 0;
-      vec3::sub(b, a, ab);
-      const double ab2 = vec3::dot(ab, ab);
-      for (; next + 1 < line.size() && line[next].arc < end; ++next) {
-        double ap[3];
-        vec3::sub(line[next].p, a, ap);
-        const double t = ab2 > 0 ? std::clamp(vec3::dot(ap, ab) / ab2, 0.0, 1.0) : 0.0;
-        for (int r = 0; r < 3; ++r) ap[r] -= t * ab[r];
-        far = std::max(far, vec3::norm(ap));
-      }
-      if (far > tolerance_) ++count;
-      std::copy(b, b + 3, a);
-    }
+    const double least = closed_[l] ? 3 : 1, most = 2.0 * static_cast<double>(line.size());
+    edges = std::clamp(edges, least, std::max(least, most));
+    const double whole = std::floor(edges), share = edges - whole;
+    const std::size_t n = static_cast<std::size_t>(whole);
+    count += (1 - share) * static_cast<double>(straying_chords(line, n, tolerance_));
+    if (share > 0) count += share * static_cast<double>(straying_chords(line, n + 1, tolerance_));
   }
   return count;
 }

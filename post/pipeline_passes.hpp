@@ -135,15 +135,16 @@ class repair_split_estimate {
  public:
   static constexpr double quads_per_split = 5.5;
   repair_split_estimate(const tri_mesh& mesh, const idmat& fl, const dmat& ff);
-  std::size_t straying(double ratio) const;
-  double quads(double ratio) const { return quads_per_split * static_cast<double>(straying(ratio)); }
-
- private:
+  // The straying chords at `ratio`, weighed between whole chord counts.
+  double straying(double ratio) const;
+  double quads(double ratio) const { return quads_per_split * straying(ratio); }
   struct line_point {
     double p[3];
     double arc;        // length along the line from its start
     double frame = 0;  // the mean frame length of the faces at the point
   };
+
+ private:
   std::vector<std::vector<line_point>> lines_;
   std::vector<char> closed_;
   double tolerance_ = 0;

@@ -267,10 +267,10 @@ TEST(QuadSizeOptions, CountBelowWhatTheLoopsAndRepairsAllowIsRefused)
 
 // The repairs' quads estimated before a solve: a circle of radius 2.5 round
 // a torus (bounding-box diagonal 7.14, so chords may stray 0.029) cut into
-// chords of 1 frame length (0.1) keeps to its line; into 8 chords of 45
-// degrees (sagitta 0.19) every one strays, 5.5 quads each; 31 chords
-// (sagitta 0.013) do not. A straight line never strays, however long the
-// chords, and a part without feature lines adds nothing.
+// chords of 1 frame length (0.1) keeps to its line; into 7.85 chords (7 or 8
+// of about 45 degrees, sagitta 0.19) every one strays, 5.5 quads each; 31
+// chords (sagitta 0.013) do not. A straight line never strays, however long
+// the chords, and a part without feature lines adds nothing.
 TEST(QuadSizeOptions, RepairsEstimateCountsChordsThatStrayFromCurvedLines)
 {
   const tess_test::mesh_with_field torus = tess_test::torus(64, 16, 2.0, 0.5, 0.1);
@@ -278,10 +278,11 @@ TEST(QuadSizeOptions, RepairsEstimateCountsChordsThatStrayFromCurvedLines)
   idmat ring(2, 64);
   for (std::size_t i = 0; i < 64; ++i) ring(0, i) = i, ring(1, i) = (i + 1) % 64;
   const tolv::morse::passes::repair_split_estimate circle(*mesh, ring, torus.frames);
-  EXPECT_EQ(circle.straying(1), 0u);
-  EXPECT_EQ(circle.straying(5), 0u);
-  EXPECT_EQ(circle.straying(20), 8u);
-  EXPECT_DOUBLE_EQ(circle.quads(20), 8 * tolv::morse::passes::repair_split_estimate::quads_per_split);
+  const double chords = 64 * 2 * 2.5 * std::sin(tolv::pi / 64) / (20 * 0.1);
+  EXPECT_EQ(circle.straying(1), 0.0);
+  EXPECT_EQ(circle.straying(5), 0.0);
+  EXPECT_NEAR(circle.straying(20), chords, 1e-9);
+  EXPECT_NEAR(circle.quads(20), chords * tolv::morse::passes::repair_split_estimate::quads_per_split, 1e-9);
 
   tess_test::mesh_with_field grid = tess_test::planar_grid_arrays(10, 10);
   tess_test::set_side_frames(grid);
@@ -289,7 +290,7 @@ TEST(QuadSizeOptions, RepairsEstimateCountsChordsThatStrayFromCurvedLines)
   idmat row(2, 10);
   for (std::size_t i = 0; i < 10; ++i) row(0, i) = 5 * 11 + i, row(1, i) = 5 * 11 + i + 1;
   for (double ratio : {0.5, 3.0, 100.0})
-    EXPECT_EQ(tolv::morse::passes::repair_split_estimate(*plane, row, grid.frames).straying(ratio), 0u) << ratio;
+    EXPECT_EQ(tolv::morse::passes::repair_split_estimate(*plane, row, grid.frames).straying(ratio), 0.0) << ratio;
   EXPECT_EQ(tolv::morse::passes::repair_split_estimate(*plane, idmat(), grid.frames).quads(100), 0.0);
 }
 

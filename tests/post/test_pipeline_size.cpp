@@ -154,7 +154,10 @@ INSTANTIATE_TEST_SUITE_P(BundledCad, PipelineQuadCount,
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineQuadCount,
                          testing::Values(size_case{source::shared_cad, "blade.off", "blade.ff", true, 1000},
-                                         size_case{source::shared_cad, "blade.off", "blade.ff", true, 2500}),
+                                         size_case{source::shared_cad, "blade.off", "blade.ff", true, 2500},
+                                         // The repairs along its four curved loops, estimated first:
+                                         // one pass (three, 687 then 325 quads, without the estimate).
+                                         size_case{source::shared_cad, "pipe.off", "pipe.ff", true, 500, false, 1}),
                          case_name);
 
 INSTANTIATE_TEST_SUITE_P(

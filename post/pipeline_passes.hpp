@@ -129,8 +129,8 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
 // CAD parts: 5 to 6 a split edge, as neighbouring splits share quads). The
 // lines are cut into chords of the quad edge length (frames times `ratio`;
 // closed lines into three at least) and the straying ones counted: on
-// couplingdown at quads=500 the estimate is 110 straying chords where the
-// first pass split 110 edges (596 quads more, more than the count).
+// couplingdown at quads=500 the estimate is 138 straying chords (760 quads)
+// where a first pass split 110 edges (596 quads more, more than the count).
 class repair_split_estimate {
  public:
   static constexpr double quads_per_split = 5.5;

@@ -52,6 +52,12 @@
 namespace tolv {
 namespace morse {
 
+// The largest distance of an input feature curve or boundary from the quad
+// edge that follows it, as a fraction of the bounding-box diagonal (a little
+// below the 0.5 % at which feature lines count as kept): the repair's
+// chord_tol in the pipeline.
+constexpr double feature_chord_tolerance = 0.004;
+
 struct feature_repair_report {
   std::size_t split_sheets = 0, split_edges = 0, new_quads = 0, flips = 0, moves = 0, doublets = 0, collapses = 0,
               recuts = 0, untangled = 0, triangles = 0;

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "frame/quad_size.hpp"
+#include "mesh/read_feature.hpp"
+#include "mesh/vec3.hpp"
+#include "post/feature_repair.hpp"
 #include "post/topology_guard.hpp"
 
 namespace tolv {
@@ -232,30 +235,154 @@ bool refused_for_cover(const std::vector<made_pass>& passes, double target)
 
 }  // namespace
 
+repair_split_estimate::repair_split_estimate(const tri_mesh& mesh, const idmat& fl, const dmat& ff)
+{
+  namespace vec3 = tolv::mesh::vec3;
+  const dmat& V = *mesh.verts;
+  const std::size_t nv = static_cast<std::size_t>(V.size()) / 3, nf = static_cast<std::size_t>(mesh.faces->size()) / 3;
+  if (fl.size() == 0 || nv == 0) return;
+  double lo[3], hi[3];
+  for (int r = 0; r < 3; ++r) lo[r] = std::numeric_limits<double>::infinity(), hi[r] = -lo[r];
+  for (std::size_t v = 0; v < nv; ++v)
+    for (int r = 0; r < 3; ++r) lo[r] = std::min(lo[r], V(3 * v + r)), hi[r] = std::max(hi[r], V(3 * v + r));
+  double d[3];
+  vec3::sub(hi, lo, d);
+  tolerance_ = feature_chord_tolerance * vec3::norm(d);
+  // The mean frame length of the faces at each vertex.
+  std::vector<double> frame(nv, 0), faces_at(nv, 0);
+  const std::vector<double> edge = face_quad_edges(ff);
+  for (std::size_t f = 0; f < nf; ++f)
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t v = (*mesh.faces)(3 * f + k);
+      frame[v] += edge[f], faces_at[v] += 1;
+    }
+  std::vector<std::vector<std::size_t>> chains;
+  idmat edge_chain;
+  tolv::surf_feature::get_feature_chains(fl, chains, edge_chain);
+  for (const std::vector<std::size_t>& chain : chains) {
+    if (chain.size() < 2 || std::any_of(chain.begin(), chain.end(), [nv](std::size_t v) { return v >= nv; })) continue;
+    std::vector<line_point> line(chain.size());
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      const std::size_t v = chain[i];
+      for (int r = 0; r < 3; ++r) line[i].p[r] = V(3 * v + r);
+      line[i].frame = faces_at[v] > 0 ? frame[v] / faces_at[v] : 0;
+      line[i].arc = 0;
+      if (i > 0) {
+        vec3::sub(line[i].p, line[i - 1].p, d);
+        line[i].arc = line[i - 1].arc + vec3::norm(d);
+      }
+    }
+    closed_.push_back(chain.front() == chain.back() ? 1 : 0);
+    lines_.push_back(std::move(line));
+  }
+}
+
+namespace {
+
+// How many of n chords of equal arc length along a line stray from it by
+// more than tol.
+std::size_t straying_chords(const std::vector<repair_split_estimate::line_point>& line, std::size_t n, double tol)
+{
+  namespace vec3 = tolv::mesh::vec3;
+  const double length = line.back().arc;
+  // The point at arc length a, walking on from segment i.
+  auto at = [&](double a, std::size_t& i, double* p) {
+    while (i + 2 < line.size() && line[i + 1].arc < a) ++i;
+    const double span = line[i + 1].arc - line[i].arc;
+    const double t = span > 0 ? std::clamp((a - line[i].arc) / span, 0.0, 1.0) : 0.0;
+    for (int r = 0; r < 3; ++r) p[r] = line[i].p[r] + t * (line[i + 1].p[r] - line[i].p[r]);
+  };
+  std::size_t count = 0, seg = 0, next = 1;
+  double a[3], b[3];
+  at(0, seg, a);
+  for (std::size_t c = 1; c <= n; ++c) {
+    const double end = length * static_cast<double>(c) / static_cast<double>(n);
+    at(end, seg, b);
+    double ab[3], far = 0;
+    vec3::sub(b, a, ab);
+    const double ab2 = vec3::dot(ab, ab);
+    for (; next + 1 < line.size() && line[next].arc < end; ++next) {
+      double ap[3];
+      vec3::sub(line[next].p, a, ap);
+      const double t = ab2 > 0 ? std::clamp(vec3::dot(ap, ab) / ab2, 0.0, 1.0) : 0.0;
+      for (int r = 0; r < 3; ++r) ap[r] -= t * ab[r];
+      far = std::max(far, vec3::norm(ap));
+    }
+    if (far > tol) ++count;
+    std::copy(b, b + 3, a);
+  }
+  return count;
+}
+
+}  // namespace
+
+double repair_split_estimate::straying(double ratio) const
+{
+  double count = 0;
+  for (std::size_t l = 0; l < lines_.size(); ++l) {
+    const std::vector<line_point>& line = lines_[l];
+    if (!(line.back().arc > 0)) continue;
+    // As many chords as quad edges fit along the line. The quads' edges do
+    // not fall at equal lengths, so a fractional count weighs the two whole
+    // counts around it (a hard rounding made the estimate jump: pinion at
+    // quads=500 none at scale 0.173, 24 at 0.18, where the first pass split
+    // 18 edges). Chords shorter than half the line's segments are taken as
+    // such (they stray no more), which bounds the work by the line's size.
+    double edges = 0;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      const double e = 0.5 * ratio * (line[i - 1].frame + line[i].frame);
+      if (e > 0) edges += (line[i].arc - line[i - 1].arc) / e;
+    }
+    const double least = closed_[l] ? 3 : 1, most = 2.0 * static_cast<double>(line.size());
+    edges = std::clamp(edges, least, std::max(least, most));
+    const double whole = std::floor(edges), share = edges - whole;
+    const std::size_t n = static_cast<std::size_t>(whole);
+    count += (1 - share) * static_cast<double>(straying_chords(line, n, tolerance_));
+    if (share > 0) count += share * static_cast<double>(straying_chords(line, n + 1, tolerance_));
+  }
+  return count;
+}
+
 bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
                         bool keep_topology, double& scale)
 {
   scale = loaded;
   std::vector<int> h;
-  const double at_loaded = planned_quads(mesh, fl, ff, loaded, loaded, keep_topology, &h);
-  if (std::none_of(h.begin(), h.end(), [](int x) { return x > 0; })) return true;
-  double best = at_loaded, least = at_loaded, least_scale = loaded;
+  const double loops_at_loaded = planned_quads(mesh, fl, ff, loaded, loaded, keep_topology, &h);
+  const bool halved = std::any_of(h.begin(), h.end(), [](int x) { return x > 0; });
+  const repair_split_estimate repair(mesh, fl, ff);
+  const double added = repair.quads(1);
+  if (!halved && !(added > 0)) return true;
+  const double at_loaded = loops_at_loaded + added;
+  double best = at_loaded, least = at_loaded, least_scale = loaded, least_loops = loops_at_loaded;
   auto visit = [&](double s, double n) {
     if (count_miss(n, target) < count_miss(best, target)) best = n, scale = s;
-    if (n < least) least = n, least_scale = s;
+    if (n < least) least = n, least_scale = s, least_loops = n - added;
   };
-  auto estimate = [&](double s) { return planned_quads(mesh, fl, ff, loaded, s, keep_topology); };
-  // Coarser scales while the halvings leave too many quads; finer ones when
-  // they leave too few, or when the halvings may fall away.
+  // The repairs' quads are taken as estimated at the loaded scale: measured
+  // on the CAD parts they do not fall as the quads coarsen (rotor at 1, 2
+  // and 3 mean edges: 256, 396 and 412), while the estimate at coarser
+  // scales, where the lines' short loops get refined too, overshoots (rotor
+  // at quads=500 chose a scale that made 757 quads, not 500).
+  auto estimate = [&](double s) { return planned_quads(mesh, fl, ff, loaded, s, keep_topology) + added; };
+  // Coarser scales while the halvings and the repairs leave too many quads;
+  // finer ones when they leave too few, or when the halvings may fall away.
   if (at_loaded > target) walk_scales(loaded, at_loaded, target, false, 4, 12, estimate, visit);
   walk_scales(loaded, at_loaded, target, true, 4, at_loaded > target ? 2 : 12, estimate, visit);
-  std::cout << "-- quads=" << target << ": at scale " << loaded << " the loops of the surface need refinement (about "
-            << std::lround(at_loaded) << " quads); scale " << scale << " gives about " << std::lround(best)
-            << std::endl;
+  std::cout << "-- quads=" << target << ": at scale " << loaded;
+  if (halved) std::cout << " the loops of the surface need refinement";
+  if (added > 0)
+    std::cout << (halved ? " and" : "") << " the repairs add about " << std::lround(added)
+              << " quads along its curved feature lines";
+  std::cout << " (about " << std::lround(at_loaded) << " quads); scale " << scale << " gives about "
+            << std::lround(best) << std::endl;
   if (least <= (1 + count_tolerance) * target) return true;
-  std::cerr << "# [ ERROR ] quads=" << target << ": too few quads for this surface; the refinement its loops need "
-            << "leaves about " << std::lround(least) << " quads at the least (scale " << least_scale << ")."
-            << std::endl;
+  std::cerr << "# [ ERROR ] quads=" << target << ": too few quads for this surface; ";
+  if (least_loops > (1 + count_tolerance) * target)
+    std::cerr << "the refinement its loops need leaves";
+  else
+    std::cerr << "the rows the repairs add along its curved feature lines leave";
+  std::cerr << " about " << std::lround(least) << " quads at the least (scale " << least_scale << ")." << std::endl;
   return false;
 }
 

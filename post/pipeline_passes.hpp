@@ -123,6 +123,34 @@ extern topology_failure_lines topology_failure;
 bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
                         bool keep_topology, double& scale);
 
+// The quads the feature repair adds along curved feature lines, estimated
+// before any solve. The repair splits in three each quad edge along a line
+// whose chord strays from the line by more than feature_chord_tolerance of
+// the bounding-box diagonal, three quads more on each side (measured on the
+// CAD parts: 5 to 6 a split edge, as neighbouring splits share quads). The
+// lines are cut into chords of the quad edge length (frames times `ratio`;
+// closed lines into three at least) and the straying ones counted: on
+// couplingdown at quads=500 the estimate is 138 straying chords (760 quads)
+// where a first pass split 110 edges (596 quads more, more than the count).
+class repair_split_estimate {
+ public:
+  static constexpr double quads_per_split = 5.5;
+  repair_split_estimate(const tri_mesh& mesh, const idmat& fl, const dmat& ff);
+  // The straying chords at `ratio`, weighed between whole chord counts.
+  double straying(double ratio) const;
+  double quads(double ratio) const { return quads_per_split * straying(ratio); }
+  struct line_point {
+    double p[3];
+    double arc;        // length along the line from its start
+    double frame = 0;  // the mean frame length of the faces at the point
+  };
+
+ private:
+  std::vector<std::vector<line_point>> lines_;
+  std::vector<char> closed_;
+  double tolerance_ = 0;
+};
+
 // The quad edge length on each face: the mean length of its two frame vectors.
 std::vector<double> face_quad_edges(const dmat& ff);
 // The frames with each face's halvings applied.

@@ -36,11 +36,6 @@ namespace morse {
 
 namespace {
 
-// The largest distance of an input feature curve or boundary from the quad
-// edge that follows it, as a fraction of the bounding-box diagonal (a little
-// below the 0.5 % at which feature lines count as kept).
-constexpr double CHORD_TOLERANCE = 0.004;
-
 // The share of the irregular vertices of the edge splits at most that the
 // repair splitting short sheets across feature lines must leave to stand.
 constexpr double SHEETS_GAIN = 0.85;
@@ -174,7 +169,7 @@ int repair_features(bool feature_sheets, const dmat& V, const idmat& Q, const id
   t.V = V;
   t.Q = Q;
   t.FL = FL;
-  if (feature_repair(CHORD_TOLERANCE, t.V, t.Q, t.FL, TV, TF, TFL, surface, t.r, feature_sheets)) return 1;
+  if (feature_repair(feature_chord_tolerance, t.V, t.Q, t.FL, TV, TF, TFL, surface, t.r, feature_sheets)) return 1;
   // The edge splits leave a valence 3-5 pair beside each split side and
   // the re-splits more: the valence cleanup of the extraction, feature
   // lines kept (their vertices never move), cancels what it can of them.

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "post/pipeline_passes.hpp"
 #include "tests/post/pipeline_fixtures.hpp"
 #include "tests/post/run_summary_check.hpp"
+#include "tests/support/mesh_fixtures.hpp"
 
 namespace {
 
@@ -143,16 +145,19 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
 // for a clean run.
 INSTANTIATE_TEST_SUITE_P(BundledCad, PipelineQuadCount,
                          testing::Values(size_case{source::bundled, "rotor.off", "rotor.ff", true, 1500},
-                                         // Coarse: the repairs along the lines add a fifth to the first pass.
-                                         size_case{source::bundled, "rotor.off", "rotor.ff", true, 500},
+                                         // Coarse: the repairs along the curved lines add a third of the
+                                         // count, estimated before the first pass, which lands.
+                                         size_case{source::bundled, "rotor.off", "rotor.ff", true, 500, false, 1},
                                          size_case{source::bundled, "spool.off", "spool.ff", true, 1500},
-                                         // Coarse: the count moves in steps as repairs add rows.
-                                         size_case{source::bundled, "joint.off", "joint.ff", true, 500}),
+                                         size_case{source::bundled, "joint.off", "joint.ff", true, 500, false, 1}),
                          case_name);
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineQuadCount,
                          testing::Values(size_case{source::shared_cad, "blade.off", "blade.ff", true, 1000},
-                                         size_case{source::shared_cad, "blade.off", "blade.ff", true, 2500}),
+                                         size_case{source::shared_cad, "blade.off", "blade.ff", true, 2500},
+                                         // The repairs along its four curved loops, estimated first:
+                                         // one pass (three, 687 then 325 quads, without the estimate).
+                                         size_case{source::shared_cad, "pipe.off", "pipe.ff", true, 500, false, 1}),
                          case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,25 +229,72 @@ TEST(QuadSizeOptions, ConflictsAndBadValuesAreRefused)
 }
 
 // A count below what the loops of the surface allow once the frames are
-// halved around them is refused before any solve, in one line naming the
-// least count (the joint's handle and holes need more than 20 quads, though
-// its 10 patches would take 20).
-TEST(QuadSizeOptions, CountBelowWhatTheLoopsAllowIsRefused)
+// halved around them, or below the rows the repairs add along curved feature
+// lines, is refused before any solve, in one line naming the least count (the
+// joint's handle and holes need more than 20 quads, though its 10 patches
+// would take 20; couplingdown's first repair at quads=500 added 596 quads).
+TEST(QuadSizeOptions, CountBelowWhatTheLoopsAndRepairsAllowIsRefused)
 {
-  const std::string part = tess_test::test_data("cad/joint");
-  tess_test::temp_dir out;
-  const pipeline_run r = run_pipeline(
-      {"in_mesh=" + part + ".off", "in_ff=" + part + ".ff", "in_fl=" + part + ".fl", "quads=20"}, out.file("q.obj"));
-  EXPECT_EQ(r.result.status, 1);
-  const std::string head =
-      "# [ ERROR ] quads=20: too few quads for this surface; the refinement its loops need leaves about ";
-  const std::size_t at = r.result.err.find(head);
-  ASSERT_NE(at, std::string::npos) << r.result.err;
-  EXPECT_EQ(at, r.result.err.rfind(head)) << "the line repeats: " << r.result.err;
-  const long least = std::atol(r.result.err.c_str() + at + head.size());
-  EXPECT_GT(least, 23) << "the least count named is within reach of the count: " << r.result.err;
-  EXPECT_FALSE(tess_test::contains(r.result.out, "calculate psi")) << "the run went on to solve";
-  EXPECT_NE(access(out.file("q.obj").c_str(), F_OK), 0);
+  struct refused_count {
+    source from;
+    std::string part, reason;
+    int quads;
+  };
+  const std::string loops = "the refinement its loops need leaves about ";
+  const std::string rows = "the rows the repairs add along its curved feature lines leave about ";
+  for (const refused_count& c : {refused_count{source::bundled, "joint", loops, 20},
+                                 refused_count{source::shared_cad, "couplingdown", rows, 500}}) {
+    SCOPED_TRACE(c.part);
+    std::string part = tess_test::test_data("cad/" + c.part);
+    if (c.from == source::shared_cad) {
+      TESS_REQUIRE_SHARED_DATA(shared);
+      part = shared + "/cad/" + c.part;
+      if (!std::ifstream(part + ".off")) GTEST_SKIP() << part << ".off not found: skipping";
+    }
+    tess_test::temp_dir out;
+    const pipeline_run r = run_pipeline({"in_mesh=" + part + ".off", "in_ff=" + part + ".ff", "in_fl=" + part + ".fl",
+                                         "quads=" + std::to_string(c.quads)},
+                                        out.file("q.obj"));
+    EXPECT_EQ(r.result.status, 1);
+    const std::string head =
+        "# [ ERROR ] quads=" + std::to_string(c.quads) + ": too few quads for this surface; " + c.reason;
+    const std::size_t at = r.result.err.find(head);
+    ASSERT_NE(at, std::string::npos) << r.result.err;
+    EXPECT_EQ(at, r.result.err.rfind(head)) << "the line repeats: " << r.result.err;
+    const long least = std::atol(r.result.err.c_str() + at + head.size());
+    EXPECT_GT(least, 1.15 * c.quads) << "the least count named is within reach of the count: " << r.result.err;
+    EXPECT_FALSE(tess_test::contains(r.result.out, "calculate psi")) << "the run went on to solve";
+    EXPECT_NE(access(out.file("q.obj").c_str(), F_OK), 0);
+  }
+}
+
+// The repairs' quads estimated before a solve: a circle of radius 2.5 round
+// a torus (bounding-box diagonal 7.14, so chords may stray 0.029) cut into
+// chords of 1 frame length (0.1) keeps to its line; into 7.85 chords (7 or 8
+// of about 45 degrees, sagitta 0.19) every one strays, 5.5 quads each; 31
+// chords (sagitta 0.013) do not. A straight line never strays, however long
+// the chords, and a part without feature lines adds nothing.
+TEST(QuadSizeOptions, RepairsEstimateCountsChordsThatStrayFromCurvedLines)
+{
+  const tess_test::mesh_with_field torus = tess_test::torus(64, 16, 2.0, 0.5, 0.1);
+  const auto mesh = torus.mesh();
+  idmat ring(2, 64);
+  for (std::size_t i = 0; i < 64; ++i) ring(0, i) = i, ring(1, i) = (i + 1) % 64;
+  const tolv::morse::passes::repair_split_estimate circle(*mesh, ring, torus.frames);
+  const double chords = 64 * 2 * 2.5 * std::sin(tolv::pi / 64) / (20 * 0.1);
+  EXPECT_EQ(circle.straying(1), 0.0);
+  EXPECT_EQ(circle.straying(5), 0.0);
+  EXPECT_NEAR(circle.straying(20), chords, 1e-9);
+  EXPECT_NEAR(circle.quads(20), chords * tolv::morse::passes::repair_split_estimate::quads_per_split, 1e-9);
+
+  tess_test::mesh_with_field grid = tess_test::planar_grid_arrays(10, 10);
+  tess_test::set_side_frames(grid);
+  const auto plane = grid.mesh();
+  idmat row(2, 10);
+  for (std::size_t i = 0; i < 10; ++i) row(0, i) = 5 * 11 + i, row(1, i) = 5 * 11 + i + 1;
+  for (double ratio : {0.5, 3.0, 100.0})
+    EXPECT_EQ(tolv::morse::passes::repair_split_estimate(*plane, row, grid.frames).straying(ratio), 0.0) << ratio;
+  EXPECT_EQ(tolv::morse::passes::repair_split_estimate(*plane, idmat(), grid.frames).quads(100), 0.0);
 }
 
 // edge_length is in mesh units: the scale is the length over the mean frame

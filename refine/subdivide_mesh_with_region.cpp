@@ -227,14 +227,14 @@ int refine_ff_files(const ff_refinement_settings& s)
 int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
 {
   region_settings settings;
-  if (!read_region_settings(pt, settings)) return 1;
+  if (!read_region_settings(pt, settings)) return subdivide_region_code::option_refused;
   return refine_region_files(settings);
 }
 
 int subdivide_mesh_with_ff(boost::property_tree::ptree& pt)
 {
   ff_refinement_settings settings;
-  if (!read_ff_refinement_settings(pt, settings)) return 1;
+  if (!read_ff_refinement_settings(pt, settings)) return subdivide_ff_code::option_refused;
   return refine_ff_files(settings);
 }
 

@@ -18,6 +18,7 @@ int subdivide_mesh_with_ff(boost::property_tree::ptree& pt);
 
 // The failure codes of the program "subdivide_mesh_with_region".
 namespace subdivide_region_code {
+constexpr int option_refused = 1;          // an option refused
 constexpr int read_cut_mesh = 2082;        // the cut mesh
 constexpr int invalid_region = 2094;       // the invalid region
 constexpr int memory = 2110;               // the refinement would not fit in max_memory
@@ -33,6 +34,7 @@ constexpr int write_psi_vtk = 2154;        // writing the psi components as VTK 
 
 // The failure codes of the program "subdivide_mesh_with_ff".
 namespace subdivide_ff_code {
+constexpr int option_refused = 1;          // an option refused
 constexpr int memory = 2210;               // the refinement would not fit in max_memory
 constexpr int refinement = 2216;           // the refinement
 constexpr int write_mesh = 2220;           // writing out_mesh

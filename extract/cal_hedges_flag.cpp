@@ -108,7 +108,7 @@ int cal_hedges_flag(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_f
     }
     if (std::hypot(d0(0), d0(1)) == 0.0 || std::hypot(d1(0), d1(1)) == 0.0) {
       std::cerr << "-- this case should not be happened because the edge has no invalid faces!" << std::endl;
-      return 1;
+      return hedges_flag_code::no_invalid_face;
     }
     std::size_t k = 0;
     if (best_edge_rot(d0, d1, k) != 0.0) continue;
@@ -211,7 +211,7 @@ int clean_coords(const tri_mesh& /*mesh*/, const idmat& F, dmat& uv)
   for (std::size_t i = 0; i < static_cast<std::size_t>(F.size()); ++i) n = std::max(n, F(i) + 1);
   if (uv.size() != 2 * F.size()) {
     std::cerr << "-- [ ERROR ] uv is not compatible with mesh." << std::endl;
-    return 1;
+    return clean_coords_code::misfit;
   }
   std::vector<std::vector<std::size_t>> positions(n);
   for (std::size_t i = 0; i < static_cast<std::size_t>(F.size()); ++i) positions[F(i)].push_back(i);

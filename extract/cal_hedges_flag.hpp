@@ -38,6 +38,11 @@ std::size_t flag_compressed_faces(const tri_mesh& mesh, const dmat& frames, cons
 int cal_hedges_flag(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_faces, const idmat& feature_edges,
                     std::vector<char>& face_flag, std::vector<char>& hedge_flag);
 
+// The failure code of cal_hedges_flag.
+namespace hedges_flag_code {
+constexpr int no_invalid_face = 1;  // an edge flagged for its invalid faces has none
+}  // namespace hedges_flag_code
+
 // Columns parent[i] of F (6 x nf), N (3 x nf) and L (6 x nf) into column i of
 // the outputs. Prints "-- SR faces number: ". Returns 0.
 int get_SR_info(const dmat& F, const dmat& N, const dmat& L, const std::vector<std::size_t>& parent, dmat& sr_F,
@@ -62,6 +67,11 @@ int get_best_rot_trans(const dmat& A, dmat& B);
 // equal to the first one's image under its best turn and translation. 0, or 1
 // after "-- [ ERROR ] uv is not compatible with mesh." for a size mismatch.
 int clean_coords(const tri_mesh& mesh, const idmat& F, dmat& uv);
+
+// The failure code of clean_coords.
+namespace clean_coords_code {
+constexpr int misfit = 1;  // uv does not fit the faces
+}  // namespace clean_coords_code
 
 }  // namespace morse
 }  // namespace tolv

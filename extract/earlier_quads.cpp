@@ -33,13 +33,13 @@ int quad_ext::trace_ports()
       path.clear();
       std::size_t target = INVALID_ID, arrival = 4;
       const int r = trace_one_port(q, d, path, target, arrival);
-      if (r == 1) {
+      if (r == port_trace_code::trace_failed) {
         ++failed;
         continue;
       }
       if (r != 0) {
         port_trace_error(r);
-        return 1;
+        return quad_ext_code::step_failed;
       }
       const std::size_t p = 4 * q + d;
       const int type = get_iso_path_type(q, path, target, lists[d]);
@@ -95,7 +95,7 @@ int quad_ext::extract_quads()
   std::vector<std::size_t> corners, arrival;
   for (std::size_t i = 0; i < hv.size(); ++i) {
     if (hv_parent[i] != i) continue;
-    if (centre_corners(i, corners, arrival) != 0) return 1;
+    if (centre_corners(i, corners, arrival) != 0) return quad_ext_code::step_failed;
     if (corners.size() != 4) continue;
     std::size_t P[4];
     bool found = true;

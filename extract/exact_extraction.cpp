@@ -151,7 +151,7 @@ int region_quads(const boost::property_tree::ptree& pt, const tri_mesh& mesh, co
   std::shared_ptr<tri_mesh> sr_mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(r.verts, r.faces, 3);
   if (!sr_mesh) {
     std::cerr << "-- [ ERROR ] can not create tri-mesh for singular region." << std::endl;
-    return 1;
+    return extraction_code::region_mesh;
   }
   for (size_t f = 0; f < sr_mesh->faces_num; ++f) region_area += sr_mesh->cal_face_area(f);
   idmat sr_J;

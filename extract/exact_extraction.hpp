@@ -28,6 +28,7 @@ constexpr int region_faces = 4002;         // region face data
 constexpr int region_transitions = 4025;   // region transitions
 constexpr int reoptimisation = 4040;       // re-optimisation
 constexpr int region_quads = 4054;         // region quads
+constexpr int region_mesh = 1;             // region quads: the region's cut mesh cannot be built
 constexpr int merge = 4080;                // merge
 constexpr int loading = 4108;              // the program: loading
 constexpr int parameterisation = 4114;     // the cut-mesh parameterisation

@@ -132,7 +132,7 @@ int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_fac
     if (fresh) {
       fresh = false;
       const int scan = scan_face(cut_uv, cut_faces, e, T, q);
-      if (scan < 0) return 1;
+      if (scan < 0) return tracing_code::not_reached;
       if (scan > 0) {
         end_face = f;
         end_point.resize(2, 1);
@@ -149,7 +149,7 @@ int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_fac
     if (!next_crossing(mesh, hedge_flag, face_flag, visited, e, h, g)) {
       path.resize(e.path_size);
       stack.pop_back();
-      if (stack.empty()) return 1;
+      if (stack.empty()) return tracing_code::not_reached;
       continue;
     }
     const double s = e.cand[e.next].first;

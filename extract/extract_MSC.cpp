@@ -59,8 +59,8 @@ void msc_ext::prepare()
 int msc_ext::run()
 {
   prepare();
-  if (check_boundary_and_fix()) return 1512;
-  if (disturb_cc()) return 1514;
+  if (check_boundary_and_fix()) return msc_code::boundary;
+  if (disturb_cc()) return msc_code::disturb;
   set_flag();
   search_steepest_paths();
   update_paths_setting();
@@ -73,7 +73,7 @@ int msc_ext::simple_run()
 {
   prepare();
   if (check_boundary_and_fix() || disturb_cc() || set_flag() || search_steepest_paths() || update_paths_setting())
-    return 1;
+    return msc_code::failed;
   return search_s2c() ? 1 : 0;
 }
 
@@ -99,7 +99,7 @@ int simple_extract_MSC(const boost::property_tree::ptree& /*pt*/, const tolv::tr
   std::vector<size_t> quads;
   std::unordered_map<size_t, size_t> merged;
   msc_ext ext{mesh, scalar, feature_pairs, no_pairs, boundary, quads, merged, msc_value_tolerance, 0.7, 1.1};
-  if (ext.simple_run()) return 1;
+  if (ext.simple_run()) return msc_code::failed;
   return ext.get_msc_path(path_lists);
 }
 

@@ -36,6 +36,14 @@ constexpr double equal_value_tolerance = 1e-13;
 // Ordered set of vertex pairs, smaller id first.
 typedef std::set<std::pair<size_t, size_t>> vert_pair_set;
 
+// The failure codes of the Morse-Smale extraction (msc_ext, extract_MSC, simple_extract_MSC, perturbate_cc).
+namespace msc_code {
+constexpr int boundary = 1512;   // run: the boundary check and fix
+constexpr int disturb = 1514;    // run: separating equal values
+constexpr int failed = 1;        // a step below run, or simple_run (its line says why)
+constexpr int perturbation = 1;  // perturbate_cc: an edge between two fixed vertices
+}  // namespace msc_code
+
 // The working object of one extraction: the creator fills the references and
 // the three constants in declaration order, calls run once and drops it.
 class msc_ext {

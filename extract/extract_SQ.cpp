@@ -35,7 +35,7 @@ int search_path(const edges_graph& graph, const std::unordered_set<size_t>& path
     if (nb.size() > 2) {
       std::cout << "-- [ ERROR ] the case should not be happened. the intersected "
                 << "  vertex is not corner." << std::endl;
-      return 1;
+      return split_quads_code::no_corner;
     }
     if (nb[0] != from)
       v = nb[0];
@@ -73,7 +73,7 @@ int check_chains_monotonic(const tolv::tri_mesh&, const std::unordered_set<size_
       std::cerr << "-- [ ERROR ] find one path is not monotonic." << std::endl;
       for (size_t v : path) std::cout << "->(" << scalar[v] << ", " << v << ")";
       std::cout << std::endl;
-      return 1;
+      return split_quads_code::not_monotonic;
     }
   }
   return 0;
@@ -113,7 +113,7 @@ int perturbate_bf(const tolv::tri_mesh& mesh, const std::unordered_set<size_t>& 
     if (!(is_max || is_min) || ring_extremum.count(v)) continue;
     if (corners.count(v)) {
       std::cerr << "-- [ ERROR ] very strange, need to snap corner in bf." << std::endl;
-      return 1;
+      return split_quads_code::snap_corner;
     }
     scalar[v] = is_max ? 1.1 : -1.1;
     snapped.push_back(v);
@@ -155,7 +155,7 @@ int extract_SQ(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh
   }
   for (size_t v : corners) scalar[v] = scalar[v] < 0 ? -1.1 : 1.1;
 
-  if (check_chains_monotonic(mesh, ends, split_pairs, scalar)) return 2909;
+  if (check_chains_monotonic(mesh, ends, split_pairs, scalar)) return split_quads_code::chains;
 
   std::unordered_set<size_t> split_verts;
   for (const auto& p : split) split_verts.insert({p.first, p.second});
@@ -163,7 +163,7 @@ int extract_SQ(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh
     if (!split_verts.count(v) || ends.count(v)) continue;
     std::cerr << "-- [ ERROR ] find one corners which is invalid,"
               << " may because the feature line intersect with split edges in wrong way." << v << std::endl;
-    return 1;
+    return split_quads_code::crossing;
   }
 
   {
@@ -171,13 +171,13 @@ int extract_SQ(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh
     for (const auto& p : feature)
       if (!split.count(p)) chains.insert(p);
     std::vector<size_t> snapped;
-    if (perturbate_bf(mesh, corners, chains, scalar, snapped)) return 2952;
+    if (perturbate_bf(mesh, corners, chains, scalar, snapped)) return split_quads_code::boundary_values;
   }
 
   std::unordered_set<size_t> line_verts;
   for (const edge_set* set : {&feature, &outer})
     for (const auto& p : *set) line_verts.insert({p.first, p.second});
-  if (perturbate_cc(mesh, line_verts, scalar)) return 2972;
+  if (perturbate_cc(mesh, line_verts, scalar)) return split_quads_code::line_values;
 
   std::vector<double> coords;
   std::vector<size_t> cut_faces, cut_map;
@@ -185,7 +185,7 @@ int extract_SQ(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh
   const auto cut = cut_faces.empty() ? nullptr : tolv::mesh::create_mesh_with_vec<tolv::tri_mesh>(coords, cut_faces, 3);
   if (!cut) {
     std::cerr << "-- [ ERROR ] can not create the cut mesh of the singular region." << std::endl;
-    return 2981;
+    return split_quads_code::cut_mesh;
   }
   std::vector<double> cut_scalar(cut_map.size());
   std::unordered_set<size_t> fixed;
@@ -214,11 +214,12 @@ int extract_SQ(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh
   const std::vector<size_t> no_pairs;
   std::unordered_map<size_t, size_t> cut_merged;
   const size_t first_new = quads.size();
-  if (extract_MSC(pt, *cut, cut_scalar, no_pairs, no_pairs, fixed, quads, cut_merged, &kept_apart)) return 3011;
+  if (extract_MSC(pt, *cut, cut_scalar, no_pairs, no_pairs, fixed, quads, cut_merged, &kept_apart))
+    return split_quads_code::msc;
 
   for (size_t i = first_new; i < quads.size(); ++i) quads[i] = cut_map[quads[i]];
   for (const auto& kv : cut_merged) merged_verts.emplace(cut_map[kv.first], cut_map[kv.second]);
-  if (extract_fl_from_Q(mesh, feature_pairs, quads, quad_feature_edges)) return 3028;
+  if (extract_fl_from_Q(mesh, feature_pairs, quads, quad_feature_edges)) return split_quads_code::feature_lines;
   return 0;
 }
 

@@ -20,6 +20,20 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of extract_SQ and its steps.
+namespace split_quads_code {
+constexpr int chains = 2909;           // the chains are not monotonic
+constexpr int crossing = 1;            // a feature line crosses the split edges
+constexpr int boundary_values = 2952;  // the boundary values
+constexpr int line_values = 2972;      // the values on the lines
+constexpr int cut_mesh = 2981;         // the cut mesh
+constexpr int msc = 3011;              // the Morse-Smale extraction
+constexpr int feature_lines = 3028;    // the quads' feature lines
+constexpr int no_corner = 1;           // search_path: a path ends at no corner
+constexpr int not_monotonic = 1;       // check_chains_monotonic: a chain is not monotonic
+constexpr int snap_corner = 1;         // perturbate_bf: a corner would need snapping
+}  // namespace split_quads_code
+
 // Quads (four region ids each), their feature edges (pairs) and the merged
 // boundary vertices of the region; path_ends maps the ends of the bounding
 // paths to regular quad vertices. Two path ends whose regular vertices are

@@ -34,7 +34,7 @@ int extract_fl_from_Q(const tolv::tri_mesh&, const std::vector<size_t>& feature_
         const auto it = graph.find(cur);
         if (it == graph.end()) {
           std::cerr << "# [ ERROR ] cannot find the corresponding vertex !" << std::endl;
-          return 1;
+          return quad_fl_code::no_vertex;
         }
         if (it->second.size() != 2) break;
         const size_t next = it->second[0] != prev ? it->second[0] : it->second[1];

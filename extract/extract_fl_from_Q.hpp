@@ -17,5 +17,10 @@ namespace morse {
 int extract_fl_from_Q(const tolv::tri_mesh& mesh, const std::vector<size_t>& feature_pairs,
                       const std::vector<size_t>& quads, std::vector<size_t>& quad_feature_edges);
 
+// The failure code of extract_fl_from_Q.
+namespace quad_fl_code {
+constexpr int no_vertex = 1;  // a feature vertex has no quad vertex
+}  // namespace quad_fl_code
+
 }  // namespace morse
 }  // namespace tolv

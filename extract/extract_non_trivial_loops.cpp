@@ -15,10 +15,10 @@ int extract_non_trivial_loops(const tri_mesh& mesh, const dmat& uv, const idmat&
 {
   sing_region_opt sr(mesh, uv, cut_faces);
   if (const int code = sr.extract_sing_region(); code != 0) return code;
-  if (draw_sing_region_to_vtk(sr, path + "_simple_SR.vtk") != 0) return 650;
+  if (draw_sing_region_to_vtk(sr, path + "_simple_SR.vtk") != 0) return dual_loops_code::draw_region;
 
   std::vector<dual_loop> loops;
-  if (sr.extract_non_trivial_dual_loops(loops) != 0) return 653;
+  if (sr.extract_non_trivial_dual_loops(loops) != 0) return dual_loops_code::loops;
   std::cout << "-- Holonomy loop number: " << loops.size() << std::endl;
 
   // Analysis tolerance of the count-4 test: no translation is below it, so a
@@ -28,10 +28,10 @@ int extract_non_trivial_loops(const tri_mesh& mesh, const dmat& uv, const idmat&
   types.reserve(loops.size());
   holo_cond cond;
   for (const dual_loop& loop : loops) {
-    if (sr.cal_holo_cond(loop, cond) != 0) return 1;
+    if (sr.cal_holo_cond(loop, cond) != 0) return dual_loops_code::holonomy;
     types.push_back(get_holo_type(cond, translation_tol));
   }
-  return draw_dual_loop_to_vtk(mesh, loops, types, path) != 0 ? 664 : 0;
+  return draw_dual_loop_to_vtk(mesh, loops, types, path) != 0 ? dual_loops_code::draw_loops : 0;
 }
 
 int draw_sing_region_to_vtk(const sing_region_opt& sr, const std::string& file)
@@ -39,7 +39,7 @@ int draw_sing_region_to_vtk(const sing_region_opt& sr, const std::string& file)
   pelmora::output_file out(file, std::ios::trunc);
   if (!out) {
     std::cerr << "-- [ ERROR ] can not open file: " << file << std::endl;
-    return 1;
+    return dual_loops_code::write_vtk;
   }
   const tri_mesh& mesh = sr.mesh;
   const std::vector<std::size_t> verts = ascending(sr.sing_verts), edges = ascending(sr.sing_edges),
@@ -61,7 +61,7 @@ int draw_sing_region_to_vtk(const sing_region_opt& sr, const std::string& file)
   out.close();
   if (!out) {
     std::cerr << "-- [ ERROR ] can not write file: " << file << std::endl;
-    return 1;
+    return dual_loops_code::write_vtk;
   }
 
   std::cout << "-- write sing element into vtk file: " << std::endl;
@@ -76,7 +76,7 @@ int draw_dual_loop_to_vtk(const tri_mesh& mesh, const std::vector<dual_loop>& lo
 {
   if (types.size() != loops.size()) {
     std::cerr << "-- [ ERROR ] " << loops.size() << " dual loops but " << types.size() << " types." << std::endl;
-    return 620;
+    return dual_loops_code::loop_vtk;
   }
   const dmat& X = *mesh.verts;
   std::vector<double> points, values;
@@ -109,7 +109,7 @@ int draw_dual_loop_to_vtk(const tri_mesh& mesh, const std::vector<dual_loop>& lo
       c += mesh.halfedge_face[h ^ 1] == INVALID_ID ? 2 : 1;
     }
   }
-  return tolv::io::draw_edge_value_to_vtk(file, points, segments, values) != 0 ? 620 : 0;
+  return tolv::io::draw_edge_value_to_vtk(file, points, segments, values) != 0 ? dual_loops_code::loop_vtk : 0;
 }
 
 }  // namespace morse

@@ -10,6 +10,16 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the functions below.
+namespace dual_loops_code {
+constexpr int draw_region = 650;  // extract_non_trivial_loops: drawing the region
+constexpr int loops = 653;        // extract_non_trivial_loops: the dual loops
+constexpr int draw_loops = 664;   // extract_non_trivial_loops: drawing the loops
+constexpr int holonomy = 1;       // extract_non_trivial_loops: a loop's holonomy
+constexpr int write_vtk = 1;      // draw_sing_region_to_vtk: the file cannot be written
+constexpr int loop_vtk = 620;     // draw_dual_loop_to_vtk: not one type per loop, or writing the file
+}  // namespace dual_loops_code
+
 // Analyses the cut-mesh parameterisation (uv 2 x n, cut faces 3 x nf) of the
 // mesh; writes the singular vertices, edges and faces to path +
 // "_simple_SR.vtk" and the dual loops, each segment valued by its loop's

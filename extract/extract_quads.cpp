@@ -51,7 +51,7 @@ int quad_ext::centre_corners(std::size_t i, std::vector<std::size_t>& corners, s
     while (e < 4 && !(diag_dir[e][0] == end_dir(0) && diag_dir[e][1] == end_dir(1))) ++e;
     if (e == 4) {
       say("-- Can not get the diagonal direction.");
-      return 1;
+      return quad_ext_code::step_failed;
     }
     std::size_t corner = INVALID_ID;
     for (const std::size_t r : face_qv[end_face])
@@ -201,7 +201,7 @@ int quad_ext::extract_quads_simple()
     if (hv_parent[i] != i) continue;
     const centre& c = found[i];
     std::cout << c.log;
-    if (c.code != 0) return 1;
+    if (c.code != 0) return quad_ext_code::step_failed;
     const std::vector<std::size_t>& corners = c.corners;
     if (corners.size() != 4) continue;
     std::size_t P[4];

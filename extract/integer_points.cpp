@@ -57,7 +57,7 @@ int check_integer_point_count(const dmat& uv, const idmat& cut_faces, const std:
     std::cerr << "# [ ERROR ] the parameterisation of " << source << " gives up to " << whole(c.estimate)
               << " integer points, more than the " << whole(c.bound) << " its " << cut_faces.cols()
               << " faces can hold (16 per face and 4096): its (u, v) are too large for the mesh." << std::endl;
-    return 1;
+    return integer_points_code::too_many;
   }
   return check_uv_range(uv, source, "cut vertex");
 }
@@ -69,7 +69,7 @@ int check_uv_range(const dmat& uv, const std::string& source, const char* what)
   std::cerr << "# [ ERROR ] the parameterisation of " << source << ": " << what << " " << c.far_vertex
             << " has a (u, v) beyond 2^30 in magnitude; " << c.far_count << " of " << uv.cols() << " are such."
             << std::endl;
-  return 1;
+  return integer_points_code::out_of_range;
 }
 
 int extract_integers(const tri_mesh& mesh, const dmat& uv, const idmat& cut_faces, const std::vector<char>& face_flag,
@@ -127,7 +127,7 @@ int get_vert_and_edge_integers(const tri_mesh& mesh, const std::vector<integer_p
       continue;
     }
     const std::size_t h = face_corner_halfedge(mesh, f, k);
-    if (h == INVALID_ID) return 1;
+    if (h == INVALID_ID) return integer_points_code::no_halfedge;
     hedge_map[h].push_back(i);
   }
   return 0;
@@ -218,12 +218,13 @@ static void group_by_face(std::size_t nf, const std::vector<integer_point>& poin
 
 int quad_ext::extract_qv()
 {
-  if (extract_integers(mesh, cut_uv, cut_faces, face_flag, qv, qv_types) != 0) return 1;
+  if (extract_integers(mesh, cut_uv, cut_faces, face_flag, qv, qv_types) != 0) return quad_ext_code::step_failed;
   group_by_face(mesh.faces_num, qv, face_qv);
   element_records_map hedge_map, vert_map;
   get_vert_and_edge_integers(mesh, qv, qv_types, hedge_map, vert_map);
   get_invalid_IP(mesh, hedge_flag, hedge_map, vert_map, invalid_qv);
-  if (search_duplicated_integers(mesh, hedge_flag, hedges_trans, qv, hedge_map, vert_map, qv_parent) != 0) return 1;
+  if (search_duplicated_integers(mesh, hedge_flag, hedges_trans, qv, hedge_map, vert_map, qv_parent) != 0)
+    return quad_ext_code::step_failed;
   for (const auto& [v, records] : vert_map)
     if (vert_type[v] == 'b' || vert_type[v] == 'c' || vert_type[v] == 'f') bf_qv.insert(records.begin(), records.end());
   for (const auto& [h, records] : hedge_map)
@@ -239,7 +240,7 @@ int quad_ext::extract_hv()
   // charts shifted by (1/2, 1/2), where a transition translates by
   // t(h) + (I - R_k)(1/2, 1/2), not by t(h).
   point_type_map types;
-  if (extract_integers(mesh, cut_uv, cut_faces, face_flag, hv, types, 0.5) != 0) return 1;
+  if (extract_integers(mesh, cut_uv, cut_faces, face_flag, hv, types, 0.5) != 0) return quad_ext_code::step_failed;
   group_by_face(mesh.faces_num, hv, face_hv);
   element_records_map hedge_map, vert_map;
   get_vert_and_edge_integers(mesh, hv, types, hedge_map, vert_map);

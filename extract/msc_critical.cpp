@@ -150,7 +150,7 @@ int msc_ext::check_boundary_and_fix()
     if (!untie_marked_ring(i, ring, signs)) {
       std::cerr << "-- [ ERROR ] the singular region's scalar is not a finite number at vertex " << i
                 << " or its marked neighbours." << std::endl;
-      return 1;
+      return msc_code::failed;
     }
     kept.clear();
     for (size_t k = 0; k < ring.size(); ++k)
@@ -174,11 +174,11 @@ int msc_ext::check_boundary_and_fix()
     if (vert_mark[a] == 'c' && vert_mark[b] == 'c') {
       std::cerr << "-- [ ERROR ] this case should be not happened. "
                 << "Because there is no edge connneting two corners in preconditions." << std::endl;
-      return 1;
+      return msc_code::failed;
     }
     if (edge_mark[e] == '0') {
       std::cerr << "-- [ ERROR ] two feature/boundary verts connect by inner edges." << std::endl;
-      return 1;
+      return msc_code::failed;
     }
     const size_t P = vert_mark[a] == 'c' ? a : b;
     const size_t Q = P == a ? b : a;
@@ -293,7 +293,7 @@ int perturbate_cc(const tolv::tri_mesh& mesh, const std::unordered_set<size_t>& 
     if (fa && fb) {
       std::cerr << "-- [ ERROR ] find one edge with equal cc, "
                 << "but with two corners or fixed verts. edge: " << p.first << ", " << p.second << std::endl;
-      return 1;
+      return msc_code::perturbation;
     }
   }
   std::cout << "-- there is " << inner.size() << " inner vert needed to be disturbance." << std::endl;

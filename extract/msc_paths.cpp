@@ -423,7 +423,7 @@ int msc_ext::insert_new_path(size_t h, size_t p, size_t key_path, size_t key_he,
     const size_t i = find(key2_path, key2_he);
     if (i == INVALID_ID) {
       std::cout << "-- [ ERROR ] this case should not be happened." << std::endl;
-      return 1;
+      return msc_code::failed;
     }
     at = (i + 1) % paths.size();
   }

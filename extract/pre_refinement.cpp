@@ -20,21 +20,21 @@ int pre_refinement(const tri_mesh& mesh, const idmat& feature_edges, const dmat&
   std::vector<double> corner_uv;
   if (subdivide_region(mesh, feature_edges, frames, cut_uv, cut_faces, marks, *verts, *faces, parents, corner_uv,
                        out_feature_edges, out_frames, 2.0) != 0)
-    return 3677;
+    return pre_refinement_code::refinement;
 
   const size_t m = static_cast<size_t>(faces->size()) / 3;
   auto face_start = tolv::mesh::detail::uniform_face_start(3 * m, 3);
   out_mesh = std::make_shared<tri_mesh>(verts, faces, face_start);
   if (out_mesh->is_error) {
     std::cerr << "-- [ ERROR ] can not create mesh." << std::endl;
-    return 1;
+    return pre_refinement_code::mesh;
   }
 
   out_cut_faces.resize(3, static_cast<long>(m));
   for (size_t k = 0; k < 3 * m; ++k) out_cut_faces(k) = k;
   if (corner_uv.size() != 6 * m) {
     std::cerr << "-- [ ERROR ] not compatible, cannot happen." << std::endl;
-    return 1;
+    return pre_refinement_code::misfit;
   }
   out_cut_uv.resize(2, static_cast<long>(3 * m));
   for (size_t k = 0; k < 6 * m; ++k) out_cut_uv(k) = corner_uv[k];

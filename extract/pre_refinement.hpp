@@ -18,5 +18,12 @@ int pre_refinement(const tri_mesh& mesh, const idmat& feature_edges, const dmat&
                    const idmat& cut_faces, std::shared_ptr<tri_mesh>& out_mesh, idmat& out_feature_edges,
                    dmat& out_frames, dmat& out_cut_uv, idmat& out_cut_faces);
 
+// The failure codes of pre_refinement.
+namespace pre_refinement_code {
+constexpr int refinement = 3677;  // the refinement
+constexpr int mesh = 1;           // the refined mesh cannot be built
+constexpr int misfit = 1;         // the refined data do not fit the mesh
+}  // namespace pre_refinement_code
+
 }  // namespace morse
 }  // namespace tolv

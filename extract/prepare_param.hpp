@@ -17,5 +17,13 @@ namespace morse {
 int prepare_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                   const dmat& frames, dmat& cut_uv, idmat& cut_faces);
 
+// The failure codes of prepare_param.
+namespace prepare_param_code {
+constexpr int read_pm = 3839;           // in_pm cannot be read or is out of range
+constexpr int read_uv = 3842;           // in_uv cannot be read or is out of range
+constexpr int parameterisation = 3843;  // the parameterisation of in_uv
+constexpr int no_input = 1;             // neither in_pm nor in_uv names a file
+}  // namespace prepare_param_code
+
 }  // namespace morse
 }  // namespace tolv

@@ -74,12 +74,12 @@ int quad_ext::calculate_hedges_trans()
 int quad_ext::run()
 {
   exactinit();
-  if (calculate_hedges_trans() != 0) return 739;
-  if (extract_qv() != 0) return 740;
-  if (extract_hv() != 0) return 747;
-  if (trace_ports_simple() != 0) return 748;
-  if (get_ports_parent() != 0) return 754;
-  if (extract_quads_simple() != 0) return 760;
+  if (calculate_hedges_trans() != 0) return quad_ext_code::transitions;
+  if (extract_qv() != 0) return quad_ext_code::quad_vertices;
+  if (extract_hv() != 0) return quad_ext_code::half_vertices;
+  if (trace_ports_simple() != 0) return quad_ext_code::ports;
+  if (get_ports_parent() != 0) return quad_ext_code::port_parents;
+  if (extract_quads_simple() != 0) return quad_ext_code::quads;
   return 0;
 }
 

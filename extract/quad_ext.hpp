@@ -48,6 +48,24 @@ using element_records_map = std::unordered_map<std::size_t, std::vector<std::siz
 // (type, id) of the mesh vertices ('v') and edges ('e') a port line passes.
 using element_list = std::vector<std::pair<char, std::size_t>>;
 
+// The failure codes of the steps of quad_ext and of its debugging dumps.
+namespace quad_ext_code {
+constexpr int transitions = 739;              // run: the half-edge transitions
+constexpr int quad_vertices = 740;            // run: the quad vertices
+constexpr int half_vertices = 747;            // run: the half-integer points
+constexpr int ports = 748;                    // run: tracing the ports
+constexpr int port_parents = 754;             // run: the ports' parents
+constexpr int quads = 760;                    // run: the quads
+constexpr int step_failed = 1;                // a step below run (its line says why)
+constexpr int dump_qv = 1012;                 // writing out_quad + "_qv.vtk"
+constexpr int dump_special_ports = 1031;      // writing out_quad + "_part_ports.vtk"
+constexpr int dump_inner_bound_ports = 1062;  // writing out_quad + "_inner_bound_ports.vtk"
+constexpr int dump_all_ports = 1097;          // writing out_quad + "_ports_edge.vtk"
+constexpr int dump_bf_qv = 1113;              // writing out_quad + "_bf_qv.vtk"
+constexpr int dump_quads = 1128;              // writing out_quad + "_RQ_quad.obj"
+constexpr int dump_quad_bf = 1150;            // writing out_quad + "_RQ_bf.vtk"
+}  // namespace quad_ext_code
+
 class quad_ext {
  public:
   quad_ext(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const std::vector<char>& edge_type,
@@ -169,6 +187,13 @@ struct integer_point_count {
 };
 integer_point_count count_integer_points(const dmat& uv, const idmat& cut_faces);
 
+// The failure codes of check_integer_point_count, check_uv_range and get_vert_and_edge_integers.
+namespace integer_points_code {
+constexpr int too_many = 1;      // more integer points than the faces hold
+constexpr int out_of_range = 1;  // a (u, v) beyond the range
+constexpr int no_halfedge = 1;   // a face corner without its half-edge
+}  // namespace integer_points_code
+
 // 0 when the count is within its bound and no (u, v) is beyond 2^30 (the
 // search numbers lattice points as 32-bit integers); else 1 after one line
 // naming `source` (the file the parameterisation came from) and the estimate
@@ -243,6 +268,19 @@ int exact_tracing(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_fac
                   const std::vector<char>& face_flag, const dmat& hedges_trans, std::size_t start_face,
                   const dmat& start, const dmat& dir, std::size_t& end_face, dmat& end_point, dmat& end_dir,
                   std::vector<edge_point>& path);
+
+// The failure code of exact_tracing.
+namespace tracing_code {
+constexpr int not_reached = 1;  // the end is not reached
+}  // namespace tracing_code
+
+// The codes of quad_ext::trace_one_port.
+namespace port_trace_code {
+constexpr int trace_failed = 1;  // the iso-line is not traced to its end
+constexpr int no_end_face = 2;   // the trace ends in no face
+constexpr int no_arrival = 3;    // the end direction is no iso direction
+constexpr int no_target = 4;     // the end is no quad vertex
+}  // namespace port_trace_code
 
 // The "VERY STRANGE" error line for codes 2 to 4 of quad_ext::trace_one_port.
 void port_trace_error(int code);

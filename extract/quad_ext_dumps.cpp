@@ -55,8 +55,8 @@ bool dump_file(const boost::property_tree::ptree& pt, const char* suffix, std::s
 int quad_ext::dump_qv()
 {
   std::string file;
-  if (!dump_file(pt, "_qv.vtk", file)) return 1012;
-  return tolv::io::write_points_to_vtk(file, qv_coords.data(), qv_coords.size() / 3) ? 1012 : 0;
+  if (!dump_file(pt, "_qv.vtk", file)) return quad_ext_code::dump_qv;
+  return tolv::io::write_points_to_vtk(file, qv_coords.data(), qv_coords.size() / 3) ? quad_ext_code::dump_qv : 0;
 }
 
 int quad_ext::dump_bf_qv()
@@ -65,14 +65,14 @@ int quad_ext::dump_bf_qv()
   points.reserve(3 * bf_qv.size());
   for (const std::size_t q : bf_qv) points.insert(points.end(), &qv_coords[3 * q], &qv_coords[3 * q] + 3);
   std::string file;
-  if (!dump_file(pt, "_bf_qv.vtk", file)) return 1113;
-  return tolv::io::write_points_to_vtk(file, points.data(), points.size() / 3) ? 1113 : 0;
+  if (!dump_file(pt, "_bf_qv.vtk", file)) return quad_ext_code::dump_bf_qv;
+  return tolv::io::write_points_to_vtk(file, points.data(), points.size() / 3) ? quad_ext_code::dump_bf_qv : 0;
 }
 
 int quad_ext::dump_special_ports()
 {
   std::string file;
-  if (!partial_ports.empty() && !dump_file(pt, "_part_ports.vtk", file)) return 1031;
+  if (!partial_ports.empty() && !dump_file(pt, "_part_ports.vtk", file)) return quad_ext_code::dump_special_ports;
   return dump_edges(qv_coords, partial_ports, file,
                     "-- Partial ports edge number: ", "-- write partial ports edge into : ", 1031);
 }
@@ -82,7 +82,7 @@ int quad_ext::dump_inner_bound_ports()
   std::vector<std::size_t> pairs;
   for (const std::size_t p : inner_bound_ports) pairs.insert(pairs.end(), {p / 4, ports[p] / 4});
   std::string file;
-  if (!pairs.empty() && !dump_file(pt, "_inner_bound_ports.vtk", file)) return 1062;
+  if (!pairs.empty() && !dump_file(pt, "_inner_bound_ports.vtk", file)) return quad_ext_code::dump_inner_bound_ports;
   return dump_edges(qv_coords, pairs, file,
                     "-- inner bound ports edge number: ", "-- write inner bound ports edges into : ", 1062);
 }
@@ -96,19 +96,19 @@ int quad_ext::dump_all_ports()
     if (a < nq && b < nq) pairs.insert(pairs.end(), {a, b});
   }
   std::string file;
-  if (!pairs.empty() && !dump_file(pt, "_ports_edge.vtk", file)) return 1097;
+  if (!pairs.empty() && !dump_file(pt, "_ports_edge.vtk", file)) return quad_ext_code::dump_all_ports;
   return dump_edges(qv_coords, pairs, file, "-- ports edge number: ", "-- write ports edges into : ", 1097);
 }
 
 int quad_ext::dump_quads()
 {
   std::string file;
-  if (!dump_file(pt, "_RQ_quad.obj", file)) return 1128;
+  if (!dump_file(pt, "_RQ_quad.obj", file)) return quad_ext_code::dump_quads;
   const std::size_t nq = quads.size() / 4;
   idmat Q(4, nq);
   for (std::size_t i = 0; i < 4 * nq; ++i) Q(i) = quads[i];
   std::cout << "-- quads number: " << nq << std::endl;
-  if (tolv::io::mesh_writer::write(file, qv_points(qv_coords), Q, 4) != 0) return 1128;
+  if (tolv::io::mesh_writer::write(file, qv_points(qv_coords), Q, 4) != 0) return quad_ext_code::dump_quads;
   std::cout << "-- write quads into : " << file << std::endl;
   return 0;
 }
@@ -116,7 +116,7 @@ int quad_ext::dump_quads()
 int quad_ext::dump_quad_bf()
 {
   std::string file;
-  if (!dump_file(pt, "_RQ_bf.vtk", file)) return 1150;
+  if (!dump_file(pt, "_RQ_bf.vtk", file)) return quad_ext_code::dump_quad_bf;
   const int r =
       dump_edges(qv_coords, quad_bf, file, "-- quads Bound/FL number: ", "-- write quads bound/feature into : ", 1150);
   if (quad_bf.empty()) std::cout << "-- there is no feature/boundary edge." << std::endl;

@@ -54,12 +54,12 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& m
   }
 
   std::vector<size_t> ref;
-  if (set_vert_reference_faces(mesh, ref)) return 2309;
+  if (set_vert_reference_faces(mesh, ref)) return reoptimize_code::reference_faces;
   vert_face_align vf_ref;
-  if (build_vert_face_reference_align(mesh, ref, J, vf_ref)) return 2310;
+  if (build_vert_face_reference_align(mesh, ref, J, vf_ref)) return reoptimize_code::reference_align;
   dmat duv, R;
-  if (build_half_edges_duv(mesh, local_frames, frames, duv)) return 2316;
-  if (build_half_edges_rot(mesh, duv, vf_ref, R)) return 2317;
+  if (build_half_edges_duv(mesh, local_frames, frames, duv)) return reoptimize_code::edge_duv;
+  if (build_half_edges_rot(mesh, duv, vf_ref, R)) return reoptimize_code::edge_rotations;
 
   const double fl_control_wei = pelmora::optional_double(pt, "fl_control_wei", 10.0);
   const double refine_cons_wei = pelmora::optional_double(pt, "refine_cons_wei", 1.0);
@@ -68,13 +68,14 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& m
 
   std::vector<char> edge_type, vert_type;
   tolv::surf_feature::set_mesh_edge_type(mesh, columns_of(feature_pairs, 2), edge_type);
-  if (set_vert_type(mesh, edge_type, thres_angle, vert_type, &frames)) return 2337;
+  if (set_vert_type(mesh, edge_type, thres_angle, vert_type, &frames)) return reoptimize_code::vertex_types;
   std::cout << "-- corner angle threshold: " << thres_angle << std::endl;
 
   psi_func_ptr fs, fn;
   double ws = 1.0;
-  if (build_smooth_func_simple_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, fs, ws)) return 2344;
-  if (build_nonlinear_func(n, fn)) return 2352;
+  if (build_smooth_func_simple_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, fs, ws))
+    return reoptimize_code::smooth_energy;
+  if (build_nonlinear_func(n, fn)) return reoptimize_code::nonlinear_energy;
 
   // Split-boundary vertices keep their scalar (component 0) and count as
   // boundary for the constraints.
@@ -88,11 +89,11 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& m
     } else if (!(it->second == scalar[v])) {
       std::cerr << "-- [ ERROR ] the split_bd value (SR) is not right to "
                 << "relate with fl/bd/corner values." << std::endl;
-      return 1;
+      return reoptimize_code::constraints;
     }
   }
   fixed_verts.insert(split_pairs.begin(), split_pairs.end());
-  if (get_linear_cons(vert_type, fixed)) return 2390;
+  if (get_linear_cons(vert_type, fixed)) return reoptimize_code::linear_constraints;
 
   auto parts = std::make_shared<opt::func_vec>();
   parts->push_back(fs);
@@ -105,7 +106,7 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& m
   for (size_t v = 0; v < n; ++v) psi(0, long(v)) = scalar[v];
   const double epsg = pelmora::optional_double(pt, "epsg", 0.001);
   if (tolv::solver::Gauss_Newton_with_var_cons(reoptimize_solver_options(epsg), objective, w, fixed, psi, "silent"))
-    return 2460;
+    return reoptimize_code::solve;
 
   for (size_t v = 0; v < n; ++v) {
     if (fixed_verts.count(v)) continue;

@@ -28,6 +28,20 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& m
                   const pelmora::matrix::matrix<double>& local_frames, const std::vector<size_t>& split_pairs,
                   std::vector<double>& scalar);
 
+// The failure codes of reoptimize_SR.
+namespace reoptimize_code {
+constexpr int reference_faces = 2309;     // the vertices' reference faces
+constexpr int reference_align = 2310;     // their alignment
+constexpr int edge_duv = 2316;            // the half-edges' (du, dv)
+constexpr int edge_rotations = 2317;      // the half-edge rotations
+constexpr int vertex_types = 2337;        // the vertex types
+constexpr int smooth_energy = 2344;       // the smoothness energy
+constexpr int nonlinear_energy = 2352;    // the unit-length energy
+constexpr int constraints = 1;            // the fixed values do not fit
+constexpr int linear_constraints = 2390;  // the linear constraints
+constexpr int solve = 2460;               // the solve
+}  // namespace reoptimize_code
+
 // Row weights of the objective: ws for each of the smooth_rows smoothness
 // rows, sqrt(refine_cons_wei) sqrt(1 / n) for each of the unit_rows
 // unit-length rows (n region vertices).

@@ -200,7 +200,7 @@ int simplify_mesh(const boost::property_tree::ptree& pt, const std::vector<doubl
     for (size_t i = 0; i < pos.size(); ++i) WV(static_cast<long>(i)) = pos[i];
     pelmora::matrix::matrix<unsigned long> WF(3, static_cast<long>(kept.size()));
     for (size_t i = 0; i < new_F.size(); ++i) WF(static_cast<long>(i)) = new_F[i];
-    if (tolv::io::mesh_writer::write(out_name, WV, WF, 3) != 0) return 3409;
+    if (tolv::io::mesh_writer::write(out_name, WV, WF, 3) != 0) return simplify_code::write_mesh;
   }
 
   vert_map.assign(nv, NONE);
@@ -227,11 +227,12 @@ int simplify_SR(const boost::property_tree::ptree& pt, std::vector<double>& V, s
   std::cout << "-- bf vs: " << fixed.size() << std::endl;
 
   edge_length_map lengths;
-  if (cal_half_edges_duv(V, F, local_frames, frames, lengths) != 0) return 3450;
+  if (cal_half_edges_duv(V, F, local_frames, frames, lengths) != 0) return simplify_code::edge_lengths;
   std::cout << "-- original SR faces: " << F.size() / 3 << std::endl;
   std::vector<double> new_V;
   std::vector<size_t> new_F, vert_map, kept;
-  if (simplify_mesh(pt, V, F, lengths, fixed, new_V, 0.25, new_F, vert_map, kept) != 0) return 3456;
+  if (simplify_mesh(pt, V, F, lengths, fixed, new_V, 0.25, new_F, vert_map, kept) != 0)
+    return simplify_code::simplification;
 
   std::cout << "-- update data ..." << std::endl;
   std::vector<size_t> new_parent(kept.size());

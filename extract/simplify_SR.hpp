@@ -30,6 +30,13 @@ int cal_half_edges_duv(const std::vector<double>& V, const std::vector<size_t>& 
                        const pelmora::matrix::matrix<double>& local_frames,
                        const pelmora::matrix::matrix<double>& frames, edge_length_map& lengths);
 
+// The failure codes of simplify_mesh and simplify_SR.
+namespace simplify_code {
+constexpr int write_mesh = 3409;      // simplify_mesh: writing its debugging mesh
+constexpr int edge_lengths = 3450;    // simplify_SR: the edge lengths
+constexpr int simplification = 3456;  // simplify_SR: the simplification
+}  // namespace simplify_code
+
 // Collapses, shortest first, the edges of lengths below threshold whose ends
 // are not both fixed (a fixed end stays, two free ends meet at their
 // midpoint); ends of edges with one triangle join the fixed set. Then drops

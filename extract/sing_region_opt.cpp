@@ -92,7 +92,7 @@ int sing_region_opt::vert_dual_loop(std::size_t v, dual_loop& loop) const
 int sing_region_opt::edge_dual_loop(std::size_t e, dual_loop& loop) const
 {
   loop.clear();
-  if (2 * e + 1 >= mesh.halfedges_num) return 1;
+  if (2 * e + 1 >= mesh.halfedges_num) return sing_region_code::loop_failed;
   const bool ok =
       turn_until(mesh.halfedge_prev[2 * e], 2 * e + 1, loop) && turn_until(mesh.halfedge_prev[2 * e + 1], 2 * e, loop);
   return ok ? 0 : 1;
@@ -101,12 +101,12 @@ int sing_region_opt::edge_dual_loop(std::size_t e, dual_loop& loop) const
 int sing_region_opt::face_dual_loop(std::size_t f, dual_loop& loop) const
 {
   loop.clear();
-  if (f >= mesh.faces_num) return 1;
+  if (f >= mesh.faces_num) return sing_region_code::loop_failed;
   idmat hs;
   mesh.face_adj_halfedges(f, hs);
   const std::size_t n = static_cast<std::size_t>(hs.size());
   for (std::size_t i = 0; i < n; ++i)
-    if (!turn_until(mesh.halfedge_prev[hs(i) ^ 1], hs((i + 1) % n) ^ 1, loop)) return 1;
+    if (!turn_until(mesh.halfedge_prev[hs(i) ^ 1], hs((i + 1) % n) ^ 1, loop)) return sing_region_code::loop_failed;
   return 0;
 }
 
@@ -158,7 +158,7 @@ int sing_region_opt::cal_holo_cond(const dual_loop& loop, holo_cond& cond) const
     const std::size_t h = loop[(i + 1) % n], p = loop[i];
     if (h >= mesh.halfedges_num || p >= mesh.halfedges_num || mesh.halfedge_face[h] != mesh.halfedge_face[p ^ 1]) {
       std::cerr << "-- [ ERROR ] the dual loop is no chain of faces at half-edge " << p << "." << std::endl;
-      return 1;
+      return sing_region_code::holonomy;
     }
   }
 
@@ -207,7 +207,7 @@ int sing_region_opt::cal_holo_cond(const dual_loop& loop, holo_cond& cond) const
     double Rk[4];
     if (k > 3 || !(misfit <= limit) || tolv::surf_frame::quad_surf_jump::rot(k, Rk) != 0) {
       std::cerr << "-- [ ERROR ] Find that the edge trans error is very big !" << std::endl;
-      return 1;
+      return sing_region_code::holonomy;
     }
     const double t[2] = {c[0] - (Rk[0] * a[0] + Rk[2] * a[1]), c[1] - (Rk[1] * a[0] + Rk[3] * a[1])};
     T[0] += R[0] * t[0] + R[2] * t[1];
@@ -224,7 +224,7 @@ int sing_region_opt::cal_holo_cond(const dual_loop& loop, holo_cond& cond) const
   if (!rotation_ok) {
     std::cerr << "-- [ ERROR ] Something wrong is in the holonomy calculation." << std::endl;
     std::cerr << angle << ", " << rot << ", " << acc << std::endl;
-    return 1;
+    return sing_region_code::holonomy;
   }
   // Nearest integer, halves away from zero; a negative count wraps.
   cond.first = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::llround(angle / (tolv::pi / 2))));
@@ -240,21 +240,21 @@ int sing_region_opt::cal_holo_cond(const dual_loop& loop, holo_cond& cond) const
 int sing_region_opt::cal_vert_holo_cond(std::size_t v, holo_cond& cond) const
 {
   dual_loop loop;
-  if (vert_dual_loop(v, loop) != 0 || !is_dual_loop_ok(loop)) return 1;
+  if (vert_dual_loop(v, loop) != 0 || !is_dual_loop_ok(loop)) return sing_region_code::loop_not_ok;
   return cal_holo_cond(loop, cond);
 }
 
 int sing_region_opt::cal_edge_holo_cond(std::size_t e, holo_cond& cond) const
 {
   dual_loop loop;
-  if (edge_dual_loop(e, loop) != 0 || !is_dual_loop_ok(loop)) return 1;
+  if (edge_dual_loop(e, loop) != 0 || !is_dual_loop_ok(loop)) return sing_region_code::loop_not_ok;
   return cal_holo_cond(loop, cond);
 }
 
 int sing_region_opt::cal_face_holo_cond(std::size_t f, holo_cond& cond) const
 {
   dual_loop loop;
-  if (face_dual_loop(f, loop) != 0 || !is_dual_loop_ok(loop)) return 1;
+  if (face_dual_loop(f, loop) != 0 || !is_dual_loop_ok(loop)) return sing_region_code::loop_not_ok;
   return cal_holo_cond(loop, cond);
 }
 
@@ -264,14 +264,15 @@ int sing_region_opt::extract_sing_region()
   if (!cut_mesh_fits(mesh, uv, cut_faces)) {
     std::cerr << "-- [ ERROR ] the cut faces do not fit the mesh: " << cut_faces.rows() << " x " << cut_faces.cols()
               << " cut faces over " << uv.cols() << " cut vertices for " << mesh.faces_num << " faces." << std::endl;
-    return 27;
+    return sing_region_code::fold_over;
   }
-  if (judge_valid_face_with_cutmesh(uv, cut_faces, face_flag, fold_tol) != 0) return 27;
+  if (judge_valid_face_with_cutmesh(uv, cut_faces, face_flag, fold_tol) != 0) return sing_region_code::fold_over;
   for (std::size_t f = 0; f < mesh.faces_num; ++f)
     if (face_flag[f] == 1) sing_faces.insert(f);
 
   std::cout << "-- [ SING REGION OPT ] extract sing edges" << std::endl;
-  if (set_edges_type_with_cutmesh(mesh, uv, cut_faces, hedge_type, trans_tol) != 0) return 37;
+  if (set_edges_type_with_cutmesh(mesh, uv, cut_faces, hedge_type, trans_tol) != 0)
+    return sing_region_code::transitions;
   for (std::size_t h = 0; h < mesh.halfedges_num; ++h) {
     const std::size_t f = mesh.halfedge_face[h], g = mesh.halfedge_face[h ^ 1];
     if (hedge_type[h] <= 3 || f == INVALID_ID || g == INVALID_ID) continue;
@@ -283,9 +284,9 @@ int sing_region_opt::extract_sing_region()
   holo_cond cond;
   for (std::size_t v = 0; v < mesh.verts_num; ++v) {
     if (mesh.vert_flag[v] & tolv::mesh::ISOLATE_FLAG) continue;
-    if (vert_dual_loop(v, loop) != 0) return 1;
+    if (vert_dual_loop(v, loop) != 0) return sing_region_code::holonomy;
     if (!is_dual_loop_ok(loop)) continue;
-    if (cal_holo_cond(loop, cond) != 0) return 1;
+    if (cal_holo_cond(loop, cond) != 0) return sing_region_code::holonomy;
     if (cond.first != 4) sing_verts.insert(v);
   }
   return 0;
@@ -297,7 +298,7 @@ int sing_region_opt::search_sing_region_from_edge(std::size_t h0, std::unordered
 {
   bound.clear();
   const std::size_t nh = mesh.halfedges_num;
-  if (h0 >= nh) return 1;
+  if (h0 >= nh) return sing_region_code::walk_failed;
   auto is_border = [&](std::size_t b) {
     return sing_edges.count(b / 2) != 0 || sing_faces.count(mesh.halfedge_face[b ^ 1]) != 0;
   };
@@ -306,7 +307,7 @@ int sing_region_opt::search_sing_region_from_edge(std::size_t h0, std::unordered
     if (steps >= nh) {
       std::cerr << "-- [ ERROR ] the border walk from half-edge " << h0 << " does not return after " << nh << " steps."
                 << std::endl;
-      return 1;
+      return sing_region_code::walk_failed;
     }
     bound.push_back(h);
     const std::size_t first = mesh.halfedge_prev[h];
@@ -316,7 +317,7 @@ int sing_region_opt::search_sing_region_from_edge(std::size_t h0, std::unordered
       if (b == first || turns >= nh) {
         std::cerr << "-- [ ERROR ] the turn around vertex " << mesh.halfedge_target[first]
                   << " meets no singular edge or face." << std::endl;
-        return 1;
+        return sing_region_code::walk_failed;
       }
     }
     if (sing_edges.count(b / 2) != 0)
@@ -332,7 +333,7 @@ int sing_region_opt::dual_loop_with_sing_region_bound(const std::vector<std::siz
 {
   const std::size_t n = bound.size();
   for (std::size_t i = 0; i < n; ++i)
-    if (!turn_until(mesh.halfedge_prev[bound[i]], bound[(i + 1) % n], loop)) return 1;
+    if (!turn_until(mesh.halfedge_prev[bound[i]], bound[(i + 1) % n], loop)) return sing_region_code::loop_failed;
   return 0;
 }
 
@@ -340,7 +341,7 @@ int sing_region_opt::extract_non_trivial_dual_loops(std::vector<dual_loop>& loop
 {
   for (const std::size_t v : ascending(sing_verts)) {
     loops.emplace_back();
-    if (vert_dual_loop(v, loops.back()) != 0) return 1;
+    if (vert_dual_loop(v, loops.back()) != 0) return sing_region_code::walk_failed;
     if (loops.back().empty()) std::cout << "-- Start from Vert : dual loop is empty!" << std::endl;
   }
   std::cout << "-- now holo loops number: " << loops.size() << std::endl;
@@ -349,9 +350,10 @@ int sing_region_opt::extract_non_trivial_dual_loops(std::vector<dual_loop>& loop
   std::vector<std::size_t> bound;
   for (const std::size_t e : ascending(sing_edges)) {
     if (visited_edges.count(e) != 0) continue;
-    if (search_sing_region_from_edge(2 * e, visited_edges, visited_faces, bound) != 0) return 1;
+    if (search_sing_region_from_edge(2 * e, visited_edges, visited_faces, bound) != 0)
+      return sing_region_code::walk_failed;
     loops.emplace_back();
-    if (dual_loop_with_sing_region_bound(bound, loops.back()) != 0) return 1;
+    if (dual_loop_with_sing_region_bound(bound, loops.back()) != 0) return sing_region_code::walk_failed;
     if (loops.back().empty()) std::cout << "-- Start from Edge : dual loop is empty!" << std::endl;
   }
   std::cout << "-- now holo loops number: " << loops.size() << std::endl;
@@ -364,12 +366,13 @@ int sing_region_opt::extract_non_trivial_dual_loops(std::vector<dual_loop>& loop
     for (std::size_t i = 0; i < static_cast<std::size_t>(hs.size()); ++i) {
       const std::size_t o = hs(i) ^ 1;
       if (sing_faces.count(mesh.halfedge_face[o]) != 0) continue;
-      if (search_sing_region_from_edge(o, visited_edges, visited_faces, bound) != 0) return 1;
+      if (search_sing_region_from_edge(o, visited_edges, visited_faces, bound) != 0)
+        return sing_region_code::walk_failed;
       break;
     }
     if (bound.empty()) continue;
     loops.emplace_back();
-    if (dual_loop_with_sing_region_bound(bound, loops.back()) != 0) return 1;
+    if (dual_loop_with_sing_region_bound(bound, loops.back()) != 0) return sing_region_code::walk_failed;
     if (loops.back().empty()) {
       std::cout << "-- Start from Face : dual loop is empty!" << std::endl;
       std::cout << "                     bound hedges num: " << bound.size() << std::endl;

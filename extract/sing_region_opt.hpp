@@ -39,6 +39,16 @@ unsigned char get_holo_type(const holo_cond& cond, double tol);
 // and draws its sets).
 std::vector<std::size_t> ascending(const std::unordered_set<std::size_t>& ids);
 
+// The failure codes of sing_region_opt's functions.
+namespace sing_region_code {
+constexpr int loop_failed = 1;   // a dual loop: an element beyond the mesh or a turn that does not close
+constexpr int holonomy = 1;      // a holonomy: no transition within the tolerance, or a disagreeing rotation
+constexpr int loop_not_ok = 1;   // an element's loop is not ok
+constexpr int fold_over = 27;    // extract_sing_region: the fold-over test
+constexpr int transitions = 37;  // extract_sing_region: the transitions
+constexpr int walk_failed = 1;   // a walk along a singular group's border fails
+}  // namespace sing_region_code
+
 class sing_region_opt {
  public:
   // The mesh, uv (2 x n) and cut faces (3 x nf, same faces and corner order

@@ -53,20 +53,20 @@ int quad_ext::trace_one_port(std::size_t q, std::size_t d, std::vector<edge_poin
 {
   dmat end_point, end_dir;
   std::size_t end_face = INVALID_ID;
-  if (trace_port_line(q, d, path, end_face, end_point, end_dir) != 0) return 1;
-  if (end_face == INVALID_ID) return 2;
+  if (trace_port_line(q, d, path, end_face, end_point, end_dir) != 0) return port_trace_code::trace_failed;
+  if (end_face == INVALID_ID) return port_trace_code::no_end_face;
   arrival = dir_index(iso_dir, end_dir(0), end_dir(1));
-  if (arrival == 4) return 3;
+  if (arrival == 4) return port_trace_code::no_arrival;
   target = find_record(qv, face_qv[end_face], end_point(0), end_point(1));
-  if (target == INVALID_ID) return 4;
+  if (target == INVALID_ID) return port_trace_code::no_target;
   return 0;
 }
 
 void port_trace_error(int code)
 {
-  if (code == 2)
+  if (code == port_trace_code::no_end_face)
     std::cerr << "-- [ ERROR ] VERY STRANGE ERROR, should not be happened." << std::endl;
-  else if (code == 3)
+  else if (code == port_trace_code::no_arrival)
     std::cerr << "-- [ ERROR ] can not get right direc. VERY STRANGE ERROR!" << std::endl;
   else
     std::cerr << "-- [ ERROR ] can not search the integer in qv set. VERY STRANGE ERROR." << std::endl;
@@ -128,10 +128,10 @@ int quad_ext::trace_ports_simple()
       for (std::size_t d = 0; d < 4; ++d) {
         const std::size_t p = 4 * q + d;
         traced& t = out[p];
-        if (t.code == 1) continue;
+        if (t.code == port_trace_code::trace_failed) continue;
         if (t.code != 0) {
           port_trace_error(t.code);
-          return 1;
+          return quad_ext_code::step_failed;
         }
         const std::size_t target = t.target, arrival = t.arrival;
         lists[4 * j + d].swap(t.list);
@@ -185,14 +185,14 @@ int quad_ext::get_ports_parent()
     const std::size_t h0 = mesh.adj_verts_halfedge(c0, c1);
     if (h0 == INVALID_ID) {
       std::cerr << "-- [ ERROR ] the halfedge is not valid: " << c0 << ", " << c1 << std::endl;
-      return 1;
+      return quad_ext_code::step_failed;
     }
     visit.assign(1, h0);
     if (tk.first == 'v') {
       const std::size_t h1 = mesh.adj_verts_halfedge(c2, c0);
       if (h1 == INVALID_ID) {
         std::cerr << "-- [ ERROR ] the halfedge is not valid: " << c2 << ", " << c0 << std::endl;
-        return 1;
+        return quad_ext_code::step_failed;
       }
       visit.push_back(h1);
       vert_map[c0].push_back(q);
@@ -212,7 +212,7 @@ int quad_ext::get_ports_parent()
       if (q2 == INVALID_ID) {
         std::cerr << "-- [ ERROR ] very strange error, the integer point should be found"
                   << ", but not." << std::endl;
-        return 1;
+        return quad_ext_code::step_failed;
       }
       for (std::size_t i = 0; i < 4; ++i) {
         const std::size_t u = ports[4 * q + i], w = ports[4 * q2 + (a + i) % 4];
@@ -253,7 +253,7 @@ int quad_ext::get_inner_bound_paths(std::vector<std::size_t>& path_ends,
     std::size_t end_face = INVALID_ID;
     if (trace_port_line(q, d, paths[i], end_face, end_point, end_dir) != 0) {
       std::cerr << "-- [ ERROR ] VERY STRANGE ERROR! The inner bound can not be traced." << std::endl;
-      return 1;
+      return quad_ext_code::step_failed;
     }
     const std::size_t r = ports[p] / 4;
     paths[i].back() = record_point(r);

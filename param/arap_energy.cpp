@@ -33,7 +33,7 @@ int calculate_deform_mat_with_metric(const tri_mesh& mesh, const dmat& A, const 
   const size_t nf = face_count(mesh);
   if (A.rows() != 6 || B.rows() != 6 || size_t(A.cols()) != nf || size_t(B.cols()) != nf) {
     std::cerr << "-- [ ERROR ] deformation matrices: the metric and basis must be 6 x " << nf << std::endl;
-    return 1;
+    return arap_code::misfit;
   }
   Q.resize(4, pelmora::matrix::size_type(nf));
   D.resize(4, pelmora::matrix::size_type(nf));
@@ -77,7 +77,7 @@ int build_arap_energy(size_t nx, const tri_mesh& mesh, const idmat& cut_faces, c
   if (size_t(cut_faces.size()) != 3 * nf || size_t(D.size()) != 4 * nf) {
     std::cerr << "-- [ ERROR ] as-rigid-as-possible energy: the cut faces and deformation matrices do not fit the "
               << nf << " faces" << std::endl;
-    return 1;
+    return arap_code::misfit;
   }
   auto terms = std::make_shared<lc_func_list>();
   double area = 0.0;
@@ -95,7 +95,7 @@ int build_arap_energy(size_t nx, const tri_mesh& mesh, const idmat& cut_faces, c
   if (terms->empty() || !(area > 0.0)) {
     std::cerr << "-- [ ERROR ] as-rigid-as-possible energy: no face with a chart and a metric (" << left_out << " of "
               << nf << " left out)" << std::endl;
-    return 1;
+    return arap_code::no_face;
   }
   if (left_out > 0)
     std::cout << "-- [ WARNING ] as-rigid-as-possible energy: faces left out (singular chart or metric): " << left_out

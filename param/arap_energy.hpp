@@ -9,6 +9,12 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the functions below.
+namespace arap_code {
+constexpr int misfit = 1;   // the inputs do not fit the mesh
+constexpr int no_face = 1;  // no face with a chart and a metric
+}  // namespace arap_code
+
 // Per face f (columns of 4 x nf, 2 x 2 column-major): Q = P⁻¹ and D = P⁻¹ S
 // with P = B_fᵀ E_f (the face's two edges in the basis B_f), S the
 // symmetric positive definite root of (B_fᵀ A_f)(B_fᵀ A_f)ᵀ; A and B are

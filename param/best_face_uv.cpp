@@ -86,7 +86,7 @@ int cal_best_face_uv(const tri_mesh& mesh, const dmat& uv, size_t f, const dmat&
     const auto it = vf_ref.find({v, f});
     if (it == vf_ref.end()) {
       std::cerr << "-- [ ERROR ] vf_ref." << std::endl;
-      return 1;
+      return best_uv_code::reference;
     }
     const size_t k = neg4(it->second);
     quarter_turn(k, uv.data() + 2 * v, &local(0, j));
@@ -109,7 +109,7 @@ int cal_face_best_uv(const dmat& local, const dmat& offsets, dmat& face_uv, std:
   for (size_t e : {1, 2, 0}) {
     const size_t p = (e + 2) % 3;
     const double q[2] = {face_uv(0, p) + offsets(0, e), face_uv(1, p) + offsets(1, e)};
-    if (!placeable(q) || !placeable(&local(0, e))) return 1;
+    if (!placeable(q) || !placeable(&local(0, e))) return best_uv_code::unplaceable;
     const long cu = round_down(q[0]), cv = round_down(q[1]);
     const long bu = round_down(local(0, e)), bv = round_down(local(1, e));
     const long cls = (bu + bv) & 1;
@@ -131,7 +131,7 @@ int cal_face_best_uv(const dmat& local, const dmat& offsets, dmat& face_uv, std:
     face_uv(0, e) = chosen[0];
     face_uv(1, e) = chosen[1];
   }
-  if (dist2d(p0, &face_uv(0, 0)) > tolv::zero_tolerance) return 1;
+  if (dist2d(p0, &face_uv(0, 0)) > tolv::zero_tolerance) return best_uv_code::unplaceable;
   face_uv(0, 0) = p0[0];
   face_uv(1, 0) = p0[1];
   return 0;
@@ -147,7 +147,7 @@ int cal_best_face_uv_with_one_edge_fix(const tri_mesh& mesh, const dmat& duv, co
   const auto it = vf_ref.find({W, g});
   if (it == vf_ref.end()) {
     std::cerr << "-- [ ERROR ] vf_ref." << std::endl;
-    return 1;
+    return best_uv_code::reference;
   }
   const size_t k = neg4(turns + it->second);
   turns_out = k;
@@ -209,7 +209,7 @@ int cal_best_face_uv_with_one_edge_fix(const tri_mesh& mesh, const dmat& duv, co
       std::cerr << sigma(m) << std::endl;
       std::cerr << column(a) << ", " << column(b) << std::endl;
     }
-    return 1;
+    return best_uv_code::not_found;
   }
   return 0;
 }

@@ -77,6 +77,15 @@ inline bool placeable(const double* p) { return placeable(p[0]) && placeable(p[1
 // The storage index of the first entry of uv that cannot be placed, or -1.
 int64_t first_unplaceable(const dmat& uv);
 
+// The failure codes of the fits below.
+namespace best_uv_code {
+constexpr int reference = 1;     // no reference face for the vertex
+constexpr int unplaceable = 1;   // a corner cannot be placed
+constexpr int short_length = 1;  // an edge length under the metric is next to 0
+
+constexpr int not_found = 1;  // no best coordinates are found
+}  // namespace best_uv_code
+
 // Seed face f: corner j of vertex v gets local(:, j) = R_k uv(:, v) with
 // k = -vf_ref(v, f) mod 4 and the record (v, k, 0, 0) appended; the lattice
 // step then fits the corners with the face offsets of the half-edges ending

@@ -75,7 +75,7 @@ int cal_best_face_uv_with_one_edge_fix_and_length(const tri_mesh& mesh, const dm
   const auto it = vf_ref.find({W, g});
   if (it == vf_ref.end()) {
     std::cerr << "-- [ ERROR ] vf_ref." << std::endl;
-    return 1;
+    return best_uv_code::reference;
   }
   double wt[2];
   quarter_turn((4 - (turns + it->second) % 4) % 4, w, wt);
@@ -83,7 +83,7 @@ int cal_best_face_uv_with_one_edge_fix_and_length(const tri_mesh& mesh, const dm
   if (l.G < tolv::zero_tolerance || l.E < tolv::zero_tolerance || l.F < tolv::zero_tolerance) {
     std::cerr << "-- [ ERROR ] Small length under metric" << std::endl;
     std::cerr << "                   length: " << l.G << ", " << l.E << ", " << l.F << std::endl;
-    return 1;
+    return best_uv_code::short_length;
   }
   double X[2];
   length_position(l, a, b, X);
@@ -100,7 +100,7 @@ int cal_best_face_uv_with_one_edge_fix_and_only_length(const tri_mesh& mesh, con
   const lengths l = edge_lengths(mesh, duv, h, a, b);
   if (l.G <= tolv::zero_tolerance || l.E <= tolv::zero_tolerance || l.F <= tolv::zero_tolerance) {
     std::cerr << "-- [ ERROR ] Small length under metric" << std::endl;
-    return 1;
+    return best_uv_code::short_length;
   }
   double X[2];
   length_position(l, a, b, X);

@@ -44,14 +44,14 @@ int build_integer_var_funcs(size_t nx, const lc_func_ptr& f1, const lc_func_ptr&
   if (fixed.size() != candidates.size()) {
     std::cout << "-- [ ERROR ] " << fixed.size() << " fixed flags for " << candidates.size() << " candidates"
               << std::endl;
-    return 1;
+    return compatible_code::misfit;
   }
   const size_t nvalues = size_t(x.size());
   for (const size_t v : candidates) {
     if (v < nx && v < nvalues) continue;
     std::cout << "-- [ ERROR ] integer candidate variable " << v << " outside the " << std::min(nx, nvalues)
               << " variables" << std::endl;
-    return 1;
+    return compatible_code::misfit;
   }
   const double* values = x.data();
   candidate_heap heap;
@@ -111,7 +111,7 @@ int build_align_linear_funcs_with_equal_and_compatible_test(size_t nx,
     if (a >= vertices || c >= vertices) {
       std::cout << "-- [ ERROR ] aligned edge " << i << " (" << a << ", " << c << ") outside the " << vertices
                 << " cut vertices" << std::endl;
-      return 1;
+      return compatible_code::misfit;
     }
     const double E[2] = {uv[2 * a] - uv[2 * c], uv[2 * a + 1] - uv[2 * c + 1]};
     std::cout << "-- align edge ... " << i << " of " << edges.size() << " || E vector: " << E[0] << ", " << E[1]
@@ -122,7 +122,7 @@ int build_align_linear_funcs_with_equal_and_compatible_test(size_t nx,
     aligned.insert(p);
     aligned.insert(q);
     if (merge(std::make_shared<simple_equal>(nx, p, q), A, b) == 0) continue;
-    if (merge(std::make_shared<simple_equal>(nx, p ^ 1, q ^ 1), A, b) != 0) return 1;
+    if (merge(std::make_shared<simple_equal>(nx, p ^ 1, q ^ 1), A, b) != 0) return compatible_code::incompatible;
   }
   return 0;
 }
@@ -133,12 +133,12 @@ int build_trans_funcs_with_patch_and_compatible_test(const std::vector<cut_edge>
                                                      std::vector<size_t>& types, linear_cons_rows& A,
                                                      std::vector<double>& b)
 {
-  if (!types_fit_seam(types, seam)) return 1;
+  if (!types_fit_seam(types, seam)) return compatible_code::misfit;
   for (const auto& patch : patches)
     for (const size_t g : patch) {
       if (g < seam.size()) continue;
       std::cout << "-- [ ERROR ] patch edge " << g << " outside the " << seam.size() << " seam edges" << std::endl;
-      return 1;
+      return compatible_code::misfit;
     }
   std::cout << "-- patches number: " << patches.size() << std::endl;
   const size_t nx = size_t(cut_uv.size());
@@ -234,7 +234,7 @@ int build_trans_funcs_with_compatible_test(const std::vector<cut_edge>& seam,
   }
   if (open > 0) {
     std::cout << "-- [ ERROR ] exist some unfix cut edges without valid transition!  Number: " << open << std::endl;
-    return 1;
+    return compatible_code::open_edges;
   }
   std::cout << "-- Everything is OK !!!" << std::endl;
   return 0;

@@ -19,6 +19,13 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the builders below.
+namespace compatible_code {
+constexpr int misfit = 1;        // an input names what is not there or does not fit
+constexpr int incompatible = 1;  // an equality contradicts the constraints
+constexpr int open_edges = 1;    // cut edges left without a valid transition
+}  // namespace compatible_code
+
 // Integer values for the candidate variables not yet fixed (fixed[i] != 1):
 // the five values round(x) − 2 .. round(x) + 2 of each, by |value − x|,
 // each tried as a fix (appended to fix_funcs) against f2, f1 (either may be

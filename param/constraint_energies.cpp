@@ -25,7 +25,7 @@ template <class BUILD>
 int align_energy(BUILD&& build, const char* nothing, lc_func_ptr& out)
 {
   lc_func_ptr f;
-  if (build(f) != 0) return 1;
+  if (build(f) != 0) return constraint_energy_code::build;
   if (!f || f->nf() == 0) {
     if (nothing) std::cout << nothing << std::endl;
     return 0;

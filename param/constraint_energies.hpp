@@ -13,6 +13,11 @@
 namespace tolv {
 namespace morse {
 
+// The failure code of the energies below.
+namespace constraint_energy_code {
+constexpr int build = 1;  // the constraint functions cannot be built
+}  // namespace constraint_energy_code
+
 // Σ (x[i] − value)² / n over the fixes; "-- There is no fix vert!!!" when
 // there is none. Returns 0.
 int build_fix_energy(size_t nx, const std::vector<std::pair<size_t, double>>& fixes, lc_func_ptr& out);

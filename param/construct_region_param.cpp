@@ -38,7 +38,7 @@ bool energy_above(const FS& a, const FS& b) { return a.energy > b.energy; }
 int construct_flat_region_param(const tri_mesh& mesh, const std::vector<double>& local_uv, std::vector<char>& flags,
                                 std::vector<double>& params, idmat& cut_faces)
 {
-  if (!shapes_fit(mesh, local_uv.size(), flags, cut_faces)) return 1;
+  if (!shapes_fit(mesh, local_uv.size(), flags, cut_faces)) return region_param_code::misfit;
   params.clear();
   size_t next_id = 0;
   const size_t nf = mesh.faces_num;
@@ -87,7 +87,7 @@ int construct_sing_region_param(const tri_mesh& mesh, const dmat& uv, vert_face_
                                 std::vector<double>& params, idmat& cut_faces)
 {
   const size_t nf = mesh.faces_num;
-  if (!shapes_fit(mesh, 6 * nf, flags, cut_faces)) return 1;
+  if (!shapes_fit(mesh, 6 * nf, flags, cut_faces)) return region_param_code::misfit;
   bool fits = uv.rows() == 2 && static_cast<size_t>(uv.cols()) == mesh.verts_num &&
               static_cast<size_t>(energy.size()) == nf && static_cast<size_t>(face_rot.size()) == nf &&
               static_cast<size_t>(J.size()) == mesh.halfedges_num && ref_halfedges.size() == mesh.edges_num &&
@@ -97,7 +97,7 @@ int construct_sing_region_param(const tri_mesh& mesh, const dmat& uv, vert_face_
     std::cerr << "-- [ ERROR ] sing region param: uv, energies, face turns, jump types, offsets or seeds do not fit "
                  "the mesh."
               << std::endl;
-    return 1;
+    return region_param_code::misfit;
   }
   std::vector<FS> heap;
   for (size_t f : seeds) {
@@ -106,7 +106,7 @@ int construct_sing_region_param(const tri_mesh& mesh, const dmat& uv, vert_face_
   }
   if (heap.empty()) {
     std::cerr << "-- [ ERROR ] There is no face in flat regions." << std::endl;
-    return 1;
+    return region_param_code::no_flat_face;
   }
   size_t n = params.size() / 2;
   const idmat& F = *mesh.faces;
@@ -130,7 +130,7 @@ int construct_sing_region_param(const tri_mesh& mesh, const dmat& uv, vert_face_
         if (ca >= n || cb >= n) {
           std::cerr << "-- [ ERROR ] sing region param: face " << t << " names a cut vertex that is not built."
                     << std::endl;
-          return 1;
+          return region_param_code::misfit;
         }
         const double a[2] = {params[2 * ca], params[2 * ca + 1]}, b[2] = {params[2 * cb], params[2 * cb + 1]};
         const size_t W = mesh.halfedge_target[mesh.halfedge_next[h]];
@@ -138,7 +138,7 @@ int construct_sing_region_param(const tri_mesh& mesh, const dmat& uv, vert_face_
         int shift_u = 0, shift_v = 0;
         if (cal_best_face_uv_with_one_edge_fix(mesh, duv, ref_halfedges, J, face_rot(g), vf_ref, h, a, b,
                                                uv.data() + 2 * W, new_uv, turns, shift_u, shift_v) != 0)
-          return 1;
+          return region_param_code::unplaceable;
         params.push_back(new_uv(0));
         params.push_back(new_uv(1));
         for (size_t j = 0; j < 3; ++j) cut_faces(3 * g + j) = n;

@@ -19,6 +19,13 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the functions below.
+namespace region_param_code {
+constexpr int misfit = 1;        // the inputs do not fit the mesh
+constexpr int no_flat_face = 1;  // no face in flat regions
+constexpr int unplaceable = 1;   // a corner cannot be placed
+}  // namespace region_param_code
+
 // Flat-region growth over local_uv (six numbers per face: (u, v) of corner j
 // of face f at 6f + 2j): empties params, then every face not above 0, in
 // increasing order, starts a chart with three new cut vertices and flag 2,

@@ -21,13 +21,13 @@ constexpr size_t NONE = tolv::mesh::INVALID_ID;
 int cannot_open(const std::string& file)
 {
   std::cerr << "-- [ ERROR ] can not open file: " << file << std::endl;
-  return 1;
+  return cut_mesh_code::unreadable;
 }
 
 int bad_file(const std::string& file, const std::string& why)
 {
   std::cerr << "-- [ ERROR ] bad pm file (" << why << "): " << file << std::endl;
-  return 1;
+  return cut_mesh_code::bad_file;
 }
 
 template <typename T>
@@ -60,7 +60,7 @@ int write_pm_with_binary(const std::string& file, const dmat& cut_uv, const idma
   ofs.close();
   if (!ofs) {
     std::cerr << "-- [ ERROR ] can not write file: " << file << std::endl;
-    return 1;
+    return cut_mesh_code::unwritable;
   }
   return 0;
 }
@@ -68,7 +68,7 @@ int write_pm_with_binary(const std::string& file, const dmat& cut_uv, const idma
 int read_pm_with_binary(const std::string& file, dmat& cut_uv, idmat& cut_faces)
 {
   // A device or a pipe has no length to check the headers against.
-  if (!pelmora::regular_input(file, "read pm")) return 1;
+  if (!pelmora::regular_input(file, "read pm")) return cut_mesh_code::unreadable;
   std::ifstream ifs(file, std::ios::binary);
   if (!ifs) return cannot_open(file);
   ifs.seekg(0, std::ios::end);
@@ -119,11 +119,12 @@ int read_pm_with_binary(const std::string& file, dmat& cut_uv, idmat& cut_faces)
 int read_uv_file(const std::string& file, std::size_t verts_num, dmat& uv, bool text)
 {
   dmat read;
-  if ((text ? tolv::io::read_matrix(file, read) : tolv::io::read_matrix_with_binary(file, read)) != 0) return 1;
+  if ((text ? tolv::io::read_matrix(file, read) : tolv::io::read_matrix_with_binary(file, read)) != 0)
+    return cut_mesh_code::unreadable;
   if (read.rows() != 2 || static_cast<std::size_t>(read.cols()) != verts_num) {
     std::cerr << "-- [ ERROR ] uv file " << file << " holds a " << read.rows() << " x " << read.cols()
               << " matrix, not 2 x " << verts_num << "." << std::endl;
-    return 1;
+    return cut_mesh_code::bad_file;
   }
   std::size_t bad = 0, first = 0;
   for (long i = 0; i < read.size(); ++i)
@@ -131,7 +132,7 @@ int read_uv_file(const std::string& file, std::size_t verts_num, dmat& uv, bool 
   if (bad > 0) {
     std::cerr << "-- [ ERROR ] uv file " << file << ": vertex " << first << " has a value that is not finite; " << bad
               << (bad == 1 ? " value is" : " values are") << " not finite." << std::endl;
-    return 1;
+    return cut_mesh_code::bad_file;
   }
   uv = std::move(read);
   return 0;

@@ -25,6 +25,13 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the pm and (u, v) files below.
+namespace cut_mesh_code {
+constexpr int unreadable = 1;  // the file cannot be opened or read
+constexpr int bad_file = 1;    // the file holds no valid content of its kind
+constexpr int unwritable = 1;  // the file cannot be written
+}  // namespace cut_mesh_code
+
 // Writes the pm file (an existing file is truncated). 0; 1 after
 // "-- [ ERROR ] can not open file: <name>" when it cannot be opened, or after
 // "-- [ ERROR ] can not write file: <name>" when writing or closing fails.

@@ -87,8 +87,10 @@ int extract_invalid_region_with_seam_edges_and_fold_over_faces(const tri_mesh& m
                                                                const idmat& cut_faces, std::vector<char>& flags)
 {
   std::vector<char> types;
-  if (set_edges_type_with_cutmesh(mesh, cut_uv, cut_faces, types, tolv::zero_tolerance) != 0) return 1306;
-  if (set_faces_flag_with_cutmesh(mesh, cut_uv, cut_faces, flags, flags, tolv::zero_tolerance) != 0) return 1308;
+  if (set_edges_type_with_cutmesh(mesh, cut_uv, cut_faces, types, tolv::zero_tolerance) != 0)
+    return cutmesh_code::transitions;
+  if (set_faces_flag_with_cutmesh(mesh, cut_uv, cut_faces, flags, flags, tolv::zero_tolerance) != 0)
+    return cutmesh_code::fold_over;
   for (size_t h = 0; h < mesh.halfedges_num; ++h)
     if (interior(mesh, h) && types[h] > 3) flags[mesh.halfedge_face[h]] = 1;
   size_t count = 0;
@@ -117,13 +119,14 @@ int extract_sing_region_with_seam_edges(const boost::property_tree::ptree&, cons
 int check_edge_trans(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_faces, double threshold)
 {
   std::vector<char> types;
-  return set_edges_type_with_cutmesh(mesh, cut_uv, cut_faces, types, threshold) != 0 ? 861 : 0;
+  return set_edges_type_with_cutmesh(mesh, cut_uv, cut_faces, types, threshold) != 0 ? cutmesh_code::check_transitions
+                                                                                     : 0;
 }
 
 int check_UV_area(const dmat& cut_uv, const idmat& cut_faces, double threshold)
 {
   std::vector<char> flags;
-  return judge_valid_face_with_cutmesh(cut_uv, cut_faces, flags, threshold) != 0 ? 1057 : 0;
+  return judge_valid_face_with_cutmesh(cut_uv, cut_faces, flags, threshold) != 0 ? cutmesh_code::check_fold_over : 0;
 }
 
 int extract_cut_edges(const std::string&, const tri_mesh& mesh, const dmat&, const idmat& cut_faces)

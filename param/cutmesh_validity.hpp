@@ -20,6 +20,14 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the checks below.
+namespace cutmesh_code {
+constexpr int transitions = 1306;       // the transition types
+constexpr int fold_over = 1308;         // the fold-over flags
+constexpr int check_transitions = 861;  // check_edge_trans
+constexpr int check_fold_over = 1057;   // check_UV_area
+}  // namespace cutmesh_code
+
 // One type per half-edge. Returns 0.
 int set_edges_type_with_cutmesh(const tri_mesh& mesh, const dmat& cut_uv, const idmat& cut_faces,
                                 std::vector<char>& types, double threshold);

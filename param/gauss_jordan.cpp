@@ -40,7 +40,7 @@ int back_substitute(linear_cons_rows& W, std::vector<double>& c, size_t n)
       if (std::fabs(c[i]) > elimination_zero) {
         std::cerr << "-- ERROR: Gaussian Elimination, conflicted constraints!"
                   << " big error " << std::fabs(c[i]) << std::endl;
-        return 1;
+        return elimination_code::incompatible;
       }
       continue;
     }
@@ -79,7 +79,7 @@ int gaussian_elimination(const sparse_t& A, const vector_t& b, sparse_t& A_out, 
   if (size_t(b.size()) != m) {
     std::cerr << "-- [ ERROR ] Gaussian elimination: " << m << " rows but " << b.size() << " right-hand sides"
               << std::endl;
-    return 1;
+    return elimination_code::misfit;
   }
   linear_cons_rows W(m);
   for (auto& row : W) row = std::make_shared<linear_cons_row>();
@@ -92,7 +92,7 @@ int gaussian_elimination(const sparse_t& A, const vector_t& b, sparse_t& A_out, 
       if (row->empty()) std::cout << "-- Before appear one empty left row." << std::endl;
     gaussian_forward_phase(W, c);
     check_leading_terms(W);
-    if (back_substitute(W, c, n) != 0) return 1;
+    if (back_substitute(W, c, n) != 0) return elimination_code::incompatible;
   }
   free.assign(n, 1);
   std::vector<Eigen::Triplet<double, int>> entries;

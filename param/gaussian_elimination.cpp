@@ -98,21 +98,21 @@ void gaussian_forward_phase(linear_cons_rows& A, std::vector<double>& b)
 
 int gaussian_elimination_to_upper(linear_cons_rows& A, std::vector<double>& b)
 {
-  if (!same_length(A.size(), b.size())) return 1;
+  if (!same_length(A.size(), b.size())) return elimination_code::misfit;
   if (A.empty()) return 0;
   for (size_t i = 0; i < A.size(); ++i) {
     if (!A[i]->empty()) continue;
     std::cout << "-- Before appear one empty left row." << std::endl;
     if (std::fabs(b[i]) > tolv::round_off_tolerance) {
       std::cerr << kIncompatible << std::endl;
-      return 1;
+      return elimination_code::incompatible;
     }
   }
   gaussian_forward_phase(A, b);
   for (size_t i = 0; i < A.size(); ++i) {
     if (A[i]->empty() && std::fabs(b[i]) > tolv::round_off_tolerance) {
       std::cerr << kIncompatible << " error " << b[i] << std::endl;
-      return 1;
+      return elimination_code::incompatible;
     }
   }
   return 0;
@@ -121,7 +121,7 @@ int gaussian_elimination_to_upper(linear_cons_rows& A, std::vector<double>& b)
 int gaussian_elimination(const linear_cons_rows& A_new, const std::vector<double>& b_new, linear_cons_rows& A,
                          std::vector<double>& b)
 {
-  if (!same_length(A.size(), b.size()) || !same_length(A_new.size(), b_new.size())) return 1;
+  if (!same_length(A.size(), b.size()) || !same_length(A_new.size(), b_new.size())) return elimination_code::misfit;
   // The work system holds copies: the accumulated rows first, so that they
   // stay the pivots of their leading indices.
   linear_cons_rows W;
@@ -134,14 +134,14 @@ int gaussian_elimination(const linear_cons_rows& A_new, const std::vector<double
     const std::vector<double>& rhs = *part.second;
     for (size_t i = 0; i < rows.size(); ++i) {
       if (rows[i]->empty()) {
-        if (std::fabs(rhs[i]) > tolv::round_off_tolerance) return 1;
+        if (std::fabs(rhs[i]) > tolv::round_off_tolerance) return elimination_code::incompatible;
         continue;
       }
       W.push_back(std::make_shared<linear_cons_row>(*rows[i]));
       c.push_back(rhs[i]);
     }
   }
-  if (gaussian_elimination_to_upper(W, c) != 0) return 1;
+  if (gaussian_elimination_to_upper(W, c) != 0) return elimination_code::incompatible;
   A.clear();
   b.clear();
   for (size_t i = 0; i < W.size(); ++i) {
@@ -176,7 +176,7 @@ int transform_lc_to_Ab(const lc_func_ptr& f, linear_cons_rows& A, std::vector<do
 
 int build_linear_constraints(size_t nx, const linear_cons_rows& A, const std::vector<double>& b, lc_func_ptr& out)
 {
-  if (!same_length(A.size(), b.size())) return 1;
+  if (!same_length(A.size(), b.size())) return elimination_code::misfit;
   bool compatible = true;
   std::vector<linear_cons_func::row_type> rows;
   std::vector<double> rhs;
@@ -209,7 +209,7 @@ int gaussian_reducing(const lc_func_ptr& f, lc_func_ptr& out)
   linear_cons_rows A;
   std::vector<double> b;
   transform_lc_to_Ab(f, A, b);
-  if (gaussian_elimination_to_upper(A, b) != 0) return 1;
+  if (gaussian_elimination_to_upper(A, b) != 0) return elimination_code::incompatible;
   build_linear_constraints(f->nx(), A, b, out);
   return 0;
 }

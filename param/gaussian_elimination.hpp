@@ -19,6 +19,12 @@ typedef std::vector<std::shared_ptr<linear_cons_row>> linear_cons_rows;
 typedef std::shared_ptr<qorin::math_func::math_func_t<double, int>> lc_func_ptr;
 typedef std::vector<lc_func_ptr> lc_func_list;
 
+// The failure codes of the eliminations here and in gauss_jordan.hpp.
+namespace elimination_code {
+constexpr int misfit = 1;        // the rows and right-hand sides do not fit
+constexpr int incompatible = 1;  // the constraints contradict each other
+}  // namespace elimination_code
+
 // Every coefficient of row times a (eps is not used). Returns 0.
 int list_scale(linear_cons_row& row, double a, double eps);
 

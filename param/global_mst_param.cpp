@@ -51,7 +51,7 @@ using face_queue = std::priority_queue<FS, std::vector<FS>, myc>;
 int element_energies(const psi_func& f, const dmat& psi, double w, size_t per, size_t n, dmat& energy)
 {
   dmat F;
-  if (tolv::get_qorinfunc_val(f, psi, F) != 0) return 1;
+  if (tolv::get_qorinfunc_val(f, psi, F) != 0) return smooth_energy_code::evaluation;
   energy = dmat(static_cast<int64_t>(n), 1);
   for (size_t i = 0; i < n && static_cast<int64_t>(per * i + per) <= F.size(); ++i) {
     double s = 0.0;
@@ -105,24 +105,26 @@ int cal_half_edge_smooth_energy(const tri_mesh& mesh, const dmat& hedge_rot, con
 {
   psi_func_ptr f;
   double w = 0.0;
-  if (build_smooth_func_simple_with_hedge(mesh, hedge_rot, f, w) != 0 || !f) return 296;
-  return element_energies(*f, psi, w, 4, mesh.halfedges_num, energy) != 0 ? 299 : 0;
+  if (build_smooth_func_simple_with_hedge(mesh, hedge_rot, f, w) != 0 || !f)
+    return smooth_energy_code::half_edge_builder;
+  return element_energies(*f, psi, w, 4, mesh.halfedges_num, energy) != 0 ? smooth_energy_code::half_edge_evaluation
+                                                                          : 0;
 }
 
 int cal_half_edge_smooth_energy_SIG10(const tri_mesh& mesh, const dmat& hedge_rot, const dmat& psi, dmat& energy)
 {
   psi_func_ptr f;
   double w = 0.0;
-  if (build_smooth_func_with_he_SIG10(mesh, hedge_rot, f, w) != 0 || !f) return 264;
-  return element_energies(*f, psi, w, 1, mesh.halfedges_num, energy) != 0 ? 270 : 0;
+  if (build_smooth_func_with_he_SIG10(mesh, hedge_rot, f, w) != 0 || !f) return smooth_energy_code::wave_builder;
+  return element_energies(*f, psi, w, 1, mesh.halfedges_num, energy) != 0 ? smooth_energy_code::wave_evaluation : 0;
 }
 
 int cal_edge_smooth_energy(const tri_mesh& mesh, const dmat& edge_rot, const dmat& psi, dmat& energy)
 {
   psi_func_ptr f;
   double w = 0.0;
-  if (build_smooth_func_simple(mesh, edge_rot, f, w) != 0 || !f) return 236;
-  return element_energies(*f, psi, w, 4, mesh.edges_num, energy) != 0 ? 239 : 0;
+  if (build_smooth_func_simple(mesh, edge_rot, f, w) != 0 || !f) return smooth_energy_code::edge_builder;
+  return element_energies(*f, psi, w, 4, mesh.edges_num, energy) != 0 ? smooth_energy_code::edge_evaluation : 0;
 }
 
 int cal_face_smooth_energy_with_hedge(const tri_mesh& mesh, const dmat& hedge_energy, dmat& face_energy)
@@ -141,7 +143,7 @@ int cal_face_smooth_energy_with_hedge(const tri_mesh& mesh, const dmat& hedge_en
 int cal_face_smooth_energy(const tri_mesh& mesh, const dmat& edge_rot, const dmat& psi, dmat& face_energy)
 {
   dmat edge_energy;
-  if (cal_edge_smooth_energy(mesh, edge_rot, psi, edge_energy) != 0) return 1;
+  if (cal_edge_smooth_energy(mesh, edge_rot, psi, edge_energy) != 0) return smooth_energy_code::evaluation;
   face_energy = dmat(static_cast<int64_t>(mesh.faces_num), 1);
   for (size_t f = 0; f < mesh.faces_num; ++f) {
     size_t h[3];
@@ -174,24 +176,24 @@ int mst_face_energy(size_t is_hedge_energy, size_t is_wave_based, const tri_mesh
 {
   if (is_hedge_energy == 0) {
     std::cerr << "-- [ ERROR ] Please use half-edge energy term!!!" << std::endl;
-    return 1;
+    return mst_code::energy_option;
   }
   dmat hedge_duv, hedge_rot;
-  if (build_half_edges_duv(mesh, edge_type, frames, hedge_duv) != 0) return 1085;
-  if (build_half_edges_rot(mesh, hedge_duv, vf_ref, hedge_rot) != 0) return 1086;
+  if (build_half_edges_duv(mesh, edge_type, frames, hedge_duv) != 0) return mst_code::half_edge_offsets;
+  if (build_half_edges_rot(mesh, hedge_duv, vf_ref, hedge_rot) != 0) return mst_code::half_edge_transitions;
   dmat psi(4, static_cast<int64_t>(mesh.verts_num));
-  if (multi_uv_to_psi(uv, psi) != 0) return 1091;
+  if (multi_uv_to_psi(uv, psi) != 0) return mst_code::psi;
 
   dmat hedge_energy;
   if (is_hedge_energy == 1 && is_wave_based == 0) {
-    if (cal_half_edge_smooth_energy(mesh, hedge_rot, psi, hedge_energy) != 0) return 1097;
-    if (cal_face_smooth_energy_with_hedge(mesh, hedge_energy, face_energy) != 0) return 1098;
+    if (cal_half_edge_smooth_energy(mesh, hedge_rot, psi, hedge_energy) != 0) return mst_code::plain_energy;
+    if (cal_face_smooth_energy_with_hedge(mesh, hedge_energy, face_energy) != 0) return mst_code::plain_face_energy;
   } else if (is_hedge_energy == 1 && is_wave_based == 1) {
-    if (cal_half_edge_smooth_energy_SIG10(mesh, hedge_rot, psi, hedge_energy) != 0) return 1102;
-    if (cal_face_smooth_energy_with_hedge(mesh, hedge_energy, face_energy) != 0) return 1103;
+    if (cal_half_edge_smooth_energy_SIG10(mesh, hedge_rot, psi, hedge_energy) != 0) return mst_code::wave_energy;
+    if (cal_face_smooth_energy_with_hedge(mesh, hedge_energy, face_energy) != 0) return mst_code::wave_face_energy;
   } else {
     std::cerr << "-- [ ERROR ] Please use halfedge energy term!!!" << std::endl;
-    return 1;
+    return mst_code::energy_option;
   }
   return 0;
 }
@@ -249,7 +251,7 @@ struct chart_growth {
       for (size_t s : hs) {
         const size_t g = mesh.halfedge_face[s ^ 1];
         if (g == NONE || visited[g]) continue;
-        if (attach(t, s, g) != 0) return 1;
+        if (attach(t, s, g) != 0) return mst_code::unplaceable;
         queue.push({face_energy(static_cast<int64_t>(g)), g});
       }
     }
@@ -275,7 +277,7 @@ struct chart_growth {
     int shift_u = 0, shift_v = 0;
     if (cal_best_face_uv_with_one_edge_fix(mesh, duv, ref_halfedges, J, face_rot[g], vf_ref, s2, pa, pb,
                                            uv.data() + 2 * W, new_uv, turns, shift_u, shift_v) != 0)
-      return 1;
+      return mst_code::unplaceable;
     params.push_back(new_uv(0));
     params.push_back(new_uv(1));
     records.push_back({W, turns, shift_u, shift_v});
@@ -295,16 +297,17 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 {
   // A NaN would leave the order of the queues undefined: refuse bad input
   // before anything is computed.
-  if (!inputs_fit(mesh, frames, uv)) return 1;
+  if (!inputs_fit(mesh, frames, uv)) return mst_code::inputs;
   const size_t nf = mesh.faces_num;
 
   std::vector<char> edge_type, vert_type;
   idmat J;
   vert_face_align vf_ref;
-  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J, vf_ref) != 0) return 1070;
+  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J, vf_ref) != 0)
+    return mst_code::classification;
   dmat duv;
   std::vector<size_t> ref_halfedges;
-  if (build_edges_duv(mesh, J, edge_type, frames, duv, ref_halfedges) != 0) return 1073;
+  if (build_edges_duv(mesh, J, edge_type, frames, duv, ref_halfedges) != 0) return mst_code::edge_offsets;
   dmat face_energy;
   const size_t is_hedge_energy = pelmora::optional_unsigned(pt, "is_hedge_energy", 1);
   const size_t is_wave_based = pelmora::optional_unsigned(pt, "is_wave_based", 0);
@@ -346,11 +349,11 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     const FS seed = first.top();
     first.pop();
     if (charts.visited[seed.id] || !charts.seed(seed.id)) continue;
-    if (charts.grow(seed) != 0) return 1;
+    if (charts.grow(seed) != 0) return mst_code::unplaceable;
   }
   if (nf == 0 || charts.reached < nf) {
     std::cerr << "-- [ ERROR ] can not find such face!" << std::endl;
-    return 1;
+    return mst_code::no_seed;
   }
 
   X.resize(6, static_cast<int64_t>(nf));
@@ -359,8 +362,8 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   cut_uv.resize(2, static_cast<int64_t>(charts.next_id));
   std::copy(charts.params.begin(), charts.params.end(), cut_uv.data());
 
-  if (truncate_precision(uv, charts.records, cut_uv) != 0) return 1228;
-  if (simplify_cutmesh(mesh, cut_uv, cut_faces, 0.0) != 0) return 1241;
+  if (truncate_precision(uv, charts.records, cut_uv) != 0) return mst_code::truncation;
+  if (simplify_cutmesh(mesh, cut_uv, cut_faces, 0.0) != 0) return mst_code::simplification;
   return 0;
 }
 
@@ -369,7 +372,7 @@ int global_mst_param(boost::property_tree::ptree& pt)
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;
   dmat frames;
-  if (prepare_init_data(pt, mesh, feature_edges, frames) != 0) return 1;
+  if (prepare_init_data(pt, mesh, feature_edges, frames) != 0) return mst_param_code::loading;
 
   const std::string in_uv = pelmora::option_string(pt, "in_uv");
   const std::string out_pm = pelmora::option_string(pt, "out_pm");

@@ -49,6 +49,25 @@ namespace morse {
 int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                      const dmat& frames, dmat& uv, dmat& cut_uv, idmat& cut_faces, dmat& X);
 
+// The failure codes of the parameterisation global_mst_param.
+namespace mst_code {
+constexpr int inputs = 1;                    // uv or the frames are not finite values of their shapes
+constexpr int classification = 1070;         // the classification
+constexpr int edge_offsets = 1073;           // the edge offsets
+constexpr int energy_option = 1;             // is_hedge_energy 0 or other option values
+constexpr int half_edge_offsets = 1085;      // the half-edge offsets
+constexpr int half_edge_transitions = 1086;  // the half-edge transitions
+constexpr int psi = 1091;                    // psi
+constexpr int plain_energy = 1097;           // the plain half-edge energies
+constexpr int plain_face_energy = 1098;      // their face sums
+constexpr int wave_energy = 1102;            // the wave-based half-edge energies
+constexpr int wave_face_energy = 1103;       // their face sums
+constexpr int no_seed = 1;                   // a connected component without a seed face
+constexpr int unplaceable = 1;               // a corner cannot be placed
+constexpr int truncation = 1228;             // the truncation
+constexpr int simplification = 1241;         // the simplification
+}  // namespace mst_code
+
 // The program "global_mst_param" of tessaline-tools: the mesh, frames and
 // feature lines as prepare_init_data loads them (in_mesh, in_ff, scale,
 // in_fl), the per-vertex (u, v) of in_uv (a matrix binary file of shape
@@ -78,8 +97,20 @@ int cal_face_smooth_energy(const tri_mesh& mesh, const dmat& edge_rot, const dma
 // Returns 0.
 int cal_edge_smooth_energy_with_hedge(const tri_mesh& mesh, const dmat& hedge_energy, dmat& edge_energy);
 
+// The failure codes of the smoothness energies above.
+namespace smooth_energy_code {
+constexpr int half_edge_builder = 296;     // cal_half_edge_smooth_energy: the builder
+constexpr int half_edge_evaluation = 299;  // cal_half_edge_smooth_energy: the evaluation
+constexpr int wave_builder = 264;          // cal_half_edge_smooth_energy_SIG10: the builder
+constexpr int wave_evaluation = 270;       // cal_half_edge_smooth_energy_SIG10: the evaluation
+constexpr int edge_builder = 236;          // cal_edge_smooth_energy: the builder
+constexpr int edge_evaluation = 239;       // cal_edge_smooth_energy: the evaluation
+constexpr int evaluation = 1;              // an evaluation below, or cal_face_smooth_energy's edge energy
+}  // namespace smooth_energy_code
+
 // The failure codes of the program "global_mst_param".
 namespace mst_param_code {
+constexpr int loading = 1;              // loading the mesh, frames and feature lines
 constexpr int read_uv = 1359;           // the (u, v) file
 constexpr int parameterisation = 1388;  // the parameterisation
 constexpr int cut_edges = 1390;         // the cut edges

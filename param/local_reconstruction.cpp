@@ -44,7 +44,7 @@ int cal_ff_with_param(const dmat& V, const idmat& F, const dmat& cut_uv, const i
   for (size_t i = 0; fits && i < 3 * nf; ++i) fits = F(i) < nv && cut_faces(i) < nc;
   if (!fits) {
     std::cerr << "-- [ ERROR ] cal ff with param: the cut mesh does not fit the mesh." << std::endl;
-    return 1;
+    return reconstruction_code::misfit;
   }
   frames.resize(6, static_cast<int64_t>(nf));
   const double* uv = cut_uv.data();
@@ -64,26 +64,27 @@ int local_reconstruction(const boost::property_tree::ptree& pt, const tri_mesh& 
       static_cast<size_t>(ff.cols()) != nf) {
     std::cerr << "-- [ ERROR ] local reconstruction: uv must be 2 x " << nv << " and ff 6 x " << nf << ", not "
               << uv.rows() << " x " << uv.cols() << " and " << ff.rows() << " x " << ff.cols() << "." << std::endl;
-    return 1;
+    return reconstruction_code::inputs;
   }
   const int64_t bad = first_unplaceable(uv);
   if (bad >= 0) {
     std::cerr << "-- [ ERROR ] local reconstruction: uv of vertex " << bad / 2 << " is not a finite number below 2^30."
               << std::endl;
-    return 1;
+    return reconstruction_code::inputs;
   }
   std::vector<char> edge_type, vert_type;
   idmat J;
   vert_face_align vf_ref;
-  if (cal_base_data(pt, mesh, feature_edges, ff, edge_type, vert_type, J, vf_ref) != 0) return 1803;
+  if (cal_base_data(pt, mesh, feature_edges, ff, edge_type, vert_type, J, vf_ref) != 0)
+    return reconstruction_code::base_data;
   dmat duv;
   std::vector<size_t> ref_halfedges;
-  if (build_edges_duv(mesh, J, edge_type, ff, duv, ref_halfedges) != 0) return 1806;
+  if (build_edges_duv(mesh, J, edge_type, ff, duv, ref_halfedges) != 0) return reconstruction_code::edge_offsets;
   {
     // Only the status matters: it fails when vf_ref lacks a (vertex, face)
     // key, which the per-face fits would meet too.
     dmat edge_rot;
-    if (build_edges_rot(mesh, duv, ref_halfedges, vf_ref, edge_rot) != 0) return 1807;
+    if (build_edges_rot(mesh, duv, ref_halfedges, vf_ref, edge_rot) != 0) return reconstruction_code::edge_transitions;
   }
 
   dmat fitted_uv(2, static_cast<int64_t>(3 * nf)), frames(6, static_cast<int64_t>(nf)),
@@ -117,7 +118,7 @@ int local_reconstruction(const boost::property_tree::ptree& pt, const tri_mesh& 
   if (nf > 0 && flat_count == nf) {
     std::cerr << "-- [ ERROR ] local reconstruction: no face has a chart of non-zero area in the (u, v); face "
               << first_flat << " is the first of " << flat_count << " of " << nf << " faces." << std::endl;
-    return 1808;
+    return reconstruction_code::no_chart;
   }
   for (size_t i = 0; i < nf; ++i) {
     const double* p = fitted_uv.data() + 6 * i;

@@ -28,6 +28,16 @@ namespace morse {
 void cal_face_ff_with_param(const double* p0, const double* p1, const double* p2, const double* x0, const double* x1,
                             const double* x2, double* out);
 
+// The failure codes of cal_ff_with_param and local_reconstruction.
+namespace reconstruction_code {
+constexpr int misfit = 1;               // cal_ff_with_param: the shapes disagree or an id is out of range
+constexpr int inputs = 1;               // uv or ff not finite values of their shapes
+constexpr int base_data = 1803;         // the base data
+constexpr int edge_offsets = 1806;      // the edge offsets
+constexpr int edge_transitions = 1807;  // the edge transitions
+constexpr int no_chart = 1808;          // no face has a chart of non-zero area
+}  // namespace reconstruction_code
+
 // frames (6 x nf, nf = elements of F / 3) = the frame of every face of a cut
 // mesh: corner j of face i has the parameters of column cut_faces(j, i) of
 // cut_uv and the position of column F(j, i) of V. 0; 1 after one line when

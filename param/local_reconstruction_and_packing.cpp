@@ -25,12 +25,12 @@ int local_reconstruction_and_packing(boost::property_tree::ptree& pt)
   const double scale = pelmora::option_double(pt, "scale", 1.0);
   if (!(scale >= tolv::surf_frame::smallest_scale)) {
     std::cerr << "-- [ ERROR ] scale is so small: " << scale << std::endl;
-    return 1;
+    return packing_code::small_scale;
   }
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;
   dmat ff;
-  if (prepare_init_data(pt, mesh, feature_edges, ff) != 0) return 1;
+  if (prepare_init_data(pt, mesh, feature_edges, ff) != 0) return packing_code::loading;
   const std::string in_uv = pelmora::option_string(pt, "in_uv");
   const std::string out_cutmesh = pelmora::option_string(pt, "out_cutmesh");
   const std::string out_ff = pelmora::option_string(pt, "out_ff");

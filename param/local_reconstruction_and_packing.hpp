@@ -35,6 +35,8 @@ int local_reconstruction_and_packing(boost::property_tree::ptree& pt);
 
 // The failure codes of the program "local_reconstruction_and_packing".
 namespace packing_code {
+constexpr int small_scale = 1;          // scale below the smallest
+constexpr int loading = 1;              // loading the inputs
 constexpr int read_uv = 2068;           // the (u, v) file
 constexpr int reconstruction = 2073;    // the local reconstruction
 constexpr int write_frames = 2075;      // writing out_ff

@@ -103,7 +103,7 @@ struct chart_packing {
     // An absolute bound in parameter units, tighter than the typing's.
     if (!(best_edge_rot(e_n, e_f, kp) <= tolv::zero_tolerance)) {
       std::cout << "-- [ ERROR ] the halfedge should be seamless." << std::endl;
-      return 1;
+      return packing_charts_code::not_seamless;
     }
     double tl[2];
     quarter_turn(kp, na, tl);
@@ -138,19 +138,20 @@ int packing_charts_to_cutmesh(const tri_mesh& mesh, const dmat& ff, const dmat& 
       static_cast<size_t>(local_uv.cols()) != 3 * nf) {
     std::cerr << "-- [ ERROR ] packing charts: ff must be 6 x " << nf << " and local uv 2 x " << 3 * nf << "."
               << std::endl;
-    return 1;
+    return packing_charts_code::misfit;
   }
   // Read as a cut mesh in which no two faces share a cut vertex.
   idmat identity(3, static_cast<int64_t>(nf));
   for (size_t i = 0; i < 3 * nf; ++i) identity(i) = i;
   std::vector<char> types;
-  if (set_edges_type_with_cutmesh(mesh, local_uv, identity, types, tolv::zero_tolerance) != 0) return 1879;
+  if (set_edges_type_with_cutmesh(mesh, local_uv, identity, types, tolv::zero_tolerance) != 0)
+    return packing_charts_code::transitions;
   cut_ff = ff;
 
   const size_t s = start_of_largest_group(mesh, types);
   if (s == NONE) {
     std::cerr << "-- [ ERROR ] very strange error! can not find the start face." << std::endl;
-    return 1;
+    return packing_charts_code::no_start_face;
   }
 
   // The largest group is placed from face s, in breadth-first order across
@@ -176,7 +177,7 @@ int packing_charts_to_cutmesh(const tri_mesh& mesh, const dmat& ff, const dmat& 
     do {
       const size_t n = mesh.halfedge_face[h ^ 1];
       if (types[h] < 4 && n != NONE && !placed[n]) {
-        if (packing.place(f, h, n) != 0) return 1;
+        if (packing.place(f, h, n) != 0) return packing_charts_code::not_seamless;
         placed[n] = 1;
         queue.push_back(n);
       }

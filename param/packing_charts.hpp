@@ -32,5 +32,13 @@ namespace morse {
 int packing_charts_to_cutmesh(const tri_mesh& mesh, const dmat& ff, const dmat& local_uv, dmat& cut_uv,
                               idmat& cut_faces, dmat& cut_ff);
 
+// The failure codes of packing_charts_to_cutmesh.
+namespace packing_charts_code {
+constexpr int misfit = 1;          // ff or local_uv do not fit the mesh
+constexpr int transitions = 1879;  // the transition types
+constexpr int no_start_face = 1;   // no start face is found
+constexpr int not_seamless = 1;    // a half-edge to cross is not seamless
+}  // namespace packing_charts_code
+
 }  // namespace morse
 }  // namespace tolv

@@ -145,7 +145,7 @@ int build_trans_funcs_with_valid_trans(size_t nx, const std::vector<cut_edge>& s
   if (seam.empty()) return 0;
   size_t made = 0;
   for (size_t i = 0; i < seam.size() && i < types.size(); ++i) {
-    if (degenerate(seam[i], cut_uv.data())) return 1;
+    if (degenerate(seam[i], cut_uv.data())) return seam_code::degenerate;
     if (types[i] > 3) continue;
     funcs->emplace_back(new transition_func(nx, &seam[i], types[i], 1.0));
     ++made;
@@ -161,14 +161,14 @@ int build_trans_funcs(size_t nx, const std::vector<cut_edge>& seam, const pelmor
   if (types.size() > seam.size()) {
     std::cout << "-- [ ERROR ] " << types.size() << " transition types for " << seam.size() << " seam edges"
               << std::endl;
-    return 1;
+    return seam_code::misfit;
   }
   auto funcs = std::make_shared<lc_func_list>();
   for (size_t i = 0; i < types.size(); ++i) {
-    if (degenerate(seam[i], cut_uv.data())) return 1;
+    if (degenerate(seam[i], cut_uv.data())) return seam_code::degenerate;
     if (types[i] > 3) {
       std::cout << "- [ ERROR ] appear one edge with invalid transition type!" << std::endl;
-      return 1;
+      return seam_code::invalid_type;
     }
     funcs->emplace_back(new transition_func(nx, &seam[i], types[i], 1.0));
   }
@@ -291,7 +291,7 @@ int build_align_linear_funcs_with_fix(size_t nx, const std::vector<std::pair<siz
         values.emplace(i, ri);
         values.emplace(j, rj);
       }))
-    return 1;
+    return seam_code::misfit;
   auto funcs = std::make_shared<lc_func_list>();
   for (const auto& v : values) funcs->emplace_back(function::func_set::fix(nx, v.first, v.second, 1.0));
   concatenate(funcs, out);
@@ -312,7 +312,7 @@ int build_align_linear_funcs_with_fix_and_equal(size_t nx, const std::vector<std
         held.insert(i);
         held.insert(j);
       }))
-    return 1;
+    return seam_code::misfit;
   auto funcs = std::make_shared<lc_func_list>();
   std::set<size_t> roots;
   for (const size_t s : held) {

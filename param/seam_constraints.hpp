@@ -54,6 +54,13 @@ class candidate_heap {
 // "-- skipped degenerate cut edges: " and n, when n > 0.
 void report_skipped_edges(size_t n);
 
+// The failure codes of the builders below.
+namespace seam_code {
+constexpr int degenerate = 1;    // a seam edge is degenerate
+constexpr int misfit = 1;        // the inputs do not fit the seam or the cut vertices
+constexpr int invalid_type = 1;  // an edge with an invalid transition type
+}  // namespace seam_code
+
 // A transition_func (weight 1) per seam edge of a known type appended to
 // funcs, then "-- func number: " and their count. 1 at the first edge with
 // |d0| + |d1| < 1e-8 (what was appended stays); 0 otherwise. The functions

@@ -44,7 +44,7 @@ int truncate_precision(dmat& uv, const std::vector<rt_type>& records, dmat& cut_
     std::cerr << "-- [ ERROR ] RT is not compatible with V." << std::endl;
     std::cerr << "             RT   : " << records.size() << std::endl;
     std::cerr << "             CUT V: " << cut_uv.cols() << std::endl;
-    return 1;
+    return simplify_cutmesh_code::misfit;
   }
   double M = 0.0;
   for (int64_t i = 0; i < cut_uv.size(); ++i) M = std::max(M, std::fabs(cut_uv(i)));
@@ -69,7 +69,7 @@ int truncate_precision(dmat& uv, const std::vector<rt_type>& records, dmat& cut_
     quarter_turn_back(r.turns, q, q);
     if (!(q[0] == p[0] && q[1] == p[1])) {
       std::cerr << "-- [ ERROR ] truncating is not right." << std::endl;
-      return 1;
+      return simplify_cutmesh_code::truncation;
     }
   }
   return 0;

@@ -22,6 +22,12 @@ namespace morse {
 // recomputed).
 int truncate_precision(dmat& uv, const std::vector<rt_type>& records, dmat& cut_uv);
 
+// The failure codes of truncate_precision.
+namespace simplify_cutmesh_code {
+constexpr int misfit = 1;      // the records do not fit the cut vertices
+constexpr int truncation = 1;  // the truncation is not right
+}  // namespace simplify_cutmesh_code
+
 // Zips seam edges whose two sides coincide within tol (chart distance of the
 // copies of each end), starting from tips: a vertex whose only seam edge is
 // such an edge. Cut vertices are then renumbered in order of first

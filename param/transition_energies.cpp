@@ -93,7 +93,7 @@ int build_trans_funcs_with_thres_and_compatible_test(size_t nx, const lc_func_pt
   if (types.size() != seam.size()) {
     std::cout << "-- [ ERROR ] " << types.size() << " transition types for " << seam.size() << " seam edges"
               << std::endl;
-    return 1;
+    return transition_code::misfit;
   }
   const double* uv = cut_uv.data();
   candidate_heap heap;
@@ -163,7 +163,7 @@ int build_trans_energy_with_nonlinear(size_t nx, const std::vector<cut_edge>& se
   if (side_lengths.size() != m || nx / 2 < m) {
     std::cerr << "-- [ ERROR ] rotation transitions: " << m << " seam edges, " << side_lengths.size()
               << " side lengths and " << nx << " unknowns" << std::endl;
-    return 1;
+    return transition_code::misfit;
   }
   auto rotations = std::make_shared<lc_func_list>();
   auto transitions = std::make_shared<lc_func_list>();
@@ -221,7 +221,7 @@ int build_trans_energy(size_t nx, const std::vector<cut_edge>& seam, const pelmo
                        const std::vector<size_t>& types, lc_func_ptr& out)
 {
   lc_func_ptr f;
-  if (build_trans_funcs(nx, seam, cut_uv, types, f) != 0) return 1;
+  if (build_trans_funcs(nx, seam, cut_uv, types, f) != 0) return transition_code::build;
   if (!f || f->nf() == 0) return 0;
   opt::sumsqr(f, out, std::sqrt(1.0 / double(f->nf())));
   return 0;

@@ -12,6 +12,12 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the energies below.
+namespace transition_code {
+constexpr int misfit = 1;  // the inputs do not fit the seam or the unknowns
+constexpr int build = 1;   // the transition functions cannot be built
+}  // namespace transition_code
+
 // Transitions of the seam edges of a known type (0..3), and of those of an
 // unknown type (above 3) whose sides match a turn within thres: sides longer
 // than 1e-8, lengths within 1 % of their sum, and the best turn's error

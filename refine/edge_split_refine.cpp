@@ -157,7 +157,7 @@ int update_connection_info(size_t f, const vert_pair& xy, size_t m, size_t n, st
   while (k < 3 && (d[k] == x || d[k] == y)) ++k;
   if (k == 3 || d[(k + 1) % 3] != x || d[(k + 2) % 3] != y) {
     std::cerr << "-- [ ERROR ] edge (" << x << ", " << y << ") is not a side of face " << f << "." << std::endl;
-    return 1;
+    return split_loop_code::not_a_side;
   }
   const size_t o = d[k];
   opposite = o;
@@ -297,7 +297,7 @@ int queue_initial_edges(split_run& run)
       const double l = side_length[3 * f + k];
       if (l < 0) {
         if (l == frame_short || l == frame_parallel) std::cerr << "-- [ ERROR ] Length is too short." << std::endl;
-        return 1;
+        return split_loop_code::short_length;
       }
       const vert_pair key = sorted_pair(a, b);
       ++start[key.first + 1];
@@ -379,7 +379,7 @@ int queue_new_edges(split_run& run, size_t r, size_t o, size_t m, size_t x, size
   if (l < 0) {
     std::cerr << "-- [ ERROR ] can not get edge length because of degenerated frame."
               << " face id: " << r << std::endl;
-    return 1;
+    return split_loop_code::failed;
   }
   if (!run.flagged(r)) return 0;
   const double eps = run.eps;
@@ -432,7 +432,7 @@ int split_entry(split_run& run, const queue_entry& entry)
     const size_t r = roots[f];
     roots.push_back(r);
     if (s == 0) pass_to_halves(run, x, y, m, entry.len);
-    if (queue_new_edges(run, r, o, m, x, y) != 0) return 1;
+    if (queue_new_edges(run, r, o, m, x, y) != 0) return split_loop_code::failed;
   }
   return 0;
 }
@@ -445,9 +445,9 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
   if (eps < 0) eps = member.default_eps;
   if (!(eps > 0) || !std::isfinite(eps)) {
     std::cerr << "-- [ ERROR ] subdivision edge length eps must be positive and finite: " << eps << std::endl;
-    return 1;
+    return split_loop_code::bad_eps;
   }
-  if (!lists_fit(frames, flags, lists)) return 1;
+  if (!lists_fit(frames, flags, lists)) return split_loop_code::misfit;
   split_run run{member, frames, flags, info, eps, member.typed_edges && info != nullptr, lists, frames_file, {}, {}};
 
   const std::vector<size_t>& faces = lists.faces;
@@ -462,8 +462,8 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
   roots.resize(nf);
   for (size_t f = 0; f < nf; ++f) roots[f] = f;
 
-  if (!flagged_frames_measure(run)) return 1;
-  if (queue_initial_edges(run) != 0) return 1;
+  if (!flagged_frames_measure(run)) return split_loop_code::degenerate_frame;
+  if (queue_initial_edges(run) != 0) return split_loop_code::failed;
   std::cout << "-- Subdivide edge length eps: " << eps << std::endl;
 
   const size_t budget = split_budget;
@@ -473,7 +473,7 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
     const queue_entry entry = run.queue.front();
     run.queue.pop_front();
     ++taken;
-    if (split_entry(run, entry) != 0) return 1;
+    if (split_entry(run, entry) != 0) return split_loop_code::failed;
   }
 
   std::cout << "-- finish subdivision." << std::endl;
@@ -482,7 +482,7 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
       std::cerr << "-- [ ERROR ] subdivision time is more than threshold : " << budget << std::endl;
     else
       std::cerr << "-- [ ERROR ] subdivision time is more than threshold." << std::endl;
-    return 1;
+    return split_loop_code::budget;
   }
 
   lists.feature_edges.assign(run.feature_edges.begin(), run.feature_edges.end());

@@ -62,6 +62,17 @@ double cal_edge_para_length(const tri_mesh& mesh, const dmat& frames, size_t e);
 // Follows the parent list from face f until an entry names its own index.
 size_t face_parent(const std::vector<size_t>& parents, size_t f);
 
+// The failure codes of the splitting loop and its steps.
+namespace split_loop_code {
+constexpr int not_a_side = 1;        // update_connection_info: the edge is no side of the face
+constexpr int short_length = 1;      // an edge too short or parallel in the frame metric
+constexpr int failed = 1;            // a step failed (its line says why)
+constexpr int bad_eps = 1;           // eps not positive and finite
+constexpr int misfit = 1;            // the lists do not fit the frames and flags
+constexpr int degenerate_frame = 1;  // a flagged frame cannot measure
+constexpr int budget = 1;            // the splitting took more than its budget
+}  // namespace split_loop_code
+
 // Splits triangle f on its edge (x, y), as f runs it, at the new vertex m:
 // with o the third corner, f becomes (o, x, m) and face n = (y, o, m) is
 // appended; the corner (u, v) list (six values per face) follows, m taking the

@@ -38,7 +38,7 @@ int template_get_fl_bound_info(const tri_mesh& mesh, const Pairs& feature_edges,
     const vert_pair key = sorted_pair(p.first, p.second);
     if (mesh_edge(mesh, key.first, key.second) == mesh::INVALID_ID) {
       std::cerr << "-- [ ERROR ] one path edge is not in the mesh." << std::endl;
-      return 1;
+      return fl_bound_code::not_in_mesh;
     }
     edge_types.emplace(key, 'p');
     feature_verts.insert(key.first);

@@ -10,6 +10,11 @@
 namespace tolv {
 namespace morse {
 
+// The failure code of get_fl_bound_info.
+namespace fl_bound_code {
+constexpr int not_in_mesh = 1;  // a feature or path edge is not in the mesh
+}  // namespace fl_bound_code
+
 // Fills, by insertion (entries already present stay):
 // - edge_types: every feature pair that is a mesh edge -> 'f' (a pair that is
 //   not one is skipped with a warning), every path pair -> 'p' unless already

@@ -46,7 +46,7 @@ int split_mesh_with_paths::run()
   if (!fits) {
     std::cerr << "-- [ ERROR ] the cut mesh (" << cut_faces.rows() << " x " << cut_faces.cols() << " corners, "
               << cut_uv.cols() << " (u, v)) does not fit the mesh of " << tm.faces_num << " faces." << std::endl;
-    return 1516;
+    return split_paths_code::split_edges;
   }
   split_points.resize(paths.size());
   for (std::size_t k = 0; k < paths.size(); ++k) {
@@ -54,9 +54,9 @@ int split_mesh_with_paths::run()
     for (const edge_point& p : paths[k]) split_points[k].push_back({p.u, p.v, p.code, p.code % 4 == 3 ? 'f' : 'e'});
   }
   clean_paths();
-  if (extract_split_edges() != 0) return 1516;
-  if (triangulate() != 0) return 1523;
-  if (test_split_mesh() != 0) return 1523;
+  if (extract_split_edges() != 0) return split_paths_code::split_edges;
+  if (triangulate() != 0) return split_paths_code::triangulation;
+  if (test_split_mesh() != 0) return split_paths_code::triangulation;
   return 0;
 }
 
@@ -65,7 +65,7 @@ int split_mesh_with_paths::test_split_mesh() const
   std::cout << "# Start to test the split mesh ..." << std::endl;
   if (!tolv::mesh::create_mesh_with_vec<tri_mesh>(split_verts, split_faces, 3)) {
     std::cerr << "# [ ERROR ] the split mesh is not manifold." << std::endl;
-    return 1;
+    return split_paths_code::not_manifold;
   }
   std::cout << "# THE SPLIT MESH is OK." << std::endl;
   return 0;
@@ -103,7 +103,7 @@ int flag_region_inside_paths(const tri_mesh& split, const std::vector<std::size_
   std::vector<std::size_t> queue;
   for (std::size_t h : path_hedges) {
     const std::size_t g = split.halfedge_face[h];
-    if (g == tolv::mesh::INVALID_ID) return 1;
+    if (g == tolv::mesh::INVALID_ID) return split_paths_code::region_flags;
     if (path_hedges.count(h ^ 1) || flags[g]) continue;
     flags[g] = 1;
     queue.assign(1, g);
@@ -136,16 +136,17 @@ int split_mesh_with_paths::refine_and_extract_SR(
   auto split = tolv::mesh::create_mesh_with_vec<tri_mesh>(split_verts, split_faces, 3);
   if (!split) {
     std::cerr << "-- [ ERROR ] can not create mesh." << std::endl;
-    return 1;
+    return split_paths_code::split_mesh;
   }
   edge_type_map edge_types;
   vert_set feature_verts;
-  if (get_fl_bound_info(*split, split_fl, path_edges, edge_types, feature_verts, corner_set) != 0) return 1553;
+  if (get_fl_bound_info(*split, split_fl, path_edges, edge_types, feature_verts, corner_set) != 0)
+    return split_paths_code::feature_info;
   std::cout << "# start to extract singular region ..." << std::endl;
 
   const std::size_t nsf = split->faces_num;
   std::vector<char> flags;
-  if (flag_region_inside_paths(*split, path_edges, flags) != 0) return 1;
+  if (flag_region_inside_paths(*split, path_edges, flags) != 0) return split_paths_code::region_flags;
   if (regular_quad_num == 0) flags.assign(nsf, 1);
   std::size_t count = 0;
   for (char f : flags) count += f ? 1 : 0;
@@ -162,7 +163,7 @@ int split_mesh_with_paths::refine_and_extract_SR(
   if (refine_singular_region(split_verts, split_faces, split_fl, split_face_uv, split_ff, flags, edge_types,
                              feature_verts, corner_set, refined_verts, refined_faces, refined_fl, parents,
                              sr_bound_edges, outside_faces, eps) != 0)
-    return 1794;
+    return split_paths_code::region_refinement;
 
   sr_face_parent.clear();
   corner_value_table inside, outside;
@@ -252,7 +253,7 @@ int split_mesh_with_paths::dump_paths() const
   idmat E(2, static_cast<long>(edges.size() / 2));
   for (std::size_t i = 0; i < edges.size(); ++i) E(i) = edges[i];
   for (long i = 0; i < values.size(); ++i) values(i) = 1.0;
-  if (tolv::io::draw_edge_value_to_vtk(name, P, E, values) != 0) return 404;
+  if (tolv::io::draw_edge_value_to_vtk(name, P, E, values) != 0) return split_paths_code::dump_paths;
   std::cout << "-- write spliting edge into : " << name << std::endl;
   return 0;
 }
@@ -264,7 +265,7 @@ int split_mesh_with_paths::dump_split_mesh() const
   for (std::size_t i = 0; i < split_verts.size(); ++i) V(i) = split_verts[i];
   idmat F(3, static_cast<long>(split_faces.size() / 3));
   for (std::size_t i = 0; i < split_faces.size(); ++i) F(i) = split_faces[i];
-  if (tolv::io::mesh_writer::write(name, V, F, 3) != 0) return 1444;
+  if (tolv::io::mesh_writer::write(name, V, F, 3) != 0) return split_paths_code::dump_split_mesh;
   std::cout << "-- write split mesh into file: " << name << std::endl;
   return 0;
 }

@@ -29,6 +29,20 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of split_mesh_with_paths and its steps.
+namespace split_paths_code {
+constexpr int split_edges = 1516;        // run: the paths or the split edges
+constexpr int triangulation = 1523;      // run: the re-triangulation or its check
+constexpr int not_manifold = 1;          // the split mesh is not manifold
+constexpr int split_points = 1;          // a step of splitting or re-triangulating (its line says why)
+constexpr int split_mesh = 1;            // the split mesh cannot be built
+constexpr int feature_info = 1553;       // its feature information
+constexpr int region_flags = 1;          // the region inside the paths
+constexpr int region_refinement = 1794;  // the refinement of the region
+constexpr int dump_paths = 404;          // writing the paths' VTK dump
+constexpr int dump_split_mesh = 1444;    // writing the split mesh dump
+}  // namespace split_paths_code
+
 class split_mesh_with_paths {
  public:
   // A path point as the splitter classifies it: type 'f' inside the face,

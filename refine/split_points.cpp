@@ -260,7 +260,7 @@ int split_mesh_with_paths::extract_split_edges()
   if (path_end_qv.size() < 2 * split_points.size()) {
     std::cerr << "-- [ ERROR ] the path ends are " << path_end_qv.size() << " entries for " << split_points.size()
               << " paths." << std::endl;
-    return 1;
+    return split_paths_code::split_points;
   }
   std::size_t total = 0;
   for (const auto& path : split_points) total += path.size();
@@ -273,16 +273,16 @@ int split_mesh_with_paths::extract_split_edges()
     const std::vector<split_point>& path = split_points[k];
     if (path.empty()) {
       std::cerr << "-- [ ERROR ] path " << k << " has no point." << std::endl;
-      return 1;
+      return split_paths_code::split_points;
     }
     std::vector<std::size_t> L;
     L.reserve(path.size());
     for (const split_point& p : path) {
       std::size_t id = none;
-      if (split_vertex(p, n, id) != 0) return 1;
+      if (split_vertex(p, n, id) != 0) return split_paths_code::split_points;
       L.push_back(id);
     }
-    if (record_path_ends(k, L, qv_vert) != 0) return 1;
+    if (record_path_ends(k, L, qv_vert) != 0) return split_paths_code::split_points;
     record_face_segments(path, L);
   }
   return 0;
@@ -294,7 +294,7 @@ int split_mesh_with_paths::split_vertex(const split_point& p, std::size_t& n, st
   const std::size_t f = p.code / 4, l = p.code % 4;
   if (f >= nf) {
     std::cerr << "-- [ ERROR ] path point in face " << f << " of a mesh of " << nf << " faces." << std::endl;
-    return 1;
+    return split_paths_code::split_points;
   }
   if (p.type == 'v') {
     id = corner_vert(f, l);
@@ -316,12 +316,12 @@ int split_mesh_with_paths::edge_split_vertex(const split_point& p, std::size_t& 
   const std::size_t e = face_edge(f, l);
   if (e == none) {
     std::cerr << "-- [ ERROR ] edge point on " << W << ", " << X << " that is no mesh edge." << std::endl;
-    return 1;
+    return split_paths_code::split_points;
   }
   if (!(lambda >= -tolv::zero_tolerance && lambda <= 1 + tolv::zero_tolerance)) {
     std::cerr << "-- [ ERROR ] very strange error, edge point with invalid lambda: " << lambda << " at edge " << W
               << ", " << X << std::endl;
-    return 1;
+    return split_paths_code::split_points;
   }
   // A point at the same place of the edge as an earlier one is that vertex.
   const double t = W <= X ? lambda : 1 - lambda;
@@ -364,7 +364,7 @@ int split_mesh_with_paths::face_split_vertex(const split_point& p, std::size_t& 
   if (!std::isfinite(bc(0)) || !std::isfinite(bc(1)) || !std::isfinite(bc(2))) {
     std::cerr << "-- [ ERROR ] face point (" << p.u << ", " << p.v << ") of face " << f
               << " has no finite barycentric coordinates." << std::endl;
-    return 1;
+    return split_paths_code::split_points;
   }
   face_inner_verts[f].push_back(n);
   for (int c = 0; c < 3; ++c)
@@ -388,7 +388,7 @@ int split_mesh_with_paths::record_path_ends(std::size_t k, const std::vector<std
     auto ins = qv_vert.emplace(end.first, end.second);
     if (!ins.second && ins.first->second != end.second) {
       std::cerr << "-- [ ERROR ] the vertex index setting in SPLIT MESH is wrong." << std::endl;
-      return 1;
+      return split_paths_code::split_points;
     }
   }
   return 0;

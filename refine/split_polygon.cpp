@@ -110,7 +110,7 @@ int exact_split_polygon(const std::vector<std::size_t>& polygon, const polygon_p
     auto it = positions.find(polygon[i]);
     if (it == positions.end() || it->second.size() < 2) {
       std::cerr << "-- [ ERROR ] exact split polygon: vertex " << polygon[i] << " has no position." << std::endl;
-      return 1;
+      return split_polygon_code::no_position;
     }
     pos[i] = &it->second;
   }

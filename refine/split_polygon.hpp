@@ -61,5 +61,10 @@ int exact_split_polygon_with_CGAL(const std::vector<std::size_t>& polygon, const
 int exact_split_polygon(const std::vector<std::size_t>& polygon, const polygon_positions& positions,
                         std::vector<std::size_t>& triangles);
 
+// The failure code of exact_split_polygon.
+namespace split_polygon_code {
+constexpr int no_position = 1;  // a position is missing
+}  // namespace split_polygon_code
+
 }  // namespace morse
 }  // namespace tolv

@@ -267,7 +267,7 @@ int split_mesh_with_paths::triangulate()
   for (const auto& entry : face_split_segs) cut.emplace_back(entry.first, &entry.second);
   std::sort(cut.begin(), cut.end());
   for (const auto& entry : cut)
-    if (triangulate_face(entry.first, *entry.second, feature_map) != 0) return 1;
+    if (triangulate_face(entry.first, *entry.second, feature_map) != 0) return split_paths_code::split_points;
 
   split_fl.reserve(2 * feature_map.size());
   for (const auto& entry : feature_map) split_fl.insert(split_fl.end(), {entry.first.first, entry.first.second});
@@ -280,7 +280,7 @@ int split_mesh_with_paths::triangulate_face(std::size_t w, const std::vector<std
 {
   auto fail = [w](const std::string& why) {
     std::cerr << "-- [ ERROR ] cannot re-triangulate cut face " << w << ": " << why << std::endl;
-    return 1;
+    return split_paths_code::split_points;
   };
 
   std::set<std::pair<std::size_t, std::size_t>> seg_set;

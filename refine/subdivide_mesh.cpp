@@ -110,14 +110,14 @@ int subdivide_mesh(boost::property_tree::ptree& pt)
   for (size_t f = 0; f < nf; ++f)
     if (starts[f + 1] - starts[f] != 3) {
       std::cerr << "-- The mesh is not a triangle mesh." << std::endl;
-      return 1;
+      return subdivide_code::not_triangles;
     }
   const size_t* ids = F.data();
   for (size_t i = 0; i < static_cast<size_t>(F.size()); ++i)
     if (ids[i] >= nv) {
       std::cerr << "-- [ ERROR ] mesh " << in_mesh << ": face " << i / 3 << " names vertex " << ids[i] << " of " << nv
                 << "." << std::endl;
-      return 1;
+      return subdivide_code::bad_vertex_id;
     }
 
   dmat frames;

@@ -46,6 +46,8 @@ void truncate_coord3d(double x, double p[3]);
 
 // The failure codes of the program "subdivide_mesh".
 namespace subdivide_code {
+constexpr int not_triangles = 1;    // a face is not a triangle
+constexpr int bad_vertex_id = 1;    // an id beyond the vertices
 constexpr int read_mesh = 1488;     // the mesh
 constexpr int read_frames = 1495;   // the frame field
 constexpr int write_mesh = 1547;    // writing out_mesh

@@ -115,7 +115,7 @@ int cut_typed_edges(const tri_mesh& mesh, const dmat& V, const idmat& F, const d
       std::cerr << "-- [ ERROR ] edge " << e << " (vertices " << mesh.halfedge_target[2 * e + 1] << " and "
                 << mesh.halfedge_target[2 * e] << ") cannot be measured in the frames: a face beside it is "
                 << "degenerate or its length is not finite." << std::endl;
-      return 1;
+      return subdivide_feature_code::unmeasurable_edge;
     }
   }
   const auto bytes_at = [&](double s) {
@@ -124,14 +124,14 @@ int cut_typed_edges(const tri_mesh& mesh, const dmat& V, const idmat& F, const d
       if (typed(types[e])) faces += 2 * std::ceil(lengths[e] * (scale / s) / split_thres);
     return refine_bytes_per_face * faces;
   };
-  if (!refinement_fits("scale", scale, bytes_at, max_bytes)) return 1290;
+  if (!refinement_fits("scale", scale, bytes_at, max_bytes)) return subdivide_feature_code::memory;
   for (size_t e = 0; e < mesh.edges_num; ++e) {
     if (!typed(types[e])) continue;
     const double pieces = std::ceil(lengths[e] / split_thres);
     // Each piece adds a vertex and two faces: refuse a count no memory holds.
     if (pieces > double(split_budget) || out.verts.size() / 3 + size_t(pieces) > split_budget) {
       std::cerr << "-- [ ERROR ] edge " << e << " would be cut into " << pieces << " pieces." << std::endl;
-      return 1;
+      return subdivide_feature_code::too_many_pieces;
     }
     cut_typed_edge(mesh, V, types, e, static_cast<size_t>(pieces), out);
   }
@@ -152,12 +152,16 @@ int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
 
   std::cout << "-- scale : " << scale << std::endl;
   std::cout << "-- subdivide threshold: " << split_thres << std::endl;
-  if (!scale_usable(scale)) return 1;
+  if (!scale_usable(scale)) return subdivide_feature_code::option_refused;
   double max_bytes = 0;
-  if (!pelmora::max_memory_bytes(pt, max_bytes)) return 1;
+  if (!pelmora::max_memory_bytes(pt, max_bytes)) return subdivide_feature_code::option_refused;
 
   tolv::surf_frame::field_inputs in;
-  if (const int code = load_program_inputs(in_mesh, in_ff, in_fl, scale, {1278, 1282, 1271}, in)) return code;
+  if (const int code = load_program_inputs(in_mesh, in_ff, in_fl, scale,
+                                           {subdivide_feature_code::read_mesh, subdivide_feature_code::read_frames,
+                                            subdivide_feature_code::read_feature_lines},
+                                           in))
+    return code;
   const tri_mesh& mesh = *in.mesh;
 
   // Stage one: no triangle keeps more than one feature or boundary edge.
@@ -172,14 +176,14 @@ int subdivide_mesh_with_feature(boost::property_tree::ptree& pt)
   for (double& x : given) x /= scale;
   if (!flagged_frames_measure_lengths(mesh.verts->data(), mesh.faces->data(), mesh.faces_num, given.data(), beside,
                                       in_ff))
-    return 1;
+    return subdivide_feature_code::unmeasurable_frames;
   dmat V1, frames1;
   idmat F1;
   subdivide_mesh_with_faces(mesh, in.frames, faces_with_typed_edges(mesh, types), V1, F1, frames1);
   const auto mesh1 = tolv::mesh::create_mesh_with_copy<tri_mesh>(V1, F1, 3);
   if (!mesh1) {
     std::cerr << "-- [ ERROR ] can not build mesh after first subdivision." << std::endl;
-    return 1;
+    return subdivide_feature_code::first_mesh;
   }
   tolv::surf_feature::set_mesh_edge_type(*mesh1, in.feature_edges, types);
   std::cout << "# start to subdivide feature and boundary ..." << std::endl;

@@ -128,7 +128,11 @@ int refine_region_files(const region_settings& s)
 {
   const refinement_settings& c = s.common;
   tolv::surf_frame::field_inputs in;
-  if (const int code = load_inputs(c, {2073, 2077, 2086}, in)) return code;
+  if (const int code = load_inputs(c,
+                                   {subdivide_region_code::read_mesh, subdivide_region_code::read_frames,
+                                    subdivide_region_code::read_feature_lines},
+                                   in))
+    return code;
   const tri_mesh& mesh = *in.mesh;
   dmat cut_uv;
   idmat cut_faces;
@@ -197,7 +201,9 @@ int refine_ff_files(const ff_refinement_settings& s)
   const refinement_settings& c = s.common;
   const double thres = s.thres;
   tolv::surf_frame::field_inputs in;
-  if (const int code = load_inputs(c, {2184, 2188, 2203}, in)) return code;
+  if (const int code = load_inputs(
+          c, {subdivide_ff_code::read_mesh, subdivide_ff_code::read_frames, subdivide_ff_code::read_feature_lines}, in))
+    return code;
   const tri_mesh& mesh = *in.mesh;
   const double eps = thres < 0 ? 0.3 : thres;  // 0 is left to the refinement, which refuses it
   if (eps > 0) {
@@ -227,14 +233,14 @@ int refine_ff_files(const ff_refinement_settings& s)
 int subdivide_mesh_with_region(boost::property_tree::ptree& pt)
 {
   region_settings settings;
-  if (!read_region_settings(pt, settings)) return 1;
+  if (!read_region_settings(pt, settings)) return subdivide_region_code::option_refused;
   return refine_region_files(settings);
 }
 
 int subdivide_mesh_with_ff(boost::property_tree::ptree& pt)
 {
   ff_refinement_settings settings;
-  if (!read_ff_refinement_settings(pt, settings)) return 1;
+  if (!read_ff_refinement_settings(pt, settings)) return subdivide_ff_code::option_refused;
   return refine_ff_files(settings);
 }
 

@@ -18,6 +18,10 @@ int subdivide_mesh_with_ff(boost::property_tree::ptree& pt);
 
 // The failure codes of the program "subdivide_mesh_with_region".
 namespace subdivide_region_code {
+constexpr int option_refused = 1;          // an option refused
+constexpr int read_mesh = 2073;            // in_mesh cannot be built
+constexpr int read_frames = 2077;          // in_ff cannot be read or does not fit the mesh
+constexpr int read_feature_lines = 2086;   // in_fl cannot be read or does not fit the mesh
 constexpr int read_cut_mesh = 2082;        // the cut mesh
 constexpr int invalid_region = 2094;       // the invalid region
 constexpr int memory = 2110;               // the refinement would not fit in max_memory
@@ -33,6 +37,10 @@ constexpr int write_psi_vtk = 2154;        // writing the psi components as VTK 
 
 // The failure codes of the program "subdivide_mesh_with_ff".
 namespace subdivide_ff_code {
+constexpr int option_refused = 1;          // an option refused
+constexpr int read_mesh = 2184;            // in_mesh cannot be built
+constexpr int read_frames = 2188;          // in_ff cannot be read or does not fit the mesh
+constexpr int read_feature_lines = 2203;   // in_fl cannot be read or does not fit the mesh
 constexpr int memory = 2210;               // the refinement would not fit in max_memory
 constexpr int refinement = 2216;           // the refinement
 constexpr int write_mesh = 2220;           // writing out_mesh

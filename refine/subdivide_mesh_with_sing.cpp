@@ -59,7 +59,7 @@ int subdivide_mesh_with_sing(const boost::property_tree::ptree& pt, const tri_me
     const double r = std::max(std::sqrt(x[3] * x[3] + x[4] * x[4] + x[5] * x[5]),
                               std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]));
     std::cout << "-- radia : " << r << std::endl;
-    if (search_patch(mesh, centers, samples[i], r, patches[i]) != 0) return 1;
+    if (search_patch(mesh, centers, samples[i], r, patches[i]) != 0) return sing_patch_code::patch;
   }
 
   std::vector<std::vector<size_t>> face_patches(nf);
@@ -75,7 +75,8 @@ int subdivide_mesh_with_sing(const boost::property_tree::ptree& pt, const tri_me
     for (size_t f : patches[i]) field(f, 0) = static_cast<double>(groups.find(i));
 
   const std::string out_patch = pelmora::option_string(pt, "out_patch");
-  if (tolv::io::draw_faces_to_vtk_with_values(*mesh.verts, *mesh.faces, {field}, {"patch"}, out_patch) != 0) return 143;
+  if (tolv::io::draw_faces_to_vtk_with_values(*mesh.verts, *mesh.faces, {field}, {"patch"}, out_patch) != 0)
+    return sing_patch_code::write_patch;
   return 0;
 }
 

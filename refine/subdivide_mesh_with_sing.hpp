@@ -30,5 +30,11 @@ int subdivide_mesh_with_sing(const boost::property_tree::ptree& pt, const tri_me
                              std::vector<size_t>& out_a, std::vector<size_t>& out_b,
                              std::map<vert_pair, size_t>& out_map);
 
+// The failure codes of subdivide_mesh_with_sing.
+namespace sing_patch_code {
+constexpr int patch = 1;          // a patch cannot be grown
+constexpr int write_patch = 143;  // writing out_patch
+}  // namespace sing_patch_code
+
 }  // namespace morse
 }  // namespace tolv

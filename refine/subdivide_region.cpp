@@ -49,7 +49,7 @@ int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dma
                      dmat& out_frames, double eps, const std::string& frames_file)
 {
   const size_t nf = mesh.faces_num;
-  if (!cut_mesh_fits(cut_uv, cut_faces, nf)) return 1;
+  if (!cut_mesh_fits(cut_uv, cut_faces, nf)) return region_refinement_code::misfit;
 
   std::vector<double> uv;
   uv.reserve(6 * nf);
@@ -64,7 +64,8 @@ int subdivide_region(const tri_mesh& mesh, const idmat& feature_edges, const dma
   std::vector<size_t> faces(mesh.faces->begin(), mesh.faces->end());
   detail::split_lists lists{verts, faces, uv, detail::pairs_of(feature_edges), {}, {}};
   const detail::split_member member{0.3, false, false, true};
-  if (detail::run_split_loop(member, frames, face_flags, nullptr, eps, lists, frames_file) != 0) return 1;
+  if (detail::run_split_loop(member, frames, face_flags, nullptr, eps, lists, frames_file) != 0)
+    return region_refinement_code::refinement;
   lists.edges = directed_edge_map();
 
   out_verts = columns_of(verts, 3);
@@ -90,7 +91,7 @@ int subdivide_faces(const tri_mesh& mesh, const idmat& feature_edges, const dmat
   std::vector<double> corner_uv;
   if (subdivide_region(mesh, feature_edges, frames, cut_uv, cut_faces, face_flags, out_verts, out_faces, parents,
                        corner_uv, out_feature_edges, out_frames, eps, frames_file) != 0)
-    return 1;
+    return region_refinement_code::refinement;
   if (out_parents) *out_parents = std::move(parents);
   return 0;
 }
@@ -110,7 +111,8 @@ int template_refine_singular_region(const std::vector<double>& verts, const std:
   detail::split_lists lists{new_verts, new_faces, uv, detail::pairs_of(feature_pairs), {}, {}};
   const detail::split_member member{0.3, true, false, false};
   detail::split_feature_info info{edge_types, feature_verts, corners};
-  if (detail::run_split_loop(member, frames, face_flags, &info, eps, lists) != 0) return 1;
+  if (detail::run_split_loop(member, frames, face_flags, &info, eps, lists) != 0)
+    return region_refinement_code::refinement;
 
   // Directed edges of the flagged region whose twin belongs to the outside.
   const std::vector<size_t>& roots = lists.parents;

@@ -16,6 +16,12 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the refinements below.
+namespace region_refinement_code {
+constexpr int misfit = 1;      // the cut mesh does not fit the mesh
+constexpr int refinement = 1;  // the splitting loop failed (its line says why)
+}  // namespace region_refinement_code
+
 // Splits the flagged faces' edges of at least eps and their children while
 // longer than eps (a negative eps means 0.3). out_corner_uv gets six values
 // per output face appended: (u, v) of its corners, taken from cut_uv through

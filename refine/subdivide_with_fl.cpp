@@ -35,6 +35,13 @@ std::vector<char> faces_around(const tri_mesh& mesh, const vert_set& verts)
   return flags;
 }
 
+// The failure codes of refine_near_features.
+namespace near_refinement {
+constexpr int features = 1;    // the feature information fails
+constexpr int refinement = 2;  // the refinement fails
+constexpr int memory = 3;      // its estimated memory exceeds max_bytes
+}  // namespace near_refinement
+
 // The refinement shared by subdivide_with_fl and the program: 0; 1 when the
 // feature information fails; 2 when the refinement fails; 3 when its
 // estimated memory exceeds max_bytes (0: not checked).
@@ -45,7 +52,8 @@ int refine_near_features(const tri_mesh& mesh, const dmat& frames, const idmat& 
 {
   edge_type_map edge_types;
   vert_set feature_verts, corners;
-  if (get_fl_bound_info(mesh, feature_edges, std::vector<size_t>(), edge_types, feature_verts, corners) != 0) return 1;
+  if (get_fl_bound_info(mesh, feature_edges, std::vector<size_t>(), edge_types, feature_verts, corners) != 0)
+    return near_refinement::features;
   const std::vector<char> flags = faces_around(mesh, feature_verts);
 
   if (thres < 0) thres = 0.5;
@@ -55,12 +63,12 @@ int refine_near_features(const tri_mesh& mesh, const dmat& frames, const idmat& 
     const auto bytes_at = [&](double t) {
       return refine_bytes_per_face * refined_face_estimate(longest, flags, t, 1.0, true);
     };
-    if (!refinement_fits("refine_thres", thres, bytes_at, max_bytes)) return 3;
+    if (!refinement_fits("refine_thres", thres, bytes_at, max_bytes)) return near_refinement::memory;
   }
   std::vector<double> corner_uv(6 * mesh.faces_num, 0.0);
   if (refine_feature_region(mesh, feature_edges, corner_uv, frames, flags, edge_types, feature_verts, corners, verts,
                             faces, feature_pairs, parents, thres, frames_file) != 0)
-    return 2;
+    return near_refinement::refinement;
   return 0;
 }
 
@@ -101,7 +109,8 @@ int refine_feature_region(const tri_mesh& mesh, const idmat& feature_edges, std:
 
   const detail::split_member member{0.5, true, true, false};
   detail::split_feature_info info{edge_types, feature_verts, corners};
-  if (detail::run_split_loop(member, frames, face_flags, &info, eps, lists, frames_file) != 0) return 1;
+  if (detail::run_split_loop(member, frames, face_flags, &info, eps, lists, frames_file) != 0)
+    return near_feature_code::region_refinement;
 
   out_verts.swap(verts);
   out_faces.swap(faces);
@@ -126,13 +135,13 @@ int subdivide_with_fl(const tri_mesh& mesh, const dmat& frames, const idmat& fea
   std::vector<double> verts;
   std::vector<size_t> faces, feature_pairs, parents;
   const int status = refine_near_features(mesh, frames, feature_edges, thres, verts, faces, feature_pairs, parents);
-  if (status == 1) return near_feature_code::features;
+  if (status == near_refinement::features) return near_feature_code::features;
   if (status != 0) return near_feature_code::refinement;
 
   auto refined = tolv::mesh::create_mesh_with_vec<tri_mesh>(verts, faces, 3);
   if (!refined) {
     std::cerr << "-- [ ERROR ] cannot subdivide mesh with fl." << std::endl;
-    return 1;
+    return near_feature_code::refined_mesh;
   }
   out_feature_edges = columns_of(feature_pairs, 2);
   out_mesh = refined;
@@ -173,7 +182,7 @@ bool read_near_feature_settings(const boost::property_tree::ptree& pt, near_feat
 int refine_near_feature_files(const near_feature_settings& s)
 {
   std::cout << "-- scale: " << s.scale << std::endl;
-  if (!scale_usable(s.scale)) return 1;
+  if (!scale_usable(s.scale)) return near_feature_code::option_refused;
 
   tolv::surf_frame::field_inputs in;
   if (const int code = load_program_inputs(
@@ -198,8 +207,8 @@ int refine_near_feature_files(const near_feature_settings& s)
   std::vector<size_t> faces, feature_pairs, parents;
   const int status = refine_near_features(*mesh, frames, feature_edges, s.refine_thres, verts, faces, feature_pairs,
                                           parents, s.max_bytes, s.in_ff);
-  if (status == 1) return near_feature_code::program_features;
-  if (status == 3) return near_feature_code::memory;
+  if (status == near_refinement::features) return near_feature_code::program_features;
+  if (status == near_refinement::memory) return near_feature_code::memory;
   if (status != 0) return near_feature_code::program_refinement;
 
   const dmat V = columns_of(verts, 3);
@@ -212,7 +221,7 @@ int refine_near_feature_files(const near_feature_settings& s)
     for (double& x : new_ori) x /= s.scale;
     if (s.out_ori_ff == "null" || s.out_ori_ff.empty()) {
       std::cerr << "-- [ ERROR ] do not give the out ori-ff name." << std::endl;
-      return 1;
+      return near_feature_code::no_second_frames_output;
     }
     if (tolv::surf_frame::write_face_frame(s.out_ori_ff, new_ori, 4) != 0)
       return near_feature_code::write_second_frames;
@@ -234,7 +243,7 @@ int refine_near_feature_files(const near_feature_settings& s)
 int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt)
 {
   near_feature_settings settings;
-  if (!read_near_feature_settings(pt, settings)) return 1;
+  if (!read_near_feature_settings(pt, settings)) return near_feature_code::option_refused;
   return refine_near_feature_files(settings);
 }
 

@@ -55,19 +55,23 @@ int subdivide_mesh_with_near_feature(boost::property_tree::ptree& pt);
 // The failure codes of subdivide_with_fl and subdivide_with_near_fl, the
 // numbers scripts and tests know.
 namespace near_feature_code {
-constexpr int features = 1099;             // subdivide_with_fl: the feature information failed
-constexpr int refinement = 1120;           // subdivide_with_fl: the refinement failed
-constexpr int feature_lines = 1155;        // in_fl cannot be read or does not fit the mesh
-constexpr int mesh = 1161;                 // in_mesh cannot be read
-constexpr int frames = 1165;               // in_ff cannot be read or does not fit the mesh
-constexpr int second_frames = 1170;        // in_ori_ff cannot be read or does not fit the mesh
-constexpr int program_features = 1181;     // the feature information failed
-constexpr int memory = 1190;               // the refinement would not fit in max_memory
-constexpr int program_refinement = 1205;   // the refinement failed
-constexpr int write_second_frames = 1231;  // writing out_ori_ff
-constexpr int write_mesh = 1238;           // writing out_mesh
-constexpr int write_frames = 1240;         // writing out_ff
-constexpr int write_feature_lines = 1242;  // writing out_fl
+constexpr int region_refinement = 1;        // refine_feature_region: the splitting loop failed
+constexpr int refined_mesh = 1;             // subdivide_with_fl: the refined mesh cannot be built
+constexpr int option_refused = 1;           // an option refused (max_memory, scale)
+constexpr int no_second_frames_output = 1;  // in_ori_ff given without out_ori_ff
+constexpr int features = 1099;              // subdivide_with_fl: the feature information failed
+constexpr int refinement = 1120;            // subdivide_with_fl: the refinement failed
+constexpr int feature_lines = 1155;         // in_fl cannot be read or does not fit the mesh
+constexpr int mesh = 1161;                  // in_mesh cannot be read
+constexpr int frames = 1165;                // in_ff cannot be read or does not fit the mesh
+constexpr int second_frames = 1170;         // in_ori_ff cannot be read or does not fit the mesh
+constexpr int program_features = 1181;      // the feature information failed
+constexpr int memory = 1190;                // the refinement would not fit in max_memory
+constexpr int program_refinement = 1205;    // the refinement failed
+constexpr int write_second_frames = 1231;   // writing out_ori_ff
+constexpr int write_mesh = 1238;            // writing out_mesh
+constexpr int write_frames = 1240;          // writing out_ff
+constexpr int write_feature_lines = 1242;   // writing out_fl
 }  // namespace near_feature_code
 
 }  // namespace morse

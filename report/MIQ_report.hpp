@@ -30,6 +30,7 @@ int MIQ_report(const boost::property_tree::ptree& pt);
 
 // The failure codes of the program "MIQ_report".
 namespace miq_report_code {
+constexpr int triangle_mesh = 1;          // the triangle mesh cannot be read
 constexpr int read_feature_lines = 2987;  // the feature lines
 constexpr int quad_statistics = 3003;     // the quad statistics
 constexpr int read_frames = 3010;         // the frame field

@@ -51,18 +51,27 @@ T leading_number(const std::string& cell)
   return v;
 }
 
-}  // namespace
+// The options of the program extract_AME.
+struct extract_AME_settings {
+  std::string log, ame;
+};
 
-int extract_AME(boost::property_tree::ptree& pt)
+extract_AME_settings read_extract_AME_settings(const boost::property_tree::ptree& pt)
 {
-  const std::string log = pelmora::option_string(pt, "log");
-  const std::string ame = pelmora::option_string(pt, "AME");
+  extract_AME_settings s;
+  s.log = pelmora::option_string(pt, "log");
+  s.ame = pelmora::option_string(pt, "AME");
+  return s;
+}
 
-  if (!pelmora::regular_input(log, "extract AME")) return 1;
-  std::ifstream in(log);
+// The program extract_AME on its settings.
+int extract_AME_files(const extract_AME_settings& s)
+{
+  if (!pelmora::regular_input(s.log, "extract AME")) return extract_AME_code::read_log;
+  std::ifstream in(s.log);
   if (!in) {
-    std::cerr << "-- [ ERROR ] can not open file: " << log << std::endl;
-    return 1;
+    std::cerr << "-- [ ERROR ] can not open file: " << s.log << std::endl;
+    return extract_AME_code::read_log;
   }
   double me[3] = {0, 0, 0}, ae[3] = {0, 0, 0};
   bool has_me = false, has_ae = false;
@@ -78,10 +87,10 @@ int extract_AME(boost::property_tree::ptree& pt)
     }
   }
 
-  pelmora::output_file out(ame);
+  pelmora::output_file out(s.ame);
   if (!out) {
-    std::cerr << "-- [ ERROR ] can not open file: " << ame << std::endl;
-    return 1;
+    std::cerr << "-- [ ERROR ] can not open file: " << s.ame << std::endl;
+    return extract_AME_code::write_summary;
   }
   out.precision(3);
   const char* labels[6] = {"AE_min", "AE_ave", "AE_max", "ME_min", "ME_ave", "ME_max"};
@@ -95,23 +104,34 @@ int extract_AME(boost::property_tree::ptree& pt)
   return 0;
 }
 
-int get_quality_diagram_with_table(boost::property_tree::ptree& pt)
-{
-  const std::string table = pelmora::option_string(pt, "table");
-  const std::string me_file = pelmora::option_string(pt, "ME_diagram");
-  const std::string ae_file = pelmora::option_string(pt, "AE_diagram");
-  const std::string its_file = pelmora::option_string(pt, "ITS_diagram");
+// The options of the program get_quality_diagram_with_table.
+struct quality_diagram_settings {
+  std::string table, me_file, ae_file, its_file;
+};
 
-  if (!pelmora::regular_input(table, "quality diagram")) return 1;
-  std::ifstream in(table);
+quality_diagram_settings read_quality_diagram_settings(const boost::property_tree::ptree& pt)
+{
+  quality_diagram_settings s;
+  s.table = pelmora::option_string(pt, "table");
+  s.me_file = pelmora::option_string(pt, "ME_diagram");
+  s.ae_file = pelmora::option_string(pt, "AE_diagram");
+  s.its_file = pelmora::option_string(pt, "ITS_diagram");
+  return s;
+}
+
+// The program get_quality_diagram_with_table on its settings.
+int quality_diagram_files(const quality_diagram_settings& s)
+{
+  if (!pelmora::regular_input(s.table, "quality diagram")) return quality_diagram_code::read_table;
+  std::ifstream in(s.table);
   if (!in) {
-    std::cerr << "-- [ ERROR ] can not open the file: " << table << std::endl;
-    return 1;
+    std::cerr << "-- [ ERROR ] can not open the file: " << s.table << std::endl;
+    return quality_diagram_code::read_table;
   }
   std::string line;
   if (!std::getline(in, line) || line.empty()) {
     std::cerr << "-- [ ERROR ] can not get right table title." << std::endl;
-    return 1;
+    return quality_diagram_code::table_title;
   }
   const size_t none = std::numeric_limits<size_t>::max();
   size_t me_id = none, ae_id = none, it_id = none;
@@ -146,7 +166,7 @@ int get_quality_diagram_with_table(boost::property_tree::ptree& pt)
           group = 2;
         else {
           std::cerr << "-- [ ERROR ] can not find the right psi method! current string is : " << cell << std::endl;
-          return 1;
+          return quality_diagram_code::unknown_method;
         }
       }
       if (id == ae_id)
@@ -162,43 +182,69 @@ int get_quality_diagram_with_table(boost::property_tree::ptree& pt)
   }
 
   const std::vector<std::string> names = {"Pre-Eigen", "Single", "Random"};
-  if (make_diagram_with_data(names, metric, "Metric Distortion", me_file) != 0)
+  if (make_diagram_with_data(names, metric, "Metric Distortion", s.me_file) != 0)
     return quality_diagram_code::metric_diagram;
-  if (make_diagram_with_data(names, align, "Align Distortion", ae_file) != 0)
+  if (make_diagram_with_data(names, align, "Align Distortion", s.ae_file) != 0)
     return quality_diagram_code::align_diagram;
-  if (make_diagram_with_data(names, iters, "Iterations", its_file) != 0)
+  if (make_diagram_with_data(names, iters, "Iterations", s.its_file) != 0)
     return quality_diagram_code::iterations_diagram;
   return 0;
 }
 
-int solver_cmp_tex(const boost::property_tree::ptree& pt)
+// The options of the program solver_cmp_tex: the logs and legends A, B, C.
+struct solver_cmp_settings {
+  std::string mesh_name;
+  std::string logs[3];
+  std::vector<std::string> legends;
+  std::string out_tex;
+};
+
+solver_cmp_settings read_solver_cmp_settings(const boost::property_tree::ptree& pt)
 {
-  std::string title = pelmora::option_string(pt, "mesh_name");
-  const std::string logs[3] = {pelmora::option_string(pt, "log_A"), pelmora::option_string(pt, "log_B"),
-                               pelmora::option_string(pt, "log_C", "null")};
-  const std::vector<std::string> legends = {pelmora::option_string(pt, "A_legend"),
-                                            pelmora::option_string(pt, "B_legend"),
-                                            pelmora::option_string(pt, "C_legend", "null")};
-  const std::string out_tex = pelmora::option_string(pt, "out_tex");
-  title = latex_name(title);
+  solver_cmp_settings s;
+  s.mesh_name = pelmora::option_string(pt, "mesh_name");
+  s.logs[0] = pelmora::option_string(pt, "log_A");
+  s.logs[1] = pelmora::option_string(pt, "log_B");
+  s.logs[2] = pelmora::option_string(pt, "log_C", "null");
+  s.legends = {pelmora::option_string(pt, "A_legend"), pelmora::option_string(pt, "B_legend"),
+               pelmora::option_string(pt, "C_legend", "null")};
+  s.out_tex = pelmora::option_string(pt, "out_tex");
+  return s;
+}
+
+// The program solver_cmp_tex on its settings.
+int solver_cmp_files(const solver_cmp_settings& s)
+{
+  const std::string title = latex_name(s.mesh_name);
 
   std::vector<tex_series> series(3);
   for (int k = 0; k < 3; ++k) {
-    if (get_solver_data(logs[k], series[k]) != 0) return 1821 + k;
+    if (get_solver_data(s.logs[k], series[k]) != 0) return solver_cmp_code::read_log_A + k;
     for (auto& point : series[k]) point.second = std::log(point.second);
   }
-  if (write_funcs_to_tex(series, legends, title, out_tex) != 0) return solver_cmp_code::write_tex;
-  std::cout << "-- write solver cmp tex to: " << out_tex << std::endl;
+  if (write_funcs_to_tex(series, s.legends, title, s.out_tex) != 0) return solver_cmp_code::write_tex;
+  std::cout << "-- write solver cmp tex to: " << s.out_tex << std::endl;
   return 0;
 }
 
+}  // namespace
+
+int extract_AME(boost::property_tree::ptree& pt) { return extract_AME_files(read_extract_AME_settings(pt)); }
+
+int get_quality_diagram_with_table(boost::property_tree::ptree& pt)
+{
+  return quality_diagram_files(read_quality_diagram_settings(pt));
+}
+
+int solver_cmp_tex(const boost::property_tree::ptree& pt) { return solver_cmp_files(read_solver_cmp_settings(pt)); }
+
 int get_SR_triangle_info(const std::string log, size_t& count, double& percent)
 {
-  if (!pelmora::regular_input(log, "read SR triangle info")) return 1;
+  if (!pelmora::regular_input(log, "read SR triangle info")) return sr_log_code::read_log;
   std::ifstream in(log);
   if (!in) {
     std::cerr << "-- [ ERROR ] can not open file: " << log << std::endl;
-    return 1;
+    return sr_log_code::read_log;
   }
   count = 0;
   percent = 0;
@@ -219,11 +265,11 @@ int get_SR_triangle_info(const std::string log, size_t& count, double& percent)
 
 int read_SR_RR_info(const std::string log, double& area)
 {
-  if (!pelmora::regular_input(log, "read SR area")) return 1;
+  if (!pelmora::regular_input(log, "read SR area")) return sr_log_code::read_log;
   std::ifstream in(log);
   if (!in) {
     std::cerr << "-- [ ERROR ] can not open file: " << log << std::endl;
-    return 1;
+    return sr_log_code::read_log;
   }
   for (std::string line; std::getline(in, line);) {
     std::istringstream ss(line);

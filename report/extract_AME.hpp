@@ -47,8 +47,17 @@ int get_SR_triangle_info(const std::string log, std::size_t& count, double& perc
 // absent. Returns 0; 1 when the log cannot be opened.
 int read_SR_RR_info(const std::string log, double& area);
 
+// The failure codes of the program "extract_AME".
+namespace extract_AME_code {
+constexpr int read_log = 1;       // log cannot be opened
+constexpr int write_summary = 1;  // AME cannot be opened
+}  // namespace extract_AME_code
+
 // The failure codes of the program "get_quality_diagram_with_table".
 namespace quality_diagram_code {
+constexpr int read_table = 1;             // the table cannot be opened
+constexpr int table_title = 1;            // the table has no title row
+constexpr int unknown_method = 1;         // a row names no method
 constexpr int metric_diagram = 2841;      // the metric distortion diagram
 constexpr int align_diagram = 2842;       // the alignment distortion diagram
 constexpr int iterations_diagram = 2843;  // the iterations diagram
@@ -56,7 +65,13 @@ constexpr int iterations_diagram = 2843;  // the iterations diagram
 
 // The failure codes of the program "solver_cmp_tex".
 namespace solver_cmp_code {
-constexpr int write_tex = 1835;  // writing out_tex
+constexpr int read_log_A = 1821;  // log_A cannot be opened; log_B and log_C give the next two
+constexpr int write_tex = 1835;   // writing out_tex
 }  // namespace solver_cmp_code
+
+// The failure code of get_SR_triangle_info and read_SR_RR_info.
+namespace sr_log_code {
+constexpr int read_log = 1;  // the log cannot be opened
+}  // namespace sr_log_code
 }  // namespace morse
 }  // namespace tolv

@@ -47,7 +47,7 @@ int frame_report(const tolv::tri_mesh& mesh, const pelmora::matrix::matrix<doubl
   std::cout << "-- ff sing: " << count << std::endl;
   if (count == tolv::INVALID_NUM) {
     std::cerr << "-- [ ERROR ] can not calculate the singular number." << std::endl;
-    return 1;
+    return frame_report_code::singularities;
   }
   return 0;
 }

@@ -26,5 +26,10 @@ int frame_report(const tolv::tri_mesh& mesh, const pelmora::matrix::matrix<doubl
                  const pelmora::matrix::matrix<unsigned long>& FL, std::uint64_t& count,
                  const std::string report_prefix);
 
+// The failure code of frame_report.
+namespace frame_report_code {
+constexpr int singularities = 1;  // the singularity count failed
+}  // namespace frame_report_code
+
 }  // namespace morse
 }  // namespace tolv

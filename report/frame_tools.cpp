@@ -61,11 +61,11 @@ std::shared_ptr<tolv::tri_mesh> load_mesh(const std::string& file)
 
 int read_txt(const std::string& file, dmat& vectors)
 {
-  if (!pelmora::regular_input(file, "read vectors")) return 1;
+  if (!pelmora::regular_input(file, "read vectors")) return vector_file_code::unreadable;
   std::ifstream in(file);
   if (!in) {
     std::cerr << "-- [ ERROR ] can not open file." << std::endl;
-    return 1;
+    return vector_file_code::unreadable;
   }
   size_t n = 0;
   if (!(in >> n)) n = 0;
@@ -75,7 +75,7 @@ int read_txt(const std::string& file, dmat& vectors)
   while (values.size() < 3 * n && in >> x) values.push_back(x);
   if (!in || values.size() != 3 * n) {
     std::cerr << "-- [ ERROR ] vector file is too short: " << file << std::endl;
-    return 1;
+    return vector_file_code::too_short;
   }
   vectors.resize(3, static_cast<long>(n));
   for (size_t i = 0; i < values.size(); ++i) vectors(i) = values[i];
@@ -90,23 +90,23 @@ int trans_ON_to_face(const tolv::tri_mesh& mesh, dmat N, dmat O, dmat& frames)
   if (N.size() / 3 != nv) {
     std::cerr << "-- [ ERROR ] the vertex normal is not compatible with input mesh." << std::endl;
     std::cout << N.size() / 3 << " " << nv << std::endl;
-    return 1;
+    return on_to_face_code::misfit;
   }
   if (O.size() / 3 != nv || O.rows() != 3) {
     std::cerr << "-- [ ERROR ] the vertex orientation is not compatible with input mesh." << std::endl;
-    return 1;
+    return on_to_face_code::misfit;
   }
   frames.resize(6, nf);
-  if (N.rows() != 3) return 1;
+  if (N.rows() != 3) return on_to_face_code::misfit;
   for (long v = 0; v < nv; ++v) {
     const double d = dot(&N(0, v), &O(0, v));
     if (std::abs(d) > orthogonal_slack) {
       std::cerr << "-- the VN and VO not orthogonal." << std::endl << "-- VN*VO : " << d << std::endl;
-      return 1;
+      return on_to_face_code::not_orthogonal;
     }
   }
   dmat normals;
-  if (tolv::mesh::calculate_face_normal(mesh, normals) != 0) return 173;
+  if (tolv::mesh::calculate_face_normal(mesh, normals) != 0) return on_to_face_code::normals;
 
   const double quarter = tolv::pi * 0.5;
   for (long f = 0; f < nf; ++f) {
@@ -181,30 +181,66 @@ int trans_ON_to_face(const tolv::tri_mesh& mesh, dmat N, dmat O, dmat& frames)
   return 0;
 }
 
-int vf2ff(boost::property_tree::ptree& pt)
+namespace {
+
+// The options of the program vf2ff.
+struct vf2ff_settings {
+  std::string vnorm;
+  std::string ori;
+  std::string in_mesh;
+  std::string out_ff;
+};
+
+vf2ff_settings read_vf2ff_settings(const boost::property_tree::ptree& pt)
 {
-  const std::string vnorm = pelmora::option_string(pt, "vnorm");
-  const std::string ori = pelmora::option_string(pt, "ori");
-  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
-  const std::string out_ff = pelmora::option_string(pt, "out_ff");
-  const auto mesh = load_mesh(in_mesh);
+  vf2ff_settings s;
+  s.vnorm = pelmora::option_string(pt, "vnorm");
+  s.ori = pelmora::option_string(pt, "ori");
+  s.in_mesh = pelmora::option_string(pt, "in_mesh");
+  s.out_ff = pelmora::option_string(pt, "out_ff");
+  return s;
+}
+
+// The program vf2ff on its settings.
+int vf2ff_files(const vf2ff_settings& s)
+{
+  const auto mesh = load_mesh(s.in_mesh);
   if (!mesh) return frame_tools_code::vf_read_mesh;
   dmat N, O, frames;
-  if (read_txt(vnorm, N) != 0) return frame_tools_code::vf_read_normals;
-  if (read_txt(ori, O) != 0) return frame_tools_code::vf_read_orientations;
+  if (read_txt(s.vnorm, N) != 0) return frame_tools_code::vf_read_normals;
+  if (read_txt(s.ori, O) != 0) return frame_tools_code::vf_read_orientations;
   if (trans_ON_to_face(*mesh, N, O, frames) != 0) return frame_tools_code::vf_conversion;
-  if (tolv::surf_frame::write_face_frame(out_ff, frames, 4) != 0) return frame_tools_code::vf_write_frames;
-  std::cout << "-- write frame into file: " << out_ff << std::endl;
+  if (tolv::surf_frame::write_face_frame(s.out_ff, frames, 4) != 0) return frame_tools_code::vf_write_frames;
+  std::cout << "-- write frame into file: " << s.out_ff << std::endl;
   return 0;
 }
 
-int transform_cross_frame(const boost::property_tree::ptree& pt)
+}  // namespace
+
+int vf2ff(boost::property_tree::ptree& pt) { return vf2ff_files(read_vf2ff_settings(pt)); }
+
+namespace {
+
+// The options of the program transform_cross_frame.
+struct cross_frame_settings {
+  std::string in_ff;
+  std::string out_ff;
+};
+
+cross_frame_settings read_cross_frame_settings(const boost::property_tree::ptree& pt)
 {
-  const std::string in_ff = pelmora::option_string(pt, "in_ff");
-  const std::string out_ff = pelmora::option_string(pt, "out_ff");
+  cross_frame_settings s;
+  s.in_ff = pelmora::option_string(pt, "in_ff");
+  s.out_ff = pelmora::option_string(pt, "out_ff");
+  return s;
+}
+
+// The program transform_cross_frame on its settings.
+int cross_frame_files(const cross_frame_settings& s)
+{
   dmat in;
   size_t n_sym = 0;
-  if (tolv::surf_frame::read_vector_field_frame(in_ff, in, n_sym) != 0 || n_sym != 4)
+  if (tolv::surf_frame::read_vector_field_frame(s.in_ff, in, n_sym) != 0 || n_sym != 4)
     return frame_tools_code::cross_read_frames;
   dmat out(6, in.cols());
   for (long i = 0; i < in.cols(); ++i) {
@@ -215,36 +251,60 @@ int transform_cross_frame(const boost::property_tree::ptree& pt)
       const double len = norm(a + 3 * h);
       if (len < tolv::zero_tolerance) {
         std::cerr << "-- [ ERROR ] the frame is degenerated!!!" << std::endl;
-        return 1;
+        return frame_tools_code::cross_degenerate;
       }
       for (int k = 0; k < 3; ++k) a[3 * h + k] /= len;
     }
     if (std::abs(dot(a, a + 3)) > 0.001) {
       std::cerr << "-- [ ERROR ] the cross frame is not cross!!!" << std::endl;
-      return 1;
+      return frame_tools_code::cross_not_orthogonal;
     }
     for (int k = 0; k < 6; ++k) out(k, i) = a[k];
   }
-  if (tolv::surf_frame::write_face_frame(out_ff, out, 4) != 0) return frame_tools_code::cross_write_frames;
+  if (tolv::surf_frame::write_face_frame(s.out_ff, out, 4) != 0) return frame_tools_code::cross_write_frames;
   return 0;
 }
 
-int draw_O(boost::property_tree::ptree& pt)
+}  // namespace
+
+int transform_cross_frame(const boost::property_tree::ptree& pt)
 {
-  const std::string o_file = pelmora::option_string(pt, "O");
-  const std::string n_file = pelmora::option_string(pt, "N");
-  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
-  const std::string out_vtk = pelmora::option_string(pt, "out_vtk");
+  return cross_frame_files(read_cross_frame_settings(pt));
+}
+
+namespace {
+
+// The options of the program draw_O.
+struct draw_O_settings {
+  std::string o_file;
+  std::string n_file;
+  std::string in_mesh;
+  std::string out_vtk;
+};
+
+draw_O_settings read_draw_O_settings(const boost::property_tree::ptree& pt)
+{
+  draw_O_settings s;
+  s.o_file = pelmora::option_string(pt, "O");
+  s.n_file = pelmora::option_string(pt, "N");
+  s.in_mesh = pelmora::option_string(pt, "in_mesh");
+  s.out_vtk = pelmora::option_string(pt, "out_vtk");
+  return s;
+}
+
+// The program draw_O on its settings.
+int draw_O_files(const draw_O_settings& s)
+{
   dmat O, N;
-  if (read_txt(o_file, O) != 0) return frame_tools_code::o_read_orientations;
-  if (read_txt(n_file, N) != 0) return frame_tools_code::o_read_normals;
-  const auto mesh = load_mesh(in_mesh);
+  if (read_txt(s.o_file, O) != 0) return frame_tools_code::o_read_orientations;
+  if (read_txt(s.n_file, N) != 0) return frame_tools_code::o_read_normals;
+  const auto mesh = load_mesh(s.in_mesh);
   if (!mesh) return frame_tools_code::o_read_mesh;
   const dmat& V = *mesh->verts;
   const long m = N.cols();
   if (m != V.cols() || O.cols() != V.cols()) {
     std::cerr << "not compatible: V and mesh" << std::endl;
-    return 1;
+    return frame_tools_code::o_misfit;
   }
   const double h = tolv::mesh::average_edge_length(V, *mesh->faces, 3);
   idmat segments(2, m);
@@ -263,15 +323,19 @@ int draw_O(boost::property_tree::ptree& pt)
       }
     return tolv::io::draw_edge_value_to_vtk(file, P, segments, ones);
   };
-  if (draw(N, out_vtk + "_V2N.vtk") != 0) return frame_tools_code::o_write_normals;
-  if (draw(O, out_vtk + "_V2O.vtk") != 0) return frame_tools_code::o_write_orientations;
+  if (draw(N, s.out_vtk + "_V2N.vtk") != 0) return frame_tools_code::o_write_normals;
+  if (draw(O, s.out_vtk + "_V2O.vtk") != 0) return frame_tools_code::o_write_orientations;
   return 0;
 }
+
+}  // namespace
+
+int draw_O(boost::property_tree::ptree& pt) { return draw_O_files(read_draw_O_settings(pt)); }
 
 int get_arbitrary_ff(const boost::property_tree::ptree&)
 {
   std::cout << "-- [ ERROR ] donot implemented fully!!!!!!" << std::endl;
-  return 1;
+  return frame_tools_code::not_implemented;
 }
 
 }  // namespace morse

@@ -16,6 +16,12 @@ namespace morse {
 // or holds fewer than 3n numbers ("-- [ ERROR ] vector file is too short").
 int read_txt(const std::string& file, pelmora::matrix::matrix<double>& vectors);
 
+// The failure codes of read_txt.
+namespace vector_file_code {
+constexpr int unreadable = 1;  // the file cannot be opened
+constexpr int too_short = 1;   // fewer than 3n numbers
+}  // namespace vector_file_code
+
 // Face frames (6 x nf, four-fold) from N and O (3 x nv, orthogonal within
 // 1e-5 per vertex): per corner the candidate of N, O, N x O most along the
 // face normal is turned onto it, carrying the least aligned one into the face;
@@ -23,6 +29,13 @@ int read_txt(const std::string& file, pelmora::matrix::matrix<double>& vectors);
 // fields that do not fit the mesh or are not orthogonal; 173 face normals.
 int trans_ON_to_face(const tolv::tri_mesh& mesh, pelmora::matrix::matrix<double> N, pelmora::matrix::matrix<double> O,
                      pelmora::matrix::matrix<double>& frames);
+
+// The failure codes of trans_ON_to_face.
+namespace on_to_face_code {
+constexpr int misfit = 1;          // N or O not one vector per vertex
+constexpr int not_orthogonal = 1;  // N and O not orthogonal at a vertex
+constexpr int normals = 173;       // the face normals
+}  // namespace on_to_face_code
 
 // `vnorm`, `ori`, `in_mesh` to the face frame file `out_ff`. 0; 276 mesh,
 // 280 / 282 N / O file, 285 conversion, 286 writing.
@@ -43,6 +56,10 @@ int get_arbitrary_ff(const boost::property_tree::ptree& pt);
 
 // The failure codes of the programs "vf2ff", "transform_cross_frame" and "draw_O".
 namespace frame_tools_code {
+constexpr int cross_degenerate = 1;         // transform_cross_frame: a vector of a frame is degenerate
+constexpr int cross_not_orthogonal = 1;     // transform_cross_frame: a frame is not orthogonal
+constexpr int o_misfit = 1;                 // draw_O: N or O not one vector per vertex
+constexpr int not_implemented = 1;          // get_arbitrary_ff
 constexpr int vf_read_mesh = 276;           // vf2ff: the mesh
 constexpr int vf_read_normals = 280;        // vf2ff: the normal file vnorm
 constexpr int vf_read_orientations = 282;   // vf2ff: the orientation file ori

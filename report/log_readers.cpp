@@ -86,11 +86,11 @@ int get_timecost(const std::string& log, double& real, double& cpu)
 int get_solver_data(const std::string& log, std::vector<std::pair<std::uint64_t, double>>& rows)
 {
   if (log == "null") return 0;
-  if (!pelmora::regular_input(log, "read solver data")) return 1;
+  if (!pelmora::regular_input(log, "read solver data")) return solver_data_code::read_log;
   std::ifstream in(log);
   if (!in) {
     std::cerr << "# [ ERROR ] can not open file: " << log << std::endl;
-    return 1;
+    return solver_data_code::read_log;
   }
   std::string line;
   bool in_table = false;
@@ -122,7 +122,7 @@ int get_solver_data(const std::string& log, std::vector<std::pair<std::uint64_t,
 int Gauss_Newton_solver_report(const std::string, const std::string log, std::uint64_t& iterations, const std::string)
 {
   std::vector<std::pair<std::uint64_t, double>> rows;
-  if (get_solver_data(log, rows)) return 2241;
+  if (get_solver_data(log, rows)) return solver_report_code::read_log;
   iterations = static_cast<std::uint64_t>(rows.size()) - 1;
   return 0;
 }

@@ -26,11 +26,21 @@ int get_timecost(const std::string& log, double& real, double& cpu);
 // nothing. 0, or 1 when the log cannot be opened.
 int get_solver_data(const std::string& log, std::vector<std::pair<std::uint64_t, double>>& rows);
 
+// The failure code of get_solver_data.
+namespace solver_data_code {
+constexpr int read_log = 1;  // the log cannot be opened
+}  // namespace solver_data_code
+
 // Iteration count = rows of all tables - 1, unsigned (2^64 - 1 for a log
 // without a table). 0, or 2241 when the log cannot be read. The model name
 // and the report prefix are not used.
 int Gauss_Newton_solver_report(const std::string model_name, const std::string log, std::uint64_t& iterations,
                                const std::string report_prefix);
+
+// The failure code of Gauss_Newton_solver_report.
+namespace solver_report_code {
+constexpr int read_log = 2241;  // the log cannot be read
+}  // namespace solver_report_code
 
 }  // namespace morse
 }  // namespace tolv

@@ -17,10 +17,23 @@
 namespace tolv {
 namespace morse {
 
-int make_invalid_case(boost::property_tree::ptree& pt)
-{
-  const std::string out_vtk = pelmora::option_string(pt, "out_vtk");
+namespace {
 
+// The options of the program make_invalid_case.
+struct invalid_case_settings {
+  std::string out_vtk;
+};
+
+invalid_case_settings read_invalid_case_settings(const boost::property_tree::ptree& pt)
+{
+  invalid_case_settings s;
+  s.out_vtk = pelmora::option_string(pt, "out_vtk");
+  return s;
+}
+
+// The program make_invalid_case on its settings.
+int invalid_case_files(const invalid_case_settings& s)
+{
   const std::vector<double> verts = {0, 0, 0, 1, 0, 0, 2, 0, 0, 1, 0.5, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
   const double uv[7][2] = {{0, 0}, {1, -0.2}, {2, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 1}};
   const std::vector<size_t> faces = {0, 1, 3, 1, 2, 3, 0, 3, 4, 2, 6, 3, 3, 5, 4, 3, 6, 5};
@@ -64,18 +77,22 @@ int make_invalid_case(boost::property_tree::ptree& pt)
   for (size_t i = 0; i < rv.size(); ++i) V(i) = rv[i];
   idmat F(3, static_cast<long>(f));
   for (size_t i = 0; i < rf.size(); ++i) F(i) = rf[i];
-  if (tolv::io::draw_vert_value_to_vtk(out_vtk, values, V, F) != 0) return invalid_case_code::write_vtk;
-  std::cout << "-- write data into file: " << out_vtk << std::endl;
-  if (tolv::io::write_matrix(out_vtk + "_cc.txt", values) != 0) return invalid_case_code::write_values;
-  if (tolv::io::mesh_writer::write(out_vtk + ".obj", V, F, 3) != 0) return invalid_case_code::write_mesh;
+  if (tolv::io::draw_vert_value_to_vtk(s.out_vtk, values, V, F) != 0) return invalid_case_code::write_vtk;
+  std::cout << "-- write data into file: " << s.out_vtk << std::endl;
+  if (tolv::io::write_matrix(s.out_vtk + "_cc.txt", values) != 0) return invalid_case_code::write_values;
+  if (tolv::io::mesh_writer::write(s.out_vtk + ".obj", V, F, 3) != 0) return invalid_case_code::write_mesh;
   dmat UV(2, static_cast<long>(3 * f));
   for (size_t i = 0; i < corner_uv.size(); ++i) UV(i) = corner_uv[i];
   idmat UVF(3, static_cast<long>(f));
   for (size_t i = 0; i < 3 * f; ++i) UVF(i) = i;
-  if (tolv::io::mesh_writer::write_obj_with_texture(out_vtk + "_texture.obj", V, UV, F, UVF) != 0)
+  if (tolv::io::mesh_writer::write_obj_with_texture(s.out_vtk + "_texture.obj", V, UV, F, UVF) != 0)
     return invalid_case_code::write_texture;
   return 0;
 }
+
+}  // namespace
+
+int make_invalid_case(boost::property_tree::ptree& pt) { return invalid_case_files(read_invalid_case_settings(pt)); }
 
 }  // namespace morse
 }  // namespace tolv

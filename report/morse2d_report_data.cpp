@@ -110,64 +110,77 @@ int write_morse2d_tables(const std::string& out_report, const std::string& mesh_
   return 0;
 }
 
-}  // namespace
+// The options of the program morse2d_report_data.
+struct morse2d_settings {
+  std::string tri, mesh_name, quad, quad_fl, ori_ff, ff, fl, param;
+  std::string psi_log, param_log, tessaline_log;
+  double scale = 1;
+  std::string quad2, out_report;
+};
 
-int morse2d_report_data(const boost::property_tree::ptree& pt)
+morse2d_settings read_morse2d_settings(const boost::property_tree::ptree& pt)
 {
-  const std::string tri = pelmora::option_string(pt, "tri");
-  const std::string mesh_name = pelmora::option_string(pt, "mesh");
-  const std::string quad = pelmora::option_string(pt, "quad", "null");
-  const std::string quad_fl = pelmora::option_string(pt, "quad_fl", "null");
-  const std::string ori_ff = pelmora::option_string(pt, "ori_ff", "null");
-  const std::string ff = pelmora::option_string(pt, "ff");
-  const std::string fl = pelmora::option_string_or_empty(pt, "fl");
+  morse2d_settings s;
+  s.tri = pelmora::option_string(pt, "tri");
+  s.mesh_name = pelmora::option_string(pt, "mesh");
+  s.quad = pelmora::option_string(pt, "quad", "null");
+  s.quad_fl = pelmora::option_string(pt, "quad_fl", "null");
+  s.ori_ff = pelmora::option_string(pt, "ori_ff", "null");
+  s.ff = pelmora::option_string(pt, "ff");
+  s.fl = pelmora::option_string_or_empty(pt, "fl");
   pelmora::option_string_or_empty(pt, "RR");  // required, not used
-  const std::string param = pelmora::option_string(pt, "param");
-  const std::string psi_log = pelmora::option_string(pt, "psi_log");
-  const std::string param_log = pelmora::option_string(pt, "param_log");
-  const std::string tessaline_log = pelmora::option_string(pt, "tessaline_log");
-  const double scale = pelmora::option_double(pt, "scale", 1);
-  const std::string quad2 = pelmora::option_string(pt, "quad2", "null");
-  std::cout << "-- scale : " << scale << std::endl;
-  if (quad == "null") {
-    std::cerr << "-- [ ERROR ] the quad mesh is NULL." << std::endl;
-    return 1;
-  }
-  const std::string out_report = pelmora::option_string(pt, "out_report");
+  s.param = pelmora::option_string(pt, "param");
+  s.psi_log = pelmora::option_string(pt, "psi_log");
+  s.param_log = pelmora::option_string(pt, "param_log");
+  s.tessaline_log = pelmora::option_string(pt, "tessaline_log");
+  s.scale = pelmora::option_double(pt, "scale", 1);
+  s.quad2 = pelmora::option_string(pt, "quad2", "null");
+  s.out_report = pelmora::option_string(pt, "out_report");
+  return s;
+}
 
-  const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(tri);
+// The program morse2d_report_data on its settings.
+int morse2d_files(const morse2d_settings& s)
+{
+  std::cout << "-- scale : " << s.scale << std::endl;
+  if (s.quad == "null") {
+    std::cerr << "-- [ ERROR ] the quad mesh is NULL." << std::endl;
+    return morse2d_report_code::no_quad;
+  }
+  const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(s.tri);
   if (!mesh) {
     std::cerr << "# [ ERROR ] create mesh ERROR!" << std::endl;
-    return 1;
+    return morse2d_report_code::read_mesh;
   }
   idmat tri_fl, quad_feature;
-  if (pelmora::names_a_file(fl) && tolv::surf_feature::read_feature_lines(fl, tri_fl))
+  if (pelmora::names_a_file(s.fl) && tolv::surf_feature::read_feature_lines(s.fl, tri_fl))
     return morse2d_report_code::read_feature_lines;
   if (reassign_tri_fl(*mesh, tri_fl)) return morse2d_report_code::reassign_feature_lines;
-  if (pelmora::names_a_file(quad_fl) && tolv::surf_feature::read_feature_lines(quad_fl, quad_feature))
+  if (pelmora::names_a_file(s.quad_fl) && tolv::surf_feature::read_feature_lines(s.quad_fl, quad_feature))
     return morse2d_report_code::read_quad_feature_lines;
 
-  const std::string model = latex_name(mesh_name);
+  const std::string model = latex_name(s.mesh_name);
 
   tolv::dmat QV;
   idmat Q;
-  if (read_quad_mesh(quad, QV, Q)) return morse2d_report_code::read_quads;
+  if (read_quad_mesh(s.quad, QV, Q)) return morse2d_report_code::read_quads;
   std::size_t nv = 0, nq = 0, ne = 0, irregular = 0, non_positive = 0;
   double min_sj = -1, ave_sj = -1, min_area = -1;
-  if (quad_report(model, QV, Q, out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area))
+  if (quad_report(model, QV, Q, s.out_report, nv, nq, ne, irregular, min_sj, ave_sj, non_positive, min_area))
     return morse2d_report_code::quad_statistics;
   row_head second;
-  if (const int code = read_second_run(model, quad2, out_report, second)) return code;
+  if (const int code = read_second_run(model, s.quad2, s.out_report, second)) return code;
   std::cout << "-- Quad info (vn|fn|en): " << nv << " | " << nq << " | " << ne << std::endl;
 
   const double d_fl = relative_fl_distance(*mesh, tri_fl, QV, quad_feature);
 
   tolv::dmat frames, ori_frames;
-  if (const int code = read_frames_with_original(ff, ori_ff, scale, mesh->faces_num, frames, ori_frames)) return code;
+  if (const int code = read_frames_with_original(s.ff, s.ori_ff, s.scale, mesh->faces_num, frames, ori_frames))
+    return code;
   const bool has_ori = ori_frames.size() > 0;
 
   std::uint64_t frame_sings = 0;
-  if (frame_report(*mesh, frames, tri_fl, frame_sings, out_report)) return morse2d_report_code::singularities;
+  if (frame_report(*mesh, frames, tri_fl, frame_sings, s.out_report)) return morse2d_report_code::singularities;
   row_head head = make_row_head(model, *mesh, nv, nq, ne, min_sj, ave_sj, non_positive, frame_sings, irregular);
   head.has_second = true;
   head.nq2 = second.nq2;
@@ -176,7 +189,7 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
 
   tolv::dmat cut_uv;
   tolv::idmat cut_faces;
-  if (read_pm_with_binary(param, cut_uv, cut_faces)) return morse2d_report_code::read_pm;
+  if (read_pm_with_binary(s.param, cut_uv, cut_faces)) return morse2d_report_code::read_pm;
   if (cut_faces.size() % 3 == 0) cut_faces.resize(3, cut_faces.size() / 3);
 
   tolv::dmat areas(static_cast<long>(mesh->faces_num), 1);
@@ -184,21 +197,22 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
   for (std::size_t f = 0; f < mesh->faces_num; ++f) total_area += areas(f) = mesh->cal_face_area(f);
 
   double region_area = 0;
-  if (read_SR_RR_info(tessaline_log, region_area)) return morse2d_report_code::region_area;
+  if (read_SR_RR_info(s.tessaline_log, region_area)) return morse2d_report_code::region_area;
   if (total_area < tolv::round_off_tolerance) {
     std::cout << "-- [ ERROR ] very small sum area!" << std::endl;
-    return 1;
+    return morse2d_report_code::small_area;
   }
   const double msc_ratio = 100 * (total_area - (total_area - region_area)) / total_area;
 
   param_quality_data q, ori_q;
-  if (param_report(model, *mesh, areas, cut_uv, cut_faces, frames, out_report, q, ""))
+  if (param_report(model, *mesh, areas, cut_uv, cut_faces, frames, s.out_report, q, ""))
     return morse2d_report_code::param_statistics;
-  if (has_ori && param_report(model, *mesh, areas, cut_uv, cut_faces, ori_frames, out_report, ori_q, "ori"))
+  if (has_ori && param_report(model, *mesh, areas, cut_uv, cut_faces, ori_frames, s.out_report, ori_q, "ori"))
     return morse2d_report_code::original_param_statistics;
 
   log_figures logs;
-  if (const int code = read_log_figures(model, psi_log, param_log, tessaline_log, out_report, logs)) return code;
+  if (const int code = read_log_figures(model, s.psi_log, s.param_log, s.tessaline_log, s.out_report, logs))
+    return code;
 
   const paired me_ave{q.ME_ave, ori_q.ME_ave, has_ori}, me_max{q.ME_max, ori_q.ME_max, has_ori};
   const paired ae_ave{q.AE_ave, ori_q.AE_ave, has_ori}, ae_max{q.AE_max, ori_q.AE_max, has_ori};
@@ -208,8 +222,12 @@ int morse2d_report_data(const boost::property_tree::ptree& pt)
   full.cell(logs.tessaline.cpu, logs.tessaline.real).cell(d_fl).cell(min_area);
   simple.cell(me_ave).cell(ae_ave).cell(msc_ratio);
   simple.cell(time_sum(logs.psi.real, logs.param.real, logs.tessaline.real)).cell(d_fl);
-  return write_morse2d_tables(out_report, mesh_name, model, full.str(), simple.str());
+  return write_morse2d_tables(s.out_report, s.mesh_name, model, full.str(), simple.str());
 }
+
+}  // namespace
+
+int morse2d_report_data(const boost::property_tree::ptree& pt) { return morse2d_files(read_morse2d_settings(pt)); }
 
 }  // namespace morse
 }  // namespace tolv

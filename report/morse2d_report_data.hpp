@@ -44,6 +44,9 @@ int morse2d_report_data(const boost::property_tree::ptree& pt);
 
 // The failure codes of the program "morse2d_report_data".
 namespace morse2d_report_code {
+constexpr int no_quad = 1;                       // quad is "null"
+constexpr int read_mesh = 1;                     // the triangle mesh cannot be built
+constexpr int small_area = 1;                    // the triangle mesh has next to no area
 constexpr int read_second_quads = 2358;          // the second run's quads
 constexpr int second_quad_statistics = 2361;     // the second run's quad statistics
 constexpr int read_frames = 2384;                // the frame field

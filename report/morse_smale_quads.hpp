@@ -30,6 +30,9 @@ int extract_quad_fl(const std::vector<size_t>& feature_pairs, const std::vector<
 
 // The failure codes of the program "morse_smale_quads".
 namespace morse_smale_code {
+constexpr int no_scalar = 1;               // neither in_cc nor in_psi
+constexpr int read_mesh = 1;               // the mesh cannot be built
+constexpr int scalar_misfit = 1;           // not one scalar per vertex
 constexpr int read_cc = 1207;              // the scalar file in_cc
 constexpr int read_psi = 1211;             // the psi file in_psi
 constexpr int read_feature_lines = 1228;   // the feature lines

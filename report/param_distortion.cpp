@@ -79,10 +79,10 @@ int calculate_metric_align_error(const tolv::tri_mesh& mesh, const dmat& param,
   std::cout << "## [ WARNING ] here do not calculate direction error now!!! ###" << std::endl;
   if (!sizes_fit(nf, param, cut_faces, frames)) {
     std::cerr << "-- [ ERROR ] the parameterisation is not compatible with the mesh." << std::endl;
-    return 1;
+    return metric_align_code::misfit;
   }
   dmat local;
-  if (tolv::mesh::define_face_local_crossframe(mesh, local) != 0) return 1279;
+  if (tolv::mesh::define_face_local_crossframe(mesh, local) != 0) return metric_align_code::local_frames;
 
   double rots[4][4];
   for (size_t k = 0; k < 4; ++k) tolv::surf_frame::quad_surf_jump::rot(k, rots[k]);
@@ -103,7 +103,7 @@ int calculate_metric_align_error(const tolv::tri_mesh& mesh, const dmat& param,
     if (matrix_2x2_inv(A, tolv::round_off_tolerance) != 0) {
       std::cerr << "-- [ ERROR ] face " << f << " of the mesh is degenerate: its sides are parallel in its plane."
                 << std::endl;
-      return 1;
+      return metric_align_code::degenerate_face;
     }
 
     const double* uv0 = &param(0, cut_faces(0, f));
@@ -148,71 +148,92 @@ int param_report(const std::string title, const tolv::tri_mesh& mesh, const dmat
 {
   std::vector<char> flip;
   std::vector<double> metric_err, align_err;
-  if (calculate_metric_align_error(mesh, param, cut_faces, frames, flip, metric_err, align_err) != 0) return 2143;
+  if (calculate_metric_align_error(mesh, param, cut_faces, frames, flip, metric_err, align_err) != 0)
+    return param_report_code::measure;
 
   const std::string base = prefix + "-" + label;
   std::vector<double> hist;
   stats.ME_min = stats.ME_ave = stats.ME_max = 1e10;
   if (error_statistics("metric_err", metric_err, weights, stats.ME_min, stats.ME_ave, stats.ME_max, hist) != 0)
-    return 2156;
-  if (write_histogram_tex(base + "ME.tex", hist, 0.0, 0.6, title, label + "M.D.") != 0) return 2159;
+    return param_report_code::metric_statistics;
+  if (write_histogram_tex(base + "ME.tex", hist, 0.0, 0.6, title, label + "M.D.") != 0)
+    return param_report_code::metric_histogram;
   stats.AE_min = stats.AE_ave = stats.AE_max = 1e10;
   if (error_statistics("align_err", align_err, weights, stats.AE_min, stats.AE_ave, stats.AE_max, hist) != 0)
-    return 2166;
-  if (write_histogram_tex(base + "AE.tex", hist, 0.0, 0.6, title, label + "F.D.") != 0) return 2169;
+    return param_report_code::align_statistics;
+  if (write_histogram_tex(base + "AE.tex", hist, 0.0, 0.6, title, label + "F.D.") != 0)
+    return param_report_code::align_histogram;
 
   const dmat& V = *mesh.verts;
   const size_t* F = mesh.faces->data();
   if (tolv::io::draw_faces_to_vtk_with_value(V.data(), mesh.verts_num, F, mesh.faces_num, metric_err.data(),
                                              label + "M.E.", base + "ME.vtk") != 0)
-    return 2179;
+    return param_report_code::metric_vtk;
   if (tolv::io::draw_faces_to_vtk_with_value(V.data(), mesh.verts_num, F, mesh.faces_num, align_err.data(),
                                              label + "A.E.", base + "AE.vtk") != 0)
-    return 2182;
+    return param_report_code::align_vtk;
   return 0;
 }
 
 int read_param_mesh(const std::string& file, dmat& uv, pelmora::matrix::matrix<size_t>& cut_faces)
 {
   pelmora::matrix::matrix<unsigned long> starts;
-  if (tolv::io::mesh_reader::read(file, uv, cut_faces, starts) != 0) return 1;
+  if (tolv::io::mesh_reader::read(file, uv, cut_faces, starts) != 0) return param_mesh_code::unreadable;
   for (long f = 0; f + 1 < starts.size(); ++f)
     if (starts(f + 1) - starts(f) != 3) {
       std::cerr << "-- [ ERROR ] the parameter mesh " << file << " is not a triangle mesh." << std::endl;
-      return 1;
+      return param_mesh_code::not_triangles;
     }
   cut_faces.resize(3, cut_faces.size() / 3);
   return 0;
 }
 
-int param_distortion(boost::property_tree::ptree& pt)
-{
-  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
-  const std::string in_ff = pelmora::option_string(pt, "in_ff");
-  const std::string in_param = pelmora::option_string(pt, "in_param");
-  const std::string out_main_name = pelmora::option_string(pt, "out_main_name");
-  const double scale = pelmora::option_double(pt, "scale", 1.0);
-  const std::string mesh_name = pelmora::option_string(pt, "mesh_name", "NULL");
+namespace {
 
-  const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(in_mesh);
+// The options of the program param_distortion.
+struct param_distortion_settings {
+  std::string in_mesh;
+  std::string in_ff;
+  std::string in_param;
+  std::string out_main_name;
+  double scale = 0;
+  std::string mesh_name;
+};
+
+param_distortion_settings read_param_distortion_settings(const boost::property_tree::ptree& pt)
+{
+  param_distortion_settings s;
+  s.in_mesh = pelmora::option_string(pt, "in_mesh");
+  s.in_ff = pelmora::option_string(pt, "in_ff");
+  s.in_param = pelmora::option_string(pt, "in_param");
+  s.out_main_name = pelmora::option_string(pt, "out_main_name");
+  s.scale = pelmora::option_double(pt, "scale", 1.0);
+  s.mesh_name = pelmora::option_string(pt, "mesh_name", "NULL");
+  return s;
+}
+
+// The program param_distortion on its settings.
+int param_distortion_files(const param_distortion_settings& s)
+{
+  const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(s.in_mesh);
   if (!mesh) {
     std::cerr << "# [ ERROR ] Can not create tri mesh." << std::endl;
     return param_distortion_code::read_mesh;
   }
   dmat frames;
   size_t n_sym = 0;
-  if (tolv::surf_frame::read_vector_field_frame(in_ff, frames, n_sym) != 0 || n_sym != 4)
+  if (tolv::surf_frame::read_vector_field_frame(s.in_ff, frames, n_sym) != 0 || n_sym != 4)
     return param_distortion_code::read_frames;
-  std::cout << "-- scale : " << scale << std::endl;
-  for (double& x : frames) x *= scale;
+  std::cout << "-- scale : " << s.scale << std::endl;
+  for (double& x : frames) x *= s.scale;
   if (static_cast<size_t>(frames.size()) / 6 != mesh->faces_num) {
     std::cerr << "-- [ ERROR ] the mesh is not compatible with ff." << std::endl;
-    return 1;
+    return param_distortion_code::frame_count;
   }
 
   dmat uv;
   pelmora::matrix::matrix<size_t> cut;
-  if (read_param_mesh(in_param, uv, cut) != 0) return param_distortion_code::read_param;
+  if (read_param_mesh(s.in_param, uv, cut) != 0) return param_distortion_code::read_param;
   std::vector<char> flip;
   std::vector<double> metric_err, align_err;
   if (calculate_metric_align_error(*mesh, uv, cut, frames, flip, metric_err, align_err) != 0)
@@ -221,28 +242,35 @@ int param_distortion(boost::property_tree::ptree& pt)
   dmat areas(static_cast<long>(mesh->faces_num), 1);
   for (size_t f = 0; f < mesh->faces_num; ++f) areas(f) = mesh->cal_face_area(f);
 
-  const std::string title = latex_name(mesh_name == "NULL" ? stem(in_mesh) : mesh_name);
+  const std::string title = latex_name(s.mesh_name == "NULL" ? stem(s.in_mesh) : s.mesh_name);
 
   std::vector<double> hist;
   double lo, ave, hi;
   if (error_statistics("metric_err", metric_err, areas, lo, ave, hi, hist) != 0)
     return param_distortion_code::metric_statistics;
-  if (write_histogram_tex(out_main_name + "-ME.tex", hist, 0.0, 0.6, title, "M.D.") != 0)
+  if (write_histogram_tex(s.out_main_name + "-ME.tex", hist, 0.0, 0.6, title, "M.D.") != 0)
     return param_distortion_code::write_metric;
   if (error_statistics("align_err", align_err, areas, lo, ave, hi, hist) != 0)
     return param_distortion_code::align_statistics;
-  if (write_histogram_tex(out_main_name + "-AE.tex", hist, 0.0, 0.6, title, "F.D.") != 0)
+  if (write_histogram_tex(s.out_main_name + "-AE.tex", hist, 0.0, 0.6, title, "F.D.") != 0)
     return param_distortion_code::write_align;
 
   const double* V = mesh->verts->data();
   const size_t* F = mesh->faces->data();
   if (tolv::io::draw_faces_to_vtk_with_value(V, mesh->verts_num, F, mesh->faces_num, align_err.data(), "A.E.",
-                                             out_main_name + "-AE.vtk") != 0)
+                                             s.out_main_name + "-AE.vtk") != 0)
     return param_distortion_code::write_align_vtk;
   if (tolv::io::draw_faces_to_vtk_with_value(V, mesh->verts_num, F, mesh->faces_num, metric_err.data(), "M.E.",
-                                             out_main_name + "-ME.vtk") != 0)
+                                             s.out_main_name + "-ME.vtk") != 0)
     return param_distortion_code::write_metric_vtk;
   return 0;
+}
+
+}  // namespace
+
+int param_distortion(boost::property_tree::ptree& pt)
+{
+  return param_distortion_files(read_param_distortion_settings(pt));
 }
 
 }  // namespace morse

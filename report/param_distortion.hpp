@@ -33,6 +33,13 @@ int calculate_metric_align_error(const tolv::tri_mesh& mesh, const pelmora::matr
                                  const pelmora::matrix::matrix<double>& frames, std::vector<char>& flip,
                                  std::vector<double>& metric_err, std::vector<double>& align_err);
 
+// The failure codes of calculate_metric_align_error.
+namespace metric_align_code {
+constexpr int misfit = 1;           // the parameterisation or the frames do not fit the mesh
+constexpr int degenerate_face = 1;  // a face's edge matrix is singular
+constexpr int local_frames = 1279;  // the local face frames
+}  // namespace metric_align_code
+
 // Statistics (weights: one per face, e.g. the face areas), the two
 // histograms prefix-<label>ME.tex and prefix-<label>AE.tex titled `title`,
 // and the two per-face VTK files prefix-<label>ME.vtk and prefix-<label>AE.vtk.
@@ -43,11 +50,28 @@ int param_report(const std::string title, const tolv::tri_mesh& mesh, const pelm
                  const pelmora::matrix::matrix<double>& frames, const std::string prefix, param_quality_data& stats,
                  const std::string label);
 
+// The failure codes of param_report.
+namespace param_report_code {
+constexpr int measure = 2143;            // the metric and alignment errors
+constexpr int metric_statistics = 2156;  // the metric error statistics
+constexpr int metric_histogram = 2159;   // writing the metric histogram
+constexpr int align_statistics = 2166;   // the alignment error statistics
+constexpr int align_histogram = 2169;    // writing the alignment histogram
+constexpr int metric_vtk = 2179;         // writing the metric VTK file
+constexpr int align_vtk = 2182;          // writing the alignment VTK file
+}  // namespace param_report_code
+
 // Reads a parameter mesh file: uv receives its vertex positions (u, v, .),
 // cut_faces its faces as 3 x nf. 0; 1 when the file cannot be read or a face
 // is not a triangle.
 int read_param_mesh(const std::string& file, pelmora::matrix::matrix<double>& uv,
                     pelmora::matrix::matrix<std::size_t>& cut_faces);
+
+// The failure codes of read_param_mesh.
+namespace param_mesh_code {
+constexpr int unreadable = 1;     // the file cannot be read
+constexpr int not_triangles = 1;  // a face is not a triangle
+}  // namespace param_mesh_code
 
 // The program: in_mesh, in_ff (scaled by `scale`, default 1), in_param (a
 // mesh whose vertices are the cut vertices' (u, v, .) and whose triangles are
@@ -62,6 +86,7 @@ int param_distortion(boost::property_tree::ptree& pt);
 namespace param_distortion_code {
 constexpr int read_mesh = 496;          // the mesh
 constexpr int read_frames = 500;        // the frame field
+constexpr int frame_count = 1;          // not one frame per face
 constexpr int read_param = 513;         // the parameterisation
 constexpr int errors = 520;             // the metric and alignment errors
 constexpr int metric_statistics = 545;  // the metric error statistics

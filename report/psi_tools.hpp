@@ -27,12 +27,18 @@ int param_to_morse(const boost::property_tree::ptree& pt);
 
 // The failure codes of the programs "show_psi_with_abs", "psi2cc" and "param_to_morse".
 namespace psi_tools_code {
+constexpr int abs_not_triangles = 1;     // show_psi_with_abs: the mesh is not all triangles
+constexpr int abs_not_psi = 1;           // show_psi_with_abs: the psi has not 4 rows
+constexpr int abs_psi_misfit = 1;        // show_psi_with_abs: not one psi column per vertex
 constexpr int abs_read_mesh = 2631;      // show_psi_with_abs: the mesh
 constexpr int abs_read_psi = 2635;       // show_psi_with_abs: the psi file
 constexpr int abs_write_vtk = 2649;      // show_psi_with_abs: writing out_vtk
 constexpr int abs_write_log_vtk = 2650;  // show_psi_with_abs: writing out_vtk + "_log.vtk"
+constexpr int cc_not_psi = 1;            // psi2cc: the psi has not 4 rows
 constexpr int cc_read_psi = 2854;        // psi2cc: the psi file
 constexpr int cc_write = 2856;           // psi2cc: writing out_cc
+constexpr int morse_read_mesh = 1;       // param_to_morse: the mesh cannot be built
+constexpr int morse_pm_misfit = 1;       // param_to_morse: not one cut corner per face corner
 constexpr int morse_read_pm = 1058;      // param_to_morse: the pm file
 constexpr int morse_write_txt = 1086;    // param_to_morse: writing out_morse + ".txt"
 constexpr int morse_write_vtk = 1089;    // param_to_morse: writing out_morse

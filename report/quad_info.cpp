@@ -37,7 +37,7 @@ int write_data_to_tex(const std::string& file, const std::string& title, const s
   pelmora::output_file out(file);
   if (!out) {
     std::cerr << "-- [ ERROR ] can not open the file: " << file << std::endl;
-    return 1;
+    return tex_file_code::unwritable;
   }
   out << title << "\\\\ \\hline" << std::endl;
   out << row << "\\\\" << std::endl;
@@ -103,18 +103,19 @@ int read_report_frames(const std::string& file, double scale, std::size_t faces_
   if (!(scale > 0) || !std::isfinite(scale)) {
     std::cerr << "# [ ERROR ] option scale: " << scale << "; the frame field needs a finite scale above 0."
               << std::endl;
-    return 1;
+    return report_frames_code::scale;
   }
   std::size_t n_sym = 0;
-  if (tolv::surf_frame::read_vector_field_frame(file, frames, n_sym) || n_sym != 4) return 1;
+  if (tolv::surf_frame::read_vector_field_frame(file, frames, n_sym) || n_sym != 4)
+    return report_frames_code::read_frames;
   if (frames.size() != static_cast<long>(6 * faces_num)) {
     std::cerr << "-- [ ERROR ] the frame field is not compatible with the mesh." << std::endl;
-    return 1;
+    return report_frames_code::misfit;
   }
   for (double& x : frames) x *= scale;
   // Zero frames (or scale 0) have no singularities to count: refused rather
   // than reported as #S(frame) 0.
-  if (!tolv::surf_frame::frames_usable(frames, file)) return 1;
+  if (!tolv::surf_frame::frames_usable(frames, file)) return report_frames_code::zero_frames;
   return 0;
 }
 

@@ -119,6 +119,14 @@ void print_run_times(const run_time& psi, const run_time& param, const run_time&
 // the mesh.").
 int read_report_frames(const std::string& file, double scale, std::size_t faces_num, tolv::dmat& frames);
 
+// The failure codes of read_report_frames.
+namespace report_frames_code {
+constexpr int scale = 1;        // scale not finite and above 0
+constexpr int read_frames = 1;  // the file cannot be read or its symmetry is not 4
+constexpr int misfit = 1;       // not one frame per face
+constexpr int zero_frames = 1;  // zero frames
+}  // namespace report_frames_code
+
 // The feature-line distance of the quad mesh (QV, QFL) to the triangle mesh
 // (its feature edges TFL) in percent of the triangle mesh's bounding-box
 // diagonal (printed as "-- Bounding box: "); -1 without feature edges on

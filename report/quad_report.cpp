@@ -22,19 +22,19 @@ namespace morse {
 int read_quad_mesh(const std::string& file, dmat& V, idmat& Q)
 {
   idmat face_start;
-  if (tolv::io::mesh_reader::read(file, V, Q, face_start)) return 1;
+  if (tolv::io::mesh_reader::read(file, V, Q, face_start)) return quad_file_code::unreadable;
   const std::size_t nv = static_cast<std::size_t>(V.size() / 3);
   bool valid = Q.size() % 4 == 0;
   for (long f = 0; valid && f + 1 < face_start.size(); ++f) valid = face_start(f + 1) - face_start(f) == 4;
   for (long i = 0; valid && i < Q.size(); ++i) valid = Q(i) < nv;
   if (!valid) {
     std::cerr << "-- [ ERROR ] not valid quad mesh: " << file << std::endl;
-    return 1;
+    return quad_file_code::bad_vertex_id;
   }
   // No quad: no statistic is defined (the averages would be 0 / 0).
   if (Q.size() == 0) {
     std::cerr << "-- [ ERROR ] not valid quad mesh: " << file << " holds no quad." << std::endl;
-    return 1;
+    return quad_file_code::no_quad;
   }
   Q.resize(4, Q.size() / 4);
   return 0;
@@ -131,20 +131,21 @@ int quad_report(std::string, const dmat& V, const idmat& Q, const std::string&, 
     if (Q(i) >= verts_num) {
       std::cerr << "-- [ ERROR ] quad vertex id " << Q(i) << " is not below the vertex count " << verts_num << "."
                 << std::endl;
-      return 2065;
+      return quad_report_code::scaled_jacobians;
     }
   edges_num = cal_quad_edge(Q);
   cal_quad_area(V, Q, min_area);
 
   std::vector<double> sj(quads_num, 0.0);
-  if (tolv::mesh::cal_quad_mesh_sj(V, Q, sj)) return 2065;
+  if (tolv::mesh::cal_quad_mesh_sj(V, Q, sj)) return quad_report_code::scaled_jacobians;
   double max_sj = 0;
   std::vector<double> histogram;
-  if (analysis_scaled_jacobian(sj, min_sj, max_sj, ave_sj, non_positive_num, histogram)) return 2070;
+  if (analysis_scaled_jacobian(sj, min_sj, max_sj, ave_sj, non_positive_num, histogram))
+    return quad_report_code::jacobian_analysis;
 
   irregular_num = 0;
   idmat boundary;
-  if (tolv::mesh::extract_regular_surfmesh_boundary(Q, 4, boundary)) return 2080;
+  if (tolv::mesh::extract_regular_surfmesh_boundary(Q, 4, boundary)) return quad_report_code::boundary;
   // Quads per vertex, plus 2 for a boundary vertex: 4 is regular inside and
   // on the boundary alike.
   std::vector<std::uint64_t> valence(verts_num, 0);
@@ -164,7 +165,7 @@ int quad_report(std::string model_name, const std::string& quad_file, const std:
 {
   dmat V;
   idmat Q;
-  if (read_quad_mesh(quad_file, V, Q)) return 2042;
+  if (read_quad_mesh(quad_file, V, Q)) return quad_report_code::read_quads;
   return quad_report(model_name, V, Q, report_prefix, verts_num, quads_num, edges_num, irregular_num, min_sj, ave_sj,
                      non_positive_num, min_area);
 }
@@ -196,9 +197,10 @@ int mesh_topology(const topology_files& files, int sides)
   if (!mesh) {
     std::cerr << "-- [ ERROR ] " << mesh_file << ": no manifold mesh of " << sides
               << "-sided faces is built from it (the reason is above); its topology is not computed." << std::endl;
-    return 1;
+    return topology_code::read_mesh;
   }
-  if (tolv::mesh::check_vertex_fans(*mesh) != 0 || tolv::mesh::check_open_fans(*mesh) != 0) return 1;
+  if (tolv::mesh::check_vertex_fans(*mesh) != 0 || tolv::mesh::check_open_fans(*mesh) != 0)
+    return topology_code::read_mesh;
   // Vertices that the faces use (a file may list unused ones).
   std::vector<bool> used(mesh->verts_num, false);
   std::size_t verts_used = 0;
@@ -211,7 +213,7 @@ int mesh_topology(const topology_files& files, int sides)
   pelmora::output_file out(out_file);
   if (!out) {
     std::cerr << "-- [ ERROR ] can not open file: " << out_file << std::endl;
-    return 1;
+    return topology_code::write_out;
   }
   const auto chi =
       static_cast<std::int32_t>(verts_used + mesh->faces_num + static_cast<std::size_t>(loops) - mesh->edges_num);

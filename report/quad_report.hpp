@@ -22,6 +22,13 @@ namespace morse {
 int read_quad_mesh(const std::string& file, pelmora::matrix::matrix<double>& V,
                    pelmora::matrix::matrix<unsigned long>& Q);
 
+// The failure codes of read_quad_mesh.
+namespace quad_file_code {
+constexpr int unreadable = 1;     // the reader fails
+constexpr int bad_vertex_id = 1;  // an id not below nv or a face not of four corners
+constexpr int no_quad = 1;        // the file holds no quad
+}  // namespace quad_file_code
+
 // Measures the quads Q (4 ids each) over the vertices V (3 doubles each):
 // vertex, quad and distinct edge counts; irregular vertices (used by quads,
 // and neither interior with four quads nor on the boundary with two); the
@@ -39,6 +46,14 @@ int quad_report(std::string model_name, const pelmora::matrix::matrix<double>& V
 int quad_report(std::string model_name, const std::string& quad_file, const std::string& report_prefix,
                 std::size_t& verts_num, std::size_t& quads_num, std::size_t& edges_num, std::size_t& irregular_num,
                 double& min_sj, double& ave_sj, std::size_t& non_positive_num, double& min_area);
+
+// The failure codes of both forms of quad_report.
+namespace quad_report_code {
+constexpr int scaled_jacobians = 2065;   // the scaled Jacobians
+constexpr int jacobian_analysis = 2070;  // their analysis
+constexpr int boundary = 2080;           // the boundary
+constexpr int read_quads = 2042;         // the quad mesh file
+}  // namespace quad_report_code
 
 // Number of distinct undirected edges of the quads.
 std::size_t cal_quad_edge(const pelmora::matrix::matrix<unsigned long>& Q);
@@ -76,6 +91,12 @@ int cal_bound_loops(const Mesh& mesh)
 // when the mesh cannot be built or the output cannot be written.
 int cal_tri_mesh_topology(boost::property_tree::ptree& pt);
 int cal_quad_mesh_topology(boost::property_tree::ptree& pt);
+
+// The failure codes of cal_tri_mesh_topology and cal_quad_mesh_topology.
+namespace topology_code {
+constexpr int read_mesh = 1;  // no manifold mesh is built from the file
+constexpr int write_out = 1;  // out cannot be written
+}  // namespace topology_code
 
 }  // namespace morse
 }  // namespace tolv

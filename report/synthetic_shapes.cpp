@@ -33,17 +33,32 @@ idmat to_faces(const std::vector<size_t>& f, size_t k)
 
 }  // namespace
 
-int make_fan_mesh(const boost::property_tree::ptree& pt)
+namespace {
+
+// The options of the program make_fan_mesh.
+struct fan_mesh_settings {
+  std::string out_mesh;
+  double r = 0;
+};
+
+fan_mesh_settings read_fan_mesh_settings(const boost::property_tree::ptree& pt)
 {
-  const std::string out_mesh = pelmora::option_string(pt, "out_mesh");
-  const double r = pelmora::option_double(pt, "r", 1.0);
+  fan_mesh_settings s;
+  s.out_mesh = pelmora::option_string(pt, "out_mesh");
+  s.r = pelmora::option_double(pt, "r", 1.0);
+  return s;
+}
+
+// The program make_fan_mesh on its settings.
+int fan_mesh_files(const fan_mesh_settings& s)
+{
   auto angle = [](size_t index) { return (index / 100.0) * tolv::pi * 2; };
 
   std::vector<double> v;
   std::vector<size_t> q;
   for (size_t i = 0; i < 100; ++i) {
     const double t = angle(i);
-    v.insert(v.end(), {r * std::cos(t), r * std::sin(t), 0.0, 2 * std::cos(t), 2 * std::sin(t), 0.0});
+    v.insert(v.end(), {s.r * std::cos(t), s.r * std::sin(t), 0.0, 2 * std::cos(t), 2 * std::sin(t), 0.0});
   }
   for (size_t k = 0; k < 100; ++k) {
     const size_t k1 = (k + 1) % 100;
@@ -66,31 +81,52 @@ int make_fan_mesh(const boost::property_tree::ptree& pt)
   }
   for (size_t m = 0; m < 16; ++m) q.insert(q.end(), {85 + 2 * m, 217 + m, 218 + m, 87 + 2 * m});
 
-  if (tolv::io::mesh_writer::write(out_mesh, to_verts(v), to_faces(q, 4), 4) != 0) return synthetic_code::write_fan;
-  std::cout << "-- write mesh into file: " << out_mesh << std::endl;
+  if (tolv::io::mesh_writer::write(s.out_mesh, to_verts(v), to_faces(q, 4), 4) != 0) return synthetic_code::write_fan;
+  std::cout << "-- write mesh into file: " << s.out_mesh << std::endl;
   return 0;
 }
 
-int make_morse_shape(const boost::property_tree::ptree& pt)
+}  // namespace
+
+int make_fan_mesh(const boost::property_tree::ptree& pt) { return fan_mesh_files(read_fan_mesh_settings(pt)); }
+
+namespace {
+
+// The options of the program make_morse_shape.
+struct morse_shape_settings {
+  size_t n = 0;
+  size_t len = 0;
+  std::string out_shape;
+  size_t is_plane = 0;
+};
+
+morse_shape_settings read_morse_shape_settings(const boost::property_tree::ptree& pt)
 {
-  const size_t n = pelmora::option_size(pt, "n", 50);
-  const size_t len = pelmora::option_size(pt, "len", 5);
-  const std::string out_shape = pelmora::option_string(pt, "out_shape");
-  const size_t is_plane = pelmora::option_size(pt, "is_plane", 0);
-  if (n == 0 || len == 0) {
+  morse_shape_settings s;
+  s.n = pelmora::option_size(pt, "n", 50);
+  s.len = pelmora::option_size(pt, "len", 5);
+  s.out_shape = pelmora::option_string(pt, "out_shape");
+  s.is_plane = pelmora::option_size(pt, "is_plane", 0);
+  return s;
+}
+
+// The program make_morse_shape on its settings.
+int morse_shape_files(const morse_shape_settings& s)
+{
+  if (s.n == 0 || s.len == 0) {
     std::cerr << "-- [ ERROR ] the grid needs n and len of at least 1." << std::endl;
-    return 1;
+    return synthetic_code::empty_grid;
   }
 
-  const double h = 1.0 / double(n);
-  const size_t c = len * n;
+  const double h = 1.0 / double(s.n);
+  const size_t c = s.len * s.n;
   std::vector<double> v, values;
   v.reserve(3 * (c + 1) * (c + 1));
   values.reserve((c + 1) * (c + 1));
   for (size_t i = 0; i <= c; ++i)
     for (size_t j = 0; j <= c; ++j) {
       const double x = i * h, y = j * h, f = 0.2 * std::cos(tolv::pi * x) * std::cos(tolv::pi * y);
-      v.insert(v.end(), {x, y, is_plane ? 0.0 : f});
+      v.insert(v.end(), {x, y, s.is_plane ? 0.0 : f});
       values.push_back(f);
     }
   std::vector<size_t> f;
@@ -103,12 +139,17 @@ int make_morse_shape(const boost::property_tree::ptree& pt)
 
   const dmat V = to_verts(v);
   const idmat F = to_faces(f, 3);
-  if (tolv::io::mesh_writer::write(out_shape, V, F, 3) != 0) return synthetic_code::write_shape;
+  if (tolv::io::mesh_writer::write(s.out_shape, V, F, 3) != 0) return synthetic_code::write_shape;
   dmat values_m(static_cast<long>(values.size()), 1);
   for (size_t i = 0; i < values.size(); ++i) values_m(i) = values[i];
-  if (tolv::io::draw_vert_value_to_vtk(out_shape + "_cc.vtk", values_m, V, F) != 0) return synthetic_code::write_values;
+  if (tolv::io::draw_vert_value_to_vtk(s.out_shape + "_cc.vtk", values_m, V, F) != 0)
+    return synthetic_code::write_values;
   return 0;
 }
+
+}  // namespace
+
+int make_morse_shape(const boost::property_tree::ptree& pt) { return morse_shape_files(read_morse_shape_settings(pt)); }
 
 }  // namespace morse
 }  // namespace tolv

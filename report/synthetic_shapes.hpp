@@ -20,6 +20,7 @@ int make_morse_shape(const boost::property_tree::ptree& pt);
 
 // The failure codes of the programs "make_fan_mesh" and "make_morse_shape".
 namespace synthetic_code {
+constexpr int empty_grid = 1;       // n or len is 0
 constexpr int write_fan = 1491;     // writing the fan mesh
 constexpr int write_shape = 1144;   // writing the shape
 constexpr int write_values = 1148;  // writing its values

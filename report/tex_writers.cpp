@@ -33,7 +33,7 @@ int write_histogram_tex(const std::string file, const std::vector<double> hist, 
   pelmora::output_file out(file);
   if (!out) {
     std::cerr << "-- [ ERROR ] can not open file : " << file << std::endl;
-    return 1;
+    return tex_file_code::unwritable;
   }
   const std::size_t n = hist.size();
   const double step = (upper - lower) / n;
@@ -61,7 +61,7 @@ int write_func_to_tex(const tex_series& f, const std::string file, const std::st
   pelmora::output_file out(file);
   if (!out) {
     std::cerr << "[ ERROR ] can not open file: " << file << std::endl;
-    return 1;
+    return tex_file_code::unwritable;
   }
   write_plot_head(out, title);
   out << "\\addplot+[sharp plot] coordinates {\n";
@@ -78,17 +78,17 @@ int write_funcs_to_tex(const std::vector<tex_series>& fs, const std::vector<std:
 {
   if (fs.size() != names.size()) {
     std::cout << "-- [ ERROR ] the FS is not compatible with FS_name." << std::endl;
-    return 1;
+    return tex_file_code::name_count;
   }
   // The legend starts with the first name.
   if (names.empty()) {
     std::cout << "-- [ ERROR ] there is no FS_name for the legend." << std::endl;
-    return 1;
+    return tex_file_code::name_count;
   }
   pelmora::output_file out(file);
   if (!out) {
     std::cerr << "[ ERROR ] can not open file: " << file << std::endl;
-    return 1;
+    return tex_file_code::unwritable;
   }
   write_plot_head(out, title);
   for (const auto& f : fs) {
@@ -110,20 +110,20 @@ int make_diagram_with_data(const std::vector<std::string>& names, const std::vec
   for (const auto& d : data) {
     if (d.size() != len) {
       std::cerr << "-- [ ERROR ] " << title << " not compatible!" << std::endl;
-      return 1;
+      return diagram_code::misfit;
     }
   }
   std::cout << "-- " << title << " data size: " << len << std::endl;
   if (names.size() != data.size()) {
     std::cerr << "-- [ ERROR ] data is not compatible with name." << std::endl;
-    return 1;
+    return diagram_code::misfit;
   }
   std::vector<tex_series> fs(data.size());
   for (std::size_t k = 0; k < data.size(); ++k) {
     fs[k].reserve(len);
     for (std::size_t i = 0; i < len; ++i) fs[k].emplace_back(i, data[k][i]);
   }
-  return write_funcs_to_tex(fs, names, title, file) ? 2737 : 0;
+  return write_funcs_to_tex(fs, names, title, file) ? diagram_code::write_diagram : 0;
 }
 
 int write_figure_and_data_to_tex(const std::string file, const std::string pic_name, const std::string caption,
@@ -132,7 +132,7 @@ int write_figure_and_data_to_tex(const std::string file, const std::string pic_n
   pelmora::output_file out(file);
   if (!out) {
     std::cout << "-- [ ERROR ] can not open file : " << file << std::endl;
-    return 1;
+    return tex_file_code::unwritable;
   }
   const std::string& N = pic_name;
   out << "\\begin{figure}[htb]\n \\centering \n \\begin{tabular}{ccccc} \n"
@@ -163,12 +163,12 @@ int analysis_data(const std::vector<double>& values, const pelmora::matrix::matr
 {
   if (values.empty()) {
     std::cerr << "-- there is no data." << std::endl;
-    return 1;
+    return analysis_code::no_values;
   }
   if (weights.size() < static_cast<pelmora::matrix::size_type>(values.size())) {
     std::cerr << "-- [ ERROR ] there are " << weights.size() << " weights for " << values.size() << " values."
               << std::endl;
-    return 1;
+    return analysis_code::few_weights;
   }
   const auto mm = std::minmax_element(values.begin(), values.end());
   min_v = *mm.first;
@@ -186,7 +186,7 @@ int analysis_data(const std::vector<double>& values, const pelmora::matrix::matr
       right += w;
     } else {
       const double k = std::floor((x - b) / width + tolv::zero_tolerance);
-      if (!(k >= 0 && k < n)) return 1;  // also n = 0 and NaN values
+      if (!(k >= 0 && k < n)) return analysis_code::outside_bins;  // also n = 0 and NaN values
       hist[static_cast<std::size_t>(k)] += w;
     }
   }

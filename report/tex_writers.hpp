@@ -16,6 +16,12 @@ namespace morse {
 // One plotted curve: (x, y) points in order.
 typedef std::vector<std::pair<std::size_t, double>> tex_series;
 
+// The failure codes of the LaTeX writers below.
+namespace tex_file_code {
+constexpr int unwritable = 1;  // the file cannot be opened
+constexpr int name_count = 1;  // write_funcs_to_tex: not one name per curve, or none
+}  // namespace tex_file_code
+
 // A bar histogram of the bins in hist between lower and upper; each tick is
 // labelled with the upper bound of its bin.
 int write_histogram_tex(const std::string file, const std::vector<double> hist, double lower, double upper,
@@ -35,6 +41,12 @@ int write_funcs_to_tex(const std::vector<tex_series>& fs, const std::vector<std:
 int make_diagram_with_data(const std::vector<std::string>& names, const std::vector<std::vector<double>>& data,
                            const std::string title, const std::string file);
 
+// The failure codes of make_diagram_with_data.
+namespace diagram_code {
+constexpr int misfit = 1;            // series of different lengths or a name count that differs
+constexpr int write_diagram = 2737;  // writing the diagram
+}  // namespace diagram_code
+
 // The page of one model: a figure of its five pictures (name-ff, -quad, -SJ,
 // -ME, -AE), a figure of its three histograms and the statistics table with
 // one title row and one data row.
@@ -50,6 +62,13 @@ int write_figure_and_data_to_tex(const std::string file, const std::string pic_n
 // no bin (n = 0, NaN).
 int analysis_data(const std::vector<double>& values, const pelmora::matrix::matrix<double>& weights, std::size_t n,
                   double b, double c, std::vector<double>& hist, double& min_v, double& ave_v, double& max_v);
+
+// The failure codes of analysis_data.
+namespace analysis_code {
+constexpr int no_values = 1;     // no values
+constexpr int few_weights = 1;   // fewer weights than values
+constexpr int outside_bins = 1;  // a value in no bin (n = 0, NaN)
+}  // namespace analysis_code
 
 // Every value v becomes min(upper, max(lower, v)). Returns 0.
 int clip_data(double lower, double upper, std::vector<double>& values);

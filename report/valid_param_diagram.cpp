@@ -111,7 +111,9 @@ int draw_cycle_valid_param_diagram(const boost::property_tree::ptree& pt)
       const double value = double((i / o.color_n) % 2);
       d.face_values.insert(d.face_values.end(), {value, value});
     }
-  return write_diagram(o.out_mesh, d, {1020, 1025, 1035});
+  return write_diagram(
+      o.out_mesh, d,
+      {cycle_diagram_code::write_obj, cycle_diagram_code::write_face_vtk, cycle_diagram_code::write_vertex_vtk});
 }
 
 int draw_cycle2_valid_param_diagram(const boost::property_tree::ptree& pt)
@@ -143,7 +145,9 @@ int draw_cycle2_valid_param_diagram(const boost::property_tree::ptree& pt)
       d.face_values.insert(d.face_values.end(), {value, value});
     }
   d.uv_tris = d.tris;
-  return write_diagram(o.out_mesh, d, {908, 913, 923});
+  return write_diagram(
+      o.out_mesh, d,
+      {cycle2_diagram_code::write_obj, cycle2_diagram_code::write_face_vtk, cycle2_diagram_code::write_vertex_vtk});
 }
 
 }  // namespace morse

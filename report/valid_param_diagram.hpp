@@ -17,5 +17,19 @@ int draw_cycle_valid_param_diagram(const boost::property_tree::ptree& pt);
 // shifted outwards. 0; 908, 913 or 923 for the three files.
 int draw_cycle2_valid_param_diagram(const boost::property_tree::ptree& pt);
 
+// The failure codes of the program "draw_cycle_valid_param_diagram".
+namespace cycle_diagram_code {
+constexpr int write_obj = 1020;         // writing out_mesh + "_texture.obj"
+constexpr int write_face_vtk = 1025;    // writing out_mesh
+constexpr int write_vertex_vtk = 1035;  // writing out_mesh + "_cc.vtk"
+}  // namespace cycle_diagram_code
+
+// The failure codes of the program "draw_cycle2_valid_param_diagram".
+namespace cycle2_diagram_code {
+constexpr int write_obj = 908;         // writing out_mesh + "_texture.obj"
+constexpr int write_face_vtk = 913;    // writing out_mesh
+constexpr int write_vertex_vtk = 923;  // writing out_mesh + "_cc.vtk"
+}  // namespace cycle2_diagram_code
+
 }  // namespace morse
 }  // namespace tolv

@@ -534,9 +534,10 @@ TEST(PrepareParam, FailureCodes)
     const char* line;
   };
   const std::vector<row> rows = {
-      {"pm unreadable", dir.file("none.pm"), "", 3839, ""},
-      {"uv unreadable", "none", dir.file("none.uv"), 3842, ""},
-      {"uv of another mesh", "null", dir.file("small.uv"), 3842, "holds a 2 x 3 matrix, not 2 x 25."},
+      {"pm unreadable", dir.file("none.pm"), "", tolv::morse::prepare_param_code::read_pm, ""},
+      {"uv unreadable", "none", dir.file("none.uv"), tolv::morse::prepare_param_code::read_uv, ""},
+      {"uv of another mesh", "null", dir.file("small.uv"), tolv::morse::prepare_param_code::read_uv,
+       "holds a 2 x 3 matrix, not 2 x 25."},
       {"neither", "none", "", 1,
        "# [ ERROR ] Please input right uv or pm file: neither in_pm nor in_uv names a file.\n"},
       {"pm", dir.file("ok.pm"), "", 0, ""},
@@ -569,7 +570,7 @@ TEST(PreRefinement, ChartsOfAnotherMeshFail)
     return tolv::morse::pre_refinement(*c.mesh, c.fl, grid_frames(c.mesh->faces_num, 1.0), other.cut_uv,
                                        other.cut_faces, refined, fl, ff, cut_uv, cut_faces);
   });
-  EXPECT_EQ(log.code, 3677) << log.out << log.err;
+  EXPECT_EQ(log.code, tolv::morse::pre_refinement_code::refinement) << log.out << log.err;
   EXPECT_FALSE(refined);
 }
 

@@ -181,7 +181,7 @@ TEST(ExtractSQ, CornersAndFailures)
        {0, 2},
        false,
        {{1, -1.5}},
-       2909,
+       tolv::morse::split_quads_code::chains,
        "-- [ ERROR ] find one path is not monotonic.",
        "->(1.1, 0)->(-1.5, 1)->(-1.1, 2)"},
       // The walk from 0 ends at 2, whose only split neighbour is 1.
@@ -198,19 +198,19 @@ TEST(ExtractSQ, CornersAndFailures)
        {0, 2},
        false,
        {{8, -1.5}},
-       2952,
+       tolv::morse::split_quads_code::boundary_values,
        "-- [ ERROR ] very strange, need to snap corner in bf.",
        ""},
       {"equal fixed neighbours",
        {0, 2},
        true,
        {{7, 0.3}, {8, 0.3}},
-       2972,
+       tolv::morse::split_quads_code::line_values,
        "-- [ ERROR ] find one edge with equal cc, but with two corners or fixed verts. edge: 7, 8",
        ""},
       // 15 = (0, 1.5) and 21 = (0.5, 2) on the outer boundary, joined by an
       // interior edge, become extrema of one kind along it.
-      {"extractor fails", {0, 2}, false, {{15, 2.0}, {21, 1.9}}, 3011, "", ""},
+      {"extractor fails", {0, 2}, false, {{15, 2.0}, {21, 1.9}}, tolv::morse::split_quads_code::msc, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -316,21 +316,21 @@ TEST(MorseRun, FailuresLeaveTheOutputsUntouched)
        {},
        {22, 31, 31, 40, 40, 49},
        {{31, 1.5}, {40, 1.3}, {22, 0}, {49, 0.05}},
-       1512,
+       tolv::morse::msc_code::boundary,
        "-- [ ERROR ] two feature/boundary verts connect by inner edges."},
       // Both ends of a one-edge feature line are corners and lifted alike.
       {"two corners",
        {31, 40},
        {},
        {{31, 2.0}, {40, 1.5}},
-       1512,
+       tolv::morse::msc_code::boundary,
        "-- [ ERROR ] this case should be not happened. Because there is no edge connneting two corners"},
       // A marked neighbour whose value no step can set apart.
       {"not a number",
        {},
        {31, 40},
        {{31, std::nan("")}, {40, std::nan("")}},
-       1512,
+       tolv::morse::msc_code::boundary,
        "-- [ ERROR ] the singular region's scalar is not a finite number at vertex 31 or its marked neighbours."},
   };
   for (const auto& c : cases) {
@@ -738,7 +738,7 @@ TEST(MorseFuzz, RandomScalarsEnd)
     tolv::morse::simple_extract_MSC(in.pt, *in.mesh, in.scalar, {}, lists);
     cap.stop();
     cap.stop();
-    EXPECT_TRUE(code == 0 || code == 1512 || code == 1514) << seed;
+    EXPECT_TRUE(code == 0 || code == tolv::morse::msc_code::boundary || code == tolv::morse::msc_code::disturb) << seed;
     if (nan) {
       EXPECT_NE(code, 0) << seed;
     }

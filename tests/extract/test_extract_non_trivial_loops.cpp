@@ -183,23 +183,23 @@ TEST(ExtractNonTrivialLoops, FailureCodes)
   const extract_case c = torus_case(4, 4, charts::plain);
   tess_test::temp_dir dir;
   tess_test::captured run;
-  EXPECT_EQ(run_analysis(c, dir.file("none/loops.vtk"), run), 650);
+  EXPECT_EQ(run_analysis(c, dir.file("none/loops.vtk"), run), tolv::morse::dual_loops_code::draw_region);
   EXPECT_EQ(run.err, "-- [ ERROR ] can not open file: " + dir.file("none/loops.vtk") + "_simple_SR.vtk\n");
 
   // The path names a folder: its element file is written beside it, the
   // loop file cannot be.
   const std::string folder = dir.file("sub");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
-  EXPECT_EQ(run_analysis(c, folder, run), 664);
+  EXPECT_EQ(run_analysis(c, folder, run), tolv::morse::dual_loops_code::draw_loops);
   EXPECT_TRUE(tess_test::contains(run.err, "cannot open file: " + folder)) << run.err;
   EXPECT_FALSE(tess_test::read_file(folder + "_simple_SR.vtk").empty());
 
   extract_case short_faces = c;
   short_faces.cut_faces = idmat(3, c.mesh->faces_num - 1);
-  EXPECT_EQ(run_analysis(short_faces, dir.file("short.vtk"), run), 27);
+  EXPECT_EQ(run_analysis(short_faces, dir.file("short.vtk"), run), tolv::morse::sing_region_code::fold_over);
   EXPECT_FALSE(std::ifstream(dir.file("short.vtk_simple_SR.vtk")).good());
 
   EXPECT_EQ(tess_test::capture(
                 [&] { return tolv::morse::draw_dual_loop_to_vtk(*c.mesh, {{}}, {}, dir.file("types.vtk")); }, run),
-            620);
+            tolv::morse::dual_loops_code::loop_vtk);
 }

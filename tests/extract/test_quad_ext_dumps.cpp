@@ -113,13 +113,13 @@ TEST(QuadExtDumps, UnwritableName)
     qe.inner_bound_ports = {4 * 1 + 3};
     qe.quad_bf = {0, 1};
     const std::pair<int (tolv::morse::quad_ext::*)(), int> rows[] = {
-        {&tolv::morse::quad_ext::dump_qv, 1012},
-        {&tolv::morse::quad_ext::dump_special_ports, 1031},
-        {&tolv::morse::quad_ext::dump_inner_bound_ports, 1062},
-        {&tolv::morse::quad_ext::dump_all_ports, 1097},
-        {&tolv::morse::quad_ext::dump_bf_qv, 1113},
-        {&tolv::morse::quad_ext::dump_quads, 1128},
-        {&tolv::morse::quad_ext::dump_quad_bf, 1150},
+        {&tolv::morse::quad_ext::dump_qv, tolv::morse::quad_ext_code::dump_qv},
+        {&tolv::morse::quad_ext::dump_special_ports, tolv::morse::quad_ext_code::dump_special_ports},
+        {&tolv::morse::quad_ext::dump_inner_bound_ports, tolv::morse::quad_ext_code::dump_inner_bound_ports},
+        {&tolv::morse::quad_ext::dump_all_ports, tolv::morse::quad_ext_code::dump_all_ports},
+        {&tolv::morse::quad_ext::dump_bf_qv, tolv::morse::quad_ext_code::dump_bf_qv},
+        {&tolv::morse::quad_ext::dump_quads, tolv::morse::quad_ext_code::dump_quads},
+        {&tolv::morse::quad_ext::dump_quad_bf, tolv::morse::quad_ext_code::dump_quad_bf},
     };
     for (const auto& [dump, code] : rows) {
       const auto run = tess_test::capture([&] { return (qe.*dump)(); });

@@ -144,9 +144,10 @@ TEST(ReoptimizeSR, FailuresLeaveTheScalarUnchanged)
   } cases[] = {
       {"NaN on a split vertex listed twice", 1,
        "-- [ ERROR ] the split_bd value (SR) is not right to relate with fl/bd/corner values."},
-      {"vertex in no face", 2309, "vertex 81 is in no face (1 such vertices)"},
-      {"zero-length boundary edge", 2337, "-- [ ERROR ] judge corner, edge length is too small!"},
-      {"weight that is not a number", 2460, ""},
+      {"vertex in no face", tolv::morse::reoptimize_code::reference_faces, "vertex 81 is in no face (1 such vertices)"},
+      {"zero-length boundary edge", tolv::morse::reoptimize_code::vertex_types,
+       "-- [ ERROR ] judge corner, edge length is too small!"},
+      {"weight that is not a number", tolv::morse::reoptimize_code::solve, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,11 +157,11 @@ TEST(ReoptimizeSR, FailuresLeaveTheScalarUnchanged)
       case 1:
         r.scalar[r.id(4, 0)] = nan;
         break;
-      case 2309:
+      case tolv::morse::reoptimize_code::reference_faces:
         r.arrays.verts.insert(r.arrays.verts.end(), {5.0, 5.0, 0.0});
         r.build();
         break;
-      case 2337: {
+      case tolv::morse::reoptimize_code::vertex_types: {
         // (1/4, 2) moved onto (0, 2): the boundary corner (0, 2) then has a
         // side of length zero. The frames stay those of the flat grid.
         const dmat L = r.L;

@@ -165,7 +165,7 @@ TEST(SimplifyMesh, ShortBoundaryEdgeStaysAndAnUnwritableFileFails)
   EXPECT_NE(s.vert_map[0], s.vert_map[1]);
 
   const simplified bad = run_simplify(one, plane_lengths(one), {}, 0.25, dir.file("missing/t"));
-  EXPECT_EQ(bad.code, 3409);
+  EXPECT_EQ(bad.code, tolv::morse::simplify_code::write_mesh);
 }
 
 TEST(SimplifySR, RenumbersTheRegionData)

@@ -475,7 +475,9 @@ TEST(SingRegionOpt, CutMeshThatDoesNotFitTheMesh)
   for (const row& r : rows) {
     sing_region_opt sr(*good.mesh, r.uv, r.cf);
     tess_test::captured run;
-    EXPECT_EQ(tess_test::capture([&] { return sr.extract_sing_region(); }, run), 27) << r.name;
+    EXPECT_EQ(tess_test::capture([&] { return sr.extract_sing_region(); }, run),
+              tolv::morse::sing_region_code::fold_over)
+        << r.name;
     EXPECT_TRUE(tess_test::contains(run.err, "-- [ ERROR ] the cut faces do not fit the mesh")) << r.name;
   }
 }

@@ -262,7 +262,7 @@ TEST(GlobalMstParam, Failures)
          return r;
        },
        {},
-       1070,
+       tolv::morse::mst_code::classification,
        ""},
       {"a degenerate face",
        [&] {
@@ -274,7 +274,7 @@ TEST(GlobalMstParam, Failures)
          return r;
        },
        {},
-       1070,
+       tolv::morse::mst_code::classification,
        ""},
       {"two closed fans at one vertex",
        [&] {
@@ -285,7 +285,7 @@ TEST(GlobalMstParam, Failures)
          return r;
        },
        {},
-       1070,
+       tolv::morse::mst_code::classification,
        "-- [ ERROR ] vertex 0 is where several closed fans meet (a non-manifold vertex)\n"},
       // Every edge measures below 0.5 and uv is 0: the seed face passes with
       // all corners at 0, and no corner of the second face can be placed

@@ -138,8 +138,9 @@ TEST(LocalReconstruction, Failures)
   tess_test::mesh_with_field grid = tess_test::planar_grid_arrays(1, 1, 0.25);
   grid.frames = unit_frames(grid.nf());
   const std::vector<fcase> cases = {
-      {"a vertex in no face", loose, 2, 0, 1803, "vertex 4 is in no face"},
-      {"two closed fans at one vertex", tess_test::two_tetrahedra_at_a_vertex(), 2, 0, 1803, "several closed fans"},
+      {"a vertex in no face", loose, 2, 0, tolv::morse::reconstruction_code::base_data, "vertex 4 is in no face"},
+      {"two closed fans at one vertex", tess_test::two_tetrahedra_at_a_vertex(), 2, 0,
+       tolv::morse::reconstruction_code::base_data, "several closed fans"},
       {"uv of three rows", grid, 3, 0, 1, "uv must be 2 x 4 and ff 6 x 2, not 3 x 4 and 6 x 2."},
       {"uv not a number", grid, 2, std::nan(""), 1, "uv of vertex 1 is not a finite number below 2^30."},
       {"uv beyond 2^30", grid, 2, 1073741824.0, 1, "uv of vertex 1 is not a finite number below 2^30."},

@@ -542,8 +542,8 @@ struct splitter_case {
       for (const edge_point& p : paths[k])
         sp->split_points[k].push_back({p.u, p.v, p.code, p.code % 4 == 3 ? 'f' : 'e'});
     sp->clean_paths();
-    if (sp->extract_split_edges() != 0) return 1516;
-    if (sp->triangulate() != 0) return 1523;
+    if (sp->extract_split_edges() != 0) return tolv::morse::split_paths_code::split_edges;
+    if (sp->triangulate() != 0) return tolv::morse::split_paths_code::triangulation;
     return 0;
   }
   static void exactinit_once() { exactinit(); }

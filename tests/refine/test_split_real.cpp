@@ -77,7 +77,7 @@ TEST(SplitReal, ChordsAcrossSampledFaces)
     paths[1] = tess_test::face_chord(charts, faces[1], 0, 0.3, 1, 0.6);
     splitter_case crossing(as_chart_mesh(m, charts), paths);
     const auto failed = tess_test::capture([&] { return crossing.sp->run(); });
-    EXPECT_EQ(failed.code, 1523) << name;
+    EXPECT_EQ(failed.code, tolv::morse::split_paths_code::triangulation) << name;
     EXPECT_TRUE(tess_test::contains(failed.err, "cannot re-triangulate cut face " + std::to_string(faces[1])))
         << failed.err;
   }

@@ -276,10 +276,10 @@ TEST(SplitSR, Failures)
     int run_code;
     const char* message;
   } rows[] = {
-      {{{{0.7, 0.5, 3}, {5, 0.3, 0}}}, {}, 1516, "invalid lambda"},
+      {{{{0.7, 0.5, 3}, {5, 0.3, 0}}}, {}, tolv::morse::split_paths_code::split_edges, "invalid lambda"},
       {{vertex_path(cm, {0, 1}), vertex_path(cm, {6, 7})},
        {1, 2, 1, 3},
-       1516,
+       tolv::morse::split_paths_code::split_edges,
        "the vertex index setting in SPLIT MESH is wrong."},
   };
   {
@@ -287,7 +287,7 @@ TEST(SplitSR, Failures)
     short_cut.cut_faces(2, 5) = 3 * short_cut.mesh->faces_num;  // a corner without (u, v)
     splitter_case c(short_cut, {vertex_path(cm, {6, 7})});
     const auto run = tess_test::capture([&] { return c.sp->run(); });
-    EXPECT_EQ(run.code, 1516);
+    EXPECT_EQ(run.code, tolv::morse::split_paths_code::split_edges);
     EXPECT_TRUE(tess_test::contains(run.err, "does not fit the mesh of 32 faces.")) << run.err;
   }
   for (const row& r : rows) {
@@ -317,9 +317,9 @@ TEST(SplitSR, Failures)
          sp.path_edges.insert(sp.path_edges.end(), {0, 24});
        },
        &ff,
-       1553,
+       tolv::morse::split_paths_code::feature_info,
        "-- [ ERROR ] one path edge is not in the mesh."},
-      {{vertex_path(cm, {6, 7, 12, 11, 6})}, nullptr, &parallel, 1794, ""},
+      {{vertex_path(cm, {6, 7, 12, 11, 6})}, nullptr, &parallel, tolv::morse::split_paths_code::region_refinement, ""},
       {{vertex_path(cm, {6, 7})},
        [](auto& sp) { sp.split_faces[2] = sp.split_faces[1]; },
        &ff,
@@ -400,8 +400,9 @@ TEST(SplitSR, Dumps)
   EXPECT_EQ(tess_test::capture([&] { return single.sp->dump_paths(); }).code, 0);
   EXPECT_FALSE(tess_test::contains(tess_test::read_file(dir.file("none_split_paths.vtk")), "vtk"));
   c.pt.put("out_quad.value", dir.file("missing/q"));
-  EXPECT_EQ(tess_test::capture([&] { return c.sp->dump_paths(); }).code, 404);
-  EXPECT_EQ(tess_test::capture([&] { return c.sp->dump_split_mesh(); }).code, 1444);
+  EXPECT_EQ(tess_test::capture([&] { return c.sp->dump_paths(); }).code, tolv::morse::split_paths_code::dump_paths);
+  EXPECT_EQ(tess_test::capture([&] { return c.sp->dump_split_mesh(); }).code,
+            tolv::morse::split_paths_code::dump_split_mesh);
 }
 
 }  // namespace

@@ -267,7 +267,7 @@ TEST(SplitTriangulate, FoldedAndDegenerateCharts)
   // A chord across the degenerate face itself cannot be re-triangulated.
   splitter_case d(cm, {chord(cm, 13, 0, 0.3, 1, 0.6)});
   const auto failed = tess_test::capture([&] { return d.sp->run(); });
-  EXPECT_EQ(failed.code, 1523);
+  EXPECT_EQ(failed.code, tolv::morse::split_paths_code::triangulation);
   EXPECT_TRUE(tess_test::contains(failed.err, "cannot re-triangulate cut face 13")) << failed.err;
 }
 
@@ -321,7 +321,7 @@ TEST(SplitTriangulate, CrossingPathsInOneFaceFail)
   lattice_paths(cm, {{{1.2, 1.3, 2.3, 2.2}}, {{1.3, 2.3, 2.2, 1.2}}}, paths, ends);
   splitter_case c(cm, paths, ends);
   const auto run = tess_test::capture([&] { return c.sp->run(); });
-  EXPECT_EQ(run.code, 1523);
+  EXPECT_EQ(run.code, tolv::morse::split_paths_code::triangulation);
   EXPECT_TRUE(tess_test::contains(run.err, "cannot re-triangulate cut face")) << run.err;
   EXPECT_TRUE(tess_test::contains(run.err, ": one polygon is intersected by itself (")) << run.err;
 }

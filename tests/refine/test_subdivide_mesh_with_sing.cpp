@@ -128,7 +128,7 @@ TEST(SubdivideMeshWithSing, UnwritableFileGives143)
   tess_test::capture(
       [&] { return subdivide_mesh_with_sing(pt, *mesh, {0}, refine_test::scaled_frames(12, 1.0), V, F, a, b, map); },
       c);
-  EXPECT_EQ(c.code, 143);
+  EXPECT_EQ(c.code, tolv::morse::sing_patch_code::write_patch);
   EXPECT_FALSE(c.err.empty());
 }
 

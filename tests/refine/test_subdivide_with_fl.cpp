@@ -128,10 +128,10 @@ TEST(SubdivideWithFl, FailureCodes)
     int code;
   };
   const std::vector<row> rows = {
-      {"threshold 0", refine_test::scaled_frames(2, 1.0), 0.0, 1120},
-      {"threshold NaN", refine_test::scaled_frames(2, 1.0), std::nan(""), 1120},
-      {"parallel frames on a flagged face", parallel, 0.5, 1120},
-      {"one frame short", refine_test::scaled_frames(1, 1.0), 0.5, 1120},
+      {"threshold 0", refine_test::scaled_frames(2, 1.0), 0.0, tolv::morse::near_feature_code::refinement},
+      {"threshold NaN", refine_test::scaled_frames(2, 1.0), std::nan(""), tolv::morse::near_feature_code::refinement},
+      {"parallel frames on a flagged face", parallel, 0.5, tolv::morse::near_feature_code::refinement},
+      {"one frame short", refine_test::scaled_frames(1, 1.0), 0.5, tolv::morse::near_feature_code::refinement},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -215,30 +215,54 @@ TEST(SubdivideWithNearFlProgram, FailureCodes)
     std::string message;
   };
   const std::vector<row> rows = {
-      {"unreadable feature lines", {"in_fl=" + in.dir.file("none.fl")}, 1155, "# [ ERROR ] in_fl: cannot open "},
-      {"feature lines naming a vertex the mesh lacks", {"in_fl=" + in.dir.file("far.fl")}, 1155, "vertex id 16"},
-      {"unreadable mesh", {"in_mesh=" + in.dir.file("none.off")}, 1161, "# [ ERROR ] in_mesh: cannot open "},
-      {"unreadable frames", {"in_ff=" + bad_ff}, 1165, ""},
-      {"n_sym not 4", {"in_ff=" + sym2_ff}, 1165, "has symmetry 2"},
+      {"unreadable feature lines",
+       {"in_fl=" + in.dir.file("none.fl")},
+       tolv::morse::near_feature_code::feature_lines,
+       "# [ ERROR ] in_fl: cannot open "},
+      {"feature lines naming a vertex the mesh lacks",
+       {"in_fl=" + in.dir.file("far.fl")},
+       tolv::morse::near_feature_code::feature_lines,
+       "vertex id 16"},
+      {"unreadable mesh",
+       {"in_mesh=" + in.dir.file("none.off")},
+       tolv::morse::near_feature_code::mesh,
+       "# [ ERROR ] in_mesh: cannot open "},
+      {"unreadable frames", {"in_ff=" + bad_ff}, tolv::morse::near_feature_code::frames, ""},
+      {"n_sym not 4", {"in_ff=" + sym2_ff}, tolv::morse::near_feature_code::frames, "has symmetry 2"},
       {"a frame count other than the face count",
        {"in_ff=" + short_ff},
-       1165,
+       tolv::morse::near_feature_code::frames,
        "Input frame field is not compatible with mesh: " + short_ff + " holds 17 face frames, "},
       {"scale 0, refused before any file is read",
        {"scale=0", "in_mesh=" + in.dir.file("none.off")},
        1,
        "-- [ ERROR ] scale is so small: 0"},
-      {"parallel frames on a flagged face", {"in_ff=" + parallel_ff}, 1205, "-- [ ERROR ] Length is too short."},
-      {"refine_thres 0", {"refine_thres=0"}, 1205, "eps must be positive and finite: 0"},
+      {"parallel frames on a flagged face",
+       {"in_ff=" + parallel_ff},
+       tolv::morse::near_feature_code::program_refinement,
+       "-- [ ERROR ] Length is too short."},
+      {"refine_thres 0",
+       {"refine_thres=0"},
+       tolv::morse::near_feature_code::program_refinement,
+       "eps must be positive and finite: 0"},
       {"original frames without out_ori_ff",
        {"in_ori_ff=" + in.ff},
        1,
        "-- [ ERROR ] do not give the out ori-ff name."},
-      {"unwritable out_ori_ff", {"in_ori_ff=" + in.ff, "out_ori_ff=/dev/full"}, 1231, ""},
-      {"original frames of another mesh", {"in_ori_ff=" + short_ff}, 1170, "holds 17 frames for "},
-      {"unwritable out_mesh", {"out_mesh=" + in.dir.file("no/such/dir.obj")}, 1238, ""},
-      {"unwritable out_ff", {"out_ff=/dev/full"}, 1240, ""},
-      {"unwritable out_fl", {"out_fl=/dev/full"}, 1242, ""},
+      {"unwritable out_ori_ff",
+       {"in_ori_ff=" + in.ff, "out_ori_ff=/dev/full"},
+       tolv::morse::near_feature_code::write_second_frames,
+       ""},
+      {"original frames of another mesh",
+       {"in_ori_ff=" + short_ff},
+       tolv::morse::near_feature_code::second_frames,
+       "holds 17 frames for "},
+      {"unwritable out_mesh",
+       {"out_mesh=" + in.dir.file("no/such/dir.obj")},
+       tolv::morse::near_feature_code::write_mesh,
+       ""},
+      {"unwritable out_ff", {"out_ff=/dev/full"}, tolv::morse::near_feature_code::write_frames, ""},
+      {"unwritable out_fl", {"out_fl=/dev/full"}, tolv::morse::near_feature_code::write_feature_lines, ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -248,7 +272,8 @@ TEST(SubdivideWithNearFlProgram, FailureCodes)
     EXPECT_TRUE(contains(res.err, r.message)) << res.err;
     // Nothing is written before the refinement has succeeded and the
     // original frames have a name.
-    const bool writes_mesh = r.code == 1240 || r.code == 1242;
+    const bool writes_mesh = r.code == tolv::morse::near_feature_code::write_frames ||
+                             r.code == tolv::morse::near_feature_code::write_feature_lines;
     EXPECT_EQ(tess_test::read_file(in.dir.file("out.obj")).empty(), !writes_mesh);
   }
 }

@@ -176,10 +176,10 @@ TEST(SolverCmpTex, ConvergenceFigureOfTheLogs)
     int code;
   };
   const failure failures[] = {
-      {"log_A missing", {{"log_A", dir.file("none.log")}}, 1821},
+      {"log_A missing", {{"log_A", dir.file("none.log")}}, tolv::morse::solver_cmp_code::read_log_A},
       {"log_B missing", {{"log_B", dir.file("none.log")}}, 1822},
       {"log_C missing", {{"log_C", dir.file("none.log")}, {"C_legend", "Single"}}, 1823},
-      {"figure cannot be written", {{"out_tex", "/nonexistent-dir/cmp.tex"}}, 1835},
+      {"figure cannot be written", {{"out_tex", "/nonexistent-dir/cmp.tex"}}, tolv::morse::solver_cmp_code::write_tex},
   };
   for (const failure& f : failures) {
     SCOPED_TRACE(f.name);

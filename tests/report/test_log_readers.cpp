@@ -129,7 +129,7 @@ TEST(SolverData, IterationTables)
   EXPECT_EQ(data, expected);
 
   const iterations missing = read_iterations(dir.file("missing.log"));
-  EXPECT_EQ(missing.code, 2241);
+  EXPECT_EQ(missing.code, tolv::morse::solver_report_code::read_log);
   EXPECT_EQ(missing.err, "# [ ERROR ] can not open file: " + dir.file("missing.log") + "\n");
 }
 

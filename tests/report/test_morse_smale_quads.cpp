@@ -202,7 +202,8 @@ TEST(ExtractMSCProgram, Failures)
       {"no mesh", missing + ".off", g.cc, "none", "null", 1, "# [ ERROR ] create mesh ERROR!"},
       {"short scalar", g.mesh, g.dir.file("short.txt"), "none", "null", 1,
        "-- [ ERROR ] the scalar field is not compatible with the mesh."},
-      {"bad feature file", g.mesh, g.cc, "none", g.dir.file("bad.fl"), 1228, ""},
+      {"bad feature file", g.mesh, g.cc, "none", g.dir.file("bad.fl"),
+       tolv::morse::morse_smale_code::read_feature_lines, ""},
   };
   for (const auto& c : cases) {
     const auto pt = options(

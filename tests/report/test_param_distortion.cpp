@@ -159,7 +159,8 @@ TEST(MetricAlignError, SizesThatDoNotFitTheMeshAreRefused)
     EXPECT_EQ(calculate_metric_align_error(*mesh, c.uv, c.cut, c.frames, flip, me, ae), 1);
     EXPECT_TRUE(contains(cap.err(), "-- [ ERROR ] the parameterisation is not compatible with the mesh.\n"));
     param_quality_data stats;
-    EXPECT_EQ(param_report("t", *mesh, dmat(nf, 1), c.uv, c.cut, c.frames, dir.file("m"), stats, ""), 2143);
+    EXPECT_EQ(param_report("t", *mesh, dmat(nf, 1), c.uv, c.cut, c.frames, dir.file("m"), stats, ""),
+              tolv::morse::param_report_code::measure);
   }
 }
 

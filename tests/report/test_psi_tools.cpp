@@ -169,7 +169,8 @@ TEST(ParamToMorse, Failures)
     EXPECT_TRUE(contains(run.err, c.err)) << run.err;
   }
   const auto pt = options({{"in_mesh", dir.file("m.off")}, {"in_param", dir.file("p")}, {"out_morse", bad_out}});
-  EXPECT_EQ(tess_test::capture([&] { return tolv::morse::param_to_morse(pt); }).code, 1086);
+  EXPECT_EQ(tess_test::capture([&] { return tolv::morse::param_to_morse(pt); }).code,
+            tolv::morse::psi_tools_code::morse_write_txt);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST(QuadReport, IdBeyondTheVerticesIsRefused)
 {
   const quad_mesh m = grid(1, 1);
   const stats s = report(m.V, ids_of(4, {0, 1, 2, 4}));
-  EXPECT_EQ(s.code, 2065);
+  EXPECT_EQ(s.code, tolv::morse::quad_report_code::scaled_jacobians);
 }
 
 TEST(QuadReport, ScaledJacobianBinsAndNonPositiveCount)
@@ -175,9 +175,9 @@ TEST(QuadReport, FileFormRefusesFacesThatAreNotQuads)
   const std::vector<row> rows = {
       {"two quads", {{0, 1, 4, 3}, {1, 2, 5, 4}}, 0},
       // 3 + 5 ids: a multiple of four, still no quads.
-      {"triangle and pentagon", {{0, 1, 4}, {1, 2, 5, 4, 3}}, 2042},
-      {"one triangle", {{0, 1, 4}}, 2042},
-      {"id beyond the vertices", {{0, 1, 4, 6}}, 2042},
+      {"triangle and pentagon", {{0, 1, 4}, {1, 2, 5, 4, 3}}, tolv::morse::quad_report_code::read_quads},
+      {"one triangle", {{0, 1, 4}}, tolv::morse::quad_report_code::read_quads},
+      {"id beyond the vertices", {{0, 1, 4, 6}}, tolv::morse::quad_report_code::read_quads},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -193,7 +193,7 @@ TEST(QuadReport, FileFormRefusesFacesThatAreNotQuads)
     }
   }
   std::string err;
-  EXPECT_EQ(report_file(dir.file("missing.off"), err).code, 2042);
+  EXPECT_EQ(report_file(dir.file("missing.off"), err).code, tolv::morse::quad_report_code::read_quads);
 }
 
 namespace {

@@ -96,7 +96,7 @@ TEST(TexWriters, UnwritableFilesFail)
   output_capture cap;
   EXPECT_EQ(write_histogram_tex(bad, {1}, 0, 1, "t", "l"), 1);
   EXPECT_EQ(write_func_to_tex({{0, 1}}, bad, "l", "t"), 1);
-  EXPECT_EQ(make_diagram_with_data({"a"}, {{1}}, "t", bad), 2737);
+  EXPECT_EQ(make_diagram_with_data({"a"}, {{1}}, "t", bad), tolv::morse::diagram_code::write_diagram);
   EXPECT_EQ(write_figure_and_data_to_tex(bad, "n", "c", "t", "r"), 1);
   EXPECT_TRUE(contains(cap.err(), "-- [ ERROR ] can not open file : " + bad + "\n"));
   EXPECT_TRUE(contains(cap.err(), "[ ERROR ] can not open file: " + bad + "\n"));

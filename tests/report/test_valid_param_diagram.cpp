@@ -64,8 +64,10 @@ TEST(ValidParamDiagram, UnwritableFilesGiveTheirCodes)
 {
   boost::property_tree::ptree pt;
   pt.put("out_mesh.value", "/nonexistent-dir/d.vtk");
-  EXPECT_EQ(tess_test::capture([&] { return tolv::morse::draw_cycle_valid_param_diagram(pt); }).code, 1020);
-  EXPECT_EQ(tess_test::capture([&] { return tolv::morse::draw_cycle2_valid_param_diagram(pt); }).code, 908);
+  EXPECT_EQ(tess_test::capture([&] { return tolv::morse::draw_cycle_valid_param_diagram(pt); }).code,
+            tolv::morse::cycle_diagram_code::write_obj);
+  EXPECT_EQ(tess_test::capture([&] { return tolv::morse::draw_cycle2_valid_param_diagram(pt); }).code,
+            tolv::morse::cycle2_diagram_code::write_obj);
 }
 
 }  // namespace

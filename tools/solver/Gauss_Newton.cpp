@@ -168,21 +168,21 @@ int gauss_newton::solve()
 
   nx_ = f_->nx();
   nf_ = f_->nf();
-  if (!input_accepted()) return 1;
+  if (!input_accepted()) return gauss_newton_code::misfit;
   make_new_variables();
   if (const int status = get_Jacobian_pattern()) return status;
   if (!silent_) std::cout << "-- nX, nF: " << n_free_ << ", " << nf_ << std::endl;
 
   if (X_.size() < 0 || static_cast<size_t>(X_.size()) != nx_) {
     std::cout << "# [ WARNING ] the input X is not compatible with obj func." << std::endl;
-    return 1;
+    return gauss_newton_code::misfit;
   }
   for (const auto& [k, value] : fixed_) X_.data()[k] = value;
   if (!eliminate_) full_.assign(X_.data(), X_.data() + nx_);
 
   if (o.maxits == 0) {
     std::cerr << "-- [ ERROR ] please set the right maximum iterations !" << std::endl;
-    return 1;
+    return gauss_newton_code::iterations;
   }
   const int status = iterate(o);
   if (!eliminate_ && status == 0) std::copy(full_.begin(), full_.end(), X_.data());
@@ -222,17 +222,17 @@ int gauss_newton::get_Jacobian_pattern()
 {
   if (nx_ > static_cast<size_t>(INT_MAX)) {
     std::cerr << "-- [ ERROR ] the Jacobian is too large for 32-bit indices." << std::endl;
-    return 1;
+    return gauss_newton_code::jacobian;
   }
   value_pattern_.reset(qorin::math_func::patt<int>(*f_, 0));
   std::vector<int> column_of(nx_, row_jacobian::left_out);
   for (size_t k = 0; k < nx_; ++k)
     if (local_[k] != FIXED) column_of[k] = static_cast<int>(local_[k]);
-  if (jacobian_.build(*f_, std::move(column_of), n_free_)) return 1;
+  if (jacobian_.build(*f_, std::move(column_of), n_free_)) return gauss_newton_code::jacobian;
   // Values are read by position as rows: the value pattern must hold every row.
   if (!value_pattern_ || value_pattern_->nnz != nf_) {
     std::cerr << "-- [ ERROR ] the value pattern of the func does not hold one entry per row." << std::endl;
-    return 1;
+    return gauss_newton_code::jacobian;
   }
   return 0;
 }
@@ -376,7 +376,7 @@ int gauss_newton::conjugate_gradient_step(const sparse_matrix& H, const Eigen::V
     else if (solve_status == solve_not_finite)
       std::cerr << "-- [ ERROR ] conjugate gradients: the step is not finite." << std::endl;
     linear.free();
-    return 1;
+    return gauss_newton_code::step;
   }
   if (stopped_at_iteration_limit(linear.reason)) ++limited_steps_;
   linear.free();

@@ -32,6 +32,14 @@ namespace tolv::solver {
 
 using func_ptr = std::shared_ptr<qorin::math_func::math_func_t<double, int>>;
 
+// The failure codes of the Gauss-Newton solvers.
+namespace gauss_newton_code {
+constexpr int misfit = 1;      // X does not fit the function
+constexpr int iterations = 1;  // maxits is 0
+constexpr int jacobian = 1;    // the Jacobian pattern cannot be built
+constexpr int step = 1;        // a step's linear solve failed
+}  // namespace gauss_newton_code
+
 // f: nf rows over nx variables, value pattern with one entry per row and a
 // sparse Jacobian pattern. w: one weight per row. fixed: variable index ->
 // value it is held at. X: rows x cols = nx, start point in, result out

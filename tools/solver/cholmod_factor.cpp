@@ -633,8 +633,8 @@ struct cholmod_llt::impl {
 
   int status_of_factorisation()
   {
-    if (llt.cholmod().status < 0) return 2;
-    if (llt.info() != Eigen::Success) return 1;
+    if (llt.cholmod().status < 0) return cholmod_code::failed;
+    if (llt.info() != Eigen::Success) return cholmod_code::not_positive_definite;
     factorised = true;
     return 0;
   }
@@ -693,11 +693,11 @@ int cholmod_llt::impl::solve_by_halves(const double* b, double* x)
     E.x = workspace.data();
     Y.xtype = E.xtype = CHOLMOD_REAL;
     Y.dtype = E.dtype = CHOLMOD_DOUBLE;
-    if (!cholmod_super_lsolve(&L, &Y, &E, &c) || c.status < 0) return 1;
+    if (!cholmod_super_lsolve(&L, &Y, &E, &c) || c.status < 0) return cholmod_code::solve_failed;
   }
   backward_solve(L, pieces, y.data());
   for (double v : y)
-    if (!std::isfinite(v)) return 1;
+    if (!std::isfinite(v)) return cholmod_code::solve_failed;
   for (size_t k = 0; k < n; ++k) x[perm ? perm[k] : static_cast<int>(k)] = y[k];
   return 0;
 }
@@ -749,7 +749,7 @@ int cholmod_llt::analyse(const columns_view& A)
       impl_->llt.analyse(header);
       c.method[0].ordering = first;
     }
-    if (c.status < 0 || !impl_->llt.has_factor()) return 2;
+    if (c.status < 0 || !impl_->llt.has_factor()) return cholmod_code::failed;
     impl_->entries = c.lnz;
     impl_->flops = c.fl;
     impl_->analysed = true;
@@ -769,7 +769,7 @@ int cholmod_llt::analyse(const columns_view& A)
     }
     c.method[0].ordering = CHOLMOD_AMD;
   }
-  if (c.status < 0 || !impl_->llt.has_factor()) return 2;
+  if (c.status < 0 || !impl_->llt.has_factor()) return cholmod_code::failed;
   impl_->entries = c.lnz;
   impl_->flops = c.fl;
   impl_->analysed = true;
@@ -800,17 +800,17 @@ int cholmod_llt::refactorize(const sparse_matrix& A, double shift)
 
 int cholmod_llt::refactorize(const columns_view& A, double shift)
 {
-  if (!impl_->analysed) return 2;
+  if (!impl_->analysed) return cholmod_code::failed;
   if (impl_->n == 0) return 0;
   impl_->factorised = false;
   // A value that is not finite fails whatever the BLAS makes of it: the
   // reference LAPACK refuses a NaN pivot, OpenBLAS carries it on.
   for (long k = 0; k < A.offsets[A.n]; ++k)
-    if (!std::isfinite(A.values[k])) return 1;
+    if (!std::isfinite(A.values[k])) return cholmod_code::not_positive_definite;
   cholmod_sparse header = lower_header(A);
   if (impl_->llt.reads_permuted(header)) {
     // The permuted copy on the threads, the factorisation in the guard.
-    const int rc = impl_->llt.permute(header) ? impl_->factorise_permuted(shift) : 2;
+    const int rc = impl_->llt.permute(header) ? impl_->factorise_permuted(shift) : cholmod_code::failed;
     impl_->llt.release_permuted();
     return rc;
   }
@@ -838,14 +838,14 @@ int cholmod_llt::factorize_taking(sparse_matrix& A, double shift)
   if (const int rc = analyse(A)) return rc;
   if (impl_->n == 0 || !A.isCompressed()) {
     const int rc = refactorize(A, shift);
-    if (rc == 1) impl_->taken.swap(A);
+    if (rc == cholmod_code::not_positive_definite) impl_->taken.swap(A);
     sparse_matrix().swap(A);  // assigning an empty matrix would keep the storage
     return rc;
   }
   impl_->factorised = false;
   if (!all_finite(A)) {
     impl_->taken.swap(A);
-    return 1;
+    return cholmod_code::not_positive_definite;
   }
   cholmod_sparse header = lower_header(view_of(A));
   if (!impl_->llt.reads_permuted(header)) {
@@ -855,13 +855,13 @@ int cholmod_llt::factorize_taking(sparse_matrix& A, double shift)
     cholmod_sparse taken = lower_header(view_of(impl_->taken));
     impl_->llt.factorise(taken);
     const int rc = impl_->status_of_factorisation();
-    if (rc != 1) sparse_matrix().swap(impl_->taken);
+    if (rc != cholmod_code::not_positive_definite) sparse_matrix().swap(impl_->taken);
     return rc;
   }
-  if (!impl_->llt.permute(header)) return 2;
+  if (!impl_->llt.permute(header)) return cholmod_code::failed;
   sparse_matrix().swap(A);  // assigning an empty matrix would keep the storage
   const int rc = impl_->factorise_permuted(shift);
-  if (rc != 1) impl_->llt.release_permuted();
+  if (rc != cholmod_code::not_positive_definite) impl_->llt.release_permuted();
   return rc;
 }
 
@@ -870,18 +870,18 @@ int cholmod_llt::refactorize_taken(double shift)
   if (impl_->llt.holds_permuted()) {
     impl_->factorised = false;
     const int rc = impl_->factorise_permuted(shift);
-    if (rc != 1) impl_->llt.release_permuted();
+    if (rc != cholmod_code::not_positive_definite) impl_->llt.release_permuted();
     return rc;
   }
-  if (impl_->taken.cols() == 0 && impl_->n != 0) return 2;
+  if (impl_->taken.cols() == 0 && impl_->n != 0) return cholmod_code::failed;
   const int rc = refactorize(impl_->taken, shift);
-  if (rc != 1) sparse_matrix().swap(impl_->taken);
+  if (rc != cholmod_code::not_positive_definite) sparse_matrix().swap(impl_->taken);
   return rc;
 }
 
 int cholmod_llt::solve(const double* b, double* x) const
 {
-  if (!impl_->factorised) return 1;
+  if (!impl_->factorised) return cholmod_code::solve_failed;
   const Eigen::Index n = static_cast<Eigen::Index>(impl_->n);
   if (n == 0) return 0;
   if (impl_->parallel_solve()) {
@@ -890,7 +890,7 @@ int cholmod_llt::solve(const double* b, double* x) const
   }
   serial_openmp serial;
   Eigen::VectorXd y = impl_->llt.solve(Eigen::Map<const Eigen::VectorXd>(b, n));
-  if (impl_->llt.info() != Eigen::Success || y.size() != n || !y.allFinite()) return 1;
+  if (impl_->llt.info() != Eigen::Success || y.size() != n || !y.allFinite()) return cholmod_code::solve_failed;
   Eigen::Map<Eigen::VectorXd>(x, n) = y;
   return 0;
 }

@@ -9,6 +9,13 @@
 
 namespace tolv::solver {
 
+// The failure codes of cholmod_llt.
+namespace cholmod_code {
+constexpr int not_positive_definite = 1;  // the matrix (plus the shift) is not positive definite
+constexpr int failed = 2;                 // CHOLMOD fails otherwise
+constexpr int solve_failed = 1;           // the solve gives no result or one not finite
+}  // namespace cholmod_code
+
 class cholmod_llt {
  public:
   using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;

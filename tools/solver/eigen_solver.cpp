@@ -47,7 +47,7 @@ int factorize_with_retry(tolv::solver::cholmod_llt& llt, sparse_matrix& A, doubl
   shift = 0.0;
   const double retry_shift = retry_shift_share * largest_diagonal(A);
   int status = llt.factorize_taking(A);
-  if (status == 1) {
+  if (status == tolv::solver::cholmod_code::not_positive_definite) {
     shift = retry_shift;
     std::cout << "-- [ WARNING ] eigen solver: Cholesky factorisation failed, retrying with diagonal shift " << shift
               << std::endl;
@@ -55,8 +55,10 @@ int factorize_with_retry(tolv::solver::cholmod_llt& llt, sparse_matrix& A, doubl
   }
   if (status != 0) {
     std::cerr << "-- [ ERROR ] eigen solver: Cholesky factorisation failed"
-              << (status == 1 ? " (matrix not positive definite)." : " (CHOLMOD error).") << std::endl;
-    return 1;
+              << (status == tolv::solver::cholmod_code::not_positive_definite ? " (matrix not positive definite)."
+                                                                              : " (CHOLMOD error).")
+              << std::endl;
+    return eigen_solver_code::factorisation;
   }
   return 0;
 }
@@ -75,7 +77,7 @@ void scale_twice(sparse_matrix& A, double s)
 int report_failed_solve()
 {
   std::cerr << "-- [ ERROR ] eigen solver: Cholesky solve failed." << std::endl;
-  return 1;
+  return eigen_solver_code::solve;
 }
 
 }  // namespace
@@ -104,7 +106,7 @@ int inverse_iteration(sparse_matrix& A, std::vector<int> group, std::vector<doub
   tolv::solver::cholmod_llt llt(tolv::solver::cholmod_llt::ordering::by_size);
   llt.group_columns(std::move(group));
   double shift = 0.0;
-  if (factorize_with_retry(llt, A, shift)) return 1;
+  if (factorize_with_retry(llt, A, shift)) return eigen_solver_code::factorisation;
 
   if (n > 0 && q > tolv::round_off_tolerance) {
     Eigen::VectorXd y(n);
@@ -147,7 +149,7 @@ int solve_pulled_towards(const sparse_matrix& J, double s, const std::unordered_
 
   tolv::solver::cholmod_llt llt(tolv::solver::cholmod_llt::ordering::by_size);
   double shift = 0.0;
-  if (factorize_with_retry(llt, A, shift)) return 1;
+  if (factorize_with_retry(llt, A, shift)) return eigen_solver_code::factorisation;
   Eigen::VectorXd solution(n);
   if (llt.solve(b.data(), solution.data())) return report_failed_solve();
   x.assign(solution.data(), solution.data() + n);
@@ -196,11 +198,11 @@ int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr&
   std::cout << "-- zero variable number: " << zero_vars.size() << std::endl;
 
   const size_t nx = f->nx();
-  if (!holds_variables(X, nx)) return 1;
+  if (!holds_variables(X, nx)) return eigen_solver_code::misfit;
   using tolv::solver::row_jacobian;
   std::vector<int> local(nx, 0);
   for (size_t k : zero_vars) {
-    if (!index_in_range(k, nx, "zero")) return 1;
+    if (!index_in_range(k, nx, "zero")) return eigen_solver_code::misfit;
     local[k] = row_jacobian::left_out;
   }
   int n = 0;
@@ -224,7 +226,7 @@ int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr&
   sparse_matrix A;
   {
     row_jacobian jacobian;
-    if (jacobian.build(*f, local, static_cast<size_t>(n))) return 1;
+    if (jacobian.build(*f, local, static_cast<size_t>(n))) return eigen_solver_code::jacobian;
     jacobian.update(*f, X.data(), nullptr);
     tolv::solver::normal_matrix normal;
     normal.build(jacobian, true, true);
@@ -232,7 +234,7 @@ int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr&
     scale_twice(A, s);
   }
   std::vector<double> w;
-  if (inverse_iteration(A, std::move(group), w)) return 1;
+  if (inverse_iteration(A, std::move(group), w)) return eigen_solver_code::factorisation;
   for (size_t k = 0; k < nx; ++k)
     X.data()[k] = local[k] == row_jacobian::left_out ? 0.0 : w[static_cast<size_t>(local[k])];
   normalise_columns(X);
@@ -244,24 +246,24 @@ int eigen_solver_with_lin_cons(const boost::property_tree::ptree& /*options*/, c
                                pelmora::matrix::matrix<double>& X)
 {
   const size_t nx = f->nx();
-  if (!holds_variables(X, nx)) return 1;
+  if (!holds_variables(X, nx)) return eigen_solver_code::misfit;
   free_jacobian jacobian;
-  if (jacobian.make_pattern(*f)) return 1;
+  if (jacobian.make_pattern(*f)) return eigen_solver_code::jacobian;
   if (w.size() != f->nf()) {
     std::cerr << "-- [ ERROR ] weight is not compatible with func Jacbobian." << std::endl;
-    return 1;
+    return eigen_solver_code::misfit;
   }
   for (const auto& entry : held)
-    if (!index_in_range(entry.first, nx, "held")) return 1;
+    if (!index_in_range(entry.first, nx, "held")) return eigen_solver_code::misfit;
 
   std::vector<size_t> all(nx);
   for (size_t k = 0; k < nx; ++k) all[k] = k;
-  if (jacobian.build(all, nx)) return 1;
+  if (jacobian.build(all, nx)) return eigen_solver_code::jacobian;
   jacobian.update(*f, X.data(), w.data());
   std::cout << "-- get jacobian ..." << std::endl;
 
   std::vector<double> x;
-  if (solve_pulled_towards(jacobian.J, s, held, x)) return 1;
+  if (solve_pulled_towards(jacobian.J, s, held, x)) return eigen_solver_code::factorisation;
   std::copy(x.begin(), x.end(), X.data());
   return 0;
 }

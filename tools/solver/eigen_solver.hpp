@@ -22,6 +22,14 @@ constexpr double eigen_shift = 1e-12;
 using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using func_ptr = std::shared_ptr<qorin::math_func::math_func_t<double, int>>;
 
+// The failure codes of the eigen solvers and their helpers.
+namespace eigen_solver_code {
+constexpr int misfit = 1;         // X, w or an index does not fit the function
+constexpr int jacobian = 1;       // the Jacobian cannot be built
+constexpr int factorisation = 1;  // the Cholesky factorisation fails, also after the retry
+constexpr int solve = 1;          // the Cholesky solve fails
+}  // namespace eigen_solver_code
+
 // Start point for the periodic-field solvers. The Jacobian J of f (nf rows,
 // nx variables) is evaluated at X (element k of X's column-ordered buffer is
 // variable k, X holds at least nx elements); the variables in zero_vars

@@ -38,7 +38,7 @@ int free_jacobian::make_pattern(const qorin::math_func::math_func_t<double, int>
   pattern_.reset(qorin::math_func::patt<int>(f, 1));
   if (!pattern_) {
     std::cerr << "-- [ ERROR ] the func gives no Jacobian pattern." << std::endl;
-    return 1;
+    return free_jacobian_code::no_pattern;
   }
   return 0;
 }
@@ -57,7 +57,7 @@ int free_jacobian::build(const std::vector<size_t>& column_of, size_t n_columns)
   const int64_t nnz = next[n_columns];
   if (nnz > INT_MAX || pattern.nf > static_cast<size_t>(INT_MAX)) {
     std::cerr << "-- [ ERROR ] the Jacobian is too large for 32-bit indices." << std::endl;
-    return 1;
+    return free_jacobian_code::too_large;
   }
   J.resize(static_cast<Eigen::Index>(pattern.nf), static_cast<Eigen::Index>(n_columns));
   J.resizeNonZeros(static_cast<Eigen::Index>(nnz));

@@ -13,6 +13,12 @@
 
 namespace tolv::solver {
 
+// The failure codes of free_jacobian.
+namespace free_jacobian_code {
+constexpr int no_pattern = 1;  // the function gives no Jacobian pattern
+constexpr int too_large = 1;   // the Jacobian is too large for 32-bit indices
+}  // namespace free_jacobian_code
+
 class free_jacobian {
  public:
   using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;

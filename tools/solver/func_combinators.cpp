@@ -49,11 +49,11 @@ int fcat<VAL_TYPE, INT_TYPE, FUNC_CONTAINER>::eval(size_t order, const VAL_TYPE*
   const int64_t n = static_cast<int64_t>(parts.size());
   if (ctx) {
     auto* cc = dynamic_cast<catenated_func_ctx*>(ctx);
-    if (!cc || cc->ctx.size() != parts.size()) return 1;
+    if (!cc || cc->ctx.size() != parts.size()) return combinator_code::part_failed;
     for (int64_t i = 0; i < n; ++i) {
       const coo2val_t<VAL_TYPE, INT_TYPE> part_sink(sink.offset + static_cast<int64_t>(offsets_[i]), sink.pat,
                                                     sink.val);
-      if (parts[i]->eval(order, x, part_sink, cc->ctx[i]) != 0) return 1;
+      if (parts[i]->eval(order, x, part_sink, cc->ctx[i]) != 0) return combinator_code::part_failed;
     }
     return 0;
   }
@@ -148,7 +148,8 @@ template <typename VAL_TYPE, typename INT_TYPE>
 int sum<VAL_TYPE, INT_TYPE>::eval(size_t order, const VAL_TYPE* x, const coo2val_t<VAL_TYPE, INT_TYPE>& sink,
                                   func_ctx* /*ctx*/) const
 {
-  static const int codes[3] = {557, 569, 579};
+  static const int codes[3] = {combinator_code::sum_values, combinator_code::sum_gradient,
+                               combinator_code::sum_hessian};
   if (order > 2) return 0;
   if (order == 2) make_second_order();
   if (!usable_ || !pat_[order] || (order == 2 && !hes_)) return codes[order];
@@ -274,9 +275,9 @@ template <typename VAL_TYPE, typename INT_TYPE>
 int sumsqr<VAL_TYPE, INT_TYPE>::eval(size_t order, const VAL_TYPE* x, const coo2val_t<VAL_TYPE, INT_TYPE>& sink,
                                      func_ctx* /*ctx*/) const
 {
-  if (!usable_) return 347;
+  if (!usable_) return combinator_code::sumsqr;
   std::vector<VAL_TYPE> F;
-  if (!weighted_rows(x, F)) return 347;
+  if (!weighted_rows(x, F)) return combinator_code::sumsqr;
   const size_t nf = F.size(), nx = inner_->nx();
   if (order == 0) {
     VAL_TYPE s = 0;
@@ -287,11 +288,11 @@ int sumsqr<VAL_TYPE, INT_TYPE>::eval(size_t order, const VAL_TYPE* x, const coo2
   }
   if (order > 2) return 0;
 
-  if (order == 2 && !make_JTJ()) return 347;
+  if (order == 2 && !make_JTJ()) return combinator_code::sumsqr;
   const INT_TYPE* ptr = JT_.ptr.data();
   const INT_TYPE* idx = JT_.idx.data();
   std::vector<VAL_TYPE> V;
-  if (!weighted_jacobian(x, V)) return 347;
+  if (!weighted_jacobian(x, V)) return combinator_code::sumsqr;
 
   if (order == 1) {
     std::vector<VAL_TYPE> g(nx, VAL_TYPE(0));
@@ -340,14 +341,14 @@ int sumsqr<VAL_TYPE, INT_TYPE>::add_lower_second_order(const VAL_TYPE* x, const 
                                                        const INT_TYPE* col_ptr, const INT_TYPE* rows, VAL_TYPE* values,
                                                        std::vector<VAL_TYPE>& scratch) const
 {
-  if (!usable_) return 347;
+  if (!usable_) return combinator_code::sumsqr;
   {
     // The rows are evaluated as eval(2) does, for its failures.
     std::vector<VAL_TYPE> F;
-    if (!weighted_rows(x, F)) return 347;
+    if (!weighted_rows(x, F)) return combinator_code::sumsqr;
   }
   std::vector<VAL_TYPE> V;
-  if (!weighted_jacobian(x, V)) return 347;
+  if (!weighted_jacobian(x, V)) return combinator_code::sumsqr;
   const size_t nf = inner_->nf(), nx = inner_->nx();
   const size_t nnz = static_cast<size_t>(col_ptr[nx]);
   scratch.assign(nnz, VAL_TYPE(0));
@@ -364,7 +365,7 @@ int sumsqr<VAL_TYPE, INT_TYPE>::add_lower_second_order(const VAL_TYPE* x, const 
         const INT_TYPE* first = rows + col_ptr[rj];
         const INT_TYPE* last = rows + col_ptr[rj + 1];
         const INT_TYPE* at = std::lower_bound(first, last, ri);
-        if (at == last || *at != ri) return 347;
+        if (at == last || *at != ri) return combinator_code::sumsqr;
         scratch[static_cast<size_t>(at - rows)] += V[j] * V[i];
       }
     }

@@ -19,6 +19,15 @@
 namespace qorin {
 namespace math_func {
 
+// The failure codes of the combinators below.
+namespace combinator_code {
+constexpr int part_failed = 1;     // fcat: a part failed, or a context of another kind
+constexpr int sum_values = 557;    // sum: order 0
+constexpr int sum_gradient = 569;  // sum: order 1
+constexpr int sum_hessian = 579;   // sum: order 2
+constexpr int sumsqr = 347;        // sumsqr: an evaluation failed
+}  // namespace combinator_code
+
 // The entry count of parts stacked one under another, count(i) giving part
 // i's: dense only if every part is, a sum only if every part is sparse, else
 // NNZ_NONE (0 parts: 0).

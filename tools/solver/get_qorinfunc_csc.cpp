@@ -37,7 +37,7 @@ int get_qorinfunc_val(const qorin_func& f, const std::vector<double>& x, std::ve
 {
   const auto pat = pattern_or_message(f, 0, "get_qorinfunc_val");
   F.assign(f.nf(), 0.0);
-  if (!pat) return 1;
+  if (!pat) return qorinfunc_code::no_pattern;
   qorin::math_func::eval_values_by_row(f, *pat, x.data(), F.data());
   return 0;
 }
@@ -46,7 +46,7 @@ int get_qorinfunc_gra_csc(const qorin_func& f, const std::vector<double>& x, std
                           std::vector<int>& idx, std::vector<double>& val)
 {
   const auto pat = pattern_or_message(f, 1, "get_qorinfunc_gra_csc");
-  if (!pat) return 1;
+  if (!pat) return qorinfunc_code::no_pattern;
   const size_t n = pat->nnz, nf = f.nf(), nx = f.nx();
   std::cout << "-- nnz: " << n << std::endl;
   std::cout << "-- dense or sparse: " << (pat->kind == 'D' ? "dense" : "sparse") << std::endl;
@@ -54,7 +54,7 @@ int get_qorinfunc_gra_csc(const qorin_func& f, const std::vector<double>& x, std
   if (n > static_cast<size_t>(std::numeric_limits<int>::max())) {
     std::cerr << "-- [ ERROR: get_qorinfunc_gra_csc ] " << n << " entries; pointers stop at "
               << std::numeric_limits<int>::max() << std::endl;
-    return 1;
+    return qorinfunc_code::too_large;
   }
   val.assign(n, 0.0);
   if (pat->kind == 'D') {
@@ -73,7 +73,7 @@ int get_qorinfunc_hes(const qorin_func& f, const std::vector<double>& x, std::ve
                       std::vector<double>& val)
 {
   const auto pat = pattern_or_message(f, 2, "get_qorinfunc_hes");
-  if (!pat) return 1;
+  if (!pat) return qorinfunc_code::no_pattern;
   const size_t n = pat->nnz, nx = f.nx();
   if (pat->nf == 1 && pat->width == 3) {
     compress_by_lead(*pat, nx, ptr, idx);
@@ -92,7 +92,7 @@ int get_condition_num(const qorin_func& f, const std::vector<double>& x, double&
   max = 0;
   std::vector<int> ptr, idx;
   std::vector<double> val;
-  if (get_qorinfunc_hes(f, x, ptr, idx, val) != 0) return 1;
+  if (get_qorinfunc_hes(f, x, ptr, idx, val) != 0) return qorinfunc_code::hessian;
   for (size_t i = 0; i + 1 < ptr.size(); ++i)
     for (int e = ptr[i]; e < ptr[i + 1]; ++e)
       if (static_cast<size_t>(idx[e]) == i) {
@@ -127,7 +127,7 @@ int print_energy(const std::vector<std::shared_ptr<qorin_func>>& funcs, const st
   if (weights.size() != funcs.size() || names.size() != funcs.size()) {
     std::cout << "-- [ ERROR ] func num: " << funcs.size() << ", wei size: " << weights.size()
               << ", name size: " << names.size() << std::endl;
-    return 1;
+    return qorinfunc_code::names;
   }
   cal_energy(funcs, weights, names, x, energies);
   for (size_t i = 0; i < funcs.size(); ++i)

@@ -15,6 +15,14 @@ namespace tolv {
 
 typedef qorin::math_func::math_func_t<double, int> qorin_func;
 
+// The failure codes of the functions below.
+namespace qorinfunc_code {
+constexpr int no_pattern = 1;  // the function gives no pattern of that order
+constexpr int too_large = 1;   // too many entries for 32-bit indices
+constexpr int hessian = 1;     // get_condition_num: the Hessian
+constexpr int names = 1;       // print_energy: not one name per term
+}  // namespace qorinfunc_code
+
 // F becomes nf x 1 and holds f(x), row by row; 1 (with a message) when f has
 // no value pattern, else 0.
 template <typename VAL_TYPE, typename INT_TYPE>
@@ -23,7 +31,7 @@ int get_qorinfunc_val(const qorin::math_func::math_func_t<VAL_TYPE, INT_TYPE>& f
 {
   const std::unique_ptr<qorin::math_func::coo_pat<INT_TYPE>> pat(qorin::math_func::patt<INT_TYPE>(f, 0));
   F.resize(static_cast<pelmora::matrix::size_type>(f.nf()));
-  if (!pat) return 1;
+  if (!pat) return qorinfunc_code::no_pattern;
   qorin::math_func::eval_values_by_row(f, *pat, x.data(), F.data());
   return 0;
 }

@@ -106,12 +106,12 @@ int lbfgs_solver(const boost::property_tree::ptree& options, const std::shared_p
 {
   if (!f || f->nf() != 1) {
     error_line("the energy must have exactly one row");
-    return 1;
+    return lbfgs_code::misfit;
   }
   const size_t n = f->nx();
   if (X.size() < 0 || static_cast<size_t>(X.size()) != n) {
     error_line("X holds " + std::to_string(X.size()) + " values, the energy has " + std::to_string(n) + " variables");
-    return 1;
+    return lbfgs_code::misfit;
   }
   // Held variables: a repeated index counts once; one out of range is refused.
   std::vector<size_t> held(zero_vars);
@@ -119,7 +119,7 @@ int lbfgs_solver(const boost::property_tree::ptree& options, const std::shared_p
   held.erase(std::unique(held.begin(), held.end()), held.end());
   if (!held.empty() && held.back() >= n) {
     error_line("held variable " + std::to_string(held.back()) + " is not below " + std::to_string(n));
-    return 1;
+    return lbfgs_code::misfit;
   }
 
   double norm = 0.0;
@@ -130,7 +130,7 @@ int lbfgs_solver(const boost::property_tree::ptree& options, const std::shared_p
   std::cout << "-- new nx: " << wrapper->new_nx << std::endl;
   if (!wrapper->patterns[0] || !wrapper->patterns[1]) {
     error_line("the energy gives no value or gradient pattern");
-    return 1;
+    return lbfgs_code::no_pattern;
   }
   // The wrapper's references (f, the held list) are used only while ALGLIB
   // runs inside this call.
@@ -161,13 +161,13 @@ int lbfgs_solver(const boost::property_tree::ptree& options, const std::shared_p
     if (report.terminationtype < 0) {
       error_line("the minimiser stopped abnormally (termination type " + std::to_string(report.terminationtype) +
                  "): the energy or its gradient is not finite");
-      return 1;
+      return lbfgs_code::not_finite;
     }
     std::fill(X.begin(), X.end(), 0.0);
     for (size_t j = 0; j < free_count; ++j) X.data()[wrapper->new_to_old[j]] = x[static_cast<alglib::ae_int_t>(j)];
   } catch (const alglib::ap_error& e) {
     error_line(e.msg);
-    return 1;
+    return lbfgs_code::failed;
   }
   return 0;
 }

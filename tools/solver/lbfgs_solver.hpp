@@ -39,6 +39,14 @@ class func_with_elimination {
 // The wrapper of the running (or last) minimisation; released at exit.
 extern std::shared_ptr<func_with_elimination> lbfgs_func_;
 
+// The failure codes of lbfgs_solver.
+namespace lbfgs_code {
+constexpr int misfit = 1;      // the energy, X or a held variable do not fit
+constexpr int no_pattern = 1;  // the energy gives no value or gradient pattern
+constexpr int not_finite = 1;  // the energy or its gradient is not finite
+constexpr int failed = 1;      // the optimiser fails
+}  // namespace lbfgs_code
+
 // Minimises f over X (nx(f) values in storage order; start in, result out),
 // holding zero_vars at 0. Options "epsg", "epsf", "epsx" (default 1e-8) and
 // "maxits" (default 200), each under ".value". Returns 0, or 1 (after one

@@ -30,7 +30,7 @@ int ma97_linear_solver::init(const sparse_matrix& A)
 {
   if (A.rows() != A.cols()) {
     error_line("init", "the matrix is " + std::to_string(A.rows()) + " x " + std::to_string(A.cols()) + ", not square");
-    return 1;
+    return ma97_code::bad_matrix;
   }
   final();  // an earlier matrix is released, not leaked
   n = static_cast<int>(A.rows());
@@ -45,7 +45,7 @@ int ma97_linear_solver::init(const sparse_matrix& A)
   if (count > size_t(std::numeric_limits<int>::max())) {
     error_line("init", "too many entries");
     free_all();
-    return 1;
+    return ma97_code::bad_matrix;
   }
   ptr[n] = nnz = static_cast<int>(count);
   std::cout << "-- lower triangle nnz term : " << nnz << std::endl;
@@ -72,13 +72,13 @@ int ma97_linear_solver::init(const sparse_matrix& A)
 
 int ma97_linear_solver::init(const std::vector<int>& p, const std::vector<int>& r, const std::vector<double>& v)
 {
-  if (p.empty()) return 1;
+  if (p.empty()) return ma97_code::bad_matrix;
   const size_t cols = p.size() - 1;
   bool fits = p[0] == 0 && cols <= size_t(std::numeric_limits<int>::max());
   for (size_t j = 0; fits && j < cols; ++j) fits = p[j + 1] >= p[j];
   if (!fits || size_t(p[cols]) > r.size() || size_t(p[cols]) > v.size()) {
     error_line("init", "column offsets must start at 0 and not decrease, with as many rows and values");
-    return 1;
+    return ma97_code::bad_matrix;
   }
   final();
   n = static_cast<int>(cols);
@@ -114,26 +114,26 @@ int ma97_linear_solver::fail(bool analysis_only)
   else
     ma97_finalise_d(&akeep, &fkeep);
   free_all();
-  return 1;
+  return ma97_code::library;
 }
 
 int ma97_linear_solver::analyse()
 {
-  if (!ptr) return 1;
+  if (!ptr) return ma97_code::no_matrix;
   ma97_analyse_d(check, n, ptr, row, nullptr, &akeep, &ctrl, &info, nullptr);
   return info.flag < 0 ? fail(true) : 0;
 }
 
 int ma97_linear_solver::factor()
 {
-  if (!ptr) return 1;
+  if (!ptr) return ma97_code::no_matrix;
   ma97_factor_d(matrix_type, ptr, row, val, &akeep, &fkeep, &ctrl, &info, nullptr);
   return info.flag < 0 ? fail(false) : 0;
 }
 
 int ma97_linear_solver::solve(double* b)
 {
-  if (!x || (n > 0 && !b)) return 1;
+  if (!x || (n > 0 && !b)) return ma97_code::no_matrix;
   std::copy(b, b + n, x);
   ma97_solve_d(0, 1, x, n, &akeep, &fkeep, &ctrl, &info);
   if (info.flag < 0) return fail(false);
@@ -143,7 +143,7 @@ int ma97_linear_solver::solve(double* b)
 
 int ma97_linear_solver::factor_solve(double* b)
 {
-  if (!x || (n > 0 && !b)) return 1;
+  if (!x || (n > 0 && !b)) return ma97_code::no_matrix;
   std::copy(b, b + n, x);
   // Our layer keeps the analysed pattern: the pattern arguments may be null.
   ma97_factor_solve_d(matrix_type, nullptr, nullptr, val, 1, x, n, &akeep, &fkeep, &ctrl, &info, nullptr);
@@ -154,7 +154,7 @@ int ma97_linear_solver::factor_solve(double* b)
 
 int ma97_linear_solver::update_val(const sparse_matrix& A)
 {
-  if (!val || A.rows() != n || A.cols() != n) return 1;
+  if (!val || A.rows() != n || A.cols() != n) return ma97_code::bad_matrix;
   std::fill(val, val + nnz, 0.0);
   for (int j = 0; j < n; ++j)
     for (int k = ptr[j]; k < ptr[j + 1]; ++k) val[k] = A.coeff(row[k], j);
@@ -163,7 +163,7 @@ int ma97_linear_solver::update_val(const sparse_matrix& A)
 
 int ma97_linear_solver::shift_diag(double s)
 {
-  if (!val) return 1;
+  if (!val) return ma97_code::no_matrix;
   for (int j = 0; j < n; ++j)
     for (int k = ptr[j]; k < ptr[j + 1]; ++k)
       if (row[k] == j) val[k] += s;
@@ -172,7 +172,7 @@ int ma97_linear_solver::shift_diag(double s)
 
 int ma97_linear_solver::get_x(double* out) const
 {
-  if (!x || (n > 0 && !out)) return 1;
+  if (!x || (n > 0 && !out)) return ma97_code::no_matrix;
   std::copy(x, x + n, out);
   return 0;
 }

@@ -16,6 +16,13 @@
 
 namespace tolv::solver {
 
+// The failure codes of ma97_linear_solver.
+namespace ma97_code {
+constexpr int bad_matrix = 1;  // the matrix is not square, not of the kept pattern or not a valid column form
+constexpr int library = 1;     // a library call failed
+constexpr int no_matrix = 1;   // the object holds no matrix or no right-hand side
+}  // namespace ma97_code
+
 class ma97_linear_solver {
  public:
   using sparse_matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;

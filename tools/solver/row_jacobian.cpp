@@ -14,12 +14,12 @@ int row_jacobian::build(const qorin::math_func::math_func_t<double, int>& f, std
   pattern_.reset(qorin::math_func::patt<int>(f, 1));
   if (!pattern_) {
     std::cerr << "-- [ ERROR ] the func gives no Jacobian pattern." << std::endl;
-    return 1;
+    return row_jacobian_code::no_pattern;
   }
   const qorin::math_func::coo_pat<int>& pattern = *pattern_;
   if (pattern.kind == 'D') {
     std::cerr << "-- [ ERROR ] the Jacobian matrix is not dense about the func." << std::endl;
-    return 1;
+    return row_jacobian_code::not_dense;
   }
   bool rising = column_of.size() == pattern.nx;
   for (size_t k = 0, last = 0, seen = 0; k < column_of.size() && rising; ++k) {
@@ -32,7 +32,7 @@ int row_jacobian::build(const qorin::math_func::math_func_t<double, int>& f, std
   if (!rising) {
     std::cerr << "-- [ ERROR ] the columns of the Jacobian do not rise with its " << pattern.nx << " variables."
               << std::endl;
-    return 1;
+    return row_jacobian_code::too_large;
   }
   // Both kinds list the entries by ascending rows, variables ascending in
   // each row: a compressed pattern keeps its row pointers, a coordinate list

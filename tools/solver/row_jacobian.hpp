@@ -14,6 +14,13 @@
 
 namespace tolv::solver {
 
+// The failure codes of row_jacobian::build.
+namespace row_jacobian_code {
+constexpr int no_pattern = 1;  // the function gives no Jacobian pattern
+constexpr int not_dense = 1;   // its rows are not dense
+constexpr int too_large = 1;   // the Jacobian is too large for 32-bit indices
+}  // namespace row_jacobian_code
+
 class row_jacobian {
  public:
   static constexpr int left_out = -1;

@@ -71,8 +71,8 @@ class cholesky_solver : public newton_solver {
     }
     factorised_ = false;
     const int rc = factorise(view, lambda);
-    if (rc == 2) return failed;
-    if (rc == 1) return not_positive;
+    if (rc == tolv::solver::cholmod_code::failed) return failed;
+    if (rc == tolv::solver::cholmod_code::not_positive_definite) return not_positive;
     factorised_ = true;
     factor_shift_ = lambda;
     factor_values_ = values;
@@ -99,8 +99,8 @@ class cholesky_solver : public newton_solver {
     std::copy(H.values, H.values + H.offsets[H.n], A_.valuePtr());
     simplicial_llt_.setShift(lambda);
     simplicial_llt_.factorize(A_);
-    if (simplicial_llt_.info() == Eigen::NumericalIssue) return 1;
-    return simplicial_llt_.info() == Eigen::Success ? 0 : 2;
+    if (simplicial_llt_.info() == Eigen::NumericalIssue) return tolv::solver::cholmod_code::not_positive_definite;
+    return simplicial_llt_.info() == Eigen::Success ? 0 : tolv::solver::cholmod_code::failed;
   }
 
   // x = factor^-1 b (n values each): 0, or 1 when the solve fails.
@@ -109,7 +109,7 @@ class cholesky_solver : public newton_solver {
     if (!simplicial_) return llt_.solve(b, x);
     const Eigen::Index n = simplicial_llt_.rows();
     const Eigen::VectorXd y = simplicial_llt_.solve(Eigen::Map<const Eigen::VectorXd>(b, n));
-    if (simplicial_llt_.info() != Eigen::Success || !y.allFinite()) return 1;
+    if (simplicial_llt_.info() != Eigen::Success || !y.allFinite()) return tolv::solver::cholmod_code::solve_failed;
     Eigen::Map<Eigen::VectorXd>(x, n) = y;
     return 0;
   }

@@ -432,7 +432,8 @@ TEST(Sum, MixedSecondOrderLeavesNoHessian)
   const auto dense = pattern_of(s, 1);
   std::vector<double> h(4, 0.0);
   const std::vector<double> x = {3.0, 1.0};
-  EXPECT_EQ(s->eval(2, x.data(), qorin::math_func::coo2val_t<double, int>(0, dense.get(), h.data()), nullptr), 579);
+  EXPECT_EQ(s->eval(2, x.data(), qorin::math_func::coo2val_t<double, int>(0, dense.get(), h.data()), nullptr),
+            qorin::math_func::combinator_code::sum_hessian);
 }
 
 struct sumsqr_entry {
@@ -545,7 +546,7 @@ TEST(SumOfSquares, RefusedInputs)
     EXPECT_EQ(e->nnz(2), NNZ_NONE);
     int status = 0;
     const auto v = eval_order(e, 0, {1.0, 2.0}, &status);
-    EXPECT_EQ(status, 347);
+    EXPECT_EQ(status, qorin::math_func::combinator_code::sumsqr);
     EXPECT_EQ(v, std::vector<double>({0.0}));
   }
 }

@@ -274,6 +274,8 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
                 *mesh->faces, fl, V, Q, QL) != 0)
     return pipeline_code::post_processing;
   timer.report("post-processing");
+  std::cout << "-- quads of this remeshing: " << field_quads << " from the field, " << Q.cols()
+            << " after post-processing" << std::endl;
   // Post-processing removes doubled and degenerate quads; when nothing is
   // left (an extraction too coarse for the surface) there is no result.
   if (Q.cols() == 0 || Q.rows() != 4) return pipeline_code::no_quad;

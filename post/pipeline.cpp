@@ -856,6 +856,21 @@ bool cover_round(pass_state& s)
   return true;
 }
 
+// A round to cover the surface whose result keeps folded quads that the
+// mending rounds could not mend: the result before that round, which had
+// none, stands (its coverage is then told as it is) rather than a refusal
+// of the whole run. True when it does.
+bool cover_folded(pass_state& s)
+{
+  if (!s.before_cover || folded_quads(s.V, s.Q) == 0) return false;
+  std::cout << "-- keep the surface covered: the last remeshing left folded quads no round mended; the one before it "
+               "stands"
+            << std::endl;
+  s.restore(s.before_cover);
+  s.coverage = std::move(s.before_coverage);
+  return true;
+}
+
 // The rounds over, every vertex of the quads to deliver that lies more than
 // a thousandth of a quad edge off the input goes onto it (the rounds' own
 // landings leave a few off: a move they refused, the closest point on the
@@ -910,6 +925,7 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     if (failed && failed != pipeline_code::no_quad) return failed;
     if (r.sound || s.folded_result) {
       if (fold_round(s, r)) continue;
+      if (cover_folded(s)) break;
       if (cover_round(s)) continue;
       break;
     }

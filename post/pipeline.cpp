@@ -274,6 +274,8 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
                 *mesh->faces, fl, V, Q, QL) != 0)
     return pipeline_code::post_processing;
   timer.report("post-processing");
+  std::cout << "-- quads of this remeshing: " << field_quads << " from the field, " << Q.cols()
+            << " after post-processing" << std::endl;
   // Post-processing removes doubled and degenerate quads; when nothing is
   // left (an extraction too coarse for the surface) there is no result.
   if (Q.cols() == 0 || Q.rows() != 4) return pipeline_code::no_quad;
@@ -841,6 +843,21 @@ bool cover_round(pass_state& s)
   return true;
 }
 
+// A round to cover the surface whose result keeps folded quads that the
+// mending rounds could not mend: the result before that round, which had
+// none, stands (its coverage is then told as it is) rather than a refusal
+// of the whole run. True when it does.
+bool cover_folded(pass_state& s)
+{
+  if (!s.before_cover || folded_quads(s.V, s.Q) == 0) return false;
+  std::cout << "-- keep the surface covered: the last remeshing left folded quads no round mended; the one before it "
+               "stands"
+            << std::endl;
+  s.restore(s.before_cover);
+  s.coverage = std::move(s.before_coverage);
+  return true;
+}
+
 // The rounds over, every vertex of the quads to deliver that lies more than
 // a thousandth of a quad edge off the input goes onto it (the rounds' own
 // landings leave a few off: a move they refused, the closest point on the
@@ -895,6 +912,7 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     if (failed && failed != pipeline_code::no_quad) return failed;
     if (r.sound || s.folded_result) {
       if (fold_round(s, r)) continue;
+      if (cover_folded(s)) break;
       if (cover_round(s)) continue;
       break;
     }

@@ -240,6 +240,30 @@ const size_case SIZE_CASES[] = {{"rotor", 1.3}, {"spool", 1.11},    {"pinion", 0
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASES),
                          [](const testing::TestParamInfo<size_case>& info) { return std::string(info.param.mesh); });
 
+// A round to cover the surface whose result keeps folded quads that the
+// mending rounds after it cannot mend gives way to the result before it,
+// which had none: the shared helmet at scale 0.219689 (3 mean edges) was
+// refused with one folded quad after its first such round.
+TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
+{
+  const std::string base = part_base("helmet");
+  if (base.empty()) GTEST_SKIP() << "shared data folder not found: skipping";
+  tess_test::temp_dir dir;
+  const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
+  ASSERT_EQ(in.error, "");
+  const pipeline_run r =
+      run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.219689"},
+                   dir.file("q.obj"));
+  EXPECT_TRUE(tess_test::contains(r.result.out,
+                                  "-- keep the surface covered: the last remeshing left folded quads "
+                                  "no round mended; the one before it stands"))
+      << r.result.out;
+  ASSERT_EQ(hard_check_failures(r, in), "");
+  size_t folded = 0;
+  for (long q = 0; q < r.Q.cols(); ++q) folded += tolv::morse::quad_scaled_jacobian(r.V.data(), &r.Q(0, q)) <= 0;
+  EXPECT_EQ(folded, 0u);
+}
+
 // Quads left folded after the repairs get shorter frames around them and a
 // remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such
 // quads in its first pass, mended in one round, and so does the joint at 1.75. A

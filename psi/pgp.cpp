@@ -270,12 +270,30 @@ std::string output_stem(const std::string& name)
   return name.substr(0, dot);
 }
 
-int PGP(boost::property_tree::ptree& pt)
+namespace {
+
+// The options of the program PGP that it reads itself; the loading and the
+// solve read theirs from the tree.
+struct pgp_settings {
+  std::string in_mesh, out_pgp_uv;
+  bool weights_accepted = true;
+};
+
+pgp_settings read_pgp_settings(const boost::property_tree::ptree& pt)
 {
-  pelmora::option_string(pt, "in_mesh");  // required; prepare_init_data loads it
-  const std::string out_pgp_uv = pelmora::option_string(pt, "out_pgp_uv");
+  pgp_settings s;
+  s.in_mesh = pelmora::option_string(pt, "in_mesh");  // required; prepare_init_data loads it
+  s.out_pgp_uv = pelmora::option_string(pt, "out_pgp_uv");
   // A negative weight or ratio would turn the unit-length term into a reward.
-  if (!pelmora::weights_accepted(pt, {"start_cons_wei", "max_cons_wei", "ratio"})) return pgp_code::loading;
+  s.weights_accepted = pelmora::weights_accepted(pt, {"start_cons_wei", "max_cons_wei", "ratio"});
+  return s;
+}
+
+// The program on its settings and the tree of the stages.
+int pgp_files(const boost::property_tree::ptree& pt, const pgp_settings& settings)
+{
+  const std::string& out_pgp_uv = settings.out_pgp_uv;
+  if (!settings.weights_accepted) return pgp_code::loading;
 
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;
@@ -303,6 +321,10 @@ int PGP(boost::property_tree::ptree& pt)
   }
   return 0;
 }
+
+}  // namespace
+
+int PGP(boost::property_tree::ptree& pt) { return pgp_files(pt, read_pgp_settings(pt)); }
 
 }  // namespace morse
 }  // namespace tolv

@@ -172,13 +172,13 @@ int fit_turns(const tri_mesh& mesh, const face_geometry& geo, const std::vector<
   Eigen::SparseMatrix<double> A(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
   A.setFromTriplets(entries.begin(), entries.end());
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(A);
-  if (solver.info() != Eigen::Success) return 1;
+  if (solver.info() != Eigen::Success) return boundary_align_code::solve;
   const Eigen::VectorXd x = solver.solve(rhs);
-  if (solver.info() != Eigen::Success) return 1;
+  if (solver.info() != Eigen::Success) return boundary_align_code::solve;
   for (std::size_t f = 0; f < nf; ++f)
     if (slot[f] != none) {
       turn[f] = x(static_cast<Eigen::Index>(slot[f]));
-      if (!std::isfinite(turn[f])) return 1;
+      if (!std::isfinite(turn[f])) return boundary_align_code::solve;
     }
   return 0;
 }
@@ -209,7 +209,7 @@ int boundary_align(const tri_mesh& mesh, dmat& ff, double reach, const idmat* fe
   const std::size_t nf = mesh.faces_num;
   if (nf == 0 || static_cast<std::size_t>(ff.size()) != 6 * nf || !mesh.verts || !mesh.faces ||
       mesh.halfedge_face.size() != mesh.halfedges_num || !(reach > 0) || !std::isfinite(reach))
-    return 1;
+    return boundary_align_code::sizes;
   constexpr std::size_t none = tolv::mesh::INVALID_ID;
   const face_geometry geo = measure_faces(mesh, ff);
 
@@ -235,7 +235,7 @@ int boundary_align(const tri_mesh& mesh, dmat& ff, double reach, const idmat* fe
       fixed[f] = 1;
       turn[f] = summed[f] / count[f];
     }
-  if (fit_turns(mesh, geo, fixed, reach, turn) != 0) return 1;
+  if (fit_turns(mesh, geo, fixed, reach, turn) != 0) return boundary_align_code::solve;
   turn_frames(geo, turn, ff);
   if (result != nullptr) *result = r;
   return 0;

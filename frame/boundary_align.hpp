@@ -19,6 +19,12 @@
 namespace tolv {
 namespace surf_frame {
 
+// The failure codes of boundary_align; each is 1.
+namespace boundary_align_code {
+constexpr int sizes = 1;  // the sizes do not fit the mesh
+constexpr int solve = 1;  // the solve of the turns failed
+}  // namespace boundary_align_code
+
 struct boundary_align_result {
   std::size_t loops = 0;         // boundary loops met
   std::size_t loops_turned = 0;  // those whose faces were turned

@@ -46,7 +46,7 @@ bool frame_covers_normals(const pelmora::matrix::matrix<double>& normals, const 
 
 int check_frame_and_adjust(const pelmora::matrix::matrix<double>& normals, pelmora::matrix::matrix<double>& frame)
 {
-  if (!frame_covers_normals(normals, frame, "check frame and adjust")) return 1;
+  if (!frame_covers_normals(normals, frame, "check frame and adjust")) return check_frame_code::short_field;
   const long nf = normals.size() / 3;
   for (long i = 0; i < nf; ++i) {
     const double* n = &normals(3 * i);
@@ -55,13 +55,13 @@ int check_frame_and_adjust(const pelmora::matrix::matrix<double>& normals, pelmo
     const double lu = norm(u);
     if (lu < shortest_direction) {
       std::cerr << "-- find a frame with zero direction vector, face id: " << i << "\n";
-      return 73;
+      return check_frame_code::short_u;
     }
     vec3::divide(u, lu);
     const double lv = norm(v);
     if (lv < shortest_direction) {
       std::cerr << "-- find a frame with zero direction vector, face id: " << i << "\n";
-      return 79;
+      return check_frame_code::short_v;
     }
     vec3::divide(v, lv);
     double nu[3], nv[3];
@@ -80,7 +80,7 @@ int check_frame_and_adjust(const pelmora::matrix::matrix<double>& normals, pelmo
 int check_and_adjust_nonortho_frame(const pelmora::matrix::matrix<double>& normals,
                                     pelmora::matrix::matrix<double>& frame)
 {
-  if (!frame_covers_normals(normals, frame, "check and adjust nonortho frame")) return 1;
+  if (!frame_covers_normals(normals, frame, "check and adjust nonortho frame")) return check_frame_code::short_field;
   const long nf = normals.size() / 3;
   size_t adjusted = 0;
   for (long i = 0; i < nf; ++i) {

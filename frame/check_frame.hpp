@@ -9,6 +9,12 @@
 namespace tolv {
 namespace surf_frame {
 
+namespace check_frame_code {
+constexpr int short_field = 1;  // the field has fewer faces than the normals
+constexpr int short_u = 73;     // check_frame_and_adjust: a u shorter than 1e-6
+constexpr int short_v = 79;     // check_frame_and_adjust: a v shorter than 1e-6
+}  // namespace check_frame_code
+
 // Makes every frame a right-handed orthonormal tangent frame that keeps the
 // direction of v: u = v x n, v = n x u, both unit. Returns 0; 73 when a u and
 // 79 when a v is shorter than 1e-6 (earlier faces stay adjusted); 1 when the

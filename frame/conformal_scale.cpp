@@ -132,16 +132,16 @@ int fit_phi(const tri_mesh& mesh, const std::vector<face_data>& face, const std:
       mass_trace += d.area / 3;
     }
   }
-  if (!(stiffness_trace > 0) || !(mass_trace > 0)) return 1;
+  if (!(stiffness_trace > 0) || !(mass_trace > 0)) return conformal_scale_code::solve;
   const double pull = pull_share * stiffness_trace / mass_trace;
   for (std::size_t v = 0; v < nv; ++v)
     entries.emplace_back(static_cast<int>(v), static_cast<int>(v), pull * mass[v] + tolv::tiny_positive);
   Eigen::SparseMatrix<double> L(static_cast<Eigen::Index>(nv), static_cast<Eigen::Index>(nv));
   L.setFromTriplets(entries.begin(), entries.end());
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(L);
-  if (solver.info() != Eigen::Success) return 1;
+  if (solver.info() != Eigen::Success) return conformal_scale_code::solve;
   phi_v = solver.solve(rhs);
-  if (solver.info() != Eigen::Success) return 1;
+  if (solver.info() != Eigen::Success) return conformal_scale_code::solve;
   return 0;
 }
 
@@ -200,12 +200,13 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
                     conformal_scale_result* result, double limit, double max_step)
 {
   const std::size_t nf = mesh.faces_num;
-  if (nf == 0 || static_cast<std::size_t>(ff.size()) != 6 * nf || !mesh.verts || !mesh.faces) return 1;
+  if (nf == 0 || static_cast<std::size_t>(ff.size()) != 6 * nf || !mesh.verts || !mesh.faces)
+    return conformal_scale_code::sizes;
   const auto& F = *mesh.faces;
   const std::vector<face_data> face = measure_faces(mesh, ff);
   const std::vector<vec> target = target_gradients(mesh, face, feature_edge_flags(mesh, feature_edges));
   Eigen::VectorXd phi_v;
-  if (fit_phi(mesh, face, target, phi_v) != 0) return 1;
+  if (fit_phi(mesh, face, target, phi_v) != 0) return conformal_scale_code::solve;
 
   // Per face, the mean of its corners.
   std::vector<double> phi(nf, 0.0);
@@ -213,7 +214,7 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
     double s = 0;
     for (std::size_t k = 0; k < 3; ++k) s += phi_v(static_cast<Eigen::Index>(F(3 * f + k)));
     phi[f] = s / 3;
-    if (!std::isfinite(phi[f])) return 1;
+    if (!std::isfinite(phi[f])) return conformal_scale_code::solve;
   }
   const double step = typical_step(mesh, face, ff, phi_v);
   if (max_step > 0 && step > 0) share = std::max(share, std::min(1.0, max_step / step));

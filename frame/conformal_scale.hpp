@@ -23,6 +23,12 @@
 namespace tolv {
 namespace surf_frame {
 
+// The failure codes of conformal_scale; each is 1.
+namespace conformal_scale_code {
+constexpr int sizes = 1;  // the sizes do not fit the mesh
+constexpr int solve = 1;  // the solve of the scale failed
+}  // namespace conformal_scale_code
+
 struct conformal_scale_result {
   double phi_min = 0, phi_max = 0;  // the log scales applied (after the shift)
   double share = 0;                 // the share of the fit applied

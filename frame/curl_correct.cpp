@@ -79,8 +79,9 @@ int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mes
 {
   idmat var_index;
   std::vector<std::pair<size_t, size_t>> ratio_pairs;
-  if (tolv::mesh::check_vertex_fans(mesh) != 0) return 816;
-  if (trans_face_ff_to_hedge(mesh, edge_types, face_ff, hedge_ff, var_index, ratio_pairs) != 0) return 817;
+  if (tolv::mesh::check_vertex_fans(mesh) != 0) return curl_hedge_code::vertex_fans;
+  if (trans_face_ff_to_hedge(mesh, edge_types, face_ff, hedge_ff, var_index, ratio_pairs) != 0)
+    return curl_hedge_code::hedge_frames;
 
   size_t nvars = 0;
   for (size_t v : var_index)
@@ -88,28 +89,31 @@ int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mes
   if (nvars == 0) nvars = 1;
 
   dmat local_frames, deform, unit_grad, log_sizes;
-  if (tolv::mesh::define_face_local_crossframe(mesh, local_frames) != 0) return 830;
-  if (cal_deform_mat(mesh, local_frames, deform) != 0) return 831;
+  if (tolv::mesh::define_face_local_crossframe(mesh, local_frames) != 0) return curl_hedge_code::local_frames;
+  if (cal_deform_mat(mesh, local_frames, deform) != 0) return curl_hedge_code::deform;
   {
     dmat face_grad;  // checked, not used
-    if (trans_ff_to_unit_grad(face_ff, local_frames, face_grad) != 0) return 832;
+    if (trans_ff_to_unit_grad(face_ff, local_frames, face_grad) != 0) return curl_hedge_code::face_gradients;
   }
-  if (trans_edge_ff_to_grad_and_size(mesh, hedge_ff, local_frames, unit_grad, log_sizes) != 0) return 835;
+  if (trans_edge_ff_to_grad_and_size(mesh, hedge_ff, local_frames, unit_grad, log_sizes) != 0)
+    return curl_hedge_code::hedge_gradients;
 
   func_ptr curl, reg, aniso, lap, ratio;
   if (build_curl_free_energy(nvars, mesh, local_frames, deform, face_ff, hedge_ff, var_index, unit_grad, curl) != 0)
-    return 846;
-  if (build_size_reg_energy(nvars, var_index, log_sizes, reg) != 0) return 848;
-  if (build_aniso_energy(nvars, var_index, log_sizes, aniso) != 0) return 850;
-  if (build_edge_lap_energy(nvars, mesh, edge_types, var_index, hedge_ff, lap) != 0) return 853;
-  if (build_hard_ratio_energy(nvars, ratio_pairs, var_index, log_sizes, ratio) != 0) return 857;
+    return curl_hedge_code::curl_term;
+  if (build_size_reg_energy(nvars, var_index, log_sizes, reg) != 0) return curl_hedge_code::regularisation;
+  if (build_aniso_energy(nvars, var_index, log_sizes, aniso) != 0) return curl_hedge_code::anisotropy;
+  if (build_edge_lap_energy(nvars, mesh, edge_types, var_index, hedge_ff, lap) != 0) return curl_hedge_code::laplacian;
+  if (build_hard_ratio_energy(nvars, ratio_pairs, var_index, log_sizes, ratio) != 0)
+    return curl_hedge_code::feature_ratio;
   deform = dmat();  // the energies hold what they need of it
 
   const double curl_wei = pelmora::optional_double(pt, "curl_wei", 1.0);
   const double reg_wei = pelmora::optional_double(pt, "curl_reg_wei", 0.1);
   const double aniso_wei = pelmora::optional_double(pt, "curl_aniso_wei", 0.1);
   const double lap_wei = pelmora::optional_double(pt, "curl_lap_wei", 0.1);
-  if (!pelmora::weights_accepted(pt, {"curl_wei", "curl_reg_wei", "curl_aniso_wei", "curl_lap_wei"})) return 943;
+  if (!pelmora::weights_accepted(pt, {"curl_wei", "curl_reg_wei", "curl_aniso_wei", "curl_lap_wei"}))
+    return curl_hedge_code::optimiser;
   std::cout << "-- curl wei: " << curl_wei << std::endl;
   std::cout << "-- reg wei: " << reg_wei << std::endl;
   std::cout << "-- aniso wei: " << aniso_wei << std::endl;
@@ -142,20 +146,22 @@ int curl_correct_with_hedge(const boost::property_tree::ptree& pt, const tri_mes
   opt::sum(terms, weights, energy);
   std::cout << "-- curl energy before: " << energy_at(curl, x) << std::endl;
   const int status = velk::optimize(*energy, x, tree, nullptr, nullptr, nullptr);
-  if (status != 0) return 943;
+  if (status != 0) return curl_hedge_code::optimiser;
   for (double v : x)
     if (!std::isfinite(v)) {
       std::cerr << "-- [ ERROR ] the optimiser returned a non-finite log size." << std::endl;
-      return 943;
+      return curl_hedge_code::optimiser;
     }
   std::cout << "-- curl energy after: " << energy_at(curl, x) << std::endl;
 
-  if (tolv::mesh::define_face_local_crossframe(mesh, local_frames) != 0) return 830;
-  if (trans_edge_ff_to_grad_and_size(mesh, hedge_ff, local_frames, unit_grad, log_sizes) != 0) return 835;
+  if (tolv::mesh::define_face_local_crossframe(mesh, local_frames) != 0) return curl_hedge_code::local_frames;
+  if (trans_edge_ff_to_grad_and_size(mesh, hedge_ff, local_frames, unit_grad, log_sizes) != 0)
+    return curl_hedge_code::hedge_gradients;
   dmat new_sizes(2, static_cast<long>(mesh.halfedges_num));
   for (long j = 0; j < var_index.size(); ++j)
     if (var_index(j) != INVALID_ID) new_sizes(j) = x(var_index(j));
-  if (trans_grad_size_to_frame(mesh, local_frames, new_sizes, unit_grad, hedge_ff) != 0) return 962;
+  if (trans_grad_size_to_frame(mesh, local_frames, new_sizes, unit_grad, hedge_ff) != 0)
+    return curl_hedge_code::rebuild;
   return 0;
 }
 
@@ -170,9 +176,9 @@ int curl_correct_with_edge(const boost::property_tree::ptree& pt, const tri_mesh
   }
 
   dmat hedge_ff;
-  if (curl_correct_with_hedge(pt, mesh, types, face_ff, hedge_ff) != 0) return 975;
+  if (curl_correct_with_hedge(pt, mesh, types, face_ff, hedge_ff) != 0) return curl_hedge_code::edge_correction;
   out_ff = face_ff;
-  if (trans_hedge_ff_to_face(mesh, hedge_ff, face_ff, out_ff) != 0) return 979;
+  if (trans_hedge_ff_to_face(mesh, hedge_ff, face_ff, out_ff) != 0) return curl_hedge_code::edge_fold_back;
   return 0;
 }
 
@@ -181,10 +187,11 @@ int build_edges_duv_with_curl_correct(const boost::property_tree::ptree& pt, con
                                       std::vector<size_t>& ref_hedges, dmat& out_ff)
 {
   dmat hedge_ff;
-  if (curl_correct_with_hedge(pt, mesh, edge_types, face_ff, hedge_ff) != 0) return 1048;
-  if (build_edges_duv_with_hedges_ff(mesh, face_ff, hedge_ff, offsets, ref_hedges) != 0) return 1051;
+  if (curl_correct_with_hedge(pt, mesh, edge_types, face_ff, hedge_ff) != 0) return curl_hedge_code::duv_correction;
+  if (build_edges_duv_with_hedges_ff(mesh, face_ff, hedge_ff, offsets, ref_hedges) != 0)
+    return curl_hedge_code::duv_offsets;
   out_ff = face_ff;
-  if (trans_hedge_ff_to_face(mesh, hedge_ff, face_ff, out_ff) != 0) return 1054;
+  if (trans_hedge_ff_to_face(mesh, hedge_ff, face_ff, out_ff) != 0) return curl_hedge_code::duv_fold_back;
   return 0;
 }
 

@@ -23,6 +23,28 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the corrections below.
+namespace curl_hedge_code {
+constexpr int edge_correction = 975;  // curl_correct_with_edge: the correction
+constexpr int edge_fold_back = 979;   // curl_correct_with_edge: folding back
+constexpr int vertex_fans = 816;      // curl_correct_with_hedge: a vertex where several closed fans meet
+constexpr int hedge_frames = 817;     // curl_correct_with_hedge: half-edge frames or variables
+constexpr int local_frames = 830;     // curl_correct_with_hedge: local frames
+constexpr int deform = 831;           // curl_correct_with_hedge: deformation matrices
+constexpr int face_gradients = 832;   // curl_correct_with_hedge: the face frames
+constexpr int hedge_gradients = 835;  // curl_correct_with_hedge: a degenerate half-edge frame
+constexpr int curl_term = 846;        // curl_correct_with_hedge: curl term (no faces)
+constexpr int regularisation = 848;   // curl_correct_with_hedge: regularisation
+constexpr int anisotropy = 850;       // curl_correct_with_hedge: anisotropy
+constexpr int laplacian = 853;        // curl_correct_with_hedge: Laplacian
+constexpr int feature_ratio = 857;    // curl_correct_with_hedge: feature ratio
+constexpr int optimiser = 943;        // curl_correct_with_hedge: a refused weight, the optimiser, or a non-finite point
+constexpr int rebuild = 962;          // curl_correct_with_hedge: a rebuilt frame
+constexpr int duv_correction = 1048;  // build_edges_duv_with_curl_correct: the correction
+constexpr int duv_offsets = 1051;     // build_edges_duv_with_curl_correct: the offsets
+constexpr int duv_fold_back = 1054;   // build_edges_duv_with_curl_correct: folding back
+}  // namespace curl_hedge_code
+
 // Classifies the edges ('o'; 'f' for an edge joining the two vertices of a
 // feature segment; 'b' for an edge with a side without face), corrects the
 // half-edge frames and folds them back into one frame per face (out, 6 x nf).

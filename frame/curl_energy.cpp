@@ -116,7 +116,7 @@ int build_curl_free_energy(size_t nvars, const tri_mesh& mesh, const dmat& local
   }
   if (rows.empty()) {
     std::cerr << "-- there is no curl free funcs." << std::endl;
-    return 1;
+    return curl_energy_code::no_curl_rows;
   }
   const double scale = std::sqrt(static_cast<double>(nf) / 10000.0);
   for (double& w : *weights) w /= scale;
@@ -136,15 +136,15 @@ int build_size_reg_energy(size_t nvars, const idmat& var_index, const dmat& log_
 
 int build_aniso_energy(size_t nvars, const idmat& var_index, const dmat& log_sizes, func_ptr& out)
 {
-  if (var_index.cols() != log_sizes.cols()) return 1;
+  if (var_index.cols() != log_sizes.cols()) return curl_energy_code::aniso_inputs;
   std::map<std::pair<size_t, size_t>, double> pairs;
   for (long h = 0; h < var_index.cols(); ++h) {
     const size_t i = var_index(0, h), j = var_index(1, h);
     if (i == INVALID_ID || j == INVALID_ID) continue;
-    if (i > j) return 1;
+    if (i > j) return curl_energy_code::aniso_inputs;
     const double diff = log_sizes(0, h) - log_sizes(1, h);
     const auto found = pairs.emplace(std::make_pair(i, j), diff);
-    if (!found.second && std::fabs(found.first->second - diff) > ratio_slack) return 1;
+    if (!found.second && std::fabs(found.first->second - diff) > ratio_slack) return curl_energy_code::aniso_inputs;
   }
   std::vector<aniso_func> rows;
   rows.reserve(pairs.size());
@@ -170,7 +170,7 @@ int build_edge_lap_energy(size_t nvars, const tri_mesh& mesh, const std::vector<
       for (size_t m = 2 * s; m < 2 * s + 2; ++m)
         k[m] = tolv::surf_frame::frame_jump(hedge_ff.data() + 6 * q[m], hedge_ff.data() + 6 * h);
     }
-    if (var_index(0, 2 * e + 1) != var_index(0, 2 * e)) return 1;
+    if (var_index(0, 2 * e + 1) != var_index(0, 2 * e)) return curl_energy_code::lap_variables;
     for (long d = 0; d < 2; ++d) {
       size_t w[4];
       for (int m = 0; m < 4; ++m) w[m] = var_index(k[m] % 2 == 0 ? d : 1 - d, q[m]);
@@ -189,7 +189,7 @@ int build_hard_ratio_energy(size_t nvars, const std::vector<std::pair<size_t, si
     std::cout << "-- There is no fl constraints." << std::endl;
     return 0;
   }
-  if (log_sizes.size() != var_index.size()) return 1;
+  if (log_sizes.size() != var_index.size()) return curl_energy_code::ratio_inputs;
   std::unordered_map<size_t, double> value;
   for (long j = 0; j < var_index.size(); ++j)
     if (var_index(j) != INVALID_ID) value.emplace(var_index(j), log_sizes(j));
@@ -197,7 +197,7 @@ int build_hard_ratio_energy(size_t nvars, const std::vector<std::pair<size_t, si
   rows.reserve(pairs.size());
   for (const auto& [p, q] : pairs) {
     const auto a = value.find(p), b = value.find(q);
-    if (a == value.end() || b == value.end()) return 1;
+    if (a == value.end() || b == value.end()) return curl_energy_code::ratio_inputs;
     rows.emplace_back(nvars, p, q, a->second - b->second);
   }
   mean_square(std::move(rows), out);

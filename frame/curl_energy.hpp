@@ -18,6 +18,14 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the energy builders below; each is 1.
+namespace curl_energy_code {
+constexpr int no_curl_rows = 1;   // build_curl_free_energy: no face gives a row
+constexpr int aniso_inputs = 1;   // build_aniso_energy: the inputs do not fit
+constexpr int lap_variables = 1;  // build_edge_lap_energy: an edge's half-edges do not share their variables
+constexpr int ratio_inputs = 1;   // build_hard_ratio_energy: the inputs do not fit
+}  // namespace curl_energy_code
+
 typedef std::shared_ptr<qorin::math_func::math_func_t<double, int>> func_ptr;
 
 // One row: a (x_i - x_j) + b (x_i - x_k) - c.

@@ -55,13 +55,13 @@ struct file_errors {
   const char* cannot_open;
 };
 
-const file_errors vert_frame_file{297, "# [ ERROR ] Can't open file: "};
-const file_errors frame2d_file{111, "# [ ERROR ] Can't open file: "};
-const file_errors metric_file{449, "# [ ERROR ] Can't open file: "};
-const file_errors face_frame_file{190, "# [ ERROR ] Can't open file: "};
-const file_errors nonortho_file{360, "# [ ERROR ] Can't open file: "};
-const file_errors edge_frame_file{509, "# [ ERROR ] Can't open file: "};
-const file_errors sym_frame_file{241, "# [ ERROR ] Can not open file: "};
+const file_errors vert_frame_file{draw_frame_code::vert_frame_file, "# [ ERROR ] Can't open file: "};
+const file_errors frame2d_file{draw_frame_code::frame2d_file, "# [ ERROR ] Can't open file: "};
+const file_errors metric_file{draw_frame_code::metric_file, "# [ ERROR ] Can't open file: "};
+const file_errors face_frame_file{draw_frame_code::face_frame_file, "# [ ERROR ] Can't open file: "};
+const file_errors nonortho_file{draw_frame_code::nonortho_file, "# [ ERROR ] Can't open file: "};
+const file_errors edge_frame_file{draw_frame_code::edge_frame_file, "# [ ERROR ] Can't open file: "};
+const file_errors sym_frame_file{draw_frame_code::sym_frame_file, "# [ ERROR ] Can not open file: "};
 
 int write_drawing(const drawing& d, const std::string& path, const std::string& data_name, const file_errors& errors)
 {
@@ -161,14 +161,14 @@ double ratio_or_default(double ratio, double edge_length) { return ratio == -1.0
 
 int draw_vert_frame_to_vtk(const tri_mesh& mesh, const dmat& frame, const std::string& path)
 {
-  if (!frame_has_columns(frame, mesh.verts_num, "draw vert frame to vtk")) return 1;
+  if (!frame_has_columns(frame, mesh.verts_num, "draw vert frame to vtk")) return draw_frame_code::bad_input;
   print_mesh_counts(mesh);
   const double edge_length = average_edge_length(mesh);
   std::cout << "-- average edge length: " << edge_length << std::endl;
   const double arm = 0.2 * edge_length;
   std::vector<frame_dirs> dirs(mesh.verts_num);
   for (size_t i = 0; i < mesh.verts_num; ++i) {
-    if (!directions(frame, i, dirs[i], 1.0, shortest_drawn)) return 1;
+    if (!directions(frame, i, dirs[i], 1.0, shortest_drawn)) return draw_frame_code::bad_input;
     for (auto& d : dirs[i].d) vec3::normalize(d);
   }
   const dmat& V = *mesh.verts;
@@ -193,7 +193,7 @@ int draw_frame2d_to_vtk(const dmat& centres, const dmat& frame, const std::strin
   std::cout << "-- cens num: " << m << std::endl;
   if (n != m) {
     std::cerr << "-- [ ERROR ] the frame is not compatible with centers." << std::endl;
-    return 1;
+    return draw_frame_code::bad_input;
   }
   const double average = average_frame_length(frame, n);
   std::cout << "-- average ff length: " << average << std::endl;
@@ -201,7 +201,7 @@ int draw_frame2d_to_vtk(const dmat& centres, const dmat& frame, const std::strin
   for (size_t i = 0; i < n; ++i)
     if (!directions(frame, i, dirs[i], average, shortest_drawn)) {
       std::cerr << "-- [ error ] small frame, draw vtk." << std::endl;
-      return 1;
+      return draw_frame_code::bad_input;
     }
   drawing out;
   anchors_first(out, std::vector<double>(centres.data(), centres.data() + 3 * m), dirs, arm);
@@ -221,7 +221,7 @@ int draw_frame2d_to_vtk(const tri_mesh& mesh, const dmat& frame, const std::stri
     centres = *mesh.verts;
   } else {
     std::cerr << "-- [ ERROR ] no such type: " << type << std::endl;
-    return 1;
+    return draw_frame_code::bad_input;
   }
   return draw_frame2d_to_vtk(centres, frame, path, ratio);
 }
@@ -240,10 +240,10 @@ int draw_face_metric_cons_to_vtk(const tri_mesh& mesh, const metric_cons_set& co
     return false;
   };
   for (const auto& c : cons.cross_cons)
-    if (!valid(c, 6)) return 1;
+    if (!valid(c, 6)) return draw_frame_code::bad_input;
   for (const auto* list : {&cons.aux_dir_cons, &cons.dir_cons})
     for (const auto& c : *list)
-      if (!valid(c, 3)) return 1;
+      if (!valid(c, 3)) return draw_frame_code::bad_input;
 
   const double edge_length = average_edge_length(mesh);
   std::cout << "-- average edge length: " << edge_length << std::endl;
@@ -265,7 +265,7 @@ int draw_face_metric_cons_to_vtk(const tri_mesh& mesh, const metric_cons_set& co
 
 int draw_face_frame_to_vtk(const tri_mesh& mesh, const dmat& frame, const std::string& path, double ratio)
 {
-  if (!frame_has_columns(frame, mesh.faces_num, "draw face frame to vtk")) return 1;
+  if (!frame_has_columns(frame, mesh.faces_num, "draw face frame to vtk")) return draw_frame_code::bad_input;
   const double average = average_frame_length(frame, mesh.faces_num);
   std::cout << "-- average ff length: " << average << std::endl;
   print_mesh_counts(mesh);
@@ -277,7 +277,7 @@ int draw_face_frame_to_vtk(const tri_mesh& mesh, const dmat& frame, const std::s
   for (size_t i = 0; i < mesh.faces_num; ++i)
     if (!directions(frame, i, dirs[i], average, shortest_drawn)) {
       std::cerr << "-- [ error ] small frame, draw vtk" << std::endl;
-      return 1;
+      return draw_frame_code::bad_input;
     }
   drawing out;
   anchors_first(out, face_centroids(mesh), dirs, arm);
@@ -286,7 +286,7 @@ int draw_face_frame_to_vtk(const tri_mesh& mesh, const dmat& frame, const std::s
 
 int draw_face_nonortho_frame_to_vtk(const tri_mesh& mesh, const dmat& frame, const std::string& path, double ratio)
 {
-  if (!frame_has_columns(frame, mesh.faces_num, "draw face nonortho frame to vtk")) return 1;
+  if (!frame_has_columns(frame, mesh.faces_num, "draw face nonortho frame to vtk")) return draw_frame_code::bad_input;
   print_mesh_counts(mesh);
   const double edge_length = average_edge_length(mesh);
   std::cout << "-- average edge length: " << edge_length << std::endl;
@@ -302,7 +302,7 @@ int draw_edge_frame_to_vtk(const tri_mesh& mesh, const dmat& frame, const std::m
                            const std::string& path)
 {
   const size_t n = static_cast<size_t>(frame.cols());
-  if (!frame_has_columns(frame, n, "draw edge frame to vtk")) return 1;
+  if (!frame_has_columns(frame, n, "draw edge frame to vtk")) return draw_frame_code::bad_input;
   std::vector<size_t> edges(n);
   for (size_t j = 0; j < n; ++j) {
     edges[j] = j;
@@ -310,7 +310,7 @@ int draw_edge_frame_to_vtk(const tri_mesh& mesh, const dmat& frame, const std::m
       const auto it = edge_of_column.find(j);
       if (it == edge_of_column.end() || it->second >= mesh.edges_num) {
         std::cerr << "-- [ ERROR: draw edge frame to vtk ] no edge for frame column " << j << std::endl;
-        return 1;
+        return draw_frame_code::bad_input;
       }
       edges[j] = it->second;
     }
@@ -338,15 +338,15 @@ int draw_face_sym_frame_to_vtk(const dmat& verts, const idmat& triangles, size_t
     if (triangles(i) >= nv) {
       std::cerr << "-- [ ERROR: draw face sym frame to vtk ] a triangle refers to vertex " << triangles(i) << " of "
                 << nv << std::endl;
-      return 1;
+      return draw_frame_code::bad_input;
     }
   if (frame.cols() < static_cast<long>(nf) || frame.rows() < 3) {
     std::cerr << "-- [ ERROR: draw face sym frame to vtk ] the frame holds " << frame.cols() << " directions for " << nf
               << " faces" << std::endl;
-    return 1;
+    return draw_frame_code::bad_input;
   }
   dmat normals;
-  if (tolv::mesh::calculate_face_normal(verts, triangles, normals) != 0) return 1;
+  if (tolv::mesh::calculate_face_normal(verts, triangles, normals) != 0) return draw_frame_code::bad_input;
   std::cout << "-- faces num: " << nf << std::endl;
   const double arm = 0.25 * tolv::mesh::average_edge_length(verts, triangles, 3);
   const double step = 2.0 * pi / static_cast<double>(n_sym);

@@ -19,6 +19,18 @@
 namespace tolv {
 namespace surf_frame {
 
+// The failure codes of the drawings below.
+namespace draw_frame_code {
+constexpr int bad_input = 1;          // any drawing: bad input
+constexpr int vert_frame_file = 297;  // draw_vert_frame_to_vtk: the file
+constexpr int frame2d_file = 111;     // draw_frame2d_to_vtk: the file
+constexpr int metric_file = 449;      // draw_face_metric_cons_to_vtk: the file
+constexpr int face_frame_file = 190;  // draw_face_frame_to_vtk: the file
+constexpr int nonortho_file = 360;    // draw_face_nonortho_frame_to_vtk: the file
+constexpr int edge_frame_file = 509;  // draw_edge_frame_to_vtk: the file
+constexpr int sym_frame_file = 241;   // draw_face_sym_frame_to_vtk: the file
+}  // namespace draw_frame_code
+
 // A constraint on the frame of one face: `dirs` holds its directions in
 // storage order (two for a cross constraint, one for a direction).
 struct face_metric_cons {

@@ -52,7 +52,7 @@ int trans_ff_to_grad(const tri_mesh& mesh, const dmat& face_ff, const dmat& loca
     // An uninverted block would pass for a gradient: refuse the frame.
     if (!fg::invert(A, scratch)) {
       std::cerr << "-- [ ERROR ] the frame of face " << f << " is degenerate." << std::endl;
-      return 1;
+      return face_curl_code::singular_block;
     }
   }
   return 0;
@@ -67,7 +67,7 @@ int trans_XY_to_size(dmat& grad, dmat& log_sizes)
     const double t = fg::row_length(G, 0), w = fg::row_length(G, 1);
     if (t < least_gradient || w < least_gradient) {
       std::cerr << "-- too small length of gradient of frame field. " << t << ", " << w << std::endl;
-      return 1;
+      return face_curl_code::short_gradient;
     }
     fg::scale_rows(G, 1.0 / t, 1.0 / w);
     log_sizes(0, f) = std::log(t);
@@ -91,7 +91,7 @@ int transform_XY_S_to_ff(const dmat& unit_grad, const dmat& log_sizes, const dma
   }
   if (bad >= 0) {
     std::cerr << "-- [ ERROR ] the rebuilt frame of face " << bad << " is degenerate or not finite." << std::endl;
-    return 1;
+    return face_curl_code::rebuilt_frame;
   }
   return 0;
 }
@@ -103,7 +103,7 @@ int build_curl_energy_term(const tri_mesh& mesh, const dmat& local_frames, const
   constants.resize(2, static_cast<long>(nf));
   neighbours.resize(3, static_cast<long>(nf));
   dmat N;
-  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return 83;
+  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return face_curl_code::term_face_normals;
   const double* verts = mesh.verts->data();
   for (size_t f = 0; f < nf; ++f) {
     size_t u[3];
@@ -171,7 +171,7 @@ int build_curl_free_energy(const tri_mesh& mesh, const dmat& constants, const id
   }
   if (rows->empty()) {
     std::cerr << "-- [ ERROR ] no face gives a curl residual." << std::endl;
-    return 1;
+    return face_curl_code::no_curl_rows;
   }
   opt::sumsqr(rows, out, std::sqrt(total / static_cast<double>(nf)));
   return 0;
@@ -203,7 +203,7 @@ int build_laplace_energy(const idmat& neighbours, func_ptr& out)
   }
   if (rows->empty()) {
     std::cerr << "-- [ ERROR ] The func number of laplace energy of size is zero !" << std::endl;
-    return 1;
+    return face_curl_code::no_laplace_rows;
   }
   opt::sumsqr(rows, out, std::sqrt(1.0 / static_cast<double>(rows->size())));
   return 0;
@@ -213,24 +213,25 @@ int curl_correct(const boost::property_tree::ptree& pt, const tri_mesh& mesh, co
 {
   if (static_cast<size_t>(face_ff.cols()) != mesh.faces_num || face_ff.rows() != 6) {
     std::cerr << "# [ ERROR ] Input frame field is not compatible with mesh." << std::endl;
-    return 525;
+    return face_curl_code::frames;
   }
   dmat local_frames, deform, grad, log_sizes, constants;
   idmat neighbours;
   if (tolv::mesh::define_face_local_crossframe(mesh, local_frames) != 0) {
     std::cerr << "-- [ ERROR ] face curl correction: a face has no local frame (zero area)." << std::endl;
-    return 518;
+    return face_curl_code::local_frames;
   }
-  if (cal_deform_mat(mesh, local_frames, deform) != 0) return 522;
-  if (trans_ff_to_grad(mesh, face_ff, local_frames, grad) != 0) return 525;
-  if (trans_XY_to_size(grad, log_sizes) != 0) return 527;
+  if (cal_deform_mat(mesh, local_frames, deform) != 0) return face_curl_code::deform;
+  if (trans_ff_to_grad(mesh, face_ff, local_frames, grad) != 0) return face_curl_code::frames;
+  if (trans_XY_to_size(grad, log_sizes) != 0) return face_curl_code::gradient;
   print_size_range(log_sizes);
-  if (build_curl_energy_term(mesh, local_frames, grad, face_ff, constants, neighbours) != 0) return 535;
+  if (build_curl_energy_term(mesh, local_frames, grad, face_ff, constants, neighbours) != 0)
+    return face_curl_code::curl_term;
 
   func_ptr curl, reg, lap;
-  if (build_curl_free_energy(mesh, constants, neighbours, deform, grad, curl) != 0) return 540;
-  if (build_size_reg_energy(log_sizes, reg) != 0) return 542;
-  if (build_laplace_energy(neighbours, lap) != 0) return 545;
+  if (build_curl_free_energy(mesh, constants, neighbours, deform, grad, curl) != 0) return face_curl_code::curl_energy;
+  if (build_size_reg_energy(log_sizes, reg) != 0) return face_curl_code::regularisation;
+  if (build_laplace_energy(neighbours, lap) != 0) return face_curl_code::laplace;
   const double reg_wei = pelmora::optional_double(pt, "reg_wei", 1.0);
   std::cout << "-- reg wei: " << reg_wei << std::endl;
 
@@ -240,11 +241,12 @@ int curl_correct(const boost::property_tree::ptree& pt, const tri_mesh& mesh, co
   opt::sum(terms, weights, energy);
   dmat x(2, static_cast<long>(mesh.faces_num));
   // A failed minimisation is reported, not turned into frames.
-  if (velk::optimize(*energy, x, curl_optimizer_options(), nullptr, nullptr, nullptr) != 0) return 560;
+  if (velk::optimize(*energy, x, curl_optimizer_options(), nullptr, nullptr, nullptr) != 0)
+    return face_curl_code::optimiser;
   print_size_range(x);
 
   dmat result;
-  if (transform_XY_S_to_ff(grad, x, local_frames, result) != 0) return 577;
+  if (transform_XY_S_to_ff(grad, x, local_frames, result) != 0) return face_curl_code::rebuild;
   out_ff = result;
   return 0;
 }

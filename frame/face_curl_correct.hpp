@@ -21,6 +21,27 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the per-face correction (curl_correct below) and of
+// its steps.
+namespace face_curl_code {
+constexpr int local_frames = 518;      // local frames
+constexpr int deform = 522;            // deformation matrices
+constexpr int frames = 525;            // frames that do not fit the mesh or a block that cannot be inverted
+constexpr int gradient = 527;          // a gradient row shorter than 1e-8
+constexpr int curl_term = 535;         // the curl constants (face normals)
+constexpr int curl_energy = 540;       // the curl term (no residual)
+constexpr int regularisation = 542;    // the regularisation
+constexpr int laplace = 545;           // no Laplacian residual
+constexpr int optimiser = 560;         // the optimiser failed
+constexpr int rebuild = 577;           // a rebuilt frame is degenerate or not finite
+constexpr int singular_block = 1;      // trans_ff_to_grad: a block that cannot be inverted
+constexpr int short_gradient = 1;      // trans_XY_to_size: a row shorter than 1e-8
+constexpr int rebuilt_frame = 1;       // transform_XY_S_to_ff: a block or a frame
+constexpr int term_face_normals = 83;  // build_curl_energy_term: the face normals
+constexpr int no_curl_rows = 1;        // build_curl_free_energy: no face gives a residual
+constexpr int no_laplace_rows = 1;     // build_laplace_energy: no face gives a residual
+}  // namespace face_curl_code
+
 // One row: x_i - (x_a + x_b + x_c) / 3.
 typedef neighbour_mean_func<3> lap_size_func;
 // One row: a (x_i - x_j) + b (x_i - x_k) - c.

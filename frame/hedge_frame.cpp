@@ -114,7 +114,7 @@ int judge_length(double length, double threshold)
 {
   if (length < threshold) {
     std::cerr << "-- [ ERROR ] length is too short." << std::endl;
-    return 1;
+    return hedge_frame_code::short_length;
   }
   return 0;
 }
@@ -125,7 +125,7 @@ int trans_face_ff_to_hedge(const tri_mesh& mesh, const std::vector<char>& edge_t
   const size_t nhe = mesh.halfedges_num;
   if (static_cast<size_t>(face_ff.size()) < 6 * mesh.faces_num || edge_types.size() < mesh.edges_num) {
     std::cerr << "-- [ ERROR ] half-edge frames: the frame field or the edge types do not cover the mesh." << std::endl;
-    return 2;
+    return hedge_frame_code::short_inputs;
   }
   var_index.resize(2, static_cast<long>(nhe));
   for (size_t& v : var_index) v = INVALID_ID;
@@ -133,7 +133,7 @@ int trans_face_ff_to_hedge(const tri_mesh& mesh, const std::vector<char>& edge_t
   dmat N;
   if (tolv::mesh::calculate_face_normal(mesh, N) != 0) {
     std::cerr << "-- [ ERROR ] half-edge frames: a face has no normal (zero area)." << std::endl;
-    return 57;
+    return hedge_frame_code::face_normals;
   }
 
   const double* ff = face_ff.data();
@@ -160,7 +160,8 @@ int trans_face_ff_to_hedge(const tri_mesh& mesh, const std::vector<char>& edge_t
     const double* F1 = ff + 6 * f1;
     if (edge_types[e] == 'f') {
       int s0 = 0, s1 = 0;
-      if (!blend_feature_edge(mesh, h0, h1, F0, F1, out + 6 * h0, out + 6 * h1, s0, s1)) return 1;
+      if (!blend_feature_edge(mesh, h0, h1, F0, F1, out + 6 * h0, out + 6 * h1, s0, s1))
+        return hedge_frame_code::short_length;
       set_index(h0, var);
       set_index(h1, var + 2);
       ratio_pairs.emplace_back(var + s0, var + 2 + s1);
@@ -211,7 +212,7 @@ int trans_ff_to_unit_grad(const dmat& face_ff, const dmat& local_frames, dmat& u
 {
   if (face_ff.cols() != local_frames.cols()) {
     std::cerr << "-- [ ERROR ] the frame field is not compatible with mesh." << std::endl;
-    return 1;
+    return hedge_frame_code::frames_misfit;
   }
   const long nf = local_frames.cols();
   unit_grad.resize(4, nf);
@@ -223,7 +224,7 @@ int trans_ff_to_unit_grad(const dmat& face_ff, const dmat& local_frames, dmat& u
     const double t = fg::row_length(A, 0), w = fg::row_length(A, 1);
     if (t < least_gradient || w < least_gradient) {
       std::cerr << "-- frame -> gradient, size is so small : " << t << ", " << w << std::endl;
-      return 1;
+      return hedge_frame_code::degenerate;
     }
     fg::scale_rows(A, 1.0 / t, 1.0 / w);
   }
@@ -254,7 +255,7 @@ int trans_edge_ff_to_grad_and_size(const tri_mesh& mesh, const dmat& hedge_ff, c
     if (!(t >= least_gradient && w >= least_gradient && std::isfinite(t) && std::isfinite(w))) {
       std::cerr << "-- [ ERROR ] degenerate frame on half-edge " << h << " of face " << f << ": determinant " << det
                 << ", gradient lengths " << t << ", " << w << std::endl;
-      return 1;
+      return hedge_frame_code::degenerate;
     }
     fg::scale_rows(A, 1.0 / t, 1.0 / w);
     log_sizes(0, h) = std::log(t);
@@ -279,7 +280,7 @@ int trans_grad_size_to_frame(const tri_mesh& mesh, const dmat& local_frames, con
   }
   if (bad != INVALID_ID) {
     std::cerr << "-- [ ERROR ] the rebuilt frame of half-edge " << bad << " is degenerate or not finite." << std::endl;
-    return 1;
+    return hedge_frame_code::degenerate;
   }
   return 0;
 }
@@ -309,8 +310,8 @@ int build_edges_duv_with_hedges_ff(const tri_mesh& mesh, const dmat& face_ff, co
   offsets.resize(2, static_cast<long>(mesh.edges_num));
   ref_hedges.assign(mesh.edges_num, INVALID_ID);
   dmat L, N;
-  if (tolv::mesh::define_face_local_crossframe(mesh, L) != 0) return 1;
-  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return 1001;
+  if (tolv::mesh::define_face_local_crossframe(mesh, L) != 0) return hedge_frame_code::local_frames;
+  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return hedge_frame_code::duv_face_normals;
   dmat scratch(2, 2);
   for (size_t e = 0; e < mesh.edges_num; ++e) {
     const size_t r = mesh.halfedge_face[2 * e] == INVALID_ID ? 2 * e + 1 : 2 * e;

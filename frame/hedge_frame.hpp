@@ -25,6 +25,17 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the half-edge frame operations below.
+namespace hedge_frame_code {
+constexpr int short_length = 1;         // a feature edge or a frame direction shorter than the tolerance
+constexpr int short_inputs = 2;         // trans_face_ff_to_hedge: the frames or edge types are smaller than the mesh
+constexpr int face_normals = 57;        // trans_face_ff_to_hedge: the face normals
+constexpr int frames_misfit = 1;        // trans_ff_to_unit_grad: the frames and the local frames differ in columns
+constexpr int degenerate = 1;           // a frame block that cannot be inverted, or a gradient row too short
+constexpr int local_frames = 1;         // build_edges_duv_with_hedges_ff: the local frames
+constexpr int duv_face_normals = 1001;  // build_edges_duv_with_hedges_ff: the face normals
+}  // namespace hedge_frame_code
+
 // The half-edge of triangle f from its second corner to its third: the one
 // before the half-edge that ends at the first corner (the face's first
 // half-edge when none does). The curl terms walk each face from it.

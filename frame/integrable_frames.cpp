@@ -251,10 +251,10 @@ int solve_gradients(std::size_t nf, triplets& entries, const Eigen::VectorXd& rh
     for (std::size_t i = 0; i < 4 * nf; ++i) group[i] = static_cast<int>(i / 4);
     solver.group_columns(std::move(group));
   }
-  if (solver.factorize(H) != 0) return 1;
+  if (solver.factorize(H) != 0) return integrable_frames_code::solve;
   H = tolv::solver::cholmod_llt::sparse_matrix();
   G.resize(static_cast<Eigen::Index>(4 * nf));
-  if (solver.solve(rhs.data(), G.data()) != 0 || !G.allFinite()) return 1;
+  if (solver.solve(rhs.data(), G.data()) != 0 || !G.allFinite()) return integrable_frames_code::solve;
   return 0;
 }
 
@@ -291,12 +291,12 @@ int keep_singularities(const tri_mesh& mesh, const dmat& ff, dmat& out, std::vec
   const std::size_t nf = mesh.faces_num, nv = mesh.verts_num;
   const auto& F = *mesh.faces;
   idmat before, after;
-  if (frame_verts_type(mesh, ff, before) != 0) return 1;
+  if (frame_verts_type(mesh, ff, before) != 0) return integrable_frames_code::singularities;
   // The faces round each vertex.
   std::vector<std::size_t> ring_start, ring;
   tolv::mesh::vertex_stars(nv, nf, 3, F.data(), ring_start, ring);
   for (int round = 0;; ++round) {
-    if (frame_verts_type(mesh, out, after) != 0) return 1;
+    if (frame_verts_type(mesh, out, after) != 0) return integrable_frames_code::singularities;
     bool differs = false;
     for (std::size_t v = 0; v < nv; ++v) {
       if (before(v) == after(v)) continue;
@@ -309,7 +309,7 @@ int keep_singularities(const tri_mesh& mesh, const dmat& ff, dmat& out, std::vec
       }
     }
     if (!differs) return 0;
-    if (round == 16) return 1;
+    if (round == 16) return integrable_frames_code::singularities;
   }
 }
 
@@ -346,13 +346,13 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
   const std::size_t nf = mesh.faces_num;
   if (nf == 0 || static_cast<std::size_t>(ff.size()) != 6 * nf || !mesh.verts || !mesh.faces ||
       mesh.halfedge_face.size() != mesh.halfedges_num || !(share > 0) || !std::isfinite(share))
-    return 1;
+    return integrable_frames_code::sizes;
   share = std::min(share, 1.0);
 
   std::vector<face_basis> face;
   std::vector<std::array<point3, 2>> dual;
   const double mean_area = face_bases(mesh, ff, face, dual);
-  if (!(mean_area > 0)) return 1;
+  if (!(mean_area > 0)) return integrable_frames_code::sizes;
   const std::vector<char> border = feature_edge_flags(mesh, feature_edges);
 
   // Normal equations of the fit, the shape, the seams and the alignment.
@@ -364,12 +364,12 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
   add_seams(mesh, face, dual, border, entries);
   add_alignment(mesh, face, dual, border, entries);
   Eigen::VectorXd G;
-  if (solve_gradients(nf, entries, rhs, G) != 0) return 1;
+  if (solve_gradients(nf, entries, rhs, G) != 0) return integrable_frames_code::solve;
 
   dmat out = ff;
   std::vector<char> changed(nf, 0);
   blend_frames(face, G, share, out, changed);
-  if (keep_singularities(mesh, ff, out, changed) != 0) return 1;
+  if (keep_singularities(mesh, ff, out, changed) != 0) return integrable_frames_code::singularities;
   const integrable_frames_result r = summarise(face, ff, out, changed, share);
   // One factor on every frame keeps the quad count (the frames' metric area).
   const double held = metric_area(*mesh.verts, *mesh.faces, ff), now = metric_area(*mesh.verts, *mesh.faces, out);

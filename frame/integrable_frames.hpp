@@ -29,6 +29,13 @@
 namespace tolv {
 namespace surf_frame {
 
+// The failure codes of integrable_frames; each is 1.
+namespace integrable_frames_code {
+constexpr int sizes = 1;          // the sizes do not fit the mesh, or a share outside (0, 1]
+constexpr int solve = 1;          // the solve of the gradients failed
+constexpr int singularities = 1;  // the singular vertices could not be kept
+}  // namespace integrable_frames_code
+
 struct integrable_frames_result {
   double share = 0;         // the share of the fit applied
   double median_turn = 0;   // radians, of the first frame vector, over the faces changed

@@ -200,10 +200,10 @@ bool fits(size_t items, size_t per_item, size_t bytes) { return items <= (bytes 
 int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<double>& frame, size_t& n_sym)
 {
   std::string text;
-  if (!pelmora::regular_input(path, "read vector field frame")) return 22;
+  if (!pelmora::regular_input(path, "read vector field frame")) return read_frame_code::cannot_open;
   if (!slurp(path, text)) {
     std::cerr << "# [ ERROR: read vector field frame ] Can not open file: " << path << "\n";
-    return 22;
+    return read_frame_code::cannot_open;
   }
   const char* begin = text.data();
   const char* end = begin + text.size();
@@ -215,7 +215,7 @@ int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<dou
   if (!header.count(num)) {
     std::cerr << "# [ ERROR: read vector field frame ] can not read the face count in the header of file: " << path
               << "\n";
-    return 51;
+    return read_frame_code::bad_file;
   }
   std::cout << "-- read vector field , num: " << num << "\n";
   if (!header.count(n_sym)) {
@@ -229,7 +229,7 @@ int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<dou
   if (!fits(num, 6, body.remaining())) {
     std::cerr << "# [ ERROR: read vector field frame ] the face count " << num
               << " is more than the file can hold: " << path << "\n";
-    return 51;
+    return read_frame_code::bad_file;
   }
   frame.resize(6, static_cast<long>(num));
   const frame_numbers read = read_numbers(body, 6 * num, frame.data());
@@ -246,7 +246,7 @@ int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<dou
     else
       std::cerr << "frame " << read.count / 6 << " of " << num << " in file " << path << " is not six finite numbers";
     std::cerr << "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n";
-    return 51;
+    return read_frame_code::bad_file;
   }
   if (read.more)
     std::cerr << "-- [ WARNING: read vector field frame ] the file holds more than the " << num

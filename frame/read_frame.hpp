@@ -14,6 +14,11 @@
 namespace tolv {
 namespace surf_frame {
 
+namespace read_frame_code {
+constexpr int cannot_open = 22;  // read_vector_field_frame: the file cannot be opened
+constexpr int bad_file = 51;     // read_vector_field_frame: no face count, too large a count, or a bad vector
+}  // namespace read_frame_code
+
 // Reads a face frame file into a 6 x nf matrix (column f = u, v of face f)
 // and its symmetry order (4 when the header has none). Two vectors are read
 // per face whatever n_sym says; callers reject an n_sym other than 4.

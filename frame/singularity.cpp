@@ -144,7 +144,7 @@ void visit_halfedges(const tri_mesh& mesh, idmat& J, Interior interior, Boundary
 
 int verts_type(const char* who, const tri_mesh& mesh, const idmat& J, idmat& types, size_t boundary_value)
 {
-  if (!covers(who, "the jump type list", J.size(), 1, mesh.halfedges_num)) return 1;
+  if (!covers(who, "the jump type list", J.size(), 1, mesh.halfedges_num)) return singularity_code::short_inputs;
   types.resize(static_cast<long>(mesh.verts_num), 1);
   idmat out_halfedges;
   for (size_t v = 0; v < mesh.verts_num; ++v) {
@@ -188,7 +188,7 @@ void walk_faces(const tri_mesh& mesh, Reach reach)
 
 int calculate_edges_jump_type(const tri_mesh& mesh, const dmat& N, const dmat& F, idmat& J)
 {
-  if (!normals_and_frames_cover("calculate edges jump type", mesh, N, F)) return 1;
+  if (!normals_and_frames_cover("calculate edges jump type", mesh, N, F)) return singularity_code::short_inputs;
   start_jump_types(mesh, J);
   visit_halfedges(
       mesh, J,
@@ -203,7 +203,8 @@ int calculate_edges_jump_type_of_nonortho_frame(const tri_mesh& mesh, const dmat
                                                 const dmat& F, idmat& J)
 {
   const char* who = "calculate edges jump type of nonortho frame";
-  if (!normals_and_frames_cover(who, mesh, N, F) || !edge_types_cover(who, mesh, edge_type)) return 1;
+  if (!normals_and_frames_cover(who, mesh, N, F) || !edge_types_cover(who, mesh, edge_type))
+    return singularity_code::short_inputs;
   start_jump_types(mesh, J);
   visit_halfedges(
       mesh, J, [&](size_t h, size_t a, size_t b) { return unit_frame_jump(mesh, N, edge_type, F, a, b, h >> 1); },
@@ -216,7 +217,8 @@ int calculate_edges_jump_type_of_nonortho_frame_considering_boundary(const tri_m
                                                                      idmat& J)
 {
   const char* who = "calculate edges jump type of nonortho frame considering boundary";
-  if (!normals_and_frames_cover(who, mesh, N, F) || !edge_types_cover(who, mesh, edge_type)) return 1;
+  if (!normals_and_frames_cover(who, mesh, N, F) || !edge_types_cover(who, mesh, edge_type))
+    return singularity_code::short_inputs;
   start_jump_types(mesh, J);
   visit_halfedges(
       mesh, J, [&](size_t h, size_t a, size_t b) { return unit_frame_jump(mesh, N, edge_type, F, a, b, h >> 1); },
@@ -232,11 +234,11 @@ int calculate_verts_type_considering_boundary(const tri_mesh& mesh, const idmat&
 int frame_verts_type(const tri_mesh& mesh, const dmat& F, idmat& types)
 {
   dmat N;
-  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return 1;
+  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return singularity_code::normals_or_types;
   idmat J;
   if (calculate_edges_jump_type_of_nonortho_frame(mesh, N, std::vector<char>(mesh.edges_num, 'o'), F, J) != 0 ||
       calculate_verts_type_considering_boundary(mesh, J, types) != 0)
-    return 1;
+    return singularity_code::normals_or_types;
   return 0;
 }
 
@@ -278,7 +280,7 @@ int calculate_verts_index(const tri_mesh&, const idmat&, dmat&)
 {
   std::cerr << "# [ ERROR: calculate verts index ] Not implemented."
             << "\n";
-  return 359;
+  return singularity_code::not_implemented;
 }
 
 int global_alignment(const tri_mesh& mesh, const dmat& N, dmat& F, dmat& values)
@@ -286,12 +288,12 @@ int global_alignment(const tri_mesh& mesh, const dmat& N, dmat& F, dmat& values)
   if (mesh.faces_num == 0) {
     std::cerr << "# [ Global alignement ] the faces num is 0."
               << "\n";
-    return 28;
+    return singularity_code::no_faces;
   }
   const char* who = "global alignment";
   if (!normals_and_frames_cover(who, mesh, N, F) ||
       !covers(who, "the per-direction values", values.size(), 2, mesh.faces_num))
-    return 1;
+    return singularity_code::short_inputs;
   walk_faces(mesh, [&](size_t d, size_t c) {
     double* fd = F.data() + 6 * d;
     const size_t m = quad_surf_jump::jump(column(N, 3, d), column(N, 3, c), fd, column(F, 6, c));
@@ -307,12 +309,12 @@ int global_alignment_with_nonortho_frame(const tri_mesh& mesh, const dmat& N, co
   if (mesh.faces_num == 0) {
     std::cerr << "# [ Global alignement ] the faces num is 0."
               << "\n";
-    return 75;
+    return singularity_code::no_faces_nonortho;
   }
   const char* who = "global alignment with nonortho frame";
   if (!normals_and_frames_cover(who, mesh, N, F) ||
       !covers(who, "the deciding frame field", G.size(), 6, mesh.faces_num) || !edge_types_cover(who, mesh, edge_type))
-    return 1;
+    return singularity_code::short_inputs;
   walk_faces(mesh, [&](size_t d, size_t c) {
     const size_t e = mesh.adj_faces_edge(d, c);
     const size_t m = unit_frame_jump(mesh, N, edge_type, G, d, c, e);

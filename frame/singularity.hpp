@@ -23,6 +23,15 @@
 namespace tolv {
 namespace surf_frame {
 
+// The failure codes of the operations below.
+namespace singularity_code {
+constexpr int short_inputs = 1;        // an N, F, G, J or edge type list too small for the mesh
+constexpr int normals_or_types = 1;    // frame_verts_type: the normals or the types failed
+constexpr int not_implemented = 359;   // calculate_verts_index
+constexpr int no_faces = 28;           // global_alignment: a mesh without faces
+constexpr int no_faces_nonortho = 75;  // global_alignment_with_nonortho_frame: a mesh without faces
+}  // namespace singularity_code
+
 // Jump types of the frames as stored; both half-edges of a boundary edge
 // stay 5. Returns 0.
 int calculate_edges_jump_type(const tri_mesh& mesh, const pelmora::matrix::matrix<double>& N,

@@ -55,7 +55,7 @@ int quad_surf_jump::rot(size_t k, double* out)
 {
   if (k > 3) {
     print_wrong_jump_type(k);
-    return 83;
+    return jump_type_code::rot_pointer;
   }
   for (int i = 0; i < 4; ++i) out[i] = quad_rot[k][i];
   return 0;
@@ -65,7 +65,7 @@ int quad_surf_jump::rot(size_t k, Eigen::MatrixXd& out)
 {
   if (k > 3) {
     print_wrong_jump_type(k);
-    return 71;
+    return jump_type_code::rot_matrix;
   }
   out.resize(2, 2);
   for (int i = 0; i < 4; ++i) out(i) = quad_rot[k][i];
@@ -126,7 +126,7 @@ void turn_frame(const double* F, size_t k, double* out)
 
 int frame_align_rot(size_t k, pelmora::matrix::matrix<double>& R)
 {
-  if (k > 3) return 1;
+  if (k > 3) return jump_type_code::align_rot;
   R.resize(2, 2);
   for (int i = 0; i < 4; ++i) R(i) = quad_rot[k][i];
   return 0;

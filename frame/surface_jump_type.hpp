@@ -15,6 +15,13 @@
 namespace tolv {
 namespace surf_frame {
 
+// The failure codes of the quarter-turn lookups, for a jump type above 3.
+namespace jump_type_code {
+constexpr int rot_pointer = 83;  // quad_surf_jump::rot into a pointer
+constexpr int rot_matrix = 71;   // quad_surf_jump::rot into a matrix
+constexpr int align_rot = 1;     // frame_align_rot
+}  // namespace jump_type_code
+
 class quad_surf_jump {
  public:
   // Copies quad_rot[k] (column-major) to out[0..3] and returns 0; k above 3

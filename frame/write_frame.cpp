@@ -18,13 +18,13 @@ int write_face_frame(const std::string& path, const pelmora::matrix::matrix<doub
   const size_t num = g > 0 ? static_cast<size_t>(count / g) : 0;
   if (g == 0 || static_cast<double>(num) * g != count) {
     std::cerr << "-- [ ERROR ] Write frame, the size isnot multiple of " << g << "\n";
-    return 56;
+    return write_frame_code::partial_frames;
   }
 
   pelmora::output_file out(path);
   if (!out) {
     std::cerr << "# [ ERROR: write vector field frame ] Can not open file: " << path << "\n";
-    return 44;
+    return write_frame_code::cannot_write;
   }
   out.precision(15);
   out << static_cast<double>(num) << " " << n_sym << "\n";
@@ -44,7 +44,7 @@ int write_face_frame(const std::string& path, const pelmora::matrix::matrix<doub
   out.close();
   if (!out) {
     std::cerr << "# [ ERROR: write vector field frame ] Can not write file: " << path << "\n";
-    return 44;
+    return write_frame_code::cannot_write;
   }
   return 0;
 }

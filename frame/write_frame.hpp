@@ -9,6 +9,11 @@
 namespace tolv {
 namespace surf_frame {
 
+namespace write_frame_code {
+constexpr int partial_frames = 56;  // write_face_frame: the element count is not a multiple of 3 * (n_sym / 2)
+constexpr int cannot_write = 44;    // write_face_frame: the file cannot be opened or written
+}  // namespace write_frame_code
+
 // Writes a face frame file: the header "nf n_sym", then n_sym / 2 lines of
 // three numbers per face, taken in storage order. Returns 0; 56 (before the
 // file is touched) when the element count is not a multiple of

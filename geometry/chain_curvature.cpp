@@ -25,7 +25,7 @@ int calculate_vert_curvature_with_halfedges(const s_polygon_mesh<3, 'T'>& mesh, 
     const std::size_t h = chain[i];
     if (h >= mesh.halfedges_num || mesh.halfedge_face[h] == INVALID_ID) {
       std::cout << "-- [ ERROR ] chain half-edge " << h << " (position " << i << ") has no face." << std::endl;
-      return 1;
+      return chain_curvature_code::bad_half_edge;
     }
     mesh.cal_face_norm(mesh.halfedge_face[h], fn);
     double* e = &E[3 * i];
@@ -34,7 +34,7 @@ int calculate_vert_curvature_with_halfedges(const s_polygon_mesh<3, 'T'>& mesh, 
     if (len[i] < tolv::zero_tolerance) {
       std::cout << "-- [ ERROR ] too short length, len: " << len[i] << ", small than eps: " << tolv::zero_tolerance
                 << std::endl;
-      return 1;
+      return chain_curvature_code::short_edge;
     }
     vec3::cross(fn.data(), e, &N[3 * i]);
     vec3::scale(&N[3 * i], 1.0 / len[i]);
@@ -71,7 +71,7 @@ int add_fl_face_curv_con(const s_polygon_mesh<3, 'T'>& mesh, std::size_t h, cons
   if (!valid) {
     std::cout << "-- [ ERROR ] feature edge does not name two of the " << mesh.verts_num << " mesh vertices."
               << std::endl;
-    return 1;
+    return chain_curvature_code::bad_feature_edge;
   }
   const auto a = static_cast<std::size_t>(feature_edge(0));
   const auto b = static_cast<std::size_t>(feature_edge(1));

@@ -12,6 +12,13 @@
 namespace tolv {
 namespace mesh {
 
+// The failure codes of the chain curvature functions; each is 1.
+namespace chain_curvature_code {
+constexpr int bad_half_edge = 1;     // a chain half-edge out of range or without a face
+constexpr int short_edge = 1;        // a chain edge shorter than the zero tolerance
+constexpr int bad_feature_edge = 1;  // a feature edge that does not name two mesh vertices
+}  // namespace chain_curvature_code
+
 // A face curvature constraint: face id, then a curvature value and a 3 x 1
 // unit direction.
 using face_curv_con = std::pair<std::size_t, std::pair<double, pelmora::matrix::matrix<double>>>;

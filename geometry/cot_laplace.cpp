@@ -35,7 +35,7 @@ int apply_laplace(const tri_mesh& mesh, const dmat& f, dmat& result, Weight&& we
   if (static_cast<std::size_t>(f.size()) < mesh.verts_num) {
     std::cout << "-- [ ERROR ] cotangent laplace: " << f.size() << " function values for " << mesh.verts_num
               << " vertices" << std::endl;
-    return 1;
+    return cot_laplace_code::short_values;
   }
   const dmat& V = *mesh.verts;
   std::vector<double> area(mesh.faces_num);

@@ -7,6 +7,10 @@
 namespace tolv {
 namespace mesh {
 
+namespace cot_laplace_code {
+constexpr int short_values = 1;  // fewer function values than vertices
+}  // namespace cot_laplace_code
+
 // result (1 x nv), at an interior vertex i with one-ring j:
 //   sum_j (cot alpha_ij + cot beta_ij) (f[j] - f[i]) / (area of the faces at i),
 // the full face areas; boundary vertices get 0. f holds one value per vertex

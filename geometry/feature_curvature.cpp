@@ -44,7 +44,7 @@ int calculate_feature_and_boundary_curvature(const tri_mesh& mesh, const std::ve
                                              std::map<std::size_t, double>& edge_curv)
 {
   dmat fn;
-  if (calculate_face_normal(mesh, fn) != 0) return 745;
+  if (calculate_face_normal(mesh, fn) != 0) return feature_curvature_code::face_normals;
   const double cos_limit = std::cos(110.0 / 180.0 * pi);
 
   std::map<std::size_t, double> value;

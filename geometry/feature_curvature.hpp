@@ -14,6 +14,10 @@
 namespace tolv {
 namespace mesh {
 
+namespace feature_curvature_code {
+constexpr int face_normals = 745;  // the face normals cannot be computed
+}  // namespace feature_curvature_code
+
 // One unsigned value per curve edge: at every curve vertex whose curve edges
 // meet at 110 degrees or more, the curvature of the curve toward the mean of
 // the two edges' normals (across a feature the sum of the face normals, at

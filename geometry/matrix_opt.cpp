@@ -54,7 +54,7 @@ int dispatch(size_t n, const double* in, double* out, kernel k2, kernel k3, bool
   if (n == 2) return k2(in, out);
   if (n == 3) return k3(in, out);
   if (!quiet) std::cerr << "-- there is no such dim: " << n << std::endl;
-  return 1;
+  return matrix_opt_code::bad_size;
 }
 
 using pointer_form = int (*)(size_t, const double*, double*);
@@ -70,7 +70,7 @@ int in_place_form(dmat& m, pointer_form f)
 {
   const auto n = m.rows();
   dmat result(n, n);
-  if (f(static_cast<size_t>(n), m.data(), result.data()) != 0) return 1;
+  if (f(static_cast<size_t>(n), m.data(), result.data()) != 0) return matrix_opt_code::failed;
   m = std::move(result);
   return 0;
 }
@@ -82,7 +82,7 @@ int batch_form(const dmat& A, dmat& B, pointer_form f)
   if (B.rows() != A.rows() || B.cols() != A.cols()) B.resize(A.rows(), A.cols());
   const auto n = static_cast<size_t>(std::sqrt(static_cast<double>(A.rows())));
   for (pelmora::matrix::size_type i = 0; i < A.cols(); ++i) {
-    if (f(n, A.data() + i * A.rows(), B.data() + i * B.rows()) != 0) return 1;
+    if (f(n, A.data() + i * A.rows(), B.data() + i * B.rows()) != 0) return matrix_opt_code::failed;
   }
   return 0;
 }
@@ -96,7 +96,7 @@ int mat_2d_inv(const double* in, double* out)
   const double det = in[0] * in[3] - in[1] * in[2];
   if (!(std::fabs(det) >= singular_det_2d)) {
     std::cerr << "-- [ ERROR ] matrix2d can not be inversed." << std::endl;
-    return 1;
+    return matrix_opt_code::singular;
   }
   const double m0 = in[0], m1 = in[1], m2 = in[2], m3 = in[3];
   out[0] = m3 / det;
@@ -113,7 +113,7 @@ int mat_3d_inv(const double* in, double* out)
   const double det = lu.determinant();
   if (!(std::fabs(det) >= singular_det_3d)) {
     std::cerr << "-- [ ERROR ] matrix3d can not be inversed." << std::endl;
-    return 1;
+    return matrix_opt_code::singular;
   }
   Eigen::Map<fixed<3>> result(out);
   result = lu.inverse();
@@ -138,7 +138,7 @@ int spd_2d_sqrt(const double* in, double* out)
   if (finite && det < 0 && det >= -tolv::relative_round_off * trace * trace) det = 0;
   if (!finite || !(trace > 0) || det < 0) {
     std::cerr << "-- [ ERROR ] 2d_sqrt: the matrix is not positive semi-definite !!!" << std::endl;
-    return 1;
+    return matrix_opt_code::not_definite;
   }
   const double s = std::sqrt(det);
   const double t = std::sqrt(trace + 2 * s);
@@ -154,7 +154,7 @@ int spd_3d_sqrt(const double* in, double* out)
   const auto root = [](double x) { return std::sqrt(x); };
   if (!spectral_function<3>(in, out, root, non_negative)) {
     std::cout << "-- [ ERROR ] 3d_sqrt: negative eigen values !!!" << std::endl;
-    return 1;
+    return matrix_opt_code::not_definite;
   }
   return 0;
 }
@@ -195,7 +195,7 @@ int spd_2d_log(const double* in, double* out)
   if (!spectral_function<2>(
           in, out, [](double x) { return std::log(x); }, non_negative)) {
     std::cerr << "-- [ ERROR ] 2d_log: negative eigen values !!!" << std::endl;
-    return 1;
+    return matrix_opt_code::not_definite;
   }
   return 0;
 }
@@ -205,7 +205,7 @@ int spd_3d_log(const double* in, double* out)
   if (!spectral_function<3>(
           in, out, [](double x) { return std::log(x); }, non_negative)) {
     std::cout << "-- [ ERROR ] 3d_log: negative eigen values !!!" << std::endl;
-    return 1;
+    return matrix_opt_code::not_definite;
   }
   return 0;
 }
@@ -221,7 +221,7 @@ int svd(size_t rows, size_t cols, const double* A, double* U, double* V, double*
 {
   if (rows > 3 || cols > 3) {
     std::cerr << "-- [ ERROR : SVD ] The matrix is big, row " << rows << ", col " << cols << std::endl;
-    return 1;
+    return matrix_opt_code::bad_size;
   }
   using small = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 3, 3>;
   const auto r = static_cast<Eigen::Index>(rows), c = static_cast<Eigen::Index>(cols);
@@ -240,7 +240,7 @@ int polar_decom(const dmat& A, dmat& R)
   const auto m = std::min(A.rows(), A.cols());
   dmat U(A.rows(), m), V(A.cols(), m), S(m, 1);
   if (svd(static_cast<size_t>(A.rows()), static_cast<size_t>(A.cols()), A.data(), U.data(), V.data(), S.data()) != 0) {
-    return 1;
+    return matrix_opt_code::failed;
   }
   R = U * pelmora::matrix::trans(V);
   return 0;

@@ -21,6 +21,14 @@
 namespace tolv {
 namespace math {
 
+// The failure codes of the operations below; each is 1.
+namespace matrix_opt_code {
+constexpr int bad_size = 1;      // a size the kernels do not take
+constexpr int singular = 1;      // an inverse of a (nearly) singular matrix
+constexpr int not_definite = 1;  // a root or logarithm of a matrix that is not positive (semi-)definite
+constexpr int failed = 1;        // a kernel called by a matrix, batch or polar form failed
+}  // namespace matrix_opt_code
+
 // Inverse: fails when |det| < 1e-8 (2 x 2) or < 1e-13 (3 x 3, by LU with
 // partial pivoting), or when the determinant is not a number.
 int mat_2d_inv(const double* in, double* out);

@@ -51,7 +51,7 @@ int calculate_face_normal(const double* a, const double* b, const double* c, dou
   const double len = norm(n);
   if (len < eps) {
     n[0] = n[1] = n[2] = 0.0;
-    return 1;
+    return mesh_calculate_code::no_normal;
   }
   for (int i = 0; i < 3; ++i) n[i] /= len;
   return 0;
@@ -102,7 +102,7 @@ int calculate_face_normal(const halfedge_mesh& mesh, dmat& normals)
     else
       std::cerr << " has zero area and no normal; " << bad << " of " << mesh.faces_num << " faces have zero area."
                 << std::endl;
-    return 1;
+    return mesh_calculate_code::no_normal;
   }
   return 0;
 }
@@ -116,7 +116,7 @@ int calculate_face_normal(const dmat& verts, const idmat& tris, dmat& normals)
     const std::size_t ids[3] = {tris(3 * t), tris(3 * t + 1), tris(3 * t + 2)};
     if (ids[0] >= nv || ids[1] >= nv || ids[2] >= nv) {
       std::cout << "-- [ ERROR ] vertex id out of range, face id: " << t << std::endl;
-      return 1;
+      return mesh_calculate_code::bad_id;
     }
     double n[3];
     triangle_cross(&verts(0, ids[0]), &verts(0, ids[1]), &verts(0, ids[2]), n);
@@ -124,7 +124,7 @@ int calculate_face_normal(const dmat& verts, const idmat& tris, dmat& normals)
     if (len < tolv::zero_tolerance) {
       std::cout << "-- [ ERROR ] a triangle with very small area, can not calculate the normal,"
                 << " face id: " << t << std::endl;
-      return 1;
+      return mesh_calculate_code::no_normal;
     }
     for (int r = 0; r < 3; ++r) normals(r, t) = n[r] / len;
   }
@@ -155,7 +155,7 @@ int calculate_edge_normal(const halfedge_mesh& mesh, const dmat& face_normals, d
     if (f[0] == INVALID_ID && f[1] == INVALID_ID) {
       for (int r = 0; r < 3; ++r) edge_normals(r, e) = 0.0;
       std::cerr << "-- [ ERROR ] edge no adj face." << std::endl;
-      return 1;
+      return mesh_calculate_code::no_face;
     }
     double sum[3] = {0.0, 0.0, 0.0};
     for (const std::size_t face : f) {
@@ -186,7 +186,7 @@ int define_face_local_crossframe(const halfedge_mesh& mesh, const dmat& face_nor
       ulen = norm(u);
       if (ulen < mesh.eps) {
         std::cerr << "-- [ ERROR ] definite face reference!!!" << std::endl;
-        return 1;
+        return mesh_calculate_code::no_frame;
       }
     }
     for (double& x : u) x /= ulen;
@@ -196,7 +196,7 @@ int define_face_local_crossframe(const halfedge_mesh& mesh, const dmat& face_nor
     const double wlen = norm(w);
     if (wlen < mesh.eps) {
       std::cerr << "-- [ ERROR ] define local frame, norm small " << wlen << std::endl;
-      return 1;
+      return mesh_calculate_code::no_frame;
     }
     for (int r = 0; r < 3; ++r) {
       frames(r, f) = u[r];
@@ -209,7 +209,7 @@ int define_face_local_crossframe(const halfedge_mesh& mesh, const dmat& face_nor
 int define_face_local_crossframe(const halfedge_mesh& mesh, dmat& frames)
 {
   dmat normals;
-  if (calculate_face_normal(mesh, normals) != 0) return 1;
+  if (calculate_face_normal(mesh, normals) != 0) return mesh_calculate_code::no_normal;
   return define_face_local_crossframe(mesh, normals, frames);
 }
 

@@ -15,6 +15,18 @@
 namespace tolv {
 namespace mesh {
 
+// The failure codes of this header's operations; each is 1.
+namespace mesh_calculate_code {
+constexpr int no_normal = 1;      // a face without a normal (zero area)
+constexpr int bad_id = 1;         // a vertex id out of range
+constexpr int no_face = 1;        // an edge without a face
+constexpr int no_frame = 1;       // a local frame axis too short
+constexpr int bad_face_size = 1;  // a face size the operation does not take
+constexpr int bad_seed = 1;       // a search seed out of range, or label 0
+constexpr int not_a_mesh = 1;     // the triangles do not form a mesh
+constexpr int not_manifold = 1;   // a vertex where several fans meet
+}  // namespace mesh_calculate_code
+
 // ---- Normals, areas and local frames --------------------------------------
 //
 // Face normals are 3 x nf unit columns oriented by the face's vertex order;

@@ -69,7 +69,7 @@ int cal_hex_mesh_sj(const dmat& verts, const idmat& hexes, std::vector<double>& 
   if (nh > 0 && hexes.rows() < 8) {
     std::cerr << "-- [ ERROR ] cal_hex_mesh_sj: a hexahedron needs 8 ids, the columns hold " << hexes.rows()
               << std::endl;
-    return 1;
+    return mesh_quality_code::short_hexes;
   }
   if (results.size() < nh) results.resize(nh);
   for (std::size_t i = 0; i < nh; ++i) {

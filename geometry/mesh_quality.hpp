@@ -11,6 +11,10 @@
 namespace tolv {
 namespace mesh {
 
+namespace mesh_quality_code {
+constexpr int short_hexes = 1;  // cal_hex_mesh_sj: columns of fewer than 8 ids
+}  // namespace mesh_quality_code
+
 // ids: the four corner ids (the first four elements in storage order).
 double quad_scaled_jacobian(const pelmora::matrix::matrix<double>& verts,
                             const pelmora::matrix::matrix<unsigned long>& ids);

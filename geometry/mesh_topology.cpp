@@ -48,7 +48,7 @@ int extract_regular_surfmesh_boundary(const idmat& faces, std::size_t k, idmat& 
 {
   if (k == 0) {
     std::cerr << "# [ ERROR ] Please set thr right face type !!!" << std::endl;
-    return 1;
+    return mesh_calculate_code::bad_face_size;
   }
   std::map<side, std::size_t> count;
   for_each_side(faces, k, [&](std::size_t, std::size_t a, std::size_t b) { ++count[{a, b}]; });
@@ -78,7 +78,7 @@ int check_and_repair_reg_surf_nonmanifold(std::size_t k, idmat& faces)
 {
   if (k < 3) {
     std::cout << "-- [ ERROR ] invalid face type: " << k << std::endl;
-    return 1;
+    return mesh_calculate_code::bad_face_size;
   }
   std::map<side, std::vector<std::size_t>> users;
   for_each_side(faces, k, [&](std::size_t f, std::size_t a, std::size_t b) { users[{a, b}].push_back(f); });
@@ -111,7 +111,7 @@ int cal_mesh_Euler_charac(const idmat& faces, std::size_t k, int& chi, int& boun
 {
   chi = 0;
   boundary_loops = 0;
-  if (k < 3) return 1;
+  if (k < 3) return mesh_calculate_code::bad_face_size;
   if (faces.size() == 0) return 0;
   // Sorted flat lists instead of trees: the input of a run of several
   // hundred thousand faces is counted in a fraction of the time.
@@ -183,7 +183,7 @@ int label_search(std::size_t count, std::size_t seed, std::size_t label, std::ve
 {
   if (seed >= count || label == 0) {
     std::cout << "-- [ ERROR ] " << what << ": seed " << seed << " of " << count << ", label " << label << std::endl;
-    return 1;
+    return mesh_calculate_code::bad_seed;
   }
   if (labels.size() < count) labels.resize(count, 0);
   labels[seed] = label;
@@ -240,7 +240,7 @@ int extract_multiple_bound(const dmat& verts, const idmat& tris, std::vector<idm
   if (!mesh) {
     std::cout << "-- [ ERROR ] extract_multiple_bound: the triangles do not form a mesh" << std::endl;
     components.clear();
-    return 1;
+    return mesh_calculate_code::not_a_mesh;
   }
   std::vector<std::vector<std::size_t>> lists;
   mesh_multiple_components(*mesh, lists);
@@ -325,7 +325,7 @@ int mesh_verts_clear(const dmat& verts, idmat& faces, dmat& new_verts)
 {
   const auto nv = static_cast<std::size_t>(verts.size() / 3);
   std::vector<std::size_t> used;
-  if (!used_vertices(faces, nv, used)) return 1;
+  if (!used_vertices(faces, nv, used)) return mesh_calculate_code::bad_id;
   copy_used(verts, used, new_verts);
   const std::vector<std::size_t> table = new_ids(used, nv);
   for (auto& id : faces) id = table[id];
@@ -337,7 +337,7 @@ int mesh_verts_clear(const dmat& verts, const idmat& tris, dmat& new_verts, idma
 {
   const auto nv = static_cast<std::size_t>(verts.size() / 3);
   std::vector<std::size_t> used;
-  if (!used_vertices(tris, nv, used)) return 1;
+  if (!used_vertices(tris, nv, used)) return mesh_calculate_code::bad_id;
   copy_used(verts, used, new_verts);
   const std::vector<std::size_t> table = new_ids(used, nv);
   old_ids = used;
@@ -350,7 +350,7 @@ int find_vert_adj_edge(const halfedge_mesh& mesh, std::size_t v, double distance
 {
   if (v >= mesh.verts_num) {
     std::cout << "-- [ ERROR ] find_vert_adj_edge: vertex " << v << " of " << mesh.verts_num << std::endl;
-    return 1;
+    return mesh_calculate_code::bad_id;
   }
   const dmat& V = *mesh.verts;
   std::set<std::size_t> pending{v}, collected;
@@ -387,7 +387,7 @@ int check_vertex_fans(const halfedge_mesh& mesh)
     if (static_cast<std::size_t>(faces.size()) == corners[v]) continue;
     std::cerr << "-- [ ERROR ] vertex " << v << " is where several closed fans meet (a non-manifold vertex)"
               << std::endl;
-    return 1;
+    return mesh_calculate_code::not_manifold;
   }
   return 0;
 }
@@ -406,7 +406,7 @@ int check_open_fans(const halfedge_mesh& mesh)
   std::cerr << "-- [ ERROR ] vertex " << first << " is where " << starts[first]
             << " fans with a boundary meet (a non-manifold vertex); " << bad << " of " << mesh.verts_num
             << " vertices are such." << std::endl;
-  return 1;
+  return mesh_calculate_code::not_manifold;
 }
 
 }  // namespace mesh

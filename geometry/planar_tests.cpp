@@ -122,7 +122,7 @@ double line_intersect_distance(const double* p, const double* d, const double* a
 int matrix_2x2_inv(dmat& m, double thres)
 {
   const double det = m(0) * m(3) - m(1) * m(2);
-  if (!(std::fabs(det) >= thres)) return 1;  // the caller names the face or edge
+  if (!(std::fabs(det) >= thres)) return planar_code::singular;  // the caller names the face or edge
   for (int k = 0; k < 4; ++k) m(k) = m(k) / det;
   std::swap(m(0), m(3));
   m(1) = -m(1);

@@ -10,6 +10,10 @@
 namespace tolv {
 namespace morse {
 
+namespace planar_code {
+constexpr int singular = 1;  // matrix_2x2_inv: |det| below the threshold
+}  // namespace planar_code
+
 // a(0) b(1) - a(1) b(0).
 double vec2_cross(const dmat& a, const dmat& b);
 double vec2_cross(const double* a, const double* b);

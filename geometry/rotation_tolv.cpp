@@ -65,7 +65,7 @@ int get_rot_of_two_vecs(const double* a, const double* b, double* R)
 int get_rot_with_axis_and_angle(const double* axis, double angle, double* R)
 {
   const double len = norm(axis);
-  if (len < tolv::zero_tolerance) return 1;
+  if (len < tolv::zero_tolerance) return rotation_code::short_axis;
   const double w[3] = {axis[0] / len, axis[1] / len, axis[2] / len};
   fill_rotation(w, std::cos(angle), std::sin(angle), R);
   return 0;

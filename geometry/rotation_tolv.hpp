@@ -8,6 +8,10 @@
 namespace tolv {
 namespace math {
 
+namespace rotation_code {
+constexpr int short_axis = 1;  // get_rot_with_axis_and_angle: an axis shorter than 1e-10
+}  // namespace rotation_code
+
 // The rotation R with R a = b for unit vectors a and b (not normalised here):
 // the identity when |a - b| < 1e-7; for (nearly) opposite vectors the half
 // turn about a x (1, 0, 0), or a x (0, 1, 0) when a lies along the x axis.

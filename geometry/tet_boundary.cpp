@@ -31,7 +31,7 @@ int extract_tetmesh_bound(const idmat& tets, idmat& boundary)
   const std::size_t nt = static_cast<std::size_t>(tets.cols());
   if (nt > 0 && tets.rows() != 4) {
     std::cout << "-- [ ERROR ] a tetrahedron list needs 4 rows, not " << tets.rows() << std::endl;
-    return 1;
+    return tet_boundary_code::bad_rows;
   }
   // Sorting the faces groups each triangle's tetrahedra, in the order they
   // were met, at the cost of one sort instead of a map insertion per face.
@@ -67,7 +67,7 @@ int extract_tetmesh_bound(const idmat& tets, idmat& boundary)
     }
     i = end;
   }
-  if (bad) return 1;
+  if (bad) return tet_boundary_code::not_manifold;
   boundary.resize(3, static_cast<long>(bound.size() / 3));
   for (std::size_t k = 0; k < bound.size(); ++k) boundary(static_cast<long>(k)) = bound[k];
   return 0;

@@ -8,6 +8,11 @@
 namespace tolv {
 namespace mesh {
 
+namespace tet_boundary_code {
+constexpr int not_manifold = 1;  // a triangle in more than two tetrahedra
+constexpr int bad_rows = 1;      // a tetrahedron list without 4 rows
+}  // namespace tet_boundary_code
+
 // tets: 4 x nt vertex ids. Every triangle that belongs to exactly one
 // tetrahedron becomes a column of boundary (3 x nb), in ascending order of its
 // sorted ids, oriented so that positively oriented tetrahedra give outward

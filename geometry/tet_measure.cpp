@@ -56,7 +56,7 @@ int calculate_tets_deform_grad(const dmat& verts_a, const idmat& tets_a, const d
 {
   if (tets_a.size() != tets_b.size()) {
     std::cerr << "# [ ERROR ] Input two tet meshes are not compatible." << std::endl;
-    return 1;
+    return tet_measure_code::not_compatible;
   }
   const long nt = tets_a.cols();
   grads.resize(9, nt);

@@ -12,6 +12,10 @@
 namespace tolv {
 namespace mesh {
 
+namespace tet_measure_code {
+constexpr int not_compatible = 1;  // calculate_tets_deform_grad: the two tetrahedron lists differ in size
+}  // namespace tet_measure_code
+
 // ((P1 - P0) x (P2 - P0)) . (P3 - P0) / 6: positive when P0, P1, P2 run
 // counter-clockwise seen from P3. Ids are not checked.
 double tet_volume(const pelmora::matrix::matrix<double>& verts, const pelmora::matrix::matrix<unsigned long>& tets,

@@ -70,7 +70,7 @@ int tangent_frame(const double* n, double* x, double* y)
   for (const double len : {lx, ly}) {
     if (len < tolv::zero_tolerance) {
       report_short(len);
-      return 1;
+      return vert_curvature_code::short_length;
     }
   }
   vec3::scale(x, 1.0 / lx);
@@ -137,9 +137,9 @@ void solve_normal_equations(const double* A, const double* b, double* s)
 int calculate_vert_curvature_tensor(const tri_mesh& mesh, dmat& vert_tensor)
 {
   dmat fn, vn, en;
-  if (calculate_face_normal(mesh, fn) != 0) return 333;
-  if (calculate_vertex_normal(mesh, fn, vn) != 0) return 334;
-  if (calculate_edge_normal(mesh, fn, en) != 0) return 335;
+  if (calculate_face_normal(mesh, fn) != 0) return vert_curvature_code::tensor_face_normals;
+  if (calculate_vertex_normal(mesh, fn, vn) != 0) return vert_curvature_code::tensor_vertex_normals;
+  if (calculate_edge_normal(mesh, fn, en) != 0) return vert_curvature_code::tensor_edge_normals;
   const dmat& V = *mesh.verts;
 
   dmat shape(9, static_cast<long>(mesh.edges_num));
@@ -162,7 +162,7 @@ int calculate_vert_curvature_tensor(const tri_mesh& mesh, dmat& vert_tensor)
     const double w = 2.0 * len * std::cos(phi / 2.0);
     if (len < tolv::round_off_tolerance) {
       std::cout << "-- [ ERROR ] small length edge: " << len << std::endl;
-      return 1;
+      return vert_curvature_code::short_length;
     }
     double t[3];
     vec3::scale(e, 1.0 / len);
@@ -223,7 +223,7 @@ void tensor_principal_curvature(const double* tensor, double* curv, double* dir)
 int calculate_vert_curvature(const tri_mesh& mesh, dmat& vert_curv, dmat& vert_dir)
 {
   dmat tensor;
-  if (calculate_vert_curvature_tensor(mesh, tensor) != 0) return 402;
+  if (calculate_vert_curvature_tensor(mesh, tensor) != 0) return vert_curvature_code::tensors;
   vert_curv.resize(2, static_cast<long>(mesh.verts_num));
   vert_dir.resize(6, static_cast<long>(mesh.verts_num));
   for (std::size_t v = 0; v < mesh.verts_num; ++v) {
@@ -248,7 +248,7 @@ int tangent_frames(const tri_mesh& mesh, const dmat& vn, dmat& frame)
       x[4] = 1.0;
       continue;
     }
-    if (tangent_frame(col(vn, v), x, x + 3) != 0) return 1;
+    if (tangent_frame(col(vn, v), x, x + 3) != 0) return vert_curvature_code::short_length;
   }
   return 0;
 }
@@ -293,7 +293,7 @@ int fit_vertex_tensor(const tri_mesh& mesh, const double* n, const double* fx, c
       std::cout << "\n, E: ";
       print_column(E);
       std::cout << std::endl;
-      return 1;
+      return vert_curvature_code::short_length;
     }
     tau[0] /= tl;
     tau[1] /= tl;
@@ -306,7 +306,7 @@ int fit_vertex_tensor(const tri_mesh& mesh, const double* n, const double* fx, c
       print_column(E);
       std::cout << std::endl;
       std::cout << "   vert ids: " << u << ", " << v << std::endl;
-      return 1;
+      return vert_curvature_code::short_length;
     }
     const double kappa = -2.0 * en / el2;
     add_row(row, kappa);
@@ -355,12 +355,12 @@ int calculate_vert_curvature_tensor_with_ls(const tri_mesh& mesh, dmat& vert_cur
 {
   const std::size_t nv = mesh.verts_num;
   dmat fn, vn;
-  if (calculate_face_normal(mesh, fn) != 0) return 950;
-  if (calculate_vertex_normal(mesh, fn, vn) != 0) return 951;
+  if (calculate_face_normal(mesh, fn) != 0) return vert_curvature_code::ls_face_normals;
+  if (calculate_vertex_normal(mesh, fn, vn) != 0) return vert_curvature_code::ls_vertex_normals;
 
   // A vertex in no face, like a boundary vertex, gets no fit.
   dmat frame;
-  if (tangent_frames(mesh, vn, frame) != 0) return 1;
+  if (tangent_frames(mesh, vn, frame) != 0) return vert_curvature_code::short_length;
   auto skipped = [&](std::size_t v) { return (mesh.vert_flag[v] & (BOUNDARY_FLAG | ISOLATE_FLAG)) != 0; };
 
   // Per fitted vertex the tensor (s0, s1, s1, s2) in its frame.
@@ -369,7 +369,8 @@ int calculate_vert_curvature_tensor_with_ls(const tri_mesh& mesh, dmat& vert_cur
   for (std::size_t v = 0; v < nv; ++v) {
     if (skipped(v)) continue;
     const double* fx = frame.data() + 6 * v;
-    if (fit_vertex_tensor(mesh, col(vn, v), fx, fx + 3, v, ring, tensor.data() + 4 * v) != 0) return 1;
+    if (fit_vertex_tensor(mesh, col(vn, v), fx, fx + 3, v, ring, tensor.data() + 4 * v) != 0)
+      return vert_curvature_code::short_length;
   }
 
   std::cout << "-- calculate pc direction" << std::endl;
@@ -392,12 +393,12 @@ int calculate_face_curvature(const tri_mesh& mesh, const dmat& vert_curv, const 
     std::cout << "-- [ ERROR ] face curvature: vertex curvature " << vert_curv.rows() << " x " << vert_curv.cols()
               << " and directions " << vert_dir.rows() << " x " << vert_dir.cols() << " for " << nv << " vertices"
               << std::endl;
-    return 1;
+    return vert_curvature_code::short_inputs;
   }
   const dmat& V = *mesh.verts;
   dmat fn, vn;
-  if (calculate_face_normal(mesh, fn) != 0) return 449;
-  if (calculate_vertex_normal(mesh, fn, vn) != 0) return 450;
+  if (calculate_face_normal(mesh, fn) != 0) return vert_curvature_code::face_face_normals;
+  if (calculate_vertex_normal(mesh, fn, vn) != 0) return vert_curvature_code::face_vertex_normals;
   face_curv.resize(2, static_cast<long>(mesh.faces_num));
   face_dir.resize(6, static_cast<long>(mesh.faces_num));
   double R[9];
@@ -420,7 +421,7 @@ int calculate_face_curvature(const tri_mesh& mesh, const dmat& vert_curv, const 
       len = vec3::norm(d);
       if (len < tolv::round_off_tolerance) {
         std::cerr << "-- [ ERROR ] small length edge." << std::endl;
-        return 1;
+        return vert_curvature_code::short_length;
       }
     }
     vec3::scale(d, 1.0 / len);
@@ -435,8 +436,9 @@ int calculate_face_curvature(const tri_mesh& mesh, const dmat& vert_curv, const 
 int calculate_face_curvature(const tri_mesh& mesh, dmat& face_curv, dmat& face_dir)
 {
   dmat vert_curv, vert_dir;
-  if (calculate_vert_curvature_tensor_with_ls(mesh, vert_curv, vert_dir) != 0) return 491;
-  if (calculate_face_curvature(mesh, vert_curv, vert_dir, face_curv, face_dir) != 0) return 492;
+  if (calculate_vert_curvature_tensor_with_ls(mesh, vert_curv, vert_dir) != 0) return vert_curvature_code::ls_curvature;
+  if (calculate_face_curvature(mesh, vert_curv, vert_dir, face_curv, face_dir) != 0)
+    return vert_curvature_code::face_transfer;
   return 0;
 }
 

@@ -18,6 +18,22 @@
 namespace tolv {
 namespace mesh {
 
+// The failure codes of the curvature functions below.
+namespace vert_curvature_code {
+constexpr int tensor_face_normals = 333;    // calculate_vert_curvature_tensor: face normals
+constexpr int tensor_vertex_normals = 334;  // calculate_vert_curvature_tensor: vertex normals
+constexpr int tensor_edge_normals = 335;    // calculate_vert_curvature_tensor: edge normals
+constexpr int tensors = 402;                // calculate_vert_curvature: the tensors
+constexpr int ls_face_normals = 950;        // calculate_vert_curvature_tensor_with_ls: face normals
+constexpr int ls_vertex_normals = 951;      // calculate_vert_curvature_tensor_with_ls: vertex normals
+constexpr int face_face_normals = 449;      // calculate_face_curvature: face normals
+constexpr int face_vertex_normals = 450;    // calculate_face_curvature: vertex normals
+constexpr int ls_curvature = 491;           // calculate_face_curvature: the least-squares vertex curvature
+constexpr int face_transfer = 492;          // calculate_face_curvature: the transfer to the faces
+constexpr int short_length = 1;             // an edge, frame axis or projection too short
+constexpr int short_inputs = 1;             // calculate_face_curvature: vertex inputs too short
+}  // namespace vert_curvature_code
+
 // Every interior edge contributes the rank-one tensor w t t^T across it
 // (w = +-2 |e| sin(theta / 2), signed by convexity, theta the dihedral
 // turn); each vertex sums, weighted by edge normal . vertex normal, the

@@ -20,19 +20,19 @@ using pelmora::matrix::size_type;
 int report_write_open(const std::string& path)
 {
   std::cerr << "# [ ERROR ] write matrix error: can not open file: " << path << std::endl;
-  return 1;
+  return matrix_file_code::cannot_open;
 }
 
 int report_write_failure(const std::string& path)
 {
   std::cerr << "# [ ERROR ] write matrix error: can not write file: " << path << std::endl;
-  return 1;
+  return matrix_file_code::cannot_write;
 }
 
 int report_unreadable(const std::string& path)
 {
   std::cerr << "# [ IO ] cannot read matrix from file: " << path << std::endl;
-  return 1;
+  return matrix_file_code::unreadable;
 }
 
 // Size in bytes of a regular file, or -1 when it cannot be known (pipes,
@@ -50,7 +50,7 @@ int report_pipe_limit(const std::string& path)
 {
   std::cerr << "# [ IO ] the matrix is longer than " << pelmora::pipe_input_limit_text
             << ", the most read from a pipe: " << path << std::endl;
-  return 1;
+  return matrix_file_code::too_long;
 }
 
 // A pipe's header that claims more numbers than a pipe may give.
@@ -58,7 +58,7 @@ int report_pipe_numbers(const std::string& path, std::uint64_t rows, std::uint64
 {
   std::cerr << "# [ IO ] the matrix read from a pipe holds more than " << pelmora::pipe_numbers_limit_text
             << " of numbers (its header gives " << rows << " x " << cols << "): " << path << std::endl;
-  return 1;
+  return matrix_file_code::too_long;
 }
 
 bool over_pipe_numbers(std::uint64_t count) { return count > pelmora::pipe_numbers_limit / sizeof(double); }
@@ -130,11 +130,11 @@ int write_matrix(const std::string& path, const dmat& m)
 int read_matrix(const std::string& path, dmat& m)
 {
   // A device (/dev/zero) never ends and holds no checkable count.
-  if (!pelmora::regular_input(path, "read matrix", true)) return 1;
+  if (!pelmora::regular_input(path, "read matrix", true)) return matrix_file_code::cannot_open;
   std::ifstream file(path);
   if (!file) {
     std::cerr << "# [ ERROR ] read matrix error: can not open file: " << path << std::endl;
-    return 1;
+    return matrix_file_code::cannot_open;
   }
   // A stream of unknown size (a pipe) is read up to the pipe limit.
   const std::int64_t file_size = regular_file_size(path);
@@ -185,7 +185,7 @@ int write_matrix_with_binary(const std::string& path, const dmat& m)
 
 int read_matrix_with_binary(const std::string& path, dmat& m)
 {
-  if (!pelmora::regular_input(path, "read matrix", true)) return 1;
+  if (!pelmora::regular_input(path, "read matrix", true)) return matrix_file_code::cannot_open;
   std::ifstream ifs(path, std::ios::binary);
   if (!ifs) return report_unreadable(path);
   std::uint64_t shape[2] = {0, 0};

@@ -16,6 +16,14 @@
 namespace tolv {
 namespace io {
 
+// The failure codes of the functions below; each is 1.
+namespace matrix_file_code {
+constexpr int cannot_open = 1;   // the file is not a readable input or cannot be opened
+constexpr int cannot_write = 1;  // the file cannot be written
+constexpr int unreadable = 1;    // a short or garbled file
+constexpr int too_long = 1;      // a pipe gives more than its limit
+}  // namespace matrix_file_code
+
 // Writes the matrix text file; 1 when the file cannot be opened or written.
 int write_matrix(const std::string& path, const pelmora::matrix::matrix<double>& m);
 

@@ -384,7 +384,7 @@ void parse_off_piece(const char* b, const char* e, std::size_t at, std::size_t n
     if (at >= wanted) return false;
     ++in_piece;
     if (static_cast<std::size_t>(end - lb) > line_reader::max_line) {
-      failed(119, "a line is longer than 64 MB");
+      failed(mesh_reader_code::off_too_long, "a line is longer than 64 MB");
       return false;
     }
     lb = skip_blanks(lb, end);
@@ -394,20 +394,20 @@ void parse_off_piece(const char* b, const char* e, std::size_t at, std::size_t n
       const char* q = lb;
       for (int r = 0; r < 3 && q; ++r) q = read_real(q, end, xyz[r]);
       if (!q) {
-        failed(117, "a vertex line needs three numbers");
+        failed(mesh_reader_code::off_bad_vertex, "a vertex line needs three numbers");
         return false;
       }
     } else {
       std::size_t k = 0;
       const char* q = read_count(lb, end, k);
       if (!q) {
-        failed(118, "a face line needs its vertex count");
+        failed(mesh_reader_code::off_bad_face, "a face line needs its vertex count");
         return false;
       }
       // Each id takes at least 2 bytes of the line, so k is bounded
       // before it sizes anything.
       if (k > static_cast<std::size_t>(end - lb)) {
-        failed(118, "a face line needs " + std::to_string(k) + " vertex ids");
+        failed(mesh_reader_code::off_bad_face, "a face line needs " + std::to_string(k) + " vertex ids");
         return false;
       }
       for (std::size_t i = 0; i < k && q; ++i) {
@@ -416,7 +416,7 @@ void parse_off_piece(const char* b, const char* e, std::size_t at, std::size_t n
         piece_ids.push_back(id);
       }
       if (!q) {
-        failed(118, "a face line needs " + std::to_string(k) + " vertex ids");
+        failed(mesh_reader_code::off_bad_face, "a face line needs " + std::to_string(k) + " vertex ids");
         return false;
       }
       *starts.item(at - nv + 1) = k;  // the face's size until the pieces are joined
@@ -494,11 +494,13 @@ int read_off_body(line_reader& lines, std::size_t nv, std::size_t nf, dmat& V, i
     lines.set_line(line);
     if (!lines.limit().empty()) {
       lines.set_line(line + 1);
-      return fail(119, lines.limit());
+      return fail(mesh_reader_code::off_too_long, lines.limit());
     }
     if (done < nv)
-      return fail(116, "the file ends after " + std::to_string(done) + " of " + std::to_string(nv) + " vertices");
-    return fail(116, "the file ends after " + std::to_string(done - nv) + " of " + std::to_string(nf) + " faces");
+      return fail(mesh_reader_code::off_ends_early,
+                  "the file ends after " + std::to_string(done) + " of " + std::to_string(nv) + " vertices");
+    return fail(mesh_reader_code::off_ends_early,
+                "the file ends after " + std::to_string(done - nv) + " of " + std::to_string(nf) + " faces");
   }
   coords.move_to(V);
   ids.move_to(F);
@@ -611,7 +613,7 @@ int read_obj_records(line_reader& lines, std::vector<double>& coords, std::vecto
         const char* reason = nullptr;
         int code = 0;
         if (static_cast<std::size_t>(end - lb) > line_reader::max_line) {
-          code = 41;
+          code = mesh_reader_code::obj_too_long;
           reason = "a line is longer than 64 MB";
         } else if ((lb = skip_blanks(lb, end)) < end && *lb != '#') {
           const char* t = nullptr;
@@ -620,11 +622,11 @@ int read_obj_records(line_reader& lines, std::vector<double>& coords, std::vecto
             if (obj_vertex(t, end, coords.data() + 3 * nv))
               ++nv;
             else
-              code = 39, reason = "a vertex record needs three numbers";
+              code = mesh_reader_code::obj_bad_vertex, reason = "a vertex record needs three numbers";
           } else if (kind == obj_record::face) {
             piece_starts.push_back(piece_ids.size());
             reason = obj_face(t, end, nv, [&piece_ids](std::size_t id) { piece_ids.push_back(id); });
-            if (reason) code = 40;
+            if (reason) code = mesh_reader_code::obj_bad_index;
           }
         }
         if (!reason) return true;
@@ -661,7 +663,7 @@ void mesh_reader::not_read_format(const std::string& name)
 
 int mesh_reader::read(const std::string& name, dmat& V, idmat& F, idmat& FS)
 {
-  if (!pelmora::regular_input(name, "read mesh", true)) return 22;
+  if (!pelmora::regular_input(name, "read mesh", true)) return mesh_reader_code::not_regular;
   const file_type type = filename_parser::type(name);
   std::cout << "-- [ Read file ] type: " << filename_parser::type_name(type) << std::endl;
   switch (type) {
@@ -676,7 +678,7 @@ int mesh_reader::read(const std::string& name, dmat& V, idmat& F, idmat& FS)
     case TYPE_VTK:
       return read_vtk(name, V, F, FS);
     default:
-      return 24;
+      return mesh_reader_code::unknown_type;
   }
 }
 
@@ -686,7 +688,7 @@ int mesh_reader::read_off(const std::string& name, dmat& V, idmat& F, idmat& FS)
   line_reader lines(name);
   if (!lines.is_open()) {
     std::cerr << "# [ Error: read off ] Can't open file: " << name << std::endl;
-    return 112;
+    return mesh_reader_code::off_cannot_open;
   }
   auto fail = [&](int code, const std::string& reason) {
     std::cerr << "# [ Error: read off ] " << reason << ", line " << lines.line() << " of file: " << name << std::endl;
@@ -694,7 +696,8 @@ int mesh_reader::read_off(const std::string& name, dmat& V, idmat& F, idmat& FS)
   };
   // The reading ended early: at a limit, or at the end of the file.
   auto ended = [&](const std::string& reason) {
-    return lines.limit().empty() ? fail(116, reason) : fail(119, lines.limit());
+    return lines.limit().empty() ? fail(mesh_reader_code::off_ends_early, reason)
+                                 : fail(mesh_reader_code::off_too_long, lines.limit());
   };
 
   // Header: blank, comment and other non-numeric lines are skipped until the
@@ -715,12 +718,13 @@ int mesh_reader::read_off(const std::string& name, dmat& V, idmat& F, idmat& FS)
       if (rest < e && *rest != '#') counts = rest;
     }
   }
-  if (!counts && !lines.limit().empty()) return fail(119, lines.limit());
-  if (!counts) return fail(113, "the file ends before the vertex and face counts");
+  if (!counts && !lines.limit().empty()) return fail(mesh_reader_code::off_too_long, lines.limit());
+  if (!counts) return fail(mesh_reader_code::off_no_counts, "the file ends before the vertex and face counts");
   std::size_t nv = 0, nf = 0;
   const char* p = read_count(counts, e, nv);
   if (p) p = read_count(p, e, nf);
-  if (!p) return fail(114, "the counts line needs the vertex and face counts as two integers");
+  if (!p)
+    return fail(mesh_reader_code::off_bad_counts, "the counts line needs the vertex and face counts as two integers");
   // A vertex line takes at least 6 bytes ("0 0 0\n"), a face line 2 ("0\n");
   // the last line may lack its newline. A pipe may hold up to its limit.
   const bool sized = lines.size_known();
@@ -730,8 +734,8 @@ int mesh_reader::read_off(const std::string& name, dmat& V, idmat& F, idmat& FS)
   if (nv > room / 6 || nf > room / 2 || 6 * nv + 2 * nf > room) {
     const std::string where =
         sized ? "the file" : std::string("the most read from a pipe (") + pelmora::pipe_input_limit_text + ")";
-    return fail(115, "the counts (" + std::to_string(nv) + " vertices, " + std::to_string(nf) +
-                         " faces) do not fit in " + where);
+    return fail(mesh_reader_code::off_counts_too_big, "the counts (" + std::to_string(nv) + " vertices, " +
+                                                          std::to_string(nf) + " faces) do not fit in " + where);
   }
   std::cout << "# verts: " << nv << std::endl;
   std::cout << "# faces: " << nf << std::endl;
@@ -741,11 +745,11 @@ int mesh_reader::read_off(const std::string& name, dmat& V, idmat& F, idmat& FS)
   for (std::size_t i = 0; i < nv; ++i) {
     if (!lines.next_content(b, e))
       return ended("the file ends after " + std::to_string(i) + " of " + std::to_string(nv) + " vertices");
-    if (lines.pipe_data_over(24 * i)) return fail(119, line_reader::max_pipe_data_text);
+    if (lines.pipe_data_over(24 * i)) return fail(mesh_reader_code::off_too_long, line_reader::max_pipe_data_text);
     double* xyz = coords.item(i);
     p = b;
     for (int r = 0; r < 3 && p; ++r) p = read_real(p, e, xyz[r]);
-    if (!p) return fail(117, "a vertex line needs three numbers");
+    if (!p) return fail(mesh_reader_code::off_bad_vertex, "a vertex line needs three numbers");
   }
 
   announced<unsigned long> starts(1, nf + 1, sized);
@@ -756,16 +760,18 @@ int mesh_reader::read_off(const std::string& name, dmat& V, idmat& F, idmat& FS)
       return ended("the file ends after " + std::to_string(f) + " of " + std::to_string(nf) + " faces");
     std::size_t k = 0;
     p = read_count(b, e, k);
-    if (!p) return fail(118, "a face line needs its vertex count");
+    if (!p) return fail(mesh_reader_code::off_bad_face, "a face line needs its vertex count");
     // Each id takes at least 2 bytes of the line, so k is bounded before
     // it sizes anything.
-    if (k > static_cast<std::size_t>(e - b)) return fail(118, "a face line needs " + std::to_string(k) + " vertex ids");
-    if (lines.pipe_data_over(24 * nv + 8 * (f + ids.size() + k))) return fail(119, line_reader::max_pipe_data_text);
+    if (k > static_cast<std::size_t>(e - b))
+      return fail(mesh_reader_code::off_bad_face, "a face line needs " + std::to_string(k) + " vertex ids");
+    if (lines.pipe_data_over(24 * nv + 8 * (f + ids.size() + k)))
+      return fail(mesh_reader_code::off_too_long, line_reader::max_pipe_data_text);
     if (f == 0 && k > 0 && sized && nf <= (lines.bytes_left() / 2 + k) / k) ids.expect(k * nf);
     for (std::size_t j = 0; j < k; ++j) {
       std::size_t id = 0;
       p = read_count(p, e, id);
-      if (!p) return fail(118, "a face line needs " + std::to_string(k) + " vertex ids");
+      if (!p) return fail(mesh_reader_code::off_bad_face, "a face line needs " + std::to_string(k) + " vertex ids");
       ids.push(id);
     }
     *starts.item(f + 1) = ids.size();
@@ -783,7 +789,7 @@ int mesh_reader::read_obj(const std::string& name, dmat& V, idmat& F, idmat& FS)
   line_reader lines(name);
   if (!lines.is_open()) {
     std::cerr << "# [ Error: read obj ] Can't open file: " << name << std::endl;
-    return 38;
+    return mesh_reader_code::obj_cannot_open;
   }
   auto fail = [&](int code, const std::string& reason) {
     std::cerr << "# [ Error: read obj ] " << reason << ", line " << lines.line() << " of file: " << name << std::endl;
@@ -800,20 +806,20 @@ int mesh_reader::read_obj(const std::string& name, dmat& V, idmat& F, idmat& FS)
   }
   while (!lines.size_known() && lines.next_content(b, e)) {
     if (lines.pipe_data_over(8 * (coords.size() + starts.size() + ids.size())))
-      return fail(41, line_reader::max_pipe_data_text);
+      return fail(mesh_reader_code::obj_too_long, line_reader::max_pipe_data_text);
     const char* t = nullptr;
     const obj_record kind = obj_kind(b, e, t);
     if (kind == obj_record::vertex) {
       double x[3];
-      if (!obj_vertex(t, e, x)) return fail(39, "a vertex record needs three numbers");
+      if (!obj_vertex(t, e, x)) return fail(mesh_reader_code::obj_bad_vertex, "a vertex record needs three numbers");
       coords.insert(coords.end(), x, x + 3);
     } else if (kind == obj_record::face) {
       starts.push_back(ids.size());
       if (const char* reason = obj_face(t, e, coords.size() / 3, [&ids](std::size_t id) { ids.push(id); }))
-        return fail(40, reason);
+        return fail(mesh_reader_code::obj_bad_index, reason);
     }
   }
-  if (!lines.limit().empty()) return fail(41, lines.limit());
+  if (!lines.limit().empty()) return fail(mesh_reader_code::obj_too_long, lines.limit());
   starts.push_back(ids.size());
 
   const std::size_t nv = coords.size() / 3, nf = starts.size() - 1;
@@ -833,21 +839,21 @@ int mesh_reader::read_stl(const std::string& name, dmat&, idmat&, idmat&)
 {
   std::cerr << "# [ ERROR: read_stl] Not implemented." << std::endl;
   not_read_format(name);
-  return 163;
+  return mesh_reader_code::stl_not_read;
 }
 
 int mesh_reader::read_ply(const std::string& name, dmat&, idmat&, idmat&)
 {
   std::cerr << "# [ ERROR: read_ply] Not implemented." << std::endl;
   not_read_format(name);
-  return 171;
+  return mesh_reader_code::ply_not_read;
 }
 
 int mesh_reader::read_vtk(const std::string& name, dmat&, idmat&, idmat&)
 {
   std::cerr << "# [ ERROR: read_vtk] Not implemented." << std::endl;
   not_read_format(name);
-  return 179;
+  return mesh_reader_code::vtk_not_read;
 }
 
 }  // namespace tolv::io

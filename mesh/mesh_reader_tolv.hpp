@@ -8,6 +8,28 @@
 
 namespace tolv::io {
 
+// The failure codes of mesh_reader (the contracts below say when each comes).
+namespace mesh_reader_code {
+constexpr int not_regular = 22;          // read: the name is not a readable regular file or pipe
+constexpr int unknown_type = 24;         // read: a name of no known type
+constexpr int obj_cannot_open = 38;      // OBJ
+constexpr int obj_bad_vertex = 39;       // OBJ: malformed vertex record
+constexpr int obj_bad_index = 40;        // OBJ: malformed, zero or too early relative vertex index
+constexpr int obj_too_long = 41;         // OBJ: a line or a pipe over its limit
+constexpr int off_cannot_open = 112;     // OFF
+constexpr int off_no_counts = 113;       // OFF: no counts line
+constexpr int off_bad_counts = 114;      // OFF: malformed counts
+constexpr int off_counts_too_big = 115;  // OFF: counts larger than the file can hold
+constexpr int off_ends_early = 116;      // OFF: the file ends early
+constexpr int off_bad_vertex = 117;      // OFF: malformed vertex line
+constexpr int off_bad_face = 118;        // OFF: malformed face line
+constexpr int off_too_long = 119;        // OFF: a line or a pipe over its limit
+constexpr int stl_not_read = 163;        // STL is not read
+constexpr int ply_not_read = 171;        // PLY is not read
+constexpr int vtk_not_read = 179;        // VTK is not read
+constexpr int texture_obj = 1;           // read_obj_with_texture: cannot open, or a face names a missing point
+}  // namespace mesh_reader_code
+
 class mesh_reader {
  public:
   // Dispatches on the suffix: 0 on success, the reader's code on failure,
@@ -48,7 +70,11 @@ class mesh_reader {
   static int read_vtk(const std::string& name, dmat& V, idmat& F, idmat& FS);
   // Whether a code of read is that of a format no reader takes (the file's
   // lines then say all).
-  static bool format_not_read(int code) { return code == 163 || code == 171 || code == 179; }
+  static bool format_not_read(int code)
+  {
+    return code == mesh_reader_code::stl_not_read || code == mesh_reader_code::ply_not_read ||
+           code == mesh_reader_code::vtk_not_read;
+  }
   static void not_read_format(const std::string& name);
 };
 

@@ -78,7 +78,7 @@ int mesh_writer::write(const std::string& name, const dmat& V, const idmat& F, s
 {
   if (k == 0) {
     std::cerr << "# [ ERROR: Write file ] The face type can not be zero." << std::endl;
-    return 14;
+    return mesh_writer_code::empty_face_size;
   }
   const std::size_t nf = static_cast<std::size_t>(F.size()) / k;
   idmat FS(static_cast<long>(nf + 1), 1);
@@ -95,11 +95,11 @@ int mesh_writer::write(const std::string& name, const dmat& V, const idmat& F, c
   for (std::size_t i = 0; consistent && i + 1 < nfs; ++i) consistent = FS(i) <= FS(i + 1);
   if (!consistent) {
     std::cerr << "# [ ERROR: Write file ] the mesh data isn't compatible with the face type." << std::endl;
-    return 30;
+    return mesh_writer_code::bad_face_starts;
   }
   if (V.size() % 3 != 0) {
     std::cerr << "# [ ERROR: Write file ] Verts number is not right." << std::endl;
-    return 35;
+    return mesh_writer_code::partial_vertex;
   }
   const file_type type = filename_parser::type(name);
   std::cout << "# [ Write file ] type: " << filename_parser::type_name(type) << std::endl;
@@ -115,7 +115,7 @@ int mesh_writer::write(const std::string& name, const dmat& V, const idmat& F, c
     case TYPE_VTK:
       return write_vtk(name, V, F, FS);
     default:
-      return 47;
+      return mesh_writer_code::unknown_type;
   }
 }
 
@@ -125,7 +125,7 @@ int mesh_writer::write_obj(const std::string& name, const dmat& V, const idmat& 
   text_out out(name);
   if (!out.is_open()) {
     std::cerr << "# [ Error: write obj ] Can't open file: " << name << std::endl;
-    return 62;
+    return mesh_writer_code::obj_file;
   }
   const std::size_t nv = static_cast<std::size_t>(V.size()) / 3, nf = static_cast<std::size_t>(FS.size()) - 1;
   for (std::size_t i = 0; i < nv; ++i)
@@ -137,7 +137,7 @@ int mesh_writer::write_obj(const std::string& name, const dmat& V, const idmat& 
   }
   if (!out.close()) {
     std::cerr << "# [ Error: write obj ] write failed: " << name << std::endl;
-    return 62;
+    return mesh_writer_code::obj_file;
   }
   std::cout << "# [ Write OBJ file END ]" << std::endl;
   return 0;
@@ -149,7 +149,7 @@ int mesh_writer::write_off(const std::string& name, const dmat& V, const idmat& 
   text_out out(name);
   if (!out.is_open()) {
     std::cerr << "# [ Error: write off ] Can't open file: " << name << std::endl;
-    return 121;
+    return mesh_writer_code::off_file;
   }
   out.text("OFF").ch('\n');
   const std::size_t nv = static_cast<std::size_t>(V.size()) / 3, nf = static_cast<std::size_t>(FS.size()) - 1;
@@ -162,7 +162,7 @@ int mesh_writer::write_off(const std::string& name, const dmat& V, const idmat& 
     if (s == t) {
       std::cerr << "# [ ERROR ] faces with zero vertex." << std::endl;
       out.close();
-      return 1;
+      return mesh_writer_code::empty_off_face;
     }
     for (std::size_t c = s; c < t; ++c) {
       const std::size_t a = F(c), b = F(c + 1 == t ? s : c + 1);
@@ -183,7 +183,7 @@ int mesh_writer::write_off(const std::string& name, const dmat& V, const idmat& 
   }
   if (!out.close()) {
     std::cerr << "# [ Error: write off ] write failed: " << name << std::endl;
-    return 121;
+    return mesh_writer_code::off_file;
   }
   std::cout << "# [ END ]" << std::endl;
   return 0;
@@ -192,19 +192,19 @@ int mesh_writer::write_off(const std::string& name, const dmat& V, const idmat& 
 int mesh_writer::write_stl(const std::string&, const dmat&, const idmat&, const idmat&)
 {
   std::cerr << "# [ ERROR: write_stl] Not implemented." << std::endl;
-  return 91;
+  return mesh_writer_code::stl_not_written;
 }
 
 int mesh_writer::write_ply(const std::string&, const dmat&, const idmat&, const idmat&)
 {
   std::cerr << "# [ ERROR: write_ply] Not implemented." << std::endl;
-  return 99;
+  return mesh_writer_code::ply_not_written;
 }
 
 int mesh_writer::write_vtk(const std::string&, const dmat&, const idmat&, const idmat&)
 {
   std::cerr << "# [ ERROR: write_vtk] Not implemented." << std::endl;
-  return 107;
+  return mesh_writer_code::vtk_not_written;
 }
 
 }  // namespace tolv::io

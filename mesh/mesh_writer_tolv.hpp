@@ -14,6 +14,22 @@
 
 namespace tolv::io {
 
+// The failure codes of mesh_writer.
+namespace mesh_writer_code {
+constexpr int empty_face_size = 14;   // write: face size 0
+constexpr int bad_face_starts = 30;   // write: face ids and face starts disagree
+constexpr int partial_vertex = 35;    // write: vertex count not a multiple of 3
+constexpr int unknown_type = 47;      // write: a name of no known type
+constexpr int obj_file = 62;          // the OBJ file cannot be opened or written
+constexpr int off_file = 121;         // the OFF file cannot be opened or written
+constexpr int empty_off_face = 1;     // an OFF face without vertices
+constexpr int stl_not_written = 91;   // STL is not written
+constexpr int ply_not_written = 99;   // PLY is not written
+constexpr int vtk_not_written = 107;  // VTK is not written
+constexpr int texture_sizes = 169;    // write_obj_with_texture: the sizes do not fit
+constexpr int texture_file = 178;     // write_obj_with_texture: the file cannot be opened or written
+}  // namespace mesh_writer_code
+
 class mesh_writer {
  public:
   // The lower-cased suffixes that write puts a mesh in ("obj", "off"), for

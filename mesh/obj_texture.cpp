@@ -38,11 +38,11 @@ bool texture_sizes_fit(const dmat& V, const dmat& UV, const idmat& F, const idma
 int mesh_writer::write_obj_with_texture(const std::string& name, const dmat& V, const dmat& UV, const idmat& F,
                                         const idmat& UVF)
 {
-  if (!texture_sizes_fit(V, UV, F, UVF)) return 169;
+  if (!texture_sizes_fit(V, UV, F, UVF)) return mesh_writer_code::texture_sizes;
   pelmora::output_file out(name);
   if (!out) {
     std::cerr << "# [ ERROR: Write Param to Texture ] can not open file: " << name << std::endl;
-    return 178;
+    return mesh_writer_code::texture_file;
   }
   out.precision(10);
   out << "# obj file about param as texture coordinates\nmtllib chess.mtl\nusemtl chessboard\n";
@@ -56,7 +56,7 @@ int mesh_writer::write_obj_with_texture(const std::string& name, const dmat& V, 
   out.close();
   if (!out) {
     std::cerr << "# [ ERROR: Write Param to Texture ] can not write file: " << name << std::endl;
-    return 178;
+    return mesh_writer_code::texture_file;
   }
   return 0;
 }
@@ -98,11 +98,11 @@ bool zero_based(int index, size_t read_so_far, size_t& id)
 
 int mesh_reader::read_obj_with_texture(const std::string& name, dmat& V, idmat& F, idmat& FS, dmat& UV, idmat& UVF)
 {
-  if (!pelmora::regular_input(name, "read obj with texture")) return 1;
+  if (!pelmora::regular_input(name, "read obj with texture")) return mesh_reader_code::texture_obj;
   std::ifstream in(name);
   if (!in) {
     std::cout << "# [ ERROR ] Can't open file: " << name << std::endl;
-    return 1;
+    return mesh_reader_code::texture_obj;
   }
   std::vector<double> verts, uvs;
   std::vector<size_t> corners, corner_uvs, face_start;
@@ -110,7 +110,7 @@ int mesh_reader::read_obj_with_texture(const std::string& name, dmat& V, idmat& 
   size_t line_no = 0;
   auto bad_index = [&](const char* what) {
     std::cout << "# [ ERROR ] " << what << ", line " << line_no << " of file: " << name << std::endl;
-    return 1;
+    return mesh_reader_code::texture_obj;
   };
   while (std::getline(in, line)) {
     ++line_no;
@@ -174,7 +174,7 @@ int mesh_reader::read_obj_with_texture(const std::string& name, dmat& V, idmat& 
     std::cout << "# [ ERROR ] a face names " << (vertex_ok ? "texture point " : "vertex ")
               << (vertex_ok ? corner_uvs[i] : corners[i]) + 1 << " of " << (vertex_ok ? uvs_num : verts_num)
               << " in file: " << name << std::endl;
-    return 1;
+    return mesh_reader_code::texture_obj;
   }
 
   auto fill = [](auto& m, long rows, long cols, const auto& values) {

@@ -82,7 +82,7 @@ int check_quad_mesh_output(const idmat& quads, const std::string& file)
 {
   if (quads.cols() == 0 || quads.rows() != 4) {
     std::cerr << "# [ ERROR ] no quad is left: the quad mesh is empty; " << file << " is not written." << std::endl;
-    return 1;
+    return check_quad_mesh_code::no_quad;
   }
   const edge_defects d = find_edge_defects(quads);
   if (d.count == 0) {
@@ -91,13 +91,13 @@ int check_quad_mesh_output(const idmat& quads, const std::string& file)
     std::cerr << "# [ ERROR ] the quad mesh is not manifold: vertex " << v.vertex << " joins " << v.fans
               << " fans of quads; " << v.count << (v.count == 1 ? " vertex joins" : " vertices join") << " several; "
               << file << " is not written." << std::endl;
-    return 2;
+    return check_quad_mesh_code::not_manifold;
   }
   std::cerr << "# [ ERROR ] the quad mesh is not manifold: edge " << d.a << "-" << d.b << " is in " << d.faces
             << (d.faces > 2 ? " quads" : " quads that run it the same way") << "; " << d.count
             << (d.count == 1 ? " edge is" : " edges are") << " in more than two quads or run the same way by two; "
             << file << " is not written." << std::endl;
-  return 2;
+  return check_quad_mesh_code::not_manifold;
 }
 
 }  // namespace mesh

@@ -27,6 +27,11 @@ struct vertex_defects {
 };
 vertex_defects find_vertex_defects(const idmat& faces);
 
+namespace check_quad_mesh_code {
+constexpr int no_quad = 1;       // no quad is left
+constexpr int not_manifold = 2;  // an edge or a vertex where the quads are not manifold
+}  // namespace check_quad_mesh_code
+
 // 0 when the quads (4 x m) may be written to `file`; otherwise one line on
 // the error stream naming the defect, the first bad edge, the number of such
 // edges and the file, which is not written: 1 no quad, 2 an edge in more

@@ -55,11 +55,11 @@ class uint_reader {
 
 int load_feature_file(const std::string& file, std::vector<std::vector<size_t>>& lines)
 {
-  if (!pelmora::regular_input(file, "read features")) return 1;
+  if (!pelmora::regular_input(file, "read features")) return read_feature_code::cannot_open;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::cerr << "# [ ERROR: read features ] can not open the file: " << file << std::endl;
-    return 1;
+    return read_feature_code::cannot_open;
   }
   uint_reader reader(in.rdbuf());
   std::vector<std::vector<size_t>> read;
@@ -82,7 +82,7 @@ int load_feature_file(const std::string& file, std::vector<std::vector<size_t>>&
   }
   if (!ok) {
     std::cerr << "# [ ERROR: read features ] bad or missing number in the file: " << file << std::endl;
-    return 2;
+    return read_feature_code::bad_number;
   }
   lines.swap(read);
   return 0;
@@ -91,7 +91,7 @@ int load_feature_file(const std::string& file, std::vector<std::vector<size_t>>&
 int read_feature_lines(const std::string& file, pelmora::matrix::matrix<size_t>& feature_edges)
 {
   std::vector<std::vector<size_t>> lines;
-  if (load_feature_file(file, lines) != 0) return 14;
+  if (load_feature_file(file, lines) != 0) return read_feature_code::edges;
   size_t pairs = 0;
   for (const auto& line : lines) pairs += line.empty() ? 0 : line.size() - 1;
   feature_edges.resize(2, static_cast<long>(pairs));
@@ -108,7 +108,7 @@ int read_feature_lines(const std::string& file, pelmora::matrix::matrix<size_t>&
 int read_feature_lines(const std::string& file, std::vector<std::vector<size_t>>& chains)
 {
   std::vector<std::vector<size_t>> lines;
-  if (load_feature_file(file, lines) != 0) return 52;
+  if (load_feature_file(file, lines) != 0) return read_feature_code::chains;
   chains.resize(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) chains[i].insert(chains[i].end(), lines[i].begin(), lines[i].end());
   return 0;

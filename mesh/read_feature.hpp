@@ -13,6 +13,14 @@
 namespace tolv {
 namespace surf_feature {
 
+// The failure codes of this file's readers.
+namespace read_feature_code {
+constexpr int cannot_open = 1;  // load_feature_file: the file cannot be opened
+constexpr int bad_number = 2;   // load_feature_file: a count or an id is missing or not an unsigned integer
+constexpr int edges = 14;       // read_feature_lines into feature edges
+constexpr int chains = 52;      // read_feature_lines into polylines
+}  // namespace read_feature_code
+
 // Reads every polyline of a feature-line file into lines (replaced on success,
 // untouched on failure). An empty file holds no polylines. Returns 0, 1 when
 // the file cannot be opened, 2 when a count or an id is missing or is not an

@@ -10,7 +10,7 @@ namespace io {
 int read_feature_lines(const std::string& file, std::vector<std::vector<size_t>>& segments)
 {
   std::vector<std::vector<size_t>> lines;
-  if (surf_feature::load_feature_file(file, lines) != 0) return 15;
+  if (surf_feature::load_feature_file(file, lines) != 0) return read_feature_lines_code::unreadable;
   segments.clear();
   size_t segments_num = 0;
   for (const auto& line : lines) {

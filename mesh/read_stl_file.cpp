@@ -166,7 +166,7 @@ int report_not_finite(const std::string& name)
 {
   std::cout << "-- [ ERROR: read stl ] a corner coordinate that is not a finite number in the file: " << name
             << std::endl;
-  return 1;
+  return read_stl_code::not_finite;
 }
 
 void print_counts(size_t faces_num, size_t verts_num)
@@ -193,17 +193,17 @@ float little_endian_float(const unsigned char* b)
 int read_stl_file(const std::string& name, pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<size_t>& F)
 {
   // The format is told from the file's size.
-  if (!pelmora::regular_input(name, "read stl")) return 1;
+  if (!pelmora::regular_input(name, "read stl")) return read_stl_code::cannot_open;
   FILE* fp = std::fopen(name.c_str(), "rb");
   if (!fp) {
     std::cout << "Can't open file:" << name << std::endl;
-    return 1;
+    return read_stl_code::cannot_open;
   }
   unsigned char head[84];
   struct stat st;
   if (std::fread(head, 1, 84, fp) != 84 || fstat(fileno(fp), &st) != 0) {
     std::fclose(fp);
-    return 1;
+    return read_stl_code::cut_short;
   }
   std::fclose(fp);
 
@@ -214,7 +214,7 @@ int read_stl_file(const std::string& name, pelmora::matrix::matrix<double>& V, p
 
   const std::string text(reinterpret_cast<const char*>(head), strnlen(reinterpret_cast<const char*>(head), 84));
   if (text.find("solid") != std::string::npos) return read_stl_file_ascii(name, V, F);
-  return 1;
+  return read_stl_code::not_stl;
 }
 
 int read_stl_file_binary(const std::string& name, const uint32_t& count, pelmora::matrix::matrix<double>& V,
@@ -223,12 +223,12 @@ int read_stl_file_binary(const std::string& name, const uint32_t& count, pelmora
   FILE* fp = std::fopen(name.c_str(), "rb");
   if (!fp) {
     std::cout << "Can't open file:" << name << std::endl;
-    return 1;
+    return read_stl_code::cannot_open;
   }
   struct stat st;
   if (std::fseek(fp, 84, SEEK_SET) != 0 || fstat(fileno(fp), &st) != 0) {
     std::fclose(fp);
-    return 1;
+    return read_stl_code::cut_short;
   }
   weld_map welder;
   std::vector<size_t> corners;
@@ -241,7 +241,7 @@ int read_stl_file_binary(const std::string& name, const uint32_t& count, pelmora
     const size_t want = static_cast<size_t>(std::min<uint64_t>(block_records, count - done));
     if (std::fread(block.data(), 50, want, fp) != want) {
       std::fclose(fp);
-      return 1;
+      return read_stl_code::cut_short;
     }
     for (size_t r = 0; r < want; ++r) {
       const unsigned char* corner = block.data() + 50 * r + 12;
@@ -267,7 +267,7 @@ int read_stl_file_ascii(const std::string& name, pelmora::matrix::matrix<double>
   std::ifstream in(name);
   if (!in) {
     std::cout << "Can't open file:" << name << std::endl;
-    return 1;
+    return read_stl_code::cannot_open;
   }
   weld_map welder;
   std::vector<size_t> corners;
@@ -287,7 +287,7 @@ int read_stl_file_ascii(const std::string& name, pelmora::matrix::matrix<double>
       point3f p;
       if (!(loop_words >> p.x >> p.y >> p.z)) {
         std::cout << "-- [ ERROR: read stl ] a vertex line without three numbers in the file: " << name << std::endl;
-        return 1;
+        return read_stl_code::bad_vertex;
       }
       if (!finite(p)) return report_not_finite(name);
       if (loop_size < 3) loop[loop_size] = p;
@@ -296,14 +296,14 @@ int read_stl_file_ascii(const std::string& name, pelmora::matrix::matrix<double>
     if (loop_size != 3) {
       std::cout << "-- [ ERROR: read stl ] a facet loop with " << loop_size
                 << " vertices instead of 3 in the file: " << name << std::endl;
-      return 1;
+      return read_stl_code::bad_loop;
     }
     for (const point3f& p : loop) corners.push_back(welder.weld(p));
     ++loops;
   }
   if (loops == 0) {
     std::cout << "-- [ ERROR: read stl ] no facet loop in the file: " << name << std::endl;
-    return 1;
+    return read_stl_code::no_loop;
   }
   print_counts(loops, welder.points().size());
   store_mesh(welder, corners, V, F);

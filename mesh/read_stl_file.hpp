@@ -12,6 +12,17 @@
 namespace tolv {
 namespace io {
 
+// The failure codes of the STL readers: each failure gives 1.
+namespace read_stl_code {
+constexpr int cannot_open = 1;  // not a regular input, or the file cannot be opened
+constexpr int cut_short = 1;    // the header or a record cannot be read whole
+constexpr int not_stl = 1;      // neither the binary size nor "solid" in the header
+constexpr int not_finite = 1;   // a corner coordinate that is not a finite number
+constexpr int bad_vertex = 1;   // an ASCII vertex line without three numbers
+constexpr int bad_loop = 1;     // an ASCII facet loop without three vertices
+constexpr int no_loop = 1;      // an ASCII file without a facet loop
+}  // namespace read_stl_code
+
 // Decides the encoding: binary when 84 + 50 * (triangle count of bytes 80-83)
 // equals the file size, else ASCII when the 84 first bytes contain "solid".
 // V becomes 3 x nv, F 3 x nf (vertex ids per triangle, in file corner order).

@@ -25,7 +25,7 @@ int arbi_surf_mesh::build()
     if (fv(c) >= verts_num) {
       error_log += "-- [ ERROR ] face " + std::to_string(f) + " has vertex id " + std::to_string(fv(c)) +
                    ", out of range for " + std::to_string(verts_num) + " vertices.\n";
-      return 502;
+      return surface_mesh_code::bad_vertex_id;
     }
   }
 
@@ -136,7 +136,7 @@ std::size_t arbi_surf_mesh::adj_verts_edge(std::size_t u, std::size_t v) const
 
 int arbi_surf_mesh::edge_adj_verts(std::size_t e, ids_matrix& out) const
 {
-  if (e >= edges_num) return 1;
+  if (e >= edges_num) return surface_mesh_code::out_of_range;
   if (out.rows() != 2 || out.cols() != 1) out.resize(2, 1);
   out(0) = edge_verts[2 * e];
   out(1) = edge_verts[2 * e + 1];
@@ -145,7 +145,7 @@ int arbi_surf_mesh::edge_adj_verts(std::size_t e, ids_matrix& out) const
 
 int arbi_surf_mesh::vert_adj_verts(std::size_t v, ids_matrix& out) const
 {
-  if (v >= verts_num) return 1;
+  if (v >= verts_num) return surface_mesh_code::out_of_range;
   std::vector<std::size_t> ring;
   for (const std::size_t e : vert_edges[v]) {
     if (edge_verts[2 * e] != v) ring.push_back(edge_verts[2 * e]);

@@ -65,7 +65,7 @@ std::size_t first_bad_face(const idmat& fv, const idmat& fs, std::size_t faces_n
     const std::size_t s = fs(f), t = fs(f + 1);
     for (std::size_t c = s; c < t; ++c) {
       if (fv(c) >= verts_num) {
-        code = 502;
+        code = surface_mesh_code::bad_vertex_id;
         line = "-- [ ERROR ] face " + std::to_string(f) + " has vertex id " + std::to_string(fv(c)) +
                ", out of range for " + std::to_string(verts_num) + " vertices.\n";
         return f;
@@ -89,7 +89,7 @@ std::size_t first_bad_face(const idmat& fv, const idmat& fs, std::size_t faces_n
       if (it != sorted.end()) repeated = *it;
     }
     if (repeated != INVALID_ID) {
-      code = 503;
+      code = surface_mesh_code::repeated_vertex;
       line = "-- [ ERROR ] face repeats a vertex: face " + std::to_string(f) + ", vertex " + std::to_string(repeated) +
              "\n";
       return f;
@@ -179,7 +179,8 @@ int defect_lines(const edge_defect& conflicts, const edge_defect& crowded, std::
             std::to_string(conflicts.b) + "); " + std::to_string(conflicts.edges) +
             (conflicts.edges == 1 ? " edge has" : " edges have") + " such a conflict.\n";
   }
-  if (crowded.edges > 0 || conflicts.edges > 0) return crowded.corner < conflicts.corner ? 504 : 501;
+  if (crowded.edges > 0 || conflicts.edges > 0)
+    return crowded.corner < conflicts.corner ? surface_mesh_code::third_face : surface_mesh_code::same_way;
   return 0;
 }
 
@@ -222,7 +223,7 @@ int number_edges(const idmat& fv, const idmat& fs, std::size_t faces_num, std::s
   if (2 * edges > max_packed_id + 1) {
     line = "-- [ ERROR ] the mesh has " + std::to_string(2 * edges) + " half-edges, more than the " +
            std::to_string(max_packed_id + 1) + " its 32-bit ids can number.\n";
-    return 317;
+    return surface_mesh_code::not_built;
   }
   if (side_halfedge) {
     reserve_large(*side_halfedge, std::max<std::size_t>(2 * edges, fv.size()));
@@ -399,12 +400,12 @@ int halfedge_mesh::build()
     error_log += "-- [ ERROR ] the mesh has " + std::to_string(verts_num) + " vertices and " +
                  std::to_string(faces_num) + " faces, more than the " + std::to_string(max_packed_id + 1) +
                  " its 32-bit ids can number.\n";
-    return 317;
+    return surface_mesh_code::not_built;
   }
   if (number_edges(*faces, *face_start, faces_num, verts_num, valence, halfedge_target, halfedge_face, &side_halfedge,
                    line) != 0) {
     error_log += line;
-    return 317;
+    return surface_mesh_code::not_built;
   }
   halfedges_num = halfedge_target.size();
   edges_num = halfedges_num / 2;
@@ -706,7 +707,7 @@ int halfedge_mesh::cal_face_center(std::size_t f, double center[3]) const
   const ids_matrix& fs = *face_start;
   const ids_matrix& fv = *faces;
   const std::size_t s = fs(f), k = fs(f + 1) - s;
-  if (k < 2) return 1;
+  if (k < 2) return surface_mesh_code::few_corners;
   double c[3] = {0.0, 0.0, 0.0};
   for (std::size_t j = 0; j < k; ++j)
     for (int r = 0; r < 3; ++r) c[r] += p(r, fv(s + j));

@@ -38,6 +38,17 @@ constexpr std::size_t INVALID_NUM = mesh::INVALID_ID;
 
 namespace tolv::mesh {
 
+// The failure codes of building the surface meshes' connectivity.
+namespace surface_mesh_code {
+constexpr int not_built = 317;        // halfedge_mesh::build: not an oriented manifold, or too many ids
+constexpr int same_way = 501;         // two faces run along an edge the same way
+constexpr int bad_vertex_id = 502;    // a face vertex id out of range
+constexpr int repeated_vertex = 503;  // a face repeats a vertex
+constexpr int third_face = 504;       // a third face on an edge
+constexpr int few_corners = 1;        // cal_face_center: a face of fewer than 2 corners
+constexpr int out_of_range = 1;       // arbi_surf_mesh adjacency: an id out of range
+}  // namespace surface_mesh_code
+
 // A vertex, face or half-edge id held in 4 bytes, as the connectivity arrays
 // store them: it is assigned from a std::size_t and reads back as one, none
 // (INVALID_ID) included, so indexing and comparing with INVALID_ID work as on

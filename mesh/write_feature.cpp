@@ -36,7 +36,7 @@ int write_feature_lines(const std::string& file, const pelmora::matrix::matrix<s
   std::vector<std::vector<size_t>> chains;
   pelmora::matrix::matrix<size_t> edge_chain;
   get_feature_chains(feature_edges, chains, edge_chain);
-  return write_feature_lines(file, chains) ? 170 : 0;
+  return write_feature_lines(file, chains) ? write_feature_code::write_lines : 0;
 }
 
 int write_feature_lines_to_vtk(const std::string& file, const pelmora::matrix::matrix<size_t>& feature_edges,
@@ -46,7 +46,7 @@ int write_feature_lines_to_vtk(const std::string& file, const pelmora::matrix::m
   pelmora::output_file out(file);
   if (!out) {
     std::cerr << "# [ ERROR ] Can't open file: " << file << " ." << std::endl;
-    return 184;
+    return write_feature_code::write_vtk;
   }
   io::line2vtk(out, verts.data(), static_cast<size_t>(verts.size()) / 3, feature_edges.data(),
                static_cast<size_t>(feature_edges.size()) / 2);
@@ -54,7 +54,7 @@ int write_feature_lines_to_vtk(const std::string& file, const pelmora::matrix::m
   out.close();
   if (!out) {
     std::cerr << "# [ ERROR ] Can't write file: " << file << " ." << std::endl;
-    return 184;
+    return write_feature_code::write_vtk;
   }
   return 0;
 }

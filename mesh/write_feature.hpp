@@ -9,6 +9,12 @@
 namespace tolv {
 namespace surf_feature {
 
+// The failure codes of this file's writers.
+namespace write_feature_code {
+constexpr int write_lines = 170;  // write_feature_lines from feature edges: writing failed
+constexpr int write_vtk = 184;    // write_feature_lines_to_vtk: the file cannot be opened or written
+}  // namespace write_feature_code
+
 // Writes the polylines: their number on one line, then per polyline its vertex
 // count on one line and its ids on the next. Returns false on success, true
 // when the file cannot be opened or written.

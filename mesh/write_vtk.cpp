@@ -54,7 +54,7 @@ bool values_cover(const std::string& label, size_t values_num, size_t needed, co
 int draw_vert_value_to_vtk(const std::string& file, size_t verts_num, size_t faces_num, const double* values,
                            const double* verts, const size_t* faces)
 {
-  return draw(file, "draw vert value to vtk", 86, [&](std::ofstream& out) {
+  return draw(file, "draw vert value to vtk", draw_vtk_code::vert_values, [&](std::ofstream& out) {
     tri2vtk(out, verts, verts_num, faces, faces_num);
     out << "POINT_DATA " << verts_num << "\n";
     vtk_data(out, values, verts_num, "vert_values", "vert_values");
@@ -64,7 +64,8 @@ int draw_vert_value_to_vtk(const std::string& file, size_t verts_num, size_t fac
 int draw_vert_value_to_vtk(const std::string& file, const dmat& values, const dmat& verts, const idmat& faces)
 {
   const size_t verts_num = count_of(verts) / 3;
-  if (!values_cover("draw vert value to vtk", count_of(values), verts_num, "points", file)) return 86;
+  if (!values_cover("draw vert value to vtk", count_of(values), verts_num, "points", file))
+    return draw_vtk_code::vert_values;
   return draw_vert_value_to_vtk(file, verts_num, count_of(faces) / 3, values.data(), verts.data(), faces.data());
 }
 
@@ -75,9 +76,9 @@ int draw_faces_to_vtk_with_values(const dmat& verts, const idmat& faces, const s
   if (names.size() < values.size()) {
     std::cerr << "# [ ERROR: " << label << " ] " << names.size() << " names for " << values.size()
               << " value blocks, file: " << file << std::endl;
-    return 20;
+    return draw_vtk_code::face_blocks;
   }
-  return draw(file, label, 20, [&](std::ofstream& out) {
+  return draw(file, label, draw_vtk_code::face_blocks, [&](std::ofstream& out) {
     tri2vtk(out, verts.data(), count_of(verts) / 3, faces.data(), count_of(faces) / 3);
     if (values.empty()) return;
     out << "CELL_DATA " << count_of(values[0]) << "\n";
@@ -88,7 +89,7 @@ int draw_faces_to_vtk_with_values(const dmat& verts, const idmat& faces, const s
 int draw_faces_to_vtk_with_value(const double* verts, size_t verts_num, const size_t* faces, size_t faces_num,
                                  const double* values, const std::string& value_name, const std::string& file)
 {
-  return draw(file, "draw quad align energy to vtk", 47, [&](std::ofstream& out) {
+  return draw(file, "draw quad align energy to vtk", draw_vtk_code::face_value, [&](std::ofstream& out) {
     tri2vtk(out, verts, verts_num, faces, faces_num);
     cell_data(out, values, faces_num, value_name, value_name);
   });
@@ -97,7 +98,7 @@ int draw_faces_to_vtk_with_value(const double* verts, size_t verts_num, const si
 int draw_quad_faces_to_vtk_with_value(const double* verts, size_t verts_num, const size_t* quads, size_t quads_num,
                                       const double* values, const std::string& value_name, const std::string& file)
 {
-  return draw(file, "draw quad align energy to vtk", 67, [&](std::ofstream& out) {
+  return draw(file, "draw quad align energy to vtk", draw_vtk_code::quad_value, [&](std::ofstream& out) {
     quad2vtk(out, verts, verts_num, quads, quads_num);
     cell_data(out, values, quads_num, value_name, value_name);
   });
@@ -106,7 +107,7 @@ int draw_quad_faces_to_vtk_with_value(const double* verts, size_t verts_num, con
 int draw_quads_with_quality_to_vtk(const std::string& file, const double* verts, size_t verts_num, const size_t* quads,
                                    size_t quads_num, const double* scaled_jacobian, const double* valence)
 {
-  return draw(file, "draw quads with quality to vtk", 71, [&](std::ofstream& out) {
+  return draw(file, "draw quads with quality to vtk", draw_vtk_code::quad_quality, [&](std::ofstream& out) {
     quad2vtk(out, verts, verts_num, quads, quads_num);
     cell_data(out, scaled_jacobian, quads_num, "scaled_jacobian", "default");
     out << "POINT_DATA " << verts_num << "\n";
@@ -117,7 +118,7 @@ int draw_quads_with_quality_to_vtk(const std::string& file, const double* verts,
 int draw_edge_value_to_vtk(const std::string& file, const std::vector<double>& verts, const std::vector<size_t>& edges,
                            const std::vector<double>& values)
 {
-  return draw(file, "draw edge to vtk", 159, [&](std::ofstream& out) {
+  return draw(file, "draw edge to vtk", draw_vtk_code::edge_list_values, [&](std::ofstream& out) {
     line2vtk(out, verts.data(), verts.size() / 3, edges.data(), edges.size() / 2);
     cell_data(out, values.data(), values.size(), "edge_values", "edges_values");
   });
@@ -125,7 +126,7 @@ int draw_edge_value_to_vtk(const std::string& file, const std::vector<double>& v
 
 int draw_vert_value_to_vtk_with_line(const std::string& file, const dmat& values, const dmat& verts, const idmat& edges)
 {
-  return draw(file, "draw vert value to vtk with line", 116, [&](std::ofstream& out) {
+  return draw(file, "draw vert value to vtk with line", draw_vtk_code::line_vert_values, [&](std::ofstream& out) {
     line2vtk(out, verts.data(), count_of(verts) / 3, edges.data(), count_of(edges) / 2);
     out << "POINT_DATA " << count_of(values) << "\n";
     vtk_data(out, values.data(), count_of(values), "vert_values", "vert_values");
@@ -138,9 +139,9 @@ int draw_edge_value_to_vtk(const std::string& file, const dmat& verts, const idm
   const size_t edges_num = static_cast<size_t>(edges.cols());
   if (count_of(edges) < 2 * edges_num) {
     std::cerr << "# [ ERROR: " << label << " ] the edge matrix needs two ids per column, file: " << file << std::endl;
-    return 182;
+    return draw_vtk_code::edge_values;
   }
-  return draw(file, label, 182, [&](std::ofstream& out) {
+  return draw(file, label, draw_vtk_code::edge_values, [&](std::ofstream& out) {
     line2vtk(out, verts.data(), count_of(verts) / 3, edges.data(), edges_num);
     out << "CELL_DATA " << count_of(values) << "\n";
     vtk_data(out, values.data(), count_of(values), "edge_values", "edges_values");
@@ -149,7 +150,7 @@ int draw_edge_value_to_vtk(const std::string& file, const dmat& verts, const idm
 
 int draw_vert_value_to_vtk_with_tet(const std::string& file, const dmat& values, const dmat& verts, const idmat& tets)
 {
-  return draw(file, "draw vert value to vtk with tet", 139, [&](std::ofstream& out) {
+  return draw(file, "draw vert value to vtk with tet", draw_vtk_code::tet_vert_values, [&](std::ofstream& out) {
     tet2vtk(out, verts.data(), count_of(verts) / 3, tets.data(), count_of(tets) / 4);
     out << "POINT_DATA " << count_of(values) << "\n";
     vtk_data(out, values.data(), count_of(values), "vert_values", "vert_values");
@@ -158,7 +159,7 @@ int draw_vert_value_to_vtk_with_tet(const std::string& file, const dmat& values,
 
 int draw_tet_value_to_vtk(const std::string& file, const dmat& values, const dmat& verts, const idmat& tets)
 {
-  return draw(file, "draw edge value to vtk", 203, [&](std::ofstream& out) {
+  return draw(file, "draw edge value to vtk", draw_vtk_code::tet_values, [&](std::ofstream& out) {
     tet2vtk(out, verts.data(), count_of(verts) / 3, tets.data(), count_of(tets) / 4);
     out << "CELL_DATA " << count_of(values) << "\n";
     vtk_data(out, values.data(), count_of(values), "tet_values", "tet_values");
@@ -169,7 +170,7 @@ int draw_tet_multi_values_to_vtk(const std::string& file, const std::vector<dmat
                                  const idmat& tets)
 {
   bool empty = false;
-  const int status = draw(file, "draw edge value to vtk", 224, [&](std::ofstream& out) {
+  const int status = draw(file, "draw edge value to vtk", draw_vtk_code::tet_blocks, [&](std::ofstream& out) {
     tet2vtk(out, verts.data(), count_of(verts) / 3, tets.data(), count_of(tets) / 4);
     if (values.empty()) {
       empty = true;
@@ -184,7 +185,7 @@ int draw_tet_multi_values_to_vtk(const std::string& file, const std::vector<dmat
   if (status != 0) return status;
   if (empty) {
     std::cerr << "-- [ ERROR ] can not write vtk, the value is empty!" << std::endl;
-    return 1;
+    return draw_vtk_code::no_tet_blocks;
   }
   return 0;
 }

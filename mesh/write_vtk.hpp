@@ -109,6 +109,22 @@ void cell_data(OS& os, const T* values, size_t count, const std::string& value_n
   vtk_data(os, values, count, value_name, table_name);
 }
 
+// The failure codes of the draw functions below, one per function.
+namespace draw_vtk_code {
+constexpr int vert_values = 86;        // draw_vert_value_to_vtk
+constexpr int face_blocks = 20;        // draw_faces_to_vtk_with_values
+constexpr int face_value = 47;         // draw_faces_to_vtk_with_value
+constexpr int quad_value = 67;         // draw_quad_faces_to_vtk_with_value
+constexpr int quad_quality = 71;       // draw_quads_with_quality_to_vtk
+constexpr int edge_list_values = 159;  // draw_edge_value_to_vtk from flat lists
+constexpr int line_vert_values = 116;  // draw_vert_value_to_vtk_with_line
+constexpr int edge_values = 182;       // draw_edge_value_to_vtk from matrices
+constexpr int tet_vert_values = 139;   // draw_vert_value_to_vtk_with_tet
+constexpr int tet_values = 203;        // draw_tet_value_to_vtk
+constexpr int tet_blocks = 224;        // draw_tet_multi_values_to_vtk: the file cannot be opened or written
+constexpr int no_tet_blocks = 1;       // draw_tet_multi_values_to_vtk: values is empty
+}  // namespace draw_vtk_code
+
 // Triangles with one value per vertex. Returns 0, or 86 when the file cannot
 // be opened or written.
 int draw_vert_value_to_vtk(const std::string& file, size_t verts_num, size_t faces_num, const double* values,

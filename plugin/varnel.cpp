@@ -18,6 +18,16 @@ static_assert(sizeof(PetscScalar) == sizeof(double), "varnel needs PETSc with re
 
 namespace {
 
+// The failure codes of PETsc_CG::solve (its contract promises non-zero).
+namespace cg_solve_code {
+constexpr int no_arrays = 1;        // no right-hand side or solution array
+constexpr int not_initialised = 2;  // PETSc is not initialised
+constexpr int petsc_error = 3;      // a PETSc call failed
+constexpr int diverged = 4;         // conjugate gradients did not converge
+constexpr int not_finite = 5;       // the solution is not finite
+constexpr int singular_pc = 6;      // the preconditioner is singular for the matrix
+}  // namespace cg_solve_code
+
 void report_error(const char* operation, const std::string& what)
 {
   std::cerr << "-- [ ERROR: " << operation << " ] " << what << std::endl;
@@ -146,33 +156,33 @@ class PETsc_CG_imp final : public PETsc_CG {
     static const char* const operation = "PETsc_CG::solve";
     if (rows_ > 0 && (!b || !x)) {
       report_error(operation, "no right-hand side or solution array given");
-      return 1;
+      return cg_solve_code::no_arrays;
     }
     if (!petsc_usable()) {
       report_error(operation, "PETSc is not initialised");
-      return 2;
+      return cg_solve_code::not_initialised;
     }
     krylov_outcome outcome;
     if (const PetscErrorCode code = run_krylov(b, x, outcome)) {
       report_error(operation, petsc_message(code));
-      return 3;
+      return cg_solve_code::petsc_error;
     }
     if (outcome.reason < 0) {
       report_error(operation, std::string("conjugate gradients did not converge: ") +
                                   KSPConvergedReasons[outcome.reason] + " after " + std::to_string(outcome.iterations) +
                                   " iterations");
-      return 4;
+      return cg_solve_code::diverged;
     }
     for (int i = 0; i < rows_; ++i) {
       if (!std::isfinite(x[i])) {
         report_error(operation, "the solution is not finite at row " + std::to_string(i));
-        return 5;
+        return cg_solve_code::not_finite;
       }
     }
     if (outcome.true_residual > 0) {
       report_error(operation, "the preconditioner maps the residual " + std::to_string(outcome.true_residual) +
                                   " to zero: it is singular for this matrix");
-      return 6;
+      return cg_solve_code::singular_pc;
     }
     return 0;
   }

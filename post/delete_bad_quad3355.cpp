@@ -89,7 +89,7 @@ int delete_fl_2degree_quads(const edge_set& edges, const idmat& B, const dmat& V
       }
       if (p < 0) {
         std::cerr << "-- [ ERROR ] this should not happen." << std::endl;
-        return 1;
+        return delete_fl_quads_code::corner_not_found;
       }
       cal_quad_normal(V, corners, normal);
       if (two_edges_angle_with_norm(V, normal, corners((p + 3) % 4), a, corners((p + 1) % 4)) < 160.0) continue;

@@ -18,6 +18,10 @@ namespace morse {
 // Returns 0.
 int delete_bad_quad3355(const id_set& fixed, unsigned long n, pelmora::matrix::matrix<unsigned long>& F);
 
+namespace delete_fl_quads_code {
+constexpr int corner_not_found = 1;  // delete_fl_2degree_quads: a boundary vertex not found in its own quad
+}  // namespace delete_fl_quads_code
+
 // At an inner feature vertex a of valence 2 between two feature neighbours of
 // valence 4, or at a boundary vertex a of valence 1 whose quad has a flat
 // corner (160 degrees or more) there between two neighbours of valence 2,

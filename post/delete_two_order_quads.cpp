@@ -112,7 +112,7 @@ int delete_double_quads(const id_set&, unsigned long, const idmat& F, idmat& out
   if (odd_first < m) {
     std::cerr << "-- [ ERROR ] can not delete multiple cover faces." << std::endl;
     std::cout << "             one face is : " << odd_first << std::endl;
-    return 1;
+    return two_order_code::odd_cover;
   }
 
   std::vector<quad> kept;
@@ -127,7 +127,7 @@ int delete_two_order_quads(const dmat& V, const idmat& F, dmat& outV, idmat& out
   auto mesh = tolv::mesh::create_mesh_with_copy<tolv::mesh::s_polygon_mesh<4, 'Q'>>(V, F, 4);
   if (!mesh) {
     std::cerr << "-- [ ERROR ] can not build the quad mesh." << std::endl;
-    return 1;
+    return two_order_code::not_quad_mesh;
   }
   const std::size_t nf = mesh->faces_num;
   std::vector<char> removed(nf, 0), used(mesh->verts_num, 0);

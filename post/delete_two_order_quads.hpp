@@ -19,6 +19,12 @@ using id_set = std::unordered_set<unsigned long>;
 // both in one quad is skipped. Every id of F must be below n. Returns 0.
 int delete_two_order_quads(const id_set& fixed, unsigned long n, pelmora::matrix::matrix<unsigned long>& F);
 
+// The failure codes of delete_double_quads and delete_two_order_quads.
+namespace two_order_code {
+constexpr int odd_cover = 1;      // delete_double_quads: a face covered an odd number (3 or more) of times
+constexpr int not_quad_mesh = 1;  // delete_two_order_quads: V and F do not form a quad mesh
+}  // namespace two_order_code
+
 // Drops every quad that repeats a vertex, and every copy of a face covered an
 // even number of times (two copies disappear together, in either
 // orientation); out is the remaining quads in order. A face covered three or

@@ -162,9 +162,9 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
 {
   const std::size_t n = V.size() / 3, m = Q.size() / 4;
   for (long i = 0; i < Q.size(); ++i)
-    if (Q(i) >= n) return 1;
+    if (Q(i) >= n) return feature_repair_code::bad_id;
   for (long i = 0; i < FL.size(); ++i)
-    if (FL(i) >= n) return 1;
+    if (FL(i) >= n) return feature_repair_code::bad_id;
   if (surface.empty() || m == 0) return 0;
 
   double lo[3], hi[3];

@@ -73,6 +73,10 @@ constexpr double SJ_ZERO = 1e-9;
 // The scaled Jacobian of quad ids[0..3] of the positions P (3 per vertex).
 double quad_scaled_jacobian(const double* P, const unsigned long* ids);
 
+namespace feature_repair_code {
+constexpr int bad_id = 1;  // feature_repair: a quad or feature id out of range
+}  // namespace feature_repair_code
+
 // V (3 x n), Q (4 x m), FL (2 x e): the quad mesh, changed in place (new
 // vertices are appended). TV, TF, TFL: the reference triangle surface and its
 // feature edges; surface: the projector onto TV / TF. chord_tol: the largest

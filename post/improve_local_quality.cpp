@@ -36,7 +36,7 @@ int improve_local_quality(double threshold, const id_set& fixed, dmat& V, const 
   // Which way the quads look against the surface's triangles, found once.
   double side = 0;
   for (int pass = 0; pass < QUALITY_PASSES; ++pass) {
-    if (tolv::mesh::cal_quad_mesh_sj(V, Q, sj) != 0) return 795;
+    if (tolv::mesh::cal_quad_mesh_sj(V, Q, sj) != 0) return local_quality_code::scaled_jacobian;
     moving.clear();
     bool any_bad = false;
     for (std::size_t q = 0; q < m; ++q) {

@@ -9,6 +9,10 @@
 namespace tolv {
 namespace morse {
 
+namespace local_quality_code {
+constexpr int scaled_jacobian = 795;  // improve_local_quality: the scaled Jacobian cannot be computed
+}  // namespace local_quality_code
+
 // Up to ten passes; each pass ends the loop when no quad has a scaled
 // Jacobian below threshold, else moves every corner of such a quad that is
 // not in fixed to the average of itself and the vertex following it in each

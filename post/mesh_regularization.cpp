@@ -56,11 +56,11 @@ mesh_reg::~mesh_reg() = default;
 
 int mesh_reg::run()
 {
-  if (initial()) return 23;
-  if (is_fix_bf == 0 && recover_critical_vertices()) return 26;
-  if (create_search_tree()) return 29;
-  if (smooth_quad_mesh()) return 30;
-  if (only_smooth()) return 31;
+  if (initial()) return mesh_reg_code::initial;
+  if (is_fix_bf == 0 && recover_critical_vertices()) return mesh_reg_code::recover_critical;
+  if (create_search_tree()) return mesh_reg_code::search_tree;
+  if (smooth_quad_mesh()) return mesh_reg_code::smooth;
+  if (only_smooth()) return mesh_reg_code::only_smooth;
   return 0;
 }
 
@@ -170,7 +170,7 @@ int mesh_reg::create_search_tree()
   if (t.surface->empty()) {
     std::cerr << "-- [ ERROR ] the reference surface has no face." << std::endl;
     t.surface.reset();
-    return 1;
+    return mesh_reg_code::no_surface;
   }
   return 0;
 }
@@ -271,7 +271,7 @@ int mesh_reg::smooth_quad_mesh()
   std::cout << "-- is_fix_bf : " << is_fix_bf << std::endl;
   if (max_iter_num > 0 && !trees_->surface) {
     std::cerr << "-- [ ERROR ] the search trees are not built." << std::endl;
-    return 1;
+    return mesh_reg_code::no_trees;
   }
   for (std::size_t it = 0; it < max_iter_num; ++it) smooth_round();
   return 0;
@@ -283,7 +283,7 @@ int mesh_reg::only_smooth()
   std::cout << "-- only smooth: " << only_smooth_iter_num << std::endl;
   if (only_smooth_iter_num > 0 && !trees_->surface) {
     std::cerr << "-- [ ERROR ] the search trees are not built." << std::endl;
-    return 1;
+    return mesh_reg_code::no_trees;
   }
   // These closing rounds project too: an average left where it falls lies
   // inside a convex surface and pulls thin tubes towards their axis.

@@ -38,6 +38,17 @@ class surface_projector;
 class segment_projector;
 }  // namespace morse
 
+// The failure codes of mesh_reg::run, one per step, and of its steps.
+namespace mesh_reg_code {
+constexpr int initial = 23;           // initial
+constexpr int recover_critical = 26;  // recover_critical_vertices
+constexpr int search_tree = 29;       // create_search_tree
+constexpr int smooth = 30;            // smooth_quad_mesh
+constexpr int only_smooth = 31;       // only_smooth
+constexpr int no_surface = 1;         // create_search_tree: the reference surface has no face
+constexpr int no_trees = 1;           // a smoothing step without the search trees
+}  // namespace mesh_reg_code
+
 class mesh_reg {
  public:
   using chain_list = std::vector<std::vector<unsigned long>>;

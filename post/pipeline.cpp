@@ -119,7 +119,7 @@ int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const 
   if (!(thres > 0) || !(thres < longer)) {
     std::cerr << "# [ ERROR ] option coarse_refine_thres: " << thres << " is not above 0 and below coarse_refine ("
               << longer << ")." << std::endl;
-    return 1;
+    return pipeline_code::options;
   }
   const std::vector<double> longest = longest_frame_edges(mesh, given_ff);
   std::vector<char> flags(longest.size(), 0);
@@ -131,10 +131,10 @@ int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const 
   idmat F;
   std::vector<std::size_t> parents;
   if (subdivide_faces(mesh, fl, given_ff, flags, thres, V, F, fine_fl, given_children, std::string(), &parents) != 0)
-    return 61;
+    return pipeline_code::refinement;
   fine_ff = frames_of_parents(ff, parents);
   fine = tolv::mesh::create_mesh_with_copy<tri_mesh>(V, F, 3);
-  if (!fine) return 61;
+  if (!fine) return pipeline_code::refinement;
   std::cout << "-- long faces refined: " << flagged << " of " << longest.size() << " faces longer than " << longer
             << " quad edges, " << fine->faces_num << " faces after" << std::endl;
   return 0;
@@ -184,7 +184,7 @@ int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat
                        phase_timer& timer, extraction_shares& shares, dmat& QV, idmat& QF, idmat& QFL)
 {
   psi_status mode = PSI_FULL;
-  if (!psi_mode_of_method(set.method, mode)) return 1;
+  if (!psi_mode_of_method(set.method, mode)) return pipeline_code::options;
 
   std::cout << "# calculate psi ..." << std::endl;
   dmat uv;
@@ -461,7 +461,7 @@ int start_pass(pass_state& s)
   if (s.count_target > 0) {
     double chosen = s.scale;
     if (!choose_count_scale(*s.mesh0, s.fl0, s.ff0, s.scale, s.count_target, s.keep_topology, chosen))
-      return s.refine ? 58 : 74;
+      return s.refine ? pipeline_code::loading_refined : pipeline_code::loading;
     if (chosen != s.scale) {
       for (double& x : s.ff0) x *= chosen / s.scale;
       s.scale = chosen;

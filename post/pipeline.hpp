@@ -47,6 +47,7 @@ int tessaline(boost::property_tree::ptree& pt);
 
 // The failure codes of the pipeline, the numbers scripts and tests know.
 namespace pipeline_code {
+constexpr int options = 1;                  // a refused option (coarse_refine_thres, or method "user-nonlinear")
 constexpr int memory = 57;                  // the work would not fit in max_memory
 constexpr int loading_refined = 58;         // loading, with the refinement on
 constexpr int refinement = 61;              // refinement near feature lines and the boundary

@@ -94,7 +94,7 @@ bool feature_ids_below(const idmat& ids, std::size_t nv, const std::string& file
 // The vertices of every boundary side of the quads join the fixed set.
 int add_boundary(const idmat& Q, idmat& boundary, id_set& fixed)
 {
-  if (tolv::mesh::extract_regular_surfmesh_boundary(Q, 4, boundary)) return 1;
+  if (tolv::mesh::extract_regular_surfmesh_boundary(Q, 4, boundary)) return quad_post_step_code::boundary;
   fixed.insert(boundary.begin(), boundary.end());
   return 0;
 }
@@ -169,7 +169,8 @@ int repair_features(bool feature_sheets, const dmat& V, const idmat& Q, const id
   t.V = V;
   t.Q = Q;
   t.FL = FL;
-  if (feature_repair(feature_chord_tolerance, t.V, t.Q, t.FL, TV, TF, TFL, surface, t.r, feature_sheets)) return 1;
+  if (feature_repair(feature_chord_tolerance, t.V, t.Q, t.FL, TV, TF, TFL, surface, t.r, feature_sheets))
+    return quad_post_step_code::feature_repair;
   // The edge splits leave a valence 3-5 pair beside each split side and
   // the re-splits more: the valence cleanup of the extraction, feature
   // lines kept (their vertices never move), cancels what it can of them.
@@ -206,7 +207,7 @@ int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const id
                           const surface_projector& surface)
 {
   repair_try t;
-  if (repair_features(false, V, Q, FL, TV, TF, TFL, surface, t)) return 1;
+  if (repair_features(false, V, Q, FL, TV, TF, TFL, surface, t)) return quad_post_step_code::feature_repair;
   // Edges split in three leave irregular vertices beside them; splitting
   // the short quad sheets across them instead keeps the grid. That try
   // stands when it has no more folded quads and clearly fewer irregular
@@ -214,7 +215,7 @@ int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const id
   // (the remeshing rounds after it go their own way from there).
   if (t.r.split_edges > 0) {
     repair_try sheets;
-    if (repair_features(true, V, Q, FL, TV, TF, TFL, surface, sheets)) return 1;
+    if (repair_features(true, V, Q, FL, TV, TF, TFL, surface, sheets)) return quad_post_step_code::feature_repair;
     if (sheets.cleaned && sheets.r.bad_after <= t.r.bad_after &&
         static_cast<double>(sheets.c.irregular_after) <= SHEETS_GAIN * static_cast<double>(t.c.irregular_after)) {
       std::cout << "-- feature repair: short quad sheets across feature lines split whole: " << sheets.c.irregular_after
@@ -353,19 +354,19 @@ int quad_post_files(const quad_post_settings& s)
   dmat QV, TV;
   idmat QF, QFS, QFL, TF, TFS, TFL;
   if (tolv::io::mesh_reader::read(s.in_quad, QV, QF, QFS)) return quad_post_code::read_quads;
-  if (!faces_of_size(QF, QFS, 4, QV.size() / 3, "not valid quad mesh !!!", s.in_quad)) return 1;
+  if (!faces_of_size(QF, QFS, 4, QV.size() / 3, "not valid quad mesh !!!", s.in_quad)) return quad_post_code::bad_input;
   QF.resize(4, QF.size() / 4);
   if (pelmora::names_a_file(s.quad_fl)) {
     if (tolv::surf_feature::read_feature_lines(s.quad_fl, QFL)) return quad_post_code::read_quad_lines;
-    if (!feature_ids_below(QFL, QV.size() / 3, s.quad_fl, s.in_quad)) return 1;
+    if (!feature_ids_below(QFL, QV.size() / 3, s.quad_fl, s.in_quad)) return quad_post_code::bad_input;
   }
 
   if (tolv::io::mesh_reader::read(s.in_tri, TV, TF, TFS)) return quad_post_code::read_triangles;
-  if (!faces_of_size(TF, TFS, 3, TV.size() / 3, "not valid tri mesh !!!", s.in_tri)) return 1;
+  if (!faces_of_size(TF, TFS, 3, TV.size() / 3, "not valid tri mesh !!!", s.in_tri)) return quad_post_code::bad_input;
   TF.resize(3, TF.size() / 3);
   if (s.tri_fl != "null") {
     if (tolv::surf_feature::read_feature_lines(s.tri_fl, TFL)) return quad_post_code::read_triangle_lines;
-    if (!feature_ids_below(TFL, TV.size() / 3, s.tri_fl, s.in_tri)) return 1;
+    if (!feature_ids_below(TFL, TV.size() / 3, s.tri_fl, s.in_tri)) return quad_post_code::bad_input;
   }
   {
     const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(TV, TF, 3);

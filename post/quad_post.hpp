@@ -49,7 +49,15 @@ constexpr int not_manifold = 1625;           // the quads to write are not manif
 constexpr int write_quads = 1627;            // writing out_quad
 constexpr int write_feature_lines = 1629;    // writing out_quad + ".fl"
 constexpr int write_vtk = 1631;              // writing out_vtk
+constexpr int bad_input = 1;                 // the quads or triangles are not of their size, or an id too large
 }  // namespace quad_post_code
+
+// The failure codes of quad_post's own steps, turned into quad_post_code by
+// quad_post.
+namespace quad_post_step_code {
+constexpr int boundary = 1;        // the boundary extraction
+constexpr int feature_repair = 1;  // the repair at feature lines
+}  // namespace quad_post_step_code
 
 // QV: quad vertices (3 x n, or 3n elements in any shape); QF: quads, 4 ids
 // each; QFL: quad feature edges, 2 x e. TV, TF, TFL: the reference triangle

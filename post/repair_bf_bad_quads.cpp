@@ -86,14 +86,14 @@ int neighbour_across(const edge_map& map, const idmat& F, std::size_t k, unsigne
   const auto entry = map.find(key(u, w));
   if (entry == map.end()) {
     std::cerr << "-- [ ERROR ] can not find the " << side << " corresponding edges." << std::endl;
-    return 1;
+    return repair_bf_code::missing_side;
   }
   nq = other_quad(entry->second, k);
   if (nq == NONE) return 0;
   const int p = find_corner(F, nq, from);
   if (p < 0) {
     std::cerr << "-- [ ERROR ] can not happen!" << std::endl;
-    return 2;
+    return repair_bf_code::missing_corner;
   }
   opposite = F((p + 2) % 4, nq);
   before = F((p + 3) % 4, nq);
@@ -148,12 +148,12 @@ int repair_bf_bad_quads(edge_set edges, const id_set& fixed, const dmat& V, idma
       std::size_t nl = NONE, nr = NONE;
       unsigned long La = 0, Lo = 0, Ro = 0, Rd = 0;
       if (const int missing = neighbour_across(map, F, k, d, a, a, "left", nl, Lo, La)) {
-        if (missing == 2) return 1;
+        if (missing == repair_bf_code::missing_corner) return repair_bf_code::lookup;
         std::cerr << "             edge: " << key(d, a).first << ", " << key(d, a).second << " in quad: " << k << " . "
                   << std::endl;
-        return 1;
+        return repair_bf_code::lookup;
       }
-      if (neighbour_across(map, F, k, c, d, d, "right", nr, Ro, Rd)) return 1;
+      if (neighbour_across(map, F, k, c, d, d, "right", nr, Ro, Rd)) return repair_bf_code::lookup;
       if (nl == NONE && nr == NONE) continue;
 
       // A flip must not leave a flat corner on a feature line or the boundary.
@@ -180,7 +180,7 @@ int repair_bf_bad_quads(edge_set edges, const id_set& fixed, const dmat& V, idma
       done[k] = done[other] = 1;
       if (!patched) {
         std::cerr << "-- [ ERROR ] can not happen." << std::endl;
-        return 1;
+        return repair_bf_code::lookup;
       }
       break;
     }

@@ -15,6 +15,13 @@ namespace morse {
 
 using edge_set = std::set<std::pair<unsigned long, unsigned long>>;
 
+// The failure codes of repair_bf_bad_quads and of its edge lookup.
+namespace repair_bf_code {
+constexpr int lookup = 1;          // repair_bf_bad_quads: the edge lookup failed
+constexpr int missing_side = 1;    // the lookup: the side is missing
+constexpr int missing_corner = 2;  // the lookup: the corner is missing
+}  // namespace repair_bf_code
+
 // edges: feature and boundary edges as (smaller, larger); fixed: their
 // vertices. A side is flagged when both ends are fixed and it is in edges.
 // One sweep over the quads of F (changed in place); a quad takes part in at

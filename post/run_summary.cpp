@@ -309,12 +309,12 @@ int report_run(const std::string& out_report, const std::string& out_vtk, const 
     out.close();
     if (!out) {
       std::cerr << "# [ ERROR ] cannot write the report: " << out_report << std::endl;
-      return 1;
+      return report_run_code::write_report;
     }
     std::cout << "-- write report into file: " << out_report << std::endl;
   }
   if (!out_vtk.empty()) {
-    if (write_quad_quality_vtk(out_vtk, V, Q) != 0) return 2;
+    if (write_quad_quality_vtk(out_vtk, V, Q) != 0) return report_run_code::write_vtk;
     std::cout << "-- write quads with quality into file: " << out_vtk << std::endl;
   }
   return 0;

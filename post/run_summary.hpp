@@ -75,6 +75,11 @@ std::vector<lost_line> lost_feature_lines(const tri_mesh& mesh, const idmat& fl,
 // written.
 int write_quad_quality_vtk(const std::string& file, const dmat& V, const idmat& Q);
 
+namespace report_run_code {
+constexpr int write_report = 1;  // out_report cannot be written
+constexpr int write_vtk = 2;     // out_vtk cannot be written
+}  // namespace report_run_code
+
 // Prints the summary and, when they are not "", writes it to out_report
 // (JSON) and the quads to out_vtk. Returns 0; 1 when out_report cannot be
 // written, 2 when out_vtk cannot be written (after one error line).

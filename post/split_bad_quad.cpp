@@ -140,7 +140,7 @@ int repair_bad_bound_fl_quads(const idmat& FL, const idmat& B, dmat& V, idmat& F
     for (int k = 0; k < 4; ++k)
       if (!sides.emplace(std::make_pair(F(k, q), F((k + 1) % 4, q)), q).second) {
         std::cerr << "-- [ ERROR ] The quad mesh is not manifold !!!" << std::endl;
-        return 1;
+        return split_bad_quad_code::not_manifold;
       }
   std::vector<unsigned long> ids(F.begin(), F.end());
   std::vector<double> coords(V.begin(), V.end());
@@ -165,13 +165,13 @@ int repair_bad_bound_fl_quads(const idmat& FL, const idmat& B, dmat& V, idmat& F
       if (e1 != (e0 + 1) % 4) {
         std::cerr << "-- [ ERROR ] The error can not be happened!!! GO TO DEBUG NOW !!!" << e0 << ", " << e1
                   << std::endl;
-        return 1;
+        return split_bad_quad_code::sides_apart;
       }
       const unsigned long a = v[e0], b = v[(e0 + 1) % 4], c = v[(e0 + 2) % 4], d = v[(e0 + 3) % 4];
       const double ab = length(V, a, b), cb = length(V, c, b);
       if (ab < shortest_side || cb < shortest_side) {
         std::cerr << "-- [ ERROR ] very short boundary edge!" << a << ", " << b << ", " << c << std::endl;
-        return 1;
+        return split_bad_quad_code::short_side;
       }
       double dot = 0.0;
       for (int r = 0; r < 3; ++r) dot += (V(r, a) - V(r, b)) * (V(r, c) - V(r, b));

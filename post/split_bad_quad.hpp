@@ -19,6 +19,13 @@ namespace morse {
 // Directed quad side (u, v) -> the quad that runs along it.
 using side_quad_map = std::map<std::pair<unsigned long, unsigned long>, unsigned long>;
 
+// The failure codes of repair_bad_bound_fl_quads; each is 1.
+namespace split_bad_quad_code {
+constexpr int not_manifold = 1;  // a directed side occurs twice
+constexpr int sides_apart = 1;   // a three-corner quad with two flagged sides that are not adjacent
+constexpr int short_side = 1;    // a side at the middle corner shorter than 1e-8
+}  // namespace split_bad_quad_code
+
 // FL, B: feature and boundary edges (2 x e). Changes V and F in place (new
 // vertices and quads are appended). Returns 0, or 1 with a message and V, F
 // untouched when a directed side occurs twice, when a three-corner quad has

@@ -48,14 +48,15 @@ int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, c
     thres_angle = pelmora::option_double(pt, "thres_angle", 100.0);
   } catch (const boost::property_tree::ptree_bad_data& e) {
     std::cerr << "-- [ ERROR ] thres_angle is not a number: " << e.data<std::string>() << std::endl;
-    return 919;
+    return base_data_code::vert_types;
   }
   std::cout << "-- thres angle for corner: " << thres_angle << std::endl;
-  if (set_vert_type(mesh, edge_type, thres_angle, vert_type, &F) != 0) return 919;
+  if (set_vert_type(mesh, edge_type, thres_angle, vert_type, &F) != 0) return base_data_code::vert_types;
 
   dmat N;
-  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return 922;
-  if (tolv::surf_frame::calculate_edges_jump_type_of_nonortho_frame(mesh, N, edge_type, F, J) != 0) return 925;
+  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return base_data_code::face_normals;
+  if (tolv::surf_frame::calculate_edges_jump_type_of_nonortho_frame(mesh, N, edge_type, F, J) != 0)
+    return base_data_code::jump_types;
   return 0;
 }
 
@@ -63,11 +64,11 @@ int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, c
                   const dmat& F, std::vector<char>& edge_type, std::vector<char>& vert_type, idmat& J,
                   vert_face_align& vf_ref)
 {
-  if (cal_base_data(pt, mesh, feature_edges, F, edge_type, vert_type, J) != 0) return 936;
+  if (cal_base_data(pt, mesh, feature_edges, F, edge_type, vert_type, J) != 0) return base_data_code::classification;
   std::vector<size_t> ref(mesh.verts_num, mesh.faces_num);
-  if (set_vert_reference_faces(mesh, ref) != 0) return 939;
-  if (tolv::mesh::check_vertex_fans(mesh) != 0) return 941;
-  if (build_vert_face_reference_align(mesh, ref, J, vf_ref) != 0) return 940;
+  if (set_vert_reference_faces(mesh, ref) != 0) return base_data_code::reference_faces;
+  if (tolv::mesh::check_vertex_fans(mesh) != 0) return base_data_code::vertex_fans;
+  if (build_vert_face_reference_align(mesh, ref, J, vf_ref) != 0) return base_data_code::alignment;
   return 0;
 }
 
@@ -169,7 +170,7 @@ int set_vert_type(const tri_mesh& mesh, const std::vector<char>& edge_type, doub
               << target[2 * short_edges[1] + 1] << ", " << target[2 * short_edges[1]] << ") measure "
               << short_lengths[0] << " and " << short_lengths[1] << "; " << short_count << " of " << nv
               << " vertices have such edges." << std::endl;
-    return 1;
+    return base_data_code::short_edges;
   }
   return 0;
 }
@@ -189,7 +190,7 @@ int set_vert_reference_faces(const tri_mesh& mesh, std::vector<size_t>& ref)
   if (unused > 0) {
     std::cerr << "-- [ ERROR ] vertex " << first << " is in no face (" << unused
               << " such vertices); psi_simple needs every vertex in a face." << std::endl;
-    return 1;
+    return base_data_code::unused_vertex;
   }
   return 0;
 }
@@ -278,7 +279,7 @@ int snap_uv_with_verts_flag(const tri_mesh& mesh, const dmat& F, const std::vect
     const auto it = vf_ref.find(std::make_pair(i, f));
     if (it == vf_ref.end()) {
       std::cerr << "-- [ ERROR ] can not find the related vf_ref of (" << i << ", " << f << ")" << std::endl;
-      return 1;
+      return base_data_code::no_reference;
     }
     const double* d1 = &F(0, f);
     const double* d2 = &F(3, f);

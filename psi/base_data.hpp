@@ -27,6 +27,20 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of cal_base_data and of its steps below.
+namespace base_data_code {
+constexpr int vert_types = 919;       // vertex types, or a thres_angle that is not a number
+constexpr int face_normals = 922;     // face normals
+constexpr int jump_types = 925;       // jump types
+constexpr int classification = 936;   // the classification
+constexpr int reference_faces = 939;  // reference faces
+constexpr int alignment = 940;        // the vertex-face alignment
+constexpr int vertex_fans = 941;      // a vertex where several closed fans meet
+constexpr int short_edges = 1;        // set_vert_type: edges too short to tell a corner
+constexpr int unused_vertex = 1;      // set_vert_reference_faces: a vertex in no face
+constexpr int no_reference = 1;       // snap_uv_with_verts_flag: a vertex-face pair without alignment
+}  // namespace base_data_code
+
 // (vertex id, face id) -> quarter turns 0..3 of the face's frame relative to
 // the vertex's reference face. A vertex holds one entry per face around it,
 // kept in a short list of its own: a lookup scans a handful of entries, and

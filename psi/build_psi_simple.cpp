@@ -60,12 +60,12 @@ bool psi_weights_accepted(const boost::property_tree::ptree& pt)
 int load_node_constraints(const std::string& file, size_t nv, node_constraints& cons)
 {
   if (!pelmora::names_a_file(file)) return 0;
-  if (read_node_cons(file, cons) != 0) return 1;
+  if (read_node_cons(file, cons) != 0) return psi_solver_code::node_file;
   for (const auto& c : cons) {
     if (c.first >= 4 * nv) {
       std::cerr << "-- [ ERROR ] node constraint file " << file << ": variable index " << c.first
                 << " is not below 4 x " << nv << " (the mesh's psi variables)." << std::endl;
-      return 1;
+      return psi_solver_code::node_file;
     }
   }
   return 0;
@@ -85,14 +85,18 @@ int build_smoothness(smoothness_choice choice, const tri_mesh& mesh, const dmat&
   const bool wave = choice.is_wave_based != 0;
   if (!wave && choice.is_hedge_energy == 0) {
     std::cerr << "-- [ ERROR ] Please donot use the edge energy now!" << std::endl;
-    return 1;
+    return psi_solver_code::edge_energy;
   }
   if (wave) std::cout << "-- Get into wave-based method in SIG10." << std::endl;
   dmat duv;
-  if (build_half_edges_duv(mesh, edge_type, frames, duv) != 0) return wave ? 1074 : 1052;
-  if (build_half_edges_rot(mesh, duv, vf_ref, R) != 0) return wave ? 1075 : 1053;
-  if (wave) return build_smooth_func_with_he_SIG10(mesh, R, fs, ws) != 0 ? 1080 : 0;
-  return build_smooth_func_simple_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, fs, ws) != 0 ? 1063 : 0;
+  if (build_half_edges_duv(mesh, edge_type, frames, duv) != 0)
+    return wave ? psi_solver_code::wave_offsets : psi_solver_code::offsets;
+  if (build_half_edges_rot(mesh, duv, vf_ref, R) != 0)
+    return wave ? psi_solver_code::wave_transitions : psi_solver_code::transitions;
+  if (wave) return build_smooth_func_with_he_SIG10(mesh, R, fs, ws) != 0 ? psi_solver_code::wave_energy : 0;
+  return build_smooth_func_simple_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, fs, ws) != 0
+             ? psi_solver_code::energy
+             : 0;
 }
 
 // One line when the chosen path cannot hold the fixed variables.
@@ -112,7 +116,7 @@ int adjust_mode(bool has_node_cons, size_t p, psi_status& mode)
     mode = PSI_ONLY_SMOOTH_RANDOM;
   } else if (p > 2 && mode == PSI_ONLY_EIGEN) {
     std::cout << "-- [ WARNING ] please donot use PSI_ONLY_EIGEN when Lp type is not 2." << std::endl;
-    return 1;
+    return psi_solver_code::eigen_with_lp;
   } else if (!has_node_cons && p > 2 && mode == PSI_FULL) {
     std::cout << "-- [ WARNING ] reset psi status as PSI_ONLY_SMOOTH_SINGLE ." << std::endl;
     mode = PSI_ONLY_SMOOTH_SINGLE;
@@ -130,8 +134,9 @@ int psi_start(psi_status mode, const psi_func_ptr& fs, const std::vector<size_t>
     case PSI_ONLY_EIGEN: {
       phase_timer timer;
       for (double& x : psi) x = 0.01;
-      if (tolv::morse::eigen_solver(boost::property_tree::ptree(), fs, 1.0, zero_parts, psi) != 0) return 1207;
-      if (is_project != 0 && multi_psi_project(psi) != 0) return 1210;
+      if (tolv::morse::eigen_solver(boost::property_tree::ptree(), fs, 1.0, zero_parts, psi) != 0)
+        return psi_solver_code::eigen_start;
+      if (is_project != 0 && multi_psi_project(psi) != 0) return psi_solver_code::projection;
       timer.report("eigen start");
       break;
     }
@@ -144,7 +149,7 @@ int psi_start(psi_status mode, const psi_func_ptr& fs, const std::vector<size_t>
     case PSI_USER_INIT:
       std::cout << "# Use user input as the initial value." << std::endl;
       std::cout << "# But SORRY that this is not implemented." << std::endl;
-      return 1;
+      return psi_solver_code::user_start;
     case PSI_ONLY_SMOOTH_RANDOM:
       psi_random_start(psi);
       if (psi.size() > 10) std::cout << psi(pelmora::matrix::range(0, 11)) << std::endl;
@@ -185,7 +190,8 @@ int weight_passes(const boost::property_tree::ptree& options, size_t p, const ps
     if (p == 2) {
       std::vector<double> w(nf_s + nf_n, ws);
       std::fill(w.begin() + static_cast<long>(nf_s), w.end(), std::sqrt(wc) * a);
-      if (tolv::solver::Gauss_Newton_with_var_cons(options, f_cat, w, fixed, psi, "active") != 0) return 1341;
+      if (tolv::solver::Gauss_Newton_with_var_cons(options, f_cat, w, fixed, psi, "active") != 0)
+        return psi_solver_code::gauss_newton;
     } else {
       std::cout << "\n# Iteration " << pass << std::endl;
       std::cout << "-- nonlinear constraints weight: " << wc << std::endl;
@@ -195,7 +201,7 @@ int weight_passes(const boost::property_tree::ptree& options, size_t p, const ps
       auto weights = std::make_shared<std::vector<double>>(std::vector<double>{1.0, wc});
       psi_func_ptr objective;
       opt::sum(terms, weights, objective);
-      if (velk::optimize(*objective, psi, options, nullptr, nullptr, nullptr) != 0) return 1361;
+      if (velk::optimize(*objective, psi, options, nullptr, nullptr, nullptr) != 0) return psi_solver_code::optimiser;
     }
     timer.report("nonlinear pass");
     wc *= schedule.ratio;
@@ -209,18 +215,20 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
                      const dmat& frames, dmat& psi, dmat& uv, psi_status mode)
 {
   const size_t nv = mesh.verts_num;
-  if (!psi_weights_accepted(pt)) return 1;
+  if (!psi_weights_accepted(pt)) return psi_solver_code::weights;
 
   // 1. Classification.
-  if (!inputs_fit_mesh(mesh, feature_edges, frames)) return 976;
+  if (!inputs_fit_mesh(mesh, feature_edges, frames)) return psi_solver_code::classification;
   std::vector<char> edge_type, vert_type;
   idmat J;
   vert_face_align vf_ref;
-  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J, vf_ref) != 0) return 976;
+  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J, vf_ref) != 0)
+    return psi_solver_code::classification;
 
   // 2. Node constraints.
   node_constraints node_cons;
-  if (load_node_constraints(pelmora::option_string(pt, "node_cons", "null"), nv, node_cons) != 0) return 998;
+  if (load_node_constraints(pelmora::option_string(pt, "node_cons", "null"), nv, node_cons) != 0)
+    return psi_solver_code::node_constraints;
 
   // 3-4. Smoothness energy f_s and its row weight w_s.
   const double fl_control_wei = pelmora::option_double(pt, "fl_control_wei", 20.0);
@@ -237,10 +245,10 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   // 5. Fixed variables (vertex types first: they win over the file) and the
   // unit and rank-one constraints f_n.
   fixed_map fixed;
-  if (get_linear_cons(vert_type, fixed) != 0) return 1100;
+  if (get_linear_cons(vert_type, fixed) != 0) return psi_solver_code::constraints;
   const size_t type_fixed = fixed.size();
   psi_func_ptr fn;
-  if (build_nonlinear_func(nv, fn) != 0 || !fn) return 1102;
+  if (build_nonlinear_func(nv, fn) != 0 || !fn) return psi_solver_code::nonlinear;
   for (const auto& c : node_cons) fixed.emplace(c.first, c.second);
 
   // 6-7. Constraint weights, solver options, start shape.
@@ -262,17 +270,18 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   const size_t p = pelmora::option_size(pt, "smooth_Lp_type", 2);
 
   // 8-9. Mode adjustment and start value.
-  if (adjust_mode(!node_cons.empty(), p, mode) != 0) return 1;
+  if (adjust_mode(!node_cons.empty(), p, mode) != 0) return psi_solver_code::eigen_with_lp;
   if (const int e = psi_start(mode, fs, zero_parts, is_project, psi)) return e;
 
   // 10. The objective of the outside optimiser.
   if (p < 2) {
     std::cerr << "-- [ ERROR ] smooth type is not right: " << p << std::endl;
-    return 1;
+    return psi_solver_code::lp_below_two;
   }
   psi_func_ptr Es, En;
   if (p > 2) {
-    if (build_psi_smooth_Lp_energy_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, p, Es) != 0) return 1266;
+    if (build_psi_smooth_Lp_energy_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, p, Es) != 0)
+      return psi_solver_code::lp_energy;
     opt::sumsqr(fn, En, a);
   }
 
@@ -287,8 +296,8 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   // 13. Unit columns, (u, v) and snapping.
   normalise_columns(psi);
   uv.resize(2, static_cast<long>(nv));
-  if (multi_psi_to_uv(psi, uv) != 0) return 1472;
-  if (snap_uv_with_verts_flag(mesh, frames, vert_type, edge_type, vf_ref, uv) != 0) return 1474;
+  if (multi_psi_to_uv(psi, uv) != 0) return psi_solver_code::to_uv;
+  if (snap_uv_with_verts_flag(mesh, frames, vert_type, edge_type, vf_ref, uv) != 0) return psi_solver_code::snapping;
   return 0;
 }
 
@@ -372,7 +381,7 @@ int build_psi_simple(boost::property_tree::ptree& pt)
   warn_quads_finer_than_mesh(*mesh, frames);
 
   psi_status mode = PSI_FULL;
-  if (!psi_mode_of_method(settings.method, mode)) return 1;
+  if (!psi_mode_of_method(settings.method, mode)) return psi_simple_code::user_nonlinear;
 
   dmat psi, uv;
   if (build_psi_simple(pt, *mesh, feature_edges, frames, psi, uv, mode) != 0) return psi_simple_code::solver;

@@ -53,6 +53,43 @@ enum psi_status {
   PSI_FULL = 4,                // eigenvector start, then the nonlinear passes
 };
 
+// The failure codes of read_node_cons, prepare_init_data and
+// load_sized_inputs.
+namespace field_inputs_code {
+constexpr int node_file = 1;        // read_node_cons: the node constraint file
+constexpr int mesh = 420;           // the mesh cannot be created
+constexpr int frames = 423;         // the frame file, or no scale fits
+constexpr int frame_count = 1;      // the frame count differs from the face count
+constexpr int feature_lines = 440;  // the feature-line file fails or names a vertex the mesh does not have
+}  // namespace field_inputs_code
+
+// The failure codes of the solver build_psi_simple below, one per step.
+namespace psi_solver_code {
+constexpr int weights = 1;              // a refused weight
+constexpr int classification = 976;     // the classification, or frames that do not fit the mesh
+constexpr int node_constraints = 998;   // the node constraint file
+constexpr int node_file = 1;            // the node constraint file, inside its loading
+constexpr int offsets = 1052;           // half-edge offsets
+constexpr int transitions = 1053;       // half-edge transitions
+constexpr int energy = 1063;            // the smoothness energy
+constexpr int wave_offsets = 1074;      // half-edge offsets, wave-based
+constexpr int wave_transitions = 1075;  // half-edge transitions, wave-based
+constexpr int wave_energy = 1080;       // the smoothness energy, wave-based
+constexpr int edge_energy = 1;          // no energy chosen
+constexpr int eigen_with_lp = 1;        // PSI_ONLY_EIGEN with smooth_Lp_type above 2
+constexpr int user_start = 1;           // PSI_USER_INIT
+constexpr int lp_below_two = 1;         // smooth_Lp_type below 2
+constexpr int constraints = 1100;       // the linear constraints
+constexpr int nonlinear = 1102;         // the nonlinear constraints
+constexpr int eigen_start = 1207;       // the eigenvector start
+constexpr int projection = 1210;        // its projection
+constexpr int lp_energy = 1266;         // the Lp energy
+constexpr int gauss_newton = 1341;      // Gauss-Newton
+constexpr int optimiser = 1361;         // the outside optimiser
+constexpr int to_uv = 1472;             // the conversion to uv
+constexpr int snapping = 1474;          // the snapping of uv
+}  // namespace psi_solver_code
+
 // One entry of a node constraint file: psi variable 4v + c held at a value.
 typedef std::vector<std::pair<size_t, double>> node_constraints;
 
@@ -140,10 +177,11 @@ int build_psi_simple(boost::property_tree::ptree& pt);
 // The failure codes of the program psi_simple, the numbers scripts and tests
 // know.
 namespace psi_simple_code {
-constexpr int loading = 1533;     // a refused weight or the inputs
-constexpr int solver = 1566;      // the periodic field
-constexpr int conversion = 1574;  // (u, v) back to psi
-constexpr int write_uv = 1609;    // writing out_psi + ".uv"
+constexpr int loading = 1533;      // a refused weight or the inputs
+constexpr int solver = 1566;       // the periodic field
+constexpr int conversion = 1574;   // (u, v) back to psi
+constexpr int write_uv = 1609;     // writing out_psi + ".uv"
+constexpr int user_nonlinear = 1;  // the method "user-nonlinear", not available
 }  // namespace psi_simple_code
 
 // The start of PSI_ONLY_SMOOTH_RANDOM: every element of psi in storage order

@@ -55,11 +55,28 @@ int extract_dual(const tolv::tri_mesh& mesh, const pelmora::matrix::matrix<doubl
   return 0;
 }
 
-int extract_dual(boost::property_tree::ptree& pt)
+namespace {
+
+// The options of the program extract_dual.
+struct extract_dual_settings {
+  std::string in_mesh, in_psi, out_dual_patch;
+};
+
+extract_dual_settings read_extract_dual_settings(const boost::property_tree::ptree& pt)
 {
-  const std::string in_mesh = pelmora::option_string(pt, "in_mesh");
-  const std::string in_psi = pelmora::option_string(pt, "in_psi");
-  const std::string out_dual_patch = pelmora::option_string(pt, "out_dual_patch");
+  extract_dual_settings s;
+  s.in_mesh = pelmora::option_string(pt, "in_mesh");
+  s.in_psi = pelmora::option_string(pt, "in_psi");
+  s.out_dual_patch = pelmora::option_string(pt, "out_dual_patch");
+  return s;
+}
+
+// The program on its settings.
+int extract_dual_files(const extract_dual_settings& settings)
+{
+  const std::string& in_mesh = settings.in_mesh;
+  const std::string& in_psi = settings.in_psi;
+  const std::string& out_dual_patch = settings.out_dual_patch;
 
   const auto mesh = tolv::mesh::create_mesh<tolv::tri_mesh>(in_mesh);
   if (!mesh) {
@@ -86,6 +103,10 @@ int extract_dual(boost::property_tree::ptree& pt)
   std::cout << "-- write dual patch into file: " << out_dual_patch << std::endl;
   return 0;
 }
+
+}  // namespace
+
+int extract_dual(boost::property_tree::ptree& pt) { return extract_dual_files(read_extract_dual_settings(pt)); }
 
 }  // namespace morse
 }  // namespace tolv

@@ -64,7 +64,7 @@ double largest_abs_diagonal(const sparse& A)
 int fail(const char* what)
 {
   std::cerr << "-- [ ERROR ] eigen solver with flag: " << what << std::endl;
-  return 1;
+  return flagged_eigen_code::failed;
 }
 
 }  // namespace
@@ -76,14 +76,14 @@ int eigen_solver_with_flag(const psi_func_ptr& energy, double scale, const std::
 
   std::vector<size_t> column_of;
   size_t h = 0;
-  if (!reduced_columns(flags, column_of, h)) return 1;
+  if (!reduced_columns(flags, column_of, h)) return flagged_eigen_code::failed;
   std::cout << "-- new system nx : " << h << std::endl;
 
   const size_t nx = column_of.size();
   if (!energy || energy->nx() != nx) {
     std::cerr << "-- [ ERROR ] eigen solver with flag: the energy has " << (energy ? energy->nx() : 0) << " variables, "
               << flags.size() << " vertex flags need " << nx << "." << std::endl;
-    return 1;
+    return flagged_eigen_code::failed;
   }
   if (X.size() < 0 || static_cast<size_t>(X.size()) < nx)
     return fail("X holds fewer values than the energy has variables.");
@@ -92,7 +92,7 @@ int eigen_solver_with_flag(const psi_func_ptr& energy, double scale, const std::
   // J over the kept components, evaluated at X; entries of held components
   // are dropped.
   free_jacobian jacobian;
-  if (jacobian.make_pattern(*energy) || jacobian.build(column_of, h)) return 1;
+  if (jacobian.make_pattern(*energy) || jacobian.build(column_of, h)) return flagged_eigen_code::failed;
   jacobian.update(*energy, X.data(), nullptr);
   std::cout << "-- get jacobian ..." << std::endl;
 

@@ -11,6 +11,10 @@
 namespace tolv {
 namespace morse {
 
+namespace flagged_eigen_code {
+constexpr int failed = 1;  // eigen_solver_with_flag: bad flags, scale or energy, or the factorisation or a solve
+}  // namespace flagged_eigen_code
+
 // energy: a function of the 4 x nv psi variables (variable 4v + c is
 // component c of vertex v); flags: one vertex type per vertex. 'o' and 's'
 // keep all four components, 'b' and 'f' hold component 3 at zero, 'c' holds

@@ -162,7 +162,7 @@ int node_cons_file(const node_cons_settings& settings)
     pelmora::output_file out(out_cons);
     if (!out) {
       std::cout << "-- [ ERROR ] cannot open file: " << out_cons << std::endl;
-      return 1;
+      return node_cons_code::write_cons;
     }
     out << 2 * n << "\n";
     for (size_t i = 0; i < n; ++i) {
@@ -172,7 +172,7 @@ int node_cons_file(const node_cons_settings& settings)
     out.close();
     if (!out) {
       std::cout << "-- [ ERROR ] cannot write file: " << out_cons << std::endl;
-      return 1;
+      return node_cons_code::write_cons;
     }
   }
   std::cout << "-- write node constraints into file: " << out_cons << std::endl;

@@ -34,6 +34,7 @@ constexpr int read_mesh = 29;      // the mesh
 constexpr int vertex_range = 35;   // a start or end vertex out of range
 constexpr int no_path = 36;        // no path between the vertices
 constexpr int shortest_path = 37;  // the shortest-path search
+constexpr int write_cons = 1;      // writing out_cons
 constexpr int write_vtk = 95;      // writing the VTK file
 }  // namespace node_cons_code
 }  // namespace morse

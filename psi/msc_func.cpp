@@ -255,7 +255,7 @@ int hedge_energy(const char* op, const tri_mesh& mesh, const dmat& R, const std:
                  WEIGHT&& weight_of, psi_func_ptr& out, double& weight)
 {
   const size_t nh = mesh.halfedges_num, nx = 4 * mesh.verts_num;
-  if (check_smooth_inputs(op, mesh, R, nh, &vert_type) != 0) return 1;
+  if (check_smooth_inputs(op, mesh, R, nh, &vert_type) != 0) return msc_func_code::short_inputs;
   // The rows held by value in one block, one weight for all four rows of a
   // half-edge (none: the concatenation's error line and an empty function).
   std::vector<tolv::function::A_minus_R_B_func> rows;
@@ -317,7 +317,8 @@ int build_smooth_func_simple_with_hedge_simple_weight(const tri_mesh& mesh, cons
 int build_smooth_func_with_he_SIG10(const tri_mesh& mesh, const dmat& R, psi_func_ptr& out, double& weight)
 {
   const size_t nh = mesh.halfedges_num, nx = 4 * mesh.verts_num;
-  if (check_smooth_inputs("build smooth func with he SIG10", mesh, R, nh, nullptr) != 0) return 1;
+  if (check_smooth_inputs("build smooth func with he SIG10", mesh, R, nh, nullptr) != 0)
+    return msc_func_code::short_inputs;
   auto funcs = std::make_shared<func_vec>();
   funcs->reserve(nh);
   double S = 0.0;
@@ -353,7 +354,7 @@ int build_smooth_func_simple(const tri_mesh& mesh, const dmat& R, const std::vec
 {
   std::cout << "# [ WARNING ] use edge energy, not half-edge energy." << std::endl;
   const size_t ne = mesh.edges_num, nx = 4 * mesh.verts_num;
-  if (check_smooth_inputs("build smooth func simple", mesh, R, ne, &vert_type) != 0) return 1;
+  if (check_smooth_inputs("build smooth func simple", mesh, R, ne, &vert_type) != 0) return msc_func_code::short_inputs;
   const feature_factor f{vert_type, std::sqrt(fl_control_wei)};
   auto funcs = std::make_shared<func_vec>();
   funcs->reserve(ne);
@@ -378,7 +379,7 @@ int build_smooth_func_simple(const tri_mesh& mesh, const dmat& R, psi_func_ptr& 
 int build_smooth_func_SIG10(const tri_mesh& mesh, const dmat& R, psi_func_ptr& out, double& weight)
 {
   const size_t ne = mesh.edges_num, nx = 4 * mesh.verts_num;
-  if (check_smooth_inputs("build smooth func SIG10", mesh, R, ne, nullptr) != 0) return 1;
+  if (check_smooth_inputs("build smooth func SIG10", mesh, R, ne, nullptr) != 0) return msc_func_code::short_inputs;
   auto funcs = std::make_shared<func_vec>();
   funcs->reserve(2 * ne);
   double S = 0.0;
@@ -402,10 +403,11 @@ int build_psi_smooth_Lp_energy_with_hedge(const tri_mesh& mesh, const dmat& R, c
   std::cout << "-- Lp type: " << p << std::endl;
   if (p < 3 || p % 2 == 1) {
     std::cerr << "-- [ ERROR ] Lp type is not right: " << p << std::endl;
-    return 1;
+    return msc_func_code::lp_type;
   }
   const size_t nh = mesh.halfedges_num, nx = 4 * mesh.verts_num;
-  if (check_smooth_inputs("build psi smooth Lp energy with hedge", mesh, R, nh, &vert_type) != 0) return 1;
+  if (check_smooth_inputs("build psi smooth Lp energy with hedge", mesh, R, nh, &vert_type) != 0)
+    return msc_func_code::short_inputs;
   const feature_factor f{vert_type, std::sqrt(fl_control_wei)};
   auto funcs = std::make_shared<func_vec>();
   funcs->reserve(nh);
@@ -464,7 +466,7 @@ int build_linear_func(const std::vector<char>& vert_type, psi_func_ptr& out)
 int build_linear_energy(const std::vector<char>& vert_type, psi_func_ptr& out)
 {
   psi_func_ptr f;
-  if (build_linear_func(vert_type, f) != 0) return 1;
+  if (build_linear_func(vert_type, f) != 0) return msc_func_code::linear_func;
   if (!f) {
     std::cout << "-- there is no linear constraint." << std::endl;
     return 0;
@@ -560,7 +562,7 @@ int cal_duv(const dmat& e, const dmat& n, const dmat& F, dmat& duv)
     const double len = tolv::mesh::vec3::norm(l);
     if (!(len >= tolv::round_off_tolerance)) {
       std::cerr << "-- [ ERROR ] norm is zero about local coordinate of edge." << std::endl;
-      return 1;
+      return msc_func_code::edge_along_normal;
     }
     for (double& x : l) x /= len;
   }
@@ -572,7 +574,7 @@ int cal_duv(const dmat& e, const dmat& n, const dmat& F, dmat& duv)
   const double det = M[0][0] * M[1][1] - M[0][1] * M[1][0];
   if (!(std::fabs(det) >= tolv::round_off_tolerance)) {
     std::cerr << "-- [ ERROR ] local frame det is zero." << std::endl;
-    return 1;
+    return msc_func_code::singular_frame;
   }
   duv.resize(2, 1);
   duv(0) = (M[1][1] * le[0] - M[0][1] * le[1]) / det;

@@ -32,6 +32,15 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the builders below; each is 1.
+namespace msc_func_code {
+constexpr int short_inputs = 1;       // a transition matrix or a type list too small for the mesh
+constexpr int lp_type = 1;            // build_psi_smooth_Lp_energy_with_hedge: p below 3 or odd
+constexpr int linear_func = 1;        // build_linear_energy: the constraint residuals failed
+constexpr int edge_along_normal = 1;  // cal_duv: e along n
+constexpr int singular_frame = 1;     // cal_duv: F degenerate
+}  // namespace msc_func_code
+
 typedef qorin::math_func::math_func_t<double, int> psi_func;
 typedef std::shared_ptr<psi_func> psi_func_ptr;
 

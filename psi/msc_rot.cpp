@@ -179,7 +179,7 @@ int build_half_edges_duv(const tri_mesh& mesh, const dmat& L, const dmat& F, dma
   if (failed > 0) {
     std::cerr << "-- [ ERROR ] " << op << ": " << failed
               << " faces with a singular frame matrix in their plane, the first " << first_failed << "." << std::endl;
-    return 1;
+    return msc_rot_code::singular_frame;
   }
   return 0;
 }
@@ -188,14 +188,14 @@ int build_half_edges_duv(const tri_mesh& mesh, const std::vector<char>& /*edge_t
                          dmat& duv)
 {
   dmat L;
-  if (tolv::mesh::define_face_local_crossframe(mesh, N, L) != 0) return 1;
+  if (tolv::mesh::define_face_local_crossframe(mesh, N, L) != 0) return msc_rot_code::local_frames;
   return build_half_edges_duv(mesh, L, F, duv);
 }
 
 int build_half_edges_duv(const tri_mesh& mesh, const std::vector<char>& edge_type, const dmat& F, dmat& duv)
 {
   dmat N;
-  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return 1;
+  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return msc_rot_code::face_normals;
   return build_half_edges_duv(mesh, edge_type, N, F, duv);
 }
 
@@ -203,7 +203,8 @@ int cal_half_edges_rot(const tri_mesh& mesh, const vert_face_align& vf_ref, size
 {
   size_t ka, kb;
   const size_t f = mesh.halfedge_face[h];
-  if (!end_turns(vf_ref, mesh.halfedge_target[h ^ 1], mesh.halfedge_target[h], f, ka, kb)) return 1;
+  if (!end_turns(vf_ref, mesh.halfedge_target[h ^ 1], mesh.halfedge_target[h], f, ka, kb))
+    return msc_rot_code::no_alignment;
   double T[16];
   transition(ka, kb, duv(0), duv(1), T);
   out.resize(4, 4);
@@ -239,7 +240,7 @@ int build_half_edges_rot(const tri_mesh& mesh, const dmat& duv, const vert_face_
   if (missing > 0) {
     std::cerr << "-- [ ERROR ] build half edges rot: " << missing
               << " half-edges have no reference alignment of an end vertex in their face." << std::endl;
-    return 1;
+    return msc_rot_code::no_alignment;
   }
   return 0;
 }
@@ -254,7 +255,7 @@ int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char
   if (edge_type.size() < ne) return too_small(op, "edge types", edge_type.size(), ne);
   if (static_cast<size_t>(F.size()) < 6 * nf) return too_small(op, "frame values", F.size(), 6 * nf);
   dmat L;
-  if (tolv::mesh::define_face_local_crossframe(mesh, N, L) != 0) return 1;
+  if (tolv::mesh::define_face_local_crossframe(mesh, N, L) != 0) return msc_rot_code::local_frames;
   duv.resize(2, ne);
   ref_halfedges.resize(ne);
   const auto& face = mesh.halfedge_face;
@@ -310,7 +311,7 @@ int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char
                     std::vector<size_t>& ref_halfedges)
 {
   dmat N;
-  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return 1;
+  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return msc_rot_code::face_normals;
   return build_edges_duv(mesh, J, edge_type, N, F, duv, ref_halfedges);
 }
 
@@ -323,7 +324,7 @@ int build_edges_duv_old_with_grad_interpolation(const tri_mesh& mesh, const idma
     return too_small(op, "jump types", J.size(), mesh.halfedges_num);
   if (static_cast<size_t>(F.size()) < 6 * nf) return too_small(op, "frame values", F.size(), 6 * nf);
   dmat L;
-  if (tolv::mesh::define_face_local_crossframe(mesh, L) != 0) return 1;
+  if (tolv::mesh::define_face_local_crossframe(mesh, L) != 0) return msc_rot_code::local_frames;
   duv.resize(2, ne);
   ref_halfedges.resize(ne);
   const auto& face = mesh.halfedge_face;
@@ -381,7 +382,7 @@ int walk_edge_offsets(const tri_mesh& mesh, const dmat& duv, const std::vector<s
     if (!end_turns(vf_ref, s, l, f, ks, kl)) {
       std::cerr << "-- [ ERROR ] " << op << ": no reference alignment of edge " << i << " in face " << f << "."
                 << std::endl;
-      return 1;
+      return msc_rot_code::no_alignment;
     }
     visit(i, du, dv, ks % 4, kl % 4);
   }

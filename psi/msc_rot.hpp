@@ -27,6 +27,14 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the offsets and transitions below; each is 1.
+namespace msc_rot_code {
+constexpr int singular_frame = 1;  // a face's frame singular in its plane
+constexpr int local_frames = 1;    // the local frames
+constexpr int face_normals = 1;    // the face normals
+constexpr int no_alignment = 1;    // a half-edge or edge end without reference alignment
+}  // namespace msc_rot_code
+
 // Offsets of every half-edge with a face (2 x 2ne; faceless columns are not
 // written), from the local face frames L (6 x nf) and the frame field F.
 // Returns 0; 1 when a face's frame is singular in its plane (its offsets are

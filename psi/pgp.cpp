@@ -87,7 +87,7 @@ int pgp_align_rot(size_t k, dmat& M)
 {
   if (k > 3) {
     std::cerr << "-- not right rotation type! " << k << std::endl;
-    return 1;
+    return pgp_build_code::align_type;
   }
   M.resize(4, 4);
   std::copy(kPGPAlign[k], kPGPAlign[k] + 16, M.data());
@@ -113,7 +113,7 @@ int multi_pgp_to_uv(const dmat& X, dmat& uv)
 {
   if (X.rows() != 4) {
     std::cerr << "-- [ ERROR ] multi pgp to uv: the field has " << X.rows() << " rows, 4 are needed." << std::endl;
-    return 1;
+    return pgp_build_code::field_rows;
   }
   const long n = X.cols();
   uv.resize(2, n);
@@ -157,7 +157,7 @@ int build_pgp_smooth_func(const tri_mesh& mesh, const dmat& R, psi_func_ptr& out
     std::cout << "-- [ WARNING ] " << zero_length << " edges of zero length get no smoothness weight." << std::endl;
   if (!(omega > 0.0)) {
     std::cerr << "-- [ ERROR ] build pgp smooth func: no edge has a positive smoothness weight." << std::endl;
-    return 1;
+    return pgp_build_code::no_smoothness;
   }
   omega = std::sqrt(1.0 / omega);
   opt::cat(terms, out);
@@ -174,7 +174,7 @@ int build_pgp_nonlinear_energy(size_t nv, psi_func_ptr& out)
   }
   if (terms->empty()) {
     std::cerr << "-- [ ERROR ] there is no nonlinear energy! STRANGE." << std::endl;
-    return 1;
+    return pgp_build_code::no_unit_terms;
   }
   psi_func_ptr all;
   opt::cat(terms, all);
@@ -187,37 +187,39 @@ int build_pgp(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const
   const size_t nv = mesh.verts_num;
   if (frames.rows() != 6 || static_cast<size_t>(frames.cols()) != mesh.faces_num)
     return detail::too_small("build pgp", "frame columns", frames.rows() == 6 ? frames.cols() : 0, mesh.faces_num) *
-           183;
+           pgp_build_code::classification;
   // The frames go back out divided by the scale: refuse one that cannot be
   // divided out before anything is built on frames it has zeroed.
   const double scale = pelmora::option_double(pt, "scale", 1.0);
   if (!(scale != 0.0) || !std::isfinite(scale)) {
     std::cerr << "-- [ ERROR ] scale " << scale << " cannot be divided out of the frames." << std::endl;
-    return 199;
+    return pgp_build_code::frame_output;
   }
   std::vector<char> edge_type, vert_type;
   idmat J;
   vert_face_align vf_ref;
-  if (cal_base_data(pt, mesh, idmat(), frames, edge_type, vert_type, J, vf_ref) != 0) return 183;
+  if (cal_base_data(pt, mesh, idmat(), frames, edge_type, vert_type, J, vf_ref) != 0)
+    return pgp_build_code::classification;
 
   dmat duv;
   std::vector<size_t> ref_halfedges;
-  if (build_edges_duv(mesh, J, std::vector<char>(mesh.edges_num, 'o'), frames, duv, ref_halfedges) != 0) return 191;
+  if (build_edges_duv(mesh, J, std::vector<char>(mesh.edges_num, 'o'), frames, duv, ref_halfedges) != 0)
+    return pgp_build_code::edge_offsets;
   dmat R;
-  if (build_pgp_edges_rot(mesh, duv, ref_halfedges, vf_ref, R) != 0) return 192;
+  if (build_pgp_edges_rot(mesh, duv, ref_halfedges, vf_ref, R) != 0) return pgp_build_code::edge_rotations;
 
   std::cout << "-- scale: " << scale << std::endl;
   dmat unscaled = frames;
   for (double& x : unscaled) x /= scale;
   if (tolv::surf_frame::write_face_frame(pelmora::option_string(pt, "in_ff") + "-correct.ff", unscaled, 4) != 0)
-    return 199;
+    return pgp_build_code::frame_output;
 
   psi_func_ptr fs, Es, En;
   double omega = 0.0;
-  if (build_pgp_smooth_func(mesh, R, fs, omega) != 0) return 206;
+  if (build_pgp_smooth_func(mesh, R, fs, omega) != 0) return pgp_build_code::smoothness;
   std::cout << "-- all smooth weight: " << omega << std::endl;
   opt::sumsqr(fs, Es, omega);
-  if (build_pgp_nonlinear_energy(nv, En) != 0) return 212;
+  if (build_pgp_nonlinear_energy(nv, En) != 0) return pgp_build_code::unit_length;
 
   double weight = pelmora::option_double(pt, "start_cons_wei", 100.0);
   const double max_weight = pelmora::option_double(pt, "max_cons_wei", 100000.0);
@@ -235,7 +237,7 @@ int build_pgp(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const
   X.resize(4, static_cast<long>(nv));
   if (eigen_solver(boost::property_tree::ptree(), fs, 1.0, {}, X) != 0 || !all_finite(X)) {
     std::cerr << "-- [ ERROR ] pgp: the eigenvector start failed." << std::endl;
-    return 215;
+    return pgp_build_code::eigen_start;
   }
   tolv::print_energy(funcs, {1.0, weight}, names, X, "Before optimization...");
 
@@ -251,7 +253,7 @@ int build_pgp(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const
     if (status != velk::OPT_OK || !all_finite(X)) {
       std::cerr << "-- [ ERROR ] pgp: the optimiser failed in pass " << pass << " (status " << status << ")."
                 << std::endl;
-      return 218;
+      return pgp_build_code::optimiser;
     }
     tolv::print_energy(funcs, *weights, names, X, "After iteration");
     weight *= ratio;
@@ -268,17 +270,35 @@ std::string output_stem(const std::string& name)
   return name.substr(0, dot);
 }
 
-int PGP(boost::property_tree::ptree& pt)
+namespace {
+
+// The options of the program PGP that it reads itself; the loading and the
+// solve read theirs from the tree.
+struct pgp_settings {
+  std::string in_mesh, out_pgp_uv;
+  bool weights_accepted = true;
+};
+
+pgp_settings read_pgp_settings(const boost::property_tree::ptree& pt)
 {
-  pelmora::option_string(pt, "in_mesh");  // required; prepare_init_data loads it
-  const std::string out_pgp_uv = pelmora::option_string(pt, "out_pgp_uv");
+  pgp_settings s;
+  s.in_mesh = pelmora::option_string(pt, "in_mesh");  // required; prepare_init_data loads it
+  s.out_pgp_uv = pelmora::option_string(pt, "out_pgp_uv");
   // A negative weight or ratio would turn the unit-length term into a reward.
-  if (!pelmora::weights_accepted(pt, {"start_cons_wei", "max_cons_wei", "ratio"})) return 1;
+  s.weights_accepted = pelmora::weights_accepted(pt, {"start_cons_wei", "max_cons_wei", "ratio"});
+  return s;
+}
+
+// The program on its settings and the tree of the stages.
+int pgp_files(const boost::property_tree::ptree& pt, const pgp_settings& settings)
+{
+  const std::string& out_pgp_uv = settings.out_pgp_uv;
+  if (!settings.weights_accepted) return pgp_code::loading;
 
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;
   dmat frames;
-  if (prepare_init_data(pt, mesh, feature_edges, frames) != 0) return 1;
+  if (prepare_init_data(pt, mesh, feature_edges, frames) != 0) return pgp_code::loading;
 
   dmat X;
   if (build_pgp(pt, *mesh, frames, X) != 0) return pgp_code::solve;
@@ -301,6 +321,10 @@ int PGP(boost::property_tree::ptree& pt)
   }
   return 0;
 }
+
+}  // namespace
+
+int PGP(boost::property_tree::ptree& pt) { return pgp_files(pt, read_pgp_settings(pt)); }
 
 }  // namespace morse
 }  // namespace tolv

@@ -25,6 +25,23 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the functions below that build_pgp calls and of
+// build_pgp itself, one per step.
+namespace pgp_build_code {
+constexpr int align_type = 1;     // pgp_align_rot: k above 3
+constexpr int field_rows = 1;     // multi_pgp_to_uv: X without 4 rows
+constexpr int no_smoothness = 1;  // build_pgp_smooth_func: no edge with a positive weight
+constexpr int no_unit_terms = 1;  // build_pgp_nonlinear_energy: nv = 0
+constexpr int classification = 183;
+constexpr int edge_offsets = 191;
+constexpr int edge_rotations = 192;
+constexpr int frame_output = 199;  // the frame output, or a scale that is zero or not finite
+constexpr int smoothness = 206;
+constexpr int unit_length = 212;
+constexpr int eigen_start = 215;
+constexpr int optimiser = 218;  // a failing status or a result that is not finite
+}  // namespace pgp_build_code
+
 // The quarter turns acting on (cu, su, cv, sv): entry k is the vector of
 // (u, v) turned by k quarter turns counter-clockwise (1: (-v, u), 2:
 // (-u, -v), 3: (v, -u)); the transpose of entry k is entry (4 - k) % 4.
@@ -95,6 +112,7 @@ int PGP(boost::property_tree::ptree& pt);
 
 // The failure codes of the program "pgp".
 namespace pgp_code {
+constexpr int loading = 1;          // a refused weight or the inputs
 constexpr int solve = 286;          // the periodic global parameterisation
 constexpr int to_uv = 289;          // the conversion to (u, v)
 constexpr int write_uv = 290;       // writing out_pgp_uv

@@ -7,13 +7,18 @@
 
 namespace tolv {
 namespace morse {
+
+namespace psi_input_code {
+constexpr int too_small = 1;  // an input smaller than the mesh needs
+}  // namespace psi_input_code
+
 namespace detail {
 
 inline int too_small(const char* op, const char* what, size_t have, size_t need)
 {
   std::cerr << "-- [ ERROR: " << op << " ] " << have << " " << what << " given, the mesh needs " << need << "."
             << std::endl;
-  return 1;
+  return psi_input_code::too_small;
 }
 
 }  // namespace detail

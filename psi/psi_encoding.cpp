@@ -169,7 +169,7 @@ int align_rot(size_t k, double* R)
       return 0;
     default:
       std::cerr << "-- [ ERROR ] There is no such align type: " << k << "." << std::endl;
-      return 1;
+      return psi_encoding_code::align_type;
   }
 }
 
@@ -246,14 +246,14 @@ int psi_project(double* p)
 int multi_psi_project(dmat& psi)
 {
   const int64_t count = psi.size() / 4;
-  if (count != psi.cols()) return 1;
+  if (count != psi.cols()) return psi_encoding_code::bad_shape;
   double* p = psi.data();
 #pragma omp parallel for schedule(static)
   for (int64_t i = 0; i < count; ++i) psi_project(p + 4 * i);
   return 0;
 }
 
-int psi_projector(const double* /*in*/, double* /*out*/) { return 1; }
+int psi_projector(const double* /*in*/, double* /*out*/) { return psi_encoding_code::not_available; }
 
 double best_edge_rot(const dmat& A, const dmat& B, size_t& k)
 {

@@ -22,6 +22,13 @@
 namespace tolv {
 namespace morse {
 
+// The failure codes of the functions below; each is 1.
+namespace psi_encoding_code {
+constexpr int align_type = 1;     // align_rot: k above 3
+constexpr int bad_shape = 1;      // multi_psi_project: not 4 elements per column
+constexpr int not_available = 1;  // psi_projector
+}  // namespace psi_encoding_code
+
 // psi(u, v) into out[0..3].
 void cal_psi(double u, double v, double* out);
 // M becomes 4 x 1 (storage replaced only when it does not hold 4 elements).

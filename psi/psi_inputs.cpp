@@ -49,17 +49,17 @@ bool parse_value(const std::string& token, double& out)
 int read_node_cons(const std::string& file, node_constraints& cons)
 {
   // Tokens are read whole, so an input that may never end is refused.
-  if (!pelmora::regular_input(file, "read node constraints")) return 1;
+  if (!pelmora::regular_input(file, "read node constraints")) return field_inputs_code::node_file;
   std::ifstream in(file);
   if (!in) {
     std::cerr << "-- [ ERROR ] cannot open file: " << file << std::endl;
-    return 1;
+    return field_inputs_code::node_file;
   }
   std::string token;
   size_t count = 0;
   if (!(in >> token) || !parse_index(token, count)) {
     std::cerr << "-- [ ERROR ] node constraint file " << file << ": the first entry is not a count." << std::endl;
-    return 1;
+    return field_inputs_code::node_file;
   }
   std::cout << "-- node constraints number: " << count << std::endl;
   // The count is not trusted for sizing: pairs are appended as they are read.
@@ -70,12 +70,12 @@ int read_node_cons(const std::string& file, node_constraints& cons)
     if (!(in >> index_text) || !(in >> value_text)) {
       std::cerr << "-- [ ERROR ] node constraint file " << file << ": it holds " << i << " of " << count << " pairs."
                 << std::endl;
-      return 1;
+      return field_inputs_code::node_file;
     }
     if (!parse_index(index_text, index) || !parse_value(value_text, value)) {
       std::cerr << "-- [ ERROR ] node constraint file " << file << ": pair " << i << " (\"" << index_text << "\", \""
                 << value_text << "\") is not an index and a finite value." << std::endl;
-      return 1;
+      return field_inputs_code::node_file;
     }
     cons.emplace_back(index, value);
   }
@@ -105,7 +105,7 @@ int load_sized_inputs(const field_files& files, const tolv::surf_frame::quad_siz
     if (!(size.value > 0) || !std::isfinite(size.value)) {
       std::cerr << "# [ ERROR ] option scale: " << size.value << "; the frame field needs a finite scale above 0."
                 << std::endl;
-      return 423;
+      return field_inputs_code::frames;
     }
   }
 
@@ -113,8 +113,8 @@ int load_sized_inputs(const field_files& files, const tolv::surf_frame::quad_siz
   const auto failed =
       tolv::surf_frame::load_field_inputs(files.mesh, files.ff, files.fl, in, given_scale ? size.value : 1.0, true);
   mesh = in.mesh;
-  if (failed == tolv::surf_frame::field_input_error::mesh) return 420;
-  if (failed == tolv::surf_frame::field_input_error::frames) return 423;
+  if (failed == tolv::surf_frame::field_input_error::mesh) return field_inputs_code::mesh;
+  if (failed == tolv::surf_frame::field_input_error::frames) return field_inputs_code::frames;
   frames = std::move(in.frames);
 
   if (!given_scale && failed == tolv::surf_frame::field_input_error::none) {
@@ -127,12 +127,12 @@ int load_sized_inputs(const field_files& files, const tolv::surf_frame::quad_siz
       if (!(scale > 0)) {
         std::cerr << "# [ ERROR ] " << size.describe() << ": too few quads for this surface; its feature lines and "
                   << "boundary cut it into " << model.patches() << " patches, each of at least one quad." << std::endl;
-        return 423;
+        return field_inputs_code::frames;
       }
     }
     if (!(scale > 0) || !std::isfinite(scale)) {
       std::cerr << "# [ ERROR ] " << size.describe() << " gives no finite scale above 0." << std::endl;
-      return 423;
+      return field_inputs_code::frames;
     }
     for (double& x : frames) x *= scale;
     std::cout << "-- scale : " << scale << " (chosen for " << size.describe() << ")" << std::endl;
@@ -143,9 +143,9 @@ int load_sized_inputs(const field_files& files, const tolv::surf_frame::quad_siz
 
   std::cout << "-- ff ave length: " << tolv::surf_frame::mean_frame_length(frames) << std::endl;
 
-  if (failed == tolv::surf_frame::field_input_error::frame_count) return 1;
-  if (failed == tolv::surf_frame::field_input_error::degenerate_frames) return 423;
-  if (failed == tolv::surf_frame::field_input_error::feature_lines) return 440;
+  if (failed == tolv::surf_frame::field_input_error::frame_count) return field_inputs_code::frame_count;
+  if (failed == tolv::surf_frame::field_input_error::degenerate_frames) return field_inputs_code::frames;
+  if (failed == tolv::surf_frame::field_input_error::feature_lines) return field_inputs_code::feature_lines;
   feature_edges = std::move(in.feature_edges);
   // A left-handed frame spans the same cross, but the solver turns frames and
   // (u, v) offsets the way the faces run: such frames get their directions

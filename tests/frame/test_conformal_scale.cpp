@@ -168,7 +168,7 @@ TEST(ConformalScale, CurlFreeFramesStayAndWrongSizesAreRefused)
   dmat short_ff(6, a.ff.cols() - 1);
   for (long i = 0; i < short_ff.size(); ++i) short_ff(i) = a.ff(i);
   const dmat kept = short_ff;
-  EXPECT_EQ(conformal_scale(*a.mesh, short_ff, 1.0), 1);
+  EXPECT_EQ(conformal_scale(*a.mesh, short_ff, 1.0), tolv::surf_frame::conformal_scale_code::sizes);
   for (long i = 0; i < short_ff.size(); ++i) EXPECT_EQ(short_ff(i), kept(i));
 }
 

@@ -248,11 +248,12 @@ TEST(CurlCorrect, CorrectionFailureCodes)
     const boost::property_tree::ptree* options;
     int code;
   } cases[] = {
-      {"zero-area faces", flat.get(), dmat(6, 8), &no_options, 817},
-      {"frames too few", grid.get(), dmat(6, 3), &no_options, 817},
-      {"zero frames", grid.get(), dmat(6, static_cast<long>(grid->faces_num)), &no_options, 832},
-      {"parallel directions", grid.get(), parallel, &no_options, 835},
-      {"energy overflows", grid.get(), side_frames(*grid), &overflow, 943},
+      {"zero-area faces", flat.get(), dmat(6, 8), &no_options, cc::curl_hedge_code::hedge_frames},
+      {"frames too few", grid.get(), dmat(6, 3), &no_options, cc::curl_hedge_code::hedge_frames},
+      {"zero frames", grid.get(), dmat(6, static_cast<long>(grid->faces_num)), &no_options,
+       cc::curl_hedge_code::face_gradients},
+      {"parallel directions", grid.get(), parallel, &no_options, cc::curl_hedge_code::hedge_gradients},
+      {"energy overflows", grid.get(), side_frames(*grid), &overflow, cc::curl_hedge_code::optimiser},
       {"success", grid.get(), side_frames(*grid), &no_options, 0},
   };
   for (const auto& c : cases) {
@@ -262,11 +263,11 @@ TEST(CurlCorrect, CorrectionFailureCodes)
     std::vector<size_t> refs;
     EXPECT_EQ(run([&] { return cc::curl_correct_with_hedge(*c.options, *c.mesh, types, c.frames, H); }).code, c.code);
     EXPECT_EQ(run([&] { return cc::curl_correct_with_edge(*c.options, *c.mesh, imat(), c.frames, out); }).code,
-              c.code ? 975 : 0);
+              c.code ? cc::curl_hedge_code::edge_correction : 0);
     EXPECT_EQ(run([&] {
                 return cc::build_edges_duv_with_curl_correct(*c.options, *c.mesh, types, c.frames, offsets, refs, out);
               }).code,
-              c.code ? 1048 : 0);
+              c.code ? cc::curl_hedge_code::duv_correction : 0);
   }
 }
 

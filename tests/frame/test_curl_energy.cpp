@@ -263,7 +263,7 @@ TEST(CurlEnergy, LaplacianNeedsOrdinaryEdgesWithSharedVariables)
   types[diagonal] = 'o';
   imat apart = in.index;
   apart(0, 2 * diagonal + 1) = apart(0, 2 * diagonal) + 100;
-  EXPECT_EQ(cc::build_edge_lap_energy(in.nvars, *mesh, types, apart, in.H, out), 1);
+  EXPECT_EQ(cc::build_edge_lap_energy(in.nvars, *mesh, types, apart, in.H, out), cc::curl_energy_code::lap_variables);
   EXPECT_FALSE(out);
   EXPECT_EQ(cc::build_edge_lap_energy(in.nvars, *mesh, types, in.index, in.H, out), 0);
   EXPECT_TRUE(out);
@@ -281,8 +281,8 @@ TEST(CurlEnergy, FeatureRatioPairs)
   EXPECT_EQ(none.code, 0);
   EXPECT_EQ(none.out, "-- There is no fl constraints.\n");
   EXPECT_FALSE(out);
-  EXPECT_EQ(cc::build_hard_ratio_energy(4, {{0, 7}}, index, sizes, out), 1);
-  EXPECT_EQ(cc::build_hard_ratio_energy(4, {{0, 3}}, index, dmat(2, 1), out), 1);
+  EXPECT_EQ(cc::build_hard_ratio_energy(4, {{0, 7}}, index, sizes, out), cc::curl_energy_code::ratio_inputs);
+  EXPECT_EQ(cc::build_hard_ratio_energy(4, {{0, 3}}, index, dmat(2, 1), out), cc::curl_energy_code::ratio_inputs);
   EXPECT_FALSE(out);
   ASSERT_EQ(cc::build_hard_ratio_energy(4, {{0, 3}}, index, sizes, out), 0);
   EXPECT_NEAR(value_at(out, {1.3, 0, 0, 1.0}), 0.0, 1e-15);

@@ -98,14 +98,14 @@ TEST(DrawFrame, ZeroDirections)
   tess_test::write_file(path, "old drawing");
 
   run_result r = run([&] { return sf::draw_face_frame_to_vtk(*mesh, F, path, 1.0); });
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, sf::draw_frame_code::bad_input);
   EXPECT_EQ(r.err, "-- [ error ] small frame, draw vtk\n");
   dmat V(6, 4);
   for (long v = 0; v < 4; ++v) V(0, v) = V(4, v) = 1.0;
   V(3, 2) = 1e-10;
   V(4, 2) = 0.0;
   r = run([&] { return sf::draw_vert_frame_to_vtk(*mesh, V, path); });
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, sf::draw_frame_code::bad_input);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(tess_test::read_file(path), "old drawing");
 
@@ -166,7 +166,7 @@ TEST(DrawFrame, MetricConstraints)
 
   cons.dir_cons[0].fid = 2;
   r = run([&] { return sf::draw_face_metric_cons_to_vtk(*mesh, cons, path, 1.0); });
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, sf::draw_frame_code::bad_input);
   EXPECT_EQ(r.err,
             "-- [ ERROR: draw face metric cons to vtk ] a constraint of face 2 has no such face or too few "
             "directions\n");
@@ -222,10 +222,10 @@ TEST(DrawFrame, TwoDimensionalAndEdgeDrawings)
   EXPECT_NEAR(arm_length(d, 4), 3.0 * 2 / 1.5, 1e-6);
 
   r = run([&] { return sf::draw_frame2d_to_vtk(*mesh, F, path, "vert", 1.0); });
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, sf::draw_frame_code::bad_input);
   EXPECT_EQ(r.err, "-- [ ERROR ] the frame is not compatible with centers.\n");
   r = run([&] { return sf::draw_frame2d_to_vtk(*mesh, F, path, "edge", 1.0); });
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, sf::draw_frame_code::bad_input);
   EXPECT_EQ(r.err, "-- [ ERROR ] no such type: edge\n");
   r = run([&] { return sf::draw_frame2d_to_vtk(*mesh, F, path, "face", 1.0); });
   EXPECT_EQ(r.code, 0);
@@ -233,7 +233,7 @@ TEST(DrawFrame, TwoDimensionalAndEdgeDrawings)
   zero(1 * 6 + 3) = 0.0;
   zero(1 * 6 + 4) = 0.0;
   r = run([&] { return sf::draw_frame2d_to_vtk(centres, zero, path, 1.0); });
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, sf::draw_frame_code::bad_input);
   EXPECT_EQ(r.err, "-- [ error ] small frame, draw vtk.\n");
 
   // No elements at all: an empty but complete file.
@@ -259,7 +259,7 @@ TEST(DrawFrame, TwoDimensionalAndEdgeDrawings)
   EXPECT_EQ(arm_length(d, 1), 0.0);
   EXPECT_EQ(d.cells[4 * ne + 2], std::make_pair(5 * ne, 5 * ne + 3));
   r = run([&] { return sf::draw_edge_frame_to_vtk(*mesh, E, {}, path); });
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, sf::draw_frame_code::bad_input);
   EXPECT_EQ(r.err, "-- [ ERROR: draw edge frame to vtk ] no edge for frame column 5\n");
 }
 
@@ -286,14 +286,19 @@ TEST(DrawFrame, FilesThatCannotBeOpened)
   };
   const std::string cant = "# [ ERROR ] Can't open file: ";
   const std::vector<ocase> cases = {
-      {"vertex", [&] { return sf::draw_vert_frame_to_vtk(*mesh, V, bad); }, 297, cant},
-      {"2d", [&] { return sf::draw_frame2d_to_vtk(*mesh, F, bad, "face", 1.0); }, 111, cant},
-      {"metric", [&] { return sf::draw_face_metric_cons_to_vtk(*mesh, cons, bad, 1.0); }, 449, cant},
-      {"face", [&] { return sf::draw_face_frame_to_vtk(*mesh, F, bad, 1.0); }, 190, cant},
-      {"nonortho", [&] { return sf::draw_face_nonortho_frame_to_vtk(*mesh, F, bad, 1.0); }, 360, cant},
-      {"edge", [&] { return sf::draw_edge_frame_to_vtk(*mesh, dmat(6, 1), {}, bad); }, 509, cant},
-      {"sym", [&] { return sf::draw_face_sym_frame_to_vtk(*mesh->verts, tri, 4, dmat(3, 1), bad); }, 241,
-       "# [ ERROR ] Can not open file: "},
+      {"vertex", [&] { return sf::draw_vert_frame_to_vtk(*mesh, V, bad); }, sf::draw_frame_code::vert_frame_file, cant},
+      {"2d", [&] { return sf::draw_frame2d_to_vtk(*mesh, F, bad, "face", 1.0); }, sf::draw_frame_code::frame2d_file,
+       cant},
+      {"metric", [&] { return sf::draw_face_metric_cons_to_vtk(*mesh, cons, bad, 1.0); },
+       sf::draw_frame_code::metric_file, cant},
+      {"face", [&] { return sf::draw_face_frame_to_vtk(*mesh, F, bad, 1.0); }, sf::draw_frame_code::face_frame_file,
+       cant},
+      {"nonortho", [&] { return sf::draw_face_nonortho_frame_to_vtk(*mesh, F, bad, 1.0); },
+       sf::draw_frame_code::nonortho_file, cant},
+      {"edge", [&] { return sf::draw_edge_frame_to_vtk(*mesh, dmat(6, 1), {}, bad); },
+       sf::draw_frame_code::edge_frame_file, cant},
+      {"sym", [&] { return sf::draw_face_sym_frame_to_vtk(*mesh->verts, tri, 4, dmat(3, 1), bad); },
+       sf::draw_frame_code::sym_frame_file, "# [ ERROR ] Can not open file: "},
   };
   for (const auto& c : cases) {
     const run_result r = run(c.call);
@@ -302,7 +307,7 @@ TEST(DrawFrame, FilesThatCannotBeOpened)
   }
   if (std::ifstream("/dev/full")) {
     const run_result r = run([&] { return sf::draw_face_frame_to_vtk(*mesh, F, "/dev/full", 1.0); });
-    EXPECT_EQ(r.code, 190);
+    EXPECT_EQ(r.code, sf::draw_frame_code::face_frame_file);
     EXPECT_EQ(r.err, "# [ ERROR ] Can't write file: /dev/full\n");
   }
 }

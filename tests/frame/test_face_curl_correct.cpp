@@ -66,7 +66,7 @@ TEST(FaceCurlCorrect, NeighbourVariables)
     // Two equal neighbour variables: no Laplacian residual anywhere.
     cc::func_ptr lap;
     const run_result r = run([&] { return cc::build_laplace_energy(neighbours, lap); });
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, cc::face_curl_code::no_laplace_rows);
     EXPECT_EQ(r.err, "-- [ ERROR ] The func number of laplace energy of size is zero !\n");
   }
 }
@@ -86,7 +86,7 @@ TEST(FaceCurlCorrect, LogSizesAndRebuiltFrames)
   for (long j = 0; j < F.size(); ++j) EXPECT_NEAR(back(j), F(j), 1e-12);
   S(1, 2) = -900.0;
   const run_result r = run([&] { return cc::transform_XY_S_to_ff(G, S, L, back); });
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, cc::face_curl_code::rebuilt_frame);
   EXPECT_NE(r.err.find("rebuilt frame of face 2"), std::string::npos) << r.err;
 }
 
@@ -117,13 +117,18 @@ TEST(FaceCurlCorrect, FailureCodes)
     int code;
     const char* err;
   } cases[] = {
-      {"zero-area faces", flat.get(), frames(*flat, 1.0), &no_options, 518, "a face has no local frame (zero area)"},
-      {"frames too few", grid.get(), dmat(6, 2), &no_options, 525, "not compatible with mesh"},
-      {"parallel directions", grid.get(), parallel, &no_options, 525, "the frame of face 0 is degenerate"},
-      {"huge frames", grid.get(), frames(*grid, 1e9), &no_options, 527,
+      {"zero-area faces", flat.get(), frames(*flat, 1.0), &no_options, tolv::morse::face_curl_code::local_frames,
+       "a face has no local frame (zero area)"},
+      {"frames too few", grid.get(), dmat(6, 2), &no_options, tolv::morse::face_curl_code::frames,
+       "not compatible with mesh"},
+      {"parallel directions", grid.get(), parallel, &no_options, tolv::morse::face_curl_code::frames,
+       "the frame of face 0 is degenerate"},
+      {"huge frames", grid.get(), frames(*grid, 1e9), &no_options, tolv::morse::face_curl_code::gradient,
        "-- too small length of gradient of frame field. "},
-      {"one triangle", one.get(), frames(*one, 1.0), &no_options, 540, "no face gives a curl residual"},
-      {"two triangles", two.get(), frames(*two, 1.0), &no_options, 545, "laplace energy of size is zero"},
+      {"one triangle", one.get(), frames(*one, 1.0), &no_options, tolv::morse::face_curl_code::curl_energy,
+       "no face gives a curl residual"},
+      {"two triangles", two.get(), frames(*two, 1.0), &no_options, tolv::morse::face_curl_code::laplace,
+       "laplace energy of size is zero"},
       {"energy overflows", grid.get(), frames(*grid, std::exp(-3.0)), &overflow, 560, "velk::optimize"},
       {"success", grid.get(), frames(*grid, 1.0), &no_options, 0, ""},
   };

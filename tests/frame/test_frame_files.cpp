@@ -104,9 +104,12 @@ TEST(FaceFrameFile, WriterFailures)
   const std::vector<wcase> cases = {
       {"6x5 with n_sym 4", 6, 5, 4, 0, ""},
       {"9x2 with n_sym 6", 9, 2, 6, 0, ""},
-      {"5x5 with n_sym 4", 5, 5, 4, 56, "-- [ ERROR ] Write frame, the size isnot multiple of 6\n"},
-      {"n_sym 1", 6, 1, 1, 56, "-- [ ERROR ] Write frame, the size isnot multiple of 0\n"},
-      {"n_sym 0 and nothing", 6, 0, 0, 56, "-- [ ERROR ] Write frame, the size isnot multiple of 0\n"},
+      {"5x5 with n_sym 4", 5, 5, 4, tolv::surf_frame::write_frame_code::partial_frames,
+       "-- [ ERROR ] Write frame, the size isnot multiple of 6\n"},
+      {"n_sym 1", 6, 1, 1, tolv::surf_frame::write_frame_code::partial_frames,
+       "-- [ ERROR ] Write frame, the size isnot multiple of 0\n"},
+      {"n_sym 0 and nothing", 6, 0, 0, tolv::surf_frame::write_frame_code::partial_frames,
+       "-- [ ERROR ] Write frame, the size isnot multiple of 0\n"},
   };
   for (const auto& c : cases) {
     const captured r = write_ff(dir.file("w.ff"), dmat(c.rows, c.cols), c.n_sym);
@@ -116,7 +119,7 @@ TEST(FaceFrameFile, WriterFailures)
 
   const std::string missing = dir.file("no/such/folder/x.ff");
   const captured r = write_ff(missing, dmat(6, 1), 4);
-  EXPECT_EQ(r.code, 44);
+  EXPECT_EQ(r.code, tolv::surf_frame::write_frame_code::cannot_write);
   EXPECT_EQ(r.err, "# [ ERROR: write vector field frame ] Can not open file: " + missing + "\n");
 }
 
@@ -125,7 +128,7 @@ TEST(FaceFrameFile, RejectedSizeLeavesAnExistingFileAlone)
   tess_test::temp_dir dir;
   const std::string path = dir.file("keep.ff");
   tess_test::write_file(path, "1 4\n1 0 0\n0 1 0\n");
-  EXPECT_EQ(write_ff(path, dmat(5, 5), 4).code, 56);
+  EXPECT_EQ(write_ff(path, dmat(5, 5), 4).code, tolv::surf_frame::write_frame_code::partial_frames);
   EXPECT_EQ(tess_test::read_file(path), "1 4\n1 0 0\n0 1 0\n");
 }
 
@@ -133,7 +136,7 @@ TEST(FaceFrameFile, FullDiskIsAFailure)
 {
   if (!std::ifstream("/dev/full")) GTEST_SKIP() << "/dev/full not available";
   const captured r = write_ff("/dev/full", dmat(6, 2000), 4);
-  EXPECT_EQ(r.code, 44);
+  EXPECT_EQ(r.code, tolv::surf_frame::write_frame_code::cannot_write);
   EXPECT_EQ(r.err, "# [ ERROR: write vector field frame ] Can not write file: /dev/full\n");
 }
 
@@ -168,29 +171,31 @@ TEST(FaceFrameFile, ReaderCases)
        normal_out},
       {"n_sym 6", "1 6\n1 0 0\n0 1 0\n", 0, 6, 1, "", "-- read vector field , num: 1\n   n sym: 6\n"},
       {"no faces", "0 4\n", 0, 4, 0, "", "-- read vector field , num: 0\n   n sym: 4\n"},
-      {"missing vector", "2 4\n1 0 0\n0 1 0\n1.0000 0.0000 0.0000\n", 51, 0, 0,
+      {"missing vector", "2 4\n1 0 0\n0 1 0\n1.0000 0.0000 0.0000\n", tolv::surf_frame::read_frame_code::bad_file, 0, 0,
        "# [ ERROR: read vector field frame ] file @ ends after 1 of the 2 frames its header announces"
        "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n",
        "-- read vector field , num: 2\n   n sym: 4\n"},
-      {"text in a vector", "1 4\n1 0 0\n0 one 0\n", 51, 0, 0,
+      {"text in a vector", "1 4\n1 0 0\n0 one 0\n", tolv::surf_frame::read_frame_code::bad_file, 0, 0,
        "# [ ERROR: read vector field frame ] frame 0 of 1 in file @ is not six finite numbers"
        "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n",
        normal_out},
-      {"nan", "1 4\n1 0 0\nnan 1 0\n", 51, 0, 0,
+      {"nan", "1 4\n1 0 0\nnan 1 0\n", tolv::surf_frame::read_frame_code::bad_file, 0, 0,
        "# [ ERROR: read vector field frame ] frame 0 of 1 in file @ is not six finite numbers"
        "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n",
        normal_out},
-      {"out of range", "1 4\n1 0 0\n0 1 1e400\n", 51, 0, 0,
+      {"out of range", "1 4\n1 0 0\n0 1 1e400\n", tolv::surf_frame::read_frame_code::bad_file, 0, 0,
        "# [ ERROR: read vector field frame ] frame 0 of 1 in file @ is not six finite numbers"
        "; a frame file holds \"nf 4\" on its first line, then two vectors (three numbers each) a face.\n",
        normal_out},
       {"signed values", "1 +4\n+1 -0 0\n0 1e0 0.0\n", 0, 4, 1, "", normal_out},
-      {"empty file", "", 51, 0, 0, bad_header, ""},
-      {"header not a number", "faces 4\n1 0 0\n0 1 0\n", 51, 0, 0, bad_header, ""},
-      {"negative count", "-1 4\n1 0 0\n0 1 0\n", 51, 0, 0, bad_header, ""},
-      {"count beyond 64 bits", "99999999999999999999999 4\n", 51, 0, 0, bad_header, ""},
-      {"count the file cannot hold", "1000000000000 4\n1 0 0\n0 1 0\n", 51, 0, 0,
-       "# [ ERROR: read vector field frame ] the face count 1000000000000 is more than the file can hold: @\n",
+      {"empty file", "", tolv::surf_frame::read_frame_code::bad_file, 0, 0, bad_header, ""},
+      {"header not a number", "faces 4\n1 0 0\n0 1 0\n", tolv::surf_frame::read_frame_code::bad_file, 0, 0, bad_header,
+       ""},
+      {"negative count", "-1 4\n1 0 0\n0 1 0\n", tolv::surf_frame::read_frame_code::bad_file, 0, 0, bad_header, ""},
+      {"count beyond 64 bits", "99999999999999999999999 4\n", tolv::surf_frame::read_frame_code::bad_file, 0, 0,
+       bad_header, ""},
+      {"count the file cannot hold", "1000000000000 4\n1 0 0\n0 1 0\n", tolv::surf_frame::read_frame_code::bad_file, 0,
+       0, "# [ ERROR: read vector field frame ] the face count 1000000000000 is more than the file can hold: @\n",
        "-- read vector field , num: 1000000000000\n   n sym: 4\n"},
   };
   for (const auto& c : cases) {
@@ -218,12 +223,12 @@ TEST(FaceFrameFile, ReaderCases)
   dmat m;
   size_t n_sym = 0;
   captured r = read_ff(dir.file("missing.ff"), m, n_sym);
-  EXPECT_EQ(r.code, 22);
+  EXPECT_EQ(r.code, tolv::surf_frame::read_frame_code::cannot_open);
   EXPECT_EQ(r.err, "# [ ERROR: read vector field frame ] Can not open file: " + dir.file("missing.ff") + "\n");
   // A folder or a device that never ends is refused before any reading.
   for (const std::string& irregular : {dir.path(), std::string("/dev/zero")}) {
     r = read_ff(irregular, m, n_sym);
-    EXPECT_EQ(r.code, 22);
+    EXPECT_EQ(r.code, tolv::surf_frame::read_frame_code::cannot_open);
     EXPECT_EQ(r.err, "# [ ERROR: read vector field frame ] not a regular file (a device, pipe or folder): " +
                          irregular + "\n");
   }
@@ -270,8 +275,10 @@ TEST(FaceFrameFile, LargeFileReadsAsOnePass)
   const size_t all = 6 * faces, none = all;
   const std::vector<large_case> cases = {
       {"whole", text(none, "", all, ""), 0, ""},
-      {"a word late in the file", text(300001, "x1", all, ""), 51, not_numbers("50000")},
-      {"a word in the first face", text(4, "-", all, ""), 51, not_numbers("0")},
+      {"a word late in the file", text(300001, "x1", all, ""), tolv::surf_frame::read_frame_code::bad_file,
+       not_numbers("50000")},
+      {"a word in the first face", text(4, "-", all, ""), tolv::surf_frame::read_frame_code::bad_file,
+       not_numbers("0")},
       {"ends early", text(none, "", 250000, ""), 51,
        "# [ ERROR: read vector field frame ] file " + path +
            " ends after 41666 of the 60000 frames its header announces" + hint},
@@ -412,11 +419,11 @@ TEST(FrameChecks, OrthonormalAdjustment)
   const std::vector<ccase> cases = {
       {"zero u on face 1",
        {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0},
-       73,
+       tolv::surf_frame::check_frame_code::short_u,
        "-- find a frame with zero direction vector, face id: 1\n"},
       {"short v on face 0",
        {1, 0, 0, 0, 1e-7, 0, 1, 0, 0, 0, 1, 0},
-       79,
+       tolv::surf_frame::check_frame_code::short_v,
        "-- find a frame with zero direction vector, face id: 0\n"},
   };
   for (const auto& c : cases) {
@@ -428,8 +435,8 @@ TEST(FrameChecks, OrthonormalAdjustment)
 
   dmat too_small(6, 1);
   tess_test::output_capture cap;
-  EXPECT_EQ(sf::check_frame_and_adjust(normals, too_small), 1);
-  EXPECT_EQ(sf::check_and_adjust_nonortho_frame(normals, too_small), 1);
+  EXPECT_EQ(sf::check_frame_and_adjust(normals, too_small), sf::check_frame_code::short_field);
+  EXPECT_EQ(sf::check_and_adjust_nonortho_frame(normals, too_small), sf::check_frame_code::short_field);
   cap.stop();
 }
 

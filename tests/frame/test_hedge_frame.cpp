@@ -281,14 +281,16 @@ TEST(HedgeFrame, UnitFaceGradients)
   const struct {
     const char* label;
     dmat frames;
+    int code;
     const char* err;
   } cases[] = {
-      {"column counts differ", dmat(6, 3), "-- [ ERROR ] the frame field is not compatible with mesh.\n"},
-      {"zero frame", zero, "-- frame -> gradient, size is so small : 0, 0\n"},
+      {"column counts differ", dmat(6, 3), cc::hedge_frame_code::frames_misfit,
+       "-- [ ERROR ] the frame field is not compatible with mesh.\n"},
+      {"zero frame", zero, cc::hedge_frame_code::degenerate, "-- frame -> gradient, size is so small : 0, 0\n"},
   };
   for (const auto& c : cases) {
     const run_result r = run([&] { return cc::trans_ff_to_unit_grad(c.frames, L, G); });
-    EXPECT_EQ(r.code, 1) << c.label;
+    EXPECT_EQ(r.code, c.code) << c.label;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.label << ": " << r.err;
   }
 }
@@ -343,7 +345,7 @@ TEST(HedgeFrame, DegenerateHalfEdgeFramesAreRefused)
     ASSERT_EQ(h.code, 0);
     dmat G, S;
     const run_result r = run([&] { return cc::trans_edge_ff_to_grad_and_size(*mesh, h.H, L, G, S); });
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, cc::hedge_frame_code::degenerate);
     EXPECT_NE(r.err.find("-- [ ERROR ] degenerate frame on half-edge 0 of face 0"), std::string::npos) << r.err;
   }
 }
@@ -364,7 +366,7 @@ TEST(HedgeFrame, RebuildingRefusesDegenerateFrames)
     dmat sizes = S, out = h.H;
     sizes(0, 3) = size;
     const run_result r = run([&] { return cc::trans_grad_size_to_frame(*mesh, L, sizes, G, out); });
-    EXPECT_EQ(r.code, 1) << size;
+    EXPECT_EQ(r.code, cc::hedge_frame_code::degenerate) << size;
     EXPECT_NE(r.err.find("rebuilt frame of half-edge 3"), std::string::npos) << r.err;
   }
 }

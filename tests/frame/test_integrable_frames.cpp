@@ -200,10 +200,10 @@ TEST(IntegrableFrames, SeamlessFramesStayAndFeatureEdgesAreNotMatched)
   dmat short_ff(6, constant.ff.cols() - 1);
   for (long i = 0; i < short_ff.size(); ++i) short_ff(i) = constant.ff(i);
   const dmat kept = short_ff;
-  EXPECT_EQ(integrable_frames(*constant.mesh, short_ff, 1.0), 1);
+  EXPECT_EQ(integrable_frames(*constant.mesh, short_ff, 1.0), tolv::surf_frame::integrable_frames_code::sizes);
   for (long i = 0; i < short_ff.size(); ++i) EXPECT_EQ(short_ff(i), kept(i));
   dmat unshared = constant.ff;
-  EXPECT_EQ(integrable_frames(*constant.mesh, unshared, 0.0), 1);
+  EXPECT_EQ(integrable_frames(*constant.mesh, unshared, 0.0), tolv::surf_frame::integrable_frames_code::sizes);
 }
 
 }  // namespace

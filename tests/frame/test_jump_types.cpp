@@ -311,20 +311,22 @@ TEST(FrameFieldErrors, CodesAndMessages)
     std::string err;
   };
   const std::vector<ecase> cases = {
-      {"alignment without faces", [&] { return sf::global_alignment(empty, N, F, values); }, 28,
-       "# [ Global alignement ] the faces num is 0.\n"},
+      {"alignment without faces", [&] { return sf::global_alignment(empty, N, F, values); },
+       sf::singularity_code::no_faces, "# [ Global alignement ] the faces num is 0.\n"},
       {"nonortho alignment without faces",
-       [&] { return sf::global_alignment_with_nonortho_frame(empty, N, edge_type, F, F); }, 75,
-       "# [ Global alignement ] the faces num is 0.\n"},
-      {"verts index", [&] { return sf::calculate_verts_index(*mesh, J, values); }, 359,
-       "# [ ERROR: calculate verts index ] Not implemented.\n"},
-      {"frame too small", [&] { return sf::calculate_edges_jump_type(*mesh, N, small, J); }, 1,
+       [&] { return sf::global_alignment_with_nonortho_frame(empty, N, edge_type, F, F); },
+       sf::singularity_code::no_faces_nonortho, "# [ Global alignement ] the faces num is 0.\n"},
+      {"verts index", [&] { return sf::calculate_verts_index(*mesh, J, values); },
+       sf::singularity_code::not_implemented, "# [ ERROR: calculate verts index ] Not implemented.\n"},
+      {"frame too small", [&] { return sf::calculate_edges_jump_type(*mesh, N, small, J); },
+       sf::singularity_code::short_inputs,
        "-- [ ERROR: calculate edges jump type ] the frame field holds 6 values, the mesh needs 6 x 2\n"},
       {"edge types too short", [&] { return sf::calculate_edges_jump_type_of_nonortho_frame(*mesh, N, {'o'}, F, J); },
-       1,
+       sf::singularity_code::short_inputs,
        "-- [ ERROR: calculate edges jump type of nonortho frame ] the edge type list holds 1 values, the mesh needs "
        "1 x 5\n"},
-      {"jump types too short", [&] { return sf::calculate_verts_type(*mesh, imat(3, 1), types); }, 1,
+      {"jump types too short", [&] { return sf::calculate_verts_type(*mesh, imat(3, 1), types); },
+       sf::singularity_code::short_inputs,
        "-- [ ERROR: calculate verts type ] the jump type list holds 3 values, the mesh needs 1 x 10\n"},
   };
   for (const auto& c : cases) {
@@ -336,7 +338,7 @@ TEST(FrameFieldErrors, CodesAndMessages)
   }
   dmat two_values(1, 2);
   tess_test::output_capture cap;
-  EXPECT_EQ(sf::global_alignment(*mesh, N, F, two_values), 1);
+  EXPECT_EQ(sf::global_alignment(*mesh, N, F, two_values), sf::singularity_code::short_inputs);
   EXPECT_EQ(cap.err(),
             "-- [ ERROR: global alignment ] the per-direction values holds 2 values, the mesh needs 2 x 2\n");
 }

@@ -47,9 +47,9 @@ TEST(QuarterTurns, TableLookupAndItsErrors)
     dmat R(1, 1);
     R(0) = 7;
     tess_test::output_capture cap;
-    EXPECT_EQ(sf::quad_surf_jump::rot(c.k, out), 83);
-    EXPECT_EQ(sf::quad_surf_jump::rot(c.k, M), 71);
-    EXPECT_EQ(sf::frame_align_rot(c.k, R), 1);
+    EXPECT_EQ(sf::quad_surf_jump::rot(c.k, out), sf::jump_type_code::rot_pointer);
+    EXPECT_EQ(sf::quad_surf_jump::rot(c.k, M), sf::jump_type_code::rot_matrix);
+    EXPECT_EQ(sf::frame_align_rot(c.k, R), sf::jump_type_code::align_rot);
     EXPECT_EQ(cap.err(), c.err + c.err);
     for (double x : out) EXPECT_EQ(x, 7);
     EXPECT_EQ(M.rows(), 1);

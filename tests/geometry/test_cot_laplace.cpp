@@ -92,7 +92,7 @@ TEST(CotLaplace, ShortFunctionIsRefused)
   dmat result(2, 2);
   int status = 0;
   const std::string out = capture_out([&] { status = tolv::mesh::calculate_cot_laplace(*mesh, dmat(1, 6), result); });
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, tolv::mesh::cot_laplace_code::short_values);
   EXPECT_EQ(out, "-- [ ERROR ] cotangent laplace: 6 function values for 7 vertices\n");
   EXPECT_EQ(result.rows(), 2);
 }

@@ -290,7 +290,7 @@ TEST(ChainCurvatureShortEdge, AppendsNothing)
     status = tolv::mesh::calculate_vert_curvature_with_halfedges(
         *mesh, {mesh->adj_verts_halfedge(6, 1), mesh->adj_verts_halfedge(1, 2)}, values);
   });
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, tolv::mesh::chain_curvature_code::short_edge);
   EXPECT_EQ(out.rfind("-- [ ERROR ] too short length, len: 1e-11", 0), 0u) << out;
   EXPECT_NE(out.find(", small than eps: 1e-10\n"), std::string::npos) << out;
   EXPECT_TRUE(values.empty());
@@ -334,7 +334,7 @@ TEST_F(ChainCurvature, FaceConstraintOfFeatureLine)
     dmat e(static_cast<long>(bad.size()), 1);
     for (std::size_t i = 0; i < bad.size(); ++i) e(i) = bad[i];
     capture_out([&] { status = tolv::mesh::add_fl_face_curv_con(*mesh, he(2, 3), chain, e, cons); });
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, tolv::mesh::chain_curvature_code::bad_feature_edge);
     EXPECT_EQ(cons.size(), 3u);
   }
 }

@@ -109,7 +109,8 @@ TEST(MatrixOpt, SquareRoot2x2OfSemiDefiniteAndInvalidInput)
                                                 {1, 2, 2, 1},  {nan, 0, 0, 1}, {1, 0, 0, INFINITY}};
   for (const auto& b : bad) {
     double out[4] = {7, 7, 7, 7};
-    captured c = capture([&] { EXPECT_EQ(tolv::math::spd_2d_sqrt(b.data(), out), 1); });
+    captured c =
+        capture([&] { EXPECT_EQ(tolv::math::spd_2d_sqrt(b.data(), out), tolv::math::matrix_opt_code::not_definite); });
     EXPECT_NE(c.err.find("2d_sqrt"), std::string::npos) << c.err;
     for (double v : out) EXPECT_EQ(v, 7);
   }
@@ -120,20 +121,20 @@ TEST(MatrixOpt, EigenFunctionFailuresAndTheirStreams)
   double out[9];
   captured c = capture([&] {
     const dmat m = diag({1, -1, 1});
-    EXPECT_EQ(tolv::math::spd_3d_sqrt(m.data(), out), 1);
+    EXPECT_EQ(tolv::math::spd_3d_sqrt(m.data(), out), tolv::math::matrix_opt_code::not_definite);
   });
   EXPECT_EQ(c.out, "-- [ ERROR ] 3d_sqrt: negative eigen values !!!\n");
   EXPECT_EQ(c.err, "");
 
   c = capture([&] {
     const dmat m = diag({1, -1});
-    EXPECT_EQ(tolv::math::spd_2d_log(m.data(), out), 1);
+    EXPECT_EQ(tolv::math::spd_2d_log(m.data(), out), tolv::math::matrix_opt_code::not_definite);
   });
   EXPECT_EQ(c.err, "-- [ ERROR ] 2d_log: negative eigen values !!!\n");
 
   c = capture([&] {
     const dmat m = diag({1, -1, 2});
-    EXPECT_EQ(tolv::math::spd_3d_log(m.data(), out), 1);
+    EXPECT_EQ(tolv::math::spd_3d_log(m.data(), out), tolv::math::matrix_opt_code::not_definite);
   });
   EXPECT_EQ(c.out, "-- [ ERROR ] 3d_log: negative eigen values !!!\n");
 }
@@ -166,12 +167,15 @@ TEST(MatrixOpt, Inverses)
   for (const std::vector<double>& bad :
        std::vector<std::vector<double>>{{1, 2, 2, 4}, {5e-5, 0, 0, 1e-4}, {nan, 0, 0, 1}}) {
     double keep[4] = {3, 3, 3, 3};
-    captured c = capture([&] { EXPECT_EQ(tolv::math::mat_2d_inv(bad.data(), keep), 1); });
+    captured c =
+        capture([&] { EXPECT_EQ(tolv::math::mat_2d_inv(bad.data(), keep), tolv::math::matrix_opt_code::singular); });
     EXPECT_EQ(c.err, "-- [ ERROR ] matrix2d can not be inversed.\n");
     for (double v : keep) EXPECT_EQ(v, 3);
   }
 
-  captured c = capture([&] { EXPECT_EQ(tolv::math::mat_3d_inv(diag({1e-14, 1, 1}).data(), out), 1); });
+  captured c = capture([&] {
+    EXPECT_EQ(tolv::math::mat_3d_inv(diag({1e-14, 1, 1}).data(), out), tolv::math::matrix_opt_code::singular);
+  });
   EXPECT_EQ(c.err, "-- [ ERROR ] matrix3d can not be inversed.\n");
   EXPECT_EQ(tolv::math::mat_3d_inv(diag({1e-12, 1, 1}).data(), out), 0);
   EXPECT_NEAR(out[0], 1e12, 1);
@@ -188,10 +192,11 @@ TEST(MatrixOpt, DimensionDispatch)
   using pointer_form = int (*)(size_t, const double*, double*);
   const pointer_form forms[] = {tolv::math::one_spd_sqrt, tolv::math::one_spd_exp, tolv::math::one_spd_log};
   for (pointer_form f : forms) {
-    captured c = capture([&] { EXPECT_EQ(f(4, in, out), 1); });
+    captured c = capture([&] { EXPECT_EQ(f(4, in, out), tolv::math::matrix_opt_code::bad_size); });
     EXPECT_EQ(c.err, "-- there is no such dim: 4\n");
   }
-  captured c = capture([&] { EXPECT_EQ(tolv::math::one_mat_inv(size_t{4}, in, out), 1); });
+  captured c =
+      capture([&] { EXPECT_EQ(tolv::math::one_mat_inv(size_t{4}, in, out), tolv::math::matrix_opt_code::bad_size); });
   EXPECT_EQ(c.err, "");
   for (double v : out) EXPECT_EQ(v, 5);
 }
@@ -209,10 +214,10 @@ TEST(MatrixOpt, MatrixAndInPlaceForms)
   expect_mat_near(m.data(), {2, 0, 0, 3}, 0, "in place");
 
   dmat keep = diag({1, -1, 1});
-  captured c = capture([&] { EXPECT_EQ(tolv::math::one_spd_sqrt(keep), 1); });
+  captured c = capture([&] { EXPECT_EQ(tolv::math::one_spd_sqrt(keep), tolv::math::matrix_opt_code::failed); });
   expect_mat_near(keep.data(), {1, 0, 0, 0, -1, 0, 0, 0, 1}, 0, "unchanged on failure");
   dmat singular = square_mat(2, {1, 2, 2, 4});
-  c = capture([&] { EXPECT_EQ(tolv::math::one_mat_inv(singular), 1); });
+  c = capture([&] { EXPECT_EQ(tolv::math::one_mat_inv(singular), tolv::math::matrix_opt_code::failed); });
   expect_mat_near(singular.data(), {1, 2, 2, 4}, 0, "unchanged on failure");
 }
 
@@ -260,7 +265,7 @@ TEST(MatrixOpt, BatchForms)
   c(0, 1) = -1;
   c(3, 1) = 1;
   c(0, 2) = c(3, 2) = 1;
-  captured cap = capture([&] { EXPECT_EQ(tolv::math::mulit_spd_log(c, out), 1); });
+  captured cap = capture([&] { EXPECT_EQ(tolv::math::mulit_spd_log(c, out), tolv::math::matrix_opt_code::failed); });
   EXPECT_EQ(out(0, 2), -5);
   EXPECT_NEAR(out(0, 0), 0, 1e-15);
 }
@@ -281,7 +286,7 @@ TEST(MatrixOpt, SingularValuesAndPolarFactor)
     }
   }
   double big[12] = {};
-  captured c = capture([&] { EXPECT_EQ(tolv::math::svd(4, 3, big, U, V, S), 1); });
+  captured c = capture([&] { EXPECT_EQ(tolv::math::svd(4, 3, big, U, V, S), tolv::math::matrix_opt_code::bad_size); });
   EXPECT_EQ(c.err, "-- [ ERROR : SVD ] The matrix is big, row 4, col 3\n");
 
   const double th = 0.4;
@@ -296,7 +301,7 @@ TEST(MatrixOpt, SingularValuesAndPolarFactor)
   expect_mat_near(R.data(), {1, 0, 0, 0, 1, 0, 0, 0, -1}, 1e-15, "reflection");
   dmat keep = diag({1, 1});
   dmat big_in(4, 4);
-  c = capture([&] { EXPECT_EQ(tolv::math::polar_decom(big_in, keep), 1); });
+  c = capture([&] { EXPECT_EQ(tolv::math::polar_decom(big_in, keep), tolv::math::matrix_opt_code::failed); });
   EXPECT_EQ(keep.rows(), 2);
 }
 

@@ -47,7 +47,7 @@ TEST(MeshNormals, ThreePointNormalAndArea)
   EXPECT_EQ(n[2], 1);
   EXPECT_EQ(tolv::mesh::calculate_face_area(a, b, c), 6);
   const double d[3] = {6, 0, 0};
-  EXPECT_EQ(tolv::mesh::calculate_face_normal(a, b, d, n, 1e-10), 1);
+  EXPECT_EQ(tolv::mesh::calculate_face_normal(a, b, d, n, 1e-10), tolv::mesh::mesh_calculate_code::no_normal);
   EXPECT_EQ(n[0], 0);
   EXPECT_EQ(n[1], 0);
   EXPECT_EQ(n[2], 0);
@@ -127,15 +127,15 @@ TEST(MeshNormals, DegenerateFaceIsReportedWithItsCorners)
   int status = -1;
   const auto run = tess_test::capture([&] { status = tolv::mesh::calculate_face_normal(*mesh, fn); });
   EXPECT_EQ(run.err, "-- [ ERROR ] face 1 has zero area and no normal; 1 of 2 faces have zero area.\n");
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, tolv::mesh::mesh_calculate_code::no_normal);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(fn(2, 0), 1.0);  // columns before the failing face are written
   capture_out([&] { status = tolv::mesh::define_face_local_crossframe(*mesh, frames); });
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, tolv::mesh::mesh_calculate_code::no_frame);
 
   const std::string list_out =
       capture_out([&] { status = tolv::mesh::calculate_face_normal(*mesh->verts, *mesh->faces, fn); });
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, tolv::mesh::mesh_calculate_code::no_normal);
   EXPECT_EQ(list_out, "-- [ ERROR ] a triangle with very small area, can not calculate the normal, face id: 1\n");
 }
 
@@ -156,7 +156,7 @@ TEST(MeshNormals, TriangleListFormReadsWholeTriplesAndChecksIds)
   ids(4) = 4;  // no vertex 4
   int status = 0;
   capture_out([&] { status = tolv::mesh::calculate_face_normal(V, ids, n); });
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, tolv::mesh::mesh_calculate_code::no_normal);
 }
 
 TEST(MeshNormals, FrameFallsBackToTheSecondSide)
@@ -176,7 +176,7 @@ TEST(MeshNormals, FrameFallsBackToTheSecondSide)
   ASSERT_TRUE(flat);
   int status = 0;
   const std::string err = capture_err([&] { status = tolv::mesh::define_face_local_crossframe(*flat, n, frames); });
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, tolv::mesh::mesh_calculate_code::no_frame);
   EXPECT_EQ(err, "-- [ ERROR ] definite face reference!!!\n");
 
   // A normal along the first side leaves no second direction.
@@ -184,7 +184,7 @@ TEST(MeshNormals, FrameFallsBackToTheSecondSide)
   dmat along(3, 1);
   along(0) = 1;
   const std::string err2 = capture_err([&] { status = tolv::mesh::define_face_local_crossframe(*tri, along, frames); });
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, tolv::mesh::mesh_calculate_code::no_frame);
   EXPECT_EQ(err2, "-- [ ERROR ] define local frame, norm small 0\n");
 }
 
@@ -217,7 +217,7 @@ TEST(MeshNormals, VertexAndEdgeNormalsAtBoundariesFoldsAndLooseVertices)
   mesh->halfedge_face[2 * e02] = tolv::mesh::INVALID_ID;
   mesh->halfedge_face[2 * e02 + 1] = tolv::mesh::INVALID_ID;
   const std::string err2 = capture_err([&] { status = tolv::mesh::calculate_edge_normal(*mesh, fn, en); });
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, tolv::mesh::mesh_calculate_code::no_face);
   EXPECT_NE(err2.find("-- [ ERROR ] edge no adj face.\n"), std::string::npos);
   EXPECT_EQ(en(2, e02), 0);
 }

@@ -105,7 +105,7 @@ TEST(MeshQuality, HexMeshScaledJacobians)
   EXPECT_EQ(sj[0], 1);
   EXPECT_EQ(sj[1], -1);
   tess_test::output_capture cap;
-  EXPECT_EQ(tolv::mesh::cal_hex_mesh_sj(V, ids({0, 1, 2, 3}, 4), sj), 1);
+  EXPECT_EQ(tolv::mesh::cal_hex_mesh_sj(V, ids({0, 1, 2, 3}, 4), sj), tolv::mesh::mesh_quality_code::short_hexes);
   EXPECT_NE(cap.err().find("8 ids"), std::string::npos);
 }
 

@@ -69,7 +69,8 @@ TEST(MeshBoundary, SidesWithoutTheirReverseComeOutReversedInKeyOrder)
 
   idmat keep = list({9, 9}, 2);
   tess_test::output_capture cap;
-  EXPECT_EQ(tolv::mesh::extract_regular_surfmesh_boundary(list({0, 1, 2}), 0, keep), 1);
+  EXPECT_EQ(tolv::mesh::extract_regular_surfmesh_boundary(list({0, 1, 2}), 0, keep),
+            tolv::mesh::mesh_calculate_code::bad_face_size);
   EXPECT_EQ(cap.err(), "# [ ERROR ] Please set thr right face type !!!\n");
   EXPECT_EQ(flat(keep), (std::vector<std::size_t>{9, 9}));
 }
@@ -99,7 +100,9 @@ TEST(MeshBoundary, RepairDropsEveryFaceOfARepeatedDirectedSide)
   EXPECT_EQ(out, "");
   EXPECT_EQ(F.cols(), 2);
 
-  out = capture_out([&] { EXPECT_EQ(tolv::mesh::check_and_repair_reg_surf_nonmanifold(2, F), 1); });
+  out = capture_out([&] {
+    EXPECT_EQ(tolv::mesh::check_and_repair_reg_surf_nonmanifold(2, F), tolv::mesh::mesh_calculate_code::bad_face_size);
+  });
   EXPECT_EQ(out, "-- [ ERROR ] invalid face type: 2\n");
 }
 
@@ -166,7 +169,8 @@ TEST(MeshTopology, EulerCharacteristicOfQuads)
     EXPECT_EQ(loops, c.loops) << c.name;
   }
   int chi = -9, loops = -9;
-  EXPECT_EQ(tolv::mesh::cal_mesh_Euler_charac(list({0, 1}, 2), 2, chi, loops), 1);
+  EXPECT_EQ(tolv::mesh::cal_mesh_Euler_charac(list({0, 1}, 2), 2, chi, loops),
+            tolv::mesh::mesh_calculate_code::bad_face_size);
 }
 
 // The counts agree with the half-edge mesh built from the same files.
@@ -254,9 +258,9 @@ TEST(MeshComponents, FacesJoinThroughEdgesAndVerticesThroughAnyContact)
   // A zero label or a seed out of range is refused instead of looping.
   std::vector<std::size_t> l(3, 0);
   capture_out([&] {
-    EXPECT_EQ(tolv::mesh::search_mesh_along_faces(*mesh, 0, 0, l), 1);
-    EXPECT_EQ(tolv::mesh::search_mesh_along_faces(*mesh, 3, 1, l), 1);
-    EXPECT_EQ(tolv::mesh::bfs_mesh(*mesh, 9, 1, l), 1);
+    EXPECT_EQ(tolv::mesh::search_mesh_along_faces(*mesh, 0, 0, l), tolv::mesh::mesh_calculate_code::bad_seed);
+    EXPECT_EQ(tolv::mesh::search_mesh_along_faces(*mesh, 3, 1, l), tolv::mesh::mesh_calculate_code::bad_seed);
+    EXPECT_EQ(tolv::mesh::bfs_mesh(*mesh, 9, 1, l), tolv::mesh::mesh_calculate_code::bad_seed);
   });
   EXPECT_EQ(tolv::mesh::search_mesh_along_faces(*mesh, 2, 4, l), 0);
   EXPECT_EQ(l, (std::vector<std::size_t>{0, 0, 4}));
@@ -278,7 +282,7 @@ TEST(MeshComponents, ComponentTrianglesKeepTheirInputIds)
   int status = 0;
   capture_out([&] { status = tolv::mesh::extract_multiple_bound(V, list({0, 1, 2, 0, 1, 3}), parts); });
   cap.stop();
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, tolv::mesh::mesh_calculate_code::not_a_mesh);
   EXPECT_TRUE(parts.empty());
 }
 
@@ -304,11 +308,13 @@ TEST(MeshVertsClear, CompactsInOrderAndRejectsIdsOutOfRange)
 
   idmat bad = list({4, 1, 5});
   dmat untouched(1, 1);
-  const std::string out = capture_out([&] { EXPECT_EQ(tolv::mesh::mesh_verts_clear(V, bad, untouched), 1); });
+  const std::string out = capture_out(
+      [&] { EXPECT_EQ(tolv::mesh::mesh_verts_clear(V, bad, untouched), tolv::mesh::mesh_calculate_code::bad_id); });
   EXPECT_NE(out.find("out of range"), std::string::npos);
   EXPECT_EQ(flat(bad), (std::vector<std::size_t>{4, 1, 5}));
   EXPECT_EQ(untouched.rows(), 1);
-  capture_out([&] { EXPECT_EQ(tolv::mesh::mesh_verts_clear(V, bad, W, T2, old), 1); });
+  capture_out(
+      [&] { EXPECT_EQ(tolv::mesh::mesh_verts_clear(V, bad, W, T2, old), tolv::mesh::mesh_calculate_code::bad_id); });
 }
 
 TEST(MeshNeighbourhood, EdgesNearAVertex)
@@ -333,7 +339,9 @@ TEST(MeshNeighbourhood, EdgesNearAVertex)
   ASSERT_EQ(tolv::mesh::find_vert_adj_edge(*mesh, 0, 1.0, edges), 0);
   EXPECT_EQ(flat(edges), expected);
 
-  capture_out([&] { EXPECT_EQ(tolv::mesh::find_vert_adj_edge(*mesh, 6, 1.0, edges), 1); });
+  capture_out([&] {
+    EXPECT_EQ(tolv::mesh::find_vert_adj_edge(*mesh, 6, 1.0, edges), tolv::mesh::mesh_calculate_code::bad_id);
+  });
 }
 
 // Every vertex's rotation must reach all its faces; where several closed fans

@@ -155,7 +155,7 @@ TEST(PlanarTests, Inverse2x2FailsOnSingularOrNaNAndKeepsTheMatrix)
   for (const auto& v : bad) {
     dmat m = mat22(v[0], v[1], v[2], v[3]);
     tess_test::output_capture cap;
-    EXPECT_EQ(tolv::morse::matrix_2x2_inv(m, 1e-15), 1);
+    EXPECT_EQ(tolv::morse::matrix_2x2_inv(m, 1e-15), tolv::morse::planar_code::singular);
     EXPECT_EQ(cap.err(), "");  // the caller names the place
     for (int k = 0; k < 4; ++k) {
       EXPECT_TRUE(m(k) == v[k] || (std::isnan(m(k)) && std::isnan(v[k])));

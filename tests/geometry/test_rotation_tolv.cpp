@@ -105,7 +105,7 @@ TEST(Rotation, AxisAndAngle)
   const double tiny[3] = {0, 0, 1e-11};
   double R[9];
   for (double& r : R) r = 42;
-  EXPECT_EQ(tolv::math::get_rot_with_axis_and_angle(tiny, 1.0, R), 1);
+  EXPECT_EQ(tolv::math::get_rot_with_axis_and_angle(tiny, 1.0, R), tolv::math::rotation_code::short_axis);
   for (double r : R) EXPECT_EQ(r, 42);
 }
 

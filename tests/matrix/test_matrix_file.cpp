@@ -153,7 +153,7 @@ TEST(MatrixTextFile, BadFilesFail)
 
   const std::string missing = dir.file("none/m.txt");
   dmat untouched = make(1, 1, {3});
-  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(read_matrix(missing, untouched), 1); }),
+  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(read_matrix(missing, untouched), tolv::io::matrix_file_code::cannot_open); }),
             "# [ ERROR ] read matrix error: can not open file: " + missing + "\n");
   EXPECT_EQ(untouched(0), 3.0);
 }
@@ -224,7 +224,7 @@ TEST(MatrixBinaryFile, BadFilesFail)
   }
   const std::string missing = dir.file("none.bin");
   dmat m;
-  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(read_matrix_with_binary(missing, m), 1); }),
+  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(read_matrix_with_binary(missing, m), tolv::io::matrix_file_code::cannot_open); }),
             "# [ IO ] cannot read matrix from file: " + missing + "\n");
 }
 
@@ -306,7 +306,7 @@ TEST(MatrixFiles, EndlessPipesEndAtTheLimit)
     int status = -1;
     const std::string err =
         stderr_of([&] { status = c.binary ? read_matrix_with_binary(fifo, m) : read_matrix(fifo, m); });
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(status, tolv::io::matrix_file_code::too_long);
     EXPECT_EQ(err, "# [ IO ] the matrix " + c.err + fifo + "\n");
   }
 }

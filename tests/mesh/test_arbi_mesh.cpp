@@ -80,9 +80,9 @@ TEST(ArbiSurfMesh, IsolatedVertexAndOutOfRangeQueries)
   EXPECT_EQ(out.cols(), 1);
   out.resize(3, 1);
   out(0) = 42;
-  EXPECT_EQ(m->edge_adj_verts(m->edges_num, out), 1);
+  EXPECT_EQ(m->edge_adj_verts(m->edges_num, out), tolv::mesh::surface_mesh_code::out_of_range);
   EXPECT_EQ(out(0), 42u);
-  EXPECT_EQ(m->vert_adj_verts(5, out), 1);
+  EXPECT_EQ(m->vert_adj_verts(5, out), tolv::mesh::surface_mesh_code::out_of_range);
   EXPECT_EQ(out(0), 42u);
 }
 

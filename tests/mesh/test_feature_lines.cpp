@@ -119,9 +119,9 @@ TEST(FeatureFile, ReadFailuresReportTheFileAndLeaveOutputsUntouched)
     matrix<size_t> edges = edges_of({{7, 8}});
     chain_list lines{{7}}, segments{{7}};
     tess_test::output_capture cap;
-    EXPECT_EQ(tolv::surf_feature::read_feature_lines(file, edges), 14);
-    EXPECT_EQ(tolv::surf_feature::read_feature_lines(file, lines), 52);
-    EXPECT_EQ(tolv::io::read_feature_lines(file, segments), 15);
+    EXPECT_EQ(tolv::surf_feature::read_feature_lines(file, edges), tolv::surf_feature::read_feature_code::edges);
+    EXPECT_EQ(tolv::surf_feature::read_feature_lines(file, lines), tolv::surf_feature::read_feature_code::chains);
+    EXPECT_EQ(tolv::io::read_feature_lines(file, segments), tolv::io::read_feature_lines_code::unreadable);
     const std::string out = cap.out();
     const std::string err = cap.err();
     EXPECT_EQ(out, "");
@@ -255,7 +255,8 @@ TEST(FeatureWriter, FailuresAreReported)
 
   tess_test::output_capture cap2;
   EXPECT_TRUE(tolv::surf_feature::write_feature_lines("/dev/full", chain_list{{1, 2}}));
-  EXPECT_EQ(tolv::surf_feature::write_feature_lines("/dev/full", edges_of({{1, 2}})), 170);
+  EXPECT_EQ(tolv::surf_feature::write_feature_lines("/dev/full", edges_of({{1, 2}})),
+            tolv::surf_feature::write_feature_code::write_lines);
   const std::string err = cap2.err();
   EXPECT_NE(err.find("can not write file: /dev/full"), std::string::npos) << err;
 }
@@ -278,10 +279,12 @@ TEST(FeatureVtk, SegmentsWithDefaultPrecision)
             "CELL_DATA 2\nSCALARS feature_lines float\nLOOKUP_TABLE feature_lines\n0.5\n0.333333\n");
 
   tess_test::output_capture cap;
-  EXPECT_EQ(tolv::surf_feature::write_feature_lines_to_vtk("/nonexistent/fl.vtk", edges_of({}), verts, values), 184);
+  EXPECT_EQ(tolv::surf_feature::write_feature_lines_to_vtk("/nonexistent/fl.vtk", edges_of({}), verts, values),
+            tolv::surf_feature::write_feature_code::write_vtk);
   EXPECT_EQ(cap.err(), "# [ ERROR ] Can't open file: /nonexistent/fl.vtk .\n");
   tess_test::output_capture cap2;
-  EXPECT_EQ(tolv::surf_feature::write_feature_lines_to_vtk("/dev/full", edges_of({}), verts, values), 184);
+  EXPECT_EQ(tolv::surf_feature::write_feature_lines_to_vtk("/dev/full", edges_of({}), verts, values),
+            tolv::surf_feature::write_feature_code::write_vtk);
   cap2.stop();
 }
 

@@ -17,6 +17,7 @@ namespace {
 using mesh_test::ids;
 using mesh_test::to_vec;
 using tolv::io::mesh_reader;
+namespace code = tolv::io::mesh_reader_code;
 using reals = std::vector<double>;
 
 struct read_result {
@@ -168,30 +169,35 @@ TEST(ReadOff, MalformedFilesFailNamingFileAndLine)
 {
   const std::string long_verts = "0.000000 0.000000 0.000000\n1.000000 0.000000 0.000000\n";
   const std::vector<fail_case> cases = {
-      {"only comments", "OFF\n# nothing here\n\n", 113, "the file ends before the vertex and face counts", 3},
-      {"empty file", "", 113, "the file ends before the vertex and face counts", 0},
-      {"one count", "OFF\n4\n" + SQUARE_VERTS, 114, "the counts line needs the vertex and face counts as two integers",
-       2},
-      {"word as count", "OFF\n4 x 0\n" + SQUARE_VERTS, 114,
+      {"only comments", "OFF\n# nothing here\n\n", code::off_no_counts,
+       "the file ends before the vertex and face counts", 3},
+      {"empty file", "", code::off_no_counts, "the file ends before the vertex and face counts", 0},
+      {"one count", "OFF\n4\n" + SQUARE_VERTS, code::off_bad_counts,
        "the counts line needs the vertex and face counts as two integers", 2},
-      {"fraction as count", "OFF\n4 2.5 0\n" + SQUARE_VERTS, 114,
+      {"word as count", "OFF\n4 x 0\n" + SQUARE_VERTS, code::off_bad_counts,
        "the counts line needs the vertex and face counts as two integers", 2},
-      {"count overflows", "OFF\n99999999999999999999999 1\n", 114,
+      {"fraction as count", "OFF\n4 2.5 0\n" + SQUARE_VERTS, code::off_bad_counts,
        "the counts line needs the vertex and face counts as two integers", 2},
-      {"garbage counts", "OFF\n123456789 987654321 0\n0 0 0\n", 115,
+      {"count overflows", "OFF\n99999999999999999999999 1\n", code::off_bad_counts,
+       "the counts line needs the vertex and face counts as two integers", 2},
+      {"garbage counts", "OFF\n123456789 987654321 0\n0 0 0\n", code::off_counts_too_big,
        "the counts (123456789 vertices, 987654321 faces) do not fit in the file", 2},
-      {"3 nv overflows", "OFF\n6148914691236517206 0\n0 0 0\n", 115,
+      {"3 nv overflows", "OFF\n6148914691236517206 0\n0 0 0\n", code::off_counts_too_big,
        "the counts (6148914691236517206 vertices, 0 faces) do not fit in the file", 2},
-      {"vertices missing", "OFF\n4 2 0\n" + long_verts, 116, "the file ends after 2 of 4 vertices", 4},
-      {"faces missing", "OFF\n4 2 0\n" + SQUARE_VERTS + "3 0 1 2\n\n# end\n", 116, "the file ends after 1 of 2 faces",
-       9},
-      {"two coordinates", "OFF\n2 0 0\n0.0000 0.0000\n1.000 2.000 3.000\n", 117, "a vertex line needs three numbers",
-       3},
-      {"word as coordinate", "OFF\n2 0 0\n0 0 0\n1 y 3\n", 117, "a vertex line needs three numbers", 4},
-      {"coordinate nan", "OFF\n2 0 0\n0 0 0\n1 nan 3\n", 117, "a vertex line needs three numbers", 4},
-      {"ids missing", "OFF\n4 1 0\n" + SQUARE_VERTS + "3 0 1\n", 118, "a face line needs 3 vertex ids", 7},
-      {"negative id", "OFF\n4 1 0\n" + SQUARE_VERTS + "3 0 -1 2\n", 118, "a face line needs 3 vertex ids", 7},
-      {"no vertex count", "OFF\n4 1 0\n" + SQUARE_VERTS + "x 0 1 2\n", 118, "a face line needs its vertex count", 7},
+      {"vertices missing", "OFF\n4 2 0\n" + long_verts, code::off_ends_early, "the file ends after 2 of 4 vertices", 4},
+      {"faces missing", "OFF\n4 2 0\n" + SQUARE_VERTS + "3 0 1 2\n\n# end\n", code::off_ends_early,
+       "the file ends after 1 of 2 faces", 9},
+      {"two coordinates", "OFF\n2 0 0\n0.0000 0.0000\n1.000 2.000 3.000\n", code::off_bad_vertex,
+       "a vertex line needs three numbers", 3},
+      {"word as coordinate", "OFF\n2 0 0\n0 0 0\n1 y 3\n", code::off_bad_vertex, "a vertex line needs three numbers",
+       4},
+      {"coordinate nan", "OFF\n2 0 0\n0 0 0\n1 nan 3\n", code::off_bad_vertex, "a vertex line needs three numbers", 4},
+      {"ids missing", "OFF\n4 1 0\n" + SQUARE_VERTS + "3 0 1\n", code::off_bad_face, "a face line needs 3 vertex ids",
+       7},
+      {"negative id", "OFF\n4 1 0\n" + SQUARE_VERTS + "3 0 -1 2\n", code::off_bad_face,
+       "a face line needs 3 vertex ids", 7},
+      {"no vertex count", "OFF\n4 1 0\n" + SQUARE_VERTS + "x 0 1 2\n", code::off_bad_face,
+       "a face line needs its vertex count", 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,10 +286,11 @@ TEST(ReadOff, LargeFileReadsAsOnePass)
              short_file = make(none, none, 120000);
   const std::vector<large_case> cases = {
       {"whole", whole, 0, "", 0},
-      {"a late vertex", bad_vertex, 117, "a vertex line needs three numbers", bad_vertex.vertex_line[140000]},
-      {"a late face", bad_face, 118, "a face line needs 3 vertex ids", bad_face.face_line[149000]},
-      {"an early face", early, 118, "a face line needs 3 vertex ids", early.face_line[3]},
-      {"ends early", short_file, 116, "the file ends after 120000 of 150000 faces", short_file.lines},
+      {"a late vertex", bad_vertex, code::off_bad_vertex, "a vertex line needs three numbers",
+       bad_vertex.vertex_line[140000]},
+      {"a late face", bad_face, code::off_bad_face, "a face line needs 3 vertex ids", bad_face.face_line[149000]},
+      {"an early face", early, code::off_bad_face, "a face line needs 3 vertex ids", early.face_line[3]},
+      {"ends early", short_file, code::off_ends_early, "the file ends after 120000 of 150000 faces", short_file.lines},
   };
   for (const large_case& c : cases) {
     for (const int threads : {1, 3}) {
@@ -357,9 +364,11 @@ TEST(ReadObj, LargeFileReadsAsOnePass)
   };
   const std::vector<large_case> cases = {
       {"whole", whole, 0, "", 0},
-      {"a late vertex", bad_vertex, 39, "a vertex record needs three numbers", bad_vertex.vertex_line[110000]},
-      {"index 0", zero, 40, "a face record holds the vertex index 0", zero.face_line[100000]},
-      {"back past the first", back, 40, "a face record refers back past the first vertex", back.face_line[100001]},
+      {"a late vertex", bad_vertex, code::obj_bad_vertex, "a vertex record needs three numbers",
+       bad_vertex.vertex_line[110000]},
+      {"index 0", zero, code::obj_bad_index, "a face record holds the vertex index 0", zero.face_line[100000]},
+      {"back past the first", back, code::obj_bad_index, "a face record refers back past the first vertex",
+       back.face_line[100001]},
   };
   for (const large_case& c : cases) {
     for (const int threads : {1, 3}) {
@@ -395,11 +404,11 @@ TEST(ReadMesh, FromAPipe)
   const std::vector<pipe_case> cases = {
       {"off", "pipe.off", "OFF\n4 2 5\n" + SQUARE_VERTS + faces, 0, ""},
       {"obj", "pipe.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", 0, ""},
-      {"vertex count larger than the data", "pipe.off", "OFF\n100000000 2 0\n" + SQUARE_VERTS + faces, 116,
-       "# [ Error: read off ] the file ends after 6 of 100000000 vertices"},
-      {"face count larger than the data", "pipe.off", "OFF\n4 100000000 0\n" + SQUARE_VERTS + faces, 116,
-       "# [ Error: read off ] the file ends after 2 of 100000000 faces"},
-      {"counts beyond the pipe limit", "pipe.off", "OFF\n10000000000 2 0\n" + SQUARE_VERTS, 115,
+      {"vertex count larger than the data", "pipe.off", "OFF\n100000000 2 0\n" + SQUARE_VERTS + faces,
+       code::off_ends_early, "# [ Error: read off ] the file ends after 6 of 100000000 vertices"},
+      {"face count larger than the data", "pipe.off", "OFF\n4 100000000 0\n" + SQUARE_VERTS + faces,
+       code::off_ends_early, "# [ Error: read off ] the file ends after 2 of 100000000 faces"},
+      {"counts beyond the pipe limit", "pipe.off", "OFF\n10000000000 2 0\n" + SQUARE_VERTS, code::off_counts_too_big,
        "# [ Error: read off ] the counts (10000000000 vertices, 2 faces) do not fit in the most read from a pipe "
        "(1 GiB)"},
   };
@@ -440,7 +449,7 @@ TEST(ReadMesh, OverlongLineEndsTheReading)
     name = std::string(name).find(".off") != std::string::npos ? "nul.off" : "nul.obj";
     const read_result r = read_path(path);
     const bool off = std::string(name) == "nul.off";
-    EXPECT_EQ(r.code, off ? 119 : 41);
+    EXPECT_EQ(r.code, off ? code::off_too_long : code::obj_too_long);
     EXPECT_EQ(r.err, std::string("# [ Error: read ") + (off ? "off" : "obj") +
                          " ] a line is longer than 64 MB, line 1 of file: " + path + "\n");
   }
@@ -511,14 +520,14 @@ TEST(ReadObj, BadRecordsFailNamingFileAndLine)
 {
   const std::string three = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
   const std::vector<fail_case> cases = {
-      {"index 0", three + "f 0 1 2\n", 40, "a face record holds the vertex index 0", 4},
-      {"relative index before the first vertex", three + "f -4 1 2\n", 40,
+      {"index 0", three + "f 0 1 2\n", code::obj_bad_index, "a face record holds the vertex index 0", 4},
+      {"relative index before the first vertex", three + "f -4 1 2\n", code::obj_bad_index,
        "a face record refers back past the first vertex", 4},
-      {"word as index", three + "f a b c\n", 40, "a face record holds a malformed vertex index", 4},
-      {"slash first", three + "f /1 2 3\n", 40, "a face record holds a malformed vertex index", 4},
-      {"index overflows", three + "f 1 2 99999999999999999999999\n", 40, "a face record holds a malformed vertex index",
-       4},
-      {"two coordinates", "v 0 0\n", 39, "a vertex record needs three numbers", 1},
+      {"word as index", three + "f a b c\n", code::obj_bad_index, "a face record holds a malformed vertex index", 4},
+      {"slash first", three + "f /1 2 3\n", code::obj_bad_index, "a face record holds a malformed vertex index", 4},
+      {"index overflows", three + "f 1 2 99999999999999999999999\n", code::obj_bad_index,
+       "a face record holds a malformed vertex index", 4},
+      {"two coordinates", "v 0 0\n", code::obj_bad_vertex, "a vertex record needs three numbers", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -540,22 +549,22 @@ TEST(ReadMesh, DispatchAndMissingFiles)
   };
   const std::string missing = "/nonexistent/dir/mesh";
   const std::vector<dispatch_case> cases = {
-      {"m.stl", 163, "-- [ Read file ] type: stl\n",
+      {"m.stl", code::stl_not_read, "-- [ Read file ] type: stl\n",
        "# [ ERROR: read_stl] Not implemented.\n# [ ERROR ] m.stl: meshes are read from OFF (.off) and OBJ (.obj) "
        "files.\n"},
-      {"m.ply", 171, "-- [ Read file ] type: ply\n",
+      {"m.ply", code::ply_not_read, "-- [ Read file ] type: ply\n",
        "# [ ERROR: read_ply] Not implemented.\n# [ ERROR ] m.ply: meshes are read from OFF (.off) and OBJ (.obj) "
        "files.\n"},
-      {"m.vtk", 179, "-- [ Read file ] type: vtk\n",
+      {"m.vtk", code::vtk_not_read, "-- [ Read file ] type: vtk\n",
        "# [ ERROR: read_vtk] Not implemented.\n# [ ERROR ] m.vtk: meshes are read from OFF (.off) and OBJ (.obj) "
        "files.\n"},
-      {"m.txt", 24, "-- [ Read file ] type: UNKNOWN\n",
+      {"m.txt", code::unknown_type, "-- [ Read file ] type: UNKNOWN\n",
        "# [ ERROR: filename_parser::suffix ] Unknown file type of file: m.txt\n"},
-      {"m", 24, "-- [ Read file ] type: UNKNOWN\n",
+      {"m", code::unknown_type, "-- [ Read file ] type: UNKNOWN\n",
        "# [ ERROR: filename_parser::suffix ] empty file type of file: m\n"},
-      {missing + ".obj", 38, "-- [ Read file ] type: obj\n# [ Start to read OBJ file ]\n",
+      {missing + ".obj", code::obj_cannot_open, "-- [ Read file ] type: obj\n# [ Start to read OBJ file ]\n",
        "# [ Error: read obj ] Can't open file: " + missing + ".obj\n"},
-      {missing + ".off", 112, "-- [ Read file ] type: off\n# [ Start to read OFF file ]\n",
+      {missing + ".off", code::off_cannot_open, "-- [ Read file ] type: off\n# [ Start to read OFF file ]\n",
        "# [ Error: read off ] Can't open file: " + missing + ".off\n"},
   };
   for (const auto& c : cases) {

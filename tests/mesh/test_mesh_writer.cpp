@@ -127,16 +127,23 @@ TEST(WriteMesh, FailuresWriteNoFile)
        SQUARE,
        {0, 1, 2},
        0,
-       14,
+       tolv::io::mesh_writer_code::empty_face_size,
        "",
        "# [ ERROR: Write file ] The face type can not be zero.\n"},
-      {"ids not whole quads", "a.off", SQUARE, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1}, 4, 30, "", incompatible},
+      {"ids not whole quads",
+       "a.off",
+       SQUARE,
+       {0, 1, 2, 3, 0, 1, 2, 3, 0, 1},
+       4,
+       tolv::io::mesh_writer_code::bad_face_starts,
+       "",
+       incompatible},
       {"verts not whole",
        "a.off",
        {0, 0, 0, 1},
        {0, 0, 0},
        3,
-       35,
+       tolv::io::mesh_writer_code::partial_vertex,
        "",
        "# [ ERROR: Write file ] Verts number is not right.\n"},
       {"ply",
@@ -194,7 +201,7 @@ TEST(WriteMesh, FaceStartMustRiseFromZero)
   const auto F = ids_of({0, 1, 2, 0, 2, 3});
   for (const ids& fs : {ids{}, ids{0, 5, 3, 6}, ids{1, 3, 6}}) {
     const auto r = write_mesh(dir.file("f.off"), V, F, ids_of(fs));
-    EXPECT_EQ(r.code, 30);
+    EXPECT_EQ(r.code, tolv::io::mesh_writer_code::bad_face_starts);
     EXPECT_EQ(r.err, "# [ ERROR: Write file ] the mesh data isn't compatible with the face type.\n");
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("f.off")));
@@ -208,7 +215,7 @@ TEST(WriteMesh, EmptyMeshAndEmptyFace)
   EXPECT_EQ(tess_test::read_file(dir.file("e.off")), "OFF\n0 0 0\n");
   // An OFF face without vertices stops after the keyword line.
   const auto r = write_mesh(dir.file("z.off"), verts_of(SQUARE), ids_of({0, 1, 2}), ids_of({0, 3, 3}));
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, tolv::io::mesh_writer_code::empty_off_face);
   EXPECT_EQ(r.err, "# [ ERROR ] faces with zero vertex.\n");
   EXPECT_EQ(tess_test::read_file(dir.file("z.off")), "OFF\n");
   EXPECT_EQ(write_mesh(dir.file("z.obj"), verts_of(SQUARE), ids_of({0, 1, 2}), ids_of({0, 3, 3})).code, 0);
@@ -225,8 +232,10 @@ TEST(WriteMesh, OpenAndWriteFailures)
     std::string err;
   };
   const std::vector<io_case> cases = {
-      {"/nonexistent/dir/m.obj", 62, "# [ Error: write obj ] Can't open file: /nonexistent/dir/m.obj\n"},
-      {"/nonexistent/dir/m.off", 121, "# [ Error: write off ] Can't open file: /nonexistent/dir/m.off\n"},
+      {"/nonexistent/dir/m.obj", tolv::io::mesh_writer_code::obj_file,
+       "# [ Error: write obj ] Can't open file: /nonexistent/dir/m.obj\n"},
+      {"/nonexistent/dir/m.off", tolv::io::mesh_writer_code::off_file,
+       "# [ Error: write off ] Can't open file: /nonexistent/dir/m.off\n"},
   };
   for (const auto& c : cases) {
     const auto r = write_mesh(c.name, V, F, std::size_t{3});
@@ -238,8 +247,8 @@ TEST(WriteMesh, OpenAndWriteFailures)
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full not available";
   const auto FS = ids_of({0, 3});
   tess_test::output_capture cap;
-  EXPECT_EQ(mesh_writer::write_obj("/dev/full", V, F, FS), 62);
-  EXPECT_EQ(mesh_writer::write_off("/dev/full", V, F, FS), 121);
+  EXPECT_EQ(mesh_writer::write_obj("/dev/full", V, F, FS), tolv::io::mesh_writer_code::obj_file);
+  EXPECT_EQ(mesh_writer::write_off("/dev/full", V, F, FS), tolv::io::mesh_writer_code::off_file);
   const std::string out = cap.out();
   EXPECT_EQ(cap.err(),
             "# [ Error: write obj ] write failed: /dev/full\n# [ Error: write off ] write failed: /dev/full\n");

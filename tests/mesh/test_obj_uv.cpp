@@ -106,7 +106,8 @@ TEST(ObjTexture, WriterRejectsInconsistentSizesBeforeOpening)
   for (const size_case& c : cases) {
     SCOPED_TRACE(c.what);
     tess_test::output_capture cap;
-    EXPECT_EQ(mesh_writer::write_obj_with_texture(dir.file("bad.obj"), c.V, c.UV, c.F, c.UVF), 169);
+    EXPECT_EQ(mesh_writer::write_obj_with_texture(dir.file("bad.obj"), c.V, c.UV, c.F, c.UVF),
+              tolv::io::mesh_writer_code::texture_sizes);
     EXPECT_EQ(cap.err(), "# [ ERROR: Write Param to Texture ] " + c.message + "\n");
     EXPECT_FALSE(std::ifstream(dir.file("bad.obj")).good());
   }
@@ -117,10 +118,11 @@ TEST(ObjTexture, WriterOpenAndWriteFailures)
   const matrix<double> V(3, 3), UV(2, 3);
   const matrix<size_t> F = column<size_t>({0, 1, 2});
   tess_test::output_capture cap;
-  EXPECT_EQ(mesh_writer::write_obj_with_texture("/nonexistent/t.obj", V, UV, F, F), 178);
+  EXPECT_EQ(mesh_writer::write_obj_with_texture("/nonexistent/t.obj", V, UV, F, F),
+            tolv::io::mesh_writer_code::texture_file);
   EXPECT_EQ(cap.err(), "# [ ERROR: Write Param to Texture ] can not open file: /nonexistent/t.obj\n");
   tess_test::output_capture cap2;
-  EXPECT_EQ(mesh_writer::write_obj_with_texture("/dev/full", V, UV, F, F), 178);
+  EXPECT_EQ(mesh_writer::write_obj_with_texture("/dev/full", V, UV, F, F), tolv::io::mesh_writer_code::texture_file);
   EXPECT_EQ(cap2.err(), "# [ ERROR: Write Param to Texture ] can not write file: /dev/full\n");
 }
 
@@ -183,12 +185,14 @@ TEST(ObjTexture, ReaderOpenFailure)
   textured t;
   t.V.resize(1, 1);
   tess_test::output_capture cap;
-  EXPECT_EQ(mesh_reader::read_obj_with_texture("/nonexistent/in.obj", t.V, t.F, t.FS, t.UV, t.UVF), 1);
+  EXPECT_EQ(mesh_reader::read_obj_with_texture("/nonexistent/in.obj", t.V, t.F, t.FS, t.UV, t.UVF),
+            tolv::io::mesh_reader_code::texture_obj);
   EXPECT_EQ(cap.out(), "# [ ERROR ] Can't open file: /nonexistent/in.obj\n");
   EXPECT_EQ(t.V.size(), 1);
   // A device that never ends is refused before it is read.
   tess_test::output_capture cap2;
-  EXPECT_EQ(mesh_reader::read_obj_with_texture("/dev/zero", t.V, t.F, t.FS, t.UV, t.UVF), 1);
+  EXPECT_EQ(mesh_reader::read_obj_with_texture("/dev/zero", t.V, t.F, t.FS, t.UV, t.UVF),
+            tolv::io::mesh_reader_code::texture_obj);
   EXPECT_EQ(cap2.err(),
             "# [ ERROR: read obj with texture ] not a regular file (a device, pipe or folder): /dev/zero\n");
   EXPECT_EQ(t.V.size(), 1);
@@ -220,7 +224,8 @@ TEST(ObjTexture, ReaderRefusesIndicesOfEntriesTheFileDoesNotHold)
     textured t;
     t.V.resize(1, 1);
     tess_test::output_capture cap;
-    EXPECT_EQ(mesh_reader::read_obj_with_texture(dir.file("bad.obj"), t.V, t.F, t.FS, t.UV, t.UVF), 1);
+    EXPECT_EQ(mesh_reader::read_obj_with_texture(dir.file("bad.obj"), t.V, t.F, t.FS, t.UV, t.UVF),
+              tolv::io::mesh_reader_code::texture_obj);
     const std::string out = cap.out();
     EXPECT_NE(out.find("# [ ERROR ] " + c.message), std::string::npos) << out;
     EXPECT_EQ(t.V.size(), 1);

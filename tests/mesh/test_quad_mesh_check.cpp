@@ -30,27 +30,30 @@ TEST(QuadMeshCheck, Table)
       {"two by two grid", {0, 1, 4, 3, 1, 2, 5, 4, 3, 4, 7, 6, 4, 5, 8, 7}, 0, ""},
       // The six sides of a cube, all turning outwards.
       {"closed cube", {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 1, 2, 6, 5, 2, 3, 7, 6, 3, 0, 4, 7}, 0, ""},
-      {"no quad", {}, 1, "# [ ERROR ] no quad is left: the quad mesh is empty" + tail},
+      {"no quad",
+       {},
+       tolv::mesh::check_quad_mesh_code::no_quad,
+       "# [ ERROR ] no quad is left: the quad mesh is empty" + tail},
       {"edge in four quads (a book)",
        {0, 1, 2, 3, 1, 0, 5, 4, 0, 1, 6, 7, 1, 0, 9, 8},
-       2,
+       tolv::mesh::check_quad_mesh_code::not_manifold,
        "# [ ERROR ] the quad mesh is not manifold: edge 0-1 is in 4 quads; 1 edge is in more than two quads or run the "
        "same way by two" +
            tail},
       {"edge run the same way by two quads",
        {0, 1, 2, 3, 0, 1, 4, 5},
-       2,
+       tolv::mesh::check_quad_mesh_code::not_manifold,
        "# [ ERROR ] the quad mesh is not manifold: edge 0-1 is in 2 quads that run it the same way; 1 edge is in more "
        "than two quads or run the same way by two" +
            tail},
       {"two quads touching at a vertex",
        {0, 1, 2, 3, 2, 4, 5, 6},
-       2,
+       tolv::mesh::check_quad_mesh_code::not_manifold,
        "# [ ERROR ] the quad mesh is not manifold: vertex 2 joins 2 fans of quads; 1 vertex joins several" + tail},
       // Around vertex 0: two fans of two quads each, joined only at 0.
       {"two closed-off fans at a vertex",
        {0, 1, 2, 3, 0, 3, 4, 5, 0, 6, 7, 8, 0, 8, 9, 10},
-       2,
+       tolv::mesh::check_quad_mesh_code::not_manifold,
        "# [ ERROR ] the quad mesh is not manifold: vertex 0 joins 2 fans of quads; 1 vertex joins several" + tail},
   };
   for (const row& r : rows) {

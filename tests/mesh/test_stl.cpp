@@ -115,11 +115,13 @@ TEST(StlFormat, RejectedFilesLeaveOutputsUntouched)
   struct bad_case {
     const char* what;
     std::string bytes;
+    int code;
   };
   const bad_case cases[] = {
-      {"183 bytes for 2 triangles, no solid", short_by_one},
-      {"fewer than 84 bytes", "solid x\n"},
-      {"count that wraps around to the file size", binary_stl("binary", {a}, 0x80000001u)},
+      {"183 bytes for 2 triangles, no solid", short_by_one, tolv::io::read_stl_code::not_stl},
+      {"fewer than 84 bytes", "solid x\n", tolv::io::read_stl_code::cut_short},
+      {"count that wraps around to the file size", binary_stl("binary", {a}, 0x80000001u),
+       tolv::io::read_stl_code::cut_short},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,19 +130,19 @@ TEST(StlFormat, RejectedFilesLeaveOutputsUntouched)
     r.V.resize(1, 1);
     r.F.resize(1, 1);
     tess_test::output_capture cap;
-    EXPECT_EQ(tolv::io::read_stl_file(dir.file("bad.stl"), r.V, r.F), 1);
+    EXPECT_EQ(tolv::io::read_stl_file(dir.file("bad.stl"), r.V, r.F), c.code);
     EXPECT_EQ(cap.out(), "");
     EXPECT_EQ(r.V.size(), 1);
     EXPECT_EQ(r.F.size(), 1);
   }
 
   const stl_result missing = read_stl(dir.file("absent.stl"));
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, tolv::io::read_stl_code::cannot_open);
   EXPECT_EQ(missing.out, "Can't open file:" + dir.file("absent.stl") + "\n");
 
   // A device that never ends is refused before it is read.
   const stl_result device = read_stl("/dev/zero");
-  EXPECT_EQ(device.status, 1);
+  EXPECT_EQ(device.status, tolv::io::read_stl_code::cannot_open);
   EXPECT_EQ(device.err, "# [ ERROR: read stl ] not a regular file (a device, pipe or folder): /dev/zero\n");
 }
 
@@ -152,7 +154,7 @@ TEST(StlBinary, RecordCutShort)
   matrix<double> V(1, 1);
   matrix<size_t> F(1, 1);
   tess_test::output_capture cap;
-  EXPECT_EQ(tolv::io::read_stl_file_binary(dir.file("one.stl"), 2, V, F), 1);
+  EXPECT_EQ(tolv::io::read_stl_file_binary(dir.file("one.stl"), 2, V, F), tolv::io::read_stl_code::cut_short);
   EXPECT_EQ(cap.out(), "");
   EXPECT_EQ(V.size(), 1);
   EXPECT_EQ(F.size(), 1);
@@ -170,7 +172,7 @@ TEST(StlBinary, NonFiniteCornersAreRejected)
   for (const tri& t : cases) {
     tess_test::write_file(dir.file("bad.stl"), binary_stl("solid", {t}, 1));
     const stl_result r = read_stl(dir.file("bad.stl"));
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, tolv::io::read_stl_code::not_finite);
     EXPECT_EQ(r.out, "-- [ ERROR: read stl ] a corner coordinate that is not a finite number in the file: " +
                          dir.file("bad.stl") + "\n");
     EXPECT_EQ(r.V.size(), 0);
@@ -237,23 +239,24 @@ TEST(StlAscii, MalformedLoopsAreRejected)
   struct bad_case {
     const char* what;
     std::string text;
+    int code;
     std::string message;
   };
   const bad_case cases[] = {
-      {"four vertices", ascii_facets({{"0 0 0", "1 0 0", "1 1 0", "0 1 0"}}),
+      {"four vertices", ascii_facets({{"0 0 0", "1 0 0", "1 1 0", "0 1 0"}}), tolv::io::read_stl_code::bad_loop,
        "-- [ ERROR: read stl ] a facet loop with 4 vertices instead of 3 in the file: "},
-      {"two vertices", ascii_facets({{"0 0 0", "1 0 0"}}),
+      {"two vertices", ascii_facets({{"0 0 0", "1 0 0"}}), tolv::io::read_stl_code::bad_loop,
        "-- [ ERROR: read stl ] a facet loop with 2 vertices instead of 3 in the file: "},
-      {"bad number", ascii_facets({{"0 0 0", "1 zero 0", "1 1 0"}}),
+      {"bad number", ascii_facets({{"0 0 0", "1 zero 0", "1 1 0"}}), tolv::io::read_stl_code::bad_vertex,
        "-- [ ERROR: read stl ] a vertex line without three numbers in the file: "},
-      {"no loop", "solid empty\n" + std::string(90, '\n') + "endsolid empty\n",
+      {"no loop", "solid empty\n" + std::string(90, '\n') + "endsolid empty\n", tolv::io::read_stl_code::no_loop,
        "-- [ ERROR: read stl ] no facet loop in the file: "},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.what);
     tess_test::write_file(dir.file("bad.stl"), c.text);
     const stl_result r = read_stl(dir.file("bad.stl"));
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.code);
     EXPECT_EQ(r.out, c.message + dir.file("bad.stl") + "\n");
     EXPECT_EQ(r.V.size(), 0);
   }
@@ -282,6 +285,6 @@ TEST(StlFiles, BackToBackAndQuadLoop)
 
   const std::string quad = tess_test::test_data("meshes/stl_quad_loop.stl");
   const stl_result r = read_stl(quad);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, tolv::io::read_stl_code::bad_loop);
   EXPECT_NE(r.out.find("a facet loop with 4 vertices instead of 3 in the file: " + quad), std::string::npos) << r.out;
 }

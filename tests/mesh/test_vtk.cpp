@@ -144,7 +144,8 @@ TEST(VtkDraw, TetBlocksUnderOneCellDataLine)
                 "SCALARS 2_tet_values float\nLOOKUP_TABLE 2_tet_values\n2.5\n");
 
   tess_test::output_capture cap;
-  EXPECT_EQ(tolv::io::draw_tet_multi_values_to_vtk(dir.file("u.vtk"), {}, V, T), 1);
+  EXPECT_EQ(tolv::io::draw_tet_multi_values_to_vtk(dir.file("u.vtk"), {}, V, T),
+            tolv::io::draw_vtk_code::no_tet_blocks);
   EXPECT_EQ(cap.err(), "-- [ ERROR ] can not write vtk, the value is empty!\n");
   EXPECT_EQ(tess_test::read_file(dir.file("u.vtk")), geometry);
 
@@ -185,15 +186,18 @@ TEST(VtkDraw, ValuesMustCoverThePointsTheyDescribe)
   const one_triangle t;
   matrix<double> short_values(2, 1);
   tess_test::output_capture cap;
-  EXPECT_EQ(tolv::io::draw_vert_value_to_vtk(dir.file("a.vtk"), short_values, t.V, t.F), 86);
+  EXPECT_EQ(tolv::io::draw_vert_value_to_vtk(dir.file("a.vtk"), short_values, t.V, t.F),
+            tolv::io::draw_vtk_code::vert_values);
   EXPECT_EQ(cap.err(), "# [ ERROR: draw vert value to vtk ] 2 values for 3 points, file: " + dir.file("a.vtk") + "\n");
 
   tess_test::output_capture cap2;
-  EXPECT_EQ(tolv::io::draw_faces_to_vtk_with_values(t.V, t.F, {t.values, t.values}, {"a"}, dir.file("b.vtk")), 20);
+  EXPECT_EQ(tolv::io::draw_faces_to_vtk_with_values(t.V, t.F, {t.values, t.values}, {"a"}, dir.file("b.vtk")),
+            tolv::io::draw_vtk_code::face_blocks);
   EXPECT_NE(cap2.err().find("1 names for 2 value blocks"), std::string::npos);
 
   tess_test::output_capture cap3;
-  EXPECT_EQ(tolv::io::draw_edge_value_to_vtk(dir.file("c.vtk"), t.V, matrix<size_t>(1, 2), t.values), 182);
+  EXPECT_EQ(tolv::io::draw_edge_value_to_vtk(dir.file("c.vtk"), t.V, matrix<size_t>(1, 2), t.values),
+            tolv::io::draw_vtk_code::edge_values);
   cap3.stop();
 
   std::ifstream none_written(dir.file("a.vtk"));
@@ -211,37 +215,37 @@ TEST(VtkDraw, OpenAndWriteFailuresReturnTheirCodes)
     std::string label;
   };
   const failure cases[] = {
-      {[&](const std::string& f) { return tolv::io::draw_vert_value_to_vtk(f, t.values, t.V, t.F); }, 86,
-       "# [ ERROR: draw vert value to vtk ] "},
-      {[&](const std::string& f) { return tolv::io::draw_faces_to_vtk_with_values(t.V, t.F, one, {"a"}, f); }, 20,
-       "# [ ERROR: draw quad align energy to vtk ] "},
+      {[&](const std::string& f) { return tolv::io::draw_vert_value_to_vtk(f, t.values, t.V, t.F); },
+       tolv::io::draw_vtk_code::vert_values, "# [ ERROR: draw vert value to vtk ] "},
+      {[&](const std::string& f) { return tolv::io::draw_faces_to_vtk_with_values(t.V, t.F, one, {"a"}, f); },
+       tolv::io::draw_vtk_code::face_blocks, "# [ ERROR: draw quad align energy to vtk ] "},
       {[&](const std::string& f) {
          return tolv::io::draw_faces_to_vtk_with_value(t.V.data(), 3, t.F.data(), 1, t.values.data(), "a", f);
        },
-       47, "# [ ERROR: draw quad align energy to vtk ] "},
+       tolv::io::draw_vtk_code::face_value, "# [ ERROR: draw quad align energy to vtk ] "},
       {[&](const std::string& f) {
          return tolv::io::draw_quad_faces_to_vtk_with_value(t.V.data(), 0, ids, 0, t.values.data(), "a", f);
        },
-       67, "# [ ERROR: draw quad align energy to vtk ] "},
+       tolv::io::draw_vtk_code::quad_value, "# [ ERROR: draw quad align energy to vtk ] "},
       {[&](const std::string& f) {
          return tolv::io::draw_edge_value_to_vtk(f, std::vector<double>{}, std::vector<size_t>{},
                                                  std::vector<double>{});
        },
-       159, "# [ ERROR: draw edge to vtk ] "},
+       tolv::io::draw_vtk_code::edge_list_values, "# [ ERROR: draw edge to vtk ] "},
       {[&](const std::string& f) {
          return tolv::io::draw_vert_value_to_vtk_with_line(f, t.values, t.V, matrix<size_t>(2, 0));
        },
-       116, "# [ ERROR: draw vert value to vtk with line ] "},
+       tolv::io::draw_vtk_code::line_vert_values, "# [ ERROR: draw vert value to vtk with line ] "},
       {[&](const std::string& f) { return tolv::io::draw_edge_value_to_vtk(f, t.V, matrix<size_t>(2, 0), t.values); },
-       182, "# [ ERROR: draw edge value to vtk ] "},
+       tolv::io::draw_vtk_code::edge_values, "# [ ERROR: draw edge value to vtk ] "},
       {[&](const std::string& f) {
          return tolv::io::draw_vert_value_to_vtk_with_tet(f, t.values, t.V, matrix<size_t>(4, 0));
        },
-       139, "# [ ERROR: draw vert value to vtk with tet ] "},
+       tolv::io::draw_vtk_code::tet_vert_values, "# [ ERROR: draw vert value to vtk with tet ] "},
       {[&](const std::string& f) { return tolv::io::draw_tet_value_to_vtk(f, t.values, t.V, matrix<size_t>(4, 0)); },
-       203, "# [ ERROR: draw edge value to vtk ] "},
+       tolv::io::draw_vtk_code::tet_values, "# [ ERROR: draw edge value to vtk ] "},
       {[&](const std::string& f) { return tolv::io::draw_tet_multi_values_to_vtk(f, one, t.V, matrix<size_t>(4, 0)); },
-       224, "# [ ERROR: draw edge value to vtk ] "},
+       tolv::io::draw_vtk_code::tet_blocks, "# [ ERROR: draw edge value to vtk ] "},
       {[&](const std::string& f) {
          return tolv::io::draw_points_with_value_to_vtk(f, t.V.data(), 3, ids, t.values.data(), 3) ? 1 : 0;
        },

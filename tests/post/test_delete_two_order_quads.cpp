@@ -91,7 +91,7 @@ TEST(DeleteDoubleQuads, TripleCoverFails)
                                                 out);
       },
       run);
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.code, tolv::morse::two_order_code::odd_cover);
   EXPECT_EQ(run.err, "-- [ ERROR ] can not delete multiple cover faces.\n");
   EXPECT_EQ(run.out, "             one face is : 1\n");
   EXPECT_EQ(quads_of(out), (quad_list{{9, 9, 9, 9}}));
@@ -110,7 +110,7 @@ TEST(DeleteTwoOrderQuads, MatrixFormOnAHalfEdgeMesh)
 
   tess_test::captured run;
   tess_test::capture([&] { return tolv::morse::delete_two_order_quads(V, quads({{0, 1, 2, 9}}), outV, outF); }, run);
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.code, tolv::morse::two_order_code::not_quad_mesh);
   EXPECT_NE(run.err.find("-- [ ERROR ] can not build the quad mesh."), std::string::npos);
 }
 

@@ -264,7 +264,7 @@ TEST(MeshReg, ReferenceWithoutFaces)
   tolv::mesh_reg smoother(opts, *ref, *mesh, no_chains, no_chains);
   tess_test::captured run;
   tess_test::capture([&] { return smoother.run(); }, run);
-  EXPECT_EQ(run.code, 29);
+  EXPECT_EQ(run.code, tolv::mesh_reg_code::search_tree);
   EXPECT_EQ(run.err, "-- [ ERROR ] the reference surface has no face.\n");
 }
 

@@ -435,7 +435,7 @@ TEST_F(PipelineOptions, RefinedFramesAreWrittenAsGiven)
   pt.put("sub_fl.value", dir.file("s.fl"));
   pt.put("sub_ff.value", dir.file("s.ff"));
   const tess_test::captured log = tess_test::capture([&] { return tolv::morse::tessaline(pt); });
-  EXPECT_EQ(log.code, 1) << log.err;
+  EXPECT_EQ(log.code, tolv::morse::pipeline_code::options) << log.err;
   std::set<std::string> given;
   std::istringstream in(tess_test::read_file(dir.file("in.ff")));
   std::string line;

@@ -147,35 +147,35 @@ TEST(VertexTypes, ClosedStripWithoutFeaturesAndFailures)
       "-- [ ERROR ] judge corner, edge length is too small! vertex 0: its edges (0, 1) and (0, 3) measure "
       "1e-11 and 1e-11; 8 of 9 vertices have such edges.\n";
   classified r = classify(*tiny, idmat(), F, "", false);
-  EXPECT_EQ(r.status, 919);
+  EXPECT_EQ(r.status, mo::base_data_code::vert_types);
   EXPECT_EQ(r.err, too_small);
   r = classify(*tiny, idmat(), F, "", true);
-  EXPECT_EQ(r.status, 936);
+  EXPECT_EQ(r.status, mo::base_data_code::classification);
   EXPECT_EQ(r.err, too_small);
 
   // A threshold that is not a number.
   r = classify(*mesh, idmat(), make_planar_field(mesh->faces_num, 1, 1, 0, false).F, "wide", false);
-  EXPECT_EQ(r.status, 919);
+  EXPECT_EQ(r.status, mo::base_data_code::vert_types);
   EXPECT_EQ(r.err, "-- [ ERROR ] thres_angle is not a number: wide\n");
 
   // Too few edge types: refused, not read out of range.
   std::vector<char> short_types(3, 'b');
   tess_test::output_capture cap3;
-  EXPECT_EQ(mo::set_vert_type(*mesh, short_types, 100, vt), 1);
+  EXPECT_EQ(mo::set_vert_type(*mesh, short_types, 100, vt), mo::base_data_code::short_edges);
   EXPECT_NE(cap3.err().find("edge types"), std::string::npos);
 
   // A frame field too small for the mesh: the jump types fail.
   const auto grid = planar_grid(2, 2);
   dmat small(6, 3);
   tess_test::output_capture cap4;
-  EXPECT_EQ(classify(*grid, idmat(), small, "", false).status, 925);
+  EXPECT_EQ(classify(*grid, idmat(), small, "", false).status, mo::base_data_code::jump_types);
   cap4.stop();
 
   // A degenerate triangle has no normal.
   const auto flat = make_mesh({0, 0, 0, 1, 0, 0, 2, 0, 0}, {0, 1, 2});
   ASSERT_TRUE(flat);
   tess_test::output_capture cap5;
-  EXPECT_EQ(classify(*flat, idmat(), dmat(6, 1), "", false).status, 922);
+  EXPECT_EQ(classify(*flat, idmat(), dmat(6, 1), "", false).status, mo::base_data_code::face_normals);
   cap5.stop();
 }
 
@@ -234,13 +234,13 @@ TEST(ReferenceFaces, LowestFaceAndAVertexWithoutFace)
   const auto lonely = make_mesh({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 5, 5, 0}, {0, 1, 3, 0, 3, 2});
   ASSERT_TRUE(lonely);
   tess_test::output_capture cap;
-  EXPECT_EQ(mo::set_vert_reference_faces(*lonely, ref), 1);
+  EXPECT_EQ(mo::set_vert_reference_faces(*lonely, ref), mo::base_data_code::unused_vertex);
   EXPECT_EQ(cap.err(),
             "-- [ ERROR ] vertex 4 is in no face (1 such vertices); psi_simple needs every vertex in a face.\n");
   EXPECT_EQ(ref[4], 2u);
   const dmat F = make_planar_field(2, 1, 1, 0, false).F;
   tess_test::output_capture cap2;
-  EXPECT_EQ(classify(*lonely, idmat(), F).status, 939);
+  EXPECT_EQ(classify(*lonely, idmat(), F).status, mo::base_data_code::reference_faces);
   cap2.stop();
 }
 
@@ -353,7 +353,8 @@ TEST(Snapping, UvRoundsTheRowConstantAlongTheLine)
   // already rounded, later vertices untouched.
   dmat partial = uv;
   tess_test::output_capture cap;
-  EXPECT_EQ(mo::snap_uv_with_verts_flag(*mesh, pf.F, r.vert_type, r.edge_type, mo::vert_face_align(), partial), 1);
+  EXPECT_EQ(mo::snap_uv_with_verts_flag(*mesh, pf.F, r.vert_type, r.edge_type, mo::vert_face_align(), partial),
+            mo::base_data_code::no_reference);
   EXPECT_EQ(cap.err().rfind("-- [ ERROR ] can not find the related vf_ref of (1, ", 0), 0u);
   EXPECT_EQ(partial(0, 0), std::round(uv(0, 0)));
   for (size_t v = 1; v < mesh->verts_num; ++v) {

@@ -246,7 +246,7 @@ TEST(SmoothnessWeights, FollowAreaLengthAndFeatureTypes)
   // Transitions too small for the mesh are refused.
   dmat few(16, 2);
   tess_test::output_capture cap4;
-  EXPECT_EQ(mo::build_smooth_func_simple_with_hedge(*mesh, few, f, omega), 1);
+  EXPECT_EQ(mo::build_smooth_func_simple_with_hedge(*mesh, few, f, omega), mo::msc_func_code::short_inputs);
   EXPECT_NE(cap4.err().find("transition values"), std::string::npos);
 }
 
@@ -260,7 +260,7 @@ TEST(LpEnergy, ExponentsValuesAndDerivatives)
     mo::psi_func_ptr f = std::make_shared<mo::psi_cons>(4, 0);
     const auto before = f;
     tess_test::output_capture cap;
-    EXPECT_EQ(mo::build_psi_smooth_Lp_energy_with_hedge(*mesh, R, et, vt, 20, p, f), 1);
+    EXPECT_EQ(mo::build_psi_smooth_Lp_energy_with_hedge(*mesh, R, et, vt, 20, p, f), mo::msc_func_code::lp_type);
     EXPECT_EQ(cap.err(), "-- [ ERROR ] Lp type is not right: " + std::to_string(p) + "\n");
     EXPECT_EQ(cap.out(), "-- Lp type: " + std::to_string(p) + "\n");
     EXPECT_EQ(f, before);
@@ -443,8 +443,8 @@ TEST(EdgeTerm, OwnTransitionAndEdgeCoordinates)
   flat(0, 1) = 2;
   keep(0) = 7;
   tess_test::output_capture cap;
-  EXPECT_EQ(mo::cal_duv(up, n, F, keep), 1);
-  EXPECT_EQ(mo::cal_duv(e, n, flat, keep), 1);
+  EXPECT_EQ(mo::cal_duv(up, n, F, keep), mo::msc_func_code::edge_along_normal);
+  EXPECT_EQ(mo::cal_duv(e, n, flat, keep), mo::msc_func_code::singular_frame);
   EXPECT_EQ(cap.err(),
             "-- [ ERROR ] norm is zero about local coordinate of edge.\n-- [ ERROR ] local frame det is zero.\n");
   EXPECT_EQ(keep(0), 7.0);

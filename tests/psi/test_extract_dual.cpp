@@ -12,6 +12,7 @@
 #include "matrix/matrix_file.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "psi/extract_dual.hpp"
+#include "psi/psi_checks.hpp"
 #include "psi_fixtures.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -110,7 +111,7 @@ TEST(DualPatch, TwoBlobs)
   // A field short of the mesh's vertices is refused before it is read.
   dmat short_psi(4, long(mesh.verts_num) - 1);
   tess_test::output_capture cap4;
-  EXPECT_EQ(morse::extract_dual(mesh, short_psi, labels), 1);
+  EXPECT_EQ(morse::extract_dual(mesh, short_psi, labels), morse::psi_input_code::too_small);
   cap4.stop();
   EXPECT_FALSE(cap4.err().empty());
 }

@@ -126,7 +126,7 @@ TEST(FlaggedEigenSolver, Refusals)
     dmat X(4, 3);
     for (long k = 0; k < X.size(); ++k) X(k) = double(k);
     const run_result r = run(c.f, c.scale, c.flags, X);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, tolv::morse::flagged_eigen_code::failed);
     for (long k = 0; k < X.size(); ++k) EXPECT_EQ(X(k), double(k));
     EXPECT_FALSE(r.err.empty());
   }

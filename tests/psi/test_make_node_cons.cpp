@@ -148,8 +148,8 @@ TEST(NodeCons, Refusals)
       {"zero-length path", "pinched.off", "0", "1", nullptr, 36, "no usable length"},
       {"isolated end", "strip.off", "0", "6", nullptr, 37, "cannot be reached"},
       {"isolated start", "strip.off", "6", "0", nullptr, 37, "cannot be reached"},
-      {"missing mesh", "none.off", "0", "1", nullptr, 29, "none.off"},
-      {"quad mesh", "quads.off", "0", "1", nullptr, 29, "not a triangle mesh"},
+      {"missing mesh", "none.off", "0", "1", nullptr, tolv::morse::node_cons_code::read_mesh, "none.off"},
+      {"quad mesh", "quads.off", "0", "1", nullptr, tolv::morse::node_cons_code::read_mesh, "not a triangle mesh"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,7 +174,7 @@ TEST(NodeCons, Refusals)
   ptree pt = options(dir, "0", "2", nullptr);
   pt.put("out_cons.value", dir.file("no/cons.txt"));
   const run_result r = run(pt);
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, tolv::morse::node_cons_code::write_cons);
   EXPECT_TRUE(contains(r.out, "\n2 1 0 \n-- [ ERROR ] cannot open file: " + dir.file("no/cons.txt") + "\n")) << r.out;
 
   // Missing or malformed required options throw for the program shell to name.

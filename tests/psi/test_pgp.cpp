@@ -14,6 +14,7 @@
 
 #include "frame/read_frame.hpp"
 #include "matrix/matrix_file.hpp"
+#include "psi/msc_rot.hpp"
 #include "psi/pgp.hpp"
 #include "psi_fixtures.hpp"
 #include "psi_simple_fixtures.hpp"
@@ -82,7 +83,7 @@ TEST(PgpEncoding, QuarterTurns)
   dmat M(2, 2);
   M(0, 0) = 7;
   tess_test::output_capture cap;
-  EXPECT_EQ(morse::pgp_align_rot(4, M), 1);
+  EXPECT_EQ(morse::pgp_align_rot(4, M), morse::pgp_build_code::align_type);
   EXPECT_EQ(cap.err(), "-- not right rotation type! 4\n");
   EXPECT_EQ(M.rows(), 2);
   EXPECT_EQ(M(0, 0), 7);
@@ -106,7 +107,7 @@ TEST(PgpEncoding, ToUv)
   // A matrix that is not 4 x n is refused, uv untouched.
   dmat three(3, 2);
   tess_test::output_capture cap;
-  EXPECT_EQ(morse::multi_pgp_to_uv(three, uv), 1);
+  EXPECT_EQ(morse::multi_pgp_to_uv(three, uv), morse::pgp_build_code::field_rows);
   EXPECT_FALSE(cap.err().empty());
   EXPECT_EQ(uv.cols(), 3);
 }
@@ -187,7 +188,7 @@ TEST(PgpEdgeRotations, OffsetDirectionAndTurns)
       if (reversed && rule[0] == 0) {
         // A missing alignment entry is refused.
         vf_ref.erase({mesh->halfedge_target[ref[ne - 1]], mesh->halfedge_face[ref[ne - 1]]});
-        EXPECT_EQ(morse::build_pgp_edges_rot(*mesh, duv, ref, vf_ref, R), 1);
+        EXPECT_EQ(morse::build_pgp_edges_rot(*mesh, duv, ref, vf_ref, R), morse::msc_rot_code::no_alignment);
       }
     }
   // The offset really is negated for a reversed reference half-edge: the two
@@ -326,9 +327,9 @@ TEST(PgpSolve, RefusesUnusableInput)
   no_folder.put("in_ff.value", dir.file("missing/g.ff"));
   dmat short_frames(6, long(mesh->faces_num) - 1);
   const refusal cases[] = {
-      {"frames of another mesh", base, short_frames, 183},
-      {"scale 0", zero_scale, frames, 199},
-      {"frame output folder missing", no_folder, frames, 199},
+      {"frames of another mesh", base, short_frames, morse::pgp_build_code::classification},
+      {"scale 0", zero_scale, frames, morse::pgp_build_code::frame_output},
+      {"frame output folder missing", no_folder, frames, morse::pgp_build_code::frame_output},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,7 +344,7 @@ TEST(PgpEnergies, UnitTermAndSmoothnessWeights)
 {
   morse::psi_func_ptr E;
   tess_test::output_capture cap;
-  EXPECT_EQ(morse::build_pgp_nonlinear_energy(0, E), 1);
+  EXPECT_EQ(morse::build_pgp_nonlinear_energy(0, E), morse::pgp_build_code::no_unit_terms);
   EXPECT_EQ(cap.err(), "-- [ ERROR ] there is no nonlinear energy! STRANGE.\n");
 
   // A mesh whose only triangle has all three corners at one point: no edge
@@ -353,7 +354,7 @@ TEST(PgpEnergies, UnitTermAndSmoothnessWeights)
   dmat R(16, long(flat->edges_num));
   double omega = -1;
   tess_test::output_capture cap2;
-  EXPECT_EQ(morse::build_pgp_smooth_func(*flat, R, E, omega), 1);
+  EXPECT_EQ(morse::build_pgp_smooth_func(*flat, R, E, omega), morse::pgp_build_code::no_smoothness);
   cap2.stop();
   EXPECT_FALSE(cap2.err().empty());
 }

@@ -149,7 +149,7 @@ TEST(PsiEncoding, TranslationAndQuarterTurns)
     dmat A(4, 4);
     for (int i = 0; i < 16; ++i) A(i) = 5;
     tess_test::output_capture cap;
-    EXPECT_EQ(mo::align_rot(k, A), 1);
+    EXPECT_EQ(mo::align_rot(k, A), mo::psi_encoding_code::align_type);
     EXPECT_EQ(cap.err(), "-- [ ERROR ] There is no such align type: " + std::to_string(k) + ".\n");
     for (int i = 0; i < 16; ++i) EXPECT_EQ(A(i), i == 0 ? 1.0 : 0.0);
   }
@@ -199,7 +199,7 @@ TEST(PsiEncoding, Projection)
 {
   dmat bad(3, 4);
   for (int i = 0; i < 12; ++i) bad(i) = i + 1;
-  EXPECT_EQ(mo::multi_psi_project(bad), 1);
+  EXPECT_EQ(mo::multi_psi_project(bad), mo::psi_encoding_code::bad_shape);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(bad(i), i + 1);
 
   dmat psi(4, 5);
@@ -220,7 +220,7 @@ TEST(PsiEncoding, Projection)
     EXPECT_NEAR(std::atan2(p[1] - p[2], p[0] + p[3]), std::atan2(q[1] - q[2], q[0] + q[3]), 1e-12);
   }
   double in[4] = {1, 2, 3, 4}, o[4] = {5, 5, 5, 5};
-  EXPECT_EQ(mo::psi_projector(in, o), 1);
+  EXPECT_EQ(mo::psi_projector(in, o), mo::psi_encoding_code::not_available);
   for (double x : o) EXPECT_EQ(x, 5);
 }
 

@@ -11,6 +11,7 @@
 #include "geometry/mesh_calculate.hpp"
 #include "psi/base_data.hpp"
 #include "psi/msc_rot.hpp"
+#include "psi/psi_checks.hpp"
 #include "tests/psi/psi_fixtures.hpp"
 #include "mesh/vec3.hpp"
 #include "tests/support/capture.hpp"
@@ -131,7 +132,7 @@ TEST(Transitions, MissingAlignmentAndSingularFrames)
   dmat T(16, long(mesh->halfedges_num));
   for (long i = 0; i < T.size(); ++i) T(i) = 7.0;
   tess_test::output_capture cap;
-  EXPECT_EQ(mo::build_half_edges_rot(*mesh, duv, partial, T), 1);
+  EXPECT_EQ(mo::build_half_edges_rot(*mesh, duv, partial, T), mo::msc_rot_code::no_alignment);
   EXPECT_EQ(cap.err(),
             "-- [ ERROR ] build half edges rot: 2 half-edges have no reference alignment of an end vertex in their "
             "face.\n");
@@ -144,7 +145,7 @@ TEST(Transitions, MissingAlignmentAndSingularFrames)
       for (int i = 0; i < 16; ++i) EXPECT_EQ(T(i, h), 7.0);
       dmat one(1, 1), d(2, 1);
       one(0) = 3;
-      EXPECT_EQ(mo::cal_half_edges_rot(*mesh, partial, h, d, one), 1);
+      EXPECT_EQ(mo::cal_half_edges_rot(*mesh, partial, h, d, one), mo::msc_rot_code::no_alignment);
       EXPECT_EQ(one.size(), 1);
       EXPECT_EQ(one(0), 3.0);
     } else if (mesh->halfedge_face[h] != NONE) {
@@ -158,7 +159,7 @@ TEST(Transitions, MissingAlignmentAndSingularFrames)
   for (int r = 0; r < 3; ++r) F(3 + r, 5) = 2 * F(r, 5);  // parallel directions
   dmat d2;
   tess_test::output_capture cap2;
-  ASSERT_EQ(mo::build_half_edges_duv(*mesh, b.edge_type, F, d2), 1);
+  ASSERT_EQ(mo::build_half_edges_duv(*mesh, b.edge_type, F, d2), mo::msc_rot_code::singular_frame);
   EXPECT_EQ(cap2.err(),
             "-- [ ERROR ] build half edges duv: 1 faces with a singular frame matrix in their plane, the first 5.\n");
   for (size_t h = 0; h < mesh->halfedges_num; ++h) {
@@ -174,7 +175,7 @@ TEST(Transitions, MissingAlignmentAndSingularFrames)
   // Too few offsets for the mesh: refused.
   dmat few(2, 3);
   tess_test::output_capture cap3;
-  EXPECT_EQ(mo::build_half_edges_rot(*mesh, few, b.vf_ref, T), 1);
+  EXPECT_EQ(mo::build_half_edges_rot(*mesh, few, b.vf_ref, T), mo::psi_input_code::too_small);
   cap3.stop();
 }
 
@@ -224,7 +225,7 @@ TEST(EdgeOffsets, ExactFieldOnARelabelledGridAndTheEdgeTransitions)
         partial.erase({mesh->halfedge_target[2 * 3 + 1], mesh->halfedge_face[ref_he[3]]});
         dmat T2;
         tess_test::output_capture cap;
-        EXPECT_EQ(mo::build_edges_rot(*mesh, duv, ref_he, partial, T2), 1);
+        EXPECT_EQ(mo::build_edges_rot(*mesh, duv, ref_he, partial, T2), mo::msc_rot_code::no_alignment);
         EXPECT_NE(cap.err().find("edge 3"), std::string::npos);
         for (size_t e = 0; e < 3; ++e)
           for (int i = 0; i < 16; ++i) EXPECT_EQ(T2(i, e), T(i, e));

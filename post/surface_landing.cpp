@@ -95,32 +95,43 @@ bool acceptable(const quad_quality& before, const quad_quality& after)
   return after.worst >= WORST_SHARE * std::min(before.worst, WORST_FLOOR);
 }
 
+// The free vertices joined to v by an edge, ascending.
+void free_neighbours(const lander& l, const quad_editor& ed, std::size_t v, std::vector<std::size_t>& ring)
+{
+  ed.neighbours(v, ring);
+  ring.erase(std::remove_if(ring.begin(), ring.end(),
+                            [&](std::size_t u) { return l.kinds.kind[u] != quad_vertex_kinds::FREE; }),
+             ring.end());
+}
+
+// Relaxes the free vertices of ring in their plane and lands each again;
+// false when one has no place (the round is then to be undone: a vertex
+// that cannot land again would be left off the surface).
+bool relax_and_land(const lander& l, quad_editor& ed, const std::vector<double>& P,
+                    const std::vector<std::size_t>& ring)
+{
+  ed.relax(ring);
+  for (const std::size_t u : ring) {
+    double x[3];
+    if (!l.aim(P.data(), u, x)) return false;
+    ed.place(u, x);
+  }
+  return true;
+}
+
 // Lands vertex v in the editor, after relaxing its free neighbours when the
 // plain landing is refused. 0: refused (nothing changed), 1: landed, 2:
 // landed after relaxing.
 int land_vertex(const lander& l, quad_editor& ed, std::vector<double>& P, std::size_t v, int way,
                 std::vector<std::size_t>& ring, std::vector<std::size_t>& all)
 {
-  ed.neighbours(v, ring);
-  ring.erase(std::remove_if(ring.begin(), ring.end(),
-                            [&](std::size_t u) { return l.kinds.kind[u] != quad_vertex_kinds::FREE; }),
-             ring.end());
+  free_neighbours(l, ed, v, ring);
   all = ring;
   all.push_back(v);
   const quad_quality before = ed.quality_at(all);
   const std::size_t start = ed.mark();
   for (int round = 0; round <= RELAX_ROUNDS; ++round) {
-    if (round > 0) {
-      ed.relax(ring);
-      // A neighbour that cannot land again would be left off the surface.
-      bool all_landed = true;
-      for (const std::size_t u : ring) {
-        double x[3];
-        all_landed = all_landed && l.aim(P.data(), u, x);
-        if (all_landed) ed.place(u, x);
-      }
-      if (!all_landed) break;
-    }
+    if (round > 0 && !relax_and_land(l, ed, P, ring)) break;
     double x[3];
     if (!l.aim(P.data(), v, x, way)) break;
     const std::size_t trial = ed.mark();
@@ -135,10 +146,10 @@ int land_vertex(const lander& l, quad_editor& ed, std::vector<double>& P, std::s
   return 0;
 }
 
-// What a join looks at: the neighbours of its two ends and the vertices
-// whose quads it measures.
+// What a join looks at: the neighbours of its two ends, the vertices whose
+// quads it measures and those that relax after it.
 struct join_scratch {
-  std::vector<std::size_t> at_v, at_w, around;
+  std::vector<std::size_t> at_v, at_w, around, ring;
 };
 
 // A join tried: whether it is allowed, the rise of the summed valence
@@ -155,7 +166,8 @@ struct join_trial {
 };
 
 // Joins free vertex v to the far corner w of its quad q (a diagonal
-// collapse: q goes, v's other quads take w in v's place, w keeps its place).
+// collapse: q goes, v's other quads take w in v's place, w keeps its place),
+// then relaxes the free neighbours of w in rounds while the worst quad rises.
 // Not allowed (nothing changed then) when the two ends share another quad
 // or a neighbour but q's other corners, one of those would be left with
 // fewer than three quads (two on the boundary), or the quads round it would
@@ -180,7 +192,13 @@ join_trial try_join(const lander& l, quad_editor& ed, const std::vector<double>&
   t.defect_rise = ed.weighted_defect(w, ed.valence(w) + ed.valence(v) - 2) + ed.weighted_defect(a, ed.valence(a) - 1) +
                   ed.weighted_defect(b, ed.valence(b) - 1) - ed.weighted_defect(v) - ed.weighted_defect(w) -
                   ed.weighted_defect(a) - ed.weighted_defect(b);
-  s.around = {v, w, a, b};
+  // Measured over every quad the join and the relaxing after it may change.
+  s.around = s.at_v;
+  s.around.insert(s.around.end(), s.at_w.begin(), s.at_w.end());
+  s.around.push_back(v);
+  s.around.push_back(w);
+  std::sort(s.around.begin(), s.around.end());
+  s.around.erase(std::unique(s.around.begin(), s.around.end()), s.around.end());
   const quad_quality before = ed.quality_at(s.around);
   quad_edit c;
   c.kind = quad_edit::collapse;
@@ -191,8 +209,21 @@ join_trial try_join(const lander& l, quad_editor& ed, const std::vector<double>&
   const std::size_t start = ed.mark();
   ed.apply(c);
   ed.place(w, keep);
-  s.around = {w, a, b};
-  const quad_quality after = ed.quality_at(s.around);
+  quad_quality after = ed.quality_at(s.around);
+  // The free neighbours of w relax round it while that raises the worst quad.
+  free_neighbours(l, ed, w, s.ring);
+  for (int round = 0; round < RELAX_ROUNDS; ++round) {
+    const std::size_t mark = ed.mark();
+    if (relax_and_land(l, ed, P, s.ring)) {
+      const quad_quality relaxed = ed.quality_at(s.around);
+      if (relaxed.worst > after.worst) {
+        after = relaxed;
+        continue;
+      }
+    }
+    ed.undo(mark);
+    break;
+  }
   t.allowed = acceptable(before, after);
   t.worst = after.worst;
   if (!t.allowed) ed.undo(start);
@@ -271,7 +302,8 @@ landing_count land_on_input(dmat& V, idmat& Q, idmat& QL, const dmat& TV, const 
     if (landed == 0) refused.push_back(v);
     n.relaxed += landed == 2;
   }
-  // Joins change the quads the landings measured facings on: they come last.
+  // Joins change the quads: they come after every landing (the relaxing
+  // after a join still finds each vertex's sheet by its first quads).
   join_scratch scratch;
   for (const std::size_t v : refused) {
     const bool joined = join_across(l, ed, m.P, v, scratch);

@@ -397,24 +397,25 @@ struct thin_plate {
 // the plate's quads off its place; it goes back onto its own sheet (not the
 // closer bottom one, where the smoothing's landing refuses it and leaves it
 // off), its feature line or the boundary; a landing that folds a quad at
-// once lands after its free neighbours relax; one that folds them whatever
-// the neighbours do is refused, and so is every join of the vertex to the
-// far corner of one of its quads (each leaves a straight corner): it stays.
+// once lands after its free neighbours relax; a free vertex that no landing
+// takes is joined to the far corner of one of its quads (a quad fewer, every
+// vertex on the plate); a corner of the lines has no place and stays.
 TEST(SurfaceLanding, OffVerticesLandOnTheirOwnPlace)
 {
   struct landing_case {
     const char* name;
     unsigned long v;
     std::array<double, 3> from, to;
-    std::size_t left, relaxed;
+    std::size_t left, relaxed, joined;
   };
   const landing_case cases[] = {
-      {"nearer the other sheet", 7, {2, 1, -0.03}, {2, 1, 0.05}, 0, 0},
-      {"above its sheet", 7, {2.2, 1.1, 0.4}, {2.2, 1.1, 0.05}, 0, 0},
-      {"off the boundary", 5, {0.2, 1, 0.05}, {0, 1, 0.05}, 0, 0},
-      {"off its feature line", 17, {2, 3.2, 0.05}, {2, 3, 0.05}, 0, 0},
-      {"beyond a neighbour", 7, {3.1, 1, 1.0}, {3.1, 1, 0.05}, 0, 1},
-      {"beyond the rim", 6, {-0.5, 1, 1.5}, {-0.5, 1, 1.5}, 1, 0},
+      {"nearer the other sheet", 7, {2, 1, -0.03}, {2, 1, 0.05}, 0, 0, 0},
+      {"above its sheet", 7, {2.2, 1.1, 0.4}, {2.2, 1.1, 0.05}, 0, 0, 0},
+      {"off the boundary", 5, {0.2, 1, 0.05}, {0, 1, 0.05}, 0, 0, 0},
+      {"off its feature line", 17, {2, 3.2, 0.05}, {2, 3, 0.05}, 0, 0, 0},
+      {"beyond a neighbour", 7, {3.1, 1, 1.0}, {3.1, 1, 0.05}, 0, 1, 0},
+      {"beyond the rim", 6, {-0.5, 1, 1.5}, {}, 0, 0, 1},
+      {"a corner of the lines above the plate", 15, {0, 3, 0.5}, {0, 3, 0.5}, 1, 0, 0},
   };
   for (const landing_case& c : cases) {
     thin_plate p;
@@ -425,10 +426,15 @@ TEST(SurfaceLanding, OffVerticesLandOnTheirOwnPlace)
     EXPECT_EQ(n.off, 1u) << c.name;
     EXPECT_EQ(n.left, c.left) << c.name;
     EXPECT_EQ(n.relaxed, c.relaxed) << c.name;
-    EXPECT_EQ(n.joined, 0u) << c.name;
-    EXPECT_TRUE(std::equal(Q.begin(), Q.end(), p.Q.begin()) && std::equal(QL.begin(), QL.end(), p.QL.begin()))
-        << c.name;
-    for (int r = 0; r < 3; ++r) EXPECT_NEAR(V(r, c.v), c.to[r], 1e-12) << c.name;
+    EXPECT_EQ(n.joined, c.joined) << c.name;
+    if (c.joined == 0) {
+      EXPECT_TRUE(std::equal(Q.begin(), Q.end(), p.Q.begin()) && std::equal(QL.begin(), QL.end(), p.QL.begin()))
+          << c.name;
+      for (int r = 0; r < 3; ++r) EXPECT_NEAR(V(r, c.v), c.to[r], 1e-12) << c.name;
+    } else {
+      EXPECT_EQ(Q.cols(), p.Q.cols() - 1) << c.name;
+      EXPECT_EQ(V.cols(), p.V.cols() - 1) << c.name;
+    }
     if (c.left == 0)
       EXPECT_LT(tolv::morse::measure_coverage(p.TV, p.TF, V, Q).vertex_max, 1e-12) << c.name;
     else

@@ -185,10 +185,12 @@ std::size_t settle_on_reference(pelmora::matrix::matrix<double>& V, const pelmor
 // relaxing its free neighbours in their plane, each landed again; a vertex
 // whose move fails even so stays where it was, its neighbours too.
 // At last each free vertex still off is joined to the far corner of one of
-// its quads, which goes (the join leaving the best worst quad round it, the
-// far corner keeping its place, topology and feature edges kept, under the
-// same bar as a move); then V, Q and QL are renumbered to the vertices the
-// quads still use, in their order.
+// its quads, which goes: the far corner keeps its place, topology and
+// feature edges are kept, the free neighbours of the far corner relax round
+// it while its worst quad rises, and the same bar as a move's holds; of the
+// joins allowed, the one raising the valence defect least, then the one
+// with the best worst quad. Then V, Q and QL are renumbered to the vertices
+// the quads still use, in their order.
 // One vertex at a time in their order: the result does not depend on the
 // thread count.
 struct landing_count {

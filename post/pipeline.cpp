@@ -872,7 +872,7 @@ void land_result(pass_state& s)
   // A refused landing moves nothing: the coverage measured stays true.
   if (n.left < n.off) s.coverage.reset();
   std::cout << "-- vertices put back onto the input: " << n.off - n.left << " of " << n.off << " off it (" << n.relaxed
-            << " after relaxing their neighbours)" << std::endl;
+            << " after relaxing their neighbours, " << n.joined << " joined to a neighbour)" << std::endl;
 }
 
 }  // namespace

@@ -95,32 +95,43 @@ bool acceptable(const quad_quality& before, const quad_quality& after)
   return after.worst >= WORST_SHARE * std::min(before.worst, WORST_FLOOR);
 }
 
+// The free vertices joined to v by an edge, ascending.
+void free_neighbours(const lander& l, const quad_editor& ed, std::size_t v, std::vector<std::size_t>& ring)
+{
+  ed.neighbours(v, ring);
+  ring.erase(std::remove_if(ring.begin(), ring.end(),
+                            [&](std::size_t u) { return l.kinds.kind[u] != quad_vertex_kinds::FREE; }),
+             ring.end());
+}
+
+// Relaxes the free vertices of ring in their plane and lands each again;
+// false when one has no place (the round is then to be undone: a vertex
+// that cannot land again would be left off the surface).
+bool relax_and_land(const lander& l, quad_editor& ed, const std::vector<double>& P,
+                    const std::vector<std::size_t>& ring)
+{
+  ed.relax(ring);
+  for (const std::size_t u : ring) {
+    double x[3];
+    if (!l.aim(P.data(), u, x)) return false;
+    ed.place(u, x);
+  }
+  return true;
+}
+
 // Lands vertex v in the editor, after relaxing its free neighbours when the
 // plain landing is refused. 0: refused (nothing changed), 1: landed, 2:
 // landed after relaxing.
 int land_vertex(const lander& l, quad_editor& ed, std::vector<double>& P, std::size_t v, int way,
                 std::vector<std::size_t>& ring, std::vector<std::size_t>& all)
 {
-  ed.neighbours(v, ring);
-  ring.erase(std::remove_if(ring.begin(), ring.end(),
-                            [&](std::size_t u) { return l.kinds.kind[u] != quad_vertex_kinds::FREE; }),
-             ring.end());
+  free_neighbours(l, ed, v, ring);
   all = ring;
   all.push_back(v);
   const quad_quality before = ed.quality_at(all);
   const std::size_t start = ed.mark();
   for (int round = 0; round <= RELAX_ROUNDS; ++round) {
-    if (round > 0) {
-      ed.relax(ring);
-      // A neighbour that cannot land again would be left off the surface.
-      bool all_landed = true;
-      for (const std::size_t u : ring) {
-        double x[3];
-        all_landed = all_landed && l.aim(P.data(), u, x);
-        if (all_landed) ed.place(u, x);
-      }
-      if (!all_landed) break;
-    }
+    if (round > 0 && !relax_and_land(l, ed, P, ring)) break;
     double x[3];
     if (!l.aim(P.data(), v, x, way)) break;
     const std::size_t trial = ed.mark();
@@ -135,9 +146,116 @@ int land_vertex(const lander& l, quad_editor& ed, std::vector<double>& P, std::s
   return 0;
 }
 
+// What a join looks at: the neighbours of its two ends, the vertices whose
+// quads it measures and those that relax after it.
+struct join_scratch {
+  std::vector<std::size_t> at_v, at_w, around, ring;
+};
+
+// A join tried: whether it is allowed, the rise of the summed valence
+// defect of its four vertices and the worst quad round it after it.
+struct join_trial {
+  bool allowed = false;
+  long defect_rise = 0;
+  double worst = 0;
+  bool better_than(const join_trial& o) const
+  {
+    if (!o.allowed) return allowed;
+    return allowed && (defect_rise < o.defect_rise || (defect_rise == o.defect_rise && worst > o.worst));
+  }
+};
+
+// Joins free vertex v to the far corner w of its quad q (a diagonal
+// collapse: q goes, v's other quads take w in v's place, w keeps its place),
+// then relaxes the free neighbours of w in rounds while the worst quad rises.
+// Not allowed (nothing changed then) when the two ends share another quad
+// or a neighbour but q's other corners, one of those would be left with
+// fewer than three quads (two on the boundary), or the quads round it would
+// be spoilt as a landing may not spoil them.
+join_trial try_join(const lander& l, quad_editor& ed, const std::vector<double>& P, std::size_t v, std::size_t q,
+                    join_scratch& s)
+{
+  join_trial t;
+  const std::size_t j = ed.slot(q, v);
+  const std::size_t a = ed.corner(j + 1, q), w = ed.corner(j + 2, q), b = ed.corner(j + 3, q);
+  // A side corner keeps two quads on the boundary, three inside.
+  auto keeps_enough = [&](std::size_t u) {
+    return ed.valence(u) - 1 >= (l.kinds.kind[u] == quad_vertex_kinds::BOUNDARY ? 2 : 3);
+  };
+  if (a == b || w == v || a == v || b == v || ed.joined(v, w) || !keeps_enough(a) || !keeps_enough(b)) return t;
+  ed.neighbours(v, s.at_v);
+  ed.neighbours(w, s.at_w);
+  if (!only_common_neighbours(s.at_v, s.at_w, a, b)) return t;
+  const std::vector<std::size_t>& at_w = ed.quads_at(w);
+  for (const std::size_t g : ed.quads_at(v))
+    if (g != q && std::binary_search(at_w.begin(), at_w.end(), g)) return t;
+  t.defect_rise = ed.weighted_defect(w, ed.valence(w) + ed.valence(v) - 2) + ed.weighted_defect(a, ed.valence(a) - 1) +
+                  ed.weighted_defect(b, ed.valence(b) - 1) - ed.weighted_defect(v) - ed.weighted_defect(w) -
+                  ed.weighted_defect(a) - ed.weighted_defect(b);
+  // Measured over every quad the join and the relaxing after it may change.
+  s.around = s.at_v;
+  s.around.insert(s.around.end(), s.at_w.begin(), s.at_w.end());
+  s.around.push_back(v);
+  s.around.push_back(w);
+  std::sort(s.around.begin(), s.around.end());
+  s.around.erase(std::unique(s.around.begin(), s.around.end()), s.around.end());
+  const quad_quality before = ed.quality_at(s.around);
+  quad_edit c;
+  c.kind = quad_edit::collapse;
+  c.dropped = q;
+  c.from = v;
+  c.to = w;
+  const double keep[3] = {P[3 * w], P[3 * w + 1], P[3 * w + 2]};
+  const std::size_t start = ed.mark();
+  ed.apply(c);
+  ed.place(w, keep);
+  quad_quality after = ed.quality_at(s.around);
+  // The free neighbours of w relax round it while that raises the worst quad.
+  free_neighbours(l, ed, w, s.ring);
+  for (int round = 0; round < RELAX_ROUNDS; ++round) {
+    const std::size_t mark = ed.mark();
+    if (relax_and_land(l, ed, P, s.ring)) {
+      const quad_quality relaxed = ed.quality_at(s.around);
+      if (relaxed.worst > after.worst) {
+        after = relaxed;
+        continue;
+      }
+    }
+    ed.undo(mark);
+    break;
+  }
+  t.allowed = acceptable(before, after);
+  t.worst = after.worst;
+  if (!t.allowed) ed.undo(start);
+  return t;
+}
+
+// The way out for a free vertex that no landing takes (the loose corner of
+// a sliver quad whose other corners lie on a feature line, a quad spanning
+// a gap of the input): it is joined to the far corner of one of its quads,
+// the join that raises the valence defect least, of those the one that
+// leaves the best worst quad. True when joined.
+bool join_across(const lander& l, quad_editor& ed, const std::vector<double>& P, std::size_t v, join_scratch& s)
+{
+  if (l.kinds.kind[v] != quad_vertex_kinds::FREE || ed.locked(v) || ed.rim(v)) return false;
+  const std::vector<std::size_t> quads = ed.quads_at(v);  // the joins tried change them
+  std::size_t best = no_id;
+  join_trial best_trial;
+  for (const std::size_t q : quads) {
+    const std::size_t start = ed.mark();
+    const join_trial t = try_join(l, ed, P, v, q, s);
+    ed.undo(start);
+    if (t.better_than(best_trial)) best_trial = t, best = q;
+  }
+  if (best == no_id) return false;
+  try_join(l, ed, P, v, best, s);
+  ed.forget();
+  return true;
+}
+
 }  // namespace
 
-landing_count land_on_input(dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF, const idmat& TFL,
+landing_count land_on_input(dmat& V, idmat& Q, idmat& QL, const dmat& TV, const idmat& TF, const idmat& TFL,
                             double tolerance)
 {
   landing_count n;
@@ -176,15 +294,30 @@ landing_count land_on_input(dmat& V, const idmat& Q, const idmat& QL, const dmat
   quad_mesh m;
   load_quad_mesh(V, Q, m);
   quad_editor ed(m, QL, jacobian_measure::diagonals);
-  std::vector<std::size_t> ring, all;
+  std::vector<std::size_t> ring, all, refused;
   for (const std::size_t v : moving) {
     int landed = 0;
     const int ways = kinds.kind[v] == quad_vertex_kinds::FREE ? LANDING_WAYS : 1;
     for (int way = 0; way < ways && landed == 0; ++way) landed = land_vertex(l, ed, m.P, v, way, ring, all);
-    n.left += landed == 0;
+    if (landed == 0) refused.push_back(v);
     n.relaxed += landed == 2;
   }
-  std::copy(m.P.begin(), m.P.end(), V.data());
+  // Joins change the quads: they come after every landing (the relaxing
+  // after a join still finds each vertex's sheet by its first quads).
+  join_scratch scratch;
+  for (const std::size_t v : refused) {
+    const bool joined = join_across(l, ed, m.P, v, scratch);
+    n.joined += joined;
+    n.left += !joined;
+  }
+  if (n.joined == 0) {
+    std::copy(m.P.begin(), m.P.end(), V.data());
+    return n;
+  }
+  dmat kept;
+  store_live_quads(m, ed.alive(), kept, Q, QL);
+  V = dmat(3, static_cast<unsigned long>(kept.size() / 3));
+  std::copy(kept.begin(), kept.end(), V.data());
   return n;
 }
 

@@ -184,15 +184,23 @@ std::size_t settle_on_reference(pelmora::matrix::matrix<double>& V, const pelmor
 // lower of its old worst and a fifth) is retried after each of a few rounds
 // relaxing its free neighbours in their plane, each landed again; a vertex
 // whose move fails even so stays where it was, its neighbours too.
+// At last each free vertex still off is joined to the far corner of one of
+// its quads, which goes: the far corner keeps its place, topology and
+// feature edges are kept, the free neighbours of the far corner relax round
+// it while its worst quad rises, and the same bar as a move's holds; of the
+// joins allowed, the one raising the valence defect least, then the one
+// with the best worst quad. Then V, Q and QL are renumbered to the vertices
+// the quads still use, in their order.
 // One vertex at a time in their order: the result does not depend on the
 // thread count.
 struct landing_count {
   std::size_t off = 0;      // vertices farther than the tolerance
   std::size_t relaxed = 0;  // landed after relaxing their neighbours
-  std::size_t left = 0;     // still off: no place found, or every move refused
+  std::size_t joined = 0;   // joined to a far corner, a quad less
+  std::size_t left = 0;     // still off: no place found, every move and join refused
 };
-landing_count land_on_input(pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
-                            const pelmora::matrix::matrix<unsigned long>& QL, const pelmora::matrix::matrix<double>& TV,
+landing_count land_on_input(pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
+                            pelmora::matrix::matrix<unsigned long>& QL, const pelmora::matrix::matrix<double>& TV,
                             const pelmora::matrix::matrix<unsigned long>& TF,
                             const pelmora::matrix::matrix<unsigned long>& TFL, double tolerance);
 

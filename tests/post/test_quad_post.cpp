@@ -397,40 +397,51 @@ struct thin_plate {
 // the plate's quads off its place; it goes back onto its own sheet (not the
 // closer bottom one, where the smoothing's landing refuses it and leaves it
 // off), its feature line or the boundary; a landing that folds a quad at
-// once lands after its free neighbours relax; one that folds them whatever
-// the neighbours do is refused and the vertex stays.
+// once lands after its free neighbours relax; a free vertex that no landing
+// takes is joined to the far corner of one of its quads (a quad fewer, every
+// vertex on the plate); a corner of the lines has no place and stays.
 TEST(SurfaceLanding, OffVerticesLandOnTheirOwnPlace)
 {
   struct landing_case {
     const char* name;
     unsigned long v;
     std::array<double, 3> from, to;
-    std::size_t left, relaxed;
+    std::size_t left, relaxed, joined;
   };
   const landing_case cases[] = {
-      {"nearer the other sheet", 7, {2, 1, -0.03}, {2, 1, 0.05}, 0, 0},
-      {"above its sheet", 7, {2.2, 1.1, 0.4}, {2.2, 1.1, 0.05}, 0, 0},
-      {"off the boundary", 5, {0.2, 1, 0.05}, {0, 1, 0.05}, 0, 0},
-      {"off its feature line", 17, {2, 3.2, 0.05}, {2, 3, 0.05}, 0, 0},
-      {"beyond a neighbour", 7, {3.1, 1, 1.0}, {3.1, 1, 0.05}, 0, 1},
-      {"beyond the rim", 6, {-0.5, 1, 1.5}, {-0.5, 1, 1.5}, 1, 0},
+      {"nearer the other sheet", 7, {2, 1, -0.03}, {2, 1, 0.05}, 0, 0, 0},
+      {"above its sheet", 7, {2.2, 1.1, 0.4}, {2.2, 1.1, 0.05}, 0, 0, 0},
+      {"off the boundary", 5, {0.2, 1, 0.05}, {0, 1, 0.05}, 0, 0, 0},
+      {"off its feature line", 17, {2, 3.2, 0.05}, {2, 3, 0.05}, 0, 0, 0},
+      {"beyond a neighbour", 7, {3.1, 1, 1.0}, {3.1, 1, 0.05}, 0, 1, 0},
+      {"beyond the rim", 6, {-0.5, 1, 1.5}, {}, 0, 0, 1},
+      {"a corner of the lines above the plate", 15, {0, 3, 0.5}, {0, 3, 0.5}, 1, 0, 0},
   };
   for (const landing_case& c : cases) {
     thin_plate p;
     for (int r = 0; r < 3; ++r) p.V(r, c.v) = c.from[r];
     dmat V = p.V;
-    const tolv::morse::landing_count n = tolv::morse::land_on_input(V, p.Q, p.QL, p.TV, p.TF, p.TFL, 1e-3);
+    idmat Q = p.Q, QL = p.QL;
+    const tolv::morse::landing_count n = tolv::morse::land_on_input(V, Q, QL, p.TV, p.TF, p.TFL, 1e-3);
     EXPECT_EQ(n.off, 1u) << c.name;
     EXPECT_EQ(n.left, c.left) << c.name;
     EXPECT_EQ(n.relaxed, c.relaxed) << c.name;
-    for (int r = 0; r < 3; ++r) EXPECT_NEAR(V(r, c.v), c.to[r], 1e-12) << c.name;
+    EXPECT_EQ(n.joined, c.joined) << c.name;
+    if (c.joined == 0) {
+      EXPECT_TRUE(std::equal(Q.begin(), Q.end(), p.Q.begin()) && std::equal(QL.begin(), QL.end(), p.QL.begin()))
+          << c.name;
+      for (int r = 0; r < 3; ++r) EXPECT_NEAR(V(r, c.v), c.to[r], 1e-12) << c.name;
+    } else {
+      EXPECT_EQ(Q.cols(), p.Q.cols() - 1) << c.name;
+      EXPECT_EQ(V.cols(), p.V.cols() - 1) << c.name;
+    }
     if (c.left == 0)
-      EXPECT_LT(tolv::morse::measure_coverage(p.TV, p.TF, V, p.Q).vertex_max, 1e-12) << c.name;
+      EXPECT_LT(tolv::morse::measure_coverage(p.TV, p.TF, V, Q).vertex_max, 1e-12) << c.name;
     else
       EXPECT_TRUE(std::equal(V.begin(), V.end(), p.V.begin())) << c.name;
     // No quad folds, none falls below half its old worst (or half of 0.2).
-    EXPECT_GE(min_sj(V, p.Q), 0.5 * std::min(min_sj(p.V, p.Q), 0.2) - 1e-9) << c.name;
-    EXPECT_GT(min_sj(V, p.Q), 0.0) << c.name;
+    EXPECT_GE(min_sj(V, Q), 0.5 * std::min(min_sj(p.V, p.Q), 0.2) - 1e-9) << c.name;
+    EXPECT_GT(min_sj(V, Q), 0.0) << c.name;
   }
 
   // The smoothing's own landing leaves the vertex nearer the other sheet
@@ -440,6 +451,56 @@ TEST(SurfaceLanding, OffVerticesLandOnTheirOwnPlace)
   const tolv::morse::surface_projector surface(p.TV.data(), std::vector<unsigned long>(p.TF.begin(), p.TF.end()));
   EXPECT_EQ(tolv::morse::settle_on_reference(p.V, p.Q, p.QL, surface, nullptr, nullptr), 1u);
   EXPECT_EQ(p.V(2, 7), -0.03);
+}
+
+// A strip over [0, 4] x [0, 2] in the plane z = 0 (vertex (i, j) at id
+// 5 j + i), with a feature line along its middle row whose middle vertex dips
+// to y = 0.9. Its quads are the grid's but for the two above the dip, which
+// give way to a sliver (6, 7, 8 on the line and a loose corner 15 above the
+// dip, off the strip) and the two quads beside it. Every landing of the
+// loose corner folds the sliver and no neighbour of it may move: it is
+// joined to the dip, the sliver goes, and the grid's quads are back with
+// the feature line whole.
+TEST(SurfaceLanding, LooseCornerOfASliverIsJoinedAcrossIt)
+{
+  dmat TV = grid_points(4, 2, 1.0, flat);
+  TV(1, 7) = 0.9;
+  const idmat TF = grid_triangles(4, 2), TFL = columns(2, {5, 6, 6, 7, 7, 8, 8, 9});
+  dmat V(3, 16);
+  std::copy(TV.begin(), TV.end(), V.begin());
+  V(0, 15) = 2, V(1, 15) = 0.95, V(2, 15) = 0.1;
+  idmat Q = quads({{0, 1, 6, 5},
+                   {1, 2, 7, 6},
+                   {2, 3, 8, 7},
+                   {3, 4, 9, 8},
+                   {5, 6, 11, 10},
+                   {8, 9, 14, 13},
+                   {6, 7, 8, 15},
+                   {6, 15, 12, 11},
+                   {15, 8, 13, 12}}),
+        QL = TFL;
+  ASSERT_GT(min_sj(V, Q), 0.0);
+
+  const tolv::morse::landing_count n = tolv::morse::land_on_input(V, Q, QL, TV, TF, TFL, 1e-3);
+  EXPECT_EQ(n.off, 1u);
+  EXPECT_EQ(n.joined, 1u);
+  EXPECT_EQ(n.left, 0u);
+  ASSERT_EQ(V.cols(), TV.cols());
+  EXPECT_TRUE(std::equal(V.begin(), V.end(), TV.begin()));
+  const quad_list expected = {{0, 1, 6, 5},   {1, 2, 7, 6},   {2, 3, 8, 7},   {3, 4, 9, 8},
+                              {5, 6, 11, 10}, {8, 9, 14, 13}, {6, 7, 12, 11}, {7, 8, 13, 12}};
+  ASSERT_EQ(Q.cols(), 8);
+  // Each quad one of the grid's, its corners in the same turn.
+  auto same_turn = [](const quad& a, const quad& b) {
+    for (int k = 0; k < 4; ++k)
+      if (a[k] == b[0] && a[(k + 1) % 4] == b[1] && a[(k + 2) % 4] == b[2] && a[(k + 3) % 4] == b[3]) return true;
+    return false;
+  };
+  for (const quad& q : quads_of(Q))
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [&](const quad& e) { return same_turn(e, q); }))
+        << q[0] << " " << q[1] << " " << q[2] << " " << q[3];
+  EXPECT_GT(min_sj(V, Q), 0.0);
+  EXPECT_TRUE(std::equal(QL.begin(), QL.end(), TFL.begin()));
 }
 
 TEST(QuadPost, FailureCodesOfTheDriver)

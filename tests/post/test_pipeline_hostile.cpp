@@ -185,9 +185,10 @@ std::vector<hostile_case> cases()
               false,
               "-- keep topology: that refinement would make 8.74 times the quads of the last remeshing, more "
               "than 8 for another retry; no more retries"},
-          // A non-manifold result that leaves more folded quads than
-          // non-manifold edges (a noisy gear: 19 beside 1) gets no topology
-          // retry: the run ends with its refusal after one remeshing.
+          // A non-manifold result that leaves folded quads, more than one and
+          // no fewer than its non-manifold edges (a noisy gear: 19 beside 1),
+          // gets no topology retry: the run ends with its refusal after one
+          // remeshing.
           hostile_case{
               "noisy_gear_folds_end_retries",
               {"in_mesh=@noisy_gear.obj", "in_ff=@noisy_gear.ff", "in_fl=@noisy_gear.fl", "scale=0.5"},

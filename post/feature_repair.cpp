@@ -33,6 +33,19 @@ double quad_scaled_jacobian(const double* P, const unsigned long* ids)
 
 namespace {
 
+// Whether two curve sets hold the same curves (points, arc lengths, jags,
+// ends) and the same corners: a repair on either does the same.
+bool same_curves(const curve_set& a, const curve_set& b)
+{
+  if (a.curves.size() != b.curves.size() || a.ends != b.ends) return false;
+  for (std::size_t c = 0; c < a.curves.size(); ++c) {
+    const curve &x = a.curves[c], &y = b.curves[c];
+    if (x.p != y.p || x.s != y.s || x.jag != y.jag || x.closed != y.closed || x.first != y.first || x.last != y.last)
+      return false;
+  }
+  return true;
+}
+
 std::size_t count_bad(const work& w)
 {
   std::size_t n = 0;
@@ -211,6 +224,11 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
     for (std::size_t q = 0; q < m; ++q)
       for (int k = 0; k < 4; ++k) sides += std::sqrt(dist2(&V(3 * Q(4 * q + k)), &V(3 * Q(4 * q + (k + 1) % 4))));
     coarse = build_curves(TV, TF, TFL, sides / static_cast<double>(4 * m));
+  }
+  // The same curves (a surface without a boundary, or a boundary with no
+  // sharp turn at that scale) would repeat the try exactly: on noisy parts
+  // with folded quads left, that was half of the repair's time.
+  if (report.bad_after > 0 && !same_curves(curves, coarse)) {
     work other;
     feature_repair_report second = given;
     attempt(coarse, other, second);

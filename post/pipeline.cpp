@@ -689,6 +689,23 @@ int topology_retry(pass_state& s, const result_check& r)
     return 0;
   }
   if (defects > 0) s.fewest_defects = s.fewest_defects > 0 ? std::min(s.fewest_defects, defects) : defects;
+  // A result that is not manifold and leaves folded quads, more than one
+  // and no fewer than its non-manifold edges and vertices, ends the retries
+  // too: the quads do not follow the surface (a noisy one), and refining
+  // around the loops and the defect does not mend that, while each retry's
+  // remeshing costs more on such a surface than the whole clean run (noisy
+  // gear: 12 folded quads beside 4 defects, 5 beside 5; on the clean shared
+  // parts at most 1 beside 3, 2 beside 9). One beside one may still come
+  // right (a small noisy gear did).
+  if (defects > 0) {
+    const std::size_t folded = folded_quads(s.V, s.Q);
+    if (folded > 1 && folded >= defects) {
+      std::cout << "-- keep topology: the last remeshing left " << folded << " folded quads beside " << defects
+                << " non-manifold edges and vertices; the quads do not follow the surface there, no more retries"
+                << std::endl;
+      return 0;
+    }
+  }
   std::vector<std::size_t> forced;
   std::cout << "-- keep topology: ";
   if (r.failed) {

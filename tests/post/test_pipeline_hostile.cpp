@@ -185,6 +185,20 @@ std::vector<hostile_case> cases()
               false,
               "-- keep topology: that refinement would make 8.74 times the quads of the last remeshing, more "
               "than 8 for another retry; no more retries"},
+          // A non-manifold result that leaves folded quads, more than one and
+          // no fewer than its non-manifold edges (a noisy gear: 19 beside 1),
+          // gets no topology retry: the run ends with its refusal after one
+          // remeshing.
+          hostile_case{
+              "noisy_gear_folds_end_retries",
+              {"in_mesh=@noisy_gear.obj", "in_ff=@noisy_gear.ff", "in_fl=@noisy_gear.fl", "scale=0.5"},
+              1,
+              "# [ ERROR ] the quad mesh is not manifold: edge 23-89 is in 4 quads; 1 edge is in more than two quads "
+              "or run the same way by two; @out.obj is not written.",
+              false,
+              false,
+              "-- keep topology: the last remeshing left 19 folded quads beside 1 non-manifold edges and vertices; the "
+              "quads do not follow the surface there, no more retries"},
           // The same shape at micrometre size, with the grid's frames of unit
           // size: sizes are judged against the mesh's own.
           hostile_case{"micrometre_part_by_count", {"in_mesh=@micro.obj", "quads=4"}, 0, ""},

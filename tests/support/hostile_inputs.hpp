@@ -98,6 +98,7 @@ class hostile_inputs {
     slit_box();
     noisy_grid();
     noisy_torus("noisy_torus", 16, 8, 0.3, 9);
+    noisy_gear();
     // (u, v) = (2x, 2y): iso-lines 0.5 apart, as the unit field gives them
     // at scale 1 (2 x 2 quads), and multiples of it.
     const auto grid_uv = [&](double factor) {
@@ -266,6 +267,98 @@ class hostile_inputs {
       }
     write_file(dir_.file(name + ".obj"), obj.str());
     write_file(dir_.file(name + ".ff"), ff.str());
+  }
+
+  // "noisy_gear": a gear of 16 teeth (radii 0.8 and 1, 0.2 thick) with a
+  // bore of the same profile at 0.4 of its size, sides in two layers, each
+  // face ring of four rings, its vertices moved by up to 0.06 along each
+  // axis (a fixed sequence of a linear congruential generator); frames along
+  // the profile and the axis on the sides, along x and y on the faces;
+  // feature lines round the four profile loops and up every profile corner.
+  void noisy_gear()
+  {
+    const int teeth = 16, layers = 2;
+    const double thick = 0.2, amp = 0.06, pi = 3.141592653589793;
+    std::vector<std::array<double, 2>> prof;
+    for (int t = 0; t < teeth; ++t)
+      for (const std::array<double, 2>& fr : {std::array<double, 2>{0.0, 0.8}, {0.2, 1.0}, {0.5, 1.0}, {0.7, 0.8}}) {
+        const double a = 2 * pi * t / teeth + fr[0] * (2 * pi / teeth);
+        prof.push_back({fr[1] * std::cos(a), fr[1] * std::sin(a)});
+      }
+    const int m = static_cast<int>(prof.size());
+    std::vector<std::array<double, 3>> v;
+    const auto ring = [&](double s, double z) {
+      std::vector<int> ids;
+      for (const auto& p : prof) ids.push_back(static_cast<int>(v.size())), v.push_back({s * p[0], s * p[1], z});
+      return ids;
+    };
+    std::vector<std::vector<int>> side;
+    for (int l = 0; l <= layers; ++l) side.push_back(ring(1, thick * l / layers));
+    std::vector<std::vector<std::vector<int>>> caps(2);
+    for (int top = 0; top < 2; ++top) {
+      for (double s : {0.4, 0.6, 0.8}) caps[top].push_back(ring(s, top ? thick : 0.0));
+      caps[top].push_back(side[top ? layers : 0]);
+    }
+    std::ostringstream faces, ff;
+    int nf = 0;
+    const auto tri = [&](int a, int b, int c, const std::string& frame) {
+      faces << "f " << a + 1 << " " << b + 1 << " " << c + 1 << "\n";
+      ff << frame << "\n";
+      ++nf;
+    };
+    for (int top = 0; top < 2; ++top)
+      for (std::size_t k = 0; k + 1 < caps[top].size(); ++k)
+        for (int i = 0; i < m; ++i) {
+          const auto &A = caps[top][k], &B = caps[top][k + 1];
+          const int a = A[i], b = A[(i + 1) % m], c = B[(i + 1) % m], d = B[i];
+          if (top)
+            tri(a, d, c, "1 0 0 0 1 0"), tri(a, c, b, "1 0 0 0 1 0");
+          else
+            tri(a, c, d, "1 0 0 0 1 0"), tri(a, b, c, "1 0 0 0 1 0");
+        }
+    const auto along = [&](int i) {
+      const auto &p = prof[i], &q = prof[(i + 1) % m];
+      const double tx = q[0] - p[0], ty = q[1] - p[1], n = std::hypot(tx, ty);
+      std::ostringstream f;
+      f << tx / n << " " << ty / n << " 0 0 0 1";
+      return f.str();
+    };
+    for (int l = 0; l < layers; ++l)
+      for (int i = 0; i < m; ++i) {
+        const int a = side[l][i], b = side[l][(i + 1) % m], c = side[l + 1][(i + 1) % m], d = side[l + 1][i];
+        tri(a, b, c, along(i)), tri(a, c, d, along(i));
+      }
+    const std::vector<int>&bottom = caps[0][0], &upper = caps[1][0];
+    for (int i = 0; i < m; ++i) {
+      const int a = bottom[i], b = bottom[(i + 1) % m], c = upper[(i + 1) % m], d = upper[i];
+      tri(a, c, b, along(i)), tri(a, d, c, along(i));
+    }
+    std::uint32_t x = 1;
+    const auto next = [&x] {
+      x = 1664525u * x + 1013904223u;
+      return x / 4294967296.0 * 2 - 1;
+    };
+    std::ostringstream obj, fl;
+    obj.precision(17);
+    for (const auto& p : v) {
+      const double dx = amp * next(), dy = amp * next(), dz = amp * next();
+      obj << "v " << p[0] + dx << " " << p[1] + dy << " " << p[2] + dz << "\n";
+    }
+    const auto loop = [&](const std::vector<int>& ids) {
+      fl << ids.size() + 1 << "\n";
+      for (int id : ids) fl << id << " ";
+      fl << ids[0] << "\n";
+    };
+    fl << 4 + m << "\n";
+    const std::vector<int>* loops[] = {&side[0], &side[layers], &bottom, &upper};
+    for (const std::vector<int>* ids : loops) loop(*ids);
+    for (int i = 0; i < m; ++i) {
+      fl << layers + 1 << "\n";
+      for (int l = 0; l <= layers; ++l) fl << side[l][i] << (l < layers ? " " : "\n");
+    }
+    write_file(dir_.file("noisy_gear.obj"), obj.str() + faces.str());
+    write_file(dir_.file("noisy_gear.ff"), std::to_string(nf) + " 4\n" + ff.str());
+    write_file(dir_.file("noisy_gear.fl"), fl.str());
   }
 
   // "slit_box": the surface of the unit cube, 2 x 2 squares of two

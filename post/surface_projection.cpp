@@ -405,6 +405,34 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
   return c;
 }
 
+std::size_t turn_quads_to_surface(const pelmora::matrix::matrix<double>& TV,
+                                  const pelmora::matrix::matrix<unsigned long>& TF,
+                                  const pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q)
+{
+  const std::size_t nt = static_cast<std::size_t>(TF.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
+  if (nt == 0 || nq == 0) return 0;
+  const surface_projector input(TV.data(), std::vector<unsigned long>(TF.data(), TF.data() + 3 * nt));
+  std::vector<char> turn(nq, 0);
+#pragma omp parallel for schedule(dynamic, 256)
+  for (long q = 0; q < static_cast<long>(nq); ++q) {
+    const unsigned long* ids = Q.data() + 4 * q;
+    const double* c[4] = {V.data() + 3 * ids[0], V.data() + 3 * ids[1], V.data() + 3 * ids[2], V.data() + 3 * ids[3]};
+    double side = 0, mid02[3], mid13[3];
+    for (int k = 0; k < 4; ++k) side += distance(c[k], c[(k + 1) % 4]) / 4;
+    step_point(c[0], c[2], 0.5, mid02);
+    step_point(c[1], c[3], 0.5, mid13);
+    turn[q] = gap_to(input, mid13) < gap_to(input, mid02) - 1e-3 * side;
+  }
+  std::size_t turned = 0;
+  unsigned long* ids = Q.data();
+  for (std::size_t q = 0; q < nq; ++q, ids += 4)
+    if (turn[q]) {
+      std::rotate(ids, ids + 1, ids + 4);
+      ++turned;
+    }
+  return turned;
+}
+
 std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& TV,
                                          const pelmora::matrix::matrix<unsigned long>& TF,
                                          const pelmora::matrix::matrix<double>& V,

@@ -131,6 +131,18 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<double>& V,
                                   const pelmora::matrix::matrix<unsigned long>& Q);
 
+// Turns each quad of Q (4 ids each) over the positions V so that its 0-2
+// diagonal, along which the quad is cut into two triangles wherever it is
+// drawn or measured, is the one whose midpoint lies nearer the surface TV, TF
+// (by more than a thousandth of the quad's mean side): a quad bent over an
+// edge or a fillet of the surface (three corners on one face, the fourth on
+// the next) then follows it instead of cutting across. The corners keep
+// their cyclic order, so the quad keeps its orientation. Returns the quads
+// turned; parallel, the same for any thread count.
+std::size_t turn_quads_to_surface(const pelmora::matrix::matrix<double>& TV,
+                                  const pelmora::matrix::matrix<unsigned long>& TF,
+                                  const pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q);
+
 // The surface vertices TV, TF where the quads V, Q of coverage c fall short
 // of it by more than limit: the corners of each surface triangle with a
 // sample farther than limit from the quads, and (with `strays`) under each

@@ -370,6 +370,40 @@ TEST(SurfaceCoverage, PlacesToRefine)
   for (const std::size_t v : along) EXPECT_GE(TV(1, static_cast<long>(v)), 9.0) << "vertex " << v;
 }
 
+// A quad bent over the edge of a block (the top face z = 0 over x in
+// [-1, 0], the side face x = 0 below it, the edge along the y axis), folded
+// along the edge: two corners on the edge, one on each face. Cut across the
+// fold (0-2 from face to face) its middle stands 0.4 off the block; turned,
+// the cut runs along the edge and both triangles lie on the faces. A quad cut
+// along the fold already, and a flat one, keep their corners.
+TEST(SurfaceCoverage, QuadsTurnedToTheirDiagonalAlongTheSurface)
+{
+  const dmat TV = points({{-1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {-1, 1, 0}, {0, 0, -1}, {0, 1, -1}});
+  const idmat TF = columns(3, {0, 1, 2, 0, 2, 3, 1, 4, 5, 1, 5, 2});
+  // Side, edge, top, edge; then a flat quad on the top.
+  const dmat V = points(
+      {{0, 0.5, -0.8}, {0, 1, 0}, {-0.8, 0.5, 0}, {0, 0, 0}, {-1, 0, 0}, {-0.5, 0, 0}, {-0.5, 1, 0}, {-1, 1, 0}});
+  struct turn_case {
+    const char* name;
+    quad given, turned;
+  };
+  for (const turn_case& c :
+       {turn_case{"cut across the fold", {0, 1, 2, 3}, {1, 2, 3, 0}},
+        turn_case{"cut along the fold", {1, 2, 3, 0}, {1, 2, 3, 0}}, turn_case{"flat", {4, 5, 6, 7}, {4, 5, 6, 7}}}) {
+    idmat Q = quads({c.given});
+    const double before = tolv::morse::measure_coverage(TV, TF, V, Q).stray;
+    if (c.given == c.turned)
+      EXPECT_NEAR(before, 0, 1e-9) << c.name;
+    else
+      EXPECT_GT(before, 0.3) << c.name;
+    EXPECT_EQ(tolv::morse::turn_quads_to_surface(TV, TF, V, Q), c.given == c.turned ? 0u : 1u) << c.name;
+    EXPECT_EQ(quads_of(Q)[0], c.turned) << c.name;
+    EXPECT_NEAR(tolv::morse::measure_coverage(TV, TF, V, Q).stray, 0, 1e-9) << c.name;
+  }
+  idmat none(4, 0);
+  EXPECT_EQ(tolv::morse::turn_quads_to_surface(TV, TF, V, none), 0u);
+}
+
 // A thin plate over [0, 4]^2: its top sheet at z = 0.05 facing up, its
 // bottom sheet at z = -0.05 facing down (4 x 4 cells each, two triangles a
 // cell; top vertex (i, j) at id 5 j + i, bottom at 25 more), with a feature

@@ -180,8 +180,15 @@ TEST_P(PipelineCad, CleanQuadMeshKeepingFeatures)
   const auto summary = summary_test::summary_of(r.result.out);
   const double lines = summary_test::number(summary, "feature_lines"),
                kept = summary_test::number(summary, "feature_lines_kept");
-  size_t warned = 0;
-  for (size_t at = 0; (at = r.result.err.find("-- [ WARNING ] feature line ", at)) != std::string::npos; ++at) ++warned;
+  size_t warned = 0, warnings = 0;
+  std::istringstream err(r.result.err);
+  for (std::string line; std::getline(err, line);) {
+    if (line.find(" not kept by the quads") == std::string::npos) continue;
+    ++warnings;
+    const std::string many = "-- [ WARNING ] ";
+    warned += line.rfind(many + "feature line ", 0) == 0 ? 1 : std::stoul(line.substr(many.size()));
+  }
+  EXPECT_LE(warnings, 1u) << r.result.err;
   EXPECT_EQ(static_cast<double>(warned), lines - kept) << r.result.err;
   if (c.all_lines && kept != lines)
     failures += std::to_string(static_cast<size_t>(kept)) + " of " + std::to_string(static_cast<size_t>(lines)) +

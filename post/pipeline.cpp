@@ -885,14 +885,14 @@ void land_result(pass_state& s)
   constexpr double tolerance = 1e-3;  // in mean quad edges
   if (!s.mesh0 || s.Q.cols() == 0) return;
   const landing_count n = land_on_input(s.V, s.Q, s.QL, *s.mesh0->verts, *s.mesh0->faces, s.fl0, tolerance);
-  if (n.off == 0) return;
   // A refused landing moves nothing: the coverage measured stays true.
-  if (n.left < n.off) {
-    s.coverage.reset();
-    turn_quads_to_surface(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
-  }
-  std::cout << "-- vertices put back onto the input: " << n.off - n.left << " of " << n.off << " off it (" << n.relaxed
-            << " after relaxing their neighbours, " << n.joined << " joined to a neighbour)" << std::endl;
+  if (n.left < n.off) s.coverage.reset();
+  if (n.off > 0)
+    std::cout << "-- vertices put back onto the input: " << n.off - n.left << " of " << n.off << " off it ("
+              << n.relaxed << " after relaxing their neighbours, " << n.joined << " joined to a neighbour)"
+              << std::endl;
+  // The delivered quads are cut along the diagonal that follows the input.
+  if (turn_quads_to_surface(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q) > 0) s.coverage.reset();
 }
 
 }  // namespace
@@ -912,7 +912,6 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     const int failed =
         remesh(s.set, s.scale, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
                s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares, s.field_quads);
-    if (!failed) turn_quads_to_surface(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
     s.coverage.reset();
     const result_check r = check_result(failed, s);
     // A remeshing to cover the surface that fails or comes out of another

@@ -412,6 +412,9 @@ std::size_t turn_quads_to_surface(const pelmora::matrix::matrix<double>& TV,
   const std::size_t nt = static_cast<std::size_t>(TF.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
   if (nt == 0 || nq == 0) return 0;
   const surface_projector input(TV.data(), std::vector<unsigned long>(TF.data(), TF.data() + 3 * nt));
+  // A quad turns only when the other diagonal is nearer by more than this
+  // share of its mean side, so that flat quads keep their corners' order.
+  constexpr double turn_margin = 1e-3;
   std::vector<char> turn(nq, 0);
 #pragma omp parallel for schedule(dynamic, 256)
   for (long q = 0; q < static_cast<long>(nq); ++q) {
@@ -421,7 +424,7 @@ std::size_t turn_quads_to_surface(const pelmora::matrix::matrix<double>& TV,
     for (int k = 0; k < 4; ++k) side += distance(c[k], c[(k + 1) % 4]) / 4;
     step_point(c[0], c[2], 0.5, mid02);
     step_point(c[1], c[3], 0.5, mid13);
-    turn[q] = gap_to(input, mid13) < gap_to(input, mid02) - 1e-3 * side;
+    turn[q] = gap_to(input, mid13) < gap_to(input, mid02) - turn_margin * side;
   }
   std::size_t turned = 0;
   unsigned long* ids = Q.data();

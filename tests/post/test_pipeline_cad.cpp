@@ -101,10 +101,7 @@ const cad_case CASES[] = {
     // on all sides.
     {"helmet", 1, nullptr, 236, 0.89, true},
     {"helmet", 2, "clean, but seven field solves take about 30 s", 0, 0},
-    {"helmet", 3,
-     "a line vertex slid onto the corner at its line's end (a quad side of no length) folds a quad; the last "
-     "remeshing round leaves a flat corner at a line vertex across from a corner instead",
-     0, 0},
+    {"helmet", 3, "clean; CoverRounds.FoldedRoundGivesWayToTheOneBefore runs it at this scale", 0, 0},
     {"handle", 1, nullptr, 71, 0.85, true},
     {"handle", 2, nullptr, 49, 0.85, true},
     {"handle", 3, nullptr, 37, 0.76, true},

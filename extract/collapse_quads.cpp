@@ -265,13 +265,7 @@ bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, quad_edit
   if (m.rim(a) || m.rim(b)) return false;
   c.kind = quad_edit::collapse;
   c.valence_change = {{a, m.valence(b) - 2}, {b, -m.valence(b)}, {x, -1}, {y, -1}};
-  if (!score(m, c) || !useful(c) || m.joined(a, b)) return false;
-  // The neighbours both have: exactly x and y.
-  m.neighbours(a, na);
-  m.neighbours(b, nb);
-  if (!only_common_neighbours(na, nb, x, y)) return false;
-  for (const std::size_t g : m.quads_at(a))
-    if (g != q && std::binary_search(m.quads_at(b).begin(), m.quads_at(b).end(), g)) return false;
+  if (!score(m, c) || !useful(c) || !m.collapse_keeps_manifold(q, a, na, nb)) return false;
   c.quads[0] = c.quads[1] = no_id;
   c.dropped = q;
   c.from = b;

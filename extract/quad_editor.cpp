@@ -352,6 +352,20 @@ bool quad_editor::joined(std::size_t a, std::size_t b) const
   return false;
 }
 
+bool quad_editor::collapse_keeps_manifold(std::size_t q, std::size_t a, std::vector<std::size_t>& na,
+                                          std::vector<std::size_t>& nb) const
+{
+  const std::size_t j = slot(q, a);
+  const std::size_t b = corner(j + 2, q);
+  if (joined(a, b)) return false;
+  neighbours(a, na);
+  neighbours(b, nb);
+  if (!only_common_neighbours(na, nb, corner(j + 1, q), corner(j + 3, q))) return false;
+  for (const std::size_t g : at_[a])
+    if (g != q && std::binary_search(at_[b].begin(), at_[b].end(), g)) return false;
+  return true;
+}
+
 std::size_t quad_editor::quad_running(std::size_t a, std::size_t b) const
 {
   for (const std::size_t q : at_[a])

@@ -230,6 +230,12 @@ class quad_editor {
   // The vertices joined to v by an edge, ascending.
   void neighbours(std::size_t v, std::vector<std::size_t>& out) const { quad_edge_neighbours(mesh_, at_[v], v, out); }
   bool joined(std::size_t a, std::size_t b) const;
+  // Whether quad q may collapse along its diagonal from corner a to the
+  // opposite corner b and leave no two quads sharing two edges: a and b share
+  // no edge, no neighbour but q's other two corners and no quad but q. na and
+  // nb get the neighbours of a and b once the edge test has passed.
+  bool collapse_keeps_manifold(std::size_t q, std::size_t a, std::vector<std::size_t>& na,
+                               std::vector<std::size_t>& nb) const;
   std::size_t slot(std::size_t q, std::size_t v) const { return corner_slot(Q_[q].data(), v); }
   // The quad that runs the edge from a to b, or no_id.
   std::size_t quad_running(std::size_t a, std::size_t b) const;

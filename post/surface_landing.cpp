@@ -182,13 +182,8 @@ join_trial try_join(const lander& l, quad_editor& ed, const std::vector<double>&
   auto keeps_enough = [&](std::size_t u) {
     return ed.valence(u) - 1 >= (l.kinds.kind[u] == quad_vertex_kinds::BOUNDARY ? 2 : 3);
   };
-  if (a == b || w == v || a == v || b == v || ed.joined(v, w) || !keeps_enough(a) || !keeps_enough(b)) return t;
-  ed.neighbours(v, s.at_v);
-  ed.neighbours(w, s.at_w);
-  if (!only_common_neighbours(s.at_v, s.at_w, a, b)) return t;
-  const std::vector<std::size_t>& at_w = ed.quads_at(w);
-  for (const std::size_t g : ed.quads_at(v))
-    if (g != q && std::binary_search(at_w.begin(), at_w.end(), g)) return t;
+  if (a == b || w == v || a == v || b == v || !keeps_enough(a) || !keeps_enough(b)) return t;
+  if (!ed.collapse_keeps_manifold(q, v, s.at_v, s.at_w)) return t;
   t.defect_rise = ed.weighted_defect(w, ed.valence(w) + ed.valence(v) - 2) + ed.weighted_defect(a, ed.valence(a) - 1) +
                   ed.weighted_defect(b, ed.valence(b) - 1) - ed.weighted_defect(v) - ed.weighted_defect(w) -
                   ed.weighted_defect(a) - ed.weighted_defect(b);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "frame/quad_size.hpp"
+#include "geometry/mesh_measure.hpp"
+#include "geometry/segment_grid.hpp"
 #include "mesh/read_feature.hpp"
 #include "mesh/vec3.hpp"
 #include "post/feature_repair.hpp"
@@ -241,12 +243,10 @@ repair_split_estimate::repair_split_estimate(const tri_mesh& mesh, const idmat& 
   const dmat& V = *mesh.verts;
   const std::size_t nv = static_cast<std::size_t>(V.size()) / 3, nf = static_cast<std::size_t>(mesh.faces->size()) / 3;
   if (fl.size() == 0 || nv == 0) return;
-  double lo[3], hi[3];
-  for (int r = 0; r < 3; ++r) lo[r] = std::numeric_limits<double>::infinity(), hi[r] = -lo[r];
-  for (std::size_t v = 0; v < nv; ++v)
-    for (int r = 0; r < 3; ++r) lo[r] = std::min(lo[r], V(3 * v + r)), hi[r] = std::max(hi[r], V(3 * v + r));
+  dmat lo, hi;
+  tolv::mesh::bounding_box(V, lo, hi);
   double d[3];
-  vec3::sub(hi, lo, d);
+  vec3::sub(hi.data(), lo.data(), d);
   tolerance_ = feature_chord_tolerance * vec3::norm(d);
   // The mean frame length of the faces at each vertex.
   std::vector<double> frame(nv, 0), faces_at(nv, 0);
@@ -283,7 +283,6 @@ namespace {
 // more than tol.
 std::size_t straying_chords(const std::vector<repair_split_estimate::line_point>& line, std::size_t n, double tol)
 {
-  namespace vec3 = tolv::mesh::vec3;
   const double length = line.back().arc;
   // The point at arc length a, walking on from segment i.
   auto at = [&](double a, std::size_t& i, double* p) {
@@ -298,16 +297,9 @@ std::size_t straying_chords(const std::vector<repair_split_estimate::line_point>
   for (std::size_t c = 1; c <= n; ++c) {
     const double end = length * static_cast<double>(c) / static_cast<double>(n);
     at(end, seg, b);
-    double ab[3], far = 0;
-    vec3::sub(b, a, ab);
-    const double ab2 = vec3::dot(ab, ab);
-    for (; next + 1 < line.size() && line[next].arc < end; ++next) {
-      double ap[3];
-      vec3::sub(line[next].p, a, ap);
-      const double t = ab2 > 0 ? std::clamp(vec3::dot(ap, ab) / ab2, 0.0, 1.0) : 0.0;
-      for (int r = 0; r < 3; ++r) ap[r] -= t * ab[r];
-      far = std::max(far, vec3::norm(ap));
-    }
+    double far = 0;
+    for (; next + 1 < line.size() && line[next].arc < end; ++next)
+      far = std::max(far, tolv::mesh::point_segment_distance(line[next].p, a, b));
     if (far > tol) ++count;
     std::copy(b, b + 3, a);
   }

@@ -46,23 +46,6 @@ namespace passes {
 
 topology_failure_lines topology_failure;
 
-std::vector<double> face_quad_edges(const dmat& ff)
-{
-  std::vector<double> edge(static_cast<std::size_t>(ff.cols()));
-  for (std::size_t f = 0; f < edge.size(); ++f)
-    edge[f] = (mesh::vec3::norm(ff.data() + 6 * f) + mesh::vec3::norm(ff.data() + 6 * f + 3)) / 2;
-  return edge;
-}
-
-dmat shortened_frames(const dmat& ff, const std::vector<int>& halvings)
-{
-  dmat out = ff;
-  for (std::size_t f = 0; f < halvings.size(); ++f)
-    if (halvings[f] > 0)
-      for (std::size_t i = 0; i < 6; ++i) out.data()[6 * f + i] = std::ldexp(out.data()[6 * f + i], -halvings[f]);
-  return out;
-}
-
 }  // namespace passes
 
 using namespace passes;

@@ -57,6 +57,23 @@ constexpr double fold_reach = 2;
 
 }  // namespace
 
+std::vector<double> face_quad_edges(const dmat& ff)
+{
+  std::vector<double> edge(static_cast<std::size_t>(ff.cols()));
+  for (std::size_t f = 0; f < edge.size(); ++f)
+    edge[f] = (tolv::mesh::vec3::norm(ff.data() + 6 * f) + tolv::mesh::vec3::norm(ff.data() + 6 * f + 3)) / 2;
+  return edge;
+}
+
+dmat shortened_frames(const dmat& ff, const std::vector<int>& halvings)
+{
+  dmat out = ff;
+  for (std::size_t f = 0; f < halvings.size(); ++f)
+    if (halvings[f] > 0)
+      for (std::size_t i = 0; i < 6; ++i) out.data()[6 * f + i] = std::ldexp(out.data()[6 * f + i], -halvings[f]);
+  return out;
+}
+
 void print_point(std::ostream& out, const dmat& verts, std::size_t v)
 {
   const double* p = verts.data() + 3 * v;

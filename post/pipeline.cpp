@@ -374,6 +374,8 @@ struct pass_state {
   surface_pieces pieces;
   double scale = 1;
   double count_target = 0;         // a quad count asked for: the scale is chosen for it
+  double count_bound = 0;          // a later pass of a count: the most quads a retry may ask for
+  bool cut_by_count = false;       // the pass ended at a retry past count_bound
   std::vector<int> seed_halvings;  // the halvings to start from, before the loops are planned
   std::vector<int> halvings;
   double reach = topology_reach;
@@ -714,6 +716,11 @@ int topology_retry(pass_state& s, const result_check& r)
     if (s.halvings == before && s.widenings < topology_max_retries) std::cout << "-- keep topology: none found";
   }
   if (s.halvings == before) return 0;
+  if (s.count_bound > 0 &&
+      retry_past_count(*s.mesh0, s.ff0, before, s.halvings, static_cast<double>(s.Q.cols()), s.count_bound)) {
+    s.cut_by_count = true;
+    return topology_status;
+  }
   if (s.topology_retries++ > 0 && !retry_growth_holds(s, before)) {
     s.halvings = before;  // the refusal tells of the last remeshing
     return 0;
@@ -888,6 +895,7 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   s.count_target = made.count_target;
   s.seed_halvings = made.seed_halvings;
   if (made.seed_reach > 0) s.reach = made.seed_reach;
+  s.count_bound = made.count_bound;
   if (const int failed = start_pass(s)) return failed;
   for (;;) {
     ++made.solves;
@@ -921,7 +929,10 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     }
     const int retry = topology_retry(s, r);
     if (retry < 0) continue;
-    if (retry > 0) return retry;
+    if (retry > 0) {
+      made.cut_by_count = s.cut_by_count;
+      return retry;
+    }
     if (const int status = refuse_unsound(s, r)) return status;
     break;
   }

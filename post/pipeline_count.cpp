@@ -235,6 +235,35 @@ bool refused_for_cover(const std::vector<made_pass>& passes, double target)
   return true;
 }
 
+// A pass at another scale is worth its solves only while it may land nearer
+// the count than the closest clean pass so far: its retries may ask for the
+// count and its band, or for the quads of that pass when it lies above.
+double count_bound(const std::vector<made_pass>& passes, double target)
+{
+  const made_pass* closest = nullptr;
+  for (const made_pass& p : passes)
+    if (clean(p) && (!closest || p.miss(target) < closest->miss(target))) closest = &p;
+  const double band = (1 + count_tolerance) * target;
+  return closest ? std::max(band, static_cast<double>(closest->quads())) : band;
+}
+
+// A coarser pass ended at a retry past its bound while every clean pass
+// lies above the count's band: the loops of the surface need more quads than
+// asked for at any scale tried. True, after one line naming the least count
+// made, as the refusal before the first pass does.
+bool refused_for_loops(const std::vector<made_pass>& passes, double target)
+{
+  const made_pass* fewest = nullptr;
+  for (const made_pass& p : passes)
+    if (clean(p) && (!fewest || p.quads() < fewest->quads())) fewest = &p;
+  if (!fewest || !(static_cast<double>(fewest->quads()) > (1 + count_tolerance) * target)) return false;
+  std::cerr << "# [ ERROR ] quads=" << target
+            << ": too few quads for this surface; the refinement its loops need leaves about " << fewest->quads()
+            << " quads at the least (scale " << std::setprecision(3) << fewest->scale << std::setprecision(6) << ")."
+            << std::endl;
+  return true;
+}
+
 }  // namespace
 
 repair_split_estimate::repair_split_estimate(const tri_mesh& mesh, const idmat& fl, const dmat& ff)
@@ -335,6 +364,22 @@ double repair_split_estimate::straying(double ratio) const
   return count;
 }
 
+bool retry_past_count(const tri_mesh& mesh, const dmat& ff, const std::vector<int>& before,
+                      const std::vector<int>& halvings, double last_quads, double bound)
+{
+  // The last remeshing's quads grown as the frames' metric area grows: the
+  // count model alone is far off where earlier rounds halved the frames of
+  // thin parts (horsers at quads=250: 262 quads from frames it put at 1000).
+  const double last = tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces, shortened_frames(ff, before));
+  const double next = tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces, shortened_frames(ff, halvings));
+  const double asked = last > 0 ? last_quads * next / last : 0;
+  if (!(asked > bound)) return false;
+  std::cout << "-- keep topology: that refinement asks for about " << std::lround(asked) << " quads, more than the "
+            << std::lround(bound) << " a pass for this count may make; no more retries" << std::endl;
+  topology_failure.kept << "a retry to keep it asks for about " << std::lround(asked) << " quads." << std::endl;
+  return true;
+}
+
 bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
                         bool keep_topology, double& scale)
 {
@@ -386,6 +431,7 @@ int count_passes(const pipeline_settings& set, double target, std::vector<made_p
   double least = std::numeric_limits<double>::infinity();
   int last = 0;
   double lost_topology_at = 0;  // the scale of a later pass that could not keep the topology
+  bool cut_by_count = false;    // a later pass ended at a retry past its count bound
   auto run_at = [&](double scale) {
     std::cout << "-- quads=" << target << ": the " << ordinal[std::min<std::size_t>(passes.size(), 4) - 1]
               << " pass made " << passes.back().quads() << " quads; the run goes on at scale " << scale << std::endl;
@@ -398,11 +444,13 @@ int count_passes(const pipeline_settings& set, double target, std::vector<made_p
       next.seed_halvings = carried_halvings(passes[0].halvings, passes[0].scale, scale);
       next.seed_reach = passes[0].reach;
     }
+    next.count_bound = count_bound(passes, target);
     topology_failure.later_pass = true;
     topology_failure.kept.str("");
     last = tessaline_pass(set, at, next);
     topology_failure.later_pass = false;
     solves += next.solves;
+    cut_by_count = cut_by_count || next.cut_by_count;
     if (last == 0) passes.push_back(std::move(next));
     if (last == topology_status) lost_topology_at = scale;
   };
@@ -443,6 +491,7 @@ int count_passes(const pipeline_settings& set, double target, std::vector<made_p
     return last != 0 ? last : deliver(set, passes.back(), start);
   }
   if (keep_topology && refused_for_cover(passes, target)) return cover_status;
+  if (cut_by_count && refused_for_loops(passes, target)) return topology_status;
   if (best != &passes.back())
     std::cout << "-- quads=" << target << ": the pass at scale " << best->scale << " came closest (" << best->quads()
               << " quads) and is delivered" << std::endl;

@@ -66,6 +66,8 @@ struct made_pass {
   double count_target = 0;         // set before the pass: the count asked for, the first pass only
   std::vector<int> seed_halvings;  // set before the pass: the halvings it starts from (a correcting pass)
   double seed_reach = 0;           // set before the pass: the balls' radius it starts with (0: the usual)
+  double count_bound = 0;          // set before a later pass of a count: the most quads a retry may ask for
+  bool cut_by_count = false;       // the pass ended at a retry past count_bound
   double reach = 0;                // the balls' radius the pass searched for loops in, in quad edges
   std::size_t quads() const { return static_cast<std::size_t>(Q.cols()); }
   double miss(double target) const { return std::fabs(static_cast<double>(quads()) / target - 1); }
@@ -99,6 +101,15 @@ constexpr double topology_retry_growth = 8.0;
 
 // A count missed by more than this share gets another pass.
 constexpr double count_tolerance = 0.15;
+
+// In a later pass of a quad count, a retry to keep the topology whose frames
+// (the halvings `before` it made last_quads; with `halvings`) ask for more
+// quads than `bound` is not worth its solves: true then, after one line, the
+// reason kept for the run's last line (turbine at quads=2000: a coarser
+// pass's retry went from 2189 to 9578 quads, then 15868, four solves and two
+// minutes more, to a refusal).
+bool retry_past_count(const tri_mesh& mesh, const dmat& ff, const std::vector<int>& before,
+                      const std::vector<int>& halvings, double last_quads, double bound);
 
 // The passes after a first pass that missed the count `target` (quads=):
 // corrected once, more only where the count stays out of reach; delivers the

@@ -233,17 +233,23 @@ TEST(QuadSizeOptions, ConflictsAndBadValuesAreRefused)
 // lines, is refused before any solve, in one line naming the least count (the
 // joint's handle and holes need more than 20 quads, though its 10 patches
 // would take 20; couplingdown's first repair at quads=500 added 596 quads).
+// Loops that only a retry finds are refused once a coarser pass's retry asks
+// for more quads than the first pass made (turbine at quads=2000: 3331 quads
+// with its handles kept; the coarser pass's retry went on to four solves
+// more and two minutes).
 TEST(QuadSizeOptions, CountBelowWhatTheLoopsAndRepairsAllowIsRefused)
 {
   struct refused_count {
     source from;
     std::string part, reason;
     int quads;
+    int solves = 0;  // the most field solves before the refusal
   };
   const std::string loops = "the refinement its loops need leaves about ";
   const std::string rows = "the rows the repairs add along its curved feature lines leave about ";
   for (const refused_count& c : {refused_count{source::bundled, "joint", loops, 20},
-                                 refused_count{source::shared_cad, "couplingdown", rows, 500}}) {
+                                 refused_count{source::shared_cad, "couplingdown", rows, 500},
+                                 refused_count{source::shared_cad, "turbine", loops, 2000, 3}}) {
     SCOPED_TRACE(c.part);
     std::string part = tess_test::test_data("cad/" + c.part);
     if (c.from == source::shared_cad) {
@@ -263,7 +269,10 @@ TEST(QuadSizeOptions, CountBelowWhatTheLoopsAndRepairsAllowIsRefused)
     EXPECT_EQ(at, r.result.err.rfind(head)) << "the line repeats: " << r.result.err;
     const long least = std::atol(r.result.err.c_str() + at + head.size());
     EXPECT_GT(least, 1.15 * c.quads) << "the least count named is within reach of the count: " << r.result.err;
-    EXPECT_FALSE(tess_test::contains(r.result.out, "calculate psi")) << "the run went on to solve";
+    if (c.solves == 0)
+      EXPECT_FALSE(tess_test::contains(r.result.out, "calculate psi")) << "the run went on to solve";
+    else
+      EXPECT_LE(field_solves(r.result.out), c.solves) << r.result.out;
     EXPECT_NE(access(out.file("q.obj").c_str(), F_OK), 0);
   }
 }

@@ -163,7 +163,10 @@ void repair(work& w, double chord_tol, double diag, feature_repair_report& repor
   if (chord_tol > 0) {
     split_sheets(w, chord_tol * diag, report);
     split_edges(w, chord_tol * diag, report);
+    // The edges split follow their curves: the repairs after keep them so.
+    w.chord_limit = chord_tol * diag;
     mend(false);
+    w.chord_limit = 0;
   }
   report.bad_after = count_bad(w);
 }

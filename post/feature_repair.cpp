@@ -285,16 +285,17 @@ std::size_t split_straying_chords(double chord_tol, dmat& V, idmat& Q, idmat& FL
   start.surface = &surface;
   load_work(V, Q, FL, start);
   place_feature_vertices(curves, diag, start);
-  const std::size_t quads = start.Q.size();
+  const std::vector<quad> before = start.Q;
   feature_repair_report split = report;
   split_edges(start, chord_tol * diag, split);
   if (split.split_edges == report.split_edges) return 0;
-  // The vertices of the quads made and of `rings` rings of quads around
-  // them are mended; every other vertex stands. A ring more while that
-  // leaves folded quads.
+  // The vertices of the quads made (new or cut in place) and of `rings`
+  // rings of quads around them are mended; every other vertex stands. A
+  // ring more while that leaves folded quads.
   std::vector<char> near(start.nv(), 0);
-  for (std::size_t q = quads; q < start.Q.size(); ++q)
-    for (ul v : start.Q[q]) near[v] = 1;
+  for (std::size_t q = 0; q < start.Q.size(); ++q)
+    if (q >= before.size() || start.Q[q] != before[q])
+      for (ul v : start.Q[q]) near[v] = 1;
   for (int rings = 1; rings <= mend_rings; ++rings) {
     std::vector<char> ring = near;
     for (const quad& f : start.Q)

@@ -1,6 +1,7 @@
 #include "post/feature_repair.hpp"
 
 #include "post/feature_repair_work.hpp"
+#include "post/improve_local_quality.hpp"
 #include "matrix/tolerances.hpp"
 
 #include <algorithm>
@@ -313,6 +314,9 @@ std::size_t split_straying_chords(double chord_tol, dmat& V, idmat& Q, idmat& FL
     const std::size_t edges = r.split_edges - report.split_edges;
     report = r;
     store_work(w, V, Q, FL);
+    // The mending may leave vertices no quad uses (doublets merged).
+    clear_verts(V, Q, FL);
+    V.resize(3, V.size() / 3);
     return edges;
   }
   return 0;

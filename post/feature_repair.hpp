@@ -98,7 +98,7 @@ int feature_repair(double chord_tol, pelmora::matrix::matrix<double>& V, pelmora
 // move, and no slide leaves a line's chord straying further). Arguments as
 // for feature_repair. Returns the number of edges split; V, Q and FL change
 // only when that is above 0 and no quad is left with a scaled Jacobian at or
-// below 0.
+// below 0 (vertices no quad uses are then dropped).
 std::size_t split_straying_chords(double chord_tol, pelmora::matrix::matrix<double>& V,
                                   pelmora::matrix::matrix<unsigned long>& Q, pelmora::matrix::matrix<unsigned long>& FL,
                                   const pelmora::matrix::matrix<double>& TV,

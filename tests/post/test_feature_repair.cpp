@@ -131,6 +131,9 @@ TEST(FeatureRepair, SplitsTheStrayingChordsOfAFinishedMeshThere)
     std::size_t on_circle = 0;
     for (long v = 0; v < V.cols(); ++v) on_circle += std::fabs(std::hypot(V(0, v), V(1, v)) - 1) < 1e-9;
     EXPECT_EQ(on_circle, 33u);
+    std::vector<char> used(static_cast<std::size_t>(V.cols()), 0);
+    for (unsigned long id : Q) used[id] = 1;
+    EXPECT_EQ(std::count(used.begin(), used.end(), 0), 0);
     for (long v : {8L, 16L, 31 + 8L, 31 + 16L})
       for (int r = 0; r < 3; ++r) EXPECT_EQ(V(r, v), ring.V(r, v)) << "vertex " << v;
   }

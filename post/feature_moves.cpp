@@ -84,7 +84,8 @@ struct vertex_move {
   // neighbour, leaving a side of no length).
   void along_curve(const std::vector<ul>& along)
   {
-    const place& here = w.where[v];
+    const double chord_now = chord_stray(along);
+    const place here = w.where[v];
     const curve& c = w.curves->curves[here.curve];
     double span = 0;
     if (w.careful)
@@ -104,9 +105,35 @@ struct vertex_move {
         if (c.closed) p.s -= std::floor(p.s / c.length()) * c.length();
         double x[3];
         c.at(p.s, x);
-        consider(x, p);
+        if (keeps_chords(along, x, p, chord_now)) consider(x, p);
       }
     }
+  }
+
+  // The farthest the curve strays from v's line edges to `along`.
+  double chord_stray(const std::vector<ul>& along) const
+  {
+    double worst = 0;
+    for (ul u : along) worst = std::max(worst, w.stray(v, u));
+    return worst;
+  }
+
+  // Whether v at x (place p) leaves its line edges within the chord limit,
+  // or no farther from the curve than they are (a slide towards one
+  // neighbour lengthens the edge to the other: on a curved line its chord
+  // strayed past the tolerance at which lines count as kept). A vertex of a
+  // folded quad slides freely: the fold costs the result.
+  bool keeps_chords(const std::vector<ul>& along, const double* x, const place& p, double now)
+  {
+    if (!(w.chord_limit > 0) || bad0 > 0) return true;
+    double old[3];
+    const place was = w.where[v];
+    for (int r = 0; r < 3; ++r) old[r] = w.P[3 * v + r], w.P[3 * v + r] = x[r];
+    w.where[v] = p;
+    const double then = chord_stray(along);
+    for (int r = 0; r < 3; ++r) w.P[3 * v + r] = old[r];
+    w.where[v] = was;
+    return then <= std::max(w.chord_limit, now);
   }
 
   // A free vertex: steps towards the mean of its edge neighbours and, for

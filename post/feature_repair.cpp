@@ -1,6 +1,7 @@
 #include "post/feature_repair.hpp"
 
 #include "post/feature_repair_work.hpp"
+#include "post/improve_local_quality.hpp"
 #include "matrix/tolerances.hpp"
 
 #include <algorithm>
@@ -18,6 +19,9 @@ namespace {
 // of an open curve's end, at the end.
 constexpr double on_curve_share = 1e-7;
 constexpr double at_end_share = 1e-9;
+// After splitting the straying chords of a finished mesh, the quads made and
+// at most this many rings of quads around them are mended.
+constexpr int mend_rings = 3;
 
 }  // namespace
 
@@ -44,6 +48,28 @@ bool same_curves(const curve_set& a, const curve_set& b)
       return false;
   }
   return true;
+}
+
+// The bounding-box diagonal of the positions TV (3 per vertex).
+double diagonal(const dmat& TV)
+{
+  double lo[3], hi[3];
+  for (int r = 0; r < 3; ++r) lo[r] = std::numeric_limits<double>::infinity(), hi[r] = -lo[r];
+  for (long v = 0; v < TV.size() / 3; ++v)
+    for (int r = 0; r < 3; ++r) lo[r] = std::min(lo[r], TV(3 * v + r)), hi[r] = std::max(hi[r], TV(3 * v + r));
+  return TV.size() ? std::sqrt(dist2(lo, hi)) : 0.0;
+}
+
+// The work's quads, their vertices and feature lines into V, Q and FL.
+void store_work(const work& w, dmat& V, idmat& Q, idmat& FL)
+{
+  V = dmat(3, static_cast<long>(w.nv()));
+  std::copy(w.P.begin(), w.P.end(), V.data());
+  Q = idmat(4, static_cast<long>(w.Q.size()));
+  for (std::size_t q = 0; q < w.Q.size(); ++q)
+    for (int k = 0; k < 4; ++k) Q(4 * q + k) = w.Q[q][k];
+  FL = idmat(2, static_cast<long>(w.FL.size()));
+  for (std::size_t e = 0; e < w.FL.size(); ++e) FL(2 * e) = w.FL[e].first, FL(2 * e + 1) = w.FL[e].second;
 }
 
 std::size_t count_bad(const work& w)
@@ -127,6 +153,26 @@ void count_unfollowed_curves(const curve_set& curves, const std::vector<char>& f
     if (!followed[c]) ++(curves.curves[c].length() < mean_edge ? report.short_dropped : report.long_missed);
 }
 
+// The repairs of poor and folded quads, in rounds while they change any.
+void mend_quads(work& w, bool flat_held, feature_repair_report& report)
+{
+  for (int round = 0; round < 3; ++round) {
+    const std::size_t flips = report.flips, moves = report.moves, doublets = report.doublets;
+    const std::size_t collapses = report.collapses, recuts = report.recuts, untangled = report.untangled;
+    if (w.careful) untangle_vertices(w, report);
+    remove_doublets(w, report);
+    flip_bad_pairs(w, flat_held, report);
+    remove_doublets(w, report);
+    collapse_flat_corners(w, report);
+    regrid_half_fans(w, report);
+    recut_flat_corners(w, report);
+    move_vertices(w, report);
+    if (report.flips == flips && report.moves == moves && report.doublets == doublets &&
+        report.collapses == collapses && report.recuts == recuts && report.untangled == untangled)
+      break;
+  }
+}
+
 // The repairs on the loaded work: the quads at feature vertices first, then
 // the splitting of straying edges and the repairs again.
 void repair(work& w, double chord_tol, double diag, feature_repair_report& report)
@@ -137,21 +183,7 @@ void repair(work& w, double chord_tol, double diag, feature_repair_report& repor
   auto mend = [&](bool flat_held) {
     split_doubled_chords(w, report);
     split_line_triangles(w, report);
-    for (int round = 0; round < 3; ++round) {
-      const std::size_t flips = report.flips, moves = report.moves, doublets = report.doublets;
-      const std::size_t collapses = report.collapses, recuts = report.recuts, untangled = report.untangled;
-      if (w.careful) untangle_vertices(w, report);
-      remove_doublets(w, report);
-      flip_bad_pairs(w, flat_held, report);
-      remove_doublets(w, report);
-      collapse_flat_corners(w, report);
-      regrid_half_fans(w, report);
-      recut_flat_corners(w, report);
-      move_vertices(w, report);
-      if (report.flips == flips && report.moves == moves && report.doublets == doublets &&
-          report.collapses == collapses && report.recuts == recuts && report.untangled == untangled)
-        break;
-    }
+    mend_quads(w, flat_held, report);
   };
   w.at_split.assign(w.nv(), 0);
   if (chord_tol > 0)
@@ -180,11 +212,7 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
     if (FL(i) >= n) return feature_repair_code::bad_id;
   if (surface.empty() || m == 0) return 0;
 
-  double lo[3], hi[3];
-  for (int r = 0; r < 3; ++r) lo[r] = std::numeric_limits<double>::infinity(), hi[r] = -lo[r];
-  for (long v = 0; v < TV.size() / 3; ++v)
-    for (int r = 0; r < 3; ++r) lo[r] = std::min(lo[r], TV(3 * v + r)), hi[r] = std::max(hi[r], TV(3 * v + r));
-  const double diag = TV.size() ? std::sqrt(dist2(lo, hi)) : 0.0;
+  const double diag = diagonal(TV);
 
   // One try on the given curves: the repair, and when it leaves folded quads
   // the careful one from the same start; the one with fewer folded quads.
@@ -238,13 +266,59 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
     }
   }
 
-  V = dmat(3, static_cast<long>(w.nv()));
-  std::copy(w.P.begin(), w.P.end(), V.data());
-  Q = idmat(4, static_cast<long>(w.Q.size()));
-  for (std::size_t q = 0; q < w.Q.size(); ++q)
-    for (int k = 0; k < 4; ++k) Q(4 * q + k) = w.Q[q][k];
-  FL = idmat(2, static_cast<long>(w.FL.size()));
-  for (std::size_t e = 0; e < w.FL.size(); ++e) FL(2 * e) = w.FL[e].first, FL(2 * e + 1) = w.FL[e].second;
+  store_work(w, V, Q, FL);
+  return 0;
+}
+
+std::size_t split_straying_chords(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF,
+                                  const idmat& TFL, const surface_projector& surface, feature_repair_report& report)
+{
+  const std::size_t n = V.size() / 3;
+  for (long i = 0; i < Q.size(); ++i)
+    if (Q(i) >= n) return 0;
+  for (long i = 0; i < FL.size(); ++i)
+    if (FL(i) >= n) return 0;
+  if (surface.empty() || Q.size() == 0 || !(chord_tol > 0)) return 0;
+  const double diag = diagonal(TV);
+  const curve_set curves = build_curves(TV, TF, TFL, 0.0);
+  work start;
+  start.curves = &curves;
+  start.surface = &surface;
+  load_work(V, Q, FL, start);
+  place_feature_vertices(curves, diag, start);
+  const std::vector<quad> before = start.Q;
+  feature_repair_report split = report;
+  split_edges(start, chord_tol * diag, split);
+  if (split.split_edges == report.split_edges) return 0;
+  // The vertices of the quads made (new or cut in place) and of `rings`
+  // rings of quads around them are mended; every other vertex stands. A
+  // ring more while that leaves folded quads.
+  std::vector<char> near(start.nv(), 0);
+  for (std::size_t q = 0; q < start.Q.size(); ++q)
+    if (q >= before.size() || start.Q[q] != before[q])
+      for (ul v : start.Q[q]) near[v] = 1;
+  for (int rings = 1; rings <= mend_rings; ++rings) {
+    std::vector<char> ring = near;
+    for (const quad& f : start.Q)
+      if (std::any_of(f.begin(), f.end(), [&](ul v) { return near[v] != 0; }))
+        for (ul v : f) ring[v] = 1;
+    near = std::move(ring);
+    work w = start;
+    for (ul v = 0; v < w.nv(); ++v)
+      if (!near[v]) w.kind[v] = FIXED;
+    w.chord_limit = chord_tol * diag;
+    w.careful = true;
+    feature_repair_report r = split;
+    mend_quads(w, false, r);
+    if (count_bad(w) > 0) continue;
+    const std::size_t edges = r.split_edges - report.split_edges;
+    report = r;
+    store_work(w, V, Q, FL);
+    // The mending may leave vertices no quad uses (doublets merged).
+    clear_verts(V, Q, FL);
+    V.resize(3, V.size() / 3);
+    return edges;
+  }
   return 0;
 }
 

@@ -91,5 +91,20 @@ int feature_repair(double chord_tol, pelmora::matrix::matrix<double>& V, pelmora
                    const pelmora::matrix::matrix<unsigned long>& TF, const pelmora::matrix::matrix<unsigned long>& TFL,
                    const surface_projector& surface, feature_repair_report& report, bool feature_sheets = false);
 
+// The feature and boundary edges of a finished quad mesh whose chords stray
+// from their input curve by more than chord_tol (as for feature_repair) are
+// split in three, the quads at them only; then the quads made and a few
+// rings around them are mended as the repairs mend (only their vertices
+// move, and no slide leaves a line's chord straying further). Arguments as
+// for feature_repair. Returns the number of edges split; V, Q and FL change
+// only when that is above 0 and no quad is left with a scaled Jacobian at or
+// below 0 (vertices no quad uses are then dropped).
+std::size_t split_straying_chords(double chord_tol, pelmora::matrix::matrix<double>& V,
+                                  pelmora::matrix::matrix<unsigned long>& Q, pelmora::matrix::matrix<unsigned long>& FL,
+                                  const pelmora::matrix::matrix<double>& TV,
+                                  const pelmora::matrix::matrix<unsigned long>& TF,
+                                  const pelmora::matrix::matrix<unsigned long>& TFL, const surface_projector& surface,
+                                  feature_repair_report& report);
+
 }  // namespace morse
 }  // namespace tolv

@@ -174,6 +174,9 @@ struct work : quad_mesh {
   // Whether short quad sheets across straying feature edges are split whole
   // (see split_sheets), not only those across straying boundary edges.
   bool feature_sheets = false;
+  // The largest distance of a curve from the chord of a line edge that a
+  // slide along the curve may leave (0: any).
+  double chord_limit = 0;
 
   // Whether a vertex other than a and b lies inside the arc from s0 over
   // the signed length len of curve ci.

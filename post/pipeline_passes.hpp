@@ -176,6 +176,12 @@ void print_point(std::ostream& out, const dmat& verts, std::size_t v);
 // the quads' lines; nothing when none is lost.
 void warn_lost_lines(std::ostream& out, const dmat& verts, const std::vector<lost_line>& lost, std::size_t lines);
 
+// Feature lines of the result (V, Q, QL) that the quads do not keep, where a
+// quad edge's chord cuts across a curved line: those edges are split in
+// three (split_straying_chords), with one line. Taken only when fewer lines
+// are lost after it; true then.
+bool keep_lost_lines(const tri_mesh& mesh, const idmat& fl, dmat& V, idmat& Q, idmat& QL);
+
 // Plans the halvings of the frames that resolve the loops of the input the
 // quads cannot follow, prints one line per local refinement, and on reaching
 // the bound prints the one failure line. Returns false then.

@@ -99,6 +99,34 @@ void warn_lost_lines(std::ostream& out, const dmat& verts, const std::vector<los
   out << "." << std::endl;
 }
 
+bool keep_lost_lines(const tri_mesh& mesh, const idmat& fl, dmat& V, idmat& Q, idmat& QL)
+{
+  std::size_t lines = 0;
+  const std::vector<lost_line> lost = lost_feature_lines(mesh, fl, V, Q, QL, &lines);
+  if (lost.empty()) return false;
+  const idmat& faces = *mesh.faces;
+  const surface_projector surface(mesh.verts->data(), std::vector<unsigned long>(faces.begin(), faces.end()));
+  dmat V2 = V;
+  idmat Q2 = Q, QL2 = QL;
+  feature_repair_report report;
+  const std::size_t split =
+      split_straying_chords(feature_chord_tolerance, V2, Q2, QL2, *mesh.verts, faces, fl, surface, report);
+  const std::size_t left = split > 0 ? lost_feature_lines(mesh, fl, V2, Q2, QL2).size() : lost.size();
+  std::cout << "-- keep lost feature lines: " << lost.size() << " of " << lines << " lost, ";
+  if (split == 0) {
+    std::cout << "their chords could not be split without a folded quad" << std::endl;
+    return false;
+  }
+  std::cout << split << " line edges split in three (" << report.new_quads << " quads more), " << left << " lost after"
+            << (left < lost.size() ? "" : "; not taken") << std::endl;
+  if (left >= lost.size()) return false;
+  V = std::move(V2);
+  V.resize(3, V.size() / 3);
+  Q = std::move(Q2);
+  QL = std::move(QL2);
+  return true;
+}
+
 // Plans the halvings of the frames that resolve the loops of the input the
 // quads cannot follow, prints one line per local refinement, and on reaching
 // the bound prints the one failure line. Returns false then.

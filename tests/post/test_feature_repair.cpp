@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -83,6 +84,71 @@ TEST(FeatureRepair, SplitsBoundaryEdgesUntilQuadEdgesFollowACurvedBoundary)
   ASSERT_EQ(tolv::morse::feature_repair(0, V2, Q2, FL2, d.V, d.F, TFL, surface, none), 0);
   EXPECT_EQ(Q2.cols(), Q0.cols());
   EXPECT_EQ(none.split_sheets + none.split_edges, 0u);
+}
+
+// A ring of quads on the disc between radius 0.7 and the circle, its corners
+// 11.25 degrees apart (their chords stray 0.17 % of the disc's diagonal from
+// the circle), with one gap of 22.5 degrees when asked (0.68 %: the circle
+// counts as lost there).
+struct gapped_ring {
+  dmat V;
+  idmat Q;
+  explicit gapped_ring(bool gap)
+  {
+    std::vector<std::array<double, 3>> xyz;
+    const int n = gap ? 31 : 32;
+    for (double r : {1.0, 0.7})
+      for (int i = 0; i < n; ++i) xyz.push_back({r * std::cos(tolv::pi * i / 16), r * std::sin(tolv::pi * i / 16), 0});
+    V = points(xyz);
+    quad_list list;
+    const unsigned long m = static_cast<unsigned long>(n);
+    for (unsigned long i = 0; i < m; ++i) list.push_back({i, (i + 1) % m, m + (i + 1) % m, m + i});
+    Q = quads(list);
+  }
+};
+
+TEST(FeatureRepair, SplitsTheStrayingChordsOfAFinishedMeshThere)
+{
+  const disc d;
+  const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(d.V, d.F, 3);
+  ASSERT_TRUE(reference);
+  const tolv::morse::surface_projector surface(*reference);
+  const idmat TFL;
+  {
+    // The gap's chord alone is split: the circle is followed within the
+    // tolerance after, by new vertices on it; no quad folds, and the quads
+    // away from the gap keep their corners where they were.
+    const gapped_ring ring(true);
+    dmat V = ring.V;
+    idmat Q = ring.Q, FL;
+    EXPECT_LT(tess_test::feature_recall(d.V, d.F, TFL, V, Q, FL, 0.005).recall, 1.0);
+    tolv::morse::feature_repair_report report;
+    EXPECT_EQ(tolv::morse::split_straying_chords(0.004, V, Q, FL, d.V, d.F, TFL, surface, report), 1u);
+    EXPECT_EQ(report.split_edges, 1u);
+    EXPECT_GT(Q.cols(), ring.Q.cols());
+    EXPECT_GT(min_sj(V, Q), 0.0);
+    EXPECT_EQ(tess_test::feature_recall(d.V, d.F, TFL, V, Q, FL, 0.005).recall, 1.0);
+    std::size_t on_circle = 0;
+    for (long v = 0; v < V.cols(); ++v) on_circle += std::fabs(std::hypot(V(0, v), V(1, v)) - 1) < 1e-9;
+    EXPECT_EQ(on_circle, 33u);
+    std::vector<char> used(static_cast<std::size_t>(V.cols()), 0);
+    for (unsigned long id : Q) used[id] = 1;
+    EXPECT_EQ(std::count(used.begin(), used.end(), 0), 0);
+    for (long v : {8L, 16L, 31 + 8L, 31 + 16L})
+      for (int r = 0; r < 3; ++r) EXPECT_EQ(V(r, v), ring.V(r, v)) << "vertex " << v;
+  }
+  // Nothing strays, or ids out of range: the quads stay as they are.
+  for (const bool bad_id : {false, true}) {
+    const gapped_ring ring(bad_id);
+    dmat V = ring.V;
+    idmat Q = ring.Q, FL;
+    if (bad_id) Q(0, 0) = static_cast<unsigned long>(V.cols());
+    const idmat Q0 = Q;
+    tolv::morse::feature_repair_report report;
+    EXPECT_EQ(tolv::morse::split_straying_chords(0.004, V, Q, FL, d.V, d.F, TFL, surface, report), 0u);
+    EXPECT_TRUE(std::equal(Q.begin(), Q.end(), Q0.begin()) && Q.cols() == Q0.cols());
+    EXPECT_TRUE(std::equal(V.begin(), V.end(), ring.V.begin()));
+  }
 }
 
 // A torus (radii 2 and 1) of 96 x 48 grid cells, split into triangles, with

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <set>
@@ -163,25 +164,39 @@ struct repair_try {
   bool cleaned = false;
 };
 
-int repair_features(bool feature_sheets, const dmat& V, const idmat& Q, const idmat& FL, const dmat& TV,
-                    const idmat& TF, const idmat& TFL, const surface_projector& surface, repair_try& t)
+// Whether two matrices hold the same entries, bit for bit.
+template <typename M>
+bool same_bits(const M& a, const M& b)
+{
+  return a.rows() == b.rows() && a.cols() == b.cols() &&
+         (a.size() == 0 ||
+          std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size()) * sizeof(*a.data())) == 0);
+}
+
+// The feature repair on copies of the quads; true when the valence cleanup
+// has work after it (the edge splits leave a valence 3-5 pair beside each
+// split side and the re-splits more).
+bool repair_only(bool feature_sheets, const dmat& V, const idmat& Q, const idmat& FL, const dmat& TV, const idmat& TF,
+                 const idmat& TFL, const surface_projector& surface, repair_try& t, int& failed)
 {
   t.V = V;
   t.Q = Q;
   t.FL = FL;
-  if (feature_repair(feature_chord_tolerance, t.V, t.Q, t.FL, TV, TF, TFL, surface, t.r, feature_sheets))
-    return quad_post_step_code::feature_repair;
-  // The edge splits leave a valence 3-5 pair beside each split side and
-  // the re-splits more: the valence cleanup of the extraction, feature
-  // lines kept (their vertices never move), cancels what it can of them.
-  if (t.r.new_quads > 0 || t.r.flips > 0 || t.r.triangles > 0) {
-    const long nv = t.V.cols();
-    t.V.resize(3 * nv, 1);
-    t.c = cancel_irregular_pairs(t.V, t.Q, t.FL);
-    t.V.resize(3, t.V.size() / 3);
-    t.cleaned = true;
-  }
-  return 0;
+  failed = feature_repair(feature_chord_tolerance, t.V, t.Q, t.FL, TV, TF, TFL, surface, t.r, feature_sheets)
+               ? quad_post_step_code::feature_repair
+               : 0;
+  return failed == 0 && (t.r.new_quads > 0 || t.r.flips > 0 || t.r.triangles > 0);
+}
+
+// The valence cleanup of the extraction on a repaired try, feature lines kept
+// (their vertices never move): it cancels what it can of the pairs.
+void clean_repaired(repair_try& t)
+{
+  const long nv = t.V.cols();
+  t.V.resize(3 * nv, 1);
+  t.c = cancel_irregular_pairs(t.V, t.Q, t.FL);
+  t.V.resize(3, t.V.size() / 3);
+  t.cleaned = true;
 }
 
 void print_repair(const repair_try& t)
@@ -207,7 +222,12 @@ int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const id
                           const surface_projector& surface)
 {
   repair_try t;
-  if (repair_features(false, V, Q, FL, TV, TF, TFL, surface, t)) return quad_post_step_code::feature_repair;
+  int failed = 0;
+  const bool clean_first = repair_only(false, V, Q, FL, TV, TF, TFL, surface, t, failed);
+  if (failed) return failed;
+  // The repaired quads before their cleanup, while a second try may repeat them.
+  const repair_try repaired = t.r.split_edges > 0 ? t : repair_try();
+  if (clean_first) clean_repaired(t);
   // Edges split in three leave irregular vertices beside them; splitting
   // the short quad sheets across them instead keeps the grid. That try
   // stands when it has no more folded quads and clearly fewer irregular
@@ -215,7 +235,24 @@ int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const id
   // (the remeshing rounds after it go their own way from there).
   if (t.r.split_edges > 0) {
     repair_try sheets;
-    if (repair_features(true, V, Q, FL, TV, TF, TFL, surface, sheets)) return quad_post_step_code::feature_repair;
+    const bool clean_sheets = repair_only(true, V, Q, FL, TV, TF, TFL, surface, sheets, failed);
+    if (failed) return failed;
+    // The cleanup is the costly part of a try (on noisy parts, seconds
+    // against the repair's tenths): a try with more folded quads never
+    // stands, so it goes without; one that repaired the quads exactly as the
+    // first did takes the first's cleaned quads.
+    if (clean_sheets && sheets.r.bad_after <= t.r.bad_after) {
+      if (clean_first && same_bits(sheets.V, repaired.V) && same_bits(sheets.Q, repaired.Q) &&
+          same_bits(sheets.FL, repaired.FL)) {
+        sheets.V = t.V;
+        sheets.Q = t.Q;
+        sheets.FL = t.FL;
+        sheets.c = t.c;
+        sheets.cleaned = true;
+      } else {
+        clean_repaired(sheets);
+      }
+    }
     if (sheets.cleaned && sheets.r.bad_after <= t.r.bad_after &&
         static_cast<double>(sheets.c.irregular_after) <= SHEETS_GAIN * static_cast<double>(t.c.irregular_after)) {
       std::cout << "-- feature repair: short quad sheets across feature lines split whole: " << sheets.c.irregular_after

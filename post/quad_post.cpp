@@ -221,44 +221,47 @@ void print_repair(const repair_try& t)
 int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF, const idmat& TFL,
                           const surface_projector& surface)
 {
-  repair_try t;
+  repair_try t, sheets;
   int failed = 0;
   const bool clean_first = repair_only(false, V, Q, FL, TV, TF, TFL, surface, t, failed);
   if (failed) return failed;
-  // The repaired quads before their cleanup, while a second try may repeat them.
-  const repair_try repaired = t.r.split_edges > 0 ? t : repair_try();
-  if (clean_first) clean_repaired(t);
   // Edges split in three leave irregular vertices beside them; splitting
   // the short quad sheets across them instead keeps the grid. That try
   // stands when it has no more folded quads and clearly fewer irregular
   // vertices: a small gain is not worth a result unlike the one before
   // (the remeshing rounds after it go their own way from there).
-  if (t.r.split_edges > 0) {
-    repair_try sheets;
-    const bool clean_sheets = repair_only(true, V, Q, FL, TV, TF, TFL, surface, sheets, failed);
+  const bool second = t.r.split_edges > 0;
+  bool clean_second = false, same_repair = false;
+  if (second) {
+    clean_second = repair_only(true, V, Q, FL, TV, TF, TFL, surface, sheets, failed);
     if (failed) return failed;
     // The cleanup is the costly part of a try (on noisy parts, seconds
     // against the repair's tenths): a try with more folded quads never
     // stands, so it goes without; one that repaired the quads exactly as the
     // first did takes the first's cleaned quads.
-    if (clean_sheets && sheets.r.bad_after <= t.r.bad_after) {
-      if (clean_first && same_bits(sheets.V, repaired.V) && same_bits(sheets.Q, repaired.Q) &&
-          same_bits(sheets.FL, repaired.FL)) {
-        sheets.V = t.V;
-        sheets.Q = t.Q;
-        sheets.FL = t.FL;
-        sheets.c = t.c;
-        sheets.cleaned = true;
-      } else {
-        clean_repaired(sheets);
-      }
-    }
-    if (sheets.cleaned && sheets.r.bad_after <= t.r.bad_after &&
-        static_cast<double>(sheets.c.irregular_after) <= SHEETS_GAIN * static_cast<double>(t.c.irregular_after)) {
-      std::cout << "-- feature repair: short quad sheets across feature lines split whole: " << sheets.c.irregular_after
-                << " irregular interior vertices for " << t.c.irregular_after << std::endl;
-      t = std::move(sheets);
-    }
+    clean_second = clean_second && sheets.r.bad_after <= t.r.bad_after;
+    same_repair = clean_second && clean_first && same_bits(sheets.V, t.V) && same_bits(sheets.Q, t.Q) &&
+                  same_bits(sheets.FL, t.FL);
+    clean_second = clean_second && !same_repair;
+  }
+  // The two cleanups share nothing: side by side when there are threads,
+  // each giving what it gives alone.
+  repair_try* const jobs[2] = {clean_first ? &t : nullptr, clean_second ? &sheets : nullptr};
+#pragma omp parallel for schedule(static, 1) if (clean_first && clean_second)
+  for (int i = 0; i < 2; ++i)
+    if (jobs[i] != nullptr) clean_repaired(*jobs[i]);
+  if (same_repair) {
+    sheets.V = t.V;
+    sheets.Q = t.Q;
+    sheets.FL = t.FL;
+    sheets.c = t.c;
+    sheets.cleaned = true;
+  }
+  if (second && sheets.cleaned && sheets.r.bad_after <= t.r.bad_after &&
+      static_cast<double>(sheets.c.irregular_after) <= SHEETS_GAIN * static_cast<double>(t.c.irregular_after)) {
+    std::cout << "-- feature repair: short quad sheets across feature lines split whole: " << sheets.c.irregular_after
+              << " irregular interior vertices for " << t.c.irregular_after << std::endl;
+    t = std::move(sheets);
   }
   print_repair(t);
   V = std::move(t.V);

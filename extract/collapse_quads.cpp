@@ -331,6 +331,7 @@ struct cleanup_run {
   std::deque<std::vector<quad_edit>> planned{};
   std::vector<quad_edit> trial{}, step_changes{};
   std::vector<std::size_t> at{}, around{}, near{}, moving{}, nbr_a{}, nbr_b{};
+  std::vector<char> moves_mark{};  // the vertices of `moving`, while still_below runs
   // Lists of changes tried on the committed quads and not kept, with the
   // commit count then: until a commit touches their neighbourhood, trying
   // them again gives the same answer. Indexed by hash_changes; forgotten all
@@ -384,16 +385,7 @@ struct cleanup_run {
     for (const std::size_t v : at)
       if (!m.locked(v) && !m.rim(v) && m.valence(v) > 0) moving.push_back(v);
     auto keeps = [&](const quad_quality& after) { return keeps_quality(before, after); };
-    // Measured against `before`: a state with a worse quad is not kept, and
-    // its worst is then never compared.
-    const quad_quality as_is = m.quality_at(at, &before);
-    const std::size_t placed = m.mark();
-    m.relax(moving);
-    const quad_quality relaxed = m.quality_at(at, &before);
-    if (keeps(relaxed) && (!keeps(as_is) || relaxed.worst >= as_is.worst)) {
-    } else if (keeps(as_is)) {
-      m.undo(placed);
-    } else {
+    auto refuse = [&] {
       m.undo(start);
       if (known != nullptr) {
         known->commits = m.commits();
@@ -406,6 +398,19 @@ struct cleanup_run {
         refused_changes += changes.size();
       }
       return false;
+    };
+    // Measured against `before`: a state with a worse quad is not kept, and
+    // its worst is then never compared.
+    const quad_quality as_is = m.quality_at(at, &before);
+    if (as_is.below && still_below(before)) return refuse();
+    const std::size_t placed = m.mark();
+    m.relax(moving);
+    const quad_quality relaxed = m.quality_at(at, &before);
+    if (keeps(relaxed) && (!keeps(as_is) || relaxed.worst >= as_is.worst)) {
+    } else if (keeps(as_is)) {
+      m.undo(placed);
+    } else {
+      return refuse();
     }
     m.forget();
     for (const quad_edit& c : changes) {
@@ -415,6 +420,30 @@ struct cleanup_run {
     }
     if (changes.size() > 1) ++counts.moved_pairs;
     return true;
+  }
+
+  // Whether a quad at `at` that relaxing cannot change (no corner among
+  // `moving`) is below the bar of `before` as quality_at measures it: the
+  // state is then refused after relaxing as well, and the relaxing (most of
+  // a try's cost where the defects crowd on noisy parts) is skipped.
+  bool still_below(const quad_quality& before)
+  {
+    if (moves_mark.size() < m.vertex_count()) moves_mark.assign(m.vertex_count(), 0);
+    for (const std::size_t v : moving) moves_mark[v] = 1;
+    bool below = false;
+    for (const std::size_t v : at) {
+      for (const std::size_t q : m.quads_at(v)) {
+        bool fixed = true;
+        for (std::size_t j = 0; j < 4 && fixed; ++j) fixed = moves_mark[m.corner(j, q)] == 0;
+        if (!fixed) continue;
+        const double s = m.sj(q);
+        if (s < before.worst || (s <= 0 && before.worst > 0)) below = true;
+        if (below) break;
+      }
+      if (below) break;
+    }
+    for (const std::size_t v : moving) moves_mark[v] = 0;
+    return below;
   }
 
   // The best change at v that lowers the summed |valence - 4|; failing that,

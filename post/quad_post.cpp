@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <set>
@@ -163,25 +164,39 @@ struct repair_try {
   bool cleaned = false;
 };
 
-int repair_features(bool feature_sheets, const dmat& V, const idmat& Q, const idmat& FL, const dmat& TV,
-                    const idmat& TF, const idmat& TFL, const surface_projector& surface, repair_try& t)
+// Whether two matrices hold the same entries, bit for bit.
+template <typename M>
+bool same_bits(const M& a, const M& b)
+{
+  return a.rows() == b.rows() && a.cols() == b.cols() &&
+         (a.size() == 0 ||
+          std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size()) * sizeof(*a.data())) == 0);
+}
+
+// The feature repair on copies of the quads; true when the valence cleanup
+// has work after it (the edge splits leave a valence 3-5 pair beside each
+// split side and the re-splits more).
+bool repair_only(bool feature_sheets, const dmat& V, const idmat& Q, const idmat& FL, const dmat& TV, const idmat& TF,
+                 const idmat& TFL, const surface_projector& surface, repair_try& t, int& failed)
 {
   t.V = V;
   t.Q = Q;
   t.FL = FL;
-  if (feature_repair(feature_chord_tolerance, t.V, t.Q, t.FL, TV, TF, TFL, surface, t.r, feature_sheets))
-    return quad_post_step_code::feature_repair;
-  // The edge splits leave a valence 3-5 pair beside each split side and
-  // the re-splits more: the valence cleanup of the extraction, feature
-  // lines kept (their vertices never move), cancels what it can of them.
-  if (t.r.new_quads > 0 || t.r.flips > 0 || t.r.triangles > 0) {
-    const long nv = t.V.cols();
-    t.V.resize(3 * nv, 1);
-    t.c = cancel_irregular_pairs(t.V, t.Q, t.FL);
-    t.V.resize(3, t.V.size() / 3);
-    t.cleaned = true;
-  }
-  return 0;
+  failed = feature_repair(feature_chord_tolerance, t.V, t.Q, t.FL, TV, TF, TFL, surface, t.r, feature_sheets)
+               ? quad_post_step_code::feature_repair
+               : 0;
+  return failed == 0 && (t.r.new_quads > 0 || t.r.flips > 0 || t.r.triangles > 0);
+}
+
+// The valence cleanup of the extraction on a repaired try, feature lines kept
+// (their vertices never move): it cancels what it can of the pairs.
+void clean_repaired(repair_try& t)
+{
+  const long nv = t.V.cols();
+  t.V.resize(3 * nv, 1);
+  t.c = cancel_irregular_pairs(t.V, t.Q, t.FL);
+  t.V.resize(3, t.V.size() / 3);
+  t.cleaned = true;
 }
 
 void print_repair(const repair_try& t)
@@ -206,22 +221,47 @@ void print_repair(const repair_try& t)
 int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF, const idmat& TFL,
                           const surface_projector& surface)
 {
-  repair_try t;
-  if (repair_features(false, V, Q, FL, TV, TF, TFL, surface, t)) return quad_post_step_code::feature_repair;
+  repair_try t, sheets;
+  int failed = 0;
+  const bool clean_first = repair_only(false, V, Q, FL, TV, TF, TFL, surface, t, failed);
+  if (failed) return failed;
   // Edges split in three leave irregular vertices beside them; splitting
   // the short quad sheets across them instead keeps the grid. That try
   // stands when it has no more folded quads and clearly fewer irregular
   // vertices: a small gain is not worth a result unlike the one before
   // (the remeshing rounds after it go their own way from there).
-  if (t.r.split_edges > 0) {
-    repair_try sheets;
-    if (repair_features(true, V, Q, FL, TV, TF, TFL, surface, sheets)) return quad_post_step_code::feature_repair;
-    if (sheets.cleaned && sheets.r.bad_after <= t.r.bad_after &&
-        static_cast<double>(sheets.c.irregular_after) <= SHEETS_GAIN * static_cast<double>(t.c.irregular_after)) {
-      std::cout << "-- feature repair: short quad sheets across feature lines split whole: " << sheets.c.irregular_after
-                << " irregular interior vertices for " << t.c.irregular_after << std::endl;
-      t = std::move(sheets);
-    }
+  const bool second = t.r.split_edges > 0;
+  bool clean_second = false, same_repair = false;
+  if (second) {
+    clean_second = repair_only(true, V, Q, FL, TV, TF, TFL, surface, sheets, failed);
+    if (failed) return failed;
+    // The cleanup is the costly part of a try (on noisy parts, seconds
+    // against the repair's tenths): a try with more folded quads never
+    // stands, so it goes without; one that repaired the quads exactly as the
+    // first did takes the first's cleaned quads.
+    clean_second = clean_second && sheets.r.bad_after <= t.r.bad_after;
+    same_repair = clean_second && clean_first && same_bits(sheets.V, t.V) && same_bits(sheets.Q, t.Q) &&
+                  same_bits(sheets.FL, t.FL);
+    clean_second = clean_second && !same_repair;
+  }
+  // The two cleanups share nothing: side by side when there are threads,
+  // each giving what it gives alone.
+  repair_try* const jobs[2] = {clean_first ? &t : nullptr, clean_second ? &sheets : nullptr};
+#pragma omp parallel for schedule(static, 1) if (clean_first && clean_second)
+  for (int i = 0; i < 2; ++i)
+    if (jobs[i] != nullptr) clean_repaired(*jobs[i]);
+  if (same_repair) {
+    sheets.V = t.V;
+    sheets.Q = t.Q;
+    sheets.FL = t.FL;
+    sheets.c = t.c;
+    sheets.cleaned = true;
+  }
+  if (second && sheets.cleaned && sheets.r.bad_after <= t.r.bad_after &&
+      static_cast<double>(sheets.c.irregular_after) <= SHEETS_GAIN * static_cast<double>(t.c.irregular_after)) {
+    std::cout << "-- feature repair: short quad sheets across feature lines split whole: " << sheets.c.irregular_after
+              << " irregular interior vertices for " << t.c.irregular_after << std::endl;
+    t = std::move(sheets);
   }
   print_repair(t);
   V = std::move(t.V);

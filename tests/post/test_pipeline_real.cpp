@@ -190,20 +190,30 @@ class thread_count {
 
 // Two runs, and runs on one, two and eight threads, write the same bytes
 // (OMP_NUM_THREADS also sets OpenBLAS's thread count, unless the programs
-// hold it).
-class PipelineRepeatable : public testing::TestWithParam<tess_test::field_pair> {};
+// hold it). The CAD part with its feature lines has the feature repair's two
+// tries cleaned side by side.
+struct repeat_case {
+  const char* folder;
+  const char* mesh;
+  const char* ff;
+  const char* fl;  // "" for none
+};
+
+class PipelineRepeatable : public testing::TestWithParam<repeat_case> {};
 
 TEST_P(PipelineRepeatable, SameBytesOnEveryRunAndThreadCount)
 {
   TESS_REQUIRE_SHARED_DATA(shared);
-  const std::string mesh_file = shared + "/fields/" + GetParam().first,
-                    ff_file = shared + "/fields/" + GetParam().second;
-  for (const std::string& f : {mesh_file, ff_file})
-    if (!std::ifstream(f)) GTEST_SKIP() << f << " not found: skipping";
-  const input_mesh in = load_input(mesh_file, ff_file);
+  const repeat_case& c = GetParam();
+  const std::string folder = shared + "/" + c.folder + "/", mesh_file = folder + c.mesh, ff_file = folder + c.ff,
+                    fl_file = *c.fl ? folder + c.fl : "";
+  for (const std::string& f : {mesh_file, ff_file, fl_file})
+    if (!f.empty() && !std::ifstream(f)) GTEST_SKIP() << f << " not found: skipping";
+  const input_mesh in = load_input(mesh_file, ff_file, fl_file);
   ASSERT_EQ(in.error, "");
   tess_test::temp_dir dir;
-  const std::vector<std::string> args = {"in_mesh=" + mesh_file, "in_ff=" + ff_file, "scale=" + scale_text(in.scale)};
+  std::vector<std::string> args = {"in_mesh=" + mesh_file, "in_ff=" + ff_file, "scale=" + scale_text(in.scale)};
+  if (!fl_file.empty()) args.push_back("in_fl=" + fl_file);
   thread_count env;
   std::vector<std::string> outputs;
   const std::vector<const char*> counts = {"8", "8", "1", "2"};
@@ -220,10 +230,13 @@ TEST_P(PipelineRepeatable, SameBytesOnEveryRunAndThreadCount)
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineRepeatable,
-                         testing::Values(tess_test::field_pair{"bumpy.off", "bumpy.ff"},
-                                         tess_test::field_pair{"vase.off", "vase.ff"}),
-                         [](const testing::TestParamInfo<tess_test::field_pair>& info) {
-                           return tess_test::field_pair_name(info.param);
+                         testing::Values(repeat_case{"fields", "bumpy.off", "bumpy.ff", ""},
+                                         repeat_case{"fields", "vase.off", "vase.ff", ""},
+                                         repeat_case{"cad", "dragknob.off", "dragknob.ff", "dragknob.fl"}),
+                         [](const testing::TestParamInfo<repeat_case>& info) {
+                           const std::string folder = info.param.folder;
+                           return (folder == "fields" ? "" : folder + "_") +
+                                  tess_test::field_pair_name(tess_test::field_pair{info.param.mesh, info.param.ff});
                          });
 
 // Scales too coarse for the torus with two singularities, through the

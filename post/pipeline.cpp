@@ -38,6 +38,7 @@
 #include "refine/refine_memory.hpp"
 #include "refine/subdivide_region.hpp"
 #include "refine/subdivide_with_fl.hpp"
+#include "tools/solver/petsc_session.hpp"
 
 namespace tolv {
 namespace morse {
@@ -379,6 +380,9 @@ struct pass_state {
   tolv::surf_frame::quad_size size;  // the pass's: the run's, or a later pass's scale
   phase_timer timer;
   double max_bytes = 0;
+  // The field's solves use PETSc: its libraries load while the input is read
+  // and the first stages run (waited for when the pass ends).
+  std::optional<solver::petsc_preload> petsc_loads;
   bool refine = true;
   std::shared_ptr<tri_mesh> mesh0;
   idmat fl0;
@@ -448,7 +452,10 @@ struct result_check {
 // to follow. 0, or the failure code.
 int start_pass(pass_state& s)
 {
+  // The budget first: under a limit it counts what the process holds, which
+  // the load would make depend on its progress.
   s.max_bytes = pelmora::memory_budget_bytes(s.set.max_memory_gib);
+  s.petsc_loads.emplace();
   s.refine = s.set.refine;
   if (const int failed = load_input(s.set, s.size, s.mesh0, s.fl0, s.ff0, s.scale)) return failed;
   tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);

@@ -17,6 +17,7 @@
 #include "tools/solver/Gauss_Newton.hpp"
 #include "tools/solver/eigen_solver.hpp"
 #include "tools/solver/func_builders.hpp"
+#include "tools/solver/petsc_session.hpp"
 #include "tools/solver/solver_options.hpp"
 
 namespace tolv {
@@ -373,6 +374,9 @@ int build_psi_simple(boost::property_tree::ptree& pt)
 {
   psi_simple_settings settings;
   if (!read_psi_simple_settings(pt, settings)) return psi_simple_code::loading;
+  // The nonlinear solve uses PETSc: its libraries load while the inputs are
+  // read and the eigenvector start runs.
+  const solver::petsc_preload petsc_loads;
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;
   dmat frames;

@@ -27,6 +27,11 @@ parallel_entry runtime_parallel()
   return e;
 }
 
+// Looked up as the program starts: the lookup takes the dynamic loader's lock,
+// which a library loading on another thread holds for as long as it loads
+// (petsc_preload), and a first region would wait for all of it.
+const parallel_entry entry_at_start = runtime_parallel();
+
 }  // namespace
 
 serial_regions::serial_regions() { ++serial_depth; }

@@ -374,14 +374,14 @@ int build_psi_simple(boost::property_tree::ptree& pt)
 {
   psi_simple_settings settings;
   if (!read_psi_simple_settings(pt, settings)) return psi_simple_code::loading;
-  // The nonlinear solve uses PETSc: its libraries load while the inputs are
-  // read and the eigenvector start runs.
-  const solver::petsc_preload petsc_loads;
   std::shared_ptr<tri_mesh> mesh;
   idmat feature_edges;
   dmat frames;
   if (load_sized_inputs(settings.files, settings.size, mesh, feature_edges, frames) != 0)
     return psi_simple_code::loading;
+  // The nonlinear solve uses PETSc: its libraries load while the eigenvector
+  // start runs.
+  const solver::petsc_preload petsc_loads;
   warn_quads_finer_than_mesh(*mesh, frames);
 
   psi_status mode = PSI_FULL;

@@ -17,6 +17,7 @@
 #include "tools/solver/Gauss_Newton.hpp"
 #include "tools/solver/eigen_solver.hpp"
 #include "tools/solver/func_builders.hpp"
+#include "tools/solver/petsc_session.hpp"
 #include "tools/solver/solver_options.hpp"
 
 namespace tolv {
@@ -378,6 +379,9 @@ int build_psi_simple(boost::property_tree::ptree& pt)
   dmat frames;
   if (load_sized_inputs(settings.files, settings.size, mesh, feature_edges, frames) != 0)
     return psi_simple_code::loading;
+  // The nonlinear solve uses PETSc: its libraries load while the eigenvector
+  // start runs.
+  const solver::petsc_preload petsc_loads;
   warn_quads_finer_than_mesh(*mesh, frames);
 
   psi_status mode = PSI_FULL;

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,15 +25,14 @@ struct session_state {
   std::string why;  // why it could not be loaded
   bool started_here = false;
   bool exit_handler = false;  // finalize_at_exit registered
-  int background_code = 0;    // the failure of a start in the background
-  std::thread background;
-  std::mutex background_mutex;  // guards background
-  bool background_asked = false;
+  std::thread loader;         // a load in the background (petsc_preload)
+  std::mutex loader_mutex;    // guards loader
+  bool load_asked = false;
 };
 
 session_state& state()
 {
-  // Never destroyed: the exit handler and a background start still use it.
+  // Never destroyed: the exit handler still uses it.
   static session_state* s = new session_state;
   return *s;
 }
@@ -107,16 +107,17 @@ const petsc_module::calls* load_module(session_state& s)
   return nullptr;
 }
 
-void join_background(session_state& s)
+void join_loader(session_state& s)
 {
-  std::lock_guard<std::mutex> lock(s.background_mutex);
-  if (s.background.joinable()) s.background.join();
+  std::lock_guard<std::mutex> lock(s.loader_mutex);
+  if (s.loader.joinable()) s.loader.join();
 }
 
+// Registered once PETSc's libraries are loaded, so that it runs before their
+// own exit handlers.
 void finalize_at_exit()
 {
   session_state& s = state();
-  join_background(s);
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.calls && s.started_here) s.calls->finalize();
 }
@@ -128,22 +129,17 @@ void register_exit_handler(session_state& s)
   std::atexit(finalize_at_exit);
 }
 
-// Called with the state's mutex held. A failure to load the module is
-// reported by the caller that needs PETSc, not by a start in the background.
-int start_locked(session_state& s, bool in_background)
+// Called with the state's mutex held.
+int start_locked(session_state& s)
 {
-  if (s.background_code) return s.background_code;  // its line is printed
   const petsc_module::calls* calls = load_module(s);
   if (!calls) {
-    if (!in_background) std::cerr << "-- [ ERROR ] PETSc cannot be used: " << s.why << "." << std::endl;
+    std::cerr << "-- [ ERROR ] PETSc cannot be used: " << s.why << "." << std::endl;
     return petsc_not_available;
   }
   use_one_blas_thread();  // PETSc's vector and dense kernels run in the BLAS
   const bool was_running = calls->running();
-  if (const int code = calls->start()) {
-    if (in_background) s.background_code = code;
-    return code;
-  }
+  if (const int code = calls->start()) return code;
   if (!was_running) {
     s.started_here = true;
     register_exit_handler(s);
@@ -156,31 +152,28 @@ int start_locked(session_state& s, bool in_background)
 int petsc_initialize()
 {
   session_state& s = state();
-  join_background(s);
+  join_loader(s);
   std::lock_guard<std::mutex> lock(s.mutex);
-  return start_locked(s, false);
+  return start_locked(s);
 }
 
-void petsc_start_in_background()
+petsc_preload::petsc_preload()
 {
   session_state& s = state();
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.tried) return;
+  std::lock_guard<std::mutex> lock(s.loader_mutex);
+  if (s.load_asked) return;
+  s.load_asked = true;
+  try {
+    s.loader = std::thread([&s] {
+      std::lock_guard<std::mutex> state_lock(s.mutex);
+      load_module(s);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the first use loads the module.
   }
-  std::lock_guard<std::mutex> lock(s.background_mutex);
-  if (s.background_asked) return;
-  s.background_asked = true;
-  {
-    // The process may end before the start does: it is then waited for.
-    std::lock_guard<std::mutex> state_lock(s.mutex);
-    register_exit_handler(s);
-  }
-  s.background = std::thread([&s] {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    start_locked(s, true);
-  });
 }
+
+petsc_preload::~petsc_preload() { join_loader(state()); }
 
 const petsc_module::calls* petsc_module::loaded()
 {
@@ -192,7 +185,7 @@ const petsc_module::calls* petsc_module::loaded()
 bool petsc_is_running()
 {
   session_state& s = state();
-  join_background(s);
+  join_loader(s);
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.calls && s.calls->running();
 }

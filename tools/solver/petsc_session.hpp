@@ -4,8 +4,9 @@
 // PETSc (and the MPI library under it) can be initialised once per process and
 // never again after it has been finalised. Every user of PETSc in tessaline
 // calls petsc_initialize() before its first PETSc call: the first call loads
-// the PETSc module (tools/solver/petsc_module.hpp) and starts PETSc as a
-// singleton MPI process (no mpirun needed), later calls return at once. When
+// the PETSc module (tools/solver/petsc_module.hpp) unless a petsc_preload
+// has, and starts PETSc as a singleton MPI process (no mpirun needed); later
+// calls return at once. When
 // this helper started PETSc it also finalises it, once, when the process exits
 // normally; PETSc started by someone else (a host program) is left to its
 // owner.
@@ -26,12 +27,21 @@ std::vector<std::string> folders_beside_code(const void* code);
 // initialisation failed). Thread-safe.
 int petsc_initialize();
 
-// Loads the module and starts PETSc on a thread of its own, for a program
-// that will solve with PETSc later: loading its libraries and starting MPI
-// take a large part of a small run's time, which then overlaps the work
-// before the first solve. petsc_initialize() waits for it and reports any
-// failure. Later calls, and calls once PETSc was asked for, do nothing.
-void petsc_start_in_background();
+// For a program that will solve with PETSc: loads the module (PETSc's
+// libraries, about a hundred) on a thread of its own while the program reads
+// and prepares its work, which on a small input takes as long as that work.
+// PETSc itself is started, and a failure to load reported, by the first
+// petsc_initialize(), which waits for the load. The object waits for the load
+// when it goes out of scope: a process must not exit while libraries are
+// being loaded (their exit handlers would run under the loader). Only the
+// first object in a process loads anything; hold it on the main thread.
+class petsc_preload {
+ public:
+  petsc_preload();
+  ~petsc_preload();
+  petsc_preload(const petsc_preload&) = delete;
+  petsc_preload& operator=(const petsc_preload&) = delete;
+};
 
 // True while PETSc is initialised and not finalised (false while the module
 // is not loaded).

@@ -14,13 +14,22 @@ thread_local int serial_depth = 0;
 
 using parallel_entry = void (*)(void (*)(void*), void*, unsigned, unsigned);
 
+parallel_entry next_entry() { return reinterpret_cast<parallel_entry>(dlsym(RTLD_NEXT, "GOMP_parallel")); }
+
+// Looked up as the program starts: the lookup takes the dynamic loader's lock,
+// which a library loading on another thread holds for as long as it loads
+// (petsc_preload), and a first region would wait for all of it.
+const parallel_entry entry_at_start = next_entry();
+
 // The runtime's own entry (the next definition after this program's).
 parallel_entry runtime_parallel()
 {
   static std::atomic<parallel_entry> entry{nullptr};
   parallel_entry e = entry.load(std::memory_order_acquire);
   if (!e) {
-    e = reinterpret_cast<parallel_entry>(dlsym(RTLD_NEXT, "GOMP_parallel"));
+    // A region opened before the start's lookup (by another initialiser)
+    // looks the entry up itself.
+    e = entry_at_start ? entry_at_start : next_entry();
     if (!e) std::abort();  // no OpenMP runtime: nothing could have called this
     entry.store(e, std::memory_order_release);
   }

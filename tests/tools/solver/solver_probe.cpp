@@ -4,9 +4,9 @@
 //                          then ask for it again (must be refused)
 //   solver_probe gn_without_petsc  Gauss-Newton after PETSc was finalised:
 //                          the linear solver cannot be set up
-//   solver_probe background  start PETSc in the background, then solve
-//   solver_probe background_exit  start PETSc in the background and end at
-//                          once: the start is waited for, PETSc finalised
+//   solver_probe background  load PETSc in the background, then solve
+//   solver_probe background_exit  load PETSc in the background and end at
+//                          once: the load is waited for
 //   solver_probe eigen     eigen start on eigenvalues too close for 20 steps
 //                          to settle: the result depends on the start drawn
 #include "tests/tools/solver/coded_residual.hpp"
@@ -77,8 +77,8 @@ int main(int argc, char** argv)
     return 0;
   }
   if (what == "background" || what == "background_exit") {
-    tolv::solver::petsc_start_in_background();
-    tolv::solver::petsc_start_in_background();
+    const tolv::solver::petsc_preload load;
+    const tolv::solver::petsc_preload again;
     if (what == "background_exit") return 0;
     double x[2] = {0, 0};
     int init = 0;

@@ -1,9 +1,12 @@
 #include "tools/solver/serial_regions.hpp"
 
+#include "tests/support/test_support.hpp"
+
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <atomic>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -88,6 +91,24 @@ TEST(SerialRegions, OnlyOneThreadRegionsAtTheTopRunAsPlainCalls)
   }
   omp_set_max_active_levels(saved_levels);
   EXPECT_FALSE(tolv::solver::serial_regions::active());
+}
+
+}  // namespace
+
+namespace {
+
+// The first region of a process finds the runtime's entry without the dynamic
+// loader's lock: while another thread loads a library (which holds that lock
+// for three seconds here), the region runs at once.
+TEST(SerialRegions, FirstRegionDoesNotWaitForALoadingLibrary)
+{
+  const auto r = tess_test::run_command(REGION_PROBE, {SLOW_LIBRARY});
+  ASSERT_EQ(r.status, 0) << r.err;
+  int threads = 0;
+  double seconds = -1;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %lf", &threads, &seconds), 2) << r.out;
+  EXPECT_EQ(threads, 1);
+  EXPECT_LT(seconds, 1.5) << "the region waited for the load";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -39,6 +40,18 @@ constexpr double cover_limit = 1.0;
 constexpr double cover_refuse = 2.0;
 constexpr int cover_max_rounds = 3;
 constexpr int cover_status = 151;
+
+// The rounds over, a result whose quads still miss the input by more than
+// cover_limit quad edges (a thin tip cut short, a quad across a fillet: the
+// remeshings of the rounds each miss somewhere else) is pulled onto the far
+// places: the nearest free corner of the quad there goes onto the input
+// point (reach_far_points), at most cover_pull_passes times, each kept, with
+// one line, only when the farthest miss drops (strays counted with
+// `strays`) and no quad folds. `coverage`: that of V, Q when known; after
+// the call, theirs.
+constexpr int cover_pull_passes = 2;
+void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
+                     std::optional<surface_coverage>& coverage);
 
 struct made_pass {
   std::shared_ptr<tri_mesh> mesh0;  // the input as loaded

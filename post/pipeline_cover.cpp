@@ -22,7 +22,7 @@ void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
     const surface_coverage& c = *coverage;
     const double before = farthest(c);
     if (!(before > cover_limit)) return;
-    const double limit = cover_limit * c.mean_edge;
+    const double limit = cover_pull_to * c.mean_edge;
     dmat pulled = V;
     idmat turned = Q;
     const std::size_t moved =

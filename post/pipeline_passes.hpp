@@ -44,12 +44,14 @@ constexpr int cover_status = 151;
 // The rounds over, a result whose quads still miss the input by more than
 // cover_limit quad edges (a thin tip cut short, a quad across a fillet: the
 // remeshings of the rounds each miss somewhere else) is pulled onto the far
-// places: the nearest free corner of the quad there goes onto the input
+// places (those farther than cover_pull_to quad edges, a margin below the
+// limit): the nearest free corner of the quad there goes onto the input
 // point (reach_far_points), at most cover_pull_passes times, each kept, with
 // one line, only when the farthest miss drops (strays counted with
 // `strays`) and no quad folds. `coverage`: that of V, Q when known; after
 // the call, theirs.
 constexpr int cover_pull_passes = 2;
+constexpr double cover_pull_to = 0.9;
 void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
                      std::optional<surface_coverage>& coverage);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -379,7 +380,7 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
                              const idmat& TFL, const std::vector<far_point>& far, double limit)
 {
   const std::size_t nv = static_cast<std::size_t>(V.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
-  if (far.empty() || nq == 0 || TF.size() < 3) return 0;
+  if (far.empty() || nq == 0 || TF.size() < 3 || !(limit > 0)) return 0;
   const surface_projector surface(TV.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
   std::vector<double> feature_ends, boundary_ends;
   reference_curves(TV, TF, TFL, feature_ends, boundary_ends);
@@ -392,13 +393,30 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
   load_quad_mesh(V, Q, m);
   quad_editor ed(m, QL, jacobian_measure::diagonals);
   std::vector<std::size_t> ring, all, near, qs;
-  std::vector<const double*> pulled_to;
+  // The points pulled to, by cells of the limit's size: a point looks at
+  // the 27 cells round its own.
+  std::map<std::array<long, 3>, std::vector<const double*>> pulled_to;
+  auto cell_of = [&](const double* p) {
+    std::array<long, 3> c;
+    for (int r = 0; r < 3; ++r) c[static_cast<std::size_t>(r)] = static_cast<long>(std::floor(p[r] / limit));
+    return c;
+  };
+  auto near_one = [&](const double* p) {
+    const std::array<long, 3> c = cell_of(p);
+    for (long i = -1; i <= 1; ++i)
+      for (long j = -1; j <= 1; ++j)
+        for (long k = -1; k <= 1; ++k) {
+          const auto at = pulled_to.find({c[0] + i, c[1] + j, c[2] + k});
+          if (at == pulled_to.end()) continue;
+          for (const double* x : at->second)
+            if (distance(x, p) <= limit) return true;
+        }
+    return false;
+  };
   std::size_t moved = 0;
   for (const far_point& f : far) {
     if (f.quad >= nq) continue;
-    const bool near_one =
-        std::any_of(pulled_to.begin(), pulled_to.end(), [&](const double* p) { return distance(p, f.at) <= limit; });
-    if (near_one) continue;
+    if (near_one(f.at)) continue;
     // The free corners of the quad, nearest to the point first.
     std::array<std::size_t, 4> corners;
     std::copy(Q.data() + 4 * f.quad, Q.data() + 4 * f.quad + 4, corners.begin());
@@ -421,7 +439,7 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
                quads_stray(ed, m.P, qs, surface) <= std::max(limit, stray_before);
       };
       if (land_vertex(l, ed, m.P, v, OWN_SHEET, ring, all, f.at, holds) > 0) {
-        pulled_to.push_back(f.at);
+        pulled_to[cell_of(f.at)].push_back(f.at);
         ++moved;
         break;
       }

@@ -50,7 +50,7 @@ constexpr int cover_status = 151;
 // one line, only when the farthest miss drops (strays counted with
 // `strays`) and no quad folds. `coverage`: that of V, Q when known; after
 // the call, theirs.
-constexpr int cover_pull_passes = 2;
+constexpr int cover_pull_passes = 4;
 constexpr double cover_pull_to = 0.9;
 void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
                      std::optional<surface_coverage>& coverage);

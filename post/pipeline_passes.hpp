@@ -31,11 +31,13 @@ namespace passes {
 // Keeping the surface covered: a clean result that leaves a part of the
 // input farther than cover_limit mean quad edges from its quads (a thin part,
 // such as a leg, whose quads collapsed) is remeshed with the frames there
-// halved once more, at most cover_max_rounds times; a part still farther than
-// cover_refuse quad edges ends the run (cover_status), with one line naming
-// the place and the scale that would keep it. Quads that stray farther than
-// cover_limit quad edges from the surface (spanning a hole, cutting across a
-// groove) get the same rounds, and the same refusal past cover_refuse.
+// halved once more, at most cover_max_rounds times, and the quads are then
+// pulled onto the places still over the limit (pull_onto_input); a part
+// still farther than cover_refuse quad edges ends the run (cover_status),
+// with one line naming the place and the scale that would keep it. Quads
+// that stray farther than cover_limit quad edges from the surface (spanning
+// a hole, cutting across a groove) get the same rounds and pulls, and the
+// same refusal past cover_refuse.
 constexpr double cover_limit = 1.0;
 constexpr double cover_refuse = 2.0;
 constexpr int cover_max_rounds = 3;

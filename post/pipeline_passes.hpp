@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -30,15 +31,31 @@ namespace passes {
 // Keeping the surface covered: a clean result that leaves a part of the
 // input farther than cover_limit mean quad edges from its quads (a thin part,
 // such as a leg, whose quads collapsed) is remeshed with the frames there
-// halved once more, at most cover_max_rounds times; a part still farther than
-// cover_refuse quad edges ends the run (cover_status), with one line naming
-// the place and the scale that would keep it. Quads that stray farther than
-// cover_limit quad edges from the surface (spanning a hole, cutting across a
-// groove) get the same rounds, and the same refusal past cover_refuse.
+// halved once more, at most cover_max_rounds times, and the quads are then
+// pulled onto the places still over the limit (pull_onto_input); a part
+// still farther than cover_refuse quad edges ends the run (cover_status),
+// with one line naming the place and the scale that would keep it. Quads
+// that stray farther than cover_limit quad edges from the surface (spanning
+// a hole, cutting across a groove) get the same rounds and pulls, and the
+// same refusal past cover_refuse.
 constexpr double cover_limit = 1.0;
 constexpr double cover_refuse = 2.0;
 constexpr int cover_max_rounds = 3;
 constexpr int cover_status = 151;
+
+// The rounds over, a result whose quads still miss the input by more than
+// cover_limit quad edges (a thin tip cut short, a quad across a fillet: the
+// remeshings of the rounds each miss somewhere else) is pulled onto the far
+// places (those farther than cover_pull_to quad edges, a margin below the
+// limit): the nearest free corner of the quad there goes onto the input
+// point (reach_far_points), at most cover_pull_passes times, each kept, with
+// one line, only when the farthest miss drops (strays counted with
+// `strays`) and no quad folds. `coverage`: that of V, Q when known; after
+// the call, theirs.
+constexpr int cover_pull_passes = 4;
+constexpr double cover_pull_to = 0.9;
+void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
+                     std::optional<surface_coverage>& coverage);
 
 struct made_pass {
   std::shared_ptr<tri_mesh> mesh0;  // the input as loaded

@@ -1,8 +1,11 @@
 // The last landing of the delivered quads on the input (see land_on_input in
 // post/surface_projection.hpp).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -119,11 +122,13 @@ bool relax_and_land(const lander& l, quad_editor& ed, const std::vector<double>&
   return true;
 }
 
-// Lands vertex v in the editor, after relaxing its free neighbours when the
-// plain landing is refused. 0: refused (nothing changed), 1: landed, 2:
-// landed after relaxing.
+// Lands vertex v in the editor (at `to` when given, else where `way` aims
+// it), after relaxing its free neighbours when the plain landing is
+// refused. 0: refused (nothing changed), 1: landed, 2: landed after
+// relaxing.
 int land_vertex(const lander& l, quad_editor& ed, std::vector<double>& P, std::size_t v, int way,
-                std::vector<std::size_t>& ring, std::vector<std::size_t>& all)
+                std::vector<std::size_t>& ring, std::vector<std::size_t>& all, const double* to = nullptr,
+                const std::function<bool()>& also = {})
 {
   free_neighbours(l, ed, v, ring);
   all = ring;
@@ -133,10 +138,13 @@ int land_vertex(const lander& l, quad_editor& ed, std::vector<double>& P, std::s
   for (int round = 0; round <= RELAX_ROUNDS; ++round) {
     if (round > 0 && !relax_and_land(l, ed, P, ring)) break;
     double x[3];
-    if (!l.aim(P.data(), v, x, way)) break;
+    if (to)
+      std::copy(to, to + 3, x);
+    else if (!l.aim(P.data(), v, x, way))
+      break;
     const std::size_t trial = ed.mark();
     ed.place(v, x);
-    if (acceptable(before, ed.quality_at(all))) {
+    if (acceptable(before, ed.quality_at(all)) && (!also || also())) {
       ed.forget();
       return round == 0 ? 1 : 2;
     }
@@ -314,6 +322,131 @@ landing_count land_on_input(dmat& V, idmat& Q, idmat& QL, const dmat& TV, const 
   V = dmat(3, static_cast<unsigned long>(kept.size() / 3));
   std::copy(kept.begin(), kept.end(), V.data());
   return n;
+}
+
+namespace {
+
+// The live quads at the vertices vs, ascending, each once.
+void quads_round(const quad_editor& ed, const std::vector<std::size_t>& vs, std::vector<std::size_t>& out)
+{
+  out.clear();
+  for (const std::size_t v : vs)
+    for (const std::size_t q : ed.quads_at(v))
+      if (ed.alive()[q]) out.push_back(q);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+// The farthest from the surface of the quads qs (each cut along its 0-2
+// diagonal), from a grid of quarter steps on their triangles.
+double quads_stray(const quad_editor& ed, const std::vector<double>& P, const std::vector<std::size_t>& qs,
+                   const surface_projector& surface)
+{
+  constexpr int steps = 4;
+  double worst = 0;
+  for (const std::size_t q : qs)
+    for (const int t : {1, 2}) {
+      const double* a = &P[3 * ed.corner(0, q)];
+      const double* b = &P[3 * ed.corner(t, q)];
+      const double* d = &P[3 * ed.corner(t + 1, q)];
+      for (int i = 0; i <= steps; ++i)
+        for (int j = 0; i + j <= steps; ++j) {
+          double p[3], x[3];
+          for (int r = 0; r < 3; ++r) p[r] = (i * a[r] + j * b[r] + (steps - i - j) * d[r]) / steps;
+          surface.project(p, x);
+          worst = std::max(worst, distance(p, x));
+        }
+    }
+  return worst;
+}
+
+// The distance of p from the quads qs.
+double gap_to_quads(const quad_editor& ed, const std::vector<double>& P, const std::vector<std::size_t>& qs,
+                    const double* p)
+{
+  std::vector<unsigned long> corners;
+  for (const std::size_t q : qs)
+    for (const int j : {0, 1, 2, 0, 2, 3}) corners.push_back(ed.corner(static_cast<std::size_t>(j), q));
+  if (corners.empty()) return 0;
+  const surface_projector quads(P.data(), corners);
+  double x[3];
+  quads.project(p, x);
+  return distance(p, x);
+}
+
+}  // namespace
+
+std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF,
+                             const idmat& TFL, const std::vector<far_point>& far, double limit)
+{
+  const std::size_t nv = static_cast<std::size_t>(V.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
+  if (far.empty() || nq == 0 || TF.size() < 3 || !(limit > 0)) return 0;
+  const surface_projector surface(TV.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
+  std::vector<double> feature_ends, boundary_ends;
+  reference_curves(TV, TF, TFL, feature_ends, boundary_ends);
+  const segment_projector features(feature_ends), boundary(boundary_ends);
+  const quad_vertex_kinds kinds = classify_quad_vertices(V, Q, QL);
+  const move_guard guard = move_guard::of_quads(Q, nv);
+  const lander l{surface, features, boundary, kinds, guard, surface.side(V.data(), guard, nv)};
+
+  quad_mesh m;
+  load_quad_mesh(V, Q, m);
+  quad_editor ed(m, QL, jacobian_measure::diagonals);
+  std::vector<std::size_t> ring, all, near, qs;
+  // The points pulled to, by cells of the limit's size: a point looks at
+  // the 27 cells round its own.
+  std::map<std::array<long, 3>, std::vector<const double*>> pulled_to;
+  auto cell_of = [&](const double* p) {
+    std::array<long, 3> c;
+    for (int r = 0; r < 3; ++r) c[static_cast<std::size_t>(r)] = static_cast<long>(std::floor(p[r] / limit));
+    return c;
+  };
+  auto near_one = [&](const double* p) {
+    const std::array<long, 3> c = cell_of(p);
+    for (long i = -1; i <= 1; ++i)
+      for (long j = -1; j <= 1; ++j)
+        for (long k = -1; k <= 1; ++k) {
+          const auto at = pulled_to.find({c[0] + i, c[1] + j, c[2] + k});
+          if (at == pulled_to.end()) continue;
+          for (const double* x : at->second)
+            if (distance(x, p) <= limit) return true;
+        }
+    return false;
+  };
+  std::size_t moved = 0;
+  for (const far_point& f : far) {
+    if (f.quad >= nq) continue;
+    if (near_one(f.at)) continue;
+    // The free corners of the quad, nearest to the point first.
+    std::array<std::size_t, 4> corners;
+    std::copy(Q.data() + 4 * f.quad, Q.data() + 4 * f.quad + 4, corners.begin());
+    std::stable_sort(corners.begin(), corners.end(), [&](std::size_t a, std::size_t b) {
+      return distance(&m.P[3 * a], f.at) < distance(&m.P[3 * b], f.at);
+    });
+    for (const std::size_t v : corners) {
+      if (kinds.kind[v] != quad_vertex_kinds::FREE) continue;
+      // A pull holds when the quads round it keep the vertex's old place
+      // within the limit and stray from the surface no farther than the
+      // limit or than they did.
+      const double old[3] = {m.P[3 * v], m.P[3 * v + 1], m.P[3 * v + 2]};
+      ed.neighbours(v, near);
+      near.push_back(v);
+      quads_round(ed, near, qs);
+      const double stray_before = quads_stray(ed, m.P, qs, surface);
+      const auto holds = [&] {
+        quads_round(ed, all, qs);
+        return gap_to_quads(ed, m.P, qs, old) <= limit &&
+               quads_stray(ed, m.P, qs, surface) <= std::max(limit, stray_before);
+      };
+      if (land_vertex(l, ed, m.P, v, OWN_SHEET, ring, all, f.at, holds) > 0) {
+        pulled_to[cell_of(f.at)].push_back(f.at);
+        ++moved;
+        break;
+      }
+    }
+  }
+  std::copy(m.P.begin(), m.P.end(), V.data());
+  return moved;
 }
 
 }  // namespace morse

@@ -466,6 +466,63 @@ std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& 
   return places;
 }
 
+std::vector<far_point> far_points(const pelmora::matrix::matrix<double>& TV,
+                                  const pelmora::matrix::matrix<unsigned long>& TF,
+                                  const pelmora::matrix::matrix<double>& V,
+                                  const pelmora::matrix::matrix<unsigned long>& Q, const surface_coverage& c,
+                                  double limit, bool strays)
+{
+  std::vector<far_point> far;
+  const std::size_t nt = static_cast<std::size_t>(TF.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
+  if (nt == 0 || nq == 0 || c.face_gap.size() != nt || c.quad_stray.size() != nq) return far;
+  std::vector<unsigned long> quad_triangles;
+  quad_triangles.reserve(6 * nq);
+  const unsigned long* q = Q.data();
+  for (std::size_t i = 0; i < nq; ++i, q += 4)
+    quad_triangles.insert(quad_triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+  const surface_projector quads(V.data(), quad_triangles);
+  const surface_projector input(TV.data(), std::vector<unsigned long>(TF.data(), TF.data() + 3 * nt));
+  // The surface's side: the sample of each triangle farthest from the quads,
+  // on the grid the coverage was measured on.
+  for (std::size_t f = 0; f < nt; ++f) {
+    if (!(c.face_gap[f] > limit)) continue;
+    const double* a = TV.data() + 3 * TF.data()[3 * f];
+    const double* b = TV.data() + 3 * TF.data()[3 * f + 1];
+    const double* d = TV.data() + 3 * TF.data()[3 * f + 2];
+    far_point best{{a[0], a[1], a[2]}, 0, -1};
+    auto visit = [&](const double* p) {
+      double closest[3];
+      const std::size_t t = quads.nearest(p, closest);
+      const double g = distance(p, closest);
+      if (g > best.miss) best = {{p[0], p[1], p[2]}, t / 2, g};
+    };
+    for (const double* corner : {a, b, d}) visit(corner);
+    triangle_grid(a, b, d, grid_steps(a, b, d, c.mean_edge / 2), false, visit);
+    far.push_back(best);
+  }
+  // The quads' side: the input point closest to each stray quad's sample
+  // farthest from it.
+  for (std::size_t k = 0; strays && k < nq; ++k) {
+    if (!(c.quad_stray[k] > limit)) continue;
+    const unsigned long* ids = Q.data() + 4 * k;
+    far_point best{{0, 0, 0}, k, -1};
+    for (const int t : {1, 2}) {
+      const double* a = V.data() + 3 * ids[0];
+      const double* b = V.data() + 3 * ids[t];
+      const double* d = V.data() + 3 * ids[t + 1];
+      triangle_grid(a, b, d, grid_steps(a, b, d, c.mean_edge / 4), true, [&](const double* p) {
+        double closest[3];
+        input.project(p, closest);
+        const double g = distance(p, closest);
+        if (g > best.miss) best = {{closest[0], closest[1], closest[2]}, k, g};
+      });
+    }
+    far.push_back(best);
+  }
+  std::stable_sort(far.begin(), far.end(), [](const far_point& x, const far_point& y) { return x.miss > y.miss; });
+  return far;
+}
+
 quad_vertex_kinds classify_quad_vertices(const pelmora::matrix::matrix<double>& V,
                                          const pelmora::matrix::matrix<unsigned long>& Q,
                                          const pelmora::matrix::matrix<unsigned long>& FL)

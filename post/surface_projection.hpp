@@ -155,6 +155,23 @@ std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& 
                                          const pelmora::matrix::matrix<unsigned long>& Q, const surface_coverage& c,
                                          double limit, bool strays = true);
 
+// A place where the quads V, Q of coverage c miss the surface TV, TF by more
+// than limit: the point of the surface to pull the quads onto (the surface
+// sample farthest from the quads, or the surface point closest to a quad's
+// sample farthest from the surface), the quad there and how far it missed.
+// One per surface triangle and per stray quad, farthest first (ties in
+// order).
+struct far_point {
+  double at[3];
+  std::size_t quad;
+  double miss;
+};
+std::vector<far_point> far_points(const pelmora::matrix::matrix<double>& TV,
+                                  const pelmora::matrix::matrix<unsigned long>& TF,
+                                  const pelmora::matrix::matrix<double>& V,
+                                  const pelmora::matrix::matrix<unsigned long>& Q, const surface_coverage& c,
+                                  double limit, bool strays = true);
+
 // How each vertex of the quads V, Q (4 ids each) sits: in no quad, free,
 // on a feature edge of FL (2 ids each) inside the surface, on the quads'
 // boundary (a side of one quad), or a corner where three or more such edges
@@ -215,6 +232,23 @@ landing_count land_on_input(pelmora::matrix::matrix<double>& V, pelmora::matrix:
                             pelmora::matrix::matrix<unsigned long>& QL, const pelmora::matrix::matrix<double>& TV,
                             const pelmora::matrix::matrix<unsigned long>& TF,
                             const pelmora::matrix::matrix<unsigned long>& TFL, double tolerance);
+
+// Pulls the quads V, Q (feature edges QL) onto the far points `far` of the
+// input TV, TF (feature edges TFL), in their order: the free corner of each
+// point's quad nearest to it moves onto it, failing that the next, under
+// the same bar as a landing (after a few rounds relaxing its free
+// neighbours, each landed again) and when the quads round it keep its old
+// place within `limit` and stray from the surface no farther than limit or
+// than they did; a point within limit of one pulled to before is left (one
+// pull a place). The quads keep their connectivity.
+// One vertex at a time: the same for any thread count. Returns the vertices
+// moved.
+std::size_t reach_far_points(pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
+                             const pelmora::matrix::matrix<unsigned long>& QL,
+                             const pelmora::matrix::matrix<double>& TV,
+                             const pelmora::matrix::matrix<unsigned long>& TF,
+                             const pelmora::matrix::matrix<unsigned long>& TFL, const std::vector<far_point>& far,
+                             double limit);
 
 }  // namespace morse
 }  // namespace tolv

@@ -247,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASE
 // A round to cover the surface whose result keeps folded quads that the
 // mending rounds after it cannot mend gives way to the result before it,
 // which had none: the shared helmet at scale 0.219689 (3 mean edges) was
-// refused with one folded quad after its first such round.
+// refused with one folded quad after its first such round. That result
+// misses the input by 1.57 quad edges along the rim: its quads are pulled
+// onto the far places, within 1.5.
 TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 {
   const std::string base = part_base("helmet");
@@ -262,10 +264,12 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
                                   "-- keep the surface covered: the last remeshing left folded quads "
                                   "no round mended; the one before it stands"))
       << r.result.out;
+  EXPECT_TRUE(tess_test::contains(r.result.out, " quad vertices pulled onto points the quads miss")) << r.result.out;
   ASSERT_EQ(hard_check_failures(r, in), "");
   size_t folded = 0;
   for (long q = 0; q < r.Q.cols(); ++q) folded += tolv::morse::quad_scaled_jacobian(r.V.data(), &r.Q(0, q)) <= 0;
   EXPECT_EQ(folded, 0u);
+  EXPECT_LE(summary_test::number(summary_test::summary_of(r.result.out), "uncovered_h"), 1.5);
 }
 
 // Quads left folded after the repairs get shorter frames around them and a

@@ -370,6 +370,55 @@ TEST(SurfaceCoverage, PlacesToRefine)
   for (const std::size_t v : along) EXPECT_GE(TV(1, static_cast<long>(v)), 9.0) << "vertex " << v;
 }
 
+// Pulling the quads onto the places they miss, on a flat grid of half cells
+// with a thin spike (one vertex raised 1.5 between the corners of a flat
+// unit quad grid on it: its tip 1.5 quad edges from the quads): the free
+// corner nearest the tip goes onto it and the tip is covered, the quads
+// unfolded; nothing moves where the quads miss nothing, nor where every
+// corner lies on a feature line (the quads keep their lines).
+TEST(SurfaceCoverage, QuadsPulledOntoThePlacesTheyMiss)
+{
+  const dmat spiked = grid_points(20, 20, 0.5, [](double x, double y) { return x == 5.5 && y == 5.5 ? 1.5 : 0.0; });
+  const dmat plain = grid_points(20, 20, 0.5, flat);
+  const idmat TF = grid_triangles(20, 20);
+  const dmat QV = grid_points(10, 10, 1.0, flat);
+  const idmat Q = grid_quads(10, 10);
+  std::vector<unsigned long> sides;
+  for (long q = 0; q < Q.cols(); ++q)
+    for (long k = 0; k < 4; ++k) sides.insert(sides.end(), {Q(k, q), Q((k + 1) % 4, q)});
+  const idmat lines = columns(2, sides), none(2, 0);
+  struct pull_case {
+    const char* name;
+    const dmat& TV;
+    const idmat& QL;
+    std::size_t moved;
+  };
+  for (const pull_case& c : {pull_case{"a spike", spiked, none, 1}, pull_case{"flat", plain, none, 0},
+                             pull_case{"a spike, corners on lines", spiked, lines, 0}}) {
+    const tolv::morse::surface_coverage before = tolv::morse::measure_coverage(c.TV, TF, QV, Q);
+    const std::vector<tolv::morse::far_point> far = tolv::morse::far_points(c.TV, TF, QV, Q, before, before.mean_edge);
+    EXPECT_EQ(far.empty(), c.TV.data() == plain.data()) << c.name;
+    for (std::size_t i = 1; i < far.size(); ++i) EXPECT_GE(far[i - 1].miss, far[i].miss) << c.name;
+    dmat V = QV;
+    EXPECT_EQ(tolv::morse::reach_far_points(V, Q, c.QL, c.TV, TF, idmat(2, 0), far, before.mean_edge), c.moved)
+        << c.name;
+    const tolv::morse::surface_coverage after = tolv::morse::measure_coverage(c.TV, TF, V, Q);
+    if (c.moved == 0) {
+      EXPECT_TRUE(std::equal(V.begin(), V.end(), QV.begin())) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(far.empty());
+    EXPECT_NEAR(far[0].at[2], 1.5, 1e-12) << "the tip is the farthest point";
+    EXPECT_NEAR(before.gap, 1.5, 1e-12);
+    EXPECT_LT(after.gap, after.mean_edge) << c.name;
+    EXPECT_LE(after.stray, after.mean_edge) << c.name;
+    EXPECT_GT(min_sj(V, Q), 0) << c.name;
+    std::size_t changed = 0;
+    for (long v = 0; v < V.cols(); ++v) changed += V(0, v) != QV(0, v) || V(1, v) != QV(1, v) || V(2, v) != QV(2, v);
+    EXPECT_GE(changed, 1u) << c.name;
+  }
+}
+
 // A quad bent over the edge of a block (the top face z = 0 over x in
 // [-1, 0], the side face x = 0 below it, the edge along the y axis), folded
 // along the edge: two corners on the edge, one on each face. Cut across the

@@ -1,0 +1,47 @@
+// The last step of keeping the surface covered: the quads pulled onto the
+// places they still miss after the coverage rounds.
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+
+#include "post/pipeline_passes.hpp"
+
+namespace tolv {
+namespace morse {
+namespace passes {
+
+void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
+                     std::optional<surface_coverage>& coverage)
+{
+  if (Q.cols() == 0 || folded_quads(V, Q) > 0) return;
+  const dmat& TV = *mesh0.verts;
+  const idmat& TF = *mesh0.faces;
+  auto farthest = [&](const surface_coverage& x) { return (strays ? std::max(x.gap, x.stray) : x.gap) / x.mean_edge; };
+  for (int pass = 0; pass < cover_pull_passes; ++pass) {
+    if (!coverage) coverage = measure_coverage(TV, TF, V, Q);
+    const surface_coverage& c = *coverage;
+    const double before = farthest(c);
+    if (!(before > cover_limit)) return;
+    const double limit = cover_pull_to * c.mean_edge;
+    dmat pulled = V;
+    idmat turned = Q;
+    const std::size_t moved =
+        reach_far_points(pulled, turned, QL, TV, TF, fl0, far_points(TV, TF, V, Q, c, limit, strays), limit);
+    if (moved == 0) return;
+    turn_quads_to_surface(TV, TF, pulled, turned);
+    surface_coverage after = measure_coverage(TV, TF, pulled, turned);
+    const bool better = farthest(after) < before && folded_quads(pulled, turned) == 0;
+    std::cout << std::setprecision(3) << "-- keep the surface covered: " << moved
+              << " quad vertices pulled onto points the quads miss, the farthest " << before << " -> "
+              << farthest(after) << " quad edges off" << (better ? "" : "; not kept") << std::setprecision(6)
+              << std::endl;
+    if (!better) return;
+    V = std::move(pulled);
+    Q = std::move(turned);
+    coverage = std::move(after);
+  }
+}
+
+}  // namespace passes
+}  // namespace morse
+}  // namespace tolv

@@ -1,6 +1,7 @@
 // The last step of keeping the surface covered: the quads pulled onto the
 // places they still miss after the coverage rounds.
 #include <algorithm>
+#include <cmath>
 #include <iomanip>
 #include <iostream>
 
@@ -40,6 +41,25 @@ void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
     Q = std::move(turned);
     coverage = std::move(after);
   }
+}
+
+// A part of the surface the quads do not cover, or quads far off it (stray:
+// spanning a hole, cutting across a groove): one line naming the place, the
+// distance and a scale that keeps it: quads one halving shorter than the
+// frames there were. An error line when the run is refused, else
+// (keep_topology=0) a warning.
+void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const surface_coverage& c, bool refused,
+                      bool stray)
+{
+  std::cerr << std::setprecision(3) << (refused ? "# [ ERROR ]" : "-- [ WARNING ]");
+  if (stray)
+    std::cerr << " the quads leave the surface: a quad " << c.stray / c.mean_edge << " quad edges from it near ";
+  else
+    std::cerr << " the quads do not cover the surface: a part " << c.gap / c.mean_edge << " quad edges from them near ";
+  print_point(std::cerr, *mesh.verts, stray ? c.stray_vertex : c.gap_vertex);
+  std::cerr << (stray ? " at this scale; scale " : " is lost at this scale; scale ")
+            << std::ldexp(scale, -(halvings + 1)) << (stray ? " or less keeps them on it." : " or less keeps it.")
+            << std::setprecision(6) << std::endl;
 }
 
 }  // namespace passes

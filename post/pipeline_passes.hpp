@@ -57,6 +57,12 @@ constexpr double cover_pull_to = 0.9;
 void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
                      std::optional<surface_coverage>& coverage);
 
+// A part of the surface the quads do not cover, or quads far off it (stray):
+// one line naming the place, the distance and a scale that keeps it; an
+// error line when the run is refused, else a warning.
+void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const surface_coverage& c, bool refused,
+                      bool stray);
+
 struct made_pass {
   std::shared_ptr<tri_mesh> mesh0;  // the input as loaded
   idmat fl0;

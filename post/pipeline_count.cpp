@@ -505,8 +505,8 @@ int count_passes(const pipeline_settings& set, double target, std::vector<made_p
                    "feature lines leave about "
                 << std::lround(least) << " quads at the least";
     else
-      std::cerr << "quads this coarse against the feature lines and the boundary get whole rows added by the repairs "
-                   "there";
+      std::cerr << "the count jumps past it between two scales, where the repairs and the rounds that keep the "
+                   "surface covered add or drop whole rows";
     if (lost_topology_at > 0) {
       std::string reason = topology_failure.kept.str();
       while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();

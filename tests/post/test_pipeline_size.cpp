@@ -39,6 +39,7 @@ struct size_case {
   bool long_case = false;  // runs only when TESS_LONG_TESTS is set
   int passes = 2;          // the most passes the count may take
   bool refused = false;    // no count within 15 % keeps the surface covered
+  bool off = false;        // the count jumps past N: the closest clean pass comes with the warning
 };
 
 std::string case_name(const testing::TestParamInfo<size_case>& info)
@@ -127,7 +128,10 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
   const double scale = chosen_scale(r.result.out, "quads=" + std::to_string(c.quads));
   std::cout << c.mesh << " quads=" << c.quads << ": scale " << scale << ", " << r.report.summary() << std::endl;
   EXPECT_GT(scale, 0);
-  EXPECT_NEAR(static_cast<double>(r.report.quads), c.quads, 0.15 * c.quads);
+  if (c.off)
+    EXPECT_GT(static_cast<double>(r.report.quads), 1.15 * c.quads);
+  else
+    EXPECT_NEAR(static_cast<double>(r.report.quads), c.quads, 0.15 * c.quads);
   // A count more than 15 % off is delivered with a warning, and only then.
   EXPECT_EQ(tess_test::contains(r.result.err, "more than 15 % off the count asked for"),
             std::fabs(static_cast<double>(r.report.quads) / c.quads - 1) > 0.15)
@@ -168,9 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
                     size_case{source::shared_fields, "vase.off", "vase.ff", false, 1000},
                     size_case{source::shared_fields, "eight.off", "eight.ff", false, 250},
                     size_case{source::shared_fields, "eight.off", "eight.ff", false, 1000},
-                    // Its legs are lost from about scale 0.016 (some 320 quads) on,
-                    // and the passes that keep them covered stay above 287 (15 % over).
-                    size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 250, false, 4, true},
+                    // Its legs are kept by the passes at about 370 quads and, with
+                    // its vertices pulled onto the leg tips, by one at about 110: the
+                    // count jumps past 250 and the 370 are delivered with the warning.
+                    size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 250, false, 4, false, true},
                     size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 1000},
                     // The repairs split whole quad sheets along the rim, 150 to
                     // 1000 quads and not monotone in the scale: passes go on.

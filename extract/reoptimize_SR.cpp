@@ -23,14 +23,18 @@ namespace morse {
 
 typedef tolv::function::base_qorin_func_opt<double, int> opt;
 
-// The region's steps by a Cholesky factor of up to 1 GiB: on the regions of
-// real meshes its fill stays small (2 to 6 times the lower triangle of JᵀJ;
-// about 0.6 GB on the 400 000-face dragon), and an exact step costs a
-// fraction of incomplete-Cholesky conjugate gradients, which need 60 or more
-// iterations per step there.
-boost::property_tree::ptree reoptimize_solver_options(double epsg)
+// The region's steps by a Cholesky factor of up to 1 GiB, or 1.5 KiB per
+// unknown on larger regions: on the regions of real meshes its fill stays
+// small (2 to 6 times the lower triangle of JᵀJ; about 0.35 GB on the
+// 400 000-face dragon at 2000 quads, 2 GB on the 1.6 million-face one), and
+// an exact step costs a fraction of incomplete-Cholesky conjugate gradients,
+// which need 60 or more iterations per step there and more on larger
+// regions (with a fixed 1 GiB the 1.6 million-face region went to them and
+// took 17 times as long as the 400 000-face one; by the factor, 5.5 times).
+boost::property_tree::ptree reoptimize_solver_options(double epsg, size_t vertices)
 {
-  return tolv::solver::solver_options({100, 0, "PETsc", "icc", 100, epsg, 0.0001, 0.0001, 1024});
+  const double limit_mib = std::max(1024.0, 1.5 * 4.0 * static_cast<double>(vertices) / 1024.0);
+  return tolv::solver::solver_options({100, 0, "PETsc", "icc", 100, epsg, 0.0001, 0.0001, limit_mib});
 }
 
 std::vector<double> reoptimize_row_weights(size_t smooth_rows, double ws, size_t unit_rows, double refine_cons_wei,
@@ -105,7 +109,7 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& m
   dmat psi(4, long(n));
   for (size_t v = 0; v < n; ++v) psi(0, long(v)) = scalar[v];
   const double epsg = pelmora::optional_double(pt, "epsg", 0.001);
-  if (tolv::solver::Gauss_Newton_with_var_cons(reoptimize_solver_options(epsg), objective, w, fixed, psi, "silent"))
+  if (tolv::solver::Gauss_Newton_with_var_cons(reoptimize_solver_options(epsg, n), objective, w, fixed, psi, "silent"))
     return reoptimize_code::solve;
 
   for (size_t v = 0; v < n; ++v) {

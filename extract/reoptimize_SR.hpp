@@ -48,8 +48,10 @@ constexpr int solve = 2460;               // the solve
 std::vector<double> reoptimize_row_weights(size_t smooth_rows, double ws, size_t unit_rows, double refine_cons_wei,
                                            size_t n);
 
-// The option tree handed to the Gauss-Newton solver, in its fixed order.
-boost::property_tree::ptree reoptimize_solver_options(double epsg);
+// The option tree handed to the Gauss-Newton solver, in its fixed order,
+// for a region of the given number of vertices (four unknowns each): the
+// Cholesky factor may take 1 GiB, or 1.5 KiB per unknown on larger regions.
+boost::property_tree::ptree reoptimize_solver_options(double epsg, size_t vertices = 0);
 
 }  // namespace morse
 }  // namespace tolv

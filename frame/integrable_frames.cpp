@@ -134,6 +134,14 @@ bool edge_unit(const tri_mesh& mesh, std::size_t h, double* e)
 
 using triplets = std::vector<Eigen::Triplet<double>>;
 
+// The normal equations are symmetric and the factor reads their lower
+// triangle alone: entries above the diagonal are not stored (half the
+// assembly's memory, the largest block of the fit before the factor).
+void add_lower(triplets& entries, Eigen::Index row, Eigen::Index col, double value)
+{
+  if (row >= col) entries.emplace_back(row, col, value);
+}
+
 // The fit: sum_f area |G_f - Y_f|^2. Unknowns 4f + 2i + c: component c (in
 // face f's basis) of the gradient of u (i = 0) or v.
 void add_fit(const std::vector<face_basis>& face, double mean_area, triplets& entries, Eigen::VectorXd& rhs)
@@ -170,8 +178,8 @@ void add_shape(const std::vector<face_basis>& face, const dmat& ff, triplets& en
     for (const auto& row : rows)
       for (int a = 0; a < 4; ++a)
         for (int b = 0; b < 4; ++b)
-          entries.emplace_back(static_cast<Eigen::Index>(4 * f + a), static_cast<Eigen::Index>(4 * f + b),
-                               w * row[a] * row[b]);
+          add_lower(entries, static_cast<Eigen::Index>(4 * f + a), static_cast<Eigen::Index>(4 * f + b),
+                    w * row[a] * row[b]);
   }
 }
 
@@ -206,7 +214,7 @@ void add_seams(const tri_mesh& mesh, const std::vector<face_basis>& face,
         }
       }
       for (int a = 0; a < m; ++a)
-        for (int b = 0; b < m; ++b) entries.emplace_back(col[a], col[b], w * val[a] * val[b]);
+        for (int b = 0; b < m; ++b) add_lower(entries, col[a], col[b], w * val[a] * val[b]);
     }
   }
 }
@@ -232,14 +240,15 @@ void add_alignment(const tri_mesh& mesh, const std::vector<face_basis>& face,
     const double ef[2] = {vec3::dot(face[f].b1.data(), e), vec3::dot(face[f].b2.data(), e)};
     for (int a = 0; a < 2; ++a)
       for (int b = 0; b < 2; ++b)
-        entries.emplace_back(static_cast<Eigen::Index>(4 * f + 2 * across + a),
-                             static_cast<Eigen::Index>(4 * f + 2 * across + b), w * ef[a] * ef[b]);
+        add_lower(entries, static_cast<Eigen::Index>(4 * f + 2 * across + a),
+                  static_cast<Eigen::Index>(4 * f + 2 * across + b), w * ef[a] * ef[b]);
   }
 }
 
-// Solves the normal equations with a supernodal Cholesky factor; large
-// systems are ordered by METIS on the graph of the faces (a face's four
-// unknowns kept together). Non-zero when the factor or the solve fails.
+// Solves the normal equations (their lower triangle) with a supernodal
+// Cholesky factor; large systems are ordered by METIS on the graph of the
+// faces (a face's four unknowns kept together). Non-zero when the factor or
+// the solve fails.
 int solve_gradients(std::size_t nf, triplets& entries, const Eigen::VectorXd& rhs, Eigen::VectorXd& G)
 {
   tolv::solver::cholmod_llt::sparse_matrix H(static_cast<int>(4 * nf), static_cast<int>(4 * nf));
@@ -251,8 +260,8 @@ int solve_gradients(std::size_t nf, triplets& entries, const Eigen::VectorXd& rh
     for (std::size_t i = 0; i < 4 * nf; ++i) group[i] = static_cast<int>(i / 4);
     solver.group_columns(std::move(group));
   }
-  if (solver.factorize(H) != 0) return integrable_frames_code::solve;
-  H = tolv::solver::cholmod_llt::sparse_matrix();
+  // H is freed once the factor holds its own copy, before the factor is made.
+  if (solver.factorize_taking(H) != 0) return integrable_frames_code::solve;
   G.resize(static_cast<Eigen::Index>(4 * nf));
   if (solver.solve(rhs.data(), G.data()) != 0 || !G.allFinite()) return integrable_frames_code::solve;
   return 0;
@@ -357,7 +366,9 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
 
   // Normal equations of the fit, the shape, the seams and the alignment.
   triplets entries;
-  entries.reserve(4 * nf + 3 * nf / 2 * 2 * 36);
+  // Lower triangle: 4 + 20 a face (fit, shape), at most 20 an edge (the
+  // seams' two rows, or the alignment of its two sides).
+  entries.reserve(24 * nf + 10 * mesh.halfedges_num);
   Eigen::VectorXd rhs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(4 * nf));
   add_fit(face, mean_area, entries, rhs);
   add_shape(face, ff, entries);

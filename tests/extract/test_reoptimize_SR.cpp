@@ -209,6 +209,21 @@ TEST(ReoptimizeSR, SolverOptionsInOrder)
   EXPECT_EQ(o.get<double>("epsx.value"), 0.0001);
 }
 
+// The factor may take 1 GiB, and 1.5 KiB per unknown (four a vertex) on a
+// region large enough: a fixed limit sends large regions to conjugate
+// gradients, many times slower there.
+TEST(ReoptimizeSR, FactorLimitGrowsWithTheRegion)
+{
+  const struct {
+    size_t vertices;
+    double mib;
+  } cases[] = {{0, 1024.0}, {100000, 1024.0}, {174762, 1024.0}, {500000, 2929.6875}, {1048576, 6144.0}};
+  for (const auto& c : cases) {
+    const boost::property_tree::ptree o = tolv::morse::reoptimize_solver_options(0.001, c.vertices);
+    EXPECT_DOUBLE_EQ(o.find("linear_solver/factor_limit")->second.get<double>("value"), c.mib) << c.vertices;
+  }
+}
+
 TEST(ReoptimizeSR, RowWeights)
 {
   // refine_cons_wei 4 over 9 vertices: the unit-length rows weigh 2 sqrt(1 / 9).

@@ -192,27 +192,41 @@ void normal_matrix::build_structure(const row_jacobian& J)
   }
 }
 
+// A counting sort of J's entries by column. Each thread counts, then places,
+// the entries of one block of columns, walking the rows in order: every
+// column lists its rows ascending, and the index is the same on any thread
+// count.
 void normal_matrix::make_index(const row_jacobian& J)
 {
   const int rows = static_cast<int>(J.rows()), cols = static_cast<int>(J.cols());
   const int* row_ptr = J.row_ptr();
   col_ptr_.assign(static_cast<size_t>(cols) + 1, 0);
-  for (int p = 0; p < row_ptr[rows]; ++p) {
-    const int c = J.column(static_cast<size_t>(p));
-    if (c != row_jacobian::left_out) ++col_ptr_[static_cast<size_t>(c) + 1];
-  }
-  for (int j = 0; j < cols; ++j) col_ptr_[j + 1] += col_ptr_[j];
-  col_row_.resize(static_cast<size_t>(col_ptr_[cols]));
-  col_pos_.resize(col_row_.size());
-  std::vector<int> next(col_ptr_.begin(), col_ptr_.end() - 1);
-  for (int k = 0; k < rows; ++k)
-    for (int p = row_ptr[k]; p < row_ptr[k + 1]; ++p) {
+#pragma omp parallel if (entries_ > 200000)
+  {
+    const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+    const int first = static_cast<int>(static_cast<long long>(cols) * t / nt);
+    const int last = static_cast<int>(static_cast<long long>(cols) * (t + 1) / nt);
+    for (int p = 0; p < row_ptr[rows]; ++p) {
       const int c = J.column(static_cast<size_t>(p));
-      if (c == row_jacobian::left_out) continue;
-      const int at = next[c]++;
-      col_row_[at] = k;
-      col_pos_[at] = p;
+      if (c >= first && c < last) ++col_ptr_[static_cast<size_t>(c) + 1];  // never a left-out entry
     }
+#pragma omp barrier
+#pragma omp single
+    {
+      for (int j = 0; j < cols; ++j) col_ptr_[j + 1] += col_ptr_[j];
+      col_row_.resize(static_cast<size_t>(col_ptr_[cols]));
+      col_pos_.resize(col_row_.size());
+    }
+    std::vector<int> next(col_ptr_.begin() + first, col_ptr_.begin() + last);
+    for (int k = 0; k < rows; ++k)
+      for (int p = row_ptr[k]; p < row_ptr[k + 1]; ++p) {
+        const int c = J.column(static_cast<size_t>(p));
+        if (c < first || c >= last) continue;
+        const int at = next[static_cast<size_t>(c - first)]++;
+        col_row_[at] = k;
+        col_pos_[at] = p;
+      }
+  }
 }
 
 void normal_matrix::build(const row_jacobian& J, bool lower, bool once)

@@ -242,4 +242,57 @@ TEST(RowJacobian, BuiltFromAPatternWithAVariableLeftOut)
   EXPECT_EQ(refused.build(f, {0, 1, 2, 3}, 3), 1);
 }
 
+// Variables left out of a Jacobian large enough to be indexed and filled in
+// parallel: JᵀJ is that of the kept columns alone, whole or lower triangle,
+// the same bits on any thread count.
+TEST(NormalMatrix, VariablesLeftOutOnAnyThreadCount)
+{
+  const int rows = 60000, nx = 9000, per_row = 5;
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> var(0, nx - 1);
+  std::vector<int> tuples;
+  for (int k = 0; k < rows; ++k) {
+    std::vector<int> vars;
+    for (int e = 0; e < per_row; ++e) vars.push_back(var(rng));
+    std::sort(vars.begin(), vars.end());
+    vars.erase(std::unique(vars.begin(), vars.end()), vars.end());
+    for (int v : vars) tuples.insert(tuples.end(), {k, v});
+  }
+  tess_test::listed_func f(rows, nx, 1, tuples);
+  using tolv::solver::row_jacobian;
+  // Every third variable left out; the others numbered in order.
+  std::vector<int> column_of(nx);
+  int kept = 0;
+  for (int v = 0; v < nx; ++v) column_of[v] = v % 3 == 1 ? row_jacobian::left_out : kept++;
+  std::vector<double> weights(rows);
+  std::uniform_real_distribution<double> unit(-2.0, 2.0);
+  for (double& w : weights) w = unit(rng);
+  const std::vector<double> x(nx, 0.0);
+
+  // The expected product, of the kept columns of J as Eigen stores them.
+  std::vector<Eigen::Triplet<double, int>> t;
+  for (size_t i = 0; i < tuples.size(); i += 2)
+    if (column_of[tuples[i + 1]] != row_jacobian::left_out)
+      t.emplace_back(tuples[i], column_of[tuples[i + 1]], weights[tuples[i]]);
+  sparse_matrix J(rows, kept);
+  J.setFromTriplets(t.begin(), t.end());
+  J.makeCompressed();
+  const sparse_matrix full = J.transpose() * J;
+  const sparse_matrix lower_full = full.triangularView<Eigen::Lower>();
+
+  const int saved = omp_get_max_threads();
+  for (const bool lower : {false, true})
+    for (int threads : {1, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads" << (lower ? ", lower triangle" : ""));
+      omp_set_num_threads(threads);
+      row_jacobian jacobian;
+      ASSERT_EQ(jacobian.build(f, column_of, static_cast<size_t>(kept)), 0);
+      jacobian.update(f, x.data(), weights.data());
+      tolv::solver::normal_matrix normal;
+      normal.build(jacobian, lower);
+      expect_identical(normal.H, lower ? lower_full : full);
+    }
+  omp_set_num_threads(saved);
+}
+
 }  // namespace

@@ -467,6 +467,7 @@ int start_pass(pass_state& s)
       s.scale = chosen;
     }
   }
+  size_to_curved_lines(s.set, *s.mesh0, s.fl0, s.ff0);
   s.halvings.assign(static_cast<std::size_t>(s.mesh0->faces->size()) / 3, 0);
   if (s.seed_halvings.size() == s.halvings.size()) {
     s.halvings = s.seed_halvings;

@@ -1,0 +1,38 @@
+#pragma once
+// Frames shortened where curved feature lines need shorter quad edges.
+//
+// A quad edge that follows a curved line is a chord of it; where the quads
+// are long against the line's radius, the chord strays from the line and the
+// feature repair has to split the edge in three, which leaves a valence 3-5
+// pair beside each split side. Sizing the field before it is solved lets the
+// quads follow the line at once, on the grid: at each vertex of a line the
+// longest chord within `chord_error` of the circle through it and its two
+// neighbours along the line bounds the quad edge there, the bound grows by
+// `growth` per unit of distance over the surface (a size that changes
+// gently needs no irregular vertex to change it), and each face whose frame
+// is longer than the bound at one of its corners gets both frame vectors
+// shortened to it, never below `least_share` of their length. A line vertex
+// whose line edges meet at under 110 degrees is a corner and bounds nothing,
+// nor do line ends and junctions.
+#include <cstddef>
+
+#include "matrix/matrix.hpp"
+#include "mesh/mesh_types.hpp"
+
+namespace tolv {
+namespace surf_frame {
+
+struct line_sizing_result {
+  std::size_t faces = 0;    // faces whose frames were shortened
+  double least_factor = 1;  // the largest shortening, as a factor of the length
+};
+
+// ff: 6 x nf face frames (two vectors of 3 per face), shortened in place;
+// feature_edges: vertex pairs. Ids beyond the mesh are ignored. Distances
+// run along the mesh edges. The result is the same for any thread count.
+line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
+                                        double chord_error, double growth, double least_share,
+                                        pelmora::matrix::matrix<double>& ff);
+
+}  // namespace surf_frame
+}  // namespace tolv

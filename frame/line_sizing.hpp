@@ -34,5 +34,18 @@ line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::mat
                                         double chord_error, double growth, double least_share,
                                         pelmora::matrix::matrix<double>& ff);
 
+// A patch of the surface bounded by exactly two feature lines (faces joined
+// across edges that are no feature edge; lines joined at shared vertices
+// count as one) that is narrower than a quad: where the sum of the
+// distances of a corner to the two lines (along the mesh edges, within the
+// patch) is below the face's frame length, the frame vector that runs
+// across the strip (the one closer to the gradient of the difference of
+// the two distances, if within 45 degrees of it) is shortened to that
+// width, never below `least_share` of its length, and the other kept: one
+// row of narrower quads runs between the lines where the field would
+// otherwise fold the strip away. ff: 6 x nf, changed in place.
+line_sizing_result fit_frames_to_strips(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
+                                        double least_share, pelmora::matrix::matrix<double>& ff);
+
 }  // namespace surf_frame
 }  // namespace tolv

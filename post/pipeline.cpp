@@ -255,6 +255,7 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
     return failed;
   solver::fit_threads_to_work(static_cast<std::size_t>(mesh->faces->size()) / 3);
 
+  size_to_curved_lines(set, *mesh, fl, ff);
   align_to_boundary(set, *mesh, ff, fl);
   const double quads_held = tolv::surf_frame::metric_area(*mesh->verts, *mesh->faces, ff);
   const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;
@@ -467,7 +468,6 @@ int start_pass(pass_state& s)
       s.scale = chosen;
     }
   }
-  size_to_curved_lines(s.set, *s.mesh0, s.fl0, s.ff0);
   s.halvings.assign(static_cast<std::size_t>(s.mesh0->faces->size()) / 3, 0);
   if (s.seed_halvings.size() == s.halvings.size()) {
     s.halvings = s.seed_halvings;

@@ -43,14 +43,18 @@ void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat&
   }
 }
 
-// 1a. Frames shortened along curved feature lines, once for the pass, before
-// the loops are planned: a quad edge along a line is a chord of it, and a
-// chord that strays from the line is split in three by the feature repair,
-// which leaves a valence 3-5 pair beside each split side. Sized first, the
-// quads follow the line on the grid. Measured at 1, 2 and 3 mean edges:
-// handle 64 / 44 / 33 -> 36 / 32 / 39 irregular vertices, dragknob 48 / 65 /
-// 77 -> 38 / 36 / 34, pipe (k 2 and 3) 89 / 80 -> 0; the bound grows by half
-// a unit per unit of distance, and no frame is cut below an eighth.
+// 1b. Frames sized to the feature lines, in every remeshing, on the refined
+// mesh (on the coarse input a long face touching a small hole took the
+// hole's size over its whole length: joint at 1 mean edge, 446 of 446 faces
+// cut to 0.13 and a fold that no round mended). A quad edge along a line is
+// a chord of it, and a chord that strays from the line is split in three by
+// the feature repair, which leaves a valence 3-5 pair beside each split
+// side; sized first, the quads follow the line on the grid. The bound grows
+// by half a unit per unit of distance; no frame is cut below a sixteenth
+// (pipe at 3 mean edges needs that much). Then a strip narrower than a quad
+// between two lines gets one row of narrower quads across it instead of a
+// field that folds it away (spool at 3 mean edges: 244 -> 67 irregular
+// vertices, rotor 129 -> 67).
 void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff)
 {
   if (!(set.line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
@@ -66,6 +70,10 @@ void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, co
   if (sized.faces > 0)
     std::cout << "-- frames shortened along curved feature lines: " << sized.faces << " of " << mesh.faces_num
               << " faces, down to " << sized.least_factor << " of their length" << std::endl;
+  const tolv::surf_frame::line_sizing_result strips = tolv::surf_frame::fit_frames_to_strips(mesh, fl, 0.0625, ff);
+  if (strips.faces > 0)
+    std::cout << "-- frames fitted across strips narrower than a quad between two feature lines: " << strips.faces
+              << " faces, down to " << strips.least_factor << " of their length across" << std::endl;
 }
 
 // 2a. Frame lengths scaled per face by the share conformal_scale of the fit

@@ -1,6 +1,7 @@
 // Frames shortened along curved feature lines (frame/line_sizing.hpp): the
 // chord bound at a circle, its growth away from the line, the floor, and
-// the inputs that must leave the frames bit for bit as they are.
+// the inputs that must leave the frames bit for bit as they are; frames
+// fitted across a strip narrower than a quad between two lines.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 
 namespace {
 
+using tolv::surf_frame::fit_frames_to_strips;
 using tolv::surf_frame::line_sizing_result;
 using tolv::surf_frame::size_frames_to_lines;
 using dmat = pelmora::matrix::matrix<double>;
@@ -123,5 +125,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineSizingLeaves,
                                            untouched_case{"no_chord_error", 32, 1.0, 0.0, false},
                                            untouched_case{"ids_beyond_the_mesh", 32, 1.0, 0.001, true}),
                          [](const ::testing::TestParamInfo<untouched_case>& info) { return info.param.name; });
+
+// Per face its tangent (first) and radial (second) unit direction at its
+// centroid, times length.
+dmat polar_frames(const tolv::tri_mesh& mesh, double length)
+{
+  dmat ff(6, static_cast<long>(mesh.faces_num));
+  for (std::size_t f = 0; f < mesh.faces_num; ++f) {
+    double c[2] = {0, 0};
+    for (long k = 0; k < 3; ++k)
+      for (long r = 0; r < 2; ++r) c[r] += (*mesh.verts)(r, long((*mesh.faces)(k, long(f)))) / 3;
+    const double n = std::hypot(c[0], c[1]);
+    const double column[6] = {-c[1] / n * length, c[0] / n * length, 0, c[0] / n * length, c[1] / n * length, 0};
+    for (int r = 0; r < 6; ++r) ff(r, long(f)) = column[r];
+  }
+  return ff;
+}
+
+TEST(LineStrips, OneRowAcrossAStripBetweenTwoLoops)
+{
+  const rings r = make_rings(32);
+  // The inner and the middle ring are lines: the faces between them form a
+  // strip 0.2 wide, those outside it touch the middle ring only.
+  idmat fl(2, static_cast<long>(2 * r.n));
+  for (std::size_t k = 0; k < 2; ++k)
+    for (std::size_t i = 0; i < r.n; ++i)
+      fl(0, long(k * r.n + i)) = k * r.n + i, fl(1, long(k * r.n + i)) = k * r.n + (i + 1) % r.n;
+  const dmat given = polar_frames(*r.mesh, 1.0);
+  dmat ff = given;
+  const line_sizing_result fitted = fit_frames_to_strips(*r.mesh, fl, 0.0625, ff);
+  EXPECT_EQ(fitted.faces, 2 * r.n);
+  EXPECT_NEAR(fitted.least_factor, 0.2, 1e-12);
+  for (std::size_t f = 0; f < 2 * r.n; ++f) {
+    EXPECT_NEAR(tolv::mesh::vec3::norm(&ff(0, long(f))), 1.0, 1e-12) << "face " << f << " along";
+    EXPECT_NEAR(tolv::mesh::vec3::norm(&ff(3, long(f))), 0.2, 1e-12) << "face " << f << " across";
+  }
+  for (long i = 6 * long(2 * r.n); i < ff.size(); ++i) ASSERT_EQ(ff(i), given(i)) << "entry " << i;
+
+  // Quads narrower than the strip already: nothing to fit.
+  const dmat fine = polar_frames(*r.mesh, 0.1);
+  dmat kept = fine;
+  EXPECT_EQ(fit_frames_to_strips(*r.mesh, fl, 0.0625, kept).faces, 0u);
+  for (long i = 0; i < kept.size(); ++i) ASSERT_EQ(kept(i), fine(i)) << "entry " << i;
+  // One line alone bounds no strip.
+  dmat alone = given;
+  EXPECT_EQ(fit_frames_to_strips(*r.mesh, inner_loop(r.n), 0.0625, alone).faces, 0u);
+}
 
 }  // namespace

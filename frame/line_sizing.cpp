@@ -10,6 +10,7 @@
 
 #include "geometry/chain_curvature.hpp"
 #include "geometry/line_chords.hpp"
+#include "mesh/union_find_set.hpp"
 #include "mesh/vec3.hpp"
 
 namespace tolv {
@@ -30,10 +31,17 @@ std::vector<double> line_bounds(const double* P, std::size_t nv,
   for (std::size_t e = 0; e + 1 < static_cast<std::size_t>(feature_edges.size()); e += 2)
     if (ids[e] < nv && ids[e + 1] < nv && ids[e] != ids[e + 1]) edges.push_back({ids[e], ids[e + 1], false});
   const mesh::line_neighbours next = mesh::line_neighbours_of(nv, edges);
+  // Lines that close on themselves: no end and no junction on them.
+  union_find_set lines(nv);
+  for (const mesh::line_edge& e : edges)
+    if (lines.find(e.a) != lines.find(e.b)) lines.unite_at_least(e.a, e.b);
+  std::vector<char> open(nv, 0);
+  for (const mesh::line_edge& e : edges)
+    if (next[e.a][0] == mesh::NO_NEIGHBOUR || next[e.b][0] == mesh::NO_NEIGHBOUR) open[lines.find(e.a)] = 1;
   const double least_cos = std::cos(corner_angle * std::acos(-1.0) / 180);
   std::vector<double> bound(nv, unbounded);
   for (std::size_t v = 0; v < nv; ++v) {
-    if (next[v][0] == mesh::NO_NEIGHBOUR) continue;
+    if (next[v][0] == mesh::NO_NEIGHBOUR || open[lines.find(v)]) continue;
     const double *a = P + 3 * next[v][0], *x = P + 3 * v, *b = P + 3 * next[v][1];
     double u[3], w[3], ab[3];
     mesh::vec3::sub(a, x, u);

@@ -11,9 +11,12 @@
 // `growth` per unit of distance over the surface (a size that changes
 // gently needs no irregular vertex to change it), and each face whose frame
 // is longer than the bound at one of its corners gets both frame vectors
-// shortened to it, never below `least_share` of their length. A line vertex
-// whose line edges meet at under 110 degrees is a corner and bounds nothing,
-// nor do line ends and junctions.
+// shortened to it, never below `least_share` of their length. Only closed
+// loops bound (lines joined at their vertices, with no end and no junction):
+// sized along the many short open lines of a gear's teeth the field went
+// its own way from scale to scale (pinion at 3 mean edges: 152 -> 302
+// irregular vertices, 483 -> 1238 quads). A loop vertex whose line edges
+// meet at under 110 degrees is a corner and bounds nothing.
 #include <cstddef>
 
 #include "matrix/matrix.hpp"

@@ -101,6 +101,7 @@ struct untouched_case {
   double length;          // the frames' length
   double error;           // the chord error allowed
   bool ids_out_of_range;  // the feature edges name vertices beyond the mesh
+  bool open = false;      // the line has two ends (its last edge left out)
 };
 
 class LineSizingLeaves : public ::testing::TestWithParam<untouched_case> {};
@@ -110,6 +111,11 @@ TEST_P(LineSizingLeaves, TheFramesBitForBit)
   const untouched_case& c = GetParam();
   const rings r = make_rings(c.n);
   idmat fl = inner_loop(r.n);
+  if (c.open) {
+    idmat cut(2, static_cast<long>(r.n - 1));
+    for (long i = 0; i < cut.size(); ++i) cut(i) = fl(i);
+    fl = cut;
+  }
   if (c.ids_out_of_range)
     for (long i = 0; i < fl.size(); ++i) fl(i) += 3 * r.n;
   const dmat given = square_frames(4 * r.n, c.length);
@@ -123,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineSizingLeaves,
                          ::testing::Values(untouched_case{"frames_already_shorter", 32, 0.05, 0.001, false},
                                            untouched_case{"corners_only", 4, 1.0, 0.001, false},
                                            untouched_case{"no_chord_error", 32, 1.0, 0.0, false},
-                                           untouched_case{"ids_beyond_the_mesh", 32, 1.0, 0.001, true}),
+                                           untouched_case{"ids_beyond_the_mesh", 32, 1.0, 0.001, true},
+                                           untouched_case{"open_line", 32, 1.0, 0.001, false, true}),
                          [](const ::testing::TestParamInfo<untouched_case>& info) { return info.param.name; });
 
 // Per face its tangent (first) and radial (second) unit direction at its

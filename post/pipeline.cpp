@@ -239,6 +239,7 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
     return failed;
   solver::fit_threads_to_work(static_cast<std::size_t>(mesh->faces->size()) / 3);
 
+  size_to_curved_lines(set, *mesh, fl, ff);
   align_to_boundary(set, *mesh, ff, fl);
   const double quads_held = tolv::surf_frame::metric_area(*mesh->verts, *mesh->faces, ff);
   const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;

@@ -8,8 +8,10 @@
 #include "frame/boundary_align.hpp"
 #include "frame/conformal_scale.hpp"
 #include "frame/integrable_frames.hpp"
+#include "frame/line_sizing.hpp"
 #include "frame/singularity.hpp"
 #include "mesh/vec3.hpp"
+#include "post/feature_repair.hpp"
 #include "post/pipeline_passes.hpp"
 
 namespace tolv {
@@ -39,6 +41,39 @@ void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat&
       std::cout << "-- frames turned to meet the boundary: " << aligned.loops_turned << " of " << aligned.loops
                 << " loops, by up to " << aligned.largest_turn * 180 / tolv::pi << " degrees" << std::endl;
   }
+}
+
+// 1b. Frames sized to the feature lines, in every remeshing, on the refined
+// mesh (on the coarse input a long face touching a small hole took the
+// hole's size over its whole length: joint at 1 mean edge, 446 of 446 faces
+// cut to 0.13 and a fold that no round mended). A quad edge along a line is
+// a chord of it, and a chord that strays from the line is split in three by
+// the feature repair, which leaves a valence 3-5 pair beside each split
+// side; sized first, the quads follow the line on the grid. The bound grows
+// by half a unit per unit of distance; no frame is cut below a sixteenth
+// (pipe at 3 mean edges needs that much). Then a strip narrower than a quad
+// between two lines gets one row of narrower quads across it instead of a
+// field that folds it away (spool at 3 mean edges: 244 -> 67 irregular
+// vertices, rotor 129 -> 67).
+void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff)
+{
+  if (!(set.line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
+  const double* P = mesh.verts->data();
+  double low[3] = {P[0], P[1], P[2]}, high[3] = {P[0], P[1], P[2]};
+  for (std::size_t v = 1; v < mesh.verts_num; ++v)
+    for (int r = 0; r < 3; ++r) low[r] = std::min(low[r], P[3 * v + r]), high[r] = std::max(high[r], P[3 * v + r]);
+  double diagonal[3];
+  tolv::mesh::vec3::sub(high, low, diagonal);
+  const double chord_error = set.line_sizing * feature_chord_tolerance * tolv::mesh::vec3::norm(diagonal);
+  const tolv::surf_frame::line_sizing_result sized =
+      tolv::surf_frame::size_frames_to_lines(mesh, fl, chord_error, 0.5, 0.0625, ff);
+  if (sized.faces > 0)
+    std::cout << "-- frames shortened along curved feature lines: " << sized.faces << " of " << mesh.faces_num
+              << " faces, down to " << sized.least_factor << " of their length" << std::endl;
+  const tolv::surf_frame::line_sizing_result strips = tolv::surf_frame::fit_frames_to_strips(mesh, fl, 0.0625, ff);
+  if (strips.faces > 0)
+    std::cout << "-- frames fitted across strips narrower than a quad between two feature lines: " << strips.faces
+              << " faces, down to " << strips.least_factor << " of their length across" << std::endl;
 }
 
 // 2a. Frame lengths scaled per face by the share conformal_scale of the fit

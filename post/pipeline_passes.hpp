@@ -279,6 +279,11 @@ bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, co
 // gradients by the share `integrable_frames` (by default 1 without feature
 // lines on 500 or more quads and 40 for each singular vertex).
 void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat& ff, idmat& fl);
+// The frames of the refined mesh shortened where curved feature lines need
+// shorter quad edges, so that the quads' chords stay within `line_sizing`
+// times the feature repair's chord tolerance of them, and across strips
+// narrower than a quad between two lines (0: frames kept).
+void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff);
 void scale_frame_lengths(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, dmat& ff, idmat& fl);
 void fit_integrable_frames(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, double quads_held,
                            dmat& ff, idmat& fl);

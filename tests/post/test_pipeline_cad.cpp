@@ -209,6 +209,50 @@ TEST_P(PipelineCad, CleanQuadMeshKeepingFeatures)
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCad, testing::ValuesIn(CASES), case_name);
 
+// Frames sized to the closed feature loops (line_sizing=0.4): the quads'
+// chords follow the curved loops without edges split in three, and strips
+// narrower than a quad between two loops get one row across. Each row holds
+// what the sizing reaches with about a tenth to spare (irregular interior
+// vertices, mean scaled Jacobian); without it these runs gave 129, 244 and
+// 77 irregular vertices, means 0.84, 0.61 and 0.66.
+struct sized_case {
+  const char* mesh;
+  double k;
+  size_t irregular;
+  double sj;
+};
+
+void PrintTo(const sized_case& c, std::ostream* os) { *os << c.mesh << " k " << c.k; }
+
+class PipelineCadSized : public testing::TestWithParam<sized_case> {};
+
+TEST_P(PipelineCadSized, ClosedLoopsKeepTheGrid)
+{
+  const sized_case& c = GetParam();
+  const std::string base = part_base(c.mesh);
+  if (base.empty()) GTEST_SKIP() << "shared data folder not found: skipping";
+  tess_test::temp_dir dir;
+  const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
+  ASSERT_EQ(in.error, "");
+  const pipeline_run r = run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
+                                       "scale=" + scale_text(in.scale * c.k / 3), "line_sizing=0.4"},
+                                      dir.file("q.obj"));
+  ASSERT_EQ(hard_check_failures(r, in), "");
+  EXPECT_NE(r.result.out.find("-- frames shortened along curved feature lines: "), std::string::npos);
+  const auto summary = summary_test::summary_of(r.result.out);
+  EXPECT_EQ(summary_test::number(summary, "feature_lines_kept"), summary_test::number(summary, "feature_lines"));
+  std::cout << c.mesh << " k " << c.k << ": " << r.report.summary() << "\n";
+  EXPECT_LE(r.report.irregular_interior, c.irregular);
+  EXPECT_GE(r.report.sj_avg, c.sj);
+}
+
+const sized_case SIZED_CASES[] = {{"rotor", 3, 74, 0.89}, {"spool", 3, 74, 0.9}, {"dragknob", 3, 20, 0.92}};
+
+INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CASES),
+                         [](const testing::TestParamInfo<sized_case>& info) {
+                           return std::string(info.param.mesh) + "_k" + std::to_string(int(info.param.k));
+                         });
+
 // A coarser scale gives fewer quads: at quad edges 3 mean triangle edges long
 // at most `ratio` x the count at 1. The goal is 0.6 on every part; the rows
 // above it hold what the code reaches now (the feature repair and the

@@ -1,0 +1,54 @@
+#pragma once
+// Frames shortened where curved feature lines need shorter quad edges.
+//
+// A quad edge that follows a curved line is a chord of it; where the quads
+// are long against the line's radius, the chord strays from the line and the
+// feature repair has to split the edge in three, which leaves a valence 3-5
+// pair beside each split side. Sizing the field before it is solved lets the
+// quads follow the line at once, on the grid: at each vertex of a line the
+// longest chord within `chord_error` of the circle through it and its two
+// neighbours along the line bounds the quad edge there, the bound grows by
+// `growth` per unit of distance over the surface (a size that changes
+// gently needs no irregular vertex to change it), and each face whose frame
+// is longer than the bound at one of its corners gets both frame vectors
+// shortened to it, never below `least_share` of their length. Only closed
+// loops bound (lines joined at their vertices, with no end and no junction):
+// sized along the many short open lines of a gear's teeth the field went
+// its own way from scale to scale (pinion at 3 mean edges: 152 -> 302
+// irregular vertices, 483 -> 1238 quads). A loop vertex whose line edges
+// meet at under 110 degrees is a corner and bounds nothing.
+#include <cstddef>
+
+#include "matrix/matrix.hpp"
+#include "mesh/mesh_types.hpp"
+
+namespace tolv {
+namespace surf_frame {
+
+struct line_sizing_result {
+  std::size_t faces = 0;    // faces whose frames were shortened
+  double least_factor = 1;  // the largest shortening, as a factor of the length
+};
+
+// ff: 6 x nf face frames (two vectors of 3 per face), shortened in place;
+// feature_edges: vertex pairs. Ids beyond the mesh are ignored. Distances
+// run along the mesh edges. The result is the same for any thread count.
+line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
+                                        double chord_error, double growth, double least_share,
+                                        pelmora::matrix::matrix<double>& ff);
+
+// A patch of the surface bounded by exactly two feature lines (faces joined
+// across edges that are no feature edge; lines joined at shared vertices
+// count as one) that is narrower than a quad: where the sum of the
+// distances of a corner to the two lines (along the mesh edges, within the
+// patch) is below the face's frame length, the frame vector that runs
+// across the strip (the one closer to the gradient of the difference of
+// the two distances, if within 45 degrees of it) is shortened to that
+// width, never below `least_share` of its length, and the other kept: one
+// row of narrower quads runs between the lines where the field would
+// otherwise fold the strip away. ff: 6 x nf, changed in place.
+line_sizing_result fit_frames_to_strips(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
+                                        double least_share, pelmora::matrix::matrix<double>& ff);
+
+}  // namespace surf_frame
+}  // namespace tolv

@@ -1,0 +1,182 @@
+#include "frame/line_sizing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "mesh/union_find_set.hpp"
+#include "mesh/vec3.hpp"
+
+namespace tolv {
+namespace surf_frame {
+
+namespace {
+
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+constexpr double unreached = std::numeric_limits<double>::infinity();
+
+// The faces' patches: faces joined across edges that are no feature edge.
+std::vector<std::size_t> face_patches(const std::size_t* F, std::size_t nf,
+                                      const std::vector<std::pair<std::size_t, std::size_t>>& lines)
+{
+  std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> sides;
+  sides.reserve(3 * nf);
+  for (std::size_t f = 0; f < nf; ++f)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t a = F[3 * f + k], b = F[3 * f + (k + 1) % 3];
+      sides.emplace_back(std::min(a, b), std::max(a, b), f);
+    }
+  std::sort(sides.begin(), sides.end());
+  union_find_set patches(nf);
+  for (std::size_t i = 0; i + 1 < sides.size(); ++i) {
+    const auto& [a, b, f] = sides[i];
+    const auto& [c, d, g] = sides[i + 1];
+    if (a != c || b != d) continue;
+    if (std::binary_search(lines.begin(), lines.end(), std::make_pair(a, b))) continue;
+    if (patches.find(f) != patches.find(g)) patches.unite_at_least(f, g);
+  }
+  std::vector<std::size_t> patch(nf);
+  for (std::size_t f = 0; f < nf; ++f) patch[f] = patches.find(f);
+  return patch;
+}
+
+// Distances along the edges of `faces` from the vertices whose line is
+// `label` (line[v], none off the lines), into dist (indexed by vertex; only
+// the patch's vertices are written, and they must be unreached before).
+void patch_distances(const double* P, const std::size_t* F, const std::vector<std::size_t>& faces,
+                     const std::vector<std::size_t>& line, std::size_t label,
+                     const std::vector<std::vector<std::size_t>>& next, std::vector<double>& dist)
+{
+  using item = std::pair<double, std::size_t>;
+  std::priority_queue<item, std::vector<item>, std::greater<item>> open;
+  for (std::size_t f : faces)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t v = F[3 * f + k];
+      if (line[v] == label && dist[v] > 0) dist[v] = 0, open.emplace(0.0, v);
+    }
+  while (!open.empty()) {
+    const item top = open.top();
+    open.pop();
+    if (top.first > dist[top.second]) continue;
+    for (std::size_t w : next[top.second]) {
+      double d[3];
+      mesh::vec3::sub(P + 3 * w, P + 3 * top.second, d);
+      const double reached = top.first + mesh::vec3::norm(d);
+      if (reached < dist[w]) dist[w] = reached, open.emplace(reached, w);
+    }
+  }
+}
+
+// The gradient of the corner values s over face f (in its plane); false for
+// a face without area.
+bool face_gradient(const double* P, const std::size_t* F, std::size_t f, const double s[3], double g[3])
+{
+  const double *p0 = P + 3 * F[3 * f], *p1 = P + 3 * F[3 * f + 1], *p2 = P + 3 * F[3 * f + 2];
+  double e1[3], e2[3], n[3];
+  mesh::vec3::sub(p1, p0, e1);
+  mesh::vec3::sub(p2, p0, e2);
+  n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+  n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+  n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+  const double nn = mesh::vec3::dot(n, n);
+  if (!(nn > 0)) return false;
+  // grad s = ((s1 - s0) (n x e2) + (s2 - s0) (e1 x n)) / |n|^2.
+  const double a = s[1] - s[0], b = s[2] - s[0];
+  const double ne2[3] = {n[1] * e2[2] - n[2] * e2[1], n[2] * e2[0] - n[0] * e2[2], n[0] * e2[1] - n[1] * e2[0]};
+  const double e1n[3] = {e1[1] * n[2] - e1[2] * n[1], e1[2] * n[0] - e1[0] * n[2], e1[0] * n[1] - e1[1] * n[0]};
+  for (int r = 0; r < 3; ++r) g[r] = (a * ne2[r] + b * e1n[r]) / nn;
+  return true;
+}
+
+}  // namespace
+
+line_sizing_result fit_frames_to_strips(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
+                                        double least_share, pelmora::matrix::matrix<double>& ff)
+{
+  line_sizing_result result;
+  const std::size_t nv = mesh.verts_num, nf = mesh.faces_num;
+  if (nf == 0 || static_cast<std::size_t>(ff.size()) < 6 * nf) return result;
+  const double* P = mesh.verts->data();
+  const std::size_t* F = mesh.faces->data();
+  for (std::size_t i = 0; i < 3 * nf; ++i)
+    if (F[i] >= nv) return result;
+  // The lines: feature edges joined at their vertices.
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  union_find_set joined(nv);
+  const std::size_t* ids = feature_edges.data();
+  for (std::size_t e = 0; e + 1 < static_cast<std::size_t>(feature_edges.size()); e += 2) {
+    const std::size_t a = ids[e], b = ids[e + 1];
+    if (a >= nv || b >= nv || a == b) continue;
+    lines.emplace_back(std::min(a, b), std::max(a, b));
+    if (joined.find(a) != joined.find(b)) joined.unite_at_least(a, b);
+  }
+  if (lines.empty()) return result;
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::size_t> line(nv, none);
+  for (const auto& e : lines) line[e.first] = joined.find(e.first), line[e.second] = joined.find(e.second);
+
+  const std::vector<std::size_t> patch = face_patches(F, nf, lines);
+  std::vector<std::vector<std::size_t>> faces_of(nf);
+  for (std::size_t f = 0; f < nf; ++f) faces_of[patch[f]].push_back(f);
+  std::vector<std::vector<std::size_t>> next(nv);
+  std::vector<double> to_a(nv, unreached), to_b(nv, unreached);
+  for (std::size_t p = 0; p < nf; ++p) {
+    const std::vector<std::size_t>& faces = faces_of[p];
+    if (faces.empty()) continue;
+    std::vector<std::size_t> labels;
+    for (std::size_t f : faces)
+      for (std::size_t k = 0; k < 3; ++k)
+        if (line[F[3 * f + k]] != none) labels.push_back(line[F[3 * f + k]]);
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    if (labels.size() != 2) continue;
+    for (std::size_t f : faces)
+      for (std::size_t k = 0; k < 3; ++k)
+        for (std::size_t j = 1; j < 3; ++j) next[F[3 * f + k]].push_back(F[3 * f + (k + j) % 3]);
+    patch_distances(P, F, faces, line, labels[0], next, to_a);
+    patch_distances(P, F, faces, line, labels[1], next, to_b);
+    for (std::size_t f : faces) {
+      double width = unreached, s[3];
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t v = F[3 * f + k];
+        width = std::min(width, to_a[v] + to_b[v]);
+        s[k] = to_a[v] - to_b[v];
+      }
+      double* frame = ff.data() + 6 * f;
+      const double length = (mesh::vec3::norm(frame) + mesh::vec3::norm(frame + 3)) / 2;
+      double g[3];
+      if (!(width < length) || !face_gradient(P, F, f, s, g)) continue;
+      const double gn = mesh::vec3::norm(g);
+      if (!(gn > 0)) continue;
+      std::array<double, 2> along{};
+      for (int i = 0; i < 2; ++i) {
+        const double n = mesh::vec3::norm(frame + 3 * i);
+        along[i] = n > 0 ? std::fabs(mesh::vec3::dot(frame + 3 * i, g)) / (n * gn) : 0;
+      }
+      const int across = along[1] > along[0] ? 1 : 0;
+      const double n = mesh::vec3::norm(frame + 3 * across);
+      if (!(along[across] > std::sqrt(0.5)) || !(width < n)) continue;
+      const double factor = std::max(width / n, least_share);
+      for (int r = 0; r < 3; ++r) frame[3 * across + r] *= factor;
+      ++result.faces;
+      result.least_factor = std::min(result.least_factor, factor);
+    }
+    // Clear what this patch wrote.
+    for (std::size_t f : faces)
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t v = F[3 * f + k];
+        next[v].clear();
+        to_a[v] = to_b[v] = unreached;
+      }
+  }
+  return result;
+}
+
+}  // namespace surf_frame
+}  // namespace tolv

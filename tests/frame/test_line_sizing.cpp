@@ -1,0 +1,182 @@
+// Frames shortened along curved feature lines (frame/line_sizing.hpp): the
+// chord bound at a circle, its growth away from the line, the floor, and
+// the inputs that must leave the frames bit for bit as they are; frames
+// fitted across a strip narrower than a quad between two lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frame/line_sizing.hpp"
+#include "tests/frame/frame_fixtures.hpp"
+
+namespace {
+
+using tolv::surf_frame::fit_frames_to_strips;
+using tolv::surf_frame::line_sizing_result;
+using tolv::surf_frame::size_frames_to_lines;
+using dmat = pelmora::matrix::matrix<double>;
+using idmat = pelmora::matrix::matrix<std::size_t>;
+
+// Three rings of n vertices in the plane z = 0 at radii 1, 1.2 and 1.4 (ring
+// k holds vertices k n .. k n + n - 1), two triangles per segment between
+// neighbouring rings: faces 0 .. 2n - 1 touch the inner ring, the others
+// only the middle and the outer one.
+struct rings {
+  std::shared_ptr<tolv::tri_mesh> mesh;
+  std::size_t n;
+};
+
+rings make_rings(std::size_t n)
+{
+  std::vector<double> v;
+  for (int k = 0; k < 3; ++k)
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = 2 * tolv::pi * double(i) / double(n);
+      v.insert(v.end(), {(1 + 0.2 * k) * std::cos(a), (1 + 0.2 * k) * std::sin(a), 0.0});
+    }
+  std::vector<std::size_t> f;
+  for (std::size_t k = 0; k < 2; ++k)
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t a = k * n + i, b = k * n + (i + 1) % n, c = a + n, d = b + n;
+      f.insert(f.end(), {a, b, d, a, d, c});
+    }
+  return {frame_test::make_mesh(v, f), n};
+}
+
+// The inner ring as a closed feature line (vertex pairs, 2 x n).
+idmat inner_loop(std::size_t n)
+{
+  idmat fl(2, static_cast<long>(n));
+  for (std::size_t i = 0; i < n; ++i) fl(0, long(i)) = i, fl(1, long(i)) = (i + 1) % n;
+  return fl;
+}
+
+dmat square_frames(std::size_t faces, double length)
+{
+  dmat ff(6, static_cast<long>(faces));
+  for (std::size_t f = 0; f < faces; ++f) {
+    const double column[6] = {length, 0, 0, 0, length, 0};
+    for (int r = 0; r < 6; ++r) ff(r, long(f)) = column[r];
+  }
+  return ff;
+}
+
+double frame_length(const dmat& ff, std::size_t f)
+{
+  return (tolv::mesh::vec3::norm(&ff(0, long(f))) + tolv::mesh::vec3::norm(&ff(3, long(f)))) / 2;
+}
+
+TEST(LineSizing, FacesAtACircleKeepTheChordBoundAndItGrowsAway)
+{
+  const rings r = make_rings(32);
+  dmat ff = square_frames(4 * r.n, 1.0);
+  const double error = 0.001;
+  const line_sizing_result sized = size_frames_to_lines(*r.mesh, inner_loop(r.n), error, 0.5, 0.0625, ff);
+  // The regular polygon's vertices lie on the unit circle.
+  const double bound = 2 * std::sqrt(2 * error - error * error);
+  EXPECT_EQ(sized.faces, 4 * r.n);
+  EXPECT_NEAR(sized.least_factor, bound, 1e-9);
+  for (std::size_t f = 0; f < 2 * r.n; ++f) EXPECT_NEAR(frame_length(ff, f), bound, 1e-9) << "face " << f;
+  // One radial edge (0.2) away the bound has grown by half of it.
+  for (std::size_t f = 2 * r.n; f < 4 * r.n; ++f) EXPECT_NEAR(frame_length(ff, f), bound + 0.1, 1e-9) << "face " << f;
+  // Only the lengths change: the first vector still runs along x.
+  EXPECT_EQ(ff(1, 0), 0.0);
+  EXPECT_GT(ff(0, 0), 0.0);
+}
+
+TEST(LineSizing, NoFrameIsCutBelowTheLeastShare)
+{
+  const rings r = make_rings(32);
+  dmat ff = square_frames(4 * r.n, 1.0);
+  const line_sizing_result sized = size_frames_to_lines(*r.mesh, inner_loop(r.n), 0.001, 0.5, 0.5, ff);
+  EXPECT_EQ(sized.least_factor, 0.5);
+  for (std::size_t f = 0; f < 4 * r.n; ++f) EXPECT_EQ(frame_length(ff, f), 0.5) << "face " << f;
+}
+
+struct untouched_case {
+  std::string name;
+  std::size_t n;          // vertices per ring (4: the line turns at right angles)
+  double length;          // the frames' length
+  double error;           // the chord error allowed
+  bool ids_out_of_range;  // the feature edges name vertices beyond the mesh
+  bool open = false;      // the line has two ends (its last edge left out)
+};
+
+class LineSizingLeaves : public ::testing::TestWithParam<untouched_case> {};
+
+TEST_P(LineSizingLeaves, TheFramesBitForBit)
+{
+  const untouched_case& c = GetParam();
+  const rings r = make_rings(c.n);
+  idmat fl = inner_loop(r.n);
+  if (c.open) {
+    idmat cut(2, static_cast<long>(r.n - 1));
+    for (long i = 0; i < cut.size(); ++i) cut(i) = fl(i);
+    fl = cut;
+  }
+  if (c.ids_out_of_range)
+    for (long i = 0; i < fl.size(); ++i) fl(i) += 3 * r.n;
+  const dmat given = square_frames(4 * r.n, c.length);
+  dmat ff = given;
+  const line_sizing_result sized = size_frames_to_lines(*r.mesh, fl, c.error, 0.5, 0.0625, ff);
+  EXPECT_EQ(sized.faces, 0u);
+  for (long i = 0; i < ff.size(); ++i) ASSERT_EQ(ff(i), given(i)) << "entry " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineSizingLeaves,
+                         ::testing::Values(untouched_case{"frames_already_shorter", 32, 0.05, 0.001, false},
+                                           untouched_case{"corners_only", 4, 1.0, 0.001, false},
+                                           untouched_case{"no_chord_error", 32, 1.0, 0.0, false},
+                                           untouched_case{"ids_beyond_the_mesh", 32, 1.0, 0.001, true},
+                                           untouched_case{"open_line", 32, 1.0, 0.001, false, true}),
+                         [](const ::testing::TestParamInfo<untouched_case>& info) { return info.param.name; });
+
+// Per face its tangent (first) and radial (second) unit direction at its
+// centroid, times length.
+dmat polar_frames(const tolv::tri_mesh& mesh, double length)
+{
+  dmat ff(6, static_cast<long>(mesh.faces_num));
+  for (std::size_t f = 0; f < mesh.faces_num; ++f) {
+    double c[2] = {0, 0};
+    for (long k = 0; k < 3; ++k)
+      for (long r = 0; r < 2; ++r) c[r] += (*mesh.verts)(r, long((*mesh.faces)(k, long(f)))) / 3;
+    const double n = std::hypot(c[0], c[1]);
+    const double column[6] = {-c[1] / n * length, c[0] / n * length, 0, c[0] / n * length, c[1] / n * length, 0};
+    for (int r = 0; r < 6; ++r) ff(r, long(f)) = column[r];
+  }
+  return ff;
+}
+
+TEST(LineStrips, OneRowAcrossAStripBetweenTwoLoops)
+{
+  const rings r = make_rings(32);
+  // The inner and the middle ring are lines: the faces between them form a
+  // strip 0.2 wide, those outside it touch the middle ring only.
+  idmat fl(2, static_cast<long>(2 * r.n));
+  for (std::size_t k = 0; k < 2; ++k)
+    for (std::size_t i = 0; i < r.n; ++i)
+      fl(0, long(k * r.n + i)) = k * r.n + i, fl(1, long(k * r.n + i)) = k * r.n + (i + 1) % r.n;
+  const dmat given = polar_frames(*r.mesh, 1.0);
+  dmat ff = given;
+  const line_sizing_result fitted = fit_frames_to_strips(*r.mesh, fl, 0.0625, ff);
+  EXPECT_EQ(fitted.faces, 2 * r.n);
+  EXPECT_NEAR(fitted.least_factor, 0.2, 1e-12);
+  for (std::size_t f = 0; f < 2 * r.n; ++f) {
+    EXPECT_NEAR(tolv::mesh::vec3::norm(&ff(0, long(f))), 1.0, 1e-12) << "face " << f << " along";
+    EXPECT_NEAR(tolv::mesh::vec3::norm(&ff(3, long(f))), 0.2, 1e-12) << "face " << f << " across";
+  }
+  for (long i = 6 * long(2 * r.n); i < ff.size(); ++i) ASSERT_EQ(ff(i), given(i)) << "entry " << i;
+
+  // Quads narrower than the strip already: nothing to fit.
+  const dmat fine = polar_frames(*r.mesh, 0.1);
+  dmat kept = fine;
+  EXPECT_EQ(fit_frames_to_strips(*r.mesh, fl, 0.0625, kept).faces, 0u);
+  for (long i = 0; i < kept.size(); ++i) ASSERT_EQ(kept(i), fine(i)) << "entry " << i;
+  // One line alone bounds no strip.
+  dmat alone = given;
+  EXPECT_EQ(fit_frames_to_strips(*r.mesh, inner_loop(r.n), 0.0625, alone).faces, 0u);
+}
+
+}  // namespace

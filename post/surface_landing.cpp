@@ -90,6 +90,31 @@ struct lander {
   }
 };
 
+// The input's surface, feature and boundary curves and the quads' vertex
+// kinds, built once for a landing, with the lander that reads them.
+struct landing_ground {
+  landing_ground(const dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF, const idmat& TFL)
+      : surface(TV.data(), std::vector<unsigned long>(TF.begin(), TF.end())),
+        curves(TV, TF, TFL),
+        features(curves.features),
+        boundary(curves.boundary),
+        kinds(classify_quad_vertices(V, Q, QL)),
+        guard(move_guard::of_quads(Q, static_cast<std::size_t>(V.size() / 3))),
+        l{surface, features, boundary,
+          kinds,   guard,    surface.side(V.data(), guard, static_cast<std::size_t>(V.size() / 3))}
+  {}
+  struct curve_ends {
+    curve_ends(const dmat& TV, const idmat& TF, const idmat& TFL) { reference_curves(TV, TF, TFL, features, boundary); }
+    std::vector<double> features, boundary;
+  };
+  const surface_projector surface;
+  const curve_ends curves;
+  const segment_projector features, boundary;
+  const quad_vertex_kinds kinds;
+  const move_guard guard;
+  const lander l;
+};
+
 // Whether the quads round a landing, measured after it, are sound enough
 // against how they were before.
 bool acceptable(const quad_quality& before, const quad_quality& after)
@@ -265,25 +290,20 @@ landing_count land_on_input(dmat& V, idmat& Q, idmat& QL, const dmat& TV, const 
   const std::size_t nv = static_cast<std::size_t>(V.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
   if (nq == 0 || TF.size() < 3) return n;
   const double limit = tolerance * mean_quad_side(V, Q);
-  const surface_projector surface(TV.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
-  std::vector<double> feature_ends, boundary_ends;
-  reference_curves(TV, TF, TFL, feature_ends, boundary_ends);
-  const segment_projector features(feature_ends), boundary(boundary_ends);
-  const quad_vertex_kinds kinds = classify_quad_vertices(V, Q, QL);
-  const move_guard guard = move_guard::of_quads(Q, nv);
-  const lander l{surface, features, boundary, kinds, guard, surface.side(V.data(), guard, nv)};
+  const landing_ground ground(V, Q, QL, TV, TF, TFL);
+  const lander& l = ground.l;
 
   // Which vertices are off: farther than the limit from their place, or
   // from the surface when they have none.
   std::vector<char> off(nv, 0);
 #pragma omp parallel for schedule(dynamic, 256)
   for (long v = 0; v < static_cast<long>(nv); ++v) {
-    if (kinds.kind[v] == quad_vertex_kinds::NONE) continue;
+    if (l.kinds.kind[v] == quad_vertex_kinds::NONE) continue;
     const double* p = V.data() + 3 * v;
     double x[3];
-    surface.project(p, x);
+    l.surface.project(p, x);
     if (distance(p, x) > limit) off[v] = 1;
-    if (kinds.kind[v] != quad_vertex_kinds::FREE && l.aim(V.data(), static_cast<std::size_t>(v), x) &&
+    if (l.kinds.kind[v] != quad_vertex_kinds::FREE && l.aim(V.data(), static_cast<std::size_t>(v), x) &&
         distance(p, x) > limit)
       off[v] = 1;
   }
@@ -300,7 +320,7 @@ landing_count land_on_input(dmat& V, idmat& Q, idmat& QL, const dmat& TV, const 
   std::vector<std::size_t> ring, all, refused;
   for (const std::size_t v : moving) {
     int landed = 0;
-    const int ways = kinds.kind[v] == quad_vertex_kinds::FREE ? LANDING_WAYS : 1;
+    const int ways = l.kinds.kind[v] == quad_vertex_kinds::FREE ? LANDING_WAYS : 1;
     for (int way = 0; way < ways && landed == 0; ++way) landed = land_vertex(l, ed, m.P, v, way, ring, all);
     if (landed == 0) refused.push_back(v);
     n.relaxed += landed == 2;
@@ -379,15 +399,10 @@ double gap_to_quads(const quad_editor& ed, const std::vector<double>& P, const s
 std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF,
                              const idmat& TFL, const std::vector<far_point>& far, double limit)
 {
-  const std::size_t nv = static_cast<std::size_t>(V.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
+  const std::size_t nq = static_cast<std::size_t>(Q.size() / 4);
   if (far.empty() || nq == 0 || TF.size() < 3 || !(limit > 0)) return 0;
-  const surface_projector surface(TV.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
-  std::vector<double> feature_ends, boundary_ends;
-  reference_curves(TV, TF, TFL, feature_ends, boundary_ends);
-  const segment_projector features(feature_ends), boundary(boundary_ends);
-  const quad_vertex_kinds kinds = classify_quad_vertices(V, Q, QL);
-  const move_guard guard = move_guard::of_quads(Q, nv);
-  const lander l{surface, features, boundary, kinds, guard, surface.side(V.data(), guard, nv)};
+  const landing_ground ground(V, Q, QL, TV, TF, TFL);
+  const lander& l = ground.l;
 
   quad_mesh m;
   load_quad_mesh(V, Q, m);
@@ -424,7 +439,7 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
       return distance(&m.P[3 * a], f.at) < distance(&m.P[3 * b], f.at);
     });
     for (const std::size_t v : corners) {
-      if (kinds.kind[v] != quad_vertex_kinds::FREE) continue;
+      if (l.kinds.kind[v] != quad_vertex_kinds::FREE) continue;
       // A pull holds when the quads round it keep the vertex's old place
       // within the limit and stray from the surface no farther than the
       // limit or than they did.
@@ -432,11 +447,11 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
       ed.neighbours(v, near);
       near.push_back(v);
       quads_round(ed, near, qs);
-      const double stray_before = quads_stray(ed, m.P, qs, surface);
+      const double stray_before = quads_stray(ed, m.P, qs, l.surface);
       const auto holds = [&] {
         quads_round(ed, all, qs);
         return gap_to_quads(ed, m.P, qs, old) <= limit &&
-               quads_stray(ed, m.P, qs, surface) <= std::max(limit, stray_before);
+               quads_stray(ed, m.P, qs, l.surface) <= std::max(limit, stray_before);
       };
       if (land_vertex(l, ed, m.P, v, OWN_SHEET, ring, all, f.at, holds) > 0) {
         pulled_to[cell_of(f.at)].push_back(f.at);

@@ -62,6 +62,16 @@ void bounding_box(const dmat& verts, dmat& box_min, dmat& box_max)
   for (long i = 0; i < nv; ++i) widen(verts.data() + 3 * i, box_min, box_max);
 }
 
+double bounding_box_diagonal(const dmat& verts)
+{
+  if (verts.size() < 3) return 0.0;
+  dmat lo, hi;
+  bounding_box(verts, lo, hi);
+  double s = 0;
+  for (int c = 0; c < 3; ++c) s += (hi(c) - lo(c)) * (hi(c) - lo(c));
+  return std::sqrt(s);
+}
+
 void bounding_box(const dmat& verts, const idmat& faces, dmat& box_min, dmat& box_max)
 {
   start_box(box_min, box_max);

@@ -26,5 +26,8 @@ void bounding_box(const pelmora::matrix::matrix<double>& verts, pelmora::matrix:
 void bounding_box(const pelmora::matrix::matrix<double>& verts, const pelmora::matrix::matrix<unsigned long>& faces,
                   pelmora::matrix::matrix<double>& box_min, pelmora::matrix::matrix<double>& box_max);
 
+// The length of the bounding box's diagonal; 0 for no vertex.
+double bounding_box_diagonal(const pelmora::matrix::matrix<double>& verts);
+
 }  // namespace mesh
 }  // namespace tolv

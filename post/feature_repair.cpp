@@ -1,5 +1,7 @@
 #include "post/feature_repair.hpp"
 
+#include "geometry/mesh_measure.hpp"
+
 #include "post/feature_repair_work.hpp"
 #include "post/improve_local_quality.hpp"
 #include "matrix/tolerances.hpp"
@@ -48,16 +50,6 @@ bool same_curves(const curve_set& a, const curve_set& b)
       return false;
   }
   return true;
-}
-
-// The bounding-box diagonal of the positions TV (3 per vertex).
-double diagonal(const dmat& TV)
-{
-  double lo[3], hi[3];
-  for (int r = 0; r < 3; ++r) lo[r] = std::numeric_limits<double>::infinity(), hi[r] = -lo[r];
-  for (long v = 0; v < TV.size() / 3; ++v)
-    for (int r = 0; r < 3; ++r) lo[r] = std::min(lo[r], TV(3 * v + r)), hi[r] = std::max(hi[r], TV(3 * v + r));
-  return TV.size() ? std::sqrt(dist2(lo, hi)) : 0.0;
 }
 
 // The work's quads, their vertices and feature lines into V, Q and FL.
@@ -212,7 +204,7 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
     if (FL(i) >= n) return feature_repair_code::bad_id;
   if (surface.empty() || m == 0) return 0;
 
-  const double diag = diagonal(TV);
+  const double diag = tolv::mesh::bounding_box_diagonal(TV);
 
   // One try on the given curves: the repair, and when it leaves folded quads
   // the careful one from the same start; the one with fewer folded quads.
@@ -279,7 +271,7 @@ std::size_t split_straying_chords(double chord_tol, dmat& V, idmat& Q, idmat& FL
   for (long i = 0; i < FL.size(); ++i)
     if (FL(i) >= n) return 0;
   if (surface.empty() || Q.size() == 0 || !(chord_tol > 0)) return 0;
-  const double diag = diagonal(TV);
+  const double diag = tolv::mesh::bounding_box_diagonal(TV);
   const curve_set curves = build_curves(TV, TF, TFL, 0.0);
   work start;
   start.curves = &curves;

@@ -272,11 +272,7 @@ repair_split_estimate::repair_split_estimate(const tri_mesh& mesh, const idmat& 
   const dmat& V = *mesh.verts;
   const std::size_t nv = static_cast<std::size_t>(V.size()) / 3, nf = static_cast<std::size_t>(mesh.faces->size()) / 3;
   if (fl.size() == 0 || nv == 0) return;
-  dmat lo, hi;
-  tolv::mesh::bounding_box(V, lo, hi);
-  double d[3];
-  vec3::sub(hi.data(), lo.data(), d);
-  tolerance_ = feature_chord_tolerance * vec3::norm(d);
+  tolerance_ = feature_chord_tolerance * tolv::mesh::bounding_box_diagonal(V);
   // The mean frame length of the faces at each vertex.
   std::vector<double> frame(nv, 0), faces_at(nv, 0);
   const std::vector<double> edge = face_quad_edges(ff);
@@ -297,6 +293,7 @@ repair_split_estimate::repair_split_estimate(const tri_mesh& mesh, const idmat& 
       line[i].frame = faces_at[v] > 0 ? frame[v] / faces_at[v] : 0;
       line[i].arc = 0;
       if (i > 0) {
+        double d[3];
         vec3::sub(line[i].p, line[i - 1].p, d);
         line[i].arc = line[i - 1].arc + vec3::norm(d);
       }

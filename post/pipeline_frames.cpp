@@ -10,6 +10,7 @@
 #include "frame/integrable_frames.hpp"
 #include "frame/line_sizing.hpp"
 #include "frame/singularity.hpp"
+#include "geometry/mesh_measure.hpp"
 #include "mesh/vec3.hpp"
 #include "post/feature_repair.hpp"
 #include "post/pipeline_passes.hpp"
@@ -58,13 +59,7 @@ void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat&
 void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff)
 {
   if (!(set.line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
-  const double* P = mesh.verts->data();
-  double low[3] = {P[0], P[1], P[2]}, high[3] = {P[0], P[1], P[2]};
-  for (std::size_t v = 1; v < mesh.verts_num; ++v)
-    for (int r = 0; r < 3; ++r) low[r] = std::min(low[r], P[3 * v + r]), high[r] = std::max(high[r], P[3 * v + r]);
-  double diagonal[3];
-  tolv::mesh::vec3::sub(high, low, diagonal);
-  const double chord_error = set.line_sizing * feature_chord_tolerance * tolv::mesh::vec3::norm(diagonal);
+  const double chord_error = set.line_sizing * feature_chord_tolerance * tolv::mesh::bounding_box_diagonal(*mesh.verts);
   const tolv::surf_frame::line_sizing_result sized =
       tolv::surf_frame::size_frames_to_lines(mesh, fl, chord_error, 0.5, 0.0625, ff);
   if (sized.faces > 0)

@@ -123,12 +123,7 @@ line_match match_lines(const tri_mesh& mesh, const idmat& fl, const dmat& V, con
   const double* TV = mesh.verts->data();
   m.in_lines = line_edges(*mesh.faces, 3, fl);
   const std::vector<edge> out_lines = line_edges(Q, 4, QL);
-  dmat lo, hi;
-  tolv::mesh::bounding_box(*mesh.verts, lo, hi);
-  m.tolerance = mesh.verts_num
-                    ? 0.005 * std::sqrt((hi(0) - lo(0)) * (hi(0) - lo(0)) + (hi(1) - lo(1)) * (hi(1) - lo(1)) +
-                                        (hi(2) - lo(2)) * (hi(2) - lo(2)))
-                    : 0.0;
+  m.tolerance = 0.005 * tolv::mesh::bounding_box_diagonal(*mesh.verts);
   m.lines = chains_of(m.in_lines, mesh.verts_num, m.chain);
   if (m.in_lines.empty() && out_lines.empty()) return m;
   // Both sets in one coordinate list: input vertices first.

@@ -372,9 +372,7 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
   const std::size_t nt = static_cast<std::size_t>(TF.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
   const std::size_t nv = static_cast<std::size_t>(V.size() / 3);
   if (nt == 0 || nq == 0) return c;
-  pelmora::matrix::matrix<double> lo, hi;
-  mesh::bounding_box(TV, lo, hi);
-  c.diagonal = distance(lo.data(), hi.data());
+  c.diagonal = mesh::bounding_box_diagonal(TV);
 
   std::vector<unsigned long> quad_triangles;
   quad_triangles.reserve(6 * nq);

@@ -115,6 +115,14 @@ std::size_t surface_projector::nearest(const double p[3], double out[3]) const
   return static_cast<std::size_t>(hit.second - t.triangles.begin());
 }
 
+double surface_projector::distance_to_triangle(const double p[3], std::size_t i) const
+{
+  const point at(p[0], p[1], p[2]);
+  const point c = kernel().construct_projected_point_3_object()(tree_->triangles[i], at);
+  const double q[3] = {c[0], c[1], c[2]};
+  return distance(p, q);
+}
+
 double surface_projector::side(const double* P, const move_guard& guard, std::size_t nv) const
 {
   constexpr std::size_t SAMPLES = 1024;
@@ -268,6 +276,36 @@ int grid_steps(const double* a, const double* b, const double* d, double spacing
   return static_cast<int>(std::min(64.0, std::max(1.0, std::ceil(longest / spacing))));
 }
 
+// Above what rounding can make of a distance between points of a model of
+// this bounding-box diagonal, and below any distance that counts.
+double rounding_slack(double diagonal) { return 1e-9 * diagonal; }
+
+// The last few triangles a grid's searches found, distinct: a sample
+// nearer than some distance to one of them is nearer than that to the
+// surface, whatever a search would find.
+class recent_triangles {
+ public:
+  void add(std::size_t t)
+  {
+    for (int k = 0; k < count_; ++k)
+      if (ids_[k] == t) return;
+    ids_[next_] = t;
+    next_ = (next_ + 1) % size;
+    count_ = std::min(count_ + 1, size);
+  }
+  bool nearer_than(const surface_projector& s, const double* p, double limit) const
+  {
+    for (int k = 0; k < count_; ++k)
+      if (s.distance_to_triangle(p, ids_[k]) < limit) return true;
+    return false;
+  }
+
+ private:
+  static constexpr int size = 6;
+  std::size_t ids_[size] = {};
+  int count_ = 0, next_ = 0;
+};
+
 double gap_to(const surface_projector& to, const double* p)
 {
   double closest[3];
@@ -286,6 +324,8 @@ void measure_input_side(const pelmora::matrix::matrix<double>& TV, const pelmora
   for (long v = 0; v < static_cast<long>(ntv); ++v) vertex_gap[v] = gap_to(quads, TV.data() + 3 * v);
   c.face_gap.assign(nt, 0.0);
   const double spacing = c.mean_edge / 2;
+  // As on the quads' side: samples that cannot raise the worst are not searched for.
+  const double slack = rounding_slack(c.diagonal);
 #pragma omp parallel for schedule(dynamic, 256)
   for (long f = 0; f < static_cast<long>(nt); ++f) {
     const double* a = TV.data() + 3 * TF.data()[3 * f];
@@ -293,8 +333,13 @@ void measure_input_side(const pelmora::matrix::matrix<double>& TV, const pelmora
     const double* d = TV.data() + 3 * TF.data()[3 * f + 2];
     double worst = 0;
     for (int k = 0; k < 3; ++k) worst = std::max(worst, vertex_gap[TF.data()[3 * f + k]]);
-    triangle_grid(a, b, d, grid_steps(a, b, d, spacing), false,
-                  [&](const double* p) { worst = std::max(worst, gap_to(quads, p)); });
+    recent_triangles recent;
+    triangle_grid(a, b, d, grid_steps(a, b, d, spacing), false, [&](const double* p) {
+      if (recent.nearer_than(quads, p, worst - slack)) return;
+      double closest[3];
+      recent.add(quads.nearest(p, closest));
+      worst = std::max(worst, distance(p, closest));
+    });
     c.face_gap[f] = worst;
   }
   std::size_t worst_face = 0;
@@ -316,18 +361,25 @@ void measure_quad_side(const pelmora::matrix::matrix<double>& TV, const pelmora:
   c.quad_stray.assign(nq, 0.0);
   c.quad_face.assign(nq, 0);
   const double spacing = c.mean_edge / 4;
+  // A sample nearer to a triangle the quad's last searches found than its
+  // worst so far, by more than rounding can cover, cannot raise it: it is
+  // not searched for (most samples of a quad that lies close to the surface).
+  const double slack = rounding_slack(c.diagonal);
 #pragma omp parallel for schedule(dynamic, 256)
   for (long q = 0; q < static_cast<long>(nq); ++q) {
     const unsigned long* ids = Q.data() + 4 * q;
     double worst = -1;
     std::size_t face = 0;
+    recent_triangles recent;
     for (const int t : {1, 2}) {
       const double* a = V.data() + 3 * ids[0];
       const double* b = V.data() + 3 * ids[t];
       const double* d = V.data() + 3 * ids[t + 1];
       triangle_grid(a, b, d, grid_steps(a, b, d, spacing), true, [&](const double* p) {
+        if (worst >= 0 && recent.nearer_than(input, p, worst - slack)) return;
         double closest[3];
         const std::size_t f = input.nearest(p, closest);
+        recent.add(f);
         const double g = distance(p, closest);
         if (g > worst) worst = g, face = f;
       });

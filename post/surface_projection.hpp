@@ -37,6 +37,10 @@ class surface_projector {
   // The closest surface point to p into out; returns the index of its
   // triangle (in the order given: for `corners`, the i-th three ids).
   std::size_t nearest(const double p[3], double out[3]) const;
+  // The distance from p to its closest point on triangle i (as nearest
+  // numbers them): never below p's distance to the surface but by rounding,
+  // at a small fraction of a search's cost.
+  double distance_to_triangle(const double p[3], std::size_t i) const;
 
   // Whether the faces of guard, at the positions P of its nv vertices, look
   // the way of the surface's triangles (1) or the other way (-1): the sign

@@ -341,6 +341,67 @@ TEST(SurfaceCoverage, GapsAndVertexDistances)
   EXPECT_TRUE(none.face_gap.empty());
 }
 
+// Flat unit quads over a flat grid of half cells with one vertex raised 1.5
+// (a thin spike under the middle of one quad): that quad's samples reach
+// the tent's faces only from below, its middle farthest, and the nearer
+// samples come first, so a sample skipped as unable to raise the quad's
+// worst would show here. The other quads lie on the surface.
+TEST(SurfaceCoverage, QuadOverASpikeStraysAsItsMiddleDoes)
+{
+  const dmat spiked = grid_points(20, 20, 0.5, [](double x, double y) { return x == 5.5 && y == 5.5 ? 1.5 : 0.0; });
+  const idmat TF = grid_triangles(20, 20);
+  const dmat QV = grid_points(10, 10, 1.0, flat);
+  const idmat Q = grid_quads(10, 10);
+  const tolv::morse::surface_coverage cover = tolv::morse::measure_coverage(spiked, TF, QV, Q);
+  const tolv::morse::surface_projector surface(spiked.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
+  const double middle[3] = {5.5, 5.5, 0.0};
+  double closest[3];
+  surface.nearest(middle, closest);
+  double off[3];
+  tolv::mesh::vec3::sub(middle, closest, off);
+  const double expected = tolv::mesh::vec3::norm(off);
+  ASSERT_GT(expected, 0.3);
+  EXPECT_EQ(cover.stray, expected);
+  std::size_t over = 0;
+  for (long q = 0; q < Q.cols(); ++q) {
+    double x = 0, y = 0;
+    for (long k = 0; k < 4; ++k) x += QV(0, long(Q(k, q))) / 4, y += QV(1, long(Q(k, q))) / 4;
+    if (x == 5.5 && y == 5.5) {
+      ++over;
+      EXPECT_EQ(cover.quad_stray[std::size_t(q)], expected);
+      const std::size_t f = cover.quad_face[std::size_t(q)];
+      bool on_tent = false;
+      for (long k = 0; k < 3; ++k) on_tent |= spiked(2, long(TF(k, long(f)))) == 1.5;
+      EXPECT_TRUE(on_tent) << "the quad's farthest sample is named by a face of the spike";
+    } else {
+      EXPECT_LT(cover.quad_stray[std::size_t(q)], 1e-12) << "quad " << q;
+    }
+  }
+  EXPECT_EQ(over, 1u);
+}
+
+// A triangle's distance bounds the surface's from above and is the surface's
+// on the triangle the search finds: points on, over, beside and under the
+// spike.
+TEST(SurfaceProjector, DistanceToATriangleBoundsTheSurfaceDistance)
+{
+  const dmat spiked = grid_points(6, 6, 0.5, [](double x, double y) { return x == 1.5 && y == 1.5 ? 1.5 : 0.0; });
+  const idmat TF = grid_triangles(6, 6);
+  const tolv::morse::surface_projector surface(spiked.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
+  const std::array<std::array<double, 3>, 5> points = {
+      {{1.5, 1.5, 0.0}, {1.4, 1.6, 0.7}, {0.3, 2.2, 0.0}, {-1.0, -1.0, 0.5}, {2.0, 1.0, -0.25}}};
+  for (const auto& p : points) {
+    double closest[3], off[3];
+    const std::size_t nearest = surface.nearest(p.data(), closest);
+    tolv::mesh::vec3::sub(p.data(), closest, off);
+    const double gap = tolv::mesh::vec3::norm(off);
+    EXPECT_EQ(surface.distance_to_triangle(p.data(), nearest), gap) << p[0] << " " << p[1] << " " << p[2];
+    for (long f = 0; f < TF.cols(); ++f)
+      EXPECT_GE(surface.distance_to_triangle(p.data(), std::size_t(f)), gap * (1 - 1e-12))
+          << p[0] << " " << p[1] << " " << p[2] << " triangle " << f;
+  }
+}
+
 // Where the coverage rounds refine: under the quads that span the hole (the
 // rim's vertices and those next to it, nothing far from it), along the row
 // the quads left uncovered, and nowhere when the limit is above the figures.

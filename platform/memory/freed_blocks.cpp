@@ -287,6 +287,11 @@ void* large_alloc(size_t n, size_t alignment, bool zero)
   char* at = pages.take(bytes, reused);
   if (!at) return refused();
   refusals.store(0, std::memory_order_relaxed);
+  // Fresh pages are about to be taken: the C library's heap first hands back
+  // the free pages it holds, which no large block can use (a stage's freed
+  // Jacobian rows and matrices would otherwise stay resident beside the next
+  // stage's factor).
+  if (reused < bytes) malloc_trim(0);
   fault_in(at + reused, bytes - reused);
   size_t* header = reinterpret_cast<size_t*>(at + offset);
   header[0] = offset;

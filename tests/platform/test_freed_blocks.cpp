@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -276,6 +277,53 @@ TEST(FreedBlocks, FreshPagesFaultedInOnThreads)
     for (size_t i = 0; i < n; i += 4096) nonzero += p[i] != 0;
     EXPECT_EQ(nonzero + p[n - 1], 0u);
     std::free(p);
+  }
+}
+
+// The C library's heap hands back its free pages when a large block needs
+// fresh ones (they would stay resident beside it, raising the peak), and
+// keeps them when kept pages make the whole block.
+TEST(FreedBlocks, FreshBlocksTrimTheHeap)
+{
+  const block_in_use held;  // lets a freed large block be kept
+  ASSERT_NE(held.p, nullptr);
+  struct setting {
+    const char* name;
+    bool fresh;
+  };
+  for (const setting s : {setting{"fresh pages", true}, setting{"kept pages", false}}) {
+    SCOPED_TRACE(s.name);
+    tolv::solver::give_back_kept_blocks();
+    const size_t n = large + MiB;
+    if (!s.fresh) {
+      void* kept = std::malloc(n);
+      ASSERT_NE(kept, nullptr);
+      std::free(kept);
+      ASSERT_GE(freed_blocks().kept_bytes, n);
+    }
+    // Small blocks in a row on the heap, written through, then freed; the
+    // last one stays so that the heap's top cannot shrink on its own.
+    const size_t chunk = 64 * 1024, count = 512;
+    std::vector<char*> chunks;
+    for (size_t k = 0; k < count; ++k) {
+      chunks.push_back(static_cast<char*>(std::malloc(chunk)));
+      ASSERT_NE(chunks.back(), nullptr);
+      std::memset(chunks.back(), 1, chunk);
+    }
+    char* const first = std::min(chunks.front(), chunks[count - 2]);
+    const size_t span = static_cast<size_t>(std::max(chunks.front(), chunks[count - 2]) - first) + chunk;
+    for (size_t k = 0; k + 1 < count; ++k) std::free(chunks[k]);
+    ASSERT_GT(resident_share(first, span), 0.9);
+    const auto before = freed_blocks();
+    void* p = std::malloc(n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(freed_blocks().fresh_bytes > before.fresh_bytes, s.fresh);
+    if (s.fresh)
+      EXPECT_LT(resident_share(first, span), 0.1);
+    else
+      EXPECT_GT(resident_share(first, span), 0.9);
+    std::free(p);
+    std::free(chunks.back());
   }
 }
 

@@ -291,7 +291,7 @@ void* large_alloc(size_t n, size_t alignment, bool zero)
   // the free pages it holds, which no large block can use (a stage's freed
   // Jacobian rows and matrices would otherwise stay resident beside the next
   // stage's factor).
-  if (reused < bytes) malloc_trim(0);
+  if (reused < bytes && mallinfo2().fordblks >= trim_heap_from) malloc_trim(0);
   fault_in(at + reused, bytes - reused);
   size_t* header = reinterpret_cast<size_t*>(at + offset);
   header[0] = offset;

@@ -281,19 +281,25 @@ TEST(FreedBlocks, FreshPagesFaultedInOnThreads)
 }
 
 // The C library's heap hands back its free pages when a large block needs
-// fresh ones (they would stay resident beside it, raising the peak), and
-// keeps them when kept pages make the whole block.
+// fresh ones and they reach trim_heap_from (they would stay resident beside
+// it, raising the peak); it keeps them when kept pages make the whole block
+// or when they are few.
 TEST(FreedBlocks, FreshBlocksTrimTheHeap)
 {
   const block_in_use held;  // lets a freed large block be kept
   ASSERT_NE(held.p, nullptr);
+  const size_t many = tolv::solver::trim_heap_from + 32 * MiB, few = tolv::solver::trim_heap_from / 4;
   struct setting {
     const char* name;
     bool fresh;
+    size_t heap;
+    bool trimmed;
   };
-  for (const setting s : {setting{"fresh pages", true}, setting{"kept pages", false}}) {
+  for (const setting s : {setting{"fresh pages", true, many, true}, setting{"kept pages", false, many, false},
+                          setting{"a small free heap", true, few, false}}) {
     SCOPED_TRACE(s.name);
     tolv::solver::give_back_kept_blocks();
+    malloc_trim(0);  // no free heap pages left from before
     const size_t n = large + MiB;
     if (!s.fresh) {
       void* kept = std::malloc(n);
@@ -303,7 +309,7 @@ TEST(FreedBlocks, FreshBlocksTrimTheHeap)
     }
     // Small blocks in a row on the heap, written through, then freed; the
     // last one stays so that the heap's top cannot shrink on its own.
-    const size_t chunk = 64 * 1024, count = 512;
+    const size_t chunk = 64 * 1024, count = s.heap / chunk + 1;
     std::vector<char*> chunks;
     for (size_t k = 0; k < count; ++k) {
       chunks.push_back(static_cast<char*>(std::malloc(chunk)));
@@ -318,7 +324,7 @@ TEST(FreedBlocks, FreshBlocksTrimTheHeap)
     void* p = std::malloc(n);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(freed_blocks().fresh_bytes > before.fresh_bytes, s.fresh);
-    if (s.fresh)
+    if (s.trimmed)
       EXPECT_LT(resident_share(first, span), 0.1);
     else
       EXPECT_GT(resident_share(first, span), 0.9);

@@ -17,8 +17,9 @@
 // at 400 000 faces maps about 6 GB of large blocks in turn for a peak of
 // 1.8 GB, and paid seconds for it. Before a large block takes fresh pages,
 // the C library's heap hands back the free pages it holds (malloc_trim) once
-// they reach trim_heap_from: no large block can use them, and a stage's
-// freed rows and matrices stayed resident beside the next stage's factor.
+// they reach trim_heap_from and the block would take the process past its
+// highest resident mark: no large block can use them, and a stage's freed
+// rows and matrices stayed resident beside the next stage's factor.
 //
 // A block from calloc is zero; a kept page reused by malloc holds whatever
 // it held (as a reused block of the heap always has).

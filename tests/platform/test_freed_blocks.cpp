@@ -281,26 +281,39 @@ TEST(FreedBlocks, FreshPagesFaultedInOnThreads)
 }
 
 // The C library's heap hands back its free pages when a large block needs
-// fresh ones and they reach trim_heap_from (they would stay resident beside
-// it, raising the peak); it keeps them when kept pages make the whole block
-// or when they are few.
+// fresh ones that would raise the process's peak and the free pages reach
+// trim_heap_from (they would stay resident beside the block); it keeps them
+// when kept pages make the whole block, when they are few, or when the
+// process has held more before (handing them back would only cost faults).
+// The last case raises the peak for good: it comes last.
 TEST(FreedBlocks, FreshBlocksTrimTheHeap)
 {
   const block_in_use held;  // lets a freed large block be kept
   ASSERT_NE(held.p, nullptr);
-  const size_t many = tolv::solver::trim_heap_from + 32 * MiB, few = tolv::solver::trim_heap_from / 4;
+  const size_t many = tolv::solver::trim_heap_from + 16 * MiB, few = tolv::solver::trim_heap_from / 4;
+  // Untouched: it takes no memory, yet counts as fresh pages to come.
+  const size_t n = 4 * large;
   struct setting {
     const char* name;
     bool fresh;
     size_t heap;
+    bool below_peak;
     bool trimmed;
   };
-  for (const setting s : {setting{"fresh pages", true, many, true}, setting{"kept pages", false, many, false},
-                          setting{"a small free heap", true, few, false}}) {
+  for (const setting s :
+       {setting{"fresh pages", true, many, false, true}, setting{"kept pages", false, many, false, false},
+        setting{"a small free heap", true, few, false, false}, setting{"below the peak", true, many, true, false}}) {
     SCOPED_TRACE(s.name);
     tolv::solver::give_back_kept_blocks();
     malloc_trim(0);  // no free heap pages left from before
-    const size_t n = large + MiB;
+    if (s.below_peak) {
+      const size_t peak = 2 * (many + n);
+      char* high = static_cast<char*>(std::malloc(peak));
+      ASSERT_NE(high, nullptr);
+      for (size_t k = 0; k < peak; k += 4096) static_cast<volatile char*>(high)[k] = 1;  // kept by the compiler
+      std::free(high);
+      tolv::solver::give_back_kept_blocks();
+    }
     if (!s.fresh) {
       void* kept = std::malloc(n);
       ASSERT_NE(kept, nullptr);

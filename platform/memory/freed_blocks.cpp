@@ -258,12 +258,13 @@ bool large_block(void* p, char*& at, size_t& bytes)
 }
 
 // Whether `fresh` more resident bytes would take the process past the most it
-// has held so far (no file or allocation: this runs inside malloc).
+// has held so far and past trim_resident_from (no file or allocation: this
+// runs inside malloc).
 bool raises_peak(size_t fresh)
 {
   struct rusage usage;
   if (getrusage(RUSAGE_SELF, &usage) != 0) return true;
-  const size_t peak = static_cast<size_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
+  const size_t peak = std::max(static_cast<size_t>(usage.ru_maxrss) * 1024, trim_resident_from);  // kilobytes
   const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;
   char text[128];
@@ -282,9 +283,10 @@ bool raises_peak(size_t fresh)
 // Hands the C library's free heap pages back before `fresh` bytes of fresh
 // pages are taken, where that can lower the peak: the heap holds at least
 // trim_heap_from free and the new pages would take the process past its
-// highest mark. Elsewhere the pages handed back only cost faults when the
-// heap grows into them again (the 100 000-face pipeline trimmed before every
-// fresh block: minor faults 45 000 -> 209 000, CPU time 13 % more).
+// highest mark (and past trim_resident_from). Elsewhere the pages handed
+// back only cost faults when the heap grows into them again (the 100 000-face
+// pipeline trimmed before every fresh block: minor faults 45 000 -> 209 000;
+// with these conditions 61 000 -> 105 000).
 void trim_heap_before(size_t fresh)
 {
   if (fresh == 0 || mallinfo2().fordblks < trim_heap_from || !raises_peak(fresh)) return;

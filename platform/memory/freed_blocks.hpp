@@ -18,8 +18,9 @@
 // 1.8 GB, and paid seconds for it. Before a large block takes fresh pages,
 // the C library's heap hands back the free pages it holds (malloc_trim) once
 // they reach trim_heap_from and the block would take the process past its
-// highest resident mark: no large block can use them, and a stage's freed
-// rows and matrices stayed resident beside the next stage's factor.
+// highest resident mark and trim_resident_from: no large block can use them,
+// and a stage's freed rows and matrices stayed resident beside the next
+// stage's factor.
 //
 // A block from calloc is zero; a kept page reused by malloc holds whatever
 // it held (as a reused block of the heap always has).
@@ -38,11 +39,13 @@ namespace tolv::solver {
 constexpr size_t kept_limit = size_t(1) << 30;
 constexpr size_t keep_idle_from = size_t(1) << 30;
 // The free bytes of the C library's main heap from which a large block's
-// fresh pages have it hand them back first. Below, the pages handed back cost
-// more in faults when the heap grows again than they lower the peak (the
-// 25 000-face pipeline: minor faults 16 000 -> 30 000, user time about 10 %
-// more, for a peak 7 MB lower).
+// fresh pages have it hand them back first, and the resident set the block
+// must take the process past (beside its highest mark so far). Below, the
+// heap grows into the pages handed back again before the peak, a fault each:
+// the 25 000-face pipeline, peak 203 MB, faulted 16 000 -> 25 000 times for a
+// peak 7 MB lower.
 constexpr size_t trim_heap_from = size_t(64) << 20;
+constexpr size_t trim_resident_from = size_t(256) << 20;
 
 // What the large-block cache holds and has done (for tests and diagnostics).
 struct freed_block_counts {

@@ -1,7 +1,9 @@
 #include "platform/memory/freed_blocks.hpp"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,6 +257,42 @@ bool large_block(void* p, char*& at, size_t& bytes)
          bytes % huge_page == 0;
 }
 
+// Whether `fresh` more resident bytes would take the process past the most it
+// has held so far and past trim_resident_from (no file or allocation: this
+// runs inside malloc).
+bool raises_peak(size_t fresh)
+{
+  struct rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return true;
+  const size_t peak = std::max(static_cast<size_t>(usage.ru_maxrss) * 1024, trim_resident_from);  // kilobytes
+  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char text[128];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return true;
+  text[got] = 0;
+  // The second field: the resident pages.
+  const char* c = text;
+  while (*c && *c != ' ') ++c;
+  size_t pages = 0;
+  for (++c; *c >= '0' && *c <= '9'; ++c) pages = pages * 10 + static_cast<size_t>(*c - '0');
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + fresh > peak;
+}
+
+// Hands the C library's free heap pages back before `fresh` bytes of fresh
+// pages are taken, where that can lower the peak: the heap holds at least
+// trim_heap_from free and the new pages would take the process past its
+// highest mark (and past trim_resident_from). Elsewhere the pages handed
+// back only cost faults when the heap grows into them again (the 100 000-face
+// pipeline trimmed before every fresh block: minor faults 45 000 -> 209 000;
+// with these conditions 61 000 -> 105 000).
+void trim_heap_before(size_t fresh)
+{
+  if (fresh == 0 || mallinfo2().fordblks < trim_heap_from || !raises_peak(fresh)) return;
+  malloc_trim(0);
+}
+
 // Large blocks refused in a row. OpenBLAS asks for its work buffers again
 // and again until it gets them: under a limit on the address space (ulimit
 // -v) a factorisation then hung for ever, its thread mapping and asking in
@@ -287,6 +325,11 @@ void* large_alloc(size_t n, size_t alignment, bool zero)
   char* at = pages.take(bytes, reused);
   if (!at) return refused();
   refusals.store(0, std::memory_order_relaxed);
+  // Fresh pages are about to be taken: the C library's heap first hands back
+  // the free pages it holds, which no large block can use (a stage's freed
+  // Jacobian rows and matrices would otherwise stay resident beside the next
+  // stage's factor).
+  trim_heap_before(bytes - reused);
   fault_in(at + reused, bytes - reused);
   size_t* header = reinterpret_cast<size_t*>(at + offset);
   header[0] = offset;

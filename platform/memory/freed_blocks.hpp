@@ -15,7 +15,12 @@
 // rest. A fresh page costs a fault and the kernel clearing it (under a
 // hypervisor that takes freed pages back, a second fault on the host): a run
 // at 400 000 faces maps about 6 GB of large blocks in turn for a peak of
-// 1.8 GB, and paid seconds for it.
+// 1.8 GB, and paid seconds for it. Before a large block takes fresh pages,
+// the C library's heap hands back the free pages it holds (malloc_trim) once
+// they reach trim_heap_from and the block would take the process past its
+// highest resident mark and trim_resident_from: no large block can use them,
+// and a stage's freed rows and matrices stayed resident beside the next
+// stage's factor.
 //
 // A block from calloc is zero; a kept page reused by malloc holds whatever
 // it held (as a reused block of the heap always has).
@@ -33,6 +38,14 @@ namespace tolv::solver {
 // pipeline's peak rose from 496 to 617 MB, the 400 000-face one's by 30 MB).
 constexpr size_t kept_limit = size_t(1) << 30;
 constexpr size_t keep_idle_from = size_t(1) << 30;
+// The free bytes of the C library's main heap from which a large block's
+// fresh pages have it hand them back first, and the resident set the block
+// must take the process past (beside its highest mark so far). Below, the
+// heap grows into the pages handed back again before the peak, a fault each:
+// the 25 000-face pipeline, peak 203 MB, faulted 16 000 -> 25 000 times for a
+// peak 7 MB lower.
+constexpr size_t trim_heap_from = size_t(64) << 20;
+constexpr size_t trim_resident_from = size_t(256) << 20;
 
 // What the large-block cache holds and has done (for tests and diagnostics).
 struct freed_block_counts {

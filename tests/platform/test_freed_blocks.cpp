@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -276,6 +277,75 @@ TEST(FreedBlocks, FreshPagesFaultedInOnThreads)
     for (size_t i = 0; i < n; i += 4096) nonzero += p[i] != 0;
     EXPECT_EQ(nonzero + p[n - 1], 0u);
     std::free(p);
+  }
+}
+
+// The C library's heap hands back its free pages when a large block needs
+// fresh ones that would raise the process's peak and the free pages reach
+// trim_heap_from (they would stay resident beside the block); it keeps them
+// when kept pages make the whole block, when they are few, when the process
+// stays small, or when it has held more before (handing them back would only
+// cost faults). The last case raises the peak for good: it comes last.
+TEST(FreedBlocks, FreshBlocksTrimTheHeap)
+{
+  const block_in_use held;  // lets a freed large block be kept
+  ASSERT_NE(held.p, nullptr);
+  const size_t many = tolv::solver::trim_heap_from + 16 * MiB, few = tolv::solver::trim_heap_from / 4;
+  // Untouched: it takes no memory, yet counts as fresh pages to come (with
+  // the heap, past trim_resident_from; the small one not).
+  const size_t big = tolv::solver::trim_resident_from - many / 2, small = large + MiB;
+  struct setting {
+    const char* name;
+    bool fresh;
+    size_t heap, n;
+    bool below_peak;
+    bool trimmed;
+  };
+  for (const setting s :
+       {setting{"fresh pages", true, many, big, false, true}, setting{"kept pages", false, many, big, false, false},
+        setting{"a small free heap", true, few, big, false, false},
+        setting{"a small process", true, many, small, false, false},
+        setting{"below the peak", true, many, big, true, false}}) {
+    SCOPED_TRACE(s.name);
+    tolv::solver::give_back_kept_blocks();
+    malloc_trim(0);  // no free heap pages left from before
+    if (s.below_peak) {
+      const size_t peak = many + s.n + 2 * large;
+      char* high = static_cast<char*>(std::malloc(peak));
+      ASSERT_NE(high, nullptr);
+      for (size_t k = 0; k < peak; k += 4096) static_cast<volatile char*>(high)[k] = 1;  // kept by the compiler
+      std::free(high);
+      tolv::solver::give_back_kept_blocks();
+    }
+    if (!s.fresh) {
+      void* kept = std::malloc(s.n);
+      ASSERT_NE(kept, nullptr);
+      std::free(kept);
+      ASSERT_GE(freed_blocks().kept_bytes, s.n);
+    }
+    // Small blocks in a row on the heap, written through, then freed; the
+    // last one stays so that the heap's top cannot shrink on its own.
+    const size_t chunk = 64 * 1024, count = s.heap / chunk + 1;
+    std::vector<char*> chunks;
+    for (size_t k = 0; k < count; ++k) {
+      chunks.push_back(static_cast<char*>(std::malloc(chunk)));
+      ASSERT_NE(chunks.back(), nullptr);
+      std::memset(chunks.back(), 1, chunk);
+    }
+    char* const first = std::min(chunks.front(), chunks[count - 2]);
+    const size_t span = static_cast<size_t>(std::max(chunks.front(), chunks[count - 2]) - first) + chunk;
+    for (size_t k = 0; k + 1 < count; ++k) std::free(chunks[k]);
+    ASSERT_GT(resident_share(first, span), 0.9);
+    const auto before = freed_blocks();
+    void* p = std::malloc(s.n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(freed_blocks().fresh_bytes > before.fresh_bytes, s.fresh);
+    if (s.trimmed)
+      EXPECT_LT(resident_share(first, span), 0.1);
+    else
+      EXPECT_GT(resident_share(first, span), 0.9);
+    std::free(p);
+    std::free(chunks.back());
   }
 }
 

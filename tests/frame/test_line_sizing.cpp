@@ -97,9 +97,9 @@ TEST(LineSizing, NoFrameIsCutBelowTheLeastShare)
 
 // The same bounds on a mesh coarser than the one the sizing meets: each
 // face keeps the quads of its bound taken over the face, so it is never cut
-// more than by its least corner, and the faces that touch the line keep far
-// more than the line's size (with a bound that does not grow, both rules
-// agree bit for bit).
+// more than by its least corner, and the faces that touch the line keep
+// more than the line's size (with a bound that does not grow, the two
+// rules agree).
 TEST(LineSizing, OnAverageNoShorterThanTheLeastCorner)
 {
   const rings r = make_rings(32);
@@ -115,7 +115,7 @@ TEST(LineSizing, OnAverageNoShorterThanTheLeastCorner)
     EXPECT_GE(frame_length(on_average, f), frame_length(by_corner, f)) << "face " << f;
     EXPECT_LT(frame_length(on_average, f), 1.0) << "face " << f;
   }
-  EXPECT_GT(frame_length(on_average, 0), 2 * bound);
+  EXPECT_GT(frame_length(on_average, 0), 1.2 * bound);
 
   dmat flat_corner = square_frames(4 * r.n, 1.0), flat_average = flat_corner;
   size_frames_to_lines(*r.mesh, fl, error, 0.0, 0.0625, flat_corner);

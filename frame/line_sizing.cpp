@@ -95,6 +95,31 @@ void spread_bounds(const double* P, const std::size_t* F, std::size_t nv, std::s
   }
 }
 
+// The spread bounds at every vertex of the mesh, or none when nothing can
+// be sized (no positive error, no face, frames or ids that do not fit).
+std::vector<double> vertex_bounds(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
+                                  double chord_error, double growth, const pelmora::matrix::matrix<double>& ff)
+{
+  const std::size_t nv = mesh.verts_num, nf = mesh.faces_num;
+  if (!(chord_error > 0) || nf == 0 || static_cast<std::size_t>(ff.size()) < 6 * nf) return {};
+  const double* P = mesh.verts->data();
+  const std::size_t* F = mesh.faces->data();
+  for (std::size_t i = 0; i < 3 * nf; ++i)
+    if (F[i] >= nv) return {};
+  std::vector<double> bound = line_bounds(P, nv, feature_edges, chord_error);
+  spread_bounds(P, F, nv, nf, growth, bound);
+  return bound;
+}
+
+double frame_length(const double* frame) { return (mesh::vec3::norm(frame) + mesh::vec3::norm(frame + 3)) / 2; }
+
+void shorten(double factor, double* frame, line_sizing_result& result)
+{
+  for (int i = 0; i < 6; ++i) frame[i] *= factor;
+  ++result.faces;
+  result.least_factor = std::min(result.least_factor, factor);
+}
+
 }  // namespace
 
 line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
@@ -102,24 +127,58 @@ line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::mat
                                         pelmora::matrix::matrix<double>& ff)
 {
   line_sizing_result result;
-  const std::size_t nv = mesh.verts_num, nf = mesh.faces_num;
-  if (!(chord_error > 0) || nf == 0 || static_cast<std::size_t>(ff.size()) < 6 * nf) return result;
-  const double* P = mesh.verts->data();
+  const std::vector<double> bound = vertex_bounds(mesh, feature_edges, chord_error, growth, ff);
+  if (bound.empty()) return result;
   const std::size_t* F = mesh.faces->data();
-  for (std::size_t i = 0; i < 3 * nf; ++i)
-    if (F[i] >= nv) return result;
-  std::vector<double> bound = line_bounds(P, nv, feature_edges, chord_error);
-  spread_bounds(P, F, nv, nf, growth, bound);
-  for (std::size_t f = 0; f < nf; ++f) {
+  for (std::size_t f = 0; f < mesh.faces_num; ++f) {
     const double cap = std::min({bound[F[3 * f]], bound[F[3 * f + 1]], bound[F[3 * f + 2]]});
     double* frame = ff.data() + 6 * f;
-    const double length = (mesh::vec3::norm(frame) + mesh::vec3::norm(frame + 3)) / 2;
+    const double length = frame_length(frame);
     if (!(cap < length)) continue;
     const double factor = std::max(cap / length, least_share);
-    if (!(factor < 1)) continue;
-    for (int i = 0; i < 6; ++i) frame[i] *= factor;
-    ++result.faces;
-    result.least_factor = std::min(result.least_factor, factor);
+    if (factor < 1) shorten(factor, frame, result);
+  }
+  return result;
+}
+
+line_sizing_result size_frames_to_lines_on_average(const tri_mesh& mesh,
+                                                   const pelmora::matrix::matrix<std::size_t>& feature_edges,
+                                                   double chord_error, double growth, double least_share,
+                                                   pelmora::matrix::matrix<double>& ff)
+{
+  line_sizing_result result;
+  const std::vector<double> bound = vertex_bounds(mesh, feature_edges, chord_error, growth, ff);
+  if (bound.empty()) return result;
+  const double* P = mesh.verts->data();
+  const std::size_t* F = mesh.faces->data();
+  constexpr int steps = 4;  // samples at barycentric coordinates i / 4, j / 4, k / 4
+  for (std::size_t f = 0; f < mesh.faces_num; ++f) {
+    double* frame = ff.data() + 6 * f;
+    const double length = frame_length(frame);
+    const std::size_t* c = F + 3 * f;
+    if (!(std::min({bound[c[0]], bound[c[1]], bound[c[2]]}) < length)) continue;
+    // Inside the face the bound grows from its corners' as it does along
+    // the edges; the quads a face holds go with the mean of the inverse
+    // squared share over it.
+    double density = 0;
+    int samples = 0;
+    for (int i = 0; i <= steps; ++i)
+      for (int j = 0; i + j <= steps; ++j) {
+        const double w[3] = {double(i) / steps, double(j) / steps, double(steps - i - j) / steps};
+        double x[3];
+        for (int d = 0; d < 3; ++d) x[d] = w[0] * P[3 * c[0] + d] + w[1] * P[3 * c[1] + d] + w[2] * P[3 * c[2] + d];
+        double b = length;
+        for (int k = 0; k < 3; ++k) {
+          double away[3];
+          mesh::vec3::sub(x, P + 3 * c[k], away);
+          b = std::min(b, bound[c[k]] + growth * mesh::vec3::norm(away));
+        }
+        const double share = std::max(b / length, least_share);
+        density += 1 / (share * share);
+        ++samples;
+      }
+    const double factor = 1 / std::sqrt(density / samples);
+    if (factor < 1) shorten(factor, frame, result);
   }
   return result;
 }

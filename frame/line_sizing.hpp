@@ -37,6 +37,17 @@ line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::mat
                                         double chord_error, double growth, double least_share,
                                         pelmora::matrix::matrix<double>& ff);
 
+// The same bounds for a mesh coarser than the one the sizing will meet (the
+// input before its refinement near the lines): each face's frame is
+// shortened by the factor that keeps the quads it holds, the bound taken
+// linearly over the face, instead of to the least bound at its corners (a
+// long face touching a small loop would take the loop's size over its whole
+// length).
+line_sizing_result size_frames_to_lines_on_average(const tri_mesh& mesh,
+                                                   const pelmora::matrix::matrix<std::size_t>& feature_edges,
+                                                   double chord_error, double growth, double least_share,
+                                                   pelmora::matrix::matrix<double>& ff);
+
 // A patch of the surface bounded by exactly two feature lines (faces joined
 // across edges that are no feature edge; lines joined at shared vertices
 // count as one) that is narrower than a quad: where the sum of the

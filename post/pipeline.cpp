@@ -220,8 +220,14 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
            std::size_t& field_quads)
 {
   // A scale (and frames) whose work would not fit in memory is refused
-  // before it starts.
-  if (!pipeline_memory_fits(*mesh0, ff0, fl0, scale, max_bytes)) return pipeline_code::memory;
+  // before it starts. The estimate plans with the frames as the sizing to
+  // feature loops will leave them (shorter: more faces refined and more
+  // quads; with the frames as loaded, joint at 1 to 3 mean edges peaked at
+  // 1.5 to 2.6 times the estimate).
+  dmat planned_ff = ff0;
+  frames_sized_to_lines(set, *mesh0, fl0, planned_ff, true);
+  if (!pipeline_memory_fits(*mesh0, planned_ff, fl0, scale, max_bytes)) return pipeline_code::memory;
+  planned_ff = dmat();
   // A small mesh is worked on by one thread (a team costs it more than it
   // gives, and once started its threads spin after every region): the input's
   // size during the refinement, the refined mesh's after it.

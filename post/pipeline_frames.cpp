@@ -56,16 +56,29 @@ void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat&
 // between two lines gets one row of narrower quads across it instead of a
 // field that folds it away (spool at 3 mean edges: 244 -> 67 irregular
 // vertices, rotor 129 -> 67).
+lines_sizing frames_sized_to_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff,
+                                   bool before_refinement)
+{
+  lines_sizing done;
+  if (!(set.line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return done;
+  const double chord_error = set.line_sizing * feature_chord_tolerance * tolv::mesh::bounding_box_diagonal(*mesh.verts);
+  if (before_refinement)
+    done.loops = tolv::surf_frame::size_frames_to_lines_on_average(mesh, fl, chord_error, 0.5, 0.0625, ff);
+  else
+    done.loops = tolv::surf_frame::size_frames_to_lines(mesh, fl, chord_error, 0.5, 0.0625, ff);
+  // A strip's width is measured on the refined mesh only: before it, faces
+  // with corners on both lines measure none.
+  if (!before_refinement) done.strips = tolv::surf_frame::fit_frames_to_strips(mesh, fl, 0.0625, ff);
+  return done;
+}
+
 void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff)
 {
-  if (!(set.line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
-  const double chord_error = set.line_sizing * feature_chord_tolerance * tolv::mesh::bounding_box_diagonal(*mesh.verts);
-  const tolv::surf_frame::line_sizing_result sized =
-      tolv::surf_frame::size_frames_to_lines(mesh, fl, chord_error, 0.5, 0.0625, ff);
+  const lines_sizing done = frames_sized_to_lines(set, mesh, fl, ff, false);
+  const tolv::surf_frame::line_sizing_result &sized = done.loops, &strips = done.strips;
   if (sized.faces > 0)
     std::cout << "-- frames shortened along curved feature lines: " << sized.faces << " of " << mesh.faces_num
               << " faces, down to " << sized.least_factor << " of their length" << std::endl;
-  const tolv::surf_frame::line_sizing_result strips = tolv::surf_frame::fit_frames_to_strips(mesh, fl, 0.0625, ff);
   if (strips.faces > 0)
     std::cout << "-- frames fitted across strips narrower than a quad between two feature lines: " << strips.faces
               << " faces, down to " << strips.least_factor << " of their length across" << std::endl;

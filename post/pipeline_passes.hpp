@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "extract/exact_extraction.hpp"
+#include "frame/line_sizing.hpp"
 #include "frame/quad_size.hpp"
 #include "post/pipeline.hpp"
 #include "post/pipeline_settings.hpp"
@@ -284,6 +285,14 @@ void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat&
 // times the feature repair's chord tolerance of them, and across strips
 // narrower than a quad between two lines (0: frames kept).
 void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff);
+// The same two sizings without a word. Before the refinement near the
+// lines (for the memory estimate): the loops' bounds taken on average over
+// each face (surf_frame::size_frames_to_lines_on_average), no strips.
+struct lines_sizing {
+  tolv::surf_frame::line_sizing_result loops, strips;
+};
+lines_sizing frames_sized_to_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff,
+                                   bool before_refinement);
 void scale_frame_lengths(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, dmat& ff, idmat& fl);
 void fit_integrable_frames(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, double quads_held,
                            dmat& ff, idmat& fl);

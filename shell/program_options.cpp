@@ -81,7 +81,7 @@ const option_table pipeline_own = {
     {"coarse_refine", "2 or 0",
      "faces longer than this many quad edges are refined before the field solve (default 0 without in_fl)"},
     {"coarse_refine_thres", "1", "quad edges those faces are refined down to (above 0, below coarse_refine)"},
-    {"line_sizing", "0",
+    {"line_sizing", "0.4",
      "share of the feature repair's chord tolerance that quads along closed feature loops keep to (0.4 measured); 0: "
      "off"},
     {"is_output_sub", "0", "1: write the refined input to sub_mesh, sub_fl, sub_ff"},

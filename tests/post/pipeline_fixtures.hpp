@@ -107,16 +107,19 @@ inline pipeline_run run_pipeline(const std::vector<std::string>& args, const std
 }
 
 // The pipeline on a bundled CAD part (tests/data/cad/<part>) with its feature
-// lines, quad edges about k triangle edges long; the input as loaded comes
-// back in `in` (nothing runs when it does not load).
-inline pipeline_run run_bundled_part(const std::string& part, double k, const std::string& out_quad, input_mesh& in)
+// lines, quad edges about k triangle edges long, and the options in `more`;
+// the input as loaded comes back in `in` (nothing runs when it does not
+// load).
+inline pipeline_run run_bundled_part(const std::string& part, double k, const std::string& out_quad, input_mesh& in,
+                                     const std::vector<std::string>& more = {})
 {
   const std::string base = tess_test::test_data("cad/" + part);
   in = load_input(base + ".off", base + ".ff", base + ".fl");
   if (!in.error.empty()) return {};
-  return run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
-                       "scale=" + scale_text(in.scale * k / 3)},
-                      out_quad);
+  std::vector<std::string> args = {"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
+                                   "scale=" + scale_text(in.scale * k / 3)};
+  args.insert(args.end(), more.begin(), more.end());
+  return run_pipeline(args, out_quad);
 }
 
 // The checks every run must pass, as one line per failed check (empty when

@@ -318,9 +318,11 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 
 // Quads left folded after the repairs get shorter frames around them and a
 // remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such
-// quads in its first pass, mended in one round, and so does the joint at 1.75. A
-// run whose folds survived every round would refuse (exit 1, nothing written),
-// naming the count of its best round.
+// quads in its first pass, mended in one round, and so does the joint at 1.75,
+// both with the frames as loaded (sized to their feature loops neither folds,
+// nor did the rotor at 1.5 to 3.5 or the joint at 1.25 to 2). A run whose
+// folds survived every round would refuse (exit 1, nothing written), naming
+// the count of its best round.
 TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
 {
   struct row {
@@ -332,7 +334,7 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;
-    const pipeline_run r = run_bundled_part(c.part, c.k, dir.file("q.obj"), in);
+    const pipeline_run r = run_bundled_part(c.part, c.k, dir.file("q.obj"), in, {"line_sizing=0"});
     ASSERT_EQ(in.error, "");
     // Each round: a line of counts, then one line per refinement naming an
     // input vertex by id and position and how far the frames were halved
@@ -396,7 +398,9 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
 // Folded quads the first try of the repairs leaves are mended in the same
 // pass by the careful second try (free vertices untangled first): the bundled
 // rotor at 0.92 mean triangle edges and the joint at 2.25 need no remeshing
-// round for them (the joint at 1.46 folds since its long faces are refined).
+// round for them (the joint at 1.46 folds since its long faces are refined),
+// both with the frames as loaded (sized to their feature loops, neither
+// leaves a fold for the careful try).
 TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
 {
   struct row {
@@ -407,7 +411,7 @@ TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;
-    const pipeline_run r = run_bundled_part(c.part, c.k, dir.file("q.obj"), in);
+    const pipeline_run r = run_bundled_part(c.part, c.k, dir.file("q.obj"), in, {"line_sizing=0"});
     ASSERT_EQ(in.error, "");
     EXPECT_EQ(hard_check_failures(r, in), "");
     size_t folded = 0;

@@ -186,12 +186,13 @@ std::vector<hostile_case> cases()
               "-- keep topology: that refinement would make 8.74 times the quads of the last remeshing, more "
               "than 8 for another retry; no more retries"},
           // A non-manifold result that leaves folded quads, more than one and
-          // no fewer than its non-manifold edges (a noisy gear: 19 beside 1),
+          // no fewer than its non-manifold edges (a noisy gear with its frames
+          // as loaded: 19 beside 1; sized to its loops the run exits 0),
           // gets no topology retry: the run ends with its refusal after one
           // remeshing.
           hostile_case{
               "noisy_gear_folds_end_retries",
-              {"in_mesh=@noisy_gear.obj", "in_ff=@noisy_gear.ff", "in_fl=@noisy_gear.fl", "scale=0.5"},
+              {"in_mesh=@noisy_gear.obj", "in_ff=@noisy_gear.ff", "in_fl=@noisy_gear.fl", "scale=0.5", "line_sizing=0"},
               1,
               "# [ ERROR ] the quad mesh is not manifold: edge 23-89 is in 4 quads; 1 edge is in more than two quads "
               "or run the same way by two; @out.obj is not written.",

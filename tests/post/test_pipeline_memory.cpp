@@ -5,7 +5,10 @@
 // peak (resident set, GNU time) and twice it. Cheap runs of fields and CAD
 // parts at 1 to 3 mean edges (joint at 1 mean edge halves the frames along
 // most of its lines in a later round), and bumpy at 20 mean edges, whose
-// peak is the pre-refinement of about 400 000 quads on 2 496 faces.
+// peak is the pre-refinement of about 400 000 quads on 2 496 faces. The CAD
+// parts' frames are sized to their feature loops (joint at 2 and pipe at 3
+// mean edges peaked at 2.6 and 2.3 times an estimate that planned with the
+// frames as loaded).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
                                            memory_case{"rotor_2", "cad/rotor.off", true, "0.192862"},
                                            memory_case{"pinion_3", "cad/pinion.off", true, "0.868283"},
                                            memory_case{"spool_3", "cad/spool.off", true, "0.250227"},
-                                           memory_case{"handle_2", "cad/handle.off", true, "0.11517"}),
+                                           memory_case{"handle_2", "cad/handle.off", true, "0.11517"},
+                                           memory_case{"joint_2", "cad/joint.off", true, "0.653616"},
+                                           memory_case{"pipe_3", "cad/pipe.off", true, "1.18086"}),
                          [](const ::testing::TestParamInfo<memory_case>& info) { return info.param.name; });
 
 }  // namespace

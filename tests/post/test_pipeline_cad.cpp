@@ -214,7 +214,10 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCad, testing::ValuesIn(CASES), case_
 // narrower than a quad between two loops get one row across. Each row holds
 // what the sizing reaches with about a tenth to spare (irregular interior
 // vertices, mean scaled Jacobian); without it these runs gave 129, 244 and
-// 77 irregular vertices, means 0.84, 0.61 and 0.66.
+// 77 irregular vertices, means 0.84, 0.61 and 0.66. pipe's field has no
+// singular vertex: its sized lengths must stay curl-free, or the grid that
+// has no irregular vertex there gets dislocations (pipe at 1 mean edge: 0
+// unsized, 31 with sizing that left them as sized).
 struct sized_case {
   const char* mesh;
   double k;
@@ -246,7 +249,11 @@ TEST_P(PipelineCadSized, ClosedLoopsKeepTheGrid)
   EXPECT_GE(r.report.sj_avg, c.sj);
 }
 
-const sized_case SIZED_CASES[] = {{"rotor", 3, 74, 0.89}, {"spool", 3, 74, 0.9}, {"dragknob", 3, 20, 0.92}};
+const sized_case SIZED_CASES[] = {{"rotor", 3, 74, 0.89},
+                                  {"spool", 3, 74, 0.9},
+                                  {"dragknob", 3, 20, 0.92},
+                                  {"pipe", 1, 3, 0.97},
+                                  {"pipe", 3, 34, 0.95}};
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CASES),
                          [](const testing::TestParamInfo<sized_case>& info) {

@@ -44,6 +44,22 @@ void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat&
   }
 }
 
+namespace {
+
+// The sizing's bound grows by this much per unit of distance, and cuts no
+// frame below this share of its length.
+constexpr double line_size_growth = 0.5;
+constexpr double line_least_share = 0.0625;
+
+// The chord error the sizing allows: `line_sizing` times the feature
+// repair's chord tolerance.
+double line_chord_error(double line_sizing, const tri_mesh& mesh)
+{
+  return line_sizing * feature_chord_tolerance * tolv::mesh::bounding_box_diagonal(*mesh.verts);
+}
+
+}  // namespace
+
 // 1b. Frames sized to the feature lines, in every remeshing, on the refined
 // mesh (on the coarse input a long face touching a small hole took the
 // hole's size over its whole length: joint at 1 mean edge, 446 of 446 faces
@@ -59,16 +75,28 @@ void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat&
 void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff)
 {
   if (!(set.line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
-  const double chord_error = set.line_sizing * feature_chord_tolerance * tolv::mesh::bounding_box_diagonal(*mesh.verts);
-  const tolv::surf_frame::line_sizing_result sized =
-      tolv::surf_frame::size_frames_to_lines(mesh, fl, chord_error, 0.5, 0.0625, ff);
+  const tolv::surf_frame::line_sizing_result sized = tolv::surf_frame::size_frames_to_lines(
+      mesh, fl, line_chord_error(set.line_sizing, mesh), line_size_growth, line_least_share, ff);
   if (sized.faces > 0)
     std::cout << "-- frames shortened along curved feature lines: " << sized.faces << " of " << mesh.faces_num
               << " faces, down to " << sized.least_factor << " of their length" << std::endl;
-  const tolv::surf_frame::line_sizing_result strips = tolv::surf_frame::fit_frames_to_strips(mesh, fl, 0.0625, ff);
+  const tolv::surf_frame::line_sizing_result strips =
+      tolv::surf_frame::fit_frames_to_strips(mesh, fl, line_least_share, ff);
   if (strips.faces > 0)
     std::cout << "-- frames fitted across strips narrower than a quad between two feature lines: " << strips.faces
               << " faces, down to " << strips.least_factor << " of their length across" << std::endl;
+}
+
+dmat sized_count_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff, bool refined)
+{
+  if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return ff;
+  const double error = line_chord_error(line_sizing, mesh);
+  if (refined)
+    tolv::surf_frame::size_frames_to_lines(mesh, fl, error, line_size_growth, line_least_share, ff);
+  else
+    tolv::surf_frame::size_frames_to_lines_over_faces(mesh, fl, error, line_size_growth, line_least_share, ff);
+  tolv::surf_frame::fit_frames_to_strips(mesh, fl, line_least_share, ff);
+  return ff;
 }
 
 // 2a. Frame lengths scaled per face by the share conformal_scale of the fit

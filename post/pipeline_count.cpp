@@ -174,7 +174,12 @@ double correct_count_scale(const made_pass& first, double target, bool keep_topo
     least = std::min(least, n);
     if (count_miss(n, target) < count_miss(best, target)) best = n, scale = s;
   });
-  const bool close = count_miss(best, target) <= std::log(1 + count_tolerance);
+  // Where the frames are sized the count levels off as the scale grows, and
+  // the estimate of that floor errs by more than elsewhere (rotor at
+  // quads=500: 581 estimated from scale 0.2 on, 551 to 565 made): a scale
+  // whose estimate comes within twice the tolerance is worth its solve.
+  const double reach = first.solved.mesh ? 2 * count_tolerance : count_tolerance;
+  const bool close = count_miss(best, target) <= std::log(1 + reach);
   return close || count_miss(best, target) < 0.5 * count_miss(made, target) ? scale : 0.0;
 }
 
@@ -448,7 +453,9 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
             << std::lround(best) << std::endl;
   if (least <= (1 + count_tolerance) * target) return true;
   std::cerr << "# [ ERROR ] quads=" << target << ": too few quads for this surface; ";
-  if (least_loops > (1 + count_tolerance) * target)
+  if (least_loops > (1 + count_tolerance) * target && sized)
+    std::cerr << "the refinement its loops need and the frames sized to its curved feature lines leave";
+  else if (least_loops > (1 + count_tolerance) * target)
     std::cerr << "the refinement its loops need leaves";
   else
     std::cerr << "the rows the repairs add along its curved feature lines leave";

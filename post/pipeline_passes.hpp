@@ -137,8 +137,9 @@ constexpr double topology_retry_growth = 8.0;
 constexpr double count_tolerance = 0.15;
 
 // In a later pass of a quad count, a retry to keep the topology whose frames
-// (the halvings `before` it made last_quads; with `halvings`) ask for more
-// quads than `bound` is not worth its solves: true then, after one line, the
+// (the halvings `before` it made last_quads; with `halvings`; both sized to
+// the curved lines at `line_sizing`) ask for more quads than `bound` is not
+// worth its solves: true then, after one line, the
 // reason kept for the run's last line (turbine at quads=2000: a coarser
 // pass's retry went from 2189 to 9578 quads, then 15868, four solves and two
 // minutes more, to a refusal).

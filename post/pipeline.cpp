@@ -809,6 +809,8 @@ bool cover_round(pass_state& s)
     return false;
   };
   if (s.cover_rounds >= cover_max_rounds) return keep_better();
+  // In a run for a quad count, pulls before a round (see covered_by_pulls).
+  if (!s.mend_strays && covered_by_pulls(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage)) return false;
   const std::size_t* fv = s.mesh0->faces->data();
   std::size_t worst = 0;
   double worst_gap = 0;

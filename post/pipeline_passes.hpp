@@ -57,6 +57,18 @@ constexpr double cover_pull_to = 0.9;
 void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
                      std::optional<surface_coverage>& coverage);
 
+// Before a round to cover the surface in a run for a quad count: a round's
+// halvings add quads the count did not plan (the 25 000-face dragon at
+// quads=2000: 1854 -> 2189 -> 2471 quads over two rounds, then three passes
+// more to correct the count), so a result that leaves a part farther than
+// cover_limit quad edges is first pulled onto the far points
+// (pull_onto_input). When that brings every point within cover_refuse (the
+// farthest a delivered pass may leave), the pulled V, Q and their coverage
+// stand and no round is needed: true. Else all is left as it was, with one
+// line.
+bool covered_by_pulls(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, const idmat& QL,
+                      std::optional<surface_coverage>& coverage);
+
 // A part of the surface the quads do not cover, or quads far off it (stray):
 // one line naming the place, the distance and a scale that keeps it; an
 // error line when the run is refused, else a warning.

@@ -186,10 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                     size_case{source::shared_fields, "vase.off", "vase.ff", false, 1000},
                     size_case{source::shared_fields, "eight.off", "eight.ff", false, 250},
                     size_case{source::shared_fields, "eight.off", "eight.ff", false, 1000},
-                    // Its legs are kept by the passes at about 370 quads and, with
-                    // its vertices pulled onto the leg tips, by one at about 110: the
-                    // count jumps past 250 and the 370 are delivered with the warning.
-                    size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 250, false, 4, false, true},
+                    // Its legs, left uncovered at this size, are kept by pulling the
+                    // quads onto the leg tips rather than by rounds of halved frames
+                    // (which took it to about 370 quads, delivered with the warning):
+                    // two passes of one solve each land it.
+                    size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 250, false, 2},
                     size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 1000},
                     // The repairs split whole quad sheets along the rim, 150 to
                     // 1000 quads and not monotone in the scale: passes go on.
@@ -197,7 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
                     size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 1000, false, 4},
                     size_case{source::shared_fields, "torus.obj", "torus.ff", false, 250},
                     size_case{source::shared_fields, "torus.obj", "torus.ff", false, 1000},
-                    size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2000, true}),
+                    // Its claws, left uncovered, are pulled onto: one pass of two solves
+                    // (one to keep the topology), where rounds of halved frames took four
+                    // passes and fifteen solves.
+                    size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2000, false, 1}),
     case_name);
 
 // The size is given one way only, and within range: otherwise one error line

@@ -95,10 +95,11 @@ void spread_bounds(const double* P, const std::size_t* F, std::size_t nv, std::s
   }
 }
 
-// The spread bounds at every vertex of the mesh, or none when nothing can
-// be sized (no positive error, no face, frames or ids that do not fit).
-std::vector<double> vertex_bounds(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
-                                  double chord_error, double growth, const pelmora::matrix::matrix<double>& ff)
+// The bounds of the lines spread over the mesh; empty when the input does
+// not allow sizing (no error, no face, too few frames, a vertex id out of
+// range).
+std::vector<double> spread_line_bounds(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
+                                       double chord_error, double growth, const pelmora::matrix::matrix<double>& ff)
 {
   const std::size_t nv = mesh.verts_num, nf = mesh.faces_num;
   if (!(chord_error > 0) || nf == 0 || static_cast<std::size_t>(ff.size()) < 6 * nf) return {};
@@ -111,14 +112,17 @@ std::vector<double> vertex_bounds(const tri_mesh& mesh, const pelmora::matrix::m
   return bound;
 }
 
-double frame_length(const double* frame) { return (mesh::vec3::norm(frame) + mesh::vec3::norm(frame + 3)) / 2; }
-
-void shorten(double factor, double* frame, line_sizing_result& result)
+// Scales a face's two frame vectors by `factor`, counted in `result`.
+void shorten_face(double* frame, double factor, line_sizing_result& result)
 {
+  if (!(factor < 1)) return;
   for (int i = 0; i < 6; ++i) frame[i] *= factor;
   ++result.faces;
   result.least_factor = std::min(result.least_factor, factor);
 }
+
+// The mean frame length of a face.
+double frame_length(const double* frame) { return (mesh::vec3::norm(frame) + mesh::vec3::norm(frame + 3)) / 2; }
 
 }  // namespace
 
@@ -127,7 +131,7 @@ line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::mat
                                         pelmora::matrix::matrix<double>& ff)
 {
   line_sizing_result result;
-  const std::vector<double> bound = vertex_bounds(mesh, feature_edges, chord_error, growth, ff);
+  const std::vector<double> bound = spread_line_bounds(mesh, feature_edges, chord_error, growth, ff);
   if (bound.empty()) return result;
   const std::size_t* F = mesh.faces->data();
   for (std::size_t f = 0; f < mesh.faces_num; ++f) {
@@ -135,50 +139,66 @@ line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::mat
     double* frame = ff.data() + 6 * f;
     const double length = frame_length(frame);
     if (!(cap < length)) continue;
-    const double factor = std::max(cap / length, least_share);
-    if (factor < 1) shorten(factor, frame, result);
+    shorten_face(frame, std::max(cap / length, least_share), result);
   }
   return result;
 }
 
-line_sizing_result size_frames_to_lines_on_average(const tri_mesh& mesh,
+line_sizing_result size_frames_to_lines_over_faces(const tri_mesh& mesh,
                                                    const pelmora::matrix::matrix<std::size_t>& feature_edges,
                                                    double chord_error, double growth, double least_share,
                                                    pelmora::matrix::matrix<double>& ff)
 {
   line_sizing_result result;
-  const std::vector<double> bound = vertex_bounds(mesh, feature_edges, chord_error, growth, ff);
+  const std::vector<double> bound = spread_line_bounds(mesh, feature_edges, chord_error, growth, ff);
   if (bound.empty()) return result;
   const double* P = mesh.verts->data();
   const std::size_t* F = mesh.faces->data();
-  constexpr int steps = 4;  // samples at barycentric coordinates i / 4, j / 4, k / 4
   for (std::size_t f = 0; f < mesh.faces_num; ++f) {
+    const std::size_t c[3] = {F[3 * f], F[3 * f + 1], F[3 * f + 2]};
     double* frame = ff.data() + 6 * f;
     const double length = frame_length(frame);
-    const std::size_t* c = F + 3 * f;
     if (!(std::min({bound[c[0]], bound[c[1]], bound[c[2]]}) < length)) continue;
-    // Inside the face the bound grows from its corners' as it does along
-    // the edges; the quads a face holds go with the mean of the inverse
-    // squared share over it.
-    double density = 0;
-    int samples = 0;
-    for (int i = 0; i <= steps; ++i)
-      for (int j = 0; i + j <= steps; ++j) {
-        const double w[3] = {double(i) / steps, double(j) / steps, double(steps - i - j) / steps};
-        double x[3];
-        for (int d = 0; d < 3; ++d) x[d] = w[0] * P[3 * c[0] + d] + w[1] * P[3 * c[1] + d] + w[2] * P[3 * c[2] + d];
-        double b = length;
+    double longest = 0;
+    for (int k = 0; k < 3; ++k) {
+      double d[3];
+      mesh::vec3::sub(P + 3 * c[(k + 1) % 3], P + 3 * c[k], d);
+      longest = std::max(longest, mesh::vec3::norm(d));
+    }
+    // Sub-triangles about half a frame across, at most 8 along an edge, as
+    // the refinement near the lines cuts them; each takes the least bound of
+    // its corners (a corner's bound grown over the distance to it), as a
+    // face does. The metric area grows as the square of the shortening: its
+    // mean over the sub-triangles.
+    const int n = static_cast<int>(std::clamp(std::ceil(2 * longest / length), 1.0, 8.0));
+    std::vector<double> cap((n + 1) * (n + 2) / 2);
+    auto at = [n](int i, int j) { return static_cast<std::size_t>(i * (2 * n + 3 - i) / 2 + j); };
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; i + j <= n; ++j) {
+        const double w[3] = {static_cast<double>(i) / n, static_cast<double>(j) / n,
+                             static_cast<double>(n - i - j) / n};
+        double p[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k)
+          for (int r = 0; r < 3; ++r) p[r] += w[k] * P[3 * c[k] + r];
+        double least = std::numeric_limits<double>::infinity();
         for (int k = 0; k < 3; ++k) {
-          double away[3];
-          mesh::vec3::sub(x, P + 3 * c[k], away);
-          b = std::min(b, bound[c[k]] + growth * mesh::vec3::norm(away));
+          double d[3];
+          mesh::vec3::sub(p, P + 3 * c[k], d);
+          least = std::min(least, bound[c[k]] + growth * mesh::vec3::norm(d));
         }
-        const double share = std::max(b / length, least_share);
-        density += 1 / (share * share);
-        ++samples;
+        cap[at(i, j)] = least;
       }
-    const double factor = 1 / std::sqrt(density / samples);
-    if (factor < 1) shorten(factor, frame, result);
+    auto grown_by = [&](double least) {
+      const double factor = least < length ? std::max(least / length, least_share) : 1.0;
+      return 1 / (factor * factor);
+    };
+    double grown = 0;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; i + j < n; ++j) {
+        grown += grown_by(std::min({cap[at(i, j)], cap[at(i + 1, j)], cap[at(i, j + 1)]}));
+        if (i + j + 1 < n) grown += grown_by(std::min({cap[at(i + 1, j)], cap[at(i, j + 1)], cap[at(i + 1, j + 1)]}));
+      }
+    shorten_face(frame, 1 / std::sqrt(grown / (n * n)), result);
   }
   return result;
 }

@@ -37,13 +37,15 @@ line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::mat
                                         double chord_error, double growth, double least_share,
                                         pelmora::matrix::matrix<double>& ff);
 
-// The same bounds for a mesh coarser than the one the sizing will meet (the
-// input before its refinement near the lines): each face's frame is
-// shortened by the factor that keeps the quads it holds, the bound taken
-// linearly over the face, instead of to the least bound at its corners (a
-// long face touching a small loop would take the loop's size over its whole
-// length).
-line_sizing_result size_frames_to_lines_on_average(const tri_mesh& mesh,
+// The frames as size_frames_to_lines would leave them on a finer mesh of
+// the same surface, for estimating the quads before that mesh is made: on a
+// coarse tessellation a long face touching a tight loop would take the
+// loop's bound over its whole length. Each face whose frames some bound
+// shortens is taken as sub-triangles about half a frame across (at most 64),
+// each shortened by the bound at its centre (a corner's bound grown over the
+// distance to it), and its frames are scaled so that its area in the frame
+// metric is theirs.
+line_sizing_result size_frames_to_lines_over_faces(const tri_mesh& mesh,
                                                    const pelmora::matrix::matrix<std::size_t>& feature_edges,
                                                    double chord_error, double growth, double least_share,
                                                    pelmora::matrix::matrix<double>& ff);

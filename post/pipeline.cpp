@@ -217,17 +217,15 @@ int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat
 int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0,
            const dmat& given_ff, const dmat& ff0, bool refine, double max_bytes, phase_timer& timer,
            std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q, idmat& QL, extraction_shares& shares,
-           std::size_t& field_quads)
+           std::size_t& field_quads, solved_frames& solved)
 {
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts. The estimate plans with the frames as the sizing to
   // feature loops will leave them (shorter: more faces refined and more
   // quads; with the frames as loaded, joint at 1 to 3 mean edges peaked at
   // 1.5 to 2.6 times the estimate).
-  dmat planned_ff = ff0;
-  frames_sized_to_lines(set, *mesh0, fl0, planned_ff, true);
-  if (!pipeline_memory_fits(*mesh0, planned_ff, fl0, scale, max_bytes)) return pipeline_code::memory;
-  planned_ff = dmat();
+  if (!pipeline_memory_fits(*mesh0, sized_count_frames(set.line_sizing, *mesh0, fl0, ff0), fl0, scale, max_bytes))
+    return pipeline_code::memory;
   // A small mesh is worked on by one thread (a team costs it more than it
   // gives, and once started its threads spin after every region): the input's
   // size during the refinement, the refined mesh's after it.
@@ -245,6 +243,10 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
     return failed;
   solver::fit_threads_to_work(static_cast<std::size_t>(mesh->faces->size()) / 3);
 
+  if (set.line_sizing > 0 && fl.size() > 0)
+    solved = solved_frames{mesh, fl, ff};
+  else
+    solved = solved_frames{};
   size_to_curved_lines(set, *mesh, fl, ff);
   align_to_boundary(set, *mesh, ff, fl);
   const double quads_held = tolv::surf_frame::metric_area(*mesh->verts, *mesh->faces, ff);
@@ -339,6 +341,7 @@ struct sound_result {
   std::size_t folded = 0;
   std::size_t lost = 0;  // feature lines the quads do not keep
   std::size_t field_quads = 0;
+  solved_frames solved;
 };
 
 // What one pass keeps from remeshing to remeshing.
@@ -383,6 +386,7 @@ struct pass_state {
   // The flagged and region shares of the surface, for the run's summary.
   extraction_shares shares;
   std::size_t field_quads = 0;  // quads the extraction made, before post-processing
+  solved_frames solved;
   std::unique_ptr<sound_result> folded_result;
   int fold_rounds = 0;
   int unsound_fold_rounds = 0;        // mending rounds in a row whose result was not manifold
@@ -405,6 +409,7 @@ struct pass_state {
     QL = std::move(from->QL);
     shares = from->shares;
     field_quads = from->field_quads;
+    solved = std::move(from->solved);
     from.reset();
   }
   void restore_folded() { restore(folded_result); }
@@ -441,7 +446,8 @@ int start_pass(pass_state& s)
   }
   if (s.count_target > 0) {
     double chosen = s.scale;
-    if (!choose_count_scale(*s.mesh0, s.fl0, s.ff0, s.scale, s.count_target, s.keep_topology, chosen))
+    if (!choose_count_scale(*s.mesh0, s.fl0, s.ff0, s.scale, s.count_target, s.keep_topology, s.set.line_sizing,
+                            chosen))
       return s.refine ? pipeline_code::loading_refined : pipeline_code::loading;
     if (chosen != s.scale) {
       for (double& x : s.ff0) x *= chosen / s.scale;
@@ -593,7 +599,7 @@ bool fold_round(pass_state& s, const result_check& r)
   if (r.sound && (!s.folded_result || folded < s.folded_result->folded ||
                   (folded == s.folded_result->folded && lost < s.folded_result->lost)))
     s.folded_result.reset(new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares,
-                                           folded, lost, s.field_quads});
+                                           folded, lost, s.field_quads, std::move(s.solved)});
   std::vector<int> more = s.halvings;
   const auto opening = [&] { announce_fold_round(s, r.sound, folded, lost, lines, quads); };
   if (places.empty() || s.fold_rounds == fold_max_rounds ||
@@ -712,8 +718,8 @@ int topology_retry(pass_state& s, const result_check& r)
     if (s.halvings == before && s.widenings < topology_max_retries) std::cout << "-- keep topology: none found";
   }
   if (s.halvings == before) return 0;
-  if (s.count_bound > 0 &&
-      retry_past_count(*s.mesh0, s.ff0, before, s.halvings, static_cast<double>(s.Q.cols()), s.count_bound)) {
+  if (s.count_bound > 0 && retry_past_count(*s.mesh0, s.fl0, s.ff0, s.set.line_sizing, before, s.halvings,
+                                            static_cast<double>(s.Q.cols()), s.count_bound)) {
     s.cut_by_count = true;
     return topology_status;
   }
@@ -807,6 +813,8 @@ bool cover_round(pass_state& s)
     return false;
   };
   if (s.cover_rounds >= cover_max_rounds) return keep_better();
+  // In a run for a quad count, pulls before a round (see covered_by_pulls).
+  if (!s.mend_strays && covered_by_pulls(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage)) return false;
   const std::size_t* fv = s.mesh0->faces->data();
   std::size_t worst = 0;
   double worst_gap = 0;
@@ -841,7 +849,7 @@ bool cover_round(pass_state& s)
   ++s.cover_rounds;
   s.halvings = plan.halvings;
   s.before_cover.reset(new sound_result{std::move(s.mesh), std::move(s.V), std::move(s.Q), std::move(s.QL), s.shares, 0,
-                                        0, s.field_quads});
+                                        0, s.field_quads, std::move(s.solved)});
   s.before_coverage = std::move(s.coverage);
   return true;
 }
@@ -898,7 +906,7 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
     const int failed =
         remesh(s.set, s.scale, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
-               s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares, s.field_quads);
+               s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares, s.field_quads, s.solved);
     s.coverage.reset();
     const result_check r = check_result(failed, s);
     // A remeshing to cover the surface that fails or comes out of another
@@ -961,6 +969,7 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   made.reach = s.reach;
   made.field_quads = s.field_quads;
   made.halvings = std::move(s.halvings);
+  made.solved = std::move(s.solved);
   return 0;
 }
 

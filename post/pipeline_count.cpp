@@ -62,11 +62,12 @@ void walk_scales(double scale, double start, double target, bool down, int step,
 // The count estimate at `scale` of frames ff loaded at ff_scale, with the
 // frames halved as `start` says (none when empty) and where the loops of the
 // surface need it, as a pass plans them with balls of `reach` (halvings of
-// the plan, when asked for, come back). Infinite where the plan fails: the
-// pass would refuse that scale.
+// the plan, when asked for, come back), then sized to the curved lines at
+// `line_sizing`. Infinite where the plan fails: the pass would refuse that
+// scale.
 double planned_quads(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double ff_scale, double scale,
-                     bool keep_topology, std::vector<int>* halvings = nullptr, const std::vector<int>& start = {},
-                     double reach = topology_reach)
+                     bool keep_topology, double line_sizing, std::vector<int>* halvings = nullptr,
+                     const std::vector<int>& start = {}, double reach = topology_reach)
 {
   dmat f = ff;
   for (double& x : f) x *= scale / ff_scale;
@@ -78,7 +79,9 @@ double planned_quads(const tri_mesh& mesh, const idmat& fl, const dmat& ff, doub
     if (plan.failed) return std::numeric_limits<double>::infinity();
     h = std::move(plan.halvings);
   }
-  const double n = tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, fl, shortened_frames(f, h)).quads_at(1);
+  const double n = tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, fl,
+                                                      sized_count_frames(line_sizing, mesh, fl, shortened_frames(f, h)))
+                       .quads_at(1);
   if (halvings) *halvings = std::move(h);
   return n;
 }
@@ -104,7 +107,7 @@ double count_miss(double quads, double target) { return std::fabs(std::log(quads
 // estimated within count_tolerance of the count, nor halfway there from the
 // first pass (such a pass is not worth its solve); least: the least count
 // estimated.
-double correct_count_scale(const made_pass& first, double target, bool keep_topology, double& least)
+double correct_count_scale(const made_pass& first, double target, bool keep_topology, double line_sizing, double& least)
 {
   // A first pass that left folded quads, a part uncovered or quads off the
   // surface even after its rounds is not made coarser: coarser quads lose
@@ -118,19 +121,44 @@ double correct_count_scale(const made_pass& first, double target, bool keep_topo
   // (planning at coarse scales probes wide balls).
   const bool plan =
       keep_topology && std::any_of(first.halvings.begin(), first.halvings.end(), [](int h) { return h > 0; });
+  // The frames as the remeshings sized them to the curved lines: the
+  // bound is a length, so sized quads do not coarsen with the scale.
+  auto sized = [&](const dmat& f) { return sized_count_frames(line_sizing, mesh, first.fl0, f); };
   const tolv::surf_frame::quad_count_model as_first(*mesh.verts, *mesh.faces, first.fl0,
-                                                    shortened_frames(first.ff0, first.halvings));
+                                                    sized(shortened_frames(first.ff0, first.halvings)));
   auto field_estimate = [&](double s) {
     const std::vector<int> carried = carried_halvings(first.halvings, first.scale, s);
-    if (plan) return planned_quads(mesh, first.fl0, first.ff0, first.scale, s, true, nullptr, carried, first.reach);
+    if (plan)
+      return planned_quads(mesh, first.fl0, first.ff0, first.scale, s, true, line_sizing, nullptr, carried,
+                           first.reach);
     dmat f = first.ff0;
     for (double& x : f) x *= s / first.scale;
-    return tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, first.fl0, shortened_frames(f, carried))
+    return tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, first.fl0, sized(shortened_frames(f, carried)))
         .quads_at(1);
+  };
+  // Where the frames were sized, the sizing on the loaded mesh is corrected
+  // at each scale by its ratio to that on the mesh the first pass solved on
+  // (rotor at quads=500: 498 quads estimated on the loaded mesh, 651 on the
+  // solved one, 596 made).
+  auto corrected = [&](double s) {
+    const double n = field_estimate(s);
+    if (!first.solved.mesh || !std::isfinite(n)) return n;
+    dmat f = first.ff0, g = first.solved.ff;
+    for (double& x : f) x *= s / first.scale;
+    for (double& x : g) x *= s / first.scale;
+    const tri_mesh& solved = *first.solved.mesh;
+    const double loaded = tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, first.fl0,
+                                                             sized(shortened_frames(f, first.halvings)))
+                              .quads_at(1);
+    const double refined =
+        tolv::surf_frame::quad_count_model(*solved.verts, *solved.faces, first.solved.fl,
+                                           sized_count_frames(line_sizing, solved, first.solved.fl, g, true))
+            .quads_at(1);
+    return loaded > 0 ? n * refined / loaded : n;
   };
   // The estimate is calibrated at the first pass's scale, with the halvings
   // it delivered.
-  double at_first = field_estimate(first.scale);
+  double at_first = corrected(first.scale);
   if (!std::isfinite(at_first)) at_first = as_first.quads_at(1);
   const double made = static_cast<double>(first.quads()), field = static_cast<double>(first.field_quads);
   // Along feature lines the repairs split edges, whose rows stay about as
@@ -141,12 +169,17 @@ double correct_count_scale(const made_pass& first, double target, bool keep_topo
   const double added = split_rows ? made - field : 0;
   least = made;
   double scale = 0, best = made;
-  auto estimate = [&](double s) { return calibration * field_estimate(s) + added; };
+  auto estimate = [&](double s) { return calibration * corrected(s) + added; };
   walk_scales(first.scale, made, target, made < target, 8, 16, estimate, [&](double s, double n) {
     least = std::min(least, n);
     if (count_miss(n, target) < count_miss(best, target)) best = n, scale = s;
   });
-  const bool close = count_miss(best, target) <= std::log(1 + count_tolerance);
+  // Where the frames are sized the count levels off as the scale grows, and
+  // the estimate of that floor errs by more than elsewhere (rotor at
+  // quads=500: 581 estimated from scale 0.2 on, 551 to 565 made): a scale
+  // whose estimate comes within twice the tolerance is worth its solve.
+  const double reach = first.solved.mesh ? 2 * count_tolerance : count_tolerance;
+  const bool close = count_miss(best, target) <= std::log(1 + reach);
   return close || count_miss(best, target) < 0.5 * count_miss(made, target) ? scale : 0.0;
 }
 
@@ -361,14 +394,18 @@ double repair_split_estimate::straying(double ratio) const
   return count;
 }
 
-bool retry_past_count(const tri_mesh& mesh, const dmat& ff, const std::vector<int>& before,
-                      const std::vector<int>& halvings, double last_quads, double bound)
+bool retry_past_count(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double line_sizing,
+                      const std::vector<int>& before, const std::vector<int>& halvings, double last_quads, double bound)
 {
   // The last remeshing's quads grown as the frames' metric area grows: the
   // count model alone is far off where earlier rounds halved the frames of
   // thin parts (horsers at quads=250: 262 quads from frames it put at 1000).
-  const double last = tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces, shortened_frames(ff, before));
-  const double next = tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces, shortened_frames(ff, halvings));
+  // Faces the sizing shortened gain less from a halving, or nothing.
+  auto area = [&](const std::vector<int>& h) {
+    return tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces,
+                                         sized_count_frames(line_sizing, mesh, fl, shortened_frames(ff, h)));
+  };
+  const double last = area(before), next = area(halvings);
   const double asked = last > 0 ? last_quads * next / last : 0;
   if (!(asked > bound)) return false;
   std::cout << "-- keep topology: that refinement asks for about " << std::lround(asked) << " quads, more than the "
@@ -378,15 +415,18 @@ bool retry_past_count(const tri_mesh& mesh, const dmat& ff, const std::vector<in
 }
 
 bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
-                        bool keep_topology, double& scale)
+                        bool keep_topology, double line_sizing, double& scale)
 {
   scale = loaded;
   std::vector<int> h;
-  const double loops_at_loaded = planned_quads(mesh, fl, ff, loaded, loaded, keep_topology, &h);
+  const double loops_at_loaded = planned_quads(mesh, fl, ff, loaded, loaded, keep_topology, line_sizing, &h);
   const bool halved = std::any_of(h.begin(), h.end(), [](int x) { return x > 0; });
-  const repair_split_estimate repair(mesh, fl, ff);
+  // Frames sized to the curved lines leave the repairs fewer chords to split.
+  const dmat sized_ff = sized_count_frames(line_sizing, mesh, fl, ff);
+  const bool sized = !std::equal(sized_ff.begin(), sized_ff.end(), ff.begin());
+  const repair_split_estimate repair(mesh, fl, sized_ff);
   const double added = repair.quads(1);
-  if (!halved && !(added > 0)) return true;
+  if (!halved && !sized && !(added > 0)) return true;
   const double at_loaded = loops_at_loaded + added;
   double best = at_loaded, least = at_loaded, least_scale = loaded, least_loops = loops_at_loaded;
   auto visit = [&](double s, double n) {
@@ -398,21 +438,24 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
   // and 3 mean edges: 256, 396 and 412), while the estimate at coarser
   // scales, where the lines' short loops get refined too, overshoots (rotor
   // at quads=500 chose a scale that made 757 quads, not 500).
-  auto estimate = [&](double s) { return planned_quads(mesh, fl, ff, loaded, s, keep_topology) + added; };
+  auto estimate = [&](double s) { return planned_quads(mesh, fl, ff, loaded, s, keep_topology, line_sizing) + added; };
   // Coarser scales while the halvings and the repairs leave too many quads;
   // finer ones when they leave too few, or when the halvings may fall away.
   if (at_loaded > target) walk_scales(loaded, at_loaded, target, false, 4, 12, estimate, visit);
   walk_scales(loaded, at_loaded, target, true, 4, at_loaded > target ? 2 : 12, estimate, visit);
   std::cout << "-- quads=" << target << ": at scale " << loaded;
   if (halved) std::cout << " the loops of the surface need refinement";
+  if (sized) std::cout << (halved ? "," : "") << " the frames are sized to its curved feature lines";
   if (added > 0)
-    std::cout << (halved ? " and" : "") << " the repairs add about " << std::lround(added)
+    std::cout << (halved || sized ? " and" : "") << " the repairs add about " << std::lround(added)
               << " quads along its curved feature lines";
   std::cout << " (about " << std::lround(at_loaded) << " quads); scale " << scale << " gives about "
             << std::lround(best) << std::endl;
   if (least <= (1 + count_tolerance) * target) return true;
   std::cerr << "# [ ERROR ] quads=" << target << ": too few quads for this surface; ";
-  if (least_loops > (1 + count_tolerance) * target)
+  if (least_loops > (1 + count_tolerance) * target && sized)
+    std::cerr << "the refinement its loops need and the frames sized to its curved feature lines leave";
+  else if (least_loops > (1 + count_tolerance) * target)
     std::cerr << "the refinement its loops need leaves";
   else
     std::cerr << "the rows the repairs add along its curved feature lines leave";
@@ -451,7 +494,7 @@ int count_passes(const pipeline_settings& set, double target, std::vector<made_p
     if (last == 0) passes.push_back(std::move(next));
     if (last == topology_status) lost_topology_at = scale;
   };
-  const double scale = correct_count_scale(passes[0], target, keep_topology, least);
+  const double scale = correct_count_scale(passes[0], target, keep_topology, set.line_sizing, least);
   if (scale > 0) run_at(scale);
   // Where the repairs add or drop whole rows the count moves in a step
   // between two scales: two clean passes on either side of the count, both

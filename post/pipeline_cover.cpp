@@ -1,5 +1,5 @@
-// The last step of keeping the surface covered: the quads pulled onto the
-// places they still miss after the coverage rounds.
+// Keeping the surface covered by pulling the quads onto the places they
+// miss: after the coverage rounds, and in a run for a quad count before them.
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
@@ -41,6 +41,31 @@ void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
     Q = std::move(turned);
     coverage = std::move(after);
   }
+}
+
+bool covered_by_pulls(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, const idmat& QL,
+                      std::optional<surface_coverage>& coverage)
+{
+  if (!coverage) coverage = measure_coverage(*mesh0.verts, *mesh0.faces, V, Q);
+  if (!(coverage->gap > cover_limit * coverage->mean_edge)) return false;
+  dmat pulled = V;
+  idmat turned = Q;
+  std::optional<surface_coverage> after = coverage;
+  pull_onto_input(mesh0, fl0, false, pulled, turned, QL, after);
+  if (!after || after->gap > cover_refuse * after->mean_edge) {
+    if (after)
+      std::cout << std::setprecision(3) << "-- keep the surface covered: the pulls leave a part "
+                << after->gap / after->mean_edge << " quad edges off; they are undone" << std::setprecision(6)
+                << std::endl;
+    return false;
+  }
+  V = std::move(pulled);
+  Q = std::move(turned);
+  std::cout << std::setprecision(3) << "-- keep the surface covered: the pulls leave no part farther than "
+            << after->gap / after->mean_edge << " quad edges off; no round for a quad count" << std::setprecision(6)
+            << std::endl;
+  coverage = std::move(after);
+  return true;
 }
 
 // A part of the surface the quads do not cover, or quads far off it (stray:

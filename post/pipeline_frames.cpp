@@ -44,6 +44,22 @@ void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat&
   }
 }
 
+namespace {
+
+// The sizing's bound grows by this much per unit of distance, and cuts no
+// frame below this share of its length.
+constexpr double line_size_growth = 0.5;
+constexpr double line_least_share = 0.0625;
+
+// The chord error the sizing allows: `line_sizing` times the feature
+// repair's chord tolerance.
+double line_chord_error(double line_sizing, const tri_mesh& mesh)
+{
+  return line_sizing * feature_chord_tolerance * tolv::mesh::bounding_box_diagonal(*mesh.verts);
+}
+
+}  // namespace
+
 // 1b. Frames sized to the feature lines, in every remeshing, on the refined
 // mesh (on the coarse input a long face touching a small hole took the
 // hole's size over its whole length: joint at 1 mean edge, 446 of 446 faces
@@ -56,42 +72,31 @@ void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat&
 // between two lines gets one row of narrower quads across it instead of a
 // field that folds it away (spool at 3 mean edges: 244 -> 67 irregular
 // vertices, rotor 129 -> 67).
-lines_sizing frames_sized_to_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff,
-                                   bool before_refinement)
-{
-  lines_sizing done;
-  if (!(set.line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return done;
-  const double chord_error = set.line_sizing * feature_chord_tolerance * tolv::mesh::bounding_box_diagonal(*mesh.verts);
-  if (before_refinement)
-    done.loops = tolv::surf_frame::size_frames_to_lines_on_average(mesh, fl, chord_error, 0.5, 0.0625, ff);
-  else
-    done.loops = tolv::surf_frame::size_frames_to_lines(mesh, fl, chord_error, 0.5, 0.0625, ff);
-  // A strip's width is measured on the refined mesh only: before it, faces
-  // with corners on both lines measure none.
-  if (!before_refinement) done.strips = tolv::surf_frame::fit_frames_to_strips(mesh, fl, 0.0625, ff);
-  return done;
-}
-
 void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff)
 {
-  const lines_sizing done = frames_sized_to_lines(set, mesh, fl, ff, false);
-  const tolv::surf_frame::line_sizing_result &sized = done.loops, &strips = done.strips;
+  if (!(set.line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
+  const tolv::surf_frame::line_sizing_result sized = tolv::surf_frame::size_frames_to_lines(
+      mesh, fl, line_chord_error(set.line_sizing, mesh), line_size_growth, line_least_share, ff);
   if (sized.faces > 0)
     std::cout << "-- frames shortened along curved feature lines: " << sized.faces << " of " << mesh.faces_num
               << " faces, down to " << sized.least_factor << " of their length" << std::endl;
+  const tolv::surf_frame::line_sizing_result strips =
+      tolv::surf_frame::fit_frames_to_strips(mesh, fl, line_least_share, ff);
   if (strips.faces > 0)
     std::cout << "-- frames fitted across strips narrower than a quad between two feature lines: " << strips.faces
               << " faces, down to " << strips.least_factor << " of their length across" << std::endl;
-  // A field without singular vertices has a grid without irregular vertices
-  // only where its lengths are curl-free; sized lengths are not, and the grid
-  // follows them with dislocations. There the sized lengths get their
-  // curl-free fit, which keeps the quad count (pipe at 1 / 2 / 3 mean edges:
-  // 31 / 50 / 48 -> 0 / 31 / 30 irregular vertices; unsized 0 / 89 / 80).
-  tolv::surf_frame::conformal_scale_result fitted;
-  if ((sized.faces > 0 || strips.faces > 0) && tolv::surf_frame::weighted_singular_vertices(mesh, ff) == 0 &&
-      tolv::surf_frame::conformal_scale(mesh, ff, 1.0, &fl, &fitted, 1.0, 0.0) == 0)
-    std::cout << "-- sized frame lengths fitted curl-free (the field has no singular vertex): by e^" << fitted.phi_min
-              << " to e^" << fitted.phi_max << std::endl;
+}
+
+dmat sized_count_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff, bool refined)
+{
+  if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return ff;
+  const double error = line_chord_error(line_sizing, mesh);
+  if (refined)
+    tolv::surf_frame::size_frames_to_lines(mesh, fl, error, line_size_growth, line_least_share, ff);
+  else
+    tolv::surf_frame::size_frames_to_lines_over_faces(mesh, fl, error, line_size_growth, line_least_share, ff);
+  tolv::surf_frame::fit_frames_to_strips(mesh, fl, line_least_share, ff);
+  return ff;
 }
 
 // 2a. Frame lengths scaled per face by the share conformal_scale of the fit

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "extract/exact_extraction.hpp"
-#include "frame/line_sizing.hpp"
 #include "frame/quad_size.hpp"
 #include "post/pipeline.hpp"
 #include "post/pipeline_settings.hpp"
@@ -58,11 +57,33 @@ constexpr double cover_pull_to = 0.9;
 void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
                      std::optional<surface_coverage>& coverage);
 
+// Before a round to cover the surface in a run for a quad count: a round's
+// halvings add quads the count did not plan (the 25 000-face dragon at
+// quads=2000: 1854 -> 2189 -> 2471 quads over two rounds, then three passes
+// more to correct the count), so a result that leaves a part farther than
+// cover_limit quad edges is first pulled onto the far points
+// (pull_onto_input). When that brings every point within cover_refuse (the
+// farthest a delivered pass may leave), the pulled V, Q and their coverage
+// stand and no round is needed: true. Else all is left as it was, with one
+// line.
+bool covered_by_pulls(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, const idmat& QL,
+                      std::optional<surface_coverage>& coverage);
+
 // A part of the surface the quads do not cover, or quads far off it (stray):
 // one line naming the place, the distance and a scale that keeps it; an
 // error line when the run is refused, else a warning.
 void report_uncovered(const tri_mesh& mesh, double scale, int halvings, const surface_coverage& c, bool refused,
                       bool stray);
+
+// The frames a remeshing solved with, on the mesh it refined, before they
+// were sized to the curved feature lines (kept only when they are sized):
+// the sizing's bound is a length set on that mesh, so a count at another
+// scale is estimated from them.
+struct solved_frames {
+  std::shared_ptr<tri_mesh> mesh;
+  idmat fl;
+  dmat ff;
+};
 
 struct made_pass {
   std::shared_ptr<tri_mesh> mesh0;  // the input as loaded
@@ -86,6 +107,7 @@ struct made_pass {
   bool off_cover() const { return uncovered() || strays(); }
   std::size_t field_quads = 0;     // quads the extraction made, before post-processing
   std::vector<int> halvings;       // of each face's frames, in the remeshing delivered
+  solved_frames solved;            // of the remeshing delivered
   int solves = 0;                  // field solves the pass ran
   double count_target = 0;         // set before the pass: the count asked for, the first pass only
   std::vector<int> seed_halvings;  // set before the pass: the halvings it starts from (a correcting pass)
@@ -127,13 +149,15 @@ constexpr double topology_retry_growth = 8.0;
 constexpr double count_tolerance = 0.15;
 
 // In a later pass of a quad count, a retry to keep the topology whose frames
-// (the halvings `before` it made last_quads; with `halvings`) ask for more
-// quads than `bound` is not worth its solves: true then, after one line, the
+// (the halvings `before` it made last_quads; with `halvings`; both sized to
+// the curved lines at `line_sizing`) ask for more quads than `bound` is not
+// worth its solves: true then, after one line, the
 // reason kept for the run's last line (turbine at quads=2000: a coarser
 // pass's retry went from 2189 to 9578 quads, then 15868, four solves and two
 // minutes more, to a refusal).
-bool retry_past_count(const tri_mesh& mesh, const dmat& ff, const std::vector<int>& before,
-                      const std::vector<int>& halvings, double last_quads, double bound);
+bool retry_past_count(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double line_sizing,
+                      const std::vector<int>& before, const std::vector<int>& halvings, double last_quads,
+                      double bound);
 
 // The passes after a first pass that missed the count `target` (quads=):
 // corrected once, more only where the count stays out of reach; delivers the
@@ -156,7 +180,7 @@ extern topology_failure_lines topology_failure;
 // estimate among 2^(k/4) times it. False, after the one refusal line, when
 // even the closest estimate is more than count_tolerance above the count.
 bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
-                        bool keep_topology, double& scale);
+                        bool keep_topology, double line_sizing, double& scale);
 
 // The quads the feature repair adds along curved feature lines, estimated
 // before any solve. The repair splits in three each quad edge along a line
@@ -285,14 +309,13 @@ void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat&
 // times the feature repair's chord tolerance of them, and across strips
 // narrower than a quad between two lines (0: frames kept).
 void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff);
-// The same two sizings without a word. Before the refinement near the
-// lines (for the memory estimate): the loops' bounds taken on average over
-// each face (surf_frame::size_frames_to_lines_on_average), no strips.
-struct lines_sizing {
-  tolv::surf_frame::line_sizing_result loops, strips;
-};
-lines_sizing frames_sized_to_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff,
-                                   bool before_refinement);
+// The frames as size_to_curved_lines leaves them at `line_sizing` (0: as
+// they are), without a word, for estimating the quad count of a pass: the
+// bound along the loops is a length, so where it holds the count does not
+// fall as the scale grows. On the loaded mesh (`refined` false) as they
+// would be on the refined one (size_frames_to_lines_over_faces); on a mesh a
+// remeshing refined, as there.
+dmat sized_count_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff, bool refined = false);
 void scale_frame_lengths(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, dmat& ff, idmat& fl);
 void fit_integrable_frames(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, double quads_held,
                            dmat& ff, idmat& fl);

@@ -4,11 +4,13 @@
 // fitted across a strip narrower than a quad between two lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "frame/line_sizing.hpp"
+#include "frame/quad_size.hpp"
 #include "tests/frame/frame_fixtures.hpp"
 
 namespace {
@@ -16,6 +18,7 @@ namespace {
 using tolv::surf_frame::fit_frames_to_strips;
 using tolv::surf_frame::line_sizing_result;
 using tolv::surf_frame::size_frames_to_lines;
+using tolv::surf_frame::size_frames_to_lines_over_faces;
 using dmat = pelmora::matrix::matrix<double>;
 using idmat = pelmora::matrix::matrix<std::size_t>;
 
@@ -100,30 +103,29 @@ TEST(LineSizing, NoFrameIsCutBelowTheLeastShare)
 // more than by its least corner, and the faces that touch the line keep
 // more than the line's size (with a bound that does not grow, the two
 // rules agree).
-TEST(LineSizing, OnAverageNoShorterThanTheLeastCorner)
+TEST(LineSizing, OverFacesNoShorterThanTheLeastCorner)
 {
   const rings r = make_rings(32);
   const double error = 0.001, bound = 2 * std::sqrt(2 * error - error * error);
   const idmat fl = inner_loop(r.n);
-  dmat by_corner = square_frames(4 * r.n, 1.0), on_average = by_corner;
+  dmat by_corner = square_frames(4 * r.n, 1.0), over_faces = by_corner;
   size_frames_to_lines(*r.mesh, fl, error, 0.5, 0.0625, by_corner);
-  const line_sizing_result sized =
-      tolv::surf_frame::size_frames_to_lines_on_average(*r.mesh, fl, error, 0.5, 0.0625, on_average);
+  const line_sizing_result sized = size_frames_to_lines_over_faces(*r.mesh, fl, error, 0.5, 0.0625, over_faces);
   EXPECT_EQ(sized.faces, 4 * r.n);
   EXPECT_GE(sized.least_factor, 0.0625);
   for (std::size_t f = 0; f < 4 * r.n; ++f) {
-    EXPECT_GE(frame_length(on_average, f), frame_length(by_corner, f)) << "face " << f;
-    EXPECT_LT(frame_length(on_average, f), 1.0) << "face " << f;
+    EXPECT_GE(frame_length(over_faces, f), frame_length(by_corner, f)) << "face " << f;
+    EXPECT_LT(frame_length(over_faces, f), 1.0) << "face " << f;
   }
-  EXPECT_GT(frame_length(on_average, 0), 1.2 * bound);
+  EXPECT_GT(frame_length(over_faces, 0), 1.2 * bound);
 
   dmat flat_corner = square_frames(4 * r.n, 1.0), flat_average = flat_corner;
   size_frames_to_lines(*r.mesh, fl, error, 0.0, 0.0625, flat_corner);
-  tolv::surf_frame::size_frames_to_lines_on_average(*r.mesh, fl, error, 0.0, 0.0625, flat_average);
+  size_frames_to_lines_over_faces(*r.mesh, fl, error, 0.0, 0.0625, flat_average);
   for (long i = 0; i < flat_corner.size(); ++i) EXPECT_DOUBLE_EQ(flat_average(i), flat_corner(i)) << "entry " << i;
 
   dmat short_frames = square_frames(4 * r.n, 0.5 * bound);
-  EXPECT_EQ(tolv::surf_frame::size_frames_to_lines_on_average(*r.mesh, fl, error, 0.5, 0.0625, short_frames).faces, 0u);
+  EXPECT_EQ(size_frames_to_lines_over_faces(*r.mesh, fl, error, 0.5, 0.0625, short_frames).faces, 0u);
 }
 
 struct untouched_case {
@@ -208,6 +210,63 @@ TEST(LineStrips, OneRowAcrossAStripBetweenTwoLoops)
   // One line alone bounds no strip.
   dmat alone = given;
   EXPECT_EQ(fit_frames_to_strips(*r.mesh, inner_loop(r.n), 0.0625, alone).faces, 0u);
+}
+
+// An annulus of n segments from radius 1 to 2 in the plane z = 0, cut into
+// `rows` rows of faces (rows + 1 rings; ring k holds vertices k n .. k n +
+// n - 1): the same surface, coarse or fine.
+std::shared_ptr<tolv::tri_mesh> make_annulus(std::size_t n, std::size_t rows)
+{
+  std::vector<double> v;
+  for (std::size_t k = 0; k <= rows; ++k)
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = 2 * tolv::pi * double(i) / double(n), r = 1 + double(k) / double(rows);
+      v.insert(v.end(), {r * std::cos(a), r * std::sin(a), 0.0});
+    }
+  std::vector<std::size_t> f;
+  for (std::size_t k = 0; k < rows; ++k)
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t a = k * n + i, b = k * n + (i + 1) % n, c = a + n, d = b + n;
+      f.insert(f.end(), {a, b, d, a, d, c});
+    }
+  return frame_test::make_mesh(v, f);
+}
+
+// The sizing estimated on a coarse mesh, before the refinement the sizing
+// runs on: faces spanning the whole annulus (one row) took the inner loop's
+// bound over their whole width, far more metric area than the same surface
+// cut into 4 rows (faces half a frame across, as the refinement near lines
+// cuts them) or 20. Estimated over sub-triangles the coarse mesh comes
+// between those two; a mesh already that fine is estimated within a few
+// percent of its own sizing; frames shorter than every bound stay bit for
+// bit.
+TEST(LineSizing, EstimateOverCoarseFacesFollowsTheSizingOnAFinerMesh)
+{
+  const std::size_t n = 32;
+  const double error = 0.001, length = 0.5;
+  // The metric area of frames of `length` on the annulus of `rows` rows,
+  // sized to the inner loop, or estimated.
+  auto sized_area = [&](std::size_t rows, bool estimate) {
+    const auto m = make_annulus(n, rows);
+    dmat ff = square_frames(2 * n * rows, length);
+    if (estimate)
+      size_frames_to_lines_over_faces(*m, inner_loop(n), error, 0.5, 0.0625, ff);
+    else
+      size_frames_to_lines(*m, inner_loop(n), error, 0.5, 0.0625, ff);
+    return tolv::surf_frame::metric_area(*m->verts, *m->faces, ff);
+  };
+  const double coarse = sized_area(1, false), half = sized_area(4, false), fine = sized_area(20, false);
+  const double estimate = sized_area(1, true);
+  EXPECT_GT(coarse, 2 * estimate);
+  EXPECT_GT(estimate, fine);
+  EXPECT_LT(estimate, half);
+  EXPECT_NEAR(sized_area(20, true), fine, 0.05 * fine);
+
+  const auto coarse_mesh = make_annulus(n, 1);
+  const dmat short_frames = square_frames(2 * n, 0.01);
+  dmat kept = short_frames;
+  EXPECT_EQ(size_frames_to_lines_over_faces(*coarse_mesh, inner_loop(n), error, 0.5, 0.0625, kept).faces, 0u);
+  EXPECT_TRUE(std::equal(kept.begin(), kept.end(), short_frames.begin()));
 }
 
 }  // namespace

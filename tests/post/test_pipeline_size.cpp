@@ -36,16 +36,18 @@ struct size_case {
   const char* ff;
   bool features;  // the part's .fl beside its mesh
   int quads;
-  bool long_case = false;  // runs only when TESS_LONG_TESTS is set
-  int passes = 2;          // the most passes the count may take
-  bool refused = false;    // no count within 15 % keeps the surface covered
-  bool off = false;        // the count jumps past N: the closest clean pass comes with the warning
+  bool long_case = false;        // runs only when TESS_LONG_TESTS is set
+  int passes = 2;                // the most passes the count may take
+  bool refused = false;          // no count within 15 % keeps the surface covered
+  bool off = false;              // the count jumps past N: the closest clean pass comes with the warning
+  const char* sizing = nullptr;  // line_sizing given (the default when none)
 };
 
 std::string case_name(const testing::TestParamInfo<size_case>& info)
 {
   std::string n = info.param.mesh;
   n = n.substr(0, n.find('.')) + "_" + std::to_string(info.param.quads);
+  if (info.param.sizing) n += std::string("_sized_") + (std::string(info.param.sizing) == "0" ? "off" : "on");
   return n;
 }
 
@@ -97,6 +99,7 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
   std::vector<std::string> args = {"in_mesh=" + mesh, "in_ff=" + ff, "quads=" + std::to_string(c.quads),
                                    "out_report=" + out.file("report.json"), "out_vtk=" + out.file("q.vtk")};
   if (!fl.empty()) args.push_back("in_fl=" + fl);
+  if (c.sizing) args.push_back(std::string("line_sizing=") + c.sizing);
   const pipeline_run r = run_pipeline(args, out.file("q.obj"));
   // The count is corrected by one more pass at most (where the case allows
   // no more), and the run says how many times it solved the field.
@@ -147,21 +150,32 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
 // feature lines add whole quad sheets where the quads are coarse against the
 // features; these counts (about 1.2 quads per input triangle) are fine enough
 // for a clean run.
-INSTANTIATE_TEST_SUITE_P(BundledCad, PipelineQuadCount,
-                         testing::Values(size_case{source::bundled, "rotor.off", "rotor.ff", true, 1500},
-                                         // Coarse: the repairs along the curved lines add a third of the
-                                         // count, estimated before the first pass, which lands.
-                                         size_case{source::bundled, "rotor.off", "rotor.ff", true, 500, false, 1},
-                                         size_case{source::bundled, "spool.off", "spool.ff", true, 1500},
-                                         size_case{source::bundled, "joint.off", "joint.ff", true, 500, false, 1}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    BundledCad, PipelineQuadCount,
+    testing::Values(size_case{source::bundled, "rotor.off", "rotor.ff", true, 1500},
+                    // Coarse: the repairs along the curved lines add a third of the
+                    // count, estimated before the first pass, which lands.
+                    size_case{source::bundled, "rotor.off", "rotor.ff", true, 500, false, 1, false, false, "0"},
+                    // Sized to its loops the count levels off near 560 from scale 0.17
+                    // on: the first pass, at the estimate's scale, makes about 600, and
+                    // the correction goes to where the sized frames leave the fewest.
+                    size_case{source::bundled, "rotor.off", "rotor.ff", true, 500, false, 2, false, false, "0.4"},
+                    size_case{source::bundled, "spool.off", "spool.ff", true, 1500},
+                    size_case{source::bundled, "joint.off", "joint.ff", true, 500, false, 1, false, false, "0"},
+                    // Sized: the sizing estimated over its long faces, one pass.
+                    size_case{source::bundled, "joint.off", "joint.ff", true, 500, false, 1, false, false, "0.4"}),
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineQuadCount,
                          testing::Values(size_case{source::shared_cad, "blade.off", "blade.ff", true, 1000},
                                          size_case{source::shared_cad, "blade.off", "blade.ff", true, 2500},
                                          // The repairs along its four curved loops, estimated first:
                                          // one pass (three, 687 then 325 quads, without the estimate).
-                                         size_case{source::shared_cad, "pipe.off", "pipe.ff", true, 500, false, 1}),
+                                         size_case{source::shared_cad, "pipe.off", "pipe.ff", true, 500, false, 1},
+                                         // Refused unsized (its loops' refinement leaves about 3300);
+                                         // sized, a second pass lands it.
+                                         size_case{source::shared_cad, "turbine.off", "turbine.ff", true, 2000, false,
+                                                   2, false, false, "0.4"}),
                          case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,10 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                     size_case{source::shared_fields, "vase.off", "vase.ff", false, 1000},
                     size_case{source::shared_fields, "eight.off", "eight.ff", false, 250},
                     size_case{source::shared_fields, "eight.off", "eight.ff", false, 1000},
-                    // Its legs are kept by the passes at about 370 quads and, with
-                    // its vertices pulled onto the leg tips, by one at about 110: the
-                    // count jumps past 250 and the 370 are delivered with the warning.
-                    size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 250, false, 4, false, true},
+                    // Its legs, left uncovered at this size, are kept by pulling the
+                    // quads onto the leg tips rather than by rounds of halved frames
+                    // (which took it to about 370 quads, delivered with the warning):
+                    // two passes of one solve each land it.
+                    size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 250, false, 2},
                     size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 1000},
                     // The repairs split whole quad sheets along the rim, 150 to
                     // 1000 quads and not monotone in the scale: passes go on.
@@ -183,7 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
                     size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 1000, false, 4},
                     size_case{source::shared_fields, "torus.obj", "torus.ff", false, 250},
                     size_case{source::shared_fields, "torus.obj", "torus.ff", false, 1000},
-                    size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2000, true}),
+                    // Its claws, left uncovered, are pulled onto: one pass of two solves
+                    // (one to keep the topology), where rounds of halved frames took four
+                    // passes and fifteen solves.
+                    size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2000, false, 1}),
     case_name);
 
 // The size is given one way only, and within range: otherwise one error line
@@ -248,14 +266,22 @@ TEST(QuadSizeOptions, CountBelowWhatTheLoopsAndRepairsAllowIsRefused)
     source from;
     std::string part, reason;
     int quads;
-    int solves = 0;  // the most field solves before the refusal
+    std::string sizing;  // line_sizing
+    int solves = 0;      // the most field solves before the refusal
   };
   const std::string loops = "the refinement its loops need leaves about ";
   const std::string rows = "the rows the repairs add along its curved feature lines leave about ";
-  for (const refused_count& c : {refused_count{source::bundled, "joint", loops, 20},
-                                 refused_count{source::shared_cad, "couplingdown", rows, 500},
-                                 refused_count{source::shared_cad, "turbine", loops, 2000, 3}}) {
-    SCOPED_TRACE(c.part);
+  const std::string sized =
+      "the refinement its loops need and the frames sized to its curved feature lines leave about ";
+  // Sized to the lines, turbine at 2000 is no longer refused (one pass more
+  // lands it); couplingdown's repairs shrink, but its sized loops alone
+  // leave more than 500.
+  for (const refused_count& c : {refused_count{source::bundled, "joint", loops, 20, "0"},
+                                 refused_count{source::shared_cad, "couplingdown", rows, 500, "0"},
+                                 refused_count{source::shared_cad, "turbine", loops, 2000, "0", 3},
+                                 refused_count{source::shared_cad, "couplingdown", sized, 500, "0.4"},
+                                 refused_count{source::shared_cad, "turbine", sized, 500, "0.4"}}) {
+    SCOPED_TRACE(c.part + " line_sizing=" + c.sizing);
     std::string part = tess_test::test_data("cad/" + c.part);
     if (c.from == source::shared_cad) {
       TESS_REQUIRE_SHARED_DATA(shared);
@@ -264,7 +290,7 @@ TEST(QuadSizeOptions, CountBelowWhatTheLoopsAndRepairsAllowIsRefused)
     }
     tess_test::temp_dir out;
     const pipeline_run r = run_pipeline({"in_mesh=" + part + ".off", "in_ff=" + part + ".ff", "in_fl=" + part + ".fl",
-                                         "quads=" + std::to_string(c.quads)},
+                                         "quads=" + std::to_string(c.quads), "line_sizing=" + c.sizing},
                                         out.file("q.obj"));
     EXPECT_EQ(r.result.status, 1);
     const std::string head =

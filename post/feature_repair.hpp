@@ -116,11 +116,10 @@ std::size_t split_straying_chords(double chord_tol, pelmora::matrix::matrix<doub
 // others left on the chord, for land_new_vertices to land); a quad two
 // sheets cross becomes four, its middle at the mean of the four midpoints. In the order of
 // the sides, a sheet of more than max_quads quads is left, and one that would
-// take the sheets' quads past max_total, or shares an edge with one taken
-// before (report.shortest_left: the fewest quads of a sheet left for its
-// length). No irregular vertex is made. Arguments as for feature_repair;
-// returns the sheets split (V, Q and FL change only then, new vertices
-// appended, the quads made in report.new_quads).
+// take the sheets' quads past max_total (report.shortest_left: the fewest
+// quads of a sheet left for its length); each sheet is grown once. No irregular vertex is made. Arguments as for
+// feature_repair; returns the sheets split (V, Q and FL change only then, new vertices appended, the quads made in
+// report.new_quads).
 std::size_t split_quad_sheets(const std::vector<std::pair<unsigned long, unsigned long>>& sides, std::size_t max_quads,
                               std::size_t max_total, pelmora::matrix::matrix<double>& V,
                               pelmora::matrix::matrix<unsigned long>& Q, pelmora::matrix::matrix<unsigned long>& FL,

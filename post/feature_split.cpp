@@ -278,24 +278,24 @@ std::size_t sheet_quads(const edge_quads& quads_of, const std::vector<vpair>& sh
 }
 
 // The sheets through the given sides in their order, those that hold at
-// most max_quads quads while their quads add up to at most max_total and
-// none of whose edges one taken before holds (a side of no quad gives none),
-// split in two, each whole, at the midpoints of their edges
-// (make_midpoints); a quad two of them cross becomes four. Returns the
-// sheets split.
+// most max_quads quads while their quads add up to at most max_total (a side
+// of no quad gives none, one of a sheet grown before no other), split in two,
+// each whole, at the midpoints of their edges (make_midpoints); a quad two of
+// them cross becomes four. Every edge lies in one sheet, so each is grown
+// once: the work is linear in the quads however many sides are given.
+// Returns the sheets split.
 std::size_t split_sheets_through(work& w, const std::vector<vpair>& sides, std::size_t max_quads, std::size_t max_total,
                                  feature_repair_report& report)
 {
   const edge_quads quads_of = quads_by_edge(w);
+  std::unordered_map<vpair, char, pair_hash> seen;
   std::unordered_map<vpair, ul, pair_hash> marked;
   std::size_t sheets = 0, total = 0;
   for (const vpair& side : sides) {
     const vpair e = key(side.first, side.second);
-    if (marked.count(e) || !quads_of.count(e)) continue;
-    std::unordered_map<vpair, char, pair_hash> seen;
+    if (seen.count(e) || !quads_of.count(e)) continue;
     const std::vector<vpair> sheet = grow_sheet(w, quads_of, e, seen);
     const std::size_t quads = sheet_quads(quads_of, sheet);
-    if (std::any_of(sheet.begin(), sheet.end(), [&](const vpair& s) { return marked.count(s) != 0; })) continue;
     if (quads > max_quads || total + quads > max_total) {
       if (report.shortest_left == 0 || quads < report.shortest_left) report.shortest_left = quads;
       continue;

@@ -314,5 +314,28 @@ std::size_t split_straying_chords(double chord_tol, dmat& V, idmat& Q, idmat& FL
   return 0;
 }
 
+std::size_t split_quad_sheets(const std::vector<std::pair<unsigned long, unsigned long>>& sides, std::size_t max_quads,
+                              std::size_t max_total, dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF,
+                              const idmat& TFL, const surface_projector& surface, feature_repair_report& report)
+{
+  const std::size_t n = V.size() / 3;
+  for (long i = 0; i < Q.size(); ++i)
+    if (Q(i) >= n) return 0;
+  for (long i = 0; i < FL.size(); ++i)
+    if (FL(i) >= n) return 0;
+  if (surface.empty() || Q.size() == 0 || sides.empty()) return 0;
+  const curve_set curves = build_curves(TV, TF, TFL, 0.0);
+  work w;
+  w.curves = &curves;
+  w.surface = &surface;
+  load_work(V, Q, FL, w);
+  place_feature_vertices(curves, tolv::mesh::bounding_box_diagonal(TV), w);
+  w.at_split.assign(w.nv(), 0);
+  w.chord_midpoints = true;
+  const std::size_t sheets = split_sheets_through(w, sides, max_quads, max_total, report);
+  if (sheets > 0) store_work(w, V, Q, FL);
+  return sheets;
+}
+
 }  // namespace morse
 }  // namespace tolv

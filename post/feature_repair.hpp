@@ -48,6 +48,8 @@
 #include "post/surface_projection.hpp"
 
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace tolv {
 namespace morse {
@@ -64,6 +66,7 @@ struct feature_repair_report {
   bool careful = false;                       // the careful second try stands (fewer folded quads)
   std::size_t bad_before = 0, bad_after = 0;  // quads with a scaled Jacobian <= 0
   std::size_t curves = 0, short_dropped = 0, long_missed = 0;
+  std::size_t shortest_left = 0;  // split_quad_sheets: the fewest quads of a sheet left for its length (0: none)
 };
 
 // Scaled Jacobians at or below this count as 0: a flat corner computed in
@@ -105,6 +108,25 @@ std::size_t split_straying_chords(double chord_tol, pelmora::matrix::matrix<doub
                                   const pelmora::matrix::matrix<unsigned long>& TF,
                                   const pelmora::matrix::matrix<unsigned long>& TFL, const surface_projector& surface,
                                   feature_repair_report& report);
+
+// The quad sheets (strips of quads crossed by one dual line) through the
+// given sides of quads (two vertex ids each) split in two along their
+// length, each whole: every edge a sheet crosses is cut at its midpoint (a
+// feature or boundary edge's on its curve, the new vertex on the line; the
+// others left on the chord, for land_new_vertices to land); a quad two
+// sheets cross becomes four, its middle at the mean of the four midpoints. In the order of
+// the sides, a sheet of more than max_quads quads is left, and one that would
+// take the sheets' quads past max_total (report.shortest_left: the fewest
+// quads of a sheet left for its length); each sheet is grown once. No irregular vertex is made. Arguments as for
+// feature_repair; returns the sheets split (V, Q and FL change only then, new vertices appended, the quads made in
+// report.new_quads).
+std::size_t split_quad_sheets(const std::vector<std::pair<unsigned long, unsigned long>>& sides, std::size_t max_quads,
+                              std::size_t max_total, pelmora::matrix::matrix<double>& V,
+                              pelmora::matrix::matrix<unsigned long>& Q, pelmora::matrix::matrix<unsigned long>& FL,
+                              const pelmora::matrix::matrix<double>& TV,
+                              const pelmora::matrix::matrix<unsigned long>& TF,
+                              const pelmora::matrix::matrix<unsigned long>& TFL, const surface_projector& surface,
+                              feature_repair_report& report);
 
 }  // namespace morse
 }  // namespace tolv

@@ -174,6 +174,9 @@ struct work : quad_mesh {
   // Whether short quad sheets across straying feature edges are split whole
   // (see split_sheets), not only those across straying boundary edges.
   bool feature_sheets = false;
+  // Whether the free midpoints of split edges (and the middles of quads cut
+  // in four) stay where the chords put them, for the caller to land.
+  bool chord_midpoints = false;
   // The largest distance of a curve from the chord of a line edge that a
   // slide along the curve may leave (0: any).
   double chord_limit = 0;
@@ -342,6 +345,10 @@ void split_lines_at_midpoints(work& w, const edge_midpoints& marked);
 // of folded quads between two lines joining the same corners.
 void split_sheets(work& w, double tol, feature_repair_report& report);
 void split_edges(work& w, double tol, feature_repair_report& report);
+// The sheets through the given sides, each whole, those of at most max_quads
+// quads while they add up to at most max_total; returns the sheets split.
+std::size_t split_sheets_through(work& w, const std::vector<vpair>& sides, std::size_t max_quads, std::size_t max_total,
+                                 feature_repair_report& report);
 void split_doubled_chords(work& w, feature_repair_report& report);
 
 // post/feature_mend.cpp: bad quad pairs re-split, doublets merged, flat

@@ -152,7 +152,10 @@ void make_midpoints(work& w, edge_midpoints& marked)
       c.at(p.s, x);
       e.second = w.add_vertex(x, SLIDE, p);
     } else {
-      w.onto_surface(mid, 0.5 * std::sqrt(dist2(&w.P[3 * a], &w.P[3 * b])), x);
+      if (w.chord_midpoints && !w.is_fedge(a, b))
+        std::copy(mid, mid + 3, x);
+      else
+        w.onto_surface(mid, 0.5 * std::sqrt(dist2(&w.P[3 * a], &w.P[3 * b])), x);
       e.second = w.add_vertex(x, w.is_fedge(a, b) ? FIXED : FREE, place());
     }
   }
@@ -181,7 +184,10 @@ void cut_at_midpoints(work& w, const std::unordered_map<vpair, ul, pair_hash>& m
       for (int k = 0; k < 4; ++k)
         for (int r = 0; r < 3; ++r) c[r] += 0.25 * w.P[3 * m[k] + r];
       for (int k = 0; k < 4; ++k) reach = std::max(reach, std::sqrt(dist2(c, &w.P[3 * m[k]])));
-      w.onto_surface(c, reach, x);
+      if (w.chord_midpoints)
+        std::copy(c, c + 3, x);
+      else
+        w.onto_surface(c, reach, x);
       const ul z = w.add_vertex(x, FREE, place());
       next.push_back({f[0], m[0], z, m[3]});
       next.push_back({m[0], f[1], m[1], z});
@@ -258,6 +264,59 @@ void split_sheets(work& w, double tol, feature_repair_report& report)
     report.split_sheets += seeds;
     report.new_quads += added;
   }
+}
+
+// The quads of a sheet: every quad has two of its edges.
+std::size_t sheet_quads(const edge_quads& quads_of, const std::vector<vpair>& sheet)
+{
+  std::size_t sides = 0;
+  for (const vpair& s : sheet) {
+    const auto it = quads_of.find(s);
+    sides += it == quads_of.end() ? 0 : it->second.size();
+  }
+  return sides / 2;
+}
+
+// The sheets through the given sides in their order, those that hold at
+// most max_quads quads while their quads add up to at most max_total (a side
+// of no quad gives none, one of a sheet grown before no other), split in two,
+// each whole, at the midpoints of their edges (make_midpoints); a quad two of
+// them cross becomes four. Every edge lies in one sheet, so each is grown
+// once: the work is linear in the quads however many sides are given.
+// Returns the sheets split.
+std::size_t split_sheets_through(work& w, const std::vector<vpair>& sides, std::size_t max_quads, std::size_t max_total,
+                                 feature_repair_report& report)
+{
+  const edge_quads quads_of = quads_by_edge(w);
+  std::unordered_map<vpair, char, pair_hash> seen;
+  std::unordered_map<vpair, ul, pair_hash> marked;
+  std::size_t sheets = 0, total = 0;
+  for (const vpair& side : sides) {
+    const vpair e = key(side.first, side.second);
+    if (seen.count(e) || !quads_of.count(e)) continue;
+    const std::vector<vpair> sheet = grow_sheet(w, quads_of, e, seen);
+    const std::size_t quads = sheet_quads(quads_of, sheet);
+    if (quads > max_quads || total + quads > max_total) {
+      if (report.shortest_left == 0 || quads < report.shortest_left) report.shortest_left = quads;
+      continue;
+    }
+    total += quads;
+    ++sheets;
+    for (const vpair& s : sheet) marked.emplace(s, NONE);
+  }
+  if (marked.empty()) return 0;
+  std::size_t added = 0;
+  for (const quad& f : w.Q) {
+    int n = 0;
+    for (int k = 0; k < 4; ++k) n += marked.count(key(f[k], f[(k + 1) % 4])) ? 1 : 0;
+    added += n == 4 ? 3 : (n > 0 ? 1 : 0);
+  }
+  make_midpoints(w, marked);
+  cut_at_midpoints(w, marked, added);
+  split_lines_at_midpoints(w, marked);
+  report.split_sheets += sheets;
+  report.new_quads += added;
+  return sheets;
 }
 
 namespace {

@@ -2,9 +2,15 @@
 // miss: after the coverage rounds, and in a run for a quad count before them.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iomanip>
+#include <memory>
 #include <iostream>
+#include <utility>
+#include <vector>
 
+#include "mesh/vec3.hpp"
+#include "post/feature_repair.hpp"
 #include "post/pipeline_passes.hpp"
 
 namespace tolv {
@@ -66,6 +72,93 @@ bool covered_by_pulls(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q
             << std::endl;
   coverage = std::move(after);
   return true;
+}
+
+namespace {
+
+using side = std::pair<unsigned long, unsigned long>;
+
+// Of each quad of V, Q farther than limit from the input (coverage c), a
+// side of its longer pair of opposite sides and one of the other pair, the
+// farthest quad first.
+std::vector<side> far_quad_sides(const dmat& V, const idmat& Q, const surface_coverage& c, double limit)
+{
+  std::vector<std::size_t> far;
+  for (std::size_t q = 0; q < c.quad_stray.size(); ++q)
+    if (c.quad_stray[q] > limit) far.push_back(q);
+  std::stable_sort(far.begin(), far.end(),
+                   [&](std::size_t a, std::size_t b) { return c.quad_stray[a] > c.quad_stray[b]; });
+  std::vector<side> sides;
+  for (const std::size_t q : far) {
+    const unsigned long* f = Q.data() + 4 * q;
+    auto length = [&](int k) {
+      double d[3];
+      tolv::mesh::vec3::sub(V.data() + 3 * f[k], V.data() + 3 * f[(k + 1) % 4], d);
+      return tolv::mesh::vec3::norm(d);
+    };
+    const int k = length(0) + length(2) >= length(1) + length(3) ? 0 : 1;
+    sides.emplace_back(f[k], f[k + 1]);
+    sides.emplace_back(f[k + 1], f[k + 2]);
+  }
+  return sides;
+}
+
+}  // namespace
+
+void split_far_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, idmat& QL,
+                     std::optional<surface_coverage>& coverage)
+{
+  if (!strays || Q.cols() == 0 || folded_quads(V, Q) > 0) return;
+  const dmat& TV = *mesh0.verts;
+  const idmat& TF = *mesh0.faces;
+  const double quads0 = static_cast<double>(Q.cols());
+  const std::size_t sheet_bound = std::max(cover_sheet_least, static_cast<std::size_t>(cover_sheet_share * quads0));
+  const std::size_t total_bound = static_cast<std::size_t>(cover_split_share * quads0);
+  std::size_t added = 0;
+  std::unique_ptr<surface_projector> surface;
+  const std::size_t lost = lost_feature_lines(mesh0, fl0, V, Q, QL).size();
+  for (int round = 0; round < cover_split_rounds && added < total_bound; ++round) {
+    if (!coverage) coverage = measure_coverage(TV, TF, V, Q);
+    const surface_coverage& c = *coverage;
+    const double before = c.stray / c.mean_edge, gap_bound = std::max(c.gap / c.mean_edge, cover_limit);
+    if (!(before > cover_limit)) return;
+    const std::vector<side> sides = far_quad_sides(V, Q, c, cover_limit * c.mean_edge);
+    if (!surface)
+      surface = std::make_unique<surface_projector>(TV.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
+    dmat V2 = V;
+    idmat Q2 = Q, QL2 = QL;
+    feature_repair_report report;
+    const std::size_t sheets =
+        split_quad_sheets(sides, sheet_bound, total_bound - added, V2, Q2, QL2, TV, TF, fl0, *surface, report);
+    if (sheets == 0) {
+      std::cout << "-- keep the quads on the surface: " << sides.size() / 2 << " quads " << std::setprecision(3)
+                << before << " quad edges off it, no sheet through them split";
+      if (report.shortest_left > 0)
+        std::cout << ": the shortest holds " << report.shortest_left << " quads, over the bound of "
+                  << std::min(sheet_bound, total_bound - added);
+      std::cout << std::setprecision(6) << std::endl;
+      return;
+    }
+    V2.resize(3, V2.size() / 3);
+    land_new_vertices(V2, Q2, QL2, TV, TF, fl0, static_cast<std::size_t>(V.cols()));
+    land_on_input(V2, Q2, QL2, TV, TF, fl0, 1e-3);
+    turn_quads_to_surface(TV, TF, V2, Q2);
+    surface_coverage after = measure_coverage(TV, TF, V2, Q2);
+    const double stray = after.stray / after.mean_edge, gap = after.gap / after.mean_edge;
+    const bool better = stray < before && gap <= gap_bound && folded_quads(V2, Q2) == 0 &&
+                        lost_feature_lines(mesh0, fl0, V2, Q2, QL2).size() <= lost;
+    std::cout << std::setprecision(3) << "-- keep the quads on the surface: " << sheets << " sheets of quads through "
+              << sides.size() / 2 << " quads far off it split in two (" << Q2.cols() - Q.cols()
+              << " quads more), the farthest quad point " << before << " -> " << stray << " quad edges off"
+              << (better ? "" : "; not kept") << std::setprecision(6) << std::endl;
+    if (!better) return;
+    added += static_cast<std::size_t>(Q2.cols() - Q.cols());
+    V = std::move(V2);
+    Q = std::move(Q2);
+    QL = std::move(QL2);
+    coverage = std::move(after);
+    pull_onto_input(mesh0, fl0, strays, V, Q, QL, coverage);
+  }
 }
 
 // A part of the surface the quads do not cover, or quads far off it (stray:

@@ -69,6 +69,25 @@ void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
 bool covered_by_pulls(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, const idmat& QL,
                       std::optional<surface_coverage>& coverage);
 
+// The pulls over, quads whose far point still lies more than cover_limit
+// quad edges off the input (a quad too big for the bend of the surface under
+// it: no move of its corners brings its middle onto it) are refined: the
+// sheet of quads through each, across its longer sides, is split in two
+// (split_quad_sheets, the new vertices landed on the input), which adds no
+// irregular vertex; a sheet of more than cover_sheet_share of the quads (at
+// least cover_sheet_least) is left, and the sheets split add up to at most
+// cover_split_share of the quads. Taken, with one line, only when no quad
+// folds, no more feature lines are lost, the farthest quad point from the
+// input drops and the farthest input point from the quads stays within
+// cover_limit or where it was; then the pulls again. At most
+// cover_split_rounds times, only when strays are mended.
+constexpr int cover_split_rounds = 3;
+constexpr double cover_sheet_share = 0.05;
+constexpr std::size_t cover_sheet_least = 64;
+constexpr double cover_split_share = 0.1;
+void split_far_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, idmat& QL,
+                     std::optional<surface_coverage>& coverage);
+
 // A part of the surface the quads do not cover, or quads far off it (stray):
 // one line naming the place, the distance and a scale that keeps it; an
 // error line when the run is refused, else a warning.

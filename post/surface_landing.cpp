@@ -344,6 +344,39 @@ landing_count land_on_input(dmat& V, idmat& Q, idmat& QL, const dmat& TV, const 
   return n;
 }
 
+std::size_t land_new_vertices(dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF,
+                              const idmat& TFL, std::size_t first)
+{
+  const std::size_t nv = static_cast<std::size_t>(V.size() / 3);
+  if (first >= nv || Q.size() == 0 || TF.size() < 3) return 0;
+  const landing_ground ground(V, Q, QL, TV, TF, TFL);
+  const lander& l = ground.l;
+  quad_mesh m;
+  load_quad_mesh(V, Q, m);
+  quad_editor ed(m, QL, jacobian_measure::diagonals);
+  std::vector<std::size_t> ring, all;
+  std::size_t landed = 0;
+  for (std::size_t v = first; v < nv; ++v) {
+    if (l.kinds.kind[v] != quad_vertex_kinds::FREE) continue;
+    // The middle of a quad cut in four starts from the mean of its new
+    // neighbours, landed before it.
+    ed.neighbours(v, ring);
+    if (!ring.empty() && std::all_of(ring.begin(), ring.end(), [&](std::size_t u) { return u >= first; })) {
+      double mean[3] = {0, 0, 0};
+      for (const std::size_t u : ring)
+        for (int r = 0; r < 3; ++r) mean[r] += m.P[3 * u + r] / static_cast<double>(ring.size());
+      ed.place(v, mean);
+      ed.forget();
+    }
+    int done = 0;
+    for (const int way : {ALONG_NORMAL, OWN_SHEET, ANY_SHEET})
+      if (done == 0) done = land_vertex(l, ed, m.P, v, way, ring, all);
+    landed += done > 0;
+  }
+  std::copy(m.P.begin(), m.P.end(), V.data());
+  return landed;
+}
+
 namespace {
 
 // The live quads at the vertices vs, ascending, each once.

@@ -237,6 +237,24 @@ landing_count land_on_input(pelmora::matrix::matrix<double>& V, pelmora::matrix:
                             const pelmora::matrix::matrix<unsigned long>& TF,
                             const pelmora::matrix::matrix<unsigned long>& TFL, double tolerance);
 
+// Lands the free vertices of the quads V, Q (feature edges QL) from id
+// `first` on, in their order, new vertices a refinement left on the chords
+// of the quads it cut, on the input TV, TF (feature edges TFL): each goes to
+// the surface point along its quads' normal within its longest side (the
+// bottom of a groove a quad spanned, the top of a bump it cut under; the
+// middle of a quad cut in four, whose neighbours are all new, from the mean
+// of them),
+// failing that to the closest point of its own sheet, failing that to the
+// closest surface point, under the same bar as a landing (after a few rounds
+// relaxing its free neighbours); a vertex no way takes stays. The quads keep
+// their connectivity. One vertex at a time: the same for any thread count.
+// Returns the vertices landed.
+std::size_t land_new_vertices(pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
+                              const pelmora::matrix::matrix<unsigned long>& QL,
+                              const pelmora::matrix::matrix<double>& TV,
+                              const pelmora::matrix::matrix<unsigned long>& TF,
+                              const pelmora::matrix::matrix<unsigned long>& TFL, std::size_t first);
+
 // Pulls the quads V, Q (feature edges QL) onto the far points `far` of the
 // input TV, TF (feature edges TFL), in their order: the free corner of each
 // point's quad nearest to it moves onto it, failing that the next, under

@@ -530,3 +530,72 @@ TEST(FeatureRepair, SplitsTrianglesOfLinesThatAQuadCoversWithAFlatCorner)
     EXPECT_GE(tess_test::feature_recall(R, RT, TFL, V, Q, FL, 0.005).recall, 0.99);
   }
 }
+
+// A 9 x 9 grid of quads over a dish (z = 0.4 r^2 within r^2 = 8 of its
+// middle, flat beyond; triangles a grid of quarter cells), its quads unit
+// squares but for its middle row and column, four wide, with a feature line
+// across the grid at y = 1. The middle quad, 4 x 4, spans the dish: its
+// middle lies 2.5 off the surface, nearly two quad edges. Its row and column
+// sheets split in two, the new vertices landed on the surface (the line's on
+// the line), make a 10 x 10 grid whose far point lies under a quad edge,
+// with no irregular vertex and the line kept. A sheet bound below the
+// sheets' 9 quads, or a total bound of one sheet, leaves those it bounds.
+TEST(FeatureRepair, SplitsTheSheetsThroughAQuadTooBigForADish)
+{
+  const auto dish = [](double x, double y) { return 0.4 * std::min((x - 6) * (x - 6) + (y - 6) * (y - 6), 8.0); };
+  const dmat TV = grid_points(48, 48, 0.25, dish);
+  const idmat TF = grid_triangles(48, 48);
+  std::vector<unsigned long> tline, qline;
+  for (unsigned long i = 0; i < 48; ++i) tline.insert(tline.end(), {4 * 49 + i, 4 * 49 + i + 1});
+  for (unsigned long i = 0; i < 9; ++i) qline.insert(qline.end(), {10 + i, 10 + i + 1});
+  const idmat TFL = columns(2, tline);
+  const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(TV, TF, 3);
+  ASSERT_TRUE(reference);
+  const tolv::morse::surface_projector surface(*reference);
+  const double at[10] = {0, 1, 2, 3, 4, 8, 9, 10, 11, 12};
+  std::vector<std::array<double, 3>> xyz;
+  for (int j = 0; j < 10; ++j)
+    for (int i = 0; i < 10; ++i) xyz.push_back({at[i], at[j], dish(at[i], at[j])});
+  const dmat QV = points(xyz);
+  const idmat QQ = grid_quads(9, 9);
+  const std::vector<std::pair<unsigned long, unsigned long>> sides = {{44, 45}, {45, 55}};  // the middle quad's
+  struct row {
+    const char* name;
+    std::size_t max_quads, max_total, sheets;
+    long quads;
+  };
+  for (const row& c : {row{"both sheets", 9, 18, 2, 100}, row{"sheets too long", 8, 18, 0, 81},
+                       row{"room for one sheet", 9, 17, 1, 90}}) {
+    SCOPED_TRACE(c.name);
+    dmat V = QV;
+    idmat Q = QQ, FL = columns(2, qline);
+    const tolv::morse::surface_coverage before = tolv::morse::measure_coverage(TV, TF, V, Q);
+    EXPECT_GT(before.stray, 1.5 * before.mean_edge);
+    tolv::morse::feature_repair_report report;
+    EXPECT_EQ(tolv::morse::split_quad_sheets(sides, c.max_quads, c.max_total, V, Q, FL, TV, TF, TFL, surface, report),
+              c.sheets);
+    ASSERT_EQ(Q.cols(), c.quads);
+    if (c.sheets == 0) {
+      EXPECT_EQ(report.shortest_left, 9u);
+      EXPECT_TRUE(std::equal(V.begin(), V.end(), QV.begin()));
+      continue;
+    }
+    EXPECT_GT(tolv::morse::land_new_vertices(V, Q, FL, TV, TF, TFL, 100), 0u);
+    tolv::morse::turn_quads_to_surface(TV, TF, V, Q);
+    const tolv::morse::surface_coverage after = tolv::morse::measure_coverage(TV, TF, V, Q);
+    if (c.sheets == 2) {
+      EXPECT_LT(after.stray, after.mean_edge);
+    }
+    EXPECT_LT(after.stray, before.stray);
+    EXPECT_LT(after.vertex_max, 1e-9);
+    EXPECT_GT(min_sj(V, Q), 0.0);
+    // A grid still: four quads at every inner vertex, two on a side, one at a corner.
+    std::vector<int> quads_at(static_cast<std::size_t>(V.cols()), 0);
+    for (unsigned long id : Q) ++quads_at[id];
+    EXPECT_EQ(std::count(quads_at.begin(), quads_at.end(), 1), 4);
+    EXPECT_EQ(std::count(quads_at.begin(), quads_at.end(), 3), 0);
+    EXPECT_EQ(std::count_if(quads_at.begin(), quads_at.end(), [](int n) { return n > 4; }), 0);
+    EXPECT_EQ(FL.cols(), 10);
+    EXPECT_GE(tess_test::feature_recall(TV, TF, TFL, V, Q, FL, 0.005).recall, 0.95);
+  }
+}

@@ -85,6 +85,16 @@ void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, co
   if (strips.faces > 0)
     std::cout << "-- frames fitted across strips narrower than a quad between two feature lines: " << strips.faces
               << " faces, down to " << strips.least_factor << " of their length across" << std::endl;
+  // A field without singular vertices has a grid without irregular vertices
+  // only where its lengths are curl-free; sized lengths are not, and the grid
+  // follows them with dislocations. There the sized lengths get their
+  // curl-free fit, which keeps the quad count (pipe at 1 / 2 / 3 mean edges:
+  // 31 / 50 / 48 -> 0 / 31 / 30 irregular vertices; unsized 0 / 89 / 80).
+  tolv::surf_frame::conformal_scale_result fitted;
+  if ((sized.faces > 0 || strips.faces > 0) && tolv::surf_frame::weighted_singular_vertices(mesh, ff) == 0 &&
+      tolv::surf_frame::conformal_scale(mesh, ff, 1.0, &fl, &fitted, 1.0, 0.0) == 0)
+    std::cout << "-- sized frame lengths fitted curl-free (the field has no singular vertex): by e^" << fitted.phi_min
+              << " to e^" << fitted.phi_max << std::endl;
 }
 
 dmat sized_count_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff, bool refined)

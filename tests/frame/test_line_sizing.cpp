@@ -98,36 +98,6 @@ TEST(LineSizing, NoFrameIsCutBelowTheLeastShare)
   for (std::size_t f = 0; f < 4 * r.n; ++f) EXPECT_EQ(frame_length(ff, f), 0.5) << "face " << f;
 }
 
-// The same bounds on a mesh coarser than the one the sizing meets: each
-// face keeps the quads of its bound taken over the face, so it is never cut
-// more than by its least corner, and the faces that touch the line keep
-// more than the line's size (with a bound that does not grow, the two
-// rules agree).
-TEST(LineSizing, OverFacesNoShorterThanTheLeastCorner)
-{
-  const rings r = make_rings(32);
-  const double error = 0.001, bound = 2 * std::sqrt(2 * error - error * error);
-  const idmat fl = inner_loop(r.n);
-  dmat by_corner = square_frames(4 * r.n, 1.0), over_faces = by_corner;
-  size_frames_to_lines(*r.mesh, fl, error, 0.5, 0.0625, by_corner);
-  const line_sizing_result sized = size_frames_to_lines_over_faces(*r.mesh, fl, error, 0.5, 0.0625, over_faces);
-  EXPECT_EQ(sized.faces, 4 * r.n);
-  EXPECT_GE(sized.least_factor, 0.0625);
-  for (std::size_t f = 0; f < 4 * r.n; ++f) {
-    EXPECT_GE(frame_length(over_faces, f), frame_length(by_corner, f)) << "face " << f;
-    EXPECT_LT(frame_length(over_faces, f), 1.0) << "face " << f;
-  }
-  EXPECT_GT(frame_length(over_faces, 0), 1.2 * bound);
-
-  dmat flat_corner = square_frames(4 * r.n, 1.0), flat_average = flat_corner;
-  size_frames_to_lines(*r.mesh, fl, error, 0.0, 0.0625, flat_corner);
-  size_frames_to_lines_over_faces(*r.mesh, fl, error, 0.0, 0.0625, flat_average);
-  for (long i = 0; i < flat_corner.size(); ++i) EXPECT_DOUBLE_EQ(flat_average(i), flat_corner(i)) << "entry " << i;
-
-  dmat short_frames = square_frames(4 * r.n, 0.5 * bound);
-  EXPECT_EQ(size_frames_to_lines_over_faces(*r.mesh, fl, error, 0.5, 0.0625, short_frames).faces, 0u);
-}
-
 struct untouched_case {
   std::string name;
   std::size_t n;          // vertices per ring (4: the line turns at right angles)

@@ -147,7 +147,7 @@ line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::mat
 line_sizing_result size_frames_to_lines_over_faces(const tri_mesh& mesh,
                                                    const pelmora::matrix::matrix<std::size_t>& feature_edges,
                                                    double chord_error, double growth, double least_share,
-                                                   pelmora::matrix::matrix<double>& ff)
+                                                   pelmora::matrix::matrix<double>& ff, bool least_corner)
 {
   line_sizing_result result;
   const std::vector<double> bound = spread_line_bounds(mesh, feature_edges, chord_error, growth, ff);
@@ -170,7 +170,7 @@ line_sizing_result size_frames_to_lines_over_faces(const tri_mesh& mesh,
     // its corners (a corner's bound grown over the distance to it), as a
     // face does. The metric area grows as the square of the shortening: its
     // mean over the sub-triangles.
-    const int n = static_cast<int>(std::clamp(std::ceil(2 * longest / length), 1.0, 8.0));
+    const int n = static_cast<int>(std::clamp(std::ceil(2 * longest / length), least_corner ? 1.0 : 4.0, 8.0));
     std::vector<double> cap((n + 1) * (n + 2) / 2);
     auto at = [n](int i, int j) { return static_cast<std::size_t>(i * (2 * n + 3 - i) / 2 + j); };
     for (int i = 0; i <= n; ++i)
@@ -193,6 +193,11 @@ line_sizing_result size_frames_to_lines_over_faces(const tri_mesh& mesh,
       return 1 / (factor * factor);
     };
     double grown = 0;
+    if (!least_corner) {
+      for (const double least : cap) grown += grown_by(least);
+      shorten_face(frame, 1 / std::sqrt(grown / static_cast<double>(cap.size())), result);
+      continue;
+    }
     for (int i = 0; i < n; ++i)
       for (int j = 0; i + j < n; ++j) {
         grown += grown_by(std::min({cap[at(i, j)], cap[at(i + 1, j)], cap[at(i, j + 1)]}));

@@ -44,11 +44,16 @@ line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::mat
 // shortens is taken as sub-triangles about half a frame across (at most 64),
 // each shortened by the bound at its centre (a corner's bound grown over the
 // distance to it), and its frames are scaled so that its area in the frame
-// metric is theirs.
+// metric is theirs. With least_corner false, each point of the lattice of
+// sub-triangle corners (at least four along an edge) takes its own bound and
+// the face the mean area over them: a milder sizing, for the memory estimate,
+// whose terms grow with the frames' refinement too (with the least corner,
+// joint, spool and pipe at 1 to 3 mean edges were estimated at 2.0 to 2.3
+// times their peak; with the frames as loaded, below it).
 line_sizing_result size_frames_to_lines_over_faces(const tri_mesh& mesh,
                                                    const pelmora::matrix::matrix<std::size_t>& feature_edges,
                                                    double chord_error, double growth, double least_share,
-                                                   pelmora::matrix::matrix<double>& ff);
+                                                   pelmora::matrix::matrix<double>& ff, bool least_corner = true);
 
 // A patch of the surface bounded by exactly two feature lines (faces joined
 // across edges that are no feature edge; lines joined at shared vertices

@@ -97,6 +97,14 @@ void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, co
               << " to e^" << fitted.phi_max << std::endl;
 }
 
+dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff)
+{
+  if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return ff;
+  tolv::surf_frame::size_frames_to_lines_over_faces(mesh, fl, line_chord_error(line_sizing, mesh), line_size_growth,
+                                                    line_least_share, ff, false);
+  return ff;
+}
+
 dmat sized_count_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff, bool refined)
 {
   if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return ff;

@@ -335,6 +335,10 @@ void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, co
 // would be on the refined one (size_frames_to_lines_over_faces); on a mesh a
 // remeshing refined, as there.
 dmat sized_count_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff, bool refined = false);
+// The frames the memory estimate plans with at `line_sizing`: sized on the
+// loaded mesh, each face by the mean over points of it (no strips, which
+// that mesh cannot measure).
+dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff);
 void scale_frame_lengths(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, dmat& ff, idmat& fl);
 void fit_integrable_frames(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, double quads_held,
                            dmat& ff, idmat& fl);

@@ -98,6 +98,30 @@ TEST(LineSizing, NoFrameIsCutBelowTheLeastShare)
   for (std::size_t f = 0; f < 4 * r.n; ++f) EXPECT_EQ(frame_length(ff, f), 0.5) << "face " << f;
 }
 
+// The memory estimate's milder sizing over faces: each face takes the mean
+// over points of it, so it is never cut more than by its least sub-triangle,
+// still cut where the line is near, and with a bound that does not grow the
+// two agree.
+TEST(LineSizing, MeanOverPointsNoShorterThanTheLeastCorner)
+{
+  const rings r = make_rings(32);
+  const double error = 0.001;
+  const idmat fl = inner_loop(r.n);
+  for (const double growth : {0.5, 0.0}) {
+    dmat least = square_frames(4 * r.n, 1.0), mean = least;
+    size_frames_to_lines_over_faces(*r.mesh, fl, error, growth, 0.0625, least);
+    const line_sizing_result sized = size_frames_to_lines_over_faces(*r.mesh, fl, error, growth, 0.0625, mean, false);
+    EXPECT_GT(sized.faces, 0u) << "growth " << growth;
+    for (std::size_t f = 0; f < 4 * r.n; ++f) {
+      if (growth == 0)
+        EXPECT_NEAR(frame_length(mean, f), frame_length(least, f), 1e-12) << "face " << f;
+      else
+        EXPECT_GE(frame_length(mean, f), frame_length(least, f) * (1 - 1e-12)) << "face " << f;
+      EXPECT_LE(frame_length(mean, f), 1.0) << "face " << f;
+    }
+  }
+}
+
 struct untouched_case {
   std::string name;
   std::size_t n;          // vertices per ring (4: the line turns at right angles)

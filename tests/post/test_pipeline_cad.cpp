@@ -66,45 +66,50 @@ const char* const LONG = "clean (the handles are kept by local refinement), but 
 // Rotor at 2: splitting short sheets whole in an early pass sends the later
 // rounds elsewhere (875 -> 1 152 quads, mean 0.855 -> 0.882, 151 -> 171
 // irregular at this scale; unchanged at the shared runs' scale).
+// With the frames sized to closed feature loops (line_sizing 0.4, the
+// default) every row but two has fewer irregular vertices than with the
+// frames as loaded (rotor 165 -> 70, spool at 3 262 -> 67, couplingdown at 3
+// 863 -> 269); pinion at 3 (152 -> 228) and dragknob at 1 (48 -> 57) have
+// more, their mean scaled Jacobian higher.
 const cad_case CASES[] = {
-    {"rotor", 1, nullptr, 182, 0.82, true, 1.2},
-    {"rotor", 2, nullptr, 188, 0.79, true},
-    {"rotor", 3, nullptr, 154, 0.81, true},
-    {"spool", 1, nullptr, 229, 0.78, true},
-    {"spool", 2, nullptr, 200, 0.75},
-    {"spool", 3, nullptr, 234, 0.67, true},
-    {"pinion", 1, nullptr, 319, 0.66, true},
-    {"pinion", 2, nullptr, 408, 0.51, true},
-    {"pinion", 3, nullptr, 164, 0.6, true},
+    {"rotor", 1, nullptr, 77, 0.93, true, 1.2},
+    {"rotor", 2, nullptr, 76, 0.92, true},
+    {"rotor", 3, nullptr, 74, 0.91, true},
+    {"spool", 1, nullptr, 102, 0.92, true},
+    {"spool", 2, nullptr, 82, 0.92},
+    {"spool", 3, nullptr, 74, 0.92, true},
+    {"pinion", 1, nullptr, 293, 0.73, true},
+    {"pinion", 2, nullptr, 251, 0.74, true},
+    {"pinion", 3, nullptr, 251, 0.74, true},
     {"blade", 1, nullptr, 20, 0.85, true},
     {"blade", 2, nullptr, 20, 0.85, true},
     {"blade", 3, nullptr, 20, 0.85, true},
-    {"joint", 1, nullptr, 142, 0.81, true},
-    {"joint", 2, nullptr, 216, 0.66, true},
-    {"joint", 3, nullptr, 206, 0.85, true},
-    {"couplingdown", 1, nullptr, 445, 0.83, true},
-    {"couplingdown", 2, nullptr, 960, 0.7, true, 1.3},
-    {"couplingdown", 3, nullptr, 1020, 0.85, true, 1.25},
+    {"joint", 1, nullptr, 142, 0.85, true},
+    {"joint", 2, nullptr, 127, 0.9, true},
+    {"joint", 3, nullptr, 103, 0.89, true},
+    {"couplingdown", 1, nullptr, 295, 0.91, true},
+    {"couplingdown", 2, nullptr, 264, 0.89, true, 1.3},
+    {"couplingdown", 3, nullptr, 269, 0.89, true, 1.25},
     {"turbine", 3, LONG, 0, 0},
     // Coarse tessellations, triangles far longer than a quad: refined before
     // the field is solved.
-    {"part", 1, nullptr, 98, 0.74, true},
-    {"part", 2, nullptr, 88, 0.79, true},
-    {"part", 3, nullptr, 105, 0.64, true},
-    {"dragknob", 1, nullptr, 53, 0.78, true},
-    {"dragknob", 2, nullptr, 76, 0.68, true},
-    {"dragknob", 3, nullptr, 83, 0.63, true},
-    {"pipe", 1, nullptr, 4, 0.95, true},
-    {"pipe", 2, nullptr, 64, 0.87, true},
-    {"pipe", 3, nullptr, 94, 0.8, true},
+    {"part", 1, nullptr, 64, 0.82, true},
+    {"part", 2, nullptr, 80, 0.83, true},
+    {"part", 3, nullptr, 88, 0.81, true},
+    {"dragknob", 1, nullptr, 63, 0.9, true},
+    {"dragknob", 2, nullptr, 36, 0.92, true},
+    {"dragknob", 3, nullptr, 18, 0.94, true},
+    {"pipe", 1, nullptr, 4, 0.98, true},
+    {"pipe", 2, nullptr, 35, 0.96, true},
+    {"pipe", 3, nullptr, 36, 0.96, true},
     // Three handles and many short lines, five input faces bounded by lines
     // on all sides.
     {"helmet", 1, nullptr, 236, 0.89, true},
     {"helmet", 2, "clean, but seven field solves take about 30 s", 0, 0},
     {"helmet", 3, "clean; CoverRounds.FoldedRoundGivesWayToTheOneBefore runs it at this scale", 0, 0},
-    {"handle", 1, nullptr, 71, 0.85, true},
-    {"handle", 2, nullptr, 49, 0.85, true},
-    {"handle", 3, nullptr, 37, 0.76, true},
+    {"handle", 1, nullptr, 36, 0.96, true},
+    {"handle", 2, nullptr, 21, 0.94, true},
+    {"handle", 3, nullptr, 29, 0.93, true},
     // Boundary loops only.
     {"holes", 1, nullptr, 55, 0.85, true},
     {"holes", 2, nullptr, 55, 0.85, true},
@@ -263,9 +268,9 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CA
 // A coarser scale gives fewer quads: at quad edges 3 mean triangle edges long
 // at most `ratio` x the count at 1. The goal is 0.6 on every part; the rows
 // above it hold what the code reaches now (the feature repair and the
-// singular region add rows that do not shrink with the scale; on part the
-// coverage rounds shorten the coarse run's frames where its quads cut across
-// the bracket's edges).
+// singular region add rows that do not shrink with the scale, nor does the
+// loops' size where the frames are sized to them: pinion gives 564 quads at
+// 1 and 695 at 3, pipe 360 and 899).
 struct size_case {
   const char* mesh;
   double ratio;
@@ -289,8 +294,8 @@ TEST_P(PipelineCadSize, CoarserScaleFewerQuads)
   EXPECT_LE(static_cast<double>(coarse.r.report.quads), c.ratio * static_cast<double>(fine.r.report.quads));
 }
 
-const size_case SIZE_CASES[] = {{"rotor", 1.3}, {"spool", 1.11},    {"pinion", 0.7}, {"blade", 0.6},  {"joint", 2.44},
-                                {"part", 2.2},  {"dragknob", 0.85}, {"pipe", 2.27},  {"handle", 0.6}, {"holes", 0.6}};
+const size_case SIZE_CASES[] = {{"rotor", 1},  {"spool", 0.76},    {"pinion", 1.14}, {"blade", 0.6},  {"joint", 1.19},
+                                {"part", 1.4}, {"dragknob", 0.98}, {"pipe", 2.76},   {"handle", 0.6}, {"holes", 0.6}};
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASES),
                          [](const testing::TestParamInfo<size_case>& info) { return std::string(info.param.mesh); });

@@ -192,16 +192,35 @@ void repair(work& w, double chord_tol, double diag, feature_repair_report& repor
   report.bad_after = count_bad(w);
 }
 
+// Whether every vertex id of Q and FL is one of V's.
+bool ids_fit(const dmat& V, const idmat& Q, const idmat& FL)
+{
+  const std::size_t n = V.size() / 3;
+  for (long i = 0; i < Q.size(); ++i)
+    if (Q(i) >= n) return false;
+  for (long i = 0; i < FL.size(); ++i)
+    if (FL(i) >= n) return false;
+  return true;
+}
+
+// V, Q, FL as the work on the input's curves and surface, the feature
+// vertices placed on their curves (which curves they follow returned).
+std::vector<char> load_on_curves(const dmat& V, const idmat& Q, const idmat& FL, const curve_set& curves,
+                                 const surface_projector& surface, double diag, work& w)
+{
+  w.curves = &curves;
+  w.surface = &surface;
+  load_work(V, Q, FL, w);
+  return place_feature_vertices(curves, diag, w);
+}
+
 }  // namespace
 
 int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF, const idmat& TFL,
                    const surface_projector& surface, feature_repair_report& report, bool feature_sheets)
 {
-  const std::size_t n = V.size() / 3, m = Q.size() / 4;
-  for (long i = 0; i < Q.size(); ++i)
-    if (Q(i) >= n) return feature_repair_code::bad_id;
-  for (long i = 0; i < FL.size(); ++i)
-    if (FL(i) >= n) return feature_repair_code::bad_id;
+  if (!ids_fit(V, Q, FL)) return feature_repair_code::bad_id;
+  const std::size_t m = Q.size() / 4;
   if (surface.empty() || m == 0) return 0;
 
   const double diag = tolv::mesh::bounding_box_diagonal(TV);
@@ -210,11 +229,8 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
   // the careful one from the same start; the one with fewer folded quads.
   const feature_repair_report given = report;
   auto attempt = [&](const curve_set& curves, work& w, feature_repair_report& r) {
-    w.curves = &curves;
-    w.surface = &surface;
     w.feature_sheets = feature_sheets;
-    load_work(V, Q, FL, w);
-    const std::vector<char> followed = place_feature_vertices(curves, diag, w);
+    const std::vector<char> followed = load_on_curves(V, Q, FL, curves, surface, diag, w);
     count_unfollowed_curves(curves, followed, w, r);
     r.bad_before = count_bad(w);
     const work start = w;
@@ -265,19 +281,11 @@ int feature_repair(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& T
 std::size_t split_straying_chords(double chord_tol, dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF,
                                   const idmat& TFL, const surface_projector& surface, feature_repair_report& report)
 {
-  const std::size_t n = V.size() / 3;
-  for (long i = 0; i < Q.size(); ++i)
-    if (Q(i) >= n) return 0;
-  for (long i = 0; i < FL.size(); ++i)
-    if (FL(i) >= n) return 0;
-  if (surface.empty() || Q.size() == 0 || !(chord_tol > 0)) return 0;
+  if (!ids_fit(V, Q, FL) || surface.empty() || Q.size() == 0 || !(chord_tol > 0)) return 0;
   const double diag = tolv::mesh::bounding_box_diagonal(TV);
   const curve_set curves = build_curves(TV, TF, TFL, 0.0);
   work start;
-  start.curves = &curves;
-  start.surface = &surface;
-  load_work(V, Q, FL, start);
-  place_feature_vertices(curves, diag, start);
+  load_on_curves(V, Q, FL, curves, surface, diag, start);
   const std::vector<quad> before = start.Q;
   feature_repair_report split = report;
   split_edges(start, chord_tol * diag, split);
@@ -318,18 +326,10 @@ std::size_t split_quad_sheets(const std::vector<std::pair<unsigned long, unsigne
                               std::size_t max_total, dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF,
                               const idmat& TFL, const surface_projector& surface, feature_repair_report& report)
 {
-  const std::size_t n = V.size() / 3;
-  for (long i = 0; i < Q.size(); ++i)
-    if (Q(i) >= n) return 0;
-  for (long i = 0; i < FL.size(); ++i)
-    if (FL(i) >= n) return 0;
-  if (surface.empty() || Q.size() == 0 || sides.empty()) return 0;
+  if (!ids_fit(V, Q, FL) || surface.empty() || Q.size() == 0 || sides.empty()) return 0;
   const curve_set curves = build_curves(TV, TF, TFL, 0.0);
   work w;
-  w.curves = &curves;
-  w.surface = &surface;
-  load_work(V, Q, FL, w);
-  place_feature_vertices(curves, tolv::mesh::bounding_box_diagonal(TV), w);
+  load_on_curves(V, Q, FL, curves, surface, tolv::mesh::bounding_box_diagonal(TV), w);
   w.at_split.assign(w.nv(), 0);
   w.chord_midpoints = true;
   const std::size_t sheets = split_sheets_through(w, sides, max_quads, max_total, report);

@@ -529,12 +529,22 @@ bool fold_round(pass_state& s, const result_check& r)
     // and four times the time).
     // Once a round for lost lines alone has kept no more of them, later
     // rounds (after a round that covers the surface) leave them too.
-    const bool mend_lines =
+    bool mend_lines =
         !s.lines_stalled && static_cast<double>(quads) <= lost_line_growth * static_cast<double>(s.first_sound_quads);
-    for (const lost_line& l : lost_feature_lines(*s.mesh0, s.fl0, s.V, s.Q, s.QL, &lines)) {
-      ++lost;
-      if (mend_lines) places.push_back({l.vertex, 0, place_kind::lost_line, l.line});
+    const std::vector<lost_line> lost_lines = lost_feature_lines(*s.mesh0, s.fl0, s.V, s.Q, s.QL, &lines);
+    lost = lost_lines.size();
+    // Lost lines alone that splitting their chords keeps, as the pass does
+    // at its end, are not worth a round: a whole remeshing that on noisy
+    // surfaces kept no more of them (part and pipe with vertex noise). Later
+    // rounds leave the lines to the splits too, as after a stalled round.
+    if (mend_lines && places.empty() && lost_lines_kept_by_splits(*s.mesh0, s.fl0, s.V, s.Q, s.QL, lost)) {
+      std::cout << "-- mend lost feature lines: " << lost << " of " << lines
+                << " feature lines the quads do not keep; splitting their chords keeps them, no remeshing" << std::endl;
+      mend_lines = false;
+      s.lines_stalled = true;
     }
+    if (mend_lines)
+      for (const lost_line& l : lost_lines) places.push_back({l.vertex, 0, place_kind::lost_line, l.line});
     if (places.empty()) {
       // Nothing left to mend: a best result before it that lost fewer lines
       // stands.
@@ -565,11 +575,14 @@ bool fold_round(pass_state& s, const result_check& r)
   // each round is a whole remeshing (on noisy surfaces they went on for
   // minutes to the same refusal). As many may be elsewhere and mended by the
   // next round (couplingdown at 3 mean edges: one folded quad moved, then
-  // none).
+  // none). Lost lines get no more rounds after it either: shorter frames
+  // along them folded quads, and a round after a coverage round did the same
+  // (a noisy gear: two such rounds, each to the best result before it).
   if (r.sound && s.folded_result && folded > s.folded_result->folded) {
     std::cout << "-- mend folded quads: round " << s.fold_rounds << " left " << folded << " of " << quads
               << " quads folded, the best result before it " << s.folded_result->folded << "; no more rounds"
               << std::endl;
+    s.lines_stalled = true;
     s.restore_folded();
     return false;
   }

@@ -248,6 +248,10 @@ void warn_lost_lines(std::ostream& out, const dmat& verts, const std::vector<los
 // three (split_straying_chords), with one line. Taken only when fewer lines
 // are lost after it; true then.
 bool keep_lost_lines(const tri_mesh& mesh, const idmat& fl, dmat& V, idmat& Q, idmat& QL);
+// Whether splitting the straying chords as keep_lost_lines does would keep
+// all `lost` lines the quads (V, Q, QL) lose (tried on copies, nothing told).
+bool lost_lines_kept_by_splits(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q, const idmat& QL,
+                               std::size_t lost);
 
 // Plans the halvings of the frames that resolve the loops of the input the
 // quads cannot follow, prints one line per local refinement, and on reaching

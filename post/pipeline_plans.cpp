@@ -99,32 +99,55 @@ void warn_lost_lines(std::ostream& out, const dmat& verts, const std::vector<los
   out << "." << std::endl;
 }
 
+namespace {
+
+// The quads with the straying chords of the lost lines split in three (on
+// copies), and how many lines they lose after it.
+struct chord_split {
+  dmat V;
+  idmat Q, QL;
+  feature_repair_report report;
+  std::size_t split = 0, left = 0;
+};
+
+chord_split split_lost_chords(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q, const idmat& QL,
+                              std::size_t lost)
+{
+  const idmat& faces = *mesh.faces;
+  const surface_projector surface(mesh.verts->data(), std::vector<unsigned long>(faces.begin(), faces.end()));
+  chord_split c{V, Q, QL, {}, 0, lost};
+  c.split = split_straying_chords(feature_chord_tolerance, c.V, c.Q, c.QL, *mesh.verts, faces, fl, surface, c.report);
+  if (c.split > 0) c.left = lost_feature_lines(mesh, fl, c.V, c.Q, c.QL).size();
+  return c;
+}
+
+}  // namespace
+
 bool keep_lost_lines(const tri_mesh& mesh, const idmat& fl, dmat& V, idmat& Q, idmat& QL)
 {
   std::size_t lines = 0;
   const std::vector<lost_line> lost = lost_feature_lines(mesh, fl, V, Q, QL, &lines);
   if (lost.empty()) return false;
-  const idmat& faces = *mesh.faces;
-  const surface_projector surface(mesh.verts->data(), std::vector<unsigned long>(faces.begin(), faces.end()));
-  dmat V2 = V;
-  idmat Q2 = Q, QL2 = QL;
-  feature_repair_report report;
-  const std::size_t split =
-      split_straying_chords(feature_chord_tolerance, V2, Q2, QL2, *mesh.verts, faces, fl, surface, report);
-  const std::size_t left = split > 0 ? lost_feature_lines(mesh, fl, V2, Q2, QL2).size() : lost.size();
+  chord_split c = split_lost_chords(mesh, fl, V, Q, QL, lost.size());
   std::cout << "-- keep lost feature lines: " << lost.size() << " of " << lines << " lost, ";
-  if (split == 0) {
+  if (c.split == 0) {
     std::cout << "their chords could not be split without a folded quad" << std::endl;
     return false;
   }
-  std::cout << split << " line edges split in three (" << report.new_quads << " quads more), " << left << " lost after"
-            << (left < lost.size() ? "" : "; not taken") << std::endl;
-  if (left >= lost.size()) return false;
-  V = std::move(V2);
+  std::cout << c.split << " line edges split in three (" << c.report.new_quads << " quads more), " << c.left
+            << " lost after" << (c.left < lost.size() ? "" : "; not taken") << std::endl;
+  if (c.left >= lost.size()) return false;
+  V = std::move(c.V);
   V.resize(3, V.size() / 3);
-  Q = std::move(Q2);
-  QL = std::move(QL2);
+  Q = std::move(c.Q);
+  QL = std::move(c.QL);
   return true;
+}
+
+bool lost_lines_kept_by_splits(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q, const idmat& QL,
+                               std::size_t lost)
+{
+  return lost > 0 && split_lost_chords(mesh, fl, V, Q, QL, lost).left == 0;
 }
 
 // Plans the halvings of the frames that resolve the loops of the input the

@@ -330,7 +330,8 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 
 // Quads left folded after the repairs get shorter frames around them and a
 // remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such
-// quads in its first pass, mended in one round, and so does the joint at 1.75,
+// quads in its first pass, mended in one round, and the joint at 2.25 one
+// (at 1.75 it now needs no round: its lost lines are kept by chord splits),
 // both with the frames as loaded (sized to their feature loops neither folds,
 // nor did the rotor at 1.5 to 3.5 or the joint at 1.25 to 2). A run whose
 // folds survived every round would refuse (exit 1, nothing written), naming
@@ -342,7 +343,7 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
     double k;
     bool mended;
   };
-  for (const row& c : {row{"rotor", 2.5, true}, row{"joint", 1.75, true}}) {
+  for (const row& c : {row{"rotor", 2.5, true}, row{"joint", 2.25, true}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;

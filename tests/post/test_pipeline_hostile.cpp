@@ -209,6 +209,29 @@ std::vector<hostile_case> cases()
 
 INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), tess_test::hostile_case_name);
 
+// Remeshing rounds that cannot succeed are not run, counted in field solves
+// (one a remeshing): on the noisy gear at scale 0.5 a round for lost lines
+// folds quads and ends the rounds for folded quads; the coverage round after
+// it leaves the lost lines to the chord splits instead of a second such
+// round (which folded quads again: four solves before).
+TEST(PipelineRounds, NoRoundForLostLinesAfterOneFoldedQuads)
+{
+  tess_test::hostile_inputs in;
+  const tess_test::command_result r = tess_test::run_command(
+      tess_test::build_path("shell/tessaline"),
+      {"prog=pipeline", "in_mesh=" + in.file("noisy_gear.obj"), "in_ff=" + in.file("noisy_gear.ff"),
+       "in_fl=" + in.file("noisy_gear.fl"), "scale=0.5", "out_quad=" + in.file("out.obj")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::size_t solves = 0, line_rounds = 0;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) {
+    solves += line.rfind("-- time of psi:", 0) == 0;
+    line_rounds += line.rfind("-- mend lost feature lines: ", 0) == 0 && line.find("(round ") != std::string::npos;
+  }
+  EXPECT_EQ(line_rounds, 1u) << r.out;
+  EXPECT_EQ(solves, 3u) << r.out;
+}
+
 // The temporary files in a folder.
 std::vector<std::string> part_files(const std::string& dir)
 {

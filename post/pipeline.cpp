@@ -297,23 +297,6 @@ int tessaline(boost::property_tree::ptree& pt)
 
 namespace {
 
-// A quad with a scaled Jacobian at or below 0 (folded, or with a flat or a
-// zero corner) that the repairs could not mend makes the run a failure:
-// true after one line naming the first and how many.
-bool folded_quads_left(const dmat& V, const idmat& Q)
-{
-  std::size_t bad = 0, first = 0;
-  double first_sj = 0;
-  for (long q = 0; q < Q.cols(); ++q) {
-    const double sj = quad_scaled_jacobian(V.data(), &Q(0, q));
-    if (sj <= SJ_ZERO && bad++ == 0) first = static_cast<std::size_t>(q), first_sj = sj;
-  }
-  if (bad == 0) return false;
-  std::cerr << "# [ ERROR ] " << bad << " of " << Q.cols() << " quads have a scaled Jacobian <= 0 (the first: quad "
-            << first << ", " << first_sj << "): the repairs could not mend them." << std::endl;
-  return true;
-}
-
 // Writes out_quad with its feature lines, then the run's summary (out_report,
 // out_vtk). 0, or the failing file's code.
 int write_run(const pipeline_settings& set, std::chrono::steady_clock::time_point start, const tri_mesh& mesh0,

@@ -312,6 +312,10 @@ std::vector<fold_place> fold_places(const dmat& input_verts, const dmat& V, cons
 
 // How many quads have a scaled Jacobian at or below SJ_ZERO.
 std::size_t folded_quads(const dmat& V, const idmat& Q);
+// A quad with a scaled Jacobian at or below 0 (folded, or with a flat or a
+// zero corner) that the repairs could not mend makes the run a failure:
+// true after one line on the error stream naming the first and how many.
+bool folded_quads_left(const dmat& V, const idmat& Q);
 
 // Halves the frames around the folded quads' places once more, with one line
 // per local refinement after the round's opening line (`opening` prints it,

@@ -369,6 +369,23 @@ std::size_t folded_quads(const dmat& V, const idmat& Q)
   return folded;
 }
 
+// A quad with a scaled Jacobian at or below 0 (folded, or with a flat or a
+// zero corner) that the repairs could not mend makes the run a failure:
+// true after one line naming the first and how many.
+bool folded_quads_left(const dmat& V, const idmat& Q)
+{
+  std::size_t bad = 0, first = 0;
+  double first_sj = 0;
+  for (long q = 0; q < Q.cols(); ++q) {
+    const double sj = quad_scaled_jacobian(V.data(), &Q(0, q));
+    if (sj <= SJ_ZERO && bad++ == 0) first = static_cast<std::size_t>(q), first_sj = sj;
+  }
+  if (bad == 0) return false;
+  std::cerr << "# [ ERROR ] " << bad << " of " << Q.cols() << " quads have a scaled Jacobian <= 0 (the first: quad "
+            << first << ", " << first_sj << "): the repairs could not mend them." << std::endl;
+  return true;
+}
+
 // Halves the frames around the folded quads' places once more, with one line
 // per local refinement after the round's opening line. False when no face
 // could be halved (all at the bound).

@@ -306,6 +306,27 @@ class recent_triangles {
   int count_ = 0, next_ = 0;
 };
 
+// The quads V, Q as a surface, each cut into triangles 0-1-2 and 0-2-3
+// (triangle t lies in quad t / 2).
+surface_projector quad_surface(const pelmora::matrix::matrix<double>& V,
+                               const pelmora::matrix::matrix<unsigned long>& Q)
+{
+  const std::size_t nq = static_cast<std::size_t>(Q.size() / 4);
+  std::vector<unsigned long> quad_triangles;
+  quad_triangles.reserve(6 * nq);
+  const unsigned long* q = Q.data();
+  for (std::size_t i = 0; i < nq; ++i, q += 4)
+    quad_triangles.insert(quad_triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+  return surface_projector(V.data(), quad_triangles);
+}
+
+// The input's triangles TV, TF as a surface.
+surface_projector input_surface(const pelmora::matrix::matrix<double>& TV,
+                                const pelmora::matrix::matrix<unsigned long>& TF)
+{
+  return surface_projector(TV.data(), std::vector<unsigned long>(TF.data(), TF.data() + 3 * (TF.size() / 3)));
+}
+
 double gap_to(const surface_projector& to, const double* p)
 {
   double closest[3];
@@ -426,17 +447,11 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
   if (nt == 0 || nq == 0) return c;
   c.diagonal = mesh::bounding_box_diagonal(TV);
 
-  std::vector<unsigned long> quad_triangles;
-  quad_triangles.reserve(6 * nq);
   std::vector<char> used(nv, 0);
-  const unsigned long* q = Q.data();
-  for (std::size_t i = 0; i < nq; ++i, q += 4) {
-    quad_triangles.insert(quad_triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
-    for (int k = 0; k < 4; ++k) used[q[k]] = 1;
-  }
+  for (std::size_t i = 0; i < 4 * nq; ++i) used[Q.data()[i]] = 1;
   c.mean_edge = mean_quad_side(V, Q);
-  const surface_projector quads(V.data(), quad_triangles);
-  const surface_projector input(TV.data(), std::vector<unsigned long>(TF.data(), TF.data() + 3 * nt));
+  const surface_projector quads = quad_surface(V, Q);
+  const surface_projector input = input_surface(TV, TF);
   measure_input_side(TV, TF, quads, c);
   measure_quad_side(TV, TF, V, Q, input, c);
 
@@ -461,7 +476,7 @@ std::size_t turn_quads_to_surface(const pelmora::matrix::matrix<double>& TV,
 {
   const std::size_t nt = static_cast<std::size_t>(TF.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
   if (nt == 0 || nq == 0) return 0;
-  const surface_projector input(TV.data(), std::vector<unsigned long>(TF.data(), TF.data() + 3 * nt));
+  const surface_projector input = input_surface(TV, TF);
   // A quad turns only when the other diagonal is nearer by more than this
   // share of its mean side, so that flat quads keep their corners' order.
   constexpr double turn_margin = 1e-3;
@@ -501,8 +516,7 @@ std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& 
   for (std::size_t q = 0; strays && q < c.quad_stray.size(); ++q)
     if (c.quad_stray[q] > limit) stray_quads.push_back(q);
   if (!stray_quads.empty()) {
-    const std::size_t nt = static_cast<std::size_t>(TF.size() / 3);
-    const surface_projector input(TV.data(), std::vector<unsigned long>(fv, fv + 3 * nt));
+    const surface_projector input = input_surface(TV, TF);
     for (const std::size_t q : stray_quads) {
       corners_of(c.quad_face[q]);
       for (int k = 0; k < 4; ++k) {
@@ -525,13 +539,8 @@ std::vector<far_point> far_points(const pelmora::matrix::matrix<double>& TV,
   std::vector<far_point> far;
   const std::size_t nt = static_cast<std::size_t>(TF.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
   if (nt == 0 || nq == 0 || c.face_gap.size() != nt || c.quad_stray.size() != nq) return far;
-  std::vector<unsigned long> quad_triangles;
-  quad_triangles.reserve(6 * nq);
-  const unsigned long* q = Q.data();
-  for (std::size_t i = 0; i < nq; ++i, q += 4)
-    quad_triangles.insert(quad_triangles.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
-  const surface_projector quads(V.data(), quad_triangles);
-  const surface_projector input(TV.data(), std::vector<unsigned long>(TF.data(), TF.data() + 3 * nt));
+  const surface_projector quads = quad_surface(V, Q);
+  const surface_projector input = input_surface(TV, TF);
   // The surface's side: the sample of each triangle farthest from the quads,
   // on the grid the coverage was measured on.
   for (std::size_t f = 0; f < nt; ++f) {

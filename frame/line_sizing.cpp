@@ -12,6 +12,7 @@
 #include "geometry/line_chords.hpp"
 #include "mesh/union_find_set.hpp"
 #include "mesh/vec3.hpp"
+#include "mesh/vertex_stars.hpp"
 
 namespace tolv {
 namespace surf_frame {
@@ -63,16 +64,8 @@ std::vector<double> line_bounds(const double* P, std::size_t nv,
 void spread_bounds(const double* P, const std::size_t* F, std::size_t nv, std::size_t nf, double growth,
                    std::vector<double>& bound)
 {
-  std::vector<std::size_t> start(nv + 1, 0), ends(6 * nf);
-  for (std::size_t i = 0; i < 3 * nf; ++i) start[F[i] + 1] += 2;
-  for (std::size_t v = 0; v < nv; ++v) start[v + 1] += start[v];
-  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-  for (std::size_t f = 0; f < nf; ++f)
-    for (std::size_t k = 0; k < 3; ++k) {
-      const std::size_t a = F[3 * f + k], b = F[3 * f + (k + 1) % 3], c = F[3 * f + (k + 2) % 3];
-      ends[fill[a]++] = b;
-      ends[fill[a]++] = c;
-    }
+  std::vector<std::size_t> start, star;
+  mesh::vertex_stars(nv, nf, 3, F, start, star);
   using item = std::pair<double, std::size_t>;
   std::priority_queue<item, std::vector<item>, std::greater<item>> open;
   for (std::size_t v = 0; v < nv; ++v)
@@ -82,16 +75,18 @@ void spread_bounds(const double* P, const std::size_t* F, std::size_t nv, std::s
     open.pop();
     if (top.first > bound[top.second]) continue;
     const std::size_t v = top.second;
-    for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
-      const std::size_t w = ends[i];
-      double d[3];
-      mesh::vec3::sub(P + 3 * w, P + 3 * v, d);
-      const double reached = top.first + growth * mesh::vec3::norm(d);
-      if (reached < bound[w]) {
-        bound[w] = reached;
-        open.emplace(reached, w);
+    for (std::size_t i = start[v]; i < start[v + 1]; ++i)
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t w = F[3 * star[i] + k];
+        if (w == v) continue;
+        double d[3];
+        mesh::vec3::sub(P + 3 * w, P + 3 * v, d);
+        const double reached = top.first + growth * mesh::vec3::norm(d);
+        if (reached < bound[w]) {
+          bound[w] = reached;
+          open.emplace(reached, w);
+        }
       }
-    }
   }
 }
 

@@ -81,15 +81,14 @@ bool face_gradient(const double* P, const std::size_t* F, std::size_t f, const d
   double e1[3], e2[3], n[3];
   mesh::vec3::sub(p1, p0, e1);
   mesh::vec3::sub(p2, p0, e2);
-  n[0] = e1[1] * e2[2] - e1[2] * e2[1];
-  n[1] = e1[2] * e2[0] - e1[0] * e2[2];
-  n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+  mesh::vec3::cross(e1, e2, n);
   const double nn = mesh::vec3::dot(n, n);
   if (!(nn > 0)) return false;
   // grad s = ((s1 - s0) (n x e2) + (s2 - s0) (e1 x n)) / |n|^2.
   const double a = s[1] - s[0], b = s[2] - s[0];
-  const double ne2[3] = {n[1] * e2[2] - n[2] * e2[1], n[2] * e2[0] - n[0] * e2[2], n[0] * e2[1] - n[1] * e2[0]};
-  const double e1n[3] = {e1[1] * n[2] - e1[2] * n[1], e1[2] * n[0] - e1[0] * n[2], e1[0] * n[1] - e1[1] * n[0]};
+  double ne2[3], e1n[3];
+  mesh::vec3::cross(n, e2, ne2);
+  mesh::vec3::cross(e1, n, e1n);
   for (int r = 0; r < 3; ++r) g[r] = (a * ne2[r] + b * e1n[r]) / nn;
   return true;
 }

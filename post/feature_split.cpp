@@ -237,6 +237,32 @@ void split_lines_at_midpoints(work& w, const edge_midpoints& marked)
   w.fedges = std::move(fedges);
 }
 
+namespace {
+
+// The quads a split at the marked edges adds: three for a quad marked on
+// all four sides, one for a quad marked on two.
+std::size_t quads_added(const work& w, const edge_midpoints& marked)
+{
+  std::size_t added = 0;
+  for (const quad& f : w.Q) {
+    int n = 0;
+    for (int k = 0; k < 4; ++k) n += marked.count(key(f[k], f[(k + 1) % 4])) ? 1 : 0;
+    added += n == 4 ? 3 : (n > 0 ? 1 : 0);
+  }
+  return added;
+}
+
+// Splits the quads and the lines at the midpoints of the marked edges
+// (`added` quads more).
+void split_at_midpoints(work& w, edge_midpoints& marked, std::size_t added)
+{
+  make_midpoints(w, marked);
+  cut_at_midpoints(w, marked, added);
+  split_lines_at_midpoints(w, marked);
+}
+
+}  // namespace
+
 // Splits the quad sheets that cross boundary edges straying more than tol
 // from their curve in two, and the short sheets across straying feature
 // edges (mark_sheets), SHEET_ROUNDS times at most, while the quads stay
@@ -251,16 +277,9 @@ void split_sheets(work& w, double tol, feature_repair_report& report)
     bool boundary = false;
     std::unordered_map<vpair, ul, pair_hash> marked = mark_sheets(w, quads_of, tol, seeds, boundary);
     if (marked.empty()) return;
-    std::size_t added = 0;
-    for (const quad& f : w.Q) {
-      int n = 0;
-      for (int k = 0; k < 4; ++k) n += marked.count(key(f[k], f[(k + 1) % 4])) ? 1 : 0;
-      added += n == 4 ? 3 : (n > 0 ? 1 : 0);
-    }
+    const std::size_t added = quads_added(w, marked);
     if (w.Q.size() + added > (boundary ? SHEET_GROWTH : FEATURE_SHEET_GROWTH) * m0) return;
-    make_midpoints(w, marked);
-    cut_at_midpoints(w, marked, added);
-    split_lines_at_midpoints(w, marked);
+    split_at_midpoints(w, marked, added);
     report.split_sheets += seeds;
     report.new_quads += added;
   }
@@ -305,15 +324,8 @@ std::size_t split_sheets_through(work& w, const std::vector<vpair>& sides, std::
     for (const vpair& s : sheet) marked.emplace(s, NONE);
   }
   if (marked.empty()) return 0;
-  std::size_t added = 0;
-  for (const quad& f : w.Q) {
-    int n = 0;
-    for (int k = 0; k < 4; ++k) n += marked.count(key(f[k], f[(k + 1) % 4])) ? 1 : 0;
-    added += n == 4 ? 3 : (n > 0 ? 1 : 0);
-  }
-  make_midpoints(w, marked);
-  cut_at_midpoints(w, marked, added);
-  split_lines_at_midpoints(w, marked);
+  const std::size_t added = quads_added(w, marked);
+  split_at_midpoints(w, marked, added);
   report.split_sheets += sheets;
   report.new_quads += added;
   return sheets;

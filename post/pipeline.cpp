@@ -77,16 +77,17 @@ bool same_mesh(const tri_mesh& a, const tri_mesh& b)
 }
 
 // Refines the faces whose longest edge is more than `coarse_refine` quad
-// edges long in the given frames (0: none; by default 2 with feature lines) until the edges of those faces are
-// shorter than `coarse_refine_thres` quad edges; the children keep their
-// parent's frame (`ff`, the given ones with the pass's halvings), the feature
-// edges are carried. A mesh far coarser than its quads solves a field that
-// the quads cannot follow: pipe at 1 mean edge went from a singular region
-// over 0.78 of its surface to 0.09 and from 213 irregular vertices to 72.
-// One quad edge is enough: 0.3 gave no better field and made 50 to 400
-// faces of each long one (spool at 1 mean edge, 1294 faces: 76 450, and a
-// field solve ten times as long). The frames as given decide and measure, so
-// every remeshing of a pass refines the same faces the same way: measured in
+// edges long in the frames of long_face_frames (0: none; by default 2 with
+// feature lines) until their edges are shorter than `coarse_refine_thres`
+// quad edges; the children keep their parent's frame (`ff`, the given ones
+// with the pass's halvings), the feature edges are carried. A mesh far
+// coarser than its quads solves a field that the quads cannot follow: pipe
+// at 1 mean edge went from a singular region over 0.78 of its surface to
+// 0.09 and from 213 irregular vertices to 72. One quad edge is enough: 0.3
+// gave no better field and made 50 to 400 faces of each long one (spool at
+// 1 mean edge, 1294 faces: 76 450, and a field solve ten times as long). The
+// frames as given (or sized from them) decide and measure, so every
+// remeshing of a pass refines the same faces the same way: measured in
 // halved frames, faces that are not coarse at all were refined in each round
 // of mending (horsers at 2 mean edges: 20, 299, then 797 faces, and a result
 // refused). `fine` stays empty when no face is that long. 0, or the failure
@@ -105,7 +106,8 @@ int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const 
               << longer << ")." << std::endl;
     return pipeline_code::options;
   }
-  const std::vector<double> longest = longest_frame_edges(mesh, given_ff);
+  const dmat measure = long_face_frames(set.line_sizing, mesh, fl, given_ff);
+  const std::vector<double> longest = longest_frame_edges(mesh, measure);
   std::vector<char> flags(longest.size(), 0);
   std::size_t flagged = 0;
   for (std::size_t f = 0; f < longest.size(); ++f)
@@ -114,7 +116,7 @@ int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const 
   dmat V, given_children;
   idmat F;
   std::vector<std::size_t> parents;
-  if (subdivide_faces(mesh, fl, given_ff, flags, thres, V, F, fine_fl, given_children, std::string(), &parents) != 0)
+  if (subdivide_faces(mesh, fl, measure, flags, thres, V, F, fine_fl, given_children, std::string(), &parents) != 0)
     return pipeline_code::refinement;
   fine_ff = frames_of_parents(ff, parents);
   fine = tolv::mesh::create_mesh_with_copy<tri_mesh>(V, F, 3);

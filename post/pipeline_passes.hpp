@@ -343,6 +343,11 @@ void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, co
 // would be on the refined one (size_frames_to_lines_over_faces); on a mesh a
 // remeshing refined, as there.
 dmat sized_count_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff, bool refined = false);
+// The frames that measure which faces of the loaded mesh are too long for
+// their quads: the given ones, or, where the field has no singular vertex
+// (its sized lengths are then fitted curl-free, see size_to_curved_lines),
+// those frames sized as on the refined mesh.
+dmat long_face_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff);
 // The frames the memory estimate plans with at `line_sizing`: sized on the
 // loaded mesh, each face by the mean over points of it (no strips, which
 // that mesh cannot measure).

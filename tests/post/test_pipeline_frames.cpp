@@ -1,0 +1,111 @@
+// The frames that decide which faces of the loaded mesh are too long for
+// their quads (post/pipeline_frames.cpp): sized to a curved feature loop
+// where the field has no singular vertex, as given otherwise.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frame/singularity.hpp"
+#include "mesh/vec3.hpp"
+#include "post/pipeline_passes.hpp"
+#include "tests/support/mesh_fixtures.hpp"
+
+namespace {
+
+using dmat = pelmora::matrix::matrix<double>;
+using idmat = pelmora::matrix::matrix<std::size_t>;
+
+constexpr std::size_t segments = 24;
+
+// A disc in the plane z = 0: a centre vertex (id 0) and rings of `segments`
+// vertices at radii 0.5, 1 and 1.5 (ring k holds ids 1 + k segments ..),
+// the centre's fan and two triangles per segment between rings, all facing -z.
+tess_test::mesh_with_field disc()
+{
+  tess_test::mesh_with_field m;
+  m.verts = {0, 0, 0};
+  for (int k = 0; k < 3; ++k)
+    for (std::size_t i = 0; i < segments; ++i) {
+      const double a = 2 * std::acos(-1.0) * double(i) / double(segments), r = 0.5 * (k + 1);
+      m.verts.insert(m.verts.end(), {r * std::cos(a), r * std::sin(a), 0.0});
+    }
+  for (std::size_t i = 0; i < segments; ++i) m.faces.insert(m.faces.end(), {0, 1 + (i + 1) % segments, 1 + i});
+  for (std::size_t k = 0; k < 2; ++k)
+    for (std::size_t i = 0; i < segments; ++i) {
+      const std::size_t a = 1 + k * segments + i, b = 1 + k * segments + (i + 1) % segments;
+      m.faces.insert(m.faces.end(), {a, b, b + segments, a, b + segments, a + segments});
+    }
+  return m;
+}
+
+// The middle ring (radius 1) as a closed feature loop.
+idmat middle_loop()
+{
+  idmat fl(2, static_cast<long>(segments));
+  for (std::size_t i = 0; i < segments; ++i) {
+    fl(0, long(i)) = 1 + segments + i;
+    fl(1, long(i)) = 1 + segments + (i + 1) % segments;
+  }
+  return fl;
+}
+
+// Frames of length `length` along x and y everywhere (no singular vertex),
+// or turned by a quarter of the polar angle (a quarter turn round the
+// centre: a singular vertex there).
+dmat frames_of(const tess_test::mesh_with_field& m, bool turning, double length)
+{
+  std::vector<double> cx, cy;
+  return tess_test::planar_frames(
+      m.verts, m.faces,
+      [&](double x, double y) {
+        double a = std::atan2(y, x);
+        if (a < 0) a += 2 * std::acos(-1.0);
+        const double turn = turning ? a / 4 : 0.0;
+        return std::array<double, 2>{length * std::cos(turn), length * std::sin(turn)};
+      },
+      cx, cy);
+}
+
+TEST(LongFaceFrames, SizedOnlyWhereTheFieldHasNoSingularVertex)
+{
+  const tess_test::mesh_with_field m = disc();
+  const auto mesh = m.mesh();
+  ASSERT_TRUE(mesh);
+  const idmat loop = middle_loop(), none;
+  struct row {
+    const char* name;
+    bool turning;
+    double line_sizing;
+    bool with_loop;
+    bool sized;
+  };
+  const row rows[] = {
+      {"no singular vertex: sized to the loop", false, 0.4, true, true},
+      {"a singular vertex at the centre: as given", true, 0.4, true, false},
+      {"no line sizing: as given", false, 0.0, true, false},
+      {"no feature line: as given", false, 0.4, false, false},
+  };
+  for (const row& r : rows) {
+    const dmat given = frames_of(m, r.turning, 1.0);
+    ASSERT_EQ(tolv::surf_frame::weighted_singular_vertices(*mesh, given) != 0, r.turning) << r.name;
+    const dmat out = tolv::morse::passes::long_face_frames(r.line_sizing, *mesh, r.with_loop ? loop : none, given);
+    ASSERT_EQ(out.size(), given.size()) << r.name;
+    if (!r.sized) {
+      for (long i = 0; i < given.size(); ++i) EXPECT_EQ(out(i), given(i)) << r.name << ": entry " << i;
+      continue;
+    }
+    // The faces at the loop get frames shorter than given; none gets longer.
+    std::size_t shorter = 0;
+    for (long f = 0; f < given.cols(); ++f) {
+      const double before = tolv::mesh::vec3::norm(&given(0, f)), after = tolv::mesh::vec3::norm(&out(0, f));
+      EXPECT_LE(after, before * (1 + 1e-12)) << r.name << ": face " << f;
+      shorter += after < 0.9 * before;
+    }
+    EXPECT_GE(shorter, 2 * segments) << r.name;
+  }
+}
+
+}  // namespace

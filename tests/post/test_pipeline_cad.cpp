@@ -59,7 +59,7 @@ std::string case_name(const testing::TestParamInfo<cad_case>& info)
 
 const char* const LONG = "clean (the handles are kept by local refinement), but the run takes over a minute";
 
-// The bounds: the goal where a row meets it (blade, holes and pipe at 1), else what the
+// The bounds: the goal where a row meets it (blade, holes and pipe), else what the
 // code reaches now with about a tenth to spare. Rotor at 1 and 2 and
 // couplingdown at 2 and 3: the coverage rounds shorten the frames under
 // quads that spanned holes, and more irregular vertices grade the size in.
@@ -100,8 +100,8 @@ const cad_case CASES[] = {
     {"dragknob", 2, nullptr, 36, 0.92, true},
     {"dragknob", 3, nullptr, 18, 0.94, true},
     {"pipe", 1, nullptr, 4, 0.98, true},
-    {"pipe", 2, nullptr, 35, 0.96, true},
-    {"pipe", 3, nullptr, 36, 0.96, true},
+    {"pipe", 2, nullptr, 4, 0.98, true},
+    {"pipe", 3, nullptr, 4, 0.98, true},
     // Three handles and many short lines, five input faces bounded by lines
     // on all sides.
     {"helmet", 1, nullptr, 236, 0.89, true},
@@ -258,7 +258,7 @@ const sized_case SIZED_CASES[] = {{"rotor", 3, 74, 0.89},
                                   {"spool", 3, 74, 0.9},
                                   {"dragknob", 3, 20, 0.92},
                                   {"pipe", 1, 3, 0.97},
-                                  {"pipe", 3, 34, 0.95}};
+                                  {"pipe", 3, 3, 0.97}};
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CASES),
                          [](const testing::TestParamInfo<sized_case>& info) {
@@ -270,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CA
 // above it hold what the code reaches now (the feature repair and the
 // singular region add rows that do not shrink with the scale, nor does the
 // loops' size where the frames are sized to them: pinion gives 564 quads at
-// 1 and 695 at 3, pipe 360 and 899).
+// 1 and 695 at 3; pipe, its long faces refined to the sized quads, 448 at
+// both).
 struct size_case {
   const char* mesh;
   double ratio;
@@ -295,7 +296,7 @@ TEST_P(PipelineCadSize, CoarserScaleFewerQuads)
 }
 
 const size_case SIZE_CASES[] = {{"rotor", 1},  {"spool", 0.76},    {"pinion", 1.14}, {"blade", 0.6},  {"joint", 1.19},
-                                {"part", 1.4}, {"dragknob", 0.98}, {"pipe", 2.76},   {"handle", 0.6}, {"holes", 0.6}};
+                                {"part", 1.4}, {"dragknob", 0.98}, {"pipe", 1.1},    {"handle", 0.6}, {"holes", 0.6}};
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASES),
                          [](const testing::TestParamInfo<size_case>& info) { return std::string(info.param.mesh); });

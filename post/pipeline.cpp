@@ -255,6 +255,7 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;
   scale_frame_lengths(set, *mesh, keep_given, ff, fl);
   fit_integrable_frames(set, *mesh, keep_given, quads_held, ff, fl);
+  timer.report("frame steps");
 
   dmat QV;
   idmat QF, QFL;
@@ -795,6 +796,7 @@ bool cover_round(pass_state& s)
 {
   if (folded_quads(s.V, s.Q) > 0) return false;
   s.coverage = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
+  s.timer.report("coverage");
   const surface_coverage& c = *s.coverage;
   // The rounds over, the result before the last round stands when its
   // quads lay closer to the input, and covered it better, than the last.
@@ -943,6 +945,7 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   if (keep_lost_lines(*s.mesh0, s.fl0, s.V, s.Q, s.QL)) s.coverage.reset();
   pull_onto_input(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
   split_far_quads(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
+  s.timer.report("landing and pulls");
   // Quads with a scaled Jacobian at or below 0 that the repairs could not
   // mend, or a part of the surface left uncovered: such a pass is not
   // delivered.

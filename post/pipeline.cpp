@@ -494,8 +494,8 @@ void announce_fold_round(const pass_state& s, bool sound, std::size_t folded, st
 // 10 to 130 s) are halved once more and the surface remeshed, at most
 // fold_max_rounds times. A remeshing that leaves a non-manifold edge or
 // vertex gets the same around it (within the same rounds); one of another
-// topology ends the rounds, and so do a sound one with no fewer folded
-// quads than the best before it and two in a row that are not manifold. The sound
+// topology ends the rounds, and so do a sound one with more folded quads
+// than the best before it and two in a row that are not manifold. The sound
 // result with the fewest folded quads, then the fewest lost lines,
 // stands. True: remesh again.
 bool fold_round(pass_state& s, const result_check& r)
@@ -553,15 +553,15 @@ bool fold_round(pass_state& s, const result_check& r)
     s.restore_folded();
     return false;
   }
-  // A round whose result has no fewer folded quads than the best before it
-  // ends the rounds with the best: shorter frames there did not lower the
-  // count, and each round is a whole remeshing (on noisy surfaces they went
-  // on for minutes to the same refusal; on the clean shared parts each
-  // round lowers it). Lost lines get no more rounds after it either:
-  // shorter frames along them folded quads, and a round after a coverage
-  // round did the same (a noisy gear: two such rounds, each to the best
-  // result before it).
-  if (r.sound && s.folded_result && folded > 0 && folded >= s.folded_result->folded) {
+  // A round whose result has more folded quads than the best before it
+  // ends the rounds with the best: shorter frames there did not help, and
+  // each round is a whole remeshing (on noisy surfaces they went on for
+  // minutes to the same refusal). As many may be elsewhere and mended by the
+  // next round (couplingdown at 3 mean edges: one folded quad moved, then
+  // none). Lost lines get no more rounds after it either: shorter frames
+  // along them folded quads, and a round after a coverage round did the same
+  // (a noisy gear: two such rounds, each to the best result before it).
+  if (r.sound && s.folded_result && folded > s.folded_result->folded) {
     std::cout << "-- mend folded quads: round " << s.fold_rounds << " left " << folded << " of " << quads
               << " quads folded, the best result before it " << s.folded_result->folded << "; no more rounds"
               << std::endl;

@@ -226,6 +226,8 @@ struct rounds_case {
   std::string ending;  // the line that ends the rounds, or empty
 };
 
+void PrintTo(const rounds_case& c, std::ostream* os) { *os << c.name; }
+
 class PipelineRounds : public ::testing::TestWithParam<rounds_case> {};
 
 TEST_P(PipelineRounds, RoundsThatCannotSucceedAreNotRun)

@@ -379,6 +379,7 @@ struct pass_state {
   std::size_t first_sound_quads = 0;  // the quads of the first result the rounds saw
   bool lines_stalled = false;         // a round for lost lines alone kept no more of them
   int cover_rounds = 0;
+  int cover_max = cover_max_rounds;  // the coverage rounds the field allows
   // The result before the last round that kept the surface covered: a
   // remeshing of that round that fails or has another topology gives way
   // to it.
@@ -430,6 +431,7 @@ int start_pass(pass_state& s)
     drop_small_pieces(s.mesh0, s.fl0, s.ff0, find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0)));
     tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
   }
+  s.cover_max = cover_rounds_allowed(*s.mesh0, s.ff0, s.chi, s.loops);
   if (s.count_target > 0) {
     double chosen = s.scale;
     if (!choose_count_scale(*s.mesh0, s.fl0, s.ff0, s.scale, s.count_target, s.keep_topology, s.set.line_sizing,
@@ -827,7 +829,7 @@ bool cover_round(pass_state& s)
   if (where.empty()) return false;
   const topology_plan plan = plan_local_halving(*s.mesh0->verts, *s.mesh0->faces, s.fl0, face_quad_edges(s.ff0), 1.0,
                                                 topology_max_halvings, s.halvings, where);
-  if (plan.steps.empty()) return keep_better();
+  if (plan.steps.empty() || rough_cover_rounds_spent(s.cover_rounds, s.cover_max)) return keep_better();
   std::cout << std::setprecision(3) << "-- keep the surface covered: ";
   if (worst_gap > 0) {
     std::cout << "a part " << worst_gap / c.mean_edge << " quad edges from the quads near ";

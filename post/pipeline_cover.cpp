@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/singularity.hpp"
 #include "mesh/vec3.hpp"
 #include "post/feature_repair.hpp"
 #include "post/pipeline_passes.hpp"
@@ -16,6 +17,21 @@
 namespace tolv {
 namespace morse {
 namespace passes {
+
+int cover_rounds_allowed(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops)
+{
+  const std::size_t singular = tolv::surf_frame::weighted_singular_vertices(mesh0, ff0);
+  return tolv::surf_frame::far_from_smooth(singular, mesh0.verts_num, chi, loops) ? rough_cover_max_rounds
+                                                                                  : cover_max_rounds;
+}
+
+bool rough_cover_rounds_spent(int rounds, int allowed)
+{
+  if (rounds < allowed) return false;
+  std::cout << "-- keep the surface covered: the field is far from smooth, " << allowed
+            << (allowed == 1 ? " round" : " rounds") << " at most; no more rounds" << std::endl;
+  return true;
+}
 
 void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
                      std::optional<surface_coverage>& coverage)

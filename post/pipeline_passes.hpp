@@ -43,6 +43,19 @@ constexpr double cover_refuse = 2.0;
 constexpr int cover_max_rounds = 3;
 constexpr int cover_status = 151;
 
+// On a field far from smooth (frame/singularity.hpp: noise, or the field of
+// another face order) the singular region spans most of the surface and each
+// remeshing costs several clean runs, while a second coverage round gains
+// nothing there (pipe with vertex noise: its result lost the topology and
+// the first round's stood): one round at most. The rounds allowed for the
+// loaded mesh0 and its frames ff0 (chi, loops: mesh0's Euler characteristic
+// and boundary loops).
+constexpr int rough_cover_max_rounds = 1;
+int cover_rounds_allowed(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops);
+// Whether `rounds` coverage rounds spent the `allowed` ones of a rough field
+// (rounds short of cover_max_rounds): then with one line.
+bool rough_cover_rounds_spent(int rounds, int allowed);
+
 // The rounds over, a result whose quads still miss the input by more than
 // cover_limit quad edges (a thin tip cut short, a quad across a fillet: the
 // remeshings of the rounds each miss somewhere else) is pulled onto the far

@@ -210,27 +210,60 @@ std::vector<hostile_case> cases()
 INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), tess_test::hostile_case_name);
 
 // Remeshing rounds that cannot succeed are not run, counted in field solves
-// (one a remeshing): on the noisy gear at scale 0.5 a round for lost lines
-// folds quads and ends the rounds for folded quads; the coverage round after
-// it leaves the lost lines to the chord splits instead of a second such
-// round (which folded quads again: four solves before).
-TEST(PipelineRounds, NoRoundForLostLinesAfterOneFoldedQuads)
+// (one a remeshing) on the noisy gear, whose field is far from smooth:
+// - at scale 0.5 a round for lost lines folds quads and ends the rounds for
+//   folded quads; the coverage round after it leaves the lost lines to the
+//   chord splits instead of a second such round (which folded quads again:
+//   four solves before);
+// - at scale 0.6 a second coverage round, after two rounds for folded quads,
+//   is not run on such a field: five solves, seven before (its result lay
+//   farther from the surface than the one before it, which stood).
+struct rounds_case {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::size_t solves, line_rounds;
+  std::string ending;  // the line that ends the rounds, or empty
+};
+
+void PrintTo(const rounds_case& c, std::ostream* os) { *os << c.name; }
+
+class PipelineRounds : public ::testing::TestWithParam<rounds_case> {};
+
+TEST_P(PipelineRounds, RoundsThatCannotSucceedAreNotRun)
 {
+  const rounds_case& c = GetParam();
   tess_test::hostile_inputs in;
-  const tess_test::command_result r = tess_test::run_command(
-      tess_test::build_path("shell/tessaline"),
-      {"prog=pipeline", "in_mesh=" + in.file("noisy_gear.obj"), "in_ff=" + in.file("noisy_gear.ff"),
-       "in_fl=" + in.file("noisy_gear.fl"), "scale=0.5", "out_quad=" + in.file("out.obj")});
-  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> args = {"prog=pipeline", "in_mesh=" + in.file("noisy_gear.obj"),
+                                   "in_ff=" + in.file("noisy_gear.ff"), "in_fl=" + in.file("noisy_gear.fl"),
+                                   "out_quad=" + in.file("out.obj")};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const tess_test::command_result r = tess_test::run_command(tess_test::build_path("shell/tessaline"), args);
+  ASSERT_EQ(r.status, c.status) << r.err;
   std::size_t solves = 0, line_rounds = 0;
+  bool ended = c.ending.empty();
   std::istringstream out(r.out);
   for (std::string line; std::getline(out, line);) {
     solves += line.rfind("-- time of psi:", 0) == 0;
     line_rounds += line.rfind("-- mend lost feature lines: ", 0) == 0 && line.find("(round ") != std::string::npos;
+    ended = ended || line == c.ending;
   }
-  EXPECT_EQ(line_rounds, 1u) << r.out;
-  EXPECT_EQ(solves, 3u) << r.out;
+  EXPECT_EQ(line_rounds, c.line_rounds) << r.out;
+  EXPECT_EQ(solves, c.solves) << r.out;
+  EXPECT_TRUE(ended) << c.ending << "\n" << r.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    NoisyGear, PipelineRounds,
+    ::testing::Values(
+        rounds_case{"no_line_round_after_folds", {"scale=0.5"}, 0, 3, 1, ""},
+        rounds_case{"one_coverage_round_on_a_rough_field",
+                    {"scale=0.6"},
+                    0,
+                    5,
+                    1,
+                    "-- keep the surface covered: the field is far from smooth, 1 round at most; no more rounds"}),
+    [](const ::testing::TestParamInfo<rounds_case>& i) { return std::string(i.param.name); });
 
 // The temporary files in a folder.
 std::vector<std::string> part_files(const std::string& dir)

@@ -32,6 +32,8 @@ constexpr double RISE = 1e-4;
 // How far the quads' centres may stray from the surface, in quad sides,
 // and a curve edge's middle from its curve, in bounding-box diagonals.
 constexpr double CENTRE_STRAY = 0.05, CHORD_STRAY = 1e-3;
+// A curve vertex where its curve turns by more than this (radians) stays.
+constexpr double CURVE_TURN = 0.5;
 constexpr double STEPS[] = {1.0, 0.5, 0.25};
 // The pattern search's first step, in the vertex's shortest sides, and its
 // rounds.
@@ -70,6 +72,7 @@ class mover {
     before_ = ed_.quality_at(one_);
     if (before_.worst >= GOOD) return false;
     gather(v);
+    if (kind != quad_vertex_kinds::FREE && !straight_through(v)) return false;
     reach_ = reach_of(v);
     const point from = {P_[3 * v], P_[3 * v + 1], P_[3 * v + 2]};
     best_score_ = score(before_) + RISE;
@@ -180,6 +183,19 @@ class mover {
                                 : ed_.quad_running(u, v) == no_id || ed_.quad_running(v, u) == no_id;
       if (on_curve) along_.push_back(u);
     }
+  }
+
+  // Whether curve vertex v has two curve edges that turn by less than
+  // CURVE_TURN at it: a vertex where its curve bends sharper is a corner of
+  // it and stays.
+  bool straight_through(std::size_t v) const
+  {
+    if (along_.size() != 2) return false;
+    double a[3], b[3];
+    mesh::vec3::sub(&P_[3 * v], &P_[3 * along_[0]], a);
+    mesh::vec3::sub(&P_[3 * along_[1]], &P_[3 * v], b);
+    const double na = mesh::vec3::norm(a), nb = mesh::vec3::norm(b);
+    return na > 0 && nb > 0 && mesh::vec3::dot(a, b) > std::cos(CURVE_TURN) * na * nb;
   }
 
   vertex_reach reach_of(std::size_t v) const

@@ -17,8 +17,9 @@ namespace morse {
 // far corner's offset), and towards each of those places, at full, half and
 // a quarter of the way, landed on its place on the input (a free vertex on
 // the surface of its own sheet, a feature or boundary vertex on the input's
-// feature or boundary curves; corners and the ends and meeting points of
-// lines stay). The best trial is taken when it raises the sum of the mean
+// feature or boundary curves; corners, the ends and meeting points of
+// lines and vertices where their curve turns by more than about 30 degrees
+// stay). The best trial is taken when it raises the sum of the mean
 // and the worst scaled Jacobian of the vertex's quads, no quad there falls
 // to or below zero nor below the lower of its old worst and a floor, the
 // quads' centres stray from the surface no farther than they did or than a

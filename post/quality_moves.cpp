@@ -32,6 +32,10 @@ constexpr double RISE = 1e-4;
 // How far the quads' centres may stray from the surface, in quad sides,
 // and a curve edge's middle from its curve, in bounding-box diagonals.
 constexpr double CENTRE_STRAY = 0.05, CHORD_STRAY = 1e-3;
+// No move makes an edge of the vertex shorter than this share of its
+// longest, unless it was: a corner pushed onto a neighbour turns its quad
+// into a triangle whose corners the scaled Jacobian rates well.
+constexpr double SIDE_FLOOR = 0.1;
 // A curve vertex where its curve turns by more than this (radians) stays.
 constexpr double CURVE_TURN = 0.5;
 constexpr double STEPS[] = {1.0, 0.5, 0.25};
@@ -54,6 +58,7 @@ double score(const quad_quality& q) { return q.mean + q.worst; }
 // curve edges from their curves.
 struct vertex_reach {
   double centres = 0, chords = 0;
+  double shortest = 0, longest = 0;  // of its edges
 };
 
 class mover {
@@ -208,6 +213,11 @@ class mover {
       l_.surface.project(c, x);
       r.centres = std::max(r.centres, distance(c, x));
     }
+    for (const std::size_t u : ring_) {
+      const double d = distance(&P_[3 * u], &P_[3 * v]);
+      r.longest = std::max(r.longest, d);
+      r.shortest = r.shortest == 0 ? d : std::min(r.shortest, d);
+    }
     const segment_projector* curves = l_.curves_of(v);
     for (const std::size_t u : along_) {
       double m[3], x[3];
@@ -219,14 +229,14 @@ class mover {
   }
 
   // Whether v's quads and curve edges at its trial place stay as near the
-  // input as they were at `before`, or within the allowances.
+  // input as they were at `before`, or within the allowances, and its edges
+  // as long.
   bool holds(std::size_t v, const vertex_reach& before) const
   {
     const vertex_reach after = reach_of(v);
-    double side = 0;
-    for (const std::size_t u : ring_) side = std::max(side, distance(&P_[3 * u], &P_[3 * v]));
-    return after.centres <= std::max(before.centres, CENTRE_STRAY * side) &&
-           after.chords <= std::max(before.chords, CHORD_STRAY * diagonal_);
+    return after.centres <= std::max(before.centres, CENTRE_STRAY * after.longest) &&
+           after.chords <= std::max(before.chords, CHORD_STRAY * diagonal_) &&
+           after.shortest >= std::min(before.shortest, SIDE_FLOOR * before.longest);
   }
 
   // The places tried for v: first the mean of the rest, then for each quad

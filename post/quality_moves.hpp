@@ -25,7 +25,8 @@ namespace morse {
 // quads' centres stray from the surface no farther than they did or than a
 // twentieth of a quad side, and the vertex's curve edges stay as near their
 // curve as they were or within a thousandth of the input's bounding-box
-// diagonal. A later sweep tries only the vertices round a move. Vertices
+// diagonal, and no edge of the vertex gets shorter than a tenth of its
+// longest (unless it was). A later sweep tries only the vertices round a move. Vertices
 // marked in `kept` (one entry per vertex, when given) stay. Q and QL do not
 // change. The result does not depend on the thread count. Returns the moves
 // taken.

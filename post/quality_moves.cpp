@@ -23,7 +23,7 @@ using idmat = pelmora::matrix::matrix<unsigned long>;
 using point = std::array<double, 3>;
 
 // A vertex whose quads are all at least this good is not tried.
-constexpr double GOOD = 0.98;
+constexpr double GOOD = 0.95;
 // A move may lower the worst quad round the vertex to this, when it was
 // higher; never to or below zero.
 constexpr double WORST_FLOOR = 0.2;

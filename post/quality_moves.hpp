@@ -35,7 +35,7 @@ std::size_t move_for_quality(pelmora::matrix::matrix<double>& V, const pelmora::
                              const pelmora::matrix::matrix<double>& TV,
                              const pelmora::matrix::matrix<unsigned long>& TF,
                              const pelmora::matrix::matrix<unsigned long>& TFL, const std::vector<char>* kept = nullptr,
-                             int sweeps = 10);
+                             int sweeps = 4);
 
 }  // namespace morse
 }  // namespace tolv

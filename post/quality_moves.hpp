@@ -12,7 +12,7 @@ namespace morse {
 // Moves the vertices of the quads V, Q (feature edges QL, 2 ids each) on
 // the input TV, TF (3 ids each; feature edges TFL) to raise the scaled
 // Jacobian of their quads, in a few sweeps, one vertex at a time in their
-// order: each vertex is tried towards the mean of the places that would make
+// order: each vertex whose quads are not all at 0.95 or better is tried towards the mean of the places that would make
 // each of its quads a parallelogram (its two neighbours in the quad plus the
 // far corner's offset), and towards each of those places, at full, half and
 // a quarter of the way, landed on its place on the input (a free vertex on

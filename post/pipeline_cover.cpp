@@ -1,11 +1,14 @@
 // Keeping the surface covered by pulling the quads onto the places they
 // miss: after the coverage rounds, and in a run for a quad count before them.
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <iomanip>
 #include <memory>
 #include <iostream>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "mesh/vec3.hpp"
 #include "post/feature_repair.hpp"
 #include "post/pipeline_passes.hpp"
+#include "post/quality_moves.hpp"
 
 namespace tolv {
 namespace morse {
@@ -175,6 +179,124 @@ void split_far_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
     coverage = std::move(after);
     pull_onto_input(mesh0, fl0, strays, V, Q, QL, coverage);
   }
+}
+
+namespace {
+
+// Marks in `kept` the vertices whose places V lie within `radius` of one of
+// the points `far` (3 values each). Returns the vertices newly marked.
+std::size_t keep_near(const dmat& V, const std::vector<double>& far, double radius, std::vector<char>& kept)
+{
+  if (far.empty() || !(radius > 0)) return 0;
+  // The points by cells of the radius: a vertex looks at the 27 cells round
+  // its own.
+  using cell = std::array<long, 3>;
+  auto cell_of = [&](const double* p) {
+    cell k;
+    for (std::size_t r = 0; r < 3; ++r) k[r] = static_cast<long>(std::floor(p[r] / radius));
+    return k;
+  };
+  std::map<cell, std::vector<std::size_t>> cells;
+  for (std::size_t i = 0; i + 2 < far.size(); i += 3) cells[cell_of(&far[i])].push_back(i);
+  std::size_t marked = 0;
+  for (std::size_t v = 0; v < kept.size(); ++v) {
+    const double* p = V.data() + 3 * v;
+    const cell k = cell_of(p);
+    bool near = false;
+    for (long i = -1; i <= 1; ++i)
+      for (long j = -1; j <= 1; ++j)
+        for (long l = -1; l <= 1; ++l) {
+          const auto at = cells.find({k[0] + i, k[1] + j, k[2] + l});
+          if (at == cells.end()) continue;
+          for (const std::size_t x : at->second) {
+            double d[3];
+            mesh::vec3::sub(p, &far[x], d);
+            near = near || mesh::vec3::norm(d) <= radius;
+          }
+        }
+    marked += near && kept[v] == 0;
+    if (near) kept[v] = 1;
+  }
+  return marked;
+}
+
+// Marks in `kept` the vertices round the places where the quads Q at the
+// positions `moved` (coverage c) leave the input, or the input them, farther
+// than `bound` quad edges, and where they lose the feature lines `lost`: the
+// corners of each such quad (with `strays`), and the vertices whose places
+// V lie within two quad edges of each such surface triangle or of the line's
+// farthest vertex. Returns the vertices newly marked.
+std::size_t keep_round_far_places(const tri_mesh& mesh0, const dmat& V, const idmat& Q, const surface_coverage& c,
+                                  double bound, bool strays, const std::vector<lost_line>& lost,
+                                  std::vector<char>& kept)
+{
+  const dmat& TV = *mesh0.verts;
+  const idmat& TF = *mesh0.faces;
+  const double limit = bound * c.mean_edge;
+  std::size_t marked = 0;
+  if (strays)
+    for (std::size_t q = 0; q < c.quad_stray.size(); ++q)
+      if (c.quad_stray[q] > limit)
+        for (std::size_t j = 0; j < 4; ++j) {
+          const std::size_t v = Q.data()[4 * q + j];
+          marked += kept[v] == 0;
+          kept[v] = 1;
+        }
+  std::vector<double> far;
+  for (std::size_t t = 0; t < c.face_gap.size(); ++t)
+    if (c.face_gap[t] > limit)
+      for (std::size_t r = 0; r < 3; ++r) {
+        double centre = 0;
+        for (std::size_t k = 0; k < 3; ++k) centre += TV.data()[3 * TF.data()[3 * t + k] + r] / 3;
+        far.push_back(centre);
+      }
+  for (const lost_line& line : lost)
+    far.insert(far.end(), TV.data() + 3 * line.vertex, TV.data() + 3 * line.vertex + 3);
+  return marked + keep_near(V, far, 2 * c.mean_edge, kept);
+}
+
+}  // namespace
+
+void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, const idmat& Q, const idmat& QL,
+                   std::optional<surface_coverage>& coverage)
+{
+  if (Q.cols() == 0) return;
+  const auto start = std::chrono::steady_clock::now();
+  const dmat& TV = *mesh0.verts;
+  const idmat& TF = *mesh0.faces;
+  auto mean_sj = [&](const dmat& P) {
+    double sum = 0;
+    for (long q = 0; q < Q.cols(); ++q) sum += quad_scaled_jacobian(P.data(), &Q(0, q));
+    return sum / static_cast<double>(Q.cols());
+  };
+  auto farthest = [&](const surface_coverage& x) { return (strays ? std::max(x.gap, x.stray) : x.gap) / x.mean_edge; };
+  if (!coverage) coverage = measure_coverage(TV, TF, V, Q);
+  const double bound = std::max(cover_limit, farthest(*coverage));
+  // Moves that take the quads farther off than that are undone round the
+  // places they left, those vertices kept, and the moves tried again.
+  std::vector<char> kept(static_cast<std::size_t>(V.cols()), 0);
+  dmat moved;
+  std::optional<surface_coverage> after;
+  std::size_t moves = 0;
+  const std::size_t lost_before = lost_feature_lines(mesh0, fl0, V, Q, QL).size();
+  bool better = false;
+  for (int round = 0; round < reshape_rounds && !better; ++round) {
+    moved = V;
+    moves = move_for_quality(moved, Q, QL, TV, TF, fl0, &kept);
+    if (moves == 0) return;
+    after = measure_coverage(TV, TF, moved, Q);
+    const std::vector<lost_line> lost = lost_feature_lines(mesh0, fl0, moved, Q, QL);
+    better = farthest(*after) <= bound && lost.size() <= lost_before && folded_quads(moved, Q) <= folded_quads(V, Q);
+    if (!better && keep_round_far_places(mesh0, V, Q, *after, bound, strays, lost, kept) == 0) break;
+  }
+  std::cout << std::setprecision(3) << "-- quads reshaped on the input: " << moves
+            << " vertex moves, mean scaled Jacobian " << mean_sj(V) << " -> " << mean_sj(moved) << ", the farthest "
+            << farthest(*coverage) << " -> " << farthest(*after) << " quad edges off, "
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s"
+            << (better ? "" : "; not kept") << std::setprecision(6) << std::endl;
+  if (!better) return;
+  V = std::move(moved);
+  coverage = std::move(after);
 }
 
 // A part of the surface the quads do not cover, or quads far off it (stray:

@@ -101,6 +101,16 @@ constexpr double cover_split_share = 0.1;
 void split_far_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, idmat& QL,
                      std::optional<surface_coverage>& coverage);
 
+// The vertices of the quads moved on the input where their quads are better
+// shaped (move_for_quality), with one line: kept when the input stays
+// within cover_limit quad edges of the quads and the quads within it of the
+// input (with `strays`), or no farther than they were, no quad folds and no
+// more feature lines are lost. Moves that take them farther are undone round
+// the far places and the rest tried again, at most reshape_rounds times.
+constexpr int reshape_rounds = 3;
+void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, const idmat& Q, const idmat& QL,
+                   std::optional<surface_coverage>& coverage);
+
 // A part of the surface the quads do not cover, or quads far off it (stray):
 // one line naming the place, the distance and a scale that keeps it; an
 // error line when the run is refused, else a warning.

@@ -12,6 +12,7 @@
 #include "extract/quad_editor.hpp"
 #include "mesh/open_sides.hpp"
 #include "mesh/vec3.hpp"
+#include "post/landing_ground.hpp"
 #include "post/move_guard.hpp"
 #include "post/surface_projection.hpp"
 
@@ -36,8 +37,10 @@ double distance(const double* a, const double* b)
   return mesh::vec3::norm(d);
 }
 
-// The end points of the input's feature edges (ids of FL, 2 each) and of
-// its boundary (the sides of one triangle), six values a segment.
+}  // namespace
+
+namespace landing {
+
 void reference_curves(const dmat& TV, const idmat& TF, const idmat& TFL, std::vector<double>& features,
                       std::vector<double>& boundary)
 {
@@ -52,68 +55,42 @@ void reference_curves(const dmat& TV, const idmat& TF, const idmat& TFL, std::ve
     add(boundary, side.first, side.second);
 }
 
-// The ways a free vertex may land, tried in this order: the closest point of
-// its own sheet, the surface point along its quads' normal (beside a crease
-// the closest point slides off to the other face and folds a quad), the
-// closest surface point.
-enum { OWN_SHEET, ALONG_NORMAL, ANY_SHEET, LANDING_WAYS };
+const segment_projector* lander::curves_of(std::size_t v) const
+{
+  const char kind = kinds.kind[v];
+  if (kind == quad_vertex_kinds::FEATURE) return &features;
+  if (kind == quad_vertex_kinds::BOUNDARY) return &boundary;
+  return nullptr;
+}
 
-// Where each vertex belongs on the input.
-struct lander {
-  const surface_projector& surface;
-  const segment_projector& features;
-  const segment_projector& boundary;
-  const quad_vertex_kinds& kinds;
-  const move_guard& guard;
-  double side;  // the way the quads face against the input's triangles
-
-  // The place of vertex v at the positions P into out; false when it has
-  // none (a corner, a vertex of no quad, no curve of its kind near it, no
-  // triangle of its own sheet within its longest side). A free vertex goes
-  // onto its own sheet, or with any_sheet onto the closest surface point.
-  bool aim(const double* P, std::size_t v, double out[3], int way = OWN_SHEET) const
-  {
-    const double* p = P + 3 * v;
-    const char kind = kinds.kind[v];
-    if (kind == quad_vertex_kinds::FREE) {
-      double facing[3] = {0, 0, 0};
-      if (way != ANY_SHEET) guard.facing(P, v, facing);
-      if (way == ALONG_NORMAL) return surface.along(p, facing, kinds.reach[v], out);
-      for (double& f : facing) f *= side;
-      return surface.nearest_facing(p, facing, kinds.reach[v], out);
-    }
-    if (kind != quad_vertex_kinds::FEATURE && kind != quad_vertex_kinds::BOUNDARY) return false;
-    const segment_projector& curves = kind == quad_vertex_kinds::FEATURE ? features : boundary;
-    if (curves.empty()) return false;
-    curves.project(p, out);
-    return distance(p, out) <= kinds.reach[v];
+bool lander::aim(const double* P, std::size_t v, double out[3], int way) const
+{
+  const double* p = P + 3 * v;
+  if (kinds.kind[v] == quad_vertex_kinds::FREE) {
+    double facing[3] = {0, 0, 0};
+    if (way != ANY_SHEET) guard.facing(P, v, facing);
+    if (way == ALONG_NORMAL) return surface.along(p, facing, kinds.reach[v], out);
+    for (double& f : facing) f *= side;
+    return surface.nearest_facing(p, facing, kinds.reach[v], out);
   }
-};
+  const segment_projector* curves = curves_of(v);
+  if (!curves || curves->empty()) return false;
+  curves->project(p, out);
+  double d[3];
+  mesh::vec3::sub(p, out, d);
+  return mesh::vec3::norm(d) <= kinds.reach[v];
+}
 
-// The input's surface, feature and boundary curves and the quads' vertex
-// kinds, built once for a landing, with the lander that reads them.
-struct landing_ground {
-  landing_ground(const dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF, const idmat& TFL)
-      : surface(TV.data(), std::vector<unsigned long>(TF.begin(), TF.end())),
-        curves(TV, TF, TFL),
-        features(curves.features),
-        boundary(curves.boundary),
-        kinds(classify_quad_vertices(V, Q, QL)),
-        guard(move_guard::of_quads(Q, static_cast<std::size_t>(V.size() / 3))),
-        l{surface, features, boundary,
-          kinds,   guard,    surface.side(V.data(), guard, static_cast<std::size_t>(V.size() / 3))}
-  {}
-  struct curve_ends {
-    curve_ends(const dmat& TV, const idmat& TF, const idmat& TFL) { reference_curves(TV, TF, TFL, features, boundary); }
-    std::vector<double> features, boundary;
-  };
-  const surface_projector surface;
-  const curve_ends curves;
-  const segment_projector features, boundary;
-  const quad_vertex_kinds kinds;
-  const move_guard guard;
-  const lander l;
-};
+}  // namespace landing
+
+namespace {
+
+using landing::ALONG_NORMAL;
+using landing::ANY_SHEET;
+using landing::lander;
+using landing::landing_ground;
+using landing::LANDING_WAYS;
+using landing::OWN_SHEET;
 
 // Whether the quads round a landing, measured after it, are sound enough
 // against how they were before.

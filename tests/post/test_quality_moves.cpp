@@ -1,0 +1,86 @@
+// The last moves of the delivered quads' vertices on the input.
+#include "geometry/mesh_quality.hpp"
+#include "post/quality_moves.hpp"
+#include "post/surface_projection.hpp"
+#include "tests/post/post_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using namespace post_test;
+
+std::vector<double> sjs(const dmat& V, const idmat& Q)
+{
+  std::vector<double> sj(Q.size() / 4);
+  tolv::mesh::cal_quad_mesh_sj(V, Q, sj);
+  return sj;
+}
+
+// The input: the wave over [0, 4]^2 in 8 x 8 cells (vertex (i, j) at
+// 9 j + i, half a unit apart), a feature line along its row y = 2. The
+// quads: the 4 x 4 unit grid on it (vertex (i, j) at 5 j + i, each at an
+// input vertex), the same line their edges 10-11-12-13-14. Each case puts
+// one quad vertex on another input vertex, half a quad side off its grid
+// place: a free vertex, one of the line, one of the boundary move back
+// towards it, raising the worst and the mean scaled Jacobian, and stay on
+// the surface, the line and the boundary; a corner of the boundary and a
+// vertex kept stay where they are put.
+TEST(QualityMoves, VerticesMoveOnTheirPlaceOnTheInput)
+{
+  const dmat TV = grid_points(8, 8, 0.5, wave);
+  const idmat TF = grid_triangles(8, 8);
+  const idmat TFL = columns(2, {36, 37, 37, 38, 38, 39, 39, 40, 40, 41, 41, 42, 42, 43, 43, 44});
+  const idmat Q = grid_quads(4, 4);
+  const idmat QL = columns(2, {10, 11, 11, 12, 12, 13, 13, 14});
+  struct move_case {
+    const char* name;
+    unsigned long v;   // the quad vertex put off its place
+    unsigned long at;  // on this input vertex
+    bool moves;
+    bool kept;  // marked to stay
+  };
+  const move_case cases[] = {
+      {"free vertex", 6, 9 * 3 + 3, true, false},      {"feature vertex", 12, 9 * 4 + 5, true, false},
+      {"boundary vertex", 2, 5, true, false},          {"corner of the boundary", 0, 1, false, false},
+      {"free vertex kept", 6, 9 * 3 + 3, false, true},
+  };
+  for (const move_case& c : cases) {
+    dmat V = grid_points(4, 4, 1.0, wave);
+    for (int r = 0; r < 3; ++r) V(r, c.v) = TV(r, c.at);
+    const dmat put = V;
+    std::vector<char> kept(25, 0);
+    kept[c.v] = c.kept;
+    const std::size_t moves = tolv::morse::move_for_quality(V, Q, QL, TV, TF, TFL, &kept);
+    const std::vector<double> before = sjs(put, Q), after = sjs(V, Q);
+    // How far the vertex is from its grid place (half a side or 0.71 put).
+    const double off = std::hypot(V(0, c.v) - std::round(V(0, c.v)), V(1, c.v) - std::round(V(1, c.v)));
+    if (c.moves) {
+      EXPECT_GT(moves, 0u) << c.name;
+      EXPECT_GT(*std::min_element(after.begin(), after.end()), *std::min_element(before.begin(), before.end()) + 0.05)
+          << c.name;
+      EXPECT_GT(std::accumulate(after.begin(), after.end(), 0.0), std::accumulate(before.begin(), before.end(), 0.0))
+          << c.name;
+      EXPECT_LT(off, 0.4) << c.name;
+    } else {
+      for (int r = 0; r < 3; ++r) EXPECT_EQ(V(r, c.v), put(r, c.v)) << c.name;
+    }
+    EXPECT_GT(*std::min_element(after.begin(), after.end()), 0.0) << c.name;
+    // Every vertex on the surface, those of the line and the boundary on
+    // them (seen from above: the wave's height aside), the corners where
+    // they were.
+    EXPECT_LT(tolv::morse::measure_coverage(TV, TF, V, Q).vertex_max, 1e-9) << c.name;
+    for (const unsigned long v : {10ul, 11ul, 12ul, 13ul, 14ul}) EXPECT_NEAR(V(1, v), 2.0, 1e-9) << c.name << " " << v;
+    for (const unsigned long v : {1ul, 2ul, 3ul}) EXPECT_NEAR(V(1, v), 0.0, 1e-9) << c.name << " " << v;
+    for (const unsigned long v : {0ul, 4ul, 10ul, 14ul, 20ul, 24ul})
+      for (int r = 0; r < 3; ++r) EXPECT_EQ(V(r, v), put(r, v)) << c.name << " " << v;
+  }
+}
+
+}  // namespace

@@ -212,8 +212,8 @@ void shrink_stray_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dm
   const double stray = after.stray / after.mean_edge;
   const bool better = stray < before && after.gap / after.mean_edge <= gap_bound && folded_quads(moved, turned) == 0;
   std::cout << std::setprecision(3) << "-- keep the quads on the surface: " << count
-            << " corners of quads far off it moved towards their middles, the farthest quad point " << before << " -> "
-            << stray << " quad edges off" << (better ? "" : "; not kept") << std::setprecision(6) << std::endl;
+            << " corners of quads far off it moved on the input, the farthest quad point " << before << " -> " << stray
+            << " quad edges off" << (better ? "" : "; not kept") << std::setprecision(6) << std::endl;
   if (!better) return;
   V = std::move(moved);
   Q = std::move(turned);

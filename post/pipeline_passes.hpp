@@ -90,10 +90,11 @@ void split_far_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
 
 // The splits over, quads whose far point still lies more than cover_limit
 // quad edges off the input (their sheets too long to split: a big quad on a
-// dome, a skewed one beside a vertex of many quads) shrink: the free corners
-// of each quad farther than cover_pull_to quad edges move a share of the way
-// to its middle, landed on the input, where that lowers the farthest point
-// of their quads (shrink_far_quads), in at most cover_shrink_rounds rounds.
+// dome, quads wrapped round the rim of a thick plate) shrink: the free
+// corners of each quad farther than cover_pull_to quad edges move a share of
+// the way to its middle or to the input point under its farthest point,
+// landed on the input, where that lowers the farthest point of their quads
+// (shrink_far_quads), in at most cover_shrink_rounds rounds.
 // Taken, with one line, only when no quad folds, the farthest quad point
 // from the input drops and the farthest input point from the quads stays
 // within cover_limit or where it was. Only when strays are mended.

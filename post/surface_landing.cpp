@@ -403,7 +403,7 @@ void quads_round(const quad_editor& ed, const std::vector<std::size_t>& vs, std:
 // across the rim of a thin plate or a groove is farthest on a ridge a grid
 // steps over.
 double triangle_stray(const double* a, const double* b, const double* d, int n, const surface_projector& surface,
-                      double tol)
+                      double tol, double* far_at = nullptr)
 {
   constexpr int budget = 4096;
   struct piece {
@@ -424,10 +424,16 @@ double triangle_stray(const double* a, const double* b, const double* d, int n, 
       open.push_back(down);
     }
   double worst = 0;
+  auto seen = [&](const double* p, const double* x) {
+    const double g = distance(p, x);
+    if (g > worst && far_at) std::copy(x, x + 3, far_at);
+    worst = std::max(worst, g);
+    return g;
+  };
   for (const double* p : {a, b, d}) {
     double x[3];
     surface.project(p, x);
-    worst = std::max(worst, distance(p, x));
+    seen(p, x);
   }
   for (int searched = 0; !open.empty() && searched < budget; ++searched) {
     const piece pc = open.back();
@@ -435,8 +441,7 @@ double triangle_stray(const double* a, const double* b, const double* d, int n, 
     double m[3], x[3], reach = 0;
     for (int r = 0; r < 3; ++r) m[r] = (pc.c[0][r] + pc.c[1][r] + pc.c[2][r]) / 3;
     surface.project(m, x);
-    const double g = distance(m, x);
-    worst = std::max(worst, g);
+    const double g = seen(m, x);
     for (const auto& corner : pc.c) reach = std::max(reach, distance(m, corner));
     if (!(g + reach > worst + tol)) continue;
     double mid[3][3];
@@ -458,7 +463,7 @@ double triangle_stray(const double* a, const double* b, const double* d, int n, 
 // triangles; else within a tenth of the spacing (triangle_stray from a grid
 // no coarser than it).
 double quads_stray(const quad_editor& ed, const std::vector<double>& P, const std::vector<std::size_t>& qs,
-                   const surface_projector& surface, double spacing = 0)
+                   const surface_projector& surface, double spacing = 0, double* far_at = nullptr)
 {
   constexpr int steps = 4;
   double worst = 0;
@@ -470,7 +475,10 @@ double quads_stray(const quad_editor& ed, const std::vector<double>& P, const st
       if (spacing > 0) {
         const double longest = std::max({distance(a, b), distance(b, d), distance(d, a)});
         const int n = static_cast<int>(std::min(16.0, std::max(1.0, std::ceil(longest / spacing))));
-        worst = std::max(worst, triangle_stray(a, b, d, n, surface, spacing / 10));
+        double at[3];
+        const double g = triangle_stray(a, b, d, n, surface, spacing / 10, at);
+        if (g > worst && far_at) std::copy(at, at + 3, far_at);
+        worst = std::max(worst, g);
         continue;
       }
       for (int i = 0; i <= steps; ++i)
@@ -587,9 +595,14 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
   std::vector<std::size_t> star, one(1);
   for (const std::size_t q : far) {
     if (q >= nq) continue;
-    double middle[3] = {0, 0, 0};
+    // Towards the quad's middle, or towards the input point nearest its
+    // farthest point (a corner then bends the quad over a rim).
+    double middle[3] = {0, 0, 0}, far_at[3] = {0, 0, 0};
     for (std::size_t j = 0; j < 4; ++j)
       for (int r = 0; r < 3; ++r) middle[r] += m.P[3 * ed.corner(j, q) + static_cast<std::size_t>(r)] / 4;
+    std::copy(middle, middle + 3, far_at);
+    quads_stray(ed, m.P, {q}, l.surface, spacing, far_at);
+    const double* goals[2] = {middle, far_at};
     for (std::size_t j = 0; j < 4; ++j) {
       const std::size_t v = ed.corner(j, q);
       if (l.kinds.kind[v] != quad_vertex_kinds::FREE || ed.locked(v) || ed.rim(v)) continue;
@@ -598,11 +611,12 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
       const quad_quality bar = ed.quality_at(one);
       double best = quads_stray(ed, m.P, star, l.surface, spacing) - least_gain * spacing, place[3];
       bool found = false;
-      for (const double share : shares) {
+      for (int k = 0; k < 4 * 2; ++k) {
+        const double share = shares[k % 4], *goal = goals[k / 4];
         double p[3], x[3];
         for (int r = 0; r < 3; ++r)
           p[r] =
-              m.P[3 * v + static_cast<std::size_t>(r)] + share * (middle[r] - m.P[3 * v + static_cast<std::size_t>(r)]);
+              m.P[3 * v + static_cast<std::size_t>(r)] + share * (goal[r] - m.P[3 * v + static_cast<std::size_t>(r)]);
         if (!l.aim_from(m.P.data(), v, p, x)) continue;
         const std::size_t mark = ed.mark();
         ed.place(v, x);

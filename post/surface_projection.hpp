@@ -275,9 +275,11 @@ std::size_t reach_far_points(pelmora::matrix::matrix<double>& V, const pelmora::
 // Shrinks the quads V, Q (feature edges QL) that stray far from the input
 // TV, TF (feature edges TFL): quads too big for the bend of the surface
 // under them. The free corners of each quad of `far`, in their order, try
-// places a share of the way to the quad's middle, each landed on their own
-// sheet; a corner takes the place that lowers the farthest point of its
-// quads from the surface most, under the same bar as a landing. That point
+// places a share of the way to the quad's middle or to the input point
+// nearest the quad's farthest point (the corner then bends the quad over
+// the rim or the top it cut under), each landed on their own sheet; a
+// corner takes the place that lowers the farthest point of its quads from
+// the surface most, under the same bar as a landing. That point
 // is found to within a tenth of `spacing` (pieces of the quads cut finer
 // wherever a farther point may lie): a grid alone steps over the ridge of a
 // quad across a groove or the rim of a thin plate, and the moves would

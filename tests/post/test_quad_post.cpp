@@ -490,12 +490,11 @@ TEST(SurfaceCoverage, QuadsPulledOntoThePlacesTheyMiss)
 // (a plane), nor where the far quad's corners lie on feature lines.
 TEST(SurfaceCoverage, QuadsTooBigForTheBendShrink)
 {
-  auto dome = [](double x, double y) {
+  const height_field dome = [](double x, double y) {
     const double r2 = (x - 3.5) * (x - 3.5) + (y - 3.5) * (y - 3.5);
     return 3.0 * std::max(0.0, 1 - r2 / 6.25);
   };
   const idmat TF = grid_triangles(28, 28);
-  const dmat domed = grid_points(28, 28, 0.25, dome), plain = grid_points(28, 28, 0.25, flat);
   const double at[6] = {0, 1, 2, 5, 6, 7};
   dmat grid = grid_points(5, 5, 1.0, flat);
   for (long v = 0; v < grid.cols(); ++v) {
@@ -507,16 +506,17 @@ TEST(SurfaceCoverage, QuadsTooBigForTheBendShrink)
   const idmat lines = columns(2, {14, 15, 15, 21, 21, 20, 20, 14});
   struct shrink_case {
     const char* name;
-    const dmat& TV;
+    height_field height;
     const idmat& QL;
     bool moves;
   };
-  for (const shrink_case& c : {shrink_case{"a dome", domed, none, true}, shrink_case{"a plane", plain, none, false},
-                               shrink_case{"a dome, corners on lines", domed, lines, false}}) {
+  for (const shrink_case& c : {shrink_case{"a dome", dome, none, true}, shrink_case{"a plane", flat, none, false},
+                               shrink_case{"a dome, corners on lines", dome, lines, false}}) {
+    const dmat TV = grid_points(28, 28, 0.25, c.height);
     dmat QV = grid;
-    for (long v = 0; v < QV.cols(); ++v) QV(2, v) = c.TV.data() == plain.data() ? 0.0 : dome(QV(0, v), QV(1, v));
-    const tolv::morse::surface_coverage before = tolv::morse::measure_coverage(c.TV, TF, QV, Q);
-    EXPECT_EQ(before.stray > before.mean_edge, c.TV.data() == domed.data()) << c.name;
+    for (long v = 0; v < QV.cols(); ++v) QV(2, v) = c.height(QV(0, v), QV(1, v));
+    const tolv::morse::surface_coverage before = tolv::morse::measure_coverage(TV, TF, QV, Q);
+    EXPECT_EQ(before.stray > before.mean_edge, c.QL.cols() > 0 || c.moves) << c.name;
     // Rounds as the pass runs them: the quads still far, measured again.
     dmat V = QV;
     tolv::morse::surface_coverage after = before;
@@ -525,8 +525,8 @@ TEST(SurfaceCoverage, QuadsTooBigForTheBendShrink)
       std::vector<std::size_t> far;
       for (std::size_t q = 0; q < after.quad_stray.size(); ++q)
         if (after.quad_stray[q] > 0.9 * after.mean_edge) far.push_back(q);
-      moved += tolv::morse::shrink_far_quads(V, Q, c.QL, c.TV, TF, none, far, after.mean_edge / 4);
-      after = tolv::morse::measure_coverage(c.TV, TF, V, Q);
+      moved += tolv::morse::shrink_far_quads(V, Q, c.QL, TV, TF, none, far, after.mean_edge / 4);
+      after = tolv::morse::measure_coverage(TV, TF, V, Q);
     }
     EXPECT_EQ(moved > 0, c.moves) << c.name;
     if (!c.moves) {

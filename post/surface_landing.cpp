@@ -401,9 +401,11 @@ void quads_round(const quad_editor& ed, const std::vector<std::size_t>& vs, std:
 // farthest corner, so the pieces that could hold a point farther than the
 // farthest found are cut in four, from a grid of n steps a side. A quad
 // across the rim of a thin plate or a groove is farthest on a ridge a grid
-// steps over.
+// steps over. The search ends at the first point found `stop` or farther
+// off (a trial that cannot win); far_at: the input point nearest the
+// farthest point.
 double triangle_stray(const double* a, const double* b, const double* d, int n, const surface_projector& surface,
-                      double tol, double* far_at = nullptr)
+                      double tol, double* far_at = nullptr, double stop = HUGE_VAL)
 {
   constexpr int budget = 4096;
   struct piece {
@@ -435,7 +437,7 @@ double triangle_stray(const double* a, const double* b, const double* d, int n, 
     surface.project(p, x);
     seen(p, x);
   }
-  for (int searched = 0; !open.empty() && searched < budget; ++searched) {
+  for (int searched = 0; !open.empty() && searched < budget && worst < stop; ++searched) {
     const piece pc = open.back();
     open.pop_back();
     double m[3], x[3], reach = 0;
@@ -461,9 +463,11 @@ double triangle_stray(const double* a, const double* b, const double* d, int n, 
 // The farthest from the surface of the quads qs (each cut along its 0-2
 // diagonal): with no spacing, from a grid of quarter steps on their
 // triangles; else within a tenth of the spacing (triangle_stray from a grid
-// no coarser than it).
+// no coarser than it), ended at the first point `stop` or farther off, with
+// the input point nearest the farthest point into far_at.
 double quads_stray(const quad_editor& ed, const std::vector<double>& P, const std::vector<std::size_t>& qs,
-                   const surface_projector& surface, double spacing = 0, double* far_at = nullptr)
+                   const surface_projector& surface, double spacing = 0, double* far_at = nullptr,
+                   double stop = HUGE_VAL)
 {
   constexpr int steps = 4;
   double worst = 0;
@@ -476,9 +480,10 @@ double quads_stray(const quad_editor& ed, const std::vector<double>& P, const st
         const double longest = std::max({distance(a, b), distance(b, d), distance(d, a)});
         const int n = static_cast<int>(std::min(16.0, std::max(1.0, std::ceil(longest / spacing))));
         double at[3];
-        const double g = triangle_stray(a, b, d, n, surface, spacing / 10, at);
+        const double g = triangle_stray(a, b, d, n, surface, spacing / 10, at, stop);
         if (g > worst && far_at) std::copy(at, at + 3, far_at);
         worst = std::max(worst, g);
+        if (worst >= stop) return worst;
         continue;
       }
       for (int i = 0; i <= steps; ++i)
@@ -620,7 +625,7 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
         if (!l.aim_from(m.P.data(), v, p, x)) continue;
         const std::size_t mark = ed.mark();
         ed.place(v, x);
-        const double stray = quads_stray(ed, m.P, star, l.surface, spacing);
+        const double stray = quads_stray(ed, m.P, star, l.surface, spacing, nullptr, best);
         if (stray < best && acceptable(bar, ed.quality_at(one))) {
           best = stray;
           std::copy(x, x + 3, place);

@@ -40,6 +40,9 @@ struct lander {
   // triangle of its own sheet within its longest side). A free vertex goes
   // onto its own sheet, or with any_sheet onto the closest surface point.
   bool aim(const double* P, std::size_t v, double out[3], int way = OWN_SHEET) const;
+  // The same from the point p instead of v's place (v's quads still face
+  // the way they do at P).
+  bool aim_from(const double* P, std::size_t v, const double* p, double out[3], int way = OWN_SHEET) const;
   // The curves a feature or boundary vertex v lies on; null for another kind.
   const segment_projector* curves_of(std::size_t v) const;
 };

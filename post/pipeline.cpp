@@ -947,6 +947,7 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   if (keep_lost_lines(*s.mesh0, s.fl0, s.V, s.Q, s.QL)) s.coverage.reset();
   pull_onto_input(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
   split_far_quads(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
+  shrink_stray_quads(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
   reshape_quads(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
   s.timer.report("landing and pulls");
   // Quads with a scaled Jacobian at or below 0 that the repairs could not

@@ -255,6 +255,35 @@ std::size_t keep_round_far_places(const tri_mesh& mesh0, const dmat& V, const id
   return marked + keep_near(V, far, 2 * c.mean_edge, kept);
 }
 
+// The quads of coverage c farther than limit from the input, farthest first.
+std::vector<std::size_t> far_quads(const surface_coverage& c, double limit)
+{
+  std::vector<std::size_t> far;
+  for (std::size_t q = 0; q < c.quad_stray.size(); ++q)
+    if (c.quad_stray[q] > limit) far.push_back(q);
+  std::stable_sort(far.begin(), far.end(),
+                   [&](std::size_t a, std::size_t b) { return c.quad_stray[a] > c.quad_stray[b]; });
+  return far;
+}
+
+// Rounds of shrink_far_quads on the quads farther than cover_pull_to quad
+// edges, each quad then cut along its diagonal nearer the input; `after`:
+// the coverage of V, Q, kept up. Returns the corners moved.
+std::size_t shrink_rounds(const dmat& TV, const idmat& TF, const idmat& fl0, dmat& V, idmat& Q, const idmat& QL,
+                          surface_coverage& after)
+{
+  std::size_t count = 0;
+  for (int round = 0; round < cover_shrink_rounds; ++round) {
+    const double h = after.mean_edge;
+    const std::size_t n = shrink_far_quads(V, Q, QL, TV, TF, fl0, far_quads(after, cover_pull_to * h), h / 4);
+    if (n == 0) break;
+    count += n;
+    turn_quads_to_surface(TV, TF, V, Q);
+    after = measure_coverage(TV, TF, V, Q);
+  }
+  return count;
+}
+
 }  // namespace
 
 void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, const idmat& Q, const idmat& QL,
@@ -296,6 +325,32 @@ void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V
             << (better ? "" : "; not kept") << std::setprecision(6) << std::endl;
   if (!better) return;
   V = std::move(moved);
+  coverage = std::move(after);
+}
+
+void shrink_stray_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
+                        std::optional<surface_coverage>& coverage)
+{
+  if (!strays || Q.cols() == 0 || folded_quads(V, Q) > 0) return;
+  const dmat& TV = *mesh0.verts;
+  const idmat& TF = *mesh0.faces;
+  if (!coverage) coverage = measure_coverage(TV, TF, V, Q);
+  const surface_coverage& c = *coverage;
+  const double before = c.stray / c.mean_edge, gap_bound = std::max(c.gap / c.mean_edge, cover_limit);
+  if (!(before > cover_limit)) return;
+  dmat moved = V;
+  idmat turned = Q;
+  surface_coverage after = c;
+  const std::size_t count = shrink_rounds(TV, TF, fl0, moved, turned, QL, after);
+  if (count == 0) return;
+  const double stray = after.stray / after.mean_edge;
+  const bool better = stray < before && after.gap / after.mean_edge <= gap_bound && folded_quads(moved, turned) == 0;
+  std::cout << std::setprecision(3) << "-- keep the quads on the surface: " << count
+            << " corners of quads far off it moved on the input, the farthest quad point " << before << " -> " << stray
+            << " quad edges off" << (better ? "" : "; not kept") << std::setprecision(6) << std::endl;
+  if (!better) return;
+  V = std::move(moved);
+  Q = std::move(turned);
   coverage = std::move(after);
 }
 

@@ -111,6 +111,20 @@ constexpr int reshape_rounds = 3;
 void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, const idmat& Q, const idmat& QL,
                    std::optional<surface_coverage>& coverage);
 
+// The splits over, quads whose far point still lies more than cover_limit
+// quad edges off the input (their sheets too long to split: a big quad on a
+// dome, quads wrapped round the rim of a thick plate) shrink: the free
+// corners of each quad farther than cover_pull_to quad edges move a share of
+// the way to its middle or to the input point under its farthest point,
+// landed on the input, where that lowers the farthest point of their quads
+// (shrink_far_quads), in at most cover_shrink_rounds rounds.
+// Taken, with one line, only when no quad folds, the farthest quad point
+// from the input drops and the farthest input point from the quads stays
+// within cover_limit or where it was. Only when strays are mended.
+constexpr int cover_shrink_rounds = 4;
+void shrink_stray_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
+                        std::optional<surface_coverage>& coverage);
+
 // A part of the surface the quads do not cover, or quads far off it (stray):
 // one line naming the place, the distance and a scale that keeps it; an
 // error line when the run is refused, else a warning.

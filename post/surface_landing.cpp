@@ -65,7 +65,11 @@ const segment_projector* lander::curves_of(std::size_t v) const
 
 bool lander::aim(const double* P, std::size_t v, double out[3], int way) const
 {
-  const double* p = P + 3 * v;
+  return aim_from(P, v, P + 3 * v, out, way);
+}
+
+bool lander::aim_from(const double* P, std::size_t v, const double* p, double out[3], int way) const
+{
   if (kinds.kind[v] == quad_vertex_kinds::FREE) {
     double facing[3] = {0, 0, 0};
     if (way != ANY_SHEET) guard.facing(P, v, facing);
@@ -367,10 +371,79 @@ void quads_round(const quad_editor& ed, const std::vector<std::size_t>& vs, std:
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+// The farthest point of triangle a, b, d from the surface, to within tol
+// (at most `budget` distances searched): no point of a piece of it lies
+// farther than its middle's distance plus the reach from its middle to its
+// farthest corner, so the pieces that could hold a point farther than the
+// farthest found are cut in four, from a grid of n steps a side. A quad
+// across the rim of a thin plate or a groove is farthest on a ridge a grid
+// steps over. The search ends at the first point found `stop` or farther
+// off (a trial that cannot win); far_at: the input point nearest the
+// farthest point.
+double triangle_stray(const double* a, const double* b, const double* d, int n, const surface_projector& surface,
+                      double tol, double* far_at = nullptr, double stop = HUGE_VAL)
+{
+  constexpr int budget = 4096;
+  struct piece {
+    double c[3][3];
+  };
+  auto at = [&](double i, double j, double* p) {
+    for (int r = 0; r < 3; ++r) p[r] = (i * a[r] + j * b[r] + (n - i - j) * d[r]) / n;
+  };
+  std::vector<piece> open;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; i + j < n; ++j) {
+      piece up;
+      at(i, j, up.c[0]), at(i + 1, j, up.c[1]), at(i, j + 1, up.c[2]);
+      open.push_back(up);
+      if (i + j + 2 > n) continue;
+      piece down;
+      at(i + 1, j, down.c[0]), at(i + 1, j + 1, down.c[1]), at(i, j + 1, down.c[2]);
+      open.push_back(down);
+    }
+  double worst = 0;
+  auto seen = [&](const double* p, const double* x) {
+    const double g = distance(p, x);
+    if (g > worst && far_at) std::copy(x, x + 3, far_at);
+    worst = std::max(worst, g);
+    return g;
+  };
+  for (const double* p : {a, b, d}) {
+    double x[3];
+    surface.project(p, x);
+    seen(p, x);
+  }
+  for (int searched = 0; !open.empty() && searched < budget && worst < stop; ++searched) {
+    const piece pc = open.back();
+    open.pop_back();
+    double m[3], x[3], reach = 0;
+    for (int r = 0; r < 3; ++r) m[r] = (pc.c[0][r] + pc.c[1][r] + pc.c[2][r]) / 3;
+    surface.project(m, x);
+    const double g = seen(m, x);
+    for (const auto& corner : pc.c) reach = std::max(reach, distance(m, corner));
+    if (!(g + reach > worst + tol)) continue;
+    double mid[3][3];
+    for (int k = 0; k < 3; ++k)
+      for (int r = 0; r < 3; ++r) mid[k][r] = (pc.c[k][r] + pc.c[(k + 1) % 3][r]) / 2;
+    auto cut = [&](const double* x0, const double* x1, const double* x2) {
+      piece child;
+      std::copy(x0, x0 + 3, child.c[0]), std::copy(x1, x1 + 3, child.c[1]), std::copy(x2, x2 + 3, child.c[2]);
+      open.push_back(child);
+    };
+    cut(pc.c[0], mid[0], mid[2]), cut(mid[0], pc.c[1], mid[1]), cut(mid[2], mid[1], pc.c[2]);
+    cut(mid[0], mid[1], mid[2]);
+  }
+  return worst;
+}
+
 // The farthest from the surface of the quads qs (each cut along its 0-2
-// diagonal), from a grid of quarter steps on their triangles.
+// diagonal): with no spacing, from a grid of quarter steps on their
+// triangles; else within a tenth of the spacing (triangle_stray from a grid
+// no coarser than it), ended at the first point `stop` or farther off, with
+// the input point nearest the farthest point into far_at.
 double quads_stray(const quad_editor& ed, const std::vector<double>& P, const std::vector<std::size_t>& qs,
-                   const surface_projector& surface)
+                   const surface_projector& surface, double spacing = 0, double* far_at = nullptr,
+                   double stop = HUGE_VAL)
 {
   constexpr int steps = 4;
   double worst = 0;
@@ -379,6 +452,16 @@ double quads_stray(const quad_editor& ed, const std::vector<double>& P, const st
       const double* a = &P[3 * ed.corner(0, q)];
       const double* b = &P[3 * ed.corner(t, q)];
       const double* d = &P[3 * ed.corner(t + 1, q)];
+      if (spacing > 0) {
+        const double longest = std::max({distance(a, b), distance(b, d), distance(d, a)});
+        const int n = static_cast<int>(std::min(16.0, std::max(1.0, std::ceil(longest / spacing))));
+        double at[3];
+        const double g = triangle_stray(a, b, d, n, surface, spacing / 10, at, stop);
+        if (g > worst && far_at) std::copy(at, at + 3, far_at);
+        worst = std::max(worst, g);
+        if (worst >= stop) return worst;
+        continue;
+      }
       for (int i = 0; i <= steps; ++i)
         for (int j = 0; i + j <= steps; ++j) {
           double p[3], x[3];
@@ -468,6 +551,68 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
         ++moved;
         break;
       }
+    }
+  }
+  std::copy(m.P.begin(), m.P.end(), V.data());
+  return moved;
+}
+
+std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF,
+                             const idmat& TFL, const std::vector<std::size_t>& far, double spacing)
+{
+  // The shares of the way to the far quad's middle a corner tries.
+  constexpr double shares[] = {0.4, 0.2, 0.1, 0.05};
+  // A move must lower the farthest point of its quads by more than this
+  // share of the spacing.
+  constexpr double least_gain = 1e-3;
+  const std::size_t nq = static_cast<std::size_t>(Q.size() / 4);
+  if (far.empty() || nq == 0 || TF.size() < 3 || !(spacing > 0)) return 0;
+  const landing_ground ground(V, Q, QL, TV, TF, TFL);
+  const lander& l = ground.l;
+  quad_mesh m;
+  load_quad_mesh(V, Q, m);
+  quad_editor ed(m, QL, jacobian_measure::diagonals);
+  std::size_t moved = 0;
+  std::vector<std::size_t> star, one(1);
+  for (const std::size_t q : far) {
+    if (q >= nq) continue;
+    // Towards the quad's middle, or towards the input point nearest its
+    // farthest point (a corner then bends the quad over a rim).
+    double middle[3] = {0, 0, 0}, far_at[3] = {0, 0, 0};
+    for (std::size_t j = 0; j < 4; ++j)
+      for (int r = 0; r < 3; ++r) middle[r] += m.P[3 * ed.corner(j, q) + static_cast<std::size_t>(r)] / 4;
+    std::copy(middle, middle + 3, far_at);
+    quads_stray(ed, m.P, {q}, l.surface, spacing, far_at);
+    const double* goals[2] = {middle, far_at};
+    for (std::size_t j = 0; j < 4; ++j) {
+      const std::size_t v = ed.corner(j, q);
+      if (l.kinds.kind[v] != quad_vertex_kinds::FREE || ed.locked(v) || ed.rim(v)) continue;
+      one[0] = v;
+      star = ed.quads_at(v);
+      const quad_quality bar = ed.quality_at(one);
+      double best = quads_stray(ed, m.P, star, l.surface, spacing) - least_gain * spacing, place[3];
+      bool found = false;
+      for (int k = 0; k < 4 * 2; ++k) {
+        const double share = shares[k % 4], *goal = goals[k / 4];
+        double p[3], x[3];
+        for (int r = 0; r < 3; ++r)
+          p[r] =
+              m.P[3 * v + static_cast<std::size_t>(r)] + share * (goal[r] - m.P[3 * v + static_cast<std::size_t>(r)]);
+        if (!l.aim_from(m.P.data(), v, p, x)) continue;
+        const std::size_t mark = ed.mark();
+        ed.place(v, x);
+        const double stray = quads_stray(ed, m.P, star, l.surface, spacing, nullptr, best);
+        if (stray < best && acceptable(bar, ed.quality_at(one))) {
+          best = stray;
+          std::copy(x, x + 3, place);
+          found = true;
+        }
+        ed.undo(mark);
+      }
+      if (!found) continue;
+      ed.place(v, place);
+      ed.forget();
+      ++moved;
     }
   }
   std::copy(m.P.begin(), m.P.end(), V.data());

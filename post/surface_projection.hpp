@@ -272,5 +272,26 @@ std::size_t reach_far_points(pelmora::matrix::matrix<double>& V, const pelmora::
                              const pelmora::matrix::matrix<unsigned long>& TFL, const std::vector<far_point>& far,
                              double limit);
 
+// Shrinks the quads V, Q (feature edges QL) that stray far from the input
+// TV, TF (feature edges TFL): quads too big for the bend of the surface
+// under them. The free corners of each quad of `far`, in their order, try
+// places a share of the way to the quad's middle or to the input point
+// nearest the quad's farthest point (the corner then bends the quad over
+// the rim or the top it cut under), each landed on their own sheet; a
+// corner takes the place that lowers the farthest point of its quads from
+// the surface most, under the same bar as a landing. That point
+// is found to within a tenth of `spacing` (pieces of the quads cut finer
+// wherever a farther point may lie): a grid alone steps over the ridge of a
+// quad across a groove or the rim of a thin plate, and the moves would
+// chase its gaps. The quads keep their connectivity. One
+// vertex at a time: the same for any thread count. Returns the vertices
+// moved.
+std::size_t shrink_far_quads(pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
+                             const pelmora::matrix::matrix<unsigned long>& QL,
+                             const pelmora::matrix::matrix<double>& TV,
+                             const pelmora::matrix::matrix<unsigned long>& TF,
+                             const pelmora::matrix::matrix<unsigned long>& TFL, const std::vector<std::size_t>& far,
+                             double spacing);
+
 }  // namespace morse
 }  // namespace tolv

@@ -480,6 +480,72 @@ TEST(SurfaceCoverage, QuadsPulledOntoThePlacesTheyMiss)
   }
 }
 
+// Shrinking quads too big for the bend under them: a dome (height 3,
+// radius 2.5, over a grid of quarter cells) under the middle quad of a 5 x 5
+// quad grid whose middle row and column are three units wide, the others
+// one (h = 1.4), every corner on the dome or the plane round it. The middle
+// quad lies flat below the top, more than h off it; its free corners climb
+// towards its middle until no quad point lies h off the surface, the quads
+// unfolded, the boundary where it was. Nothing moves where no quad is far
+// (a plane), nor where the far quad's corners lie on feature lines.
+TEST(SurfaceCoverage, QuadsTooBigForTheBendShrink)
+{
+  const height_field dome = [](double x, double y) {
+    const double r2 = (x - 3.5) * (x - 3.5) + (y - 3.5) * (y - 3.5);
+    return 3.0 * std::max(0.0, 1 - r2 / 6.25);
+  };
+  const idmat TF = grid_triangles(28, 28);
+  const double at[6] = {0, 1, 2, 5, 6, 7};
+  dmat grid = grid_points(5, 5, 1.0, flat);
+  for (long v = 0; v < grid.cols(); ++v) {
+    grid(0, v) = at[static_cast<long>(grid(0, v))];
+    grid(1, v) = at[static_cast<long>(grid(1, v))];
+  }
+  const idmat Q = grid_quads(5, 5), none(2, 0);
+  // The middle quad's sides as feature lines.
+  const idmat lines = columns(2, {14, 15, 15, 21, 21, 20, 20, 14});
+  struct shrink_case {
+    const char* name;
+    height_field height;
+    const idmat& QL;
+    bool moves;
+  };
+  for (const shrink_case& c : {shrink_case{"a dome", dome, none, true}, shrink_case{"a plane", flat, none, false},
+                               shrink_case{"a dome, corners on lines", dome, lines, false}}) {
+    const dmat TV = grid_points(28, 28, 0.25, c.height);
+    dmat QV = grid;
+    for (long v = 0; v < QV.cols(); ++v) QV(2, v) = c.height(QV(0, v), QV(1, v));
+    const tolv::morse::surface_coverage before = tolv::morse::measure_coverage(TV, TF, QV, Q);
+    EXPECT_EQ(before.stray > before.mean_edge, c.QL.cols() > 0 || c.moves) << c.name;
+    // Rounds as the pass runs them: the quads still far, measured again.
+    dmat V = QV;
+    tolv::morse::surface_coverage after = before;
+    std::size_t moved = 0;
+    for (int round = 0; round < 4; ++round) {
+      std::vector<std::size_t> far;
+      for (std::size_t q = 0; q < after.quad_stray.size(); ++q)
+        if (after.quad_stray[q] > 0.9 * after.mean_edge) far.push_back(q);
+      moved += tolv::morse::shrink_far_quads(V, Q, c.QL, TV, TF, none, far, after.mean_edge / 4);
+      after = tolv::morse::measure_coverage(TV, TF, V, Q);
+    }
+    EXPECT_EQ(moved > 0, c.moves) << c.name;
+    if (!c.moves) {
+      EXPECT_TRUE(std::equal(V.begin(), V.end(), QV.begin())) << c.name;
+      continue;
+    }
+    EXPECT_LT(after.stray, after.mean_edge) << c.name;
+    EXPECT_LE(after.gap / after.mean_edge, before.gap / before.mean_edge) << c.name;
+    EXPECT_LT(after.vertex_max, 1e-9) << c.name;
+    EXPECT_GT(min_sj(V, Q), 0) << c.name;
+    for (long v = 0; v < V.cols(); ++v) {
+      const bool rim = QV(0, v) == 0 || QV(0, v) == 7 || QV(1, v) == 0 || QV(1, v) == 7;
+      if (rim) {
+        EXPECT_TRUE(V(0, v) == QV(0, v) && V(1, v) == QV(1, v) && V(2, v) == QV(2, v)) << c.name << " " << v;
+      }
+    }
+  }
+}
+
 // A quad bent over the edge of a block (the top face z = 0 over x in
 // [-1, 0], the side face x = 0 below it, the edge along the y axis), folded
 // along the edge: two corners on the edge, one on each face. Cut across the

@@ -19,7 +19,6 @@
 #include "frame/quad_size.hpp"
 #include "frame/write_frame.hpp"
 #include "geometry/mesh_calculate.hpp"
-#include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/quad_mesh_check.hpp"
 #include "mesh/vec3.hpp"
@@ -36,7 +35,6 @@
 #include "psi/build_psi_simple.hpp"
 #include "psi/phase_timer.hpp"
 #include "refine/refine_memory.hpp"
-#include "refine/subdivide_region.hpp"
 #include "refine/subdivide_with_fl.hpp"
 #include "tools/solver/petsc_session.hpp"
 
@@ -74,56 +72,6 @@ bool same_mesh(const tri_mesh& a, const tri_mesh& b)
   return va.size() == vb.size() && fa.size() == fb.size() && a.faces_num == b.faces_num &&
          std::equal(va.data(), va.data() + va.size(), vb.data()) &&
          std::equal(fa.data(), fa.data() + fa.size(), fb.data());
-}
-
-// Refines the faces whose longest edge is more than `coarse_refine` quad
-// edges long in the frames of long_face_frames (0: none; by default 2 with
-// feature lines) until their edges are shorter than `coarse_refine_thres`
-// quad edges; the children keep their parent's frame (`ff`, the given ones
-// with the pass's halvings), the feature edges are carried. A mesh far
-// coarser than its quads solves a field that the quads cannot follow: pipe
-// at 1 mean edge went from a singular region over 0.78 of its surface to
-// 0.09 and from 213 irregular vertices to 72. One quad edge is enough: 0.3
-// gave no better field and made 50 to 400 faces of each long one (spool at
-// 1 mean edge, 1294 faces: 76 450, and a field solve ten times as long). The
-// frames as given (or sized from them) decide and measure, so every
-// remeshing of a pass refines the same faces the same way: measured in
-// halved frames, faces that are not coarse at all were refined in each round
-// of mending (horsers at 2 mean edges: 20, 299, then 797 faces, and a result
-// refused). `fine` stays empty when no face is that long. 0, or the failure
-// code.
-int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff,
-                      const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl, dmat& fine_ff)
-{
-  // Without feature lines (organic scans, fine and even) the few long faces
-  // gained nothing and cost irregular vertices (torus at 1 mean edge 10 ->
-  // 12, horsers 44 -> 47): off there unless asked for.
-  const double longer = set.coarse_refine.value_or(fl.size() == 0 ? 0.0 : 2.0);
-  const double thres = set.coarse_refine_thres;
-  if (!(longer > 0)) return 0;
-  if (!(thres > 0) || !(thres < longer)) {
-    std::cerr << "# [ ERROR ] option coarse_refine_thres: " << thres << " is not above 0 and below coarse_refine ("
-              << longer << ")." << std::endl;
-    return pipeline_code::options;
-  }
-  const dmat measure = long_face_frames(set.line_sizing, mesh, fl, given_ff);
-  const std::vector<double> longest = longest_frame_edges(mesh, measure);
-  std::vector<char> flags(longest.size(), 0);
-  std::size_t flagged = 0;
-  for (std::size_t f = 0; f < longest.size(); ++f)
-    if (longest[f] > longer) flags[f] = 1, ++flagged;
-  if (flagged == 0) return 0;
-  dmat V, given_children;
-  idmat F;
-  std::vector<std::size_t> parents;
-  if (subdivide_faces(mesh, fl, measure, flags, thres, V, F, fine_fl, given_children, std::string(), &parents) != 0)
-    return pipeline_code::refinement;
-  fine_ff = frames_of_parents(ff, parents);
-  fine = tolv::mesh::create_mesh_with_copy<tri_mesh>(V, F, 3);
-  if (!fine) return pipeline_code::refinement;
-  std::cout << "-- long faces refined: " << flagged << " of " << longest.size() << " faces longer than " << longer
-            << " quad edges, " << fine->faces_num << " faces after" << std::endl;
-  return 0;
 }
 
 // 1. Refinement near feature lines and the boundary of `base` (the loaded

@@ -385,6 +385,10 @@ dmat sized_count_frames(double line_sizing, const tri_mesh& mesh, const idmat& f
 // (its sized lengths are then fitted curl-free, see size_to_curved_lines),
 // those frames sized as on the refined mesh.
 dmat long_face_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff);
+// Refines the faces longer than `coarse_refine` quad edges in those frames
+// into fine, fine_fl and fine_ff (empty when none is); 0, or the failure code.
+int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff,
+                      const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl, dmat& fine_ff);
 // The frames the memory estimate plans with at `line_sizing`: sized on the
 // loaded mesh, each face by the mean over points of it (no strips, which
 // that mesh cannot measure).

@@ -253,6 +253,7 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;
   scale_frame_lengths(set, *mesh, keep_given, ff, fl);
   fit_integrable_frames(set, *mesh, keep_given, quads_held, ff, fl);
+  timer.report("frame fit");
 
   dmat QV;
   idmat QF, QFL;

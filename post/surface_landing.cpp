@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract/quad_editor.hpp"
+#include "geometry/mesh_measure.hpp"
 #include "mesh/open_sides.hpp"
 #include "mesh/vec3.hpp"
 #include "post/move_guard.hpp"
@@ -391,13 +392,20 @@ void quads_round(const quad_editor& ed, const std::vector<std::size_t>& vs, std:
 }
 
 // The farthest from the surface of the quads qs (each cut along its 0-2
-// diagonal), from a grid of quarter steps on their triangles.
+// diagonal), from a grid of quarter steps on their triangles. A sample
+// nearer to a triangle the quad's last searches found than the farthest so
+// far (by more than `slack`) is not searched for: it cannot raise it. The
+// quads are measured on the threads when they are many; the largest of
+// their distances is the same on any thread count.
 double quads_stray(const quad_editor& ed, const std::vector<double>& P, const std::vector<std::size_t>& qs,
-                   const surface_projector& surface)
+                   const surface_projector& surface, double slack)
 {
   constexpr int steps = 4;
   double worst = 0;
-  for (const std::size_t q : qs)
+#pragma omp parallel for schedule(dynamic, 2) reduction(max : worst) if (qs.size() >= 8)
+  for (long n = 0; n < static_cast<long>(qs.size()); ++n) {
+    const std::size_t q = qs[static_cast<std::size_t>(n)];
+    recent_triangles recent;
     for (const int t : {1, 2}) {
       const double* a = &P[3 * ed.corner(0, q)];
       const double* b = &P[3 * ed.corner(t, q)];
@@ -406,10 +414,12 @@ double quads_stray(const quad_editor& ed, const std::vector<double>& P, const st
         for (int j = 0; i + j <= steps; ++j) {
           double p[3], x[3];
           for (int r = 0; r < 3; ++r) p[r] = (i * a[r] + j * b[r] + (steps - i - j) * d[r]) / steps;
-          surface.project(p, x);
+          if (worst > 0 && recent.nearer_than(surface, p, worst - slack)) continue;
+          recent.add(surface.nearest(p, x));
           worst = std::max(worst, distance(p, x));
         }
     }
+  }
   return worst;
 }
 
@@ -436,6 +446,7 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
   if (far.empty() || nq == 0 || TF.size() < 3 || !(limit > 0)) return 0;
   const landing_ground ground(V, Q, QL, TV, TF, TFL);
   const lander& l = ground.l;
+  const double slack = rounding_slack(mesh::bounding_box_diagonal(TV));
 
   quad_mesh m;
   load_quad_mesh(V, Q, m);
@@ -480,11 +491,11 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
       ed.neighbours(v, near);
       near.push_back(v);
       quads_round(ed, near, qs);
-      const double stray_before = quads_stray(ed, m.P, qs, l.surface);
+      const double stray_before = quads_stray(ed, m.P, qs, l.surface, slack);
       const auto holds = [&] {
         quads_round(ed, all, qs);
         return gap_to_quads(ed, m.P, qs, old) <= limit &&
-               quads_stray(ed, m.P, qs, l.surface) <= std::max(limit, stray_before);
+               quads_stray(ed, m.P, qs, l.surface, slack) <= std::max(limit, stray_before);
       };
       if (land_vertex(l, ed, m.P, v, OWN_SHEET, ring, all, f.at, holds) > 0) {
         pulled_to[cell_of(f.at)].push_back(f.at);

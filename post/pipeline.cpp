@@ -899,6 +899,9 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   s.count_bound = made.count_bound;
   if (const int failed = start_pass(s)) return failed;
   for (;;) {
+    // The checks of the last remeshing and the round they chose (pulls onto
+    // the input among them).
+    if (made.solves > 0) s.timer.report("checks and rounds");
     ++made.solves;
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
     const int failed =
@@ -942,6 +945,7 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   if (keep_lost_lines(*s.mesh0, s.fl0, s.V, s.Q, s.QL)) s.coverage.reset();
   pull_onto_input(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
   split_far_quads(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
+  s.timer.report("landing and coverage");
   // Quads with a scaled Jacobian at or below 0 that the repairs could not
   // mend, or a part of the surface left uncovered: such a pass is not
   // delivered.

@@ -24,8 +24,8 @@ constexpr double unbounded = std::numeric_limits<double>::infinity();
 constexpr double corner_angle = 110.0;
 
 // The quad edge each line vertex allows (unbounded elsewhere).
-std::vector<double> line_bounds(const double* P, std::size_t nv,
-                                const pelmora::matrix::matrix<std::size_t>& feature_edges, double chord_error)
+std::vector<double> line_bounds_at(const double* P, std::size_t nv,
+                                   const pelmora::matrix::matrix<std::size_t>& feature_edges, double chord_error)
 {
   std::vector<mesh::line_edge> edges;
   const std::size_t* ids = feature_edges.data();
@@ -90,23 +90,6 @@ void spread_bounds(const double* P, const std::size_t* F, std::size_t nv, std::s
   }
 }
 
-// The bounds of the lines spread over the mesh; empty when the input does
-// not allow sizing (no error, no face, too few frames, a vertex id out of
-// range).
-std::vector<double> spread_line_bounds(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
-                                       double chord_error, double growth, const pelmora::matrix::matrix<double>& ff)
-{
-  const std::size_t nv = mesh.verts_num, nf = mesh.faces_num;
-  if (!(chord_error > 0) || nf == 0 || static_cast<std::size_t>(ff.size()) < 6 * nf) return {};
-  const double* P = mesh.verts->data();
-  const std::size_t* F = mesh.faces->data();
-  for (std::size_t i = 0; i < 3 * nf; ++i)
-    if (F[i] >= nv) return {};
-  std::vector<double> bound = line_bounds(P, nv, feature_edges, chord_error);
-  spread_bounds(P, F, nv, nf, growth, bound);
-  return bound;
-}
-
 // Scales a face's two frame vectors by `factor`, counted in `result`.
 void shorten_face(double* frame, double factor, line_sizing_result& result)
 {
@@ -121,13 +104,27 @@ double frame_length(const double* frame) { return (mesh::vec3::norm(frame) + mes
 
 }  // namespace
 
-line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
-                                        double chord_error, double growth, double least_share,
-                                        pelmora::matrix::matrix<double>& ff)
+line_bounds::line_bounds(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
+                         double chord_error, double growth)
+    : mesh_(&mesh), growth_(growth)
+{
+  // Nothing is sized without an error, a face or valid vertex ids.
+  const std::size_t nv = mesh.verts_num, nf = mesh.faces_num;
+  if (!(chord_error > 0) || nf == 0) return;
+  const double* P = mesh.verts->data();
+  const std::size_t* F = mesh.faces->data();
+  for (std::size_t i = 0; i < 3 * nf; ++i)
+    if (F[i] >= nv) return;
+  bound_ = line_bounds_at(P, nv, feature_edges, chord_error);
+  spread_bounds(P, F, nv, nf, growth, bound_);
+}
+
+line_sizing_result line_bounds::size(double least_share, pelmora::matrix::matrix<double>& ff) const
 {
   line_sizing_result result;
-  const std::vector<double> bound = spread_line_bounds(mesh, feature_edges, chord_error, growth, ff);
-  if (bound.empty()) return result;
+  const tri_mesh& mesh = *mesh_;
+  if (bound_.empty() || static_cast<std::size_t>(ff.size()) < 6 * mesh.faces_num) return result;
+  const std::vector<double>& bound = bound_;
   const std::size_t* F = mesh.faces->data();
   for (std::size_t f = 0; f < mesh.faces_num; ++f) {
     const double cap = std::min({bound[F[3 * f]], bound[F[3 * f + 1]], bound[F[3 * f + 2]]});
@@ -139,14 +136,14 @@ line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::mat
   return result;
 }
 
-line_sizing_result size_frames_to_lines_over_faces(const tri_mesh& mesh,
-                                                   const pelmora::matrix::matrix<std::size_t>& feature_edges,
-                                                   double chord_error, double growth, double least_share,
-                                                   pelmora::matrix::matrix<double>& ff, bool least_corner)
+line_sizing_result line_bounds::size_over_faces(double least_share, pelmora::matrix::matrix<double>& ff,
+                                                bool least_corner) const
 {
   line_sizing_result result;
-  const std::vector<double> bound = spread_line_bounds(mesh, feature_edges, chord_error, growth, ff);
-  if (bound.empty()) return result;
+  const tri_mesh& mesh = *mesh_;
+  if (bound_.empty() || static_cast<std::size_t>(ff.size()) < 6 * mesh.faces_num) return result;
+  const std::vector<double>& bound = bound_;
+  const double growth = growth_;
   const double* P = mesh.verts->data();
   const std::size_t* F = mesh.faces->data();
   for (std::size_t f = 0; f < mesh.faces_num; ++f) {
@@ -201,6 +198,21 @@ line_sizing_result size_frames_to_lines_over_faces(const tri_mesh& mesh,
     shorten_face(frame, 1 / std::sqrt(grown / (n * n)), result);
   }
   return result;
+}
+
+line_sizing_result size_frames_to_lines(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
+                                        double chord_error, double growth, double least_share,
+                                        pelmora::matrix::matrix<double>& ff)
+{
+  return line_bounds(mesh, feature_edges, chord_error, growth).size(least_share, ff);
+}
+
+line_sizing_result size_frames_to_lines_over_faces(const tri_mesh& mesh,
+                                                   const pelmora::matrix::matrix<std::size_t>& feature_edges,
+                                                   double chord_error, double growth, double least_share,
+                                                   pelmora::matrix::matrix<double>& ff, bool least_corner)
+{
+  return line_bounds(mesh, feature_edges, chord_error, growth).size_over_faces(least_share, ff, least_corner);
 }
 
 }  // namespace surf_frame

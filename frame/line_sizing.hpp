@@ -17,7 +17,9 @@
 // its own way from scale to scale (pinion at 3 mean edges: 152 -> 302
 // irregular vertices, 483 -> 1238 quads). A loop vertex whose line edges
 // meet at under 110 degrees is a corner and bounds nothing.
+#include <array>
 #include <cstddef>
+#include <vector>
 
 #include "matrix/matrix.hpp"
 #include "mesh/mesh_types.hpp"
@@ -55,6 +57,27 @@ line_sizing_result size_frames_to_lines_over_faces(const tri_mesh& mesh,
                                                    double chord_error, double growth, double least_share,
                                                    pelmora::matrix::matrix<double>& ff, bool least_corner = true);
 
+// The bounds of the closed loops of one mesh spread over its vertices, as
+// the two functions above measure them: measured once (a shortest-path
+// sweep over the mesh), then applied to any frames of that mesh with the
+// same result as those functions (the count estimates size the frames of
+// every scale they probe). The mesh must outlive the bounds.
+class line_bounds {
+ public:
+  line_bounds(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges, double chord_error,
+              double growth);
+  // As size_frames_to_lines.
+  line_sizing_result size(double least_share, pelmora::matrix::matrix<double>& ff) const;
+  // As size_frames_to_lines_over_faces.
+  line_sizing_result size_over_faces(double least_share, pelmora::matrix::matrix<double>& ff,
+                                     bool least_corner = true) const;
+
+ private:
+  const tri_mesh* mesh_;
+  double growth_;
+  std::vector<double> bound_;  // per vertex; empty: nothing is sized
+};
+
 // A patch of the surface bounded by exactly two feature lines (faces joined
 // across edges that are no feature edge; lines joined at shared vertices
 // count as one) that is narrower than a quad: where the sum of the
@@ -67,6 +90,27 @@ line_sizing_result size_frames_to_lines_over_faces(const tri_mesh& mesh,
 // otherwise fold the strip away. ff: 6 x nf, changed in place.
 line_sizing_result fit_frames_to_strips(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
                                         double least_share, pelmora::matrix::matrix<double>& ff);
+
+// The strips of one mesh as fit_frames_to_strips measures them (the
+// distances to the two lines, a sweep per patch), measured once and applied
+// to any frames of that mesh with the same result. The mesh must outlive it.
+class strip_widths {
+ public:
+  strip_widths(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges);
+  // As fit_frames_to_strips.
+  line_sizing_result fit(double least_share, pelmora::matrix::matrix<double>& ff) const;
+
+ private:
+  // A face of a strip: its width and the direction across it (the gradient
+  // of the difference of the distances to the two lines).
+  struct across_face {
+    std::size_t face;
+    double width;
+    std::array<double, 3> across;
+  };
+  std::size_t faces_num_;
+  std::vector<across_face> faces_;  // in face order
+};
 
 }  // namespace surf_frame
 }  // namespace tolv

@@ -95,16 +95,15 @@ bool face_gradient(const double* P, const std::size_t* F, std::size_t f, const d
 
 }  // namespace
 
-line_sizing_result fit_frames_to_strips(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
-                                        double least_share, pelmora::matrix::matrix<double>& ff)
+strip_widths::strip_widths(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges)
+    : faces_num_(mesh.faces_num)
 {
-  line_sizing_result result;
   const std::size_t nv = mesh.verts_num, nf = mesh.faces_num;
-  if (nf == 0 || static_cast<std::size_t>(ff.size()) < 6 * nf) return result;
+  if (nf == 0) return;
   const double* P = mesh.verts->data();
   const std::size_t* F = mesh.faces->data();
   for (std::size_t i = 0; i < 3 * nf; ++i)
-    if (F[i] >= nv) return result;
+    if (F[i] >= nv) return;
   // The lines: feature edges joined at their vertices.
   std::vector<std::pair<std::size_t, std::size_t>> lines;
   union_find_set joined(nv);
@@ -115,7 +114,7 @@ line_sizing_result fit_frames_to_strips(const tri_mesh& mesh, const pelmora::mat
     lines.emplace_back(std::min(a, b), std::max(a, b));
     if (joined.find(a) != joined.find(b)) joined.unite_at_least(a, b);
   }
-  if (lines.empty()) return result;
+  if (lines.empty()) return;
   std::sort(lines.begin(), lines.end());
   std::vector<std::size_t> line(nv, none);
   for (const auto& e : lines) line[e.first] = joined.find(e.first), line[e.second] = joined.find(e.second);
@@ -147,24 +146,10 @@ line_sizing_result fit_frames_to_strips(const tri_mesh& mesh, const pelmora::mat
         width = std::min(width, to_a[v] + to_b[v]);
         s[k] = to_a[v] - to_b[v];
       }
-      double* frame = ff.data() + 6 * f;
-      const double length = (mesh::vec3::norm(frame) + mesh::vec3::norm(frame + 3)) / 2;
-      double g[3];
-      if (!(width < length) || !face_gradient(P, F, f, s, g)) continue;
-      const double gn = mesh::vec3::norm(g);
-      if (!(gn > 0)) continue;
-      std::array<double, 2> along{};
-      for (int i = 0; i < 2; ++i) {
-        const double n = mesh::vec3::norm(frame + 3 * i);
-        along[i] = n > 0 ? std::fabs(mesh::vec3::dot(frame + 3 * i, g)) / (n * gn) : 0;
-      }
-      const int across = along[1] > along[0] ? 1 : 0;
-      const double n = mesh::vec3::norm(frame + 3 * across);
-      if (!(along[across] > std::sqrt(0.5)) || !(width < n)) continue;
-      const double factor = std::max(width / n, least_share);
-      for (int r = 0; r < 3; ++r) frame[3 * across + r] *= factor;
-      ++result.faces;
-      result.least_factor = std::min(result.least_factor, factor);
+      across_face a{f, width, {}};
+      if (!(width < unreached) || !face_gradient(P, F, f, s, a.across.data())) continue;
+      if (!(mesh::vec3::norm(a.across.data()) > 0)) continue;
+      faces_.push_back(a);
     }
     // Clear what this patch wrote.
     for (std::size_t f : faces)
@@ -174,7 +159,40 @@ line_sizing_result fit_frames_to_strips(const tri_mesh& mesh, const pelmora::mat
         to_a[v] = to_b[v] = unreached;
       }
   }
+  std::sort(faces_.begin(), faces_.end(), [](const across_face& x, const across_face& y) { return x.face < y.face; });
+}
+
+line_sizing_result strip_widths::fit(double least_share, pelmora::matrix::matrix<double>& ff) const
+{
+  line_sizing_result result;
+  if (static_cast<std::size_t>(ff.size()) < 6 * faces_num_) return result;
+  for (const across_face& a : faces_) {
+    double* frame = ff.data() + 6 * a.face;
+    const double length = (mesh::vec3::norm(frame) + mesh::vec3::norm(frame + 3)) / 2;
+    if (!(a.width < length)) continue;
+    const double* g = a.across.data();
+    const double gn = mesh::vec3::norm(g);
+    std::array<double, 2> along{};
+    for (int i = 0; i < 2; ++i) {
+      const double n = mesh::vec3::norm(frame + 3 * i);
+      along[i] = n > 0 ? std::fabs(mesh::vec3::dot(frame + 3 * i, g)) / (n * gn) : 0;
+    }
+    const int across = along[1] > along[0] ? 1 : 0;
+    const double n = mesh::vec3::norm(frame + 3 * across);
+    if (!(along[across] > std::sqrt(0.5)) || !(a.width < n)) continue;
+    const double factor = std::max(a.width / n, least_share);
+    for (int r = 0; r < 3; ++r) frame[3 * across + r] *= factor;
+    ++result.faces;
+    result.least_factor = std::min(result.least_factor, factor);
+  }
   return result;
+}
+
+line_sizing_result fit_frames_to_strips(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
+                                        double least_share, pelmora::matrix::matrix<double>& ff)
+{
+  if (mesh.faces_num == 0 || static_cast<std::size_t>(ff.size()) < 6 * mesh.faces_num) return {};
+  return strip_widths(mesh, feature_edges).fit(least_share, ff);
 }
 
 }  // namespace surf_frame

@@ -852,6 +852,9 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   s.count_bound = made.count_bound;
   if (const int failed = start_pass(s)) return failed;
   for (;;) {
+    // The checks of the last remeshing and the round they chose (pulls onto
+    // the input among them).
+    if (made.solves > 0) s.timer.report("checks and rounds");
     ++made.solves;
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
     const int failed =

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ void walk_scales(double scale, double start, double target, bool down, int step,
 // `line_sizing`. Infinite where the plan fails: the pass would refuse that
 // scale.
 double planned_quads(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double ff_scale, double scale,
-                     bool keep_topology, double line_sizing, std::vector<int>* halvings = nullptr,
+                     bool keep_topology, const count_sizing& sized, std::vector<int>* halvings = nullptr,
                      const std::vector<int>& start = {}, double reach = topology_reach)
 {
   dmat f = ff;
@@ -79,9 +80,8 @@ double planned_quads(const tri_mesh& mesh, const idmat& fl, const dmat& ff, doub
     if (plan.failed) return std::numeric_limits<double>::infinity();
     h = std::move(plan.halvings);
   }
-  const double n = tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, fl,
-                                                      sized_count_frames(line_sizing, mesh, fl, shortened_frames(f, h)))
-                       .quads_at(1);
+  const double n =
+      tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, fl, sized(shortened_frames(f, h))).quads_at(1);
   if (halvings) *halvings = std::move(h);
   return n;
 }
@@ -123,14 +123,13 @@ double correct_count_scale(const made_pass& first, double target, bool keep_topo
       keep_topology && std::any_of(first.halvings.begin(), first.halvings.end(), [](int h) { return h > 0; });
   // The frames as the remeshings sized them to the curved lines: the
   // bound is a length, so sized quads do not coarsen with the scale.
-  auto sized = [&](const dmat& f) { return sized_count_frames(line_sizing, mesh, first.fl0, f); };
+  const count_sizing sized(line_sizing, mesh, first.fl0);
   const tolv::surf_frame::quad_count_model as_first(*mesh.verts, *mesh.faces, first.fl0,
                                                     sized(shortened_frames(first.ff0, first.halvings)));
   auto field_estimate = [&](double s) {
     const std::vector<int> carried = carried_halvings(first.halvings, first.scale, s);
     if (plan)
-      return planned_quads(mesh, first.fl0, first.ff0, first.scale, s, true, line_sizing, nullptr, carried,
-                           first.reach);
+      return planned_quads(mesh, first.fl0, first.ff0, first.scale, s, true, sized, nullptr, carried, first.reach);
     dmat f = first.ff0;
     for (double& x : f) x *= s / first.scale;
     return tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, first.fl0, sized(shortened_frames(f, carried)))
@@ -140,6 +139,8 @@ double correct_count_scale(const made_pass& first, double target, bool keep_topo
   // at each scale by its ratio to that on the mesh the first pass solved on
   // (rotor at quads=500: 498 quads estimated on the loaded mesh, 651 on the
   // solved one, 596 made).
+  std::optional<count_sizing> sized_solved;
+  if (first.solved.mesh) sized_solved.emplace(line_sizing, *first.solved.mesh, first.solved.fl, true);
   auto corrected = [&](double s) {
     const double n = field_estimate(s);
     if (!first.solved.mesh || !std::isfinite(n)) return n;
@@ -151,8 +152,7 @@ double correct_count_scale(const made_pass& first, double target, bool keep_topo
                                                              sized(shortened_frames(f, first.halvings)))
                               .quads_at(1);
     const double refined =
-        tolv::surf_frame::quad_count_model(*solved.verts, *solved.faces, first.solved.fl,
-                                           sized_count_frames(line_sizing, solved, first.solved.fl, g, true))
+        tolv::surf_frame::quad_count_model(*solved.verts, *solved.faces, first.solved.fl, (*sized_solved)(g))
             .quads_at(1);
     return loaded > 0 ? n * refined / loaded : n;
   };
@@ -401,9 +401,9 @@ bool retry_past_count(const tri_mesh& mesh, const idmat& fl, const dmat& ff, dou
   // count model alone is far off where earlier rounds halved the frames of
   // thin parts (horsers at quads=250: 262 quads from frames it put at 1000).
   // Faces the sizing shortened gain less from a halving, or nothing.
+  const count_sizing sized(line_sizing, mesh, fl);
   auto area = [&](const std::vector<int>& h) {
-    return tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces,
-                                         sized_count_frames(line_sizing, mesh, fl, shortened_frames(ff, h)));
+    return tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces, sized(shortened_frames(ff, h)));
   };
   const double last = area(before), next = area(halvings);
   const double asked = last > 0 ? last_quads * next / last : 0;
@@ -419,14 +419,15 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
 {
   scale = loaded;
   std::vector<int> h;
-  const double loops_at_loaded = planned_quads(mesh, fl, ff, loaded, loaded, keep_topology, line_sizing, &h);
+  const count_sizing sized(line_sizing, mesh, fl);
+  const double loops_at_loaded = planned_quads(mesh, fl, ff, loaded, loaded, keep_topology, sized, &h);
   const bool halved = std::any_of(h.begin(), h.end(), [](int x) { return x > 0; });
   // Frames sized to the curved lines leave the repairs fewer chords to split.
-  const dmat sized_ff = sized_count_frames(line_sizing, mesh, fl, ff);
-  const bool sized = !std::equal(sized_ff.begin(), sized_ff.end(), ff.begin());
+  const dmat sized_ff = sized(ff);
+  const bool is_sized = !std::equal(sized_ff.begin(), sized_ff.end(), ff.begin());
   const repair_split_estimate repair(mesh, fl, sized_ff);
   const double added = repair.quads(1);
-  if (!halved && !sized && !(added > 0)) return true;
+  if (!halved && !is_sized && !(added > 0)) return true;
   const double at_loaded = loops_at_loaded + added;
   double best = at_loaded, least = at_loaded, least_scale = loaded, least_loops = loops_at_loaded;
   auto visit = [&](double s, double n) {
@@ -438,22 +439,22 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
   // and 3 mean edges: 256, 396 and 412), while the estimate at coarser
   // scales, where the lines' short loops get refined too, overshoots (rotor
   // at quads=500 chose a scale that made 757 quads, not 500).
-  auto estimate = [&](double s) { return planned_quads(mesh, fl, ff, loaded, s, keep_topology, line_sizing) + added; };
+  auto estimate = [&](double s) { return planned_quads(mesh, fl, ff, loaded, s, keep_topology, sized) + added; };
   // Coarser scales while the halvings and the repairs leave too many quads;
   // finer ones when they leave too few, or when the halvings may fall away.
   if (at_loaded > target) walk_scales(loaded, at_loaded, target, false, 4, 12, estimate, visit);
   walk_scales(loaded, at_loaded, target, true, 4, at_loaded > target ? 2 : 12, estimate, visit);
   std::cout << "-- quads=" << target << ": at scale " << loaded;
   if (halved) std::cout << " the loops of the surface need refinement";
-  if (sized) std::cout << (halved ? "," : "") << " the frames are sized to its curved feature lines";
+  if (is_sized) std::cout << (halved ? "," : "") << " the frames are sized to its curved feature lines";
   if (added > 0)
-    std::cout << (halved || sized ? " and" : "") << " the repairs add about " << std::lround(added)
+    std::cout << (halved || is_sized ? " and" : "") << " the repairs add about " << std::lround(added)
               << " quads along its curved feature lines";
   std::cout << " (about " << std::lround(at_loaded) << " quads); scale " << scale << " gives about "
             << std::lround(best) << std::endl;
   if (least <= (1 + count_tolerance) * target) return true;
   std::cerr << "# [ ERROR ] quads=" << target << ": too few quads for this surface; ";
-  if (least_loops > (1 + count_tolerance) * target && sized)
+  if (least_loops > (1 + count_tolerance) * target && is_sized)
     std::cerr << "the refinement its loops need and the frames sized to its curved feature lines leave";
   else if (least_loops > (1 + count_tolerance) * target)
     std::cerr << "the refinement its loops need leaves";

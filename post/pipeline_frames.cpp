@@ -115,7 +115,7 @@ dmat long_face_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl,
   if (!(line_sizing > 0) || fl.size() == 0 || mesh.faces_num == 0 ||
       tolv::surf_frame::weighted_singular_vertices(mesh, given_ff) != 0)
     return given_ff;
-  return sized_count_frames(line_sizing, mesh, fl, given_ff);
+  return count_sizing(line_sizing, mesh, fl)(given_ff);
 }
 
 dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff)
@@ -126,15 +126,21 @@ dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& 
   return ff;
 }
 
-dmat sized_count_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff, bool refined)
+count_sizing::count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined) : refined_(refined)
 {
-  if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return ff;
-  const double error = line_chord_error(line_sizing, mesh);
-  if (refined)
-    tolv::surf_frame::size_frames_to_lines(mesh, fl, error, line_size_growth, line_least_share, ff);
+  if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
+  bounds_.emplace(mesh, fl, line_chord_error(line_sizing, mesh), line_size_growth);
+  strips_.emplace(mesh, fl);
+}
+
+dmat count_sizing::operator()(dmat ff) const
+{
+  if (!bounds_) return ff;
+  if (refined_)
+    bounds_->size(line_least_share, ff);
   else
-    tolv::surf_frame::size_frames_to_lines_over_faces(mesh, fl, error, line_size_growth, line_least_share, ff);
-  tolv::surf_frame::fit_frames_to_strips(mesh, fl, line_least_share, ff);
+    bounds_->size_over_faces(line_least_share, ff);
+  strips_->fit(line_least_share, ff);
   return ff;
 }
 

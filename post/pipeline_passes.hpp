@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "extract/exact_extraction.hpp"
+#include "frame/line_sizing.hpp"
 #include "frame/quad_size.hpp"
 #include "post/pipeline.hpp"
 #include "post/pipeline_settings.hpp"
@@ -378,8 +379,20 @@ void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, co
 // bound along the loops is a length, so where it holds the count does not
 // fall as the scale grows. On the loaded mesh (`refined` false) as they
 // would be on the refined one (size_frames_to_lines_over_faces); on a mesh a
-// remeshing refined, as there.
-dmat sized_count_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff, bool refined = false);
+// remeshing refined, as there. The loops' bounds and the strips' widths do
+// not depend on the frames: they are measured once for the mesh (a sweep
+// over it each) and applied to the frames of every scale the count probes.
+// The mesh and fl must outlive it.
+class count_sizing {
+ public:
+  count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined = false);
+  dmat operator()(dmat ff) const;
+
+ private:
+  bool refined_ = false;
+  std::optional<tolv::surf_frame::line_bounds> bounds_;  // none: frames kept
+  std::optional<tolv::surf_frame::strip_widths> strips_;
+};
 // The frames that measure which faces of the loaded mesh are too long for
 // their quads: the given ones, or, where the field has no singular vertex
 // (its sized lengths are then fitted curl-free, see size_to_curved_lines),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract/quad_editor.hpp"
+#include "geometry/mesh_measure.hpp"
 #include "mesh/open_sides.hpp"
 #include "mesh/vec3.hpp"
 #include "post/landing_ground.hpp"
@@ -437,39 +438,59 @@ double triangle_stray(const double* a, const double* b, const double* d, int n, 
 }
 
 // The farthest from the surface of the quads qs (each cut along its 0-2
-// diagonal): with no spacing, from a grid of quarter steps on their
-// triangles; else within a tenth of the spacing (triangle_stray from a grid
-// no coarser than it), ended at the first point `stop` or farther off, with
-// the input point nearest the farthest point into far_at.
-double quads_stray(const quad_editor& ed, const std::vector<double>& P, const std::vector<std::size_t>& qs,
-                   const surface_projector& surface, double spacing = 0, double* far_at = nullptr,
-                   double stop = HUGE_VAL)
+// diagonal) within a tenth of `spacing` (triangle_stray from a grid no
+// coarser than it), ended at the first point `stop` or farther off, with the
+// input point nearest the farthest point into far_at.
+double quads_stray_within(const quad_editor& ed, const std::vector<double>& P, const std::vector<std::size_t>& qs,
+                          const surface_projector& surface, double spacing, double* far_at = nullptr,
+                          double stop = HUGE_VAL)
 {
-  constexpr int steps = 4;
   double worst = 0;
   for (const std::size_t q : qs)
     for (const int t : {1, 2}) {
       const double* a = &P[3 * ed.corner(0, q)];
       const double* b = &P[3 * ed.corner(t, q)];
       const double* d = &P[3 * ed.corner(t + 1, q)];
-      if (spacing > 0) {
-        const double longest = std::max({distance(a, b), distance(b, d), distance(d, a)});
-        const int n = static_cast<int>(std::min(16.0, std::max(1.0, std::ceil(longest / spacing))));
-        double at[3];
-        const double g = triangle_stray(a, b, d, n, surface, spacing / 10, at, stop);
-        if (g > worst && far_at) std::copy(at, at + 3, far_at);
-        worst = std::max(worst, g);
-        if (worst >= stop) return worst;
-        continue;
-      }
+      const double longest = std::max({distance(a, b), distance(b, d), distance(d, a)});
+      const int n = static_cast<int>(std::min(16.0, std::max(1.0, std::ceil(longest / spacing))));
+      double at[3];
+      const double g = triangle_stray(a, b, d, n, surface, spacing / 10, at, stop);
+      if (g > worst && far_at) std::copy(at, at + 3, far_at);
+      worst = std::max(worst, g);
+      if (worst >= stop) return worst;
+    }
+  return worst;
+}
+
+// The farthest from the surface of the quads qs (each cut along its 0-2
+// diagonal), from a grid of quarter steps on their triangles. A sample
+// nearer to a triangle the quad's last searches found than the farthest so
+// far (by more than `slack`) is not searched for: it cannot raise it. The
+// quads are measured on the threads when they are many; the largest of
+// their distances is the same on any thread count.
+double quads_stray(const quad_editor& ed, const std::vector<double>& P, const std::vector<std::size_t>& qs,
+                   const surface_projector& surface, double slack)
+{
+  constexpr int steps = 4;
+  double worst = 0;
+#pragma omp parallel for schedule(dynamic, 2) reduction(max : worst) if (qs.size() >= 8)
+  for (long n = 0; n < static_cast<long>(qs.size()); ++n) {
+    const std::size_t q = qs[static_cast<std::size_t>(n)];
+    recent_triangles recent;
+    for (const int t : {1, 2}) {
+      const double* a = &P[3 * ed.corner(0, q)];
+      const double* b = &P[3 * ed.corner(t, q)];
+      const double* d = &P[3 * ed.corner(t + 1, q)];
       for (int i = 0; i <= steps; ++i)
         for (int j = 0; i + j <= steps; ++j) {
           double p[3], x[3];
           for (int r = 0; r < 3; ++r) p[r] = (i * a[r] + j * b[r] + (steps - i - j) * d[r]) / steps;
-          surface.project(p, x);
+          if (worst > 0 && recent.nearer_than(surface, p, worst - slack)) continue;
+          recent.add(surface.nearest(p, x));
           worst = std::max(worst, distance(p, x));
         }
     }
+  }
   return worst;
 }
 
@@ -496,6 +517,7 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
   if (far.empty() || nq == 0 || TF.size() < 3 || !(limit > 0)) return 0;
   const landing_ground ground(V, Q, QL, TV, TF, TFL);
   const lander& l = ground.l;
+  const double slack = rounding_slack(mesh::bounding_box_diagonal(TV));
 
   quad_mesh m;
   load_quad_mesh(V, Q, m);
@@ -540,11 +562,11 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
       ed.neighbours(v, near);
       near.push_back(v);
       quads_round(ed, near, qs);
-      const double stray_before = quads_stray(ed, m.P, qs, l.surface);
+      const double stray_before = quads_stray(ed, m.P, qs, l.surface, slack);
       const auto holds = [&] {
         quads_round(ed, all, qs);
         return gap_to_quads(ed, m.P, qs, old) <= limit &&
-               quads_stray(ed, m.P, qs, l.surface) <= std::max(limit, stray_before);
+               quads_stray(ed, m.P, qs, l.surface, slack) <= std::max(limit, stray_before);
       };
       if (land_vertex(l, ed, m.P, v, OWN_SHEET, ring, all, f.at, holds) > 0) {
         pulled_to[cell_of(f.at)].push_back(f.at);
@@ -582,7 +604,7 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
     for (std::size_t j = 0; j < 4; ++j)
       for (int r = 0; r < 3; ++r) middle[r] += m.P[3 * ed.corner(j, q) + static_cast<std::size_t>(r)] / 4;
     std::copy(middle, middle + 3, far_at);
-    quads_stray(ed, m.P, {q}, l.surface, spacing, far_at);
+    quads_stray_within(ed, m.P, {q}, l.surface, spacing, far_at);
     const double* goals[2] = {middle, far_at};
     for (std::size_t j = 0; j < 4; ++j) {
       const std::size_t v = ed.corner(j, q);
@@ -590,7 +612,7 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
       one[0] = v;
       star = ed.quads_at(v);
       const quad_quality bar = ed.quality_at(one);
-      double best = quads_stray(ed, m.P, star, l.surface, spacing) - least_gain * spacing, place[3];
+      double best = quads_stray_within(ed, m.P, star, l.surface, spacing) - least_gain * spacing, place[3];
       bool found = false;
       for (int k = 0; k < 4 * 2; ++k) {
         const double share = shares[k % 4], *goal = goals[k / 4];
@@ -601,7 +623,7 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
         if (!l.aim_from(m.P.data(), v, p, x)) continue;
         const std::size_t mark = ed.mark();
         ed.place(v, x);
-        const double stray = quads_stray(ed, m.P, star, l.surface, spacing, nullptr, best);
+        const double stray = quads_stray_within(ed, m.P, star, l.surface, spacing, nullptr, best);
         if (stray < best && acceptable(bar, ed.quality_at(one))) {
           best = stray;
           std::copy(x, x + 3, place);

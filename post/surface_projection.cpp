@@ -123,6 +123,24 @@ double surface_projector::distance_to_triangle(const double p[3], std::size_t i)
   return distance(p, q);
 }
 
+double rounding_slack(double diagonal) { return 1e-9 * diagonal; }
+
+void recent_triangles::add(std::size_t t)
+{
+  for (int k = 0; k < count_; ++k)
+    if (ids_[k] == t) return;
+  ids_[next_] = t;
+  next_ = (next_ + 1) % size;
+  count_ = std::min(count_ + 1, size);
+}
+
+bool recent_triangles::nearer_than(const surface_projector& s, const double* p, double limit) const
+{
+  for (int k = 0; k < count_; ++k)
+    if (s.distance_to_triangle(p, ids_[k]) < limit) return true;
+  return false;
+}
+
 double surface_projector::side(const double* P, const move_guard& guard, std::size_t nv) const
 {
   constexpr std::size_t SAMPLES = 1024;
@@ -275,36 +293,6 @@ int grid_steps(const double* a, const double* b, const double* d, double spacing
   const double longest = std::max({distance(a, b), distance(b, d), distance(d, a)});
   return static_cast<int>(std::min(64.0, std::max(1.0, std::ceil(longest / spacing))));
 }
-
-// Above what rounding can make of a distance between points of a model of
-// this bounding-box diagonal, and below any distance that counts.
-double rounding_slack(double diagonal) { return 1e-9 * diagonal; }
-
-// The last few triangles a grid's searches found, distinct: a sample
-// nearer than some distance to one of them is nearer than that to the
-// surface, whatever a search would find.
-class recent_triangles {
- public:
-  void add(std::size_t t)
-  {
-    for (int k = 0; k < count_; ++k)
-      if (ids_[k] == t) return;
-    ids_[next_] = t;
-    next_ = (next_ + 1) % size;
-    count_ = std::min(count_ + 1, size);
-  }
-  bool nearer_than(const surface_projector& s, const double* p, double limit) const
-  {
-    for (int k = 0; k < count_; ++k)
-      if (s.distance_to_triangle(p, ids_[k]) < limit) return true;
-    return false;
-  }
-
- private:
-  static constexpr int size = 6;
-  std::size_t ids_[size] = {};
-  int count_ = 0, next_ = 0;
-};
 
 // The quads V, Q as a surface, each cut into triangles 0-1-2 and 0-2-3
 // (triangle t lies in quad t / 2).

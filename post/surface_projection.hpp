@@ -72,6 +72,26 @@ class surface_projector {
   std::unique_ptr<tree> tree_;
 };
 
+// Above what rounding can make of a distance between points of a model of
+// this bounding-box diagonal, and below any distance that counts.
+double rounding_slack(double diagonal);
+
+// The last few triangles a grid's searches found, distinct: a sample
+// nearer than some distance to one of them is nearer than that to the
+// surface, whatever a search would find. Where only the farthest of many
+// samples counts, a sample nearer than the farthest so far (less the
+// rounding slack) need not be searched for: the farthest comes out the same.
+class recent_triangles {
+ public:
+  void add(std::size_t t);
+  bool nearer_than(const surface_projector& s, const double* p, double limit) const;
+
+ private:
+  static constexpr int size = 6;
+  std::size_t ids_[size] = {};
+  int count_ = 0, next_ = 0;
+};
+
 // Closest points on a set of segments.
 class segment_projector {
  public:

@@ -9,6 +9,8 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "frame/conformal_scale.hpp"
+#include "frame/integrable_frames.hpp"
 #include "frame/read_frame.hpp"
 #include "frame/singularity.hpp"
 #include "frame/write_frame.hpp"
@@ -94,8 +96,35 @@ void BM_GlobalAlignment(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh->faces_num));
 }
 
+// The frame fits of the pipeline: lengths scaled towards a curl-free field,
+// and frames turned towards seamless gradients. Grids of about 100 000,
+// 400 000 and 1.6 million faces show how their time grows with the mesh.
+void BM_ConformalScale(benchmark::State& state)
+{
+  const auto mesh = planar_grid(state.range(0), state.range(0));
+  const dmat F0 = smooth_field(*mesh);
+  for (auto _ : state) {
+    dmat F = F0;
+    benchmark::DoNotOptimize(sf::conformal_scale(*mesh, F, 1.0, nullptr, nullptr, 1.0, 0.0));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh->faces_num));
+}
+
+void BM_IntegrableFrames(benchmark::State& state)
+{
+  const auto mesh = planar_grid(state.range(0), state.range(0));
+  const dmat F0 = smooth_field(*mesh);
+  for (auto _ : state) {
+    dmat F = F0;
+    benchmark::DoNotOptimize(sf::integrable_frames(*mesh, F, 1.0, nullptr, nullptr));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh->faces_num));
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConformalScale)->Arg(224)->Arg(448)->Arg(896)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IntegrableFrames)->Arg(224)->Arg(448)->Arg(896)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_WriteFaceFrame)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFaceFrame)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JumpAndVertexTypes)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);

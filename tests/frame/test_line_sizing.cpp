@@ -263,4 +263,47 @@ TEST(LineSizing, EstimateOverCoarseFacesFollowsTheSizingOnAFinerMesh)
   EXPECT_TRUE(std::equal(kept.begin(), kept.end(), short_frames.begin()));
 }
 
+// Bounds and strip widths measured once serve frames of every length the
+// count estimates probe: each use equals a fresh sizing bit for bit, so no
+// use changes what the next one sees (the inner and the middle ring are
+// lines: the faces between them are a strip, and the inner loop bounds).
+TEST(LineSizing, MeasuredOnceSizesEveryScaleAsAFreshSweep)
+{
+  const rings r = make_rings(32);
+  idmat fl(2, static_cast<long>(2 * r.n));
+  for (std::size_t k = 0; k < 2; ++k)
+    for (std::size_t i = 0; i < r.n; ++i)
+      fl(0, long(k * r.n + i)) = k * r.n + i, fl(1, long(k * r.n + i)) = k * r.n + (i + 1) % r.n;
+  const double error = 0.001, growth = 0.5, least = 0.0625;
+  const tolv::surf_frame::line_bounds bounds(*r.mesh, fl, error, growth);
+  const tolv::surf_frame::strip_widths strips(*r.mesh, fl);
+  auto same = [](const dmat& a, const dmat& b) { return std::equal(a.begin(), a.end(), b.begin()); };
+  for (const double length : {0.01, 0.15, 0.5, 2.0, 0.15}) {
+    SCOPED_TRACE("length " + std::to_string(length));
+    const dmat given = polar_frames(*r.mesh, length);
+    dmat once = given, fresh = given;
+    EXPECT_EQ(bounds.size(least, once).faces, size_frames_to_lines(*r.mesh, fl, error, growth, least, fresh).faces);
+    EXPECT_TRUE(same(once, fresh));
+    for (const bool least_corner : {true, false}) {
+      once = given, fresh = given;
+      bounds.size_over_faces(least, once, least_corner);
+      size_frames_to_lines_over_faces(*r.mesh, fl, error, growth, least, fresh, least_corner);
+      EXPECT_TRUE(same(once, fresh)) << "over faces, least corner " << least_corner;
+    }
+    once = given, fresh = given;
+    const line_sizing_result fitted = strips.fit(least, once);
+    EXPECT_EQ(fitted.faces, fit_frames_to_strips(*r.mesh, fl, least, fresh).faces);
+    EXPECT_TRUE(same(once, fresh));
+    if (length > 0.2) {
+      EXPECT_EQ(fitted.faces, 2 * r.n);
+    }
+  }
+  // Frames too few for the mesh are left alone, as by the functions.
+  dmat few = square_frames(r.n, 1.0);
+  const dmat few_given = few;
+  EXPECT_EQ(bounds.size(least, few).faces, 0u);
+  EXPECT_EQ(strips.fit(least, few).faces, 0u);
+  EXPECT_TRUE(same(few, few_given));
+}
+
 }  // namespace

@@ -174,7 +174,10 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   // feature loops will leave them (shorter: more faces refined and more
   // quads; with the frames as loaded, joint at 1 to 3 mean edges peaked at
   // 1.5 to 2.6 times the estimate).
-  if (!pipeline_memory_fits(*mesh0, sized_memory_frames(set.line_sizing, *mesh0, fl0, ff0), fl0, scale, max_bytes))
+  const bool sized_long =
+      set.coarse_refine.value_or(2.0) > 0 && sized_long_faces(set.line_sizing, *mesh0, fl0, given_ff);
+  if (!pipeline_memory_fits(*mesh0, sized_memory_frames(set.line_sizing, *mesh0, fl0, ff0), fl0, scale, max_bytes,
+                            sized_long))
     return pipeline_code::memory;
   // A small mesh is worked on by one thread (a team costs it more than it
   // gives, and once started its threads spin after every region): the input's

@@ -110,11 +110,15 @@ void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, co
 // irregular vertices 31 / 30 -> 0). With singular vertices the given frames
 // measure: refined to the sized quads, rotor, spool, dragknob and handle at
 // 1 to 3 mean edges gained irregular vertices as often as they lost them.
+bool sized_long_faces(double line_sizing, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff)
+{
+  return line_sizing > 0 && fl.size() != 0 && mesh.faces_num != 0 &&
+         tolv::surf_frame::weighted_singular_vertices(mesh, given_ff) == 0;
+}
+
 dmat long_face_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff)
 {
-  if (!(line_sizing > 0) || fl.size() == 0 || mesh.faces_num == 0 ||
-      tolv::surf_frame::weighted_singular_vertices(mesh, given_ff) != 0)
-    return given_ff;
+  if (!sized_long_faces(line_sizing, mesh, fl, given_ff)) return given_ff;
   return count_sizing(line_sizing, mesh, fl)(given_ff);
 }
 

@@ -398,6 +398,9 @@ class count_sizing {
 // (its sized lengths are then fitted curl-free, see size_to_curved_lines),
 // those frames sized as on the refined mesh.
 dmat long_face_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff);
+// Whether long_face_frames sizes the frames (a field without singular
+// vertex, with feature lines and `line_sizing`).
+bool sized_long_faces(double line_sizing, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff);
 // Refines the faces longer than `coarse_refine` quad edges in those frames
 // into fine, fine_fl and fine_ff (empty when none is); 0, or the failure code.
 int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff,

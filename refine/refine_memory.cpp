@@ -74,14 +74,16 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
   // 960 quads: three quarters of its faces).
   const double fine = quads > 0 ? std::max(1.0, t.faces / (8 * quads)) : 1.0;
   const double region =
-      std::min({0.75 * all, 2 * (graded + 8 * quads), features + singular + 100 * t.singular_vertices * fine + 2000});
+      std::min({0.75 * all, 2 * (graded + 8 * quads), features + singular + 100 * t.singular_vertices * fine + 2000,
+                t.sized_long_faces ? graded / 2 : HUGE_VAL});
   return pipeline_fixed_bytes + pipeline_bytes_per_face * (graded + region) + pipeline_bytes_per_quad_face * 2 * quads;
 }
 
 bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,
-                          double max_bytes)
+                          double max_bytes, bool sized_long_faces)
 {
   pipeline_memory_terms t;
+  t.sized_long_faces = sized_long_faces;
   t.longest = longest_frame_edges(mesh, scaled_frames);
   t.faces = double(t.longest.size());
   t.near_features = near_feature_faces(mesh, feature_edges);

@@ -58,6 +58,12 @@ struct pipeline_memory_terms {
   std::vector<char> near_singular;  // faces with a corner on a singular vertex of the frames
   double singular_vertices = 0;
   double quads = 0;  // metric area of the surface in quads
+  // The long faces are refined to quads sized curl-free on a field without
+  // singular vertex: a singular region is left only where feature lines
+  // cross the grid off its axes, within half the graded refinement (pipe at
+  // 1 to 3 mean edges: none, 88 MiB peaks, where the general bound planned
+  // 248 MiB).
+  bool sized_long_faces = false;
 };
 constexpr double pipeline_bytes_per_face = 3.0 * 1024;
 constexpr double pipeline_bytes_per_quad_face = 1.5 * 1024;
@@ -73,7 +79,7 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale);
 // fits, when it exceeds max_bytes. Else one line with the estimate on the
 // output stream.
 bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,
-                          double max_bytes);
+                          double max_bytes, bool sized_long_faces = false);
 
 // Whether the memory that a setting needs fits in max_bytes. bytes_at(x) is
 // the estimate for the option's value x and must not grow when x does (a

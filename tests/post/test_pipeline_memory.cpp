@@ -8,10 +8,7 @@
 // peak is the pre-refinement of about 400 000 quads on 2 496 faces. The CAD
 // parts' frames are sized to their feature loops (joint at 2 and pipe at 3
 // mean edges peaked at 2.6 and 2.3 times an estimate that planned with the
-// frames as loaded). pipe's field has no singular vertex: its long faces are
-// refined to the sized quads, after which no singular region is left to
-// mesh, and it peaks at 87 MiB (135 before) under an estimate that still
-// plans for the region a coarser mesh left; its row allows three times.
+// frames as loaded).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +26,6 @@ struct memory_case {
   const char* mesh;  // in the shared data folder, with its .ff (and .fl) beside it
   bool feature_lines;
   const char* scale;  // k mean edges, as the shared tools' pipescale.py gives it
-  double most = 2;    // the estimate's largest multiple of the peak
 };
 
 void PrintTo(const memory_case& c, std::ostream* os) { *os << c.name; }
@@ -82,7 +78,7 @@ TEST_P(PipelineMemory, EstimateBoundsThePeakWithinTwice)
   const double peak = peak_kib / 1024;
   ASSERT_GT(peak, 0);
   EXPECT_GE(planned, peak) << "estimate " << planned << " MiB, peak " << peak << " MiB";
-  EXPECT_LE(planned, c.most * peak) << "estimate " << planned << " MiB, peak " << peak << " MiB";
+  EXPECT_LE(planned, 2 * peak) << "estimate " << planned << " MiB, peak " << peak << " MiB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
@@ -100,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
                                            memory_case{"spool_3", "cad/spool.off", true, "0.250227"},
                                            memory_case{"handle_2", "cad/handle.off", true, "0.11517"},
                                            memory_case{"joint_2", "cad/joint.off", true, "0.653616"},
-                                           memory_case{"pipe_3", "cad/pipe.off", true, "1.18086", 3}),
+                                           memory_case{"pipe_3", "cad/pipe.off", true, "1.18086"}),
                          [](const ::testing::TestParamInfo<memory_case>& info) { return info.param.name; });
 
 }  // namespace

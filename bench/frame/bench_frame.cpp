@@ -99,26 +99,28 @@ void BM_GlobalAlignment(benchmark::State& state)
 // The frame fits of the pipeline: lengths scaled towards a curl-free field,
 // and frames turned towards seamless gradients. Grids of about 100 000,
 // 400 000 and 1.6 million faces show how their time grows with the mesh.
-void BM_ConformalScale(benchmark::State& state)
+// One fit (fit(mesh, frames)) on a planar grid of range(0) squares a side.
+template <class Fit>
+void bench_fit(benchmark::State& state, Fit fit)
 {
   const auto mesh = planar_grid(state.range(0), state.range(0));
   const dmat F0 = smooth_field(*mesh);
   for (auto _ : state) {
     dmat F = F0;
-    benchmark::DoNotOptimize(sf::conformal_scale(*mesh, F, 1.0, nullptr, nullptr, 1.0, 0.0));
+    benchmark::DoNotOptimize(fit(*mesh, F));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh->faces_num));
 }
 
+void BM_ConformalScale(benchmark::State& state)
+{
+  bench_fit(state,
+            [](const auto& mesh, dmat& F) { return sf::conformal_scale(mesh, F, 1.0, nullptr, nullptr, 1.0, 0.0); });
+}
+
 void BM_IntegrableFrames(benchmark::State& state)
 {
-  const auto mesh = planar_grid(state.range(0), state.range(0));
-  const dmat F0 = smooth_field(*mesh);
-  for (auto _ : state) {
-    dmat F = F0;
-    benchmark::DoNotOptimize(sf::integrable_frames(*mesh, F, 1.0, nullptr, nullptr));
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(mesh->faces_num));
+  bench_fit(state, [](const auto& mesh, dmat& F) { return sf::integrable_frames(mesh, F, 1.0, nullptr, nullptr); });
 }
 
 }  // namespace

@@ -56,6 +56,16 @@ idmat inner_loop(std::size_t n)
   return fl;
 }
 
+// The inner and the middle ring as closed feature lines (2 x 2n).
+idmat inner_and_middle_loops(std::size_t n)
+{
+  idmat fl(2, static_cast<long>(2 * n));
+  for (std::size_t k = 0; k < 2; ++k)
+    for (std::size_t i = 0; i < n; ++i)
+      fl(0, long(k * n + i)) = k * n + i, fl(1, long(k * n + i)) = k * n + (i + 1) % n;
+  return fl;
+}
+
 dmat square_frames(std::size_t faces, double length)
 {
   dmat ff(6, static_cast<long>(faces));
@@ -181,10 +191,7 @@ TEST(LineStrips, OneRowAcrossAStripBetweenTwoLoops)
   const rings r = make_rings(32);
   // The inner and the middle ring are lines: the faces between them form a
   // strip 0.2 wide, those outside it touch the middle ring only.
-  idmat fl(2, static_cast<long>(2 * r.n));
-  for (std::size_t k = 0; k < 2; ++k)
-    for (std::size_t i = 0; i < r.n; ++i)
-      fl(0, long(k * r.n + i)) = k * r.n + i, fl(1, long(k * r.n + i)) = k * r.n + (i + 1) % r.n;
+  const idmat fl = inner_and_middle_loops(r.n);
   const dmat given = polar_frames(*r.mesh, 1.0);
   dmat ff = given;
   const line_sizing_result fitted = fit_frames_to_strips(*r.mesh, fl, 0.0625, ff);
@@ -270,10 +277,7 @@ TEST(LineSizing, EstimateOverCoarseFacesFollowsTheSizingOnAFinerMesh)
 TEST(LineSizing, MeasuredOnceSizesEveryScaleAsAFreshSweep)
 {
   const rings r = make_rings(32);
-  idmat fl(2, static_cast<long>(2 * r.n));
-  for (std::size_t k = 0; k < 2; ++k)
-    for (std::size_t i = 0; i < r.n; ++i)
-      fl(0, long(k * r.n + i)) = k * r.n + i, fl(1, long(k * r.n + i)) = k * r.n + (i + 1) % r.n;
+  const idmat fl = inner_and_middle_loops(r.n);
   const double error = 0.001, growth = 0.5, least = 0.0625;
   const tolv::surf_frame::line_bounds bounds(*r.mesh, fl, error, growth);
   const tolv::surf_frame::strip_widths strips(*r.mesh, fl);

@@ -79,6 +79,8 @@ class mover {
     gather(v);
     if (kind != quad_vertex_kinds::FREE && !straight_through(v)) return false;
     reach_ = reach_of(v);
+    from_ = {P_[3 * v], P_[3 * v + 1], P_[3 * v + 2]};
+    centres_known_ = false;
     const point from = {P_[3 * v], P_[3 * v + 1], P_[3 * v + 2]};
     best_score_ = score(before_) + RISE;
     best_ = from;
@@ -203,16 +205,11 @@ class mover {
     return na > 0 && nb > 0 && mesh::vec3::dot(a, b) > std::cos(CURVE_TURN) * na * nb;
   }
 
+  // The reach of v at its current place but for the centres (searched only
+  // when a trial needs them: see holds).
   vertex_reach reach_of(std::size_t v) const
   {
     vertex_reach r;
-    for (const std::size_t q : ed_.quads_at(v)) {
-      double c[3] = {0, 0, 0}, x[3];
-      for (std::size_t j = 0; j < 4; ++j)
-        for (int k = 0; k < 3; ++k) c[k] += 0.25 * P_[3 * ed_.corner(j, q) + static_cast<std::size_t>(k)];
-      l_.surface.project(c, x);
-      r.centres = std::max(r.centres, distance(c, x));
-    }
     for (const std::size_t u : ring_) {
       const double d = distance(&P_[3 * u], &P_[3 * v]);
       r.longest = std::max(r.longest, d);
@@ -231,12 +228,64 @@ class mover {
   // Whether v's quads and curve edges at its trial place stay as near the
   // input as they were at `before`, or within the allowances, and its edges
   // as long.
-  bool holds(std::size_t v, const vertex_reach& before) const
+  // The centres' limit is the farther of the centres' reach before the move
+  // and a share of the longest edge after: a centre within the limit of a
+  // triangle found near the quads lately is within it of the surface, and
+  // the centres before are searched only when a trial needs them.
+  bool holds(std::size_t v, const vertex_reach& before)
   {
     const vertex_reach after = reach_of(v);
-    return after.centres <= std::max(before.centres, CENTRE_STRAY * after.longest) &&
-           after.chords <= std::max(before.chords, CHORD_STRAY * diagonal_) &&
-           after.shortest >= std::min(before.shortest, SIDE_FLOOR * before.longest);
+    if (!(after.chords <= std::max(before.chords, CHORD_STRAY * diagonal_) &&
+          after.shortest >= std::min(before.shortest, SIDE_FLOOR * before.longest)))
+      return false;
+    const double share = CENTRE_STRAY * after.longest;
+    if (!centres_known_) {
+      if (centres_within(v, P_.data() + 3 * v, share, false)) return true;
+      reach_.centres = farthest_centre(v, from_.data());
+      centres_known_ = true;
+    }
+    return centres_within(v, P_.data() + 3 * v, std::max(reach_.centres, share), true);
+  }
+
+  // The centre of quad q with v at `at`.
+  void centre(std::size_t q, std::size_t v, const double* at, double c[3]) const
+  {
+    c[0] = c[1] = c[2] = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const std::size_t u = ed_.corner(j, q);
+      const double* p = u == v ? at : &P_[3 * u];
+      for (int k = 0; k < 3; ++k) c[k] += 0.25 * p[k];
+    }
+  }
+
+  // The farthest of the centres of v's quads from the surface, v at `at`.
+  double farthest_centre(std::size_t v, const double* at)
+  {
+    double farthest = 0;
+    for (const std::size_t q : ed_.quads_at(v)) {
+      double c[3], x[3];
+      centre(q, v, at, c);
+      hints_.add(l_.surface.nearest(c, x));
+      farthest = std::max(farthest, distance(c, x));
+    }
+    return farthest;
+  }
+
+  // Whether the centres of v's quads, v at `at`, all lie within `limit` of
+  // the surface: nearer than that to a recent triangle, or (with `search`)
+  // by a search.
+  bool centres_within(std::size_t v, const double* at, double limit, bool search)
+  {
+    const double slack = rounding_slack(diagonal_);
+    for (const std::size_t q : ed_.quads_at(v)) {
+      double c[3], x[3];
+      centre(q, v, at, c);
+      if (hints_.nearer_than(l_.surface, c, limit - slack)) continue;
+      if (!search) return false;
+      hints_.add(l_.surface.nearest(c, x));
+      if (distance(c, x) > limit) return false;
+    }
+    return true;
   }
 
   // The places tried for v: first the mean of the rest, then for each quad
@@ -277,6 +326,9 @@ class mover {
   // The vertex tried: its quads before, their reach, the best place so far.
   quad_quality before_;
   vertex_reach reach_;
+  point from_ = {0, 0, 0};
+  bool centres_known_ = false;  // reach_.centres searched
+  recent_triangles hints_;      // the surface triangles found near v's quads lately
   double best_score_ = 0;
   point best_ = {0, 0, 0};
 };

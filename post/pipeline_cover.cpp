@@ -15,6 +15,7 @@
 #include "frame/singularity.hpp"
 #include "mesh/vec3.hpp"
 #include "post/feature_repair.hpp"
+#include "post/landing_ground.hpp"
 #include "post/pipeline_passes.hpp"
 #include "post/quality_moves.hpp"
 
@@ -309,9 +310,12 @@ void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V
   std::size_t moves = 0;
   const std::size_t lost_before = lost_feature_lines(mesh0, fl0, V, Q, QL).size();
   bool better = false;
+  if (TF.size() < 3) return;
+  // The rounds move the same quads from the same places: one ground for all.
+  const landing::landing_ground ground(V, Q, QL, TV, TF, fl0);
   for (int round = 0; round < reshape_rounds && !better; ++round) {
     moved = V;
-    moves = move_for_quality(moved, Q, QL, TV, TF, fl0, &kept);
+    moves = move_for_quality(moved, Q, QL, ground, TV, &kept);
     if (moves == 0) return;
     after = measure_coverage(TV, TF, moved, Q);
     const std::vector<lost_line> lost = lost_feature_lines(mesh0, fl0, moved, Q, QL);

@@ -352,9 +352,16 @@ double bounding_diagonal(const dmat& TV)
 std::size_t move_for_quality(dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF,
                              const idmat& TFL, const std::vector<char>* kept, int sweeps)
 {
-  const std::size_t nv = static_cast<std::size_t>(V.size() / 3);
   if (Q.size() == 0 || TF.size() < 3 || sweeps <= 0) return 0;
   const landing::landing_ground ground(V, Q, QL, TV, TF, TFL);
+  return move_for_quality(V, Q, QL, ground, TV, kept, sweeps);
+}
+
+std::size_t move_for_quality(dmat& V, const idmat& Q, const idmat& QL, const landing::landing_ground& ground,
+                             const dmat& TV, const std::vector<char>* kept, int sweeps)
+{
+  const std::size_t nv = static_cast<std::size_t>(V.size() / 3);
+  if (Q.size() == 0 || TV.size() < 3 || sweeps <= 0 || ground.surface.empty()) return 0;
   quad_mesh m;
   load_quad_mesh(V, Q, m);
   quad_editor ed(m, QL, jacobian_measure::diagonals);

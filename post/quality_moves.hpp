@@ -39,5 +39,16 @@ std::size_t move_for_quality(pelmora::matrix::matrix<double>& V, const pelmora::
                              const pelmora::matrix::matrix<unsigned long>& TFL, const std::vector<char>* kept = nullptr,
                              int sweeps = 4);
 
+namespace landing {
+struct landing_ground;
+}
+// The same on the ground built for V, Q, QL, TV, TF, TFL
+// (post/landing_ground.hpp): a caller that moves the same quads again, other
+// vertices kept, builds it once.
+std::size_t move_for_quality(pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
+                             const pelmora::matrix::matrix<unsigned long>& QL, const landing::landing_ground& ground,
+                             const pelmora::matrix::matrix<double>& TV, const std::vector<char>* kept = nullptr,
+                             int sweeps = 4);
+
 }  // namespace morse
 }  // namespace tolv

@@ -18,6 +18,12 @@ inline void sub(const double* a, const double* b, double* out)
 }
 inline double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline double norm(const double* a) { return std::sqrt(dot(a, a)); }
+inline double distance(const double* a, const double* b)
+{
+  double d[3];
+  sub(a, b, d);
+  return norm(d);
+}
 inline void cross(const double* a, const double* b, double* out)
 {
   const double x = a[1] * b[2] - a[2] * b[1];

@@ -8,7 +8,6 @@
 #include <iomanip>
 #include <memory>
 #include <iostream>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -189,32 +188,11 @@ namespace {
 std::size_t keep_near(const dmat& V, const std::vector<double>& far, double radius, std::vector<char>& kept)
 {
   if (far.empty() || !(radius > 0)) return 0;
-  // The points by cells of the radius: a vertex looks at the 27 cells round
-  // its own.
-  using cell = std::array<long, 3>;
-  auto cell_of = [&](const double* p) {
-    cell k;
-    for (std::size_t r = 0; r < 3; ++r) k[r] = static_cast<long>(std::floor(p[r] / radius));
-    return k;
-  };
-  std::map<cell, std::vector<std::size_t>> cells;
-  for (std::size_t i = 0; i + 2 < far.size(); i += 3) cells[cell_of(&far[i])].push_back(i);
+  point_cells cells(radius);
+  for (std::size_t i = 0; i + 2 < far.size(); i += 3) cells.add(&far[i]);
   std::size_t marked = 0;
   for (std::size_t v = 0; v < kept.size(); ++v) {
-    const double* p = V.data() + 3 * v;
-    const cell k = cell_of(p);
-    bool near = false;
-    for (long i = -1; i <= 1; ++i)
-      for (long j = -1; j <= 1; ++j)
-        for (long l = -1; l <= 1; ++l) {
-          const auto at = cells.find({k[0] + i, k[1] + j, k[2] + l});
-          if (at == cells.end()) continue;
-          for (const std::size_t x : at->second) {
-            double d[3];
-            mesh::vec3::sub(p, &far[x], d);
-            near = near || mesh::vec3::norm(d) <= radius;
-          }
-        }
+    const bool near = cells.near(V.data() + 3 * v);
     marked += near && kept[v] == 0;
     if (near) kept[v] = 1;
   }

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "extract/quad_editor.hpp"
+#include "geometry/mesh_measure.hpp"
 #include "mesh/vec3.hpp"
 #include "post/landing_ground.hpp"
 #include "post/surface_projection.hpp"
 
 namespace tolv {
 namespace morse {
+
+using mesh::vec3::distance;
 
 namespace {
 
@@ -43,13 +46,6 @@ constexpr double STEPS[] = {1.0, 0.5, 0.25};
 // rounds.
 constexpr double SEARCH_START = 0.25;
 constexpr int SEARCH_ROUNDS = 4;
-
-double distance(const double* a, const double* b)
-{
-  double d[3];
-  mesh::vec3::sub(a, b, d);
-  return mesh::vec3::norm(d);
-}
 
 double score(const quad_quality& q) { return q.mean + q.worst; }
 
@@ -333,20 +329,6 @@ class mover {
   point best_ = {0, 0, 0};
 };
 
-double bounding_diagonal(const dmat& TV)
-{
-  const std::size_t n = static_cast<std::size_t>(TV.size() / 3);
-  if (n == 0) return 0;
-  double lo[3], hi[3];
-  for (std::size_t k = 0; k < 3; ++k) lo[k] = hi[k] = TV.data()[k];
-  for (std::size_t i = 1; i < n; ++i)
-    for (std::size_t k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], TV.data()[3 * i + k]);
-      hi[k] = std::max(hi[k], TV.data()[3 * i + k]);
-    }
-  return distance(lo, hi);
-}
-
 }  // namespace
 
 std::size_t move_for_quality(dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF,
@@ -365,7 +347,7 @@ std::size_t move_for_quality(dmat& V, const idmat& Q, const idmat& QL, const lan
   quad_mesh m;
   load_quad_mesh(V, Q, m);
   quad_editor ed(m, QL, jacobian_measure::diagonals);
-  mover move(ground.l, ed, m.P, bounding_diagonal(TV));
+  mover move(ground.l, ed, m.P, mesh::bounding_box_diagonal(TV));
   std::vector<char> tried(nv, 1), next(nv, 0);
   std::vector<std::size_t> ring;
   std::size_t moves = 0;

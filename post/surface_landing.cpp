@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +19,8 @@
 namespace tolv {
 namespace morse {
 
+using mesh::vec3::distance;
+
 namespace {
 
 using dmat = pelmora::matrix::matrix<double>;
@@ -30,13 +31,6 @@ using idmat = pelmora::matrix::matrix<unsigned long>;
 constexpr double WORST_FLOOR = 0.2, WORST_SHARE = 0.5;
 // Rounds relaxing a refused vertex's free neighbours before it stays.
 constexpr int RELAX_ROUNDS = 3;
-
-double distance(const double* a, const double* b)
-{
-  double d[3];
-  mesh::vec3::sub(a, b, d);
-  return mesh::vec3::norm(d);
-}
 
 }  // namespace
 
@@ -81,9 +75,7 @@ bool lander::aim_from(const double* P, std::size_t v, const double* p, double ou
   const segment_projector* curves = curves_of(v);
   if (!curves || curves->empty()) return false;
   curves->project(p, out);
-  double d[3];
-  mesh::vec3::sub(p, out, d);
-  return mesh::vec3::norm(d) <= kinds.reach[v];
+  return distance(p, out) <= kinds.reach[v];
 }
 
 }  // namespace landing
@@ -523,30 +515,12 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
   load_quad_mesh(V, Q, m);
   quad_editor ed(m, QL, jacobian_measure::diagonals);
   std::vector<std::size_t> ring, all, near, qs;
-  // The points pulled to, by cells of the limit's size: a point looks at
-  // the 27 cells round its own.
-  std::map<std::array<long, 3>, std::vector<const double*>> pulled_to;
-  auto cell_of = [&](const double* p) {
-    std::array<long, 3> c;
-    for (int r = 0; r < 3; ++r) c[static_cast<std::size_t>(r)] = static_cast<long>(std::floor(p[r] / limit));
-    return c;
-  };
-  auto near_one = [&](const double* p) {
-    const std::array<long, 3> c = cell_of(p);
-    for (long i = -1; i <= 1; ++i)
-      for (long j = -1; j <= 1; ++j)
-        for (long k = -1; k <= 1; ++k) {
-          const auto at = pulled_to.find({c[0] + i, c[1] + j, c[2] + k});
-          if (at == pulled_to.end()) continue;
-          for (const double* x : at->second)
-            if (distance(x, p) <= limit) return true;
-        }
-    return false;
-  };
+  // The points pulled to.
+  point_cells pulled_to(limit);
   std::size_t moved = 0;
   for (const far_point& f : far) {
     if (f.quad >= nq) continue;
-    if (near_one(f.at)) continue;
+    if (pulled_to.near(f.at)) continue;
     // The free corners of the quad, nearest to the point first.
     std::array<std::size_t, 4> corners;
     std::copy(Q.data() + 4 * f.quad, Q.data() + 4 * f.quad + 4, corners.begin());
@@ -569,7 +543,7 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
                quads_stray(ed, m.P, qs, l.surface, slack) <= std::max(limit, stray_before);
       };
       if (land_vertex(l, ed, m.P, v, OWN_SHEET, ring, all, f.at, holds) > 0) {
-        pulled_to[cell_of(f.at)].push_back(f.at);
+        pulled_to.add(f.at);
         ++moved;
         break;
       }

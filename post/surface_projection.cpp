@@ -18,6 +18,8 @@
 namespace tolv {
 namespace morse {
 
+using mesh::vec3::distance;
+
 namespace {
 
 using kernel = CGAL::Simple_cartesian<double>;
@@ -33,13 +35,6 @@ using segment_tree =
 void step_point(const double from[3], const double to[3], double s, double out[3])
 {
   for (int r = 0; r < 3; ++r) out[r] = from[r] + s * (to[r] - from[r]);
-}
-
-double distance(const double a[3], const double b[3])
-{
-  double d[3];
-  mesh::vec3::sub(a, b, d);
-  return mesh::vec3::norm(d);
 }
 
 bool within(const double from[3], const double p[3], double reach) { return distance(from, p) <= reach; }
@@ -121,6 +116,29 @@ double surface_projector::distance_to_triangle(const double p[3], std::size_t i)
   const point c = kernel().construct_projected_point_3_object()(tree_->triangles[i], at);
   const double q[3] = {c[0], c[1], c[2]};
   return distance(p, q);
+}
+
+point_cells::cell point_cells::cell_of(const double* p) const
+{
+  cell c;
+  for (std::size_t r = 0; r < 3; ++r) c[r] = static_cast<long>(std::floor(p[r] / radius_));
+  return c;
+}
+
+void point_cells::add(const double* p) { cells_[cell_of(p)].push_back(p); }
+
+bool point_cells::near(const double* p) const
+{
+  const cell c = cell_of(p);
+  for (long i = -1; i <= 1; ++i)
+    for (long j = -1; j <= 1; ++j)
+      for (long k = -1; k <= 1; ++k) {
+        const auto at = cells_.find({c[0] + i, c[1] + j, c[2] + k});
+        if (at == cells_.end()) continue;
+        for (const double* x : at->second)
+          if (distance(x, p) <= radius_) return true;
+      }
+  return false;
 }
 
 double rounding_slack(double diagonal) { return 1e-9 * diagonal; }

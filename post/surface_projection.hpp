@@ -8,7 +8,9 @@
 #include "mesh/surface_mesh_arbi.hpp"
 #include "post/move_guard.hpp"
 
+#include <array>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -90,6 +92,22 @@ class recent_triangles {
   static constexpr int size = 6;
   std::size_t ids_[size] = {};
   int count_ = 0, next_ = 0;
+};
+
+// Points by cells of a radius: whether a place lies within the radius of
+// one of them (a place looks at the 27 cells round its own). The points are
+// kept by address and must outlive the cells.
+class point_cells {
+ public:
+  explicit point_cells(double radius) : radius_(radius) {}
+  void add(const double* p);
+  bool near(const double* p) const;
+
+ private:
+  using cell = std::array<long, 3>;
+  cell cell_of(const double* p) const;
+  double radius_;
+  std::map<cell, std::vector<const double*>> cells_;
 };
 
 // Closest points on a set of segments.

@@ -17,6 +17,7 @@
 #include "post/delete_two_order_quads.hpp"
 #include "post/feature_repair.hpp"
 #include "post/improve_local_quality.hpp"
+#include "post/line_patches.hpp"
 #include "post/mesh_regularization.hpp"
 #include "post/repair_bf_bad_quads.hpp"
 #include "post/surface_projection.hpp"
@@ -342,6 +343,12 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
   if (improve_local_quality(0.1, fixed, V, Q, smoother.surface())) return quad_post_code::local_quality;
   if (is_remesh == 1 && smoother.surface() && repair_features_twice(V, Q, FL, TV, TF, TFL, *smoother.surface()))
     return quad_post_code::feature_repair;
+  if (is_remesh == 1 && smoother.surface()) {
+    const line_patch_report p = regrid_line_patches(V, Q, FL, *smoother.surface());
+    if (p.patches > 0)
+      std::cout << "-- patches closed by feature lines re-gridded: " << p.patches << " (" << p.quads_before
+                << " quads -> " << p.quads_after << ")" << std::endl;
+  }
   // The repairs place new vertices at midpoints and re-cut quads: every
   // vertex goes back onto the surface, its feature curve or the boundary.
   if (smoother.surface()) {

@@ -70,7 +70,9 @@ const char* const LONG = "clean (the handles are kept by local refinement), but 
 // default) every row but two has fewer irregular vertices than with the
 // frames as loaded (rotor 165 -> 70, spool at 3 262 -> 67, couplingdown at 3
 // 863 -> 269); pinion at 3 (152 -> 228) and dragknob at 1 (48 -> 57) have
-// more, their mean scaled Jacobian higher.
+// more, their mean scaled Jacobian higher. Pinion: its tooth tops, narrower
+// than a quad and closed by lines all round, are re-gridded after the feature
+// repair (k 1 / 2 / 3: 181 / 146 / 146 irregular, mean 0.91 at each).
 const cad_case CASES[] = {
     {"rotor", 1, nullptr, 77, 0.93, true, 1.2},
     {"rotor", 2, nullptr, 76, 0.92, true},
@@ -78,9 +80,9 @@ const cad_case CASES[] = {
     {"spool", 1, nullptr, 102, 0.92, true},
     {"spool", 2, nullptr, 82, 0.92},
     {"spool", 3, nullptr, 74, 0.92, true},
-    {"pinion", 1, nullptr, 293, 0.73, true},
-    {"pinion", 2, nullptr, 251, 0.74, true},
-    {"pinion", 3, nullptr, 251, 0.74, true},
+    {"pinion", 1, nullptr, 200, 0.88, true},
+    {"pinion", 2, nullptr, 161, 0.88, true},
+    {"pinion", 3, nullptr, 161, 0.88, true},
     {"blade", 1, nullptr, 20, 0.85, true},
     {"blade", 2, nullptr, 20, 0.85, true},
     {"blade", 3, nullptr, 20, 0.85, true},
@@ -269,8 +271,8 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CA
 // at most `ratio` x the count at 1. The goal is 0.6 on every part; the rows
 // above it hold what the code reaches now (the feature repair and the
 // singular region add rows that do not shrink with the scale, nor does the
-// loops' size where the frames are sized to them: pinion gives 564 quads at
-// 1 and 695 at 3; pipe, its long faces refined to the sized quads, 448 at
+// loops' size where the frames are sized to them: pinion gives 542 quads at
+// 1 and 683 at 3; pipe, its long faces refined to the sized quads, 448 at
 // both).
 struct size_case {
   const char* mesh;

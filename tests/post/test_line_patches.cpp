@@ -66,6 +66,8 @@ struct patch_case {
   quad_list quads;
   std::vector<unsigned long> inner_line;  // a feature edge inside the patch
   std::size_t patches;                    // re-gridded
+  // A rim vertex put onto its neighbour on the rim (a side of no length).
+  std::vector<unsigned long> onto = {};
 };
 
 TEST(LinePatches, ReGridsFourSidedPatchesClosedByLines)
@@ -83,10 +85,14 @@ TEST(LinePatches, ReGridsFourSidedPatchesClosedByLines)
       {"grid patch", clean, {}, 0},
       // A line that ends inside the patch is kept as it runs.
       {"line inside", messy_grid(), {vid(2, 1), vid(2, 2)}, 0},
+      // A side of no length has no direction: no corner can be told there.
+      {"side of no length", messy_grid(), {}, 0, {vid(1, 3), vid(1, 4)}},
   };
   for (const patch_case& c : cases) {
     SCOPED_TRACE(c.name);
     dmat V = grid;
+    if (!c.onto.empty())
+      for (int r = 0; r < 3; ++r) V(r, static_cast<long>(c.onto[0])) = V(r, static_cast<long>(c.onto[1]));
     idmat Q = quads(c.quads);
     std::vector<unsigned long> lines = ids_of(patch_lines());
     lines.insert(lines.end(), c.inner_line.begin(), c.inner_line.end());

@@ -132,6 +132,14 @@ bool square_is_regular(const quad_ext& qe, std::size_t f0, const double c[2])
   return true;
 }
 
+void print_squares(const quad_ext::square_census& s)
+{
+  std::cout << "-- grid squares: " << s.kept << " kept, " << s.over_region
+            << " over a flagged face or a half-edge without transition, " << s.unlinked
+            << " clear of them without four corners linked both ways, " << s.one_face_patch << " in patches of one face"
+            << std::endl;
+}
+
 }  // namespace
 
 std::vector<char> quad_ext::keep_quad_patches(const std::vector<std::size_t>& port_quads) const
@@ -157,6 +165,7 @@ std::vector<char> quad_ext::keep_quad_patches(const std::vector<std::size_t>& po
 
 int quad_ext::extract_quads_simple()
 {
+  squares = square_census();
   using key = std::pair<std::size_t, std::size_t>;
   std::map<key, std::size_t> links;
   if (!ports.empty()) {
@@ -191,7 +200,7 @@ int quad_ext::extract_quads_simple()
       if (hv_parent[i] != i) continue;
       centre& c = found[i];
       c.code = centre_corners(i, c.corners, arrival, &c.log);
-      if (c.code != 0 || c.corners.size() != 4) continue;
+      if (c.code != 0) continue;
       const double x[2] = {hv[i].u - 0.5, hv[i].v - 0.5};
       c.regular = square_is_regular(*this, hv[i].face, x);
     }
@@ -203,7 +212,14 @@ int quad_ext::extract_quads_simple()
     std::cout << c.log;
     if (c.code != 0) return quad_ext_code::step_failed;
     const std::vector<std::size_t>& corners = c.corners;
-    if (corners.size() != 4) continue;
+    if (!c.regular) {
+      ++squares.over_region;
+      continue;
+    }
+    if (corners.size() != 4) {
+      ++squares.unlinked;
+      continue;
+    }
     std::size_t P[4];
     bool linked = true;
     for (std::size_t k = 0; k < 4 && linked; ++k) {
@@ -211,7 +227,10 @@ int quad_ext::extract_quads_simple()
       linked = it != links.end();
       if (linked) P[k] = it->second;
     }
-    if (!linked || !c.regular) continue;
+    if (!linked) {
+      ++squares.unlinked;
+      continue;
+    }
     for (std::size_t k = 0; k < 4; ++k) {
       quads.push_back(P[k]);
       if (bound_ports.count(P[k]) != 0 || fl_ports.count(P[k]) != 0) {
@@ -227,7 +246,10 @@ int quad_ext::extract_quads_simple()
   for (std::size_t q = 0; q < keep.size(); ++q)
     if (keep[q])
       for (std::size_t j = 0; j < 4; ++j) kept.push_back(qv_parent[quads[4 * q + j] / 4]);
+  squares.kept = kept.size() / 4;
+  squares.one_face_patch = keep.size() - squares.kept;
   quads.swap(kept);
+  print_squares(squares);
 
   std::set<key> edges;
   for (std::size_t q = 0; q < quads.size() / 4; ++q)

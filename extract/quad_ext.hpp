@@ -144,6 +144,15 @@ class quad_ext {
   std::vector<std::size_t> partial_ports;
   dmat hedges_trans;
   std::vector<std::size_t> inner_bound_ports;
+  // What became of the grid squares whose centre lies on a face outside the
+  // singular region's faces (extract_quads_simple): kept as quads, lost
+  // because the square reaches a flagged face or crosses a half-edge without
+  // transition, lost with a square clear of those for want of four corners
+  // linked both ways, or dropped with a patch whose ports all start in one
+  // face. Printed as "-- grid squares: ".
+  struct square_census {
+    std::size_t kept = 0, over_region = 0, unlinked = 0, one_face_patch = 0;
+  } squares;
 
   const boost::property_tree::ptree& pt;
   const tri_mesh& mesh;

@@ -112,8 +112,21 @@ TEST(ExtractQuads, SingularBlockLeavesARim)
 
   boost::property_tree::ptree pt;
   auto qe = make_extractor(c, pt);
-  ASSERT_EQ(qe.run(), 0);
+  const auto run = tess_test::capture([&] { return qe.run(); });
+  ASSERT_EQ(run.code, 0);
   EXPECT_EQ(canonical_quads(qe.qv_coords, qe.quads), expected);
+  // Every square lost reaches a flagged face: quads 2 and 3 of each side,
+  // their centres on faces outside the block and its spread (the centre of
+  // (2, 2) is the block's corner vertex).
+  EXPECT_EQ(qe.squares.kept, expected.size());
+  EXPECT_EQ(qe.squares.over_region, 4u);
+  EXPECT_EQ(qe.squares.unlinked, 0u);
+  EXPECT_EQ(qe.squares.one_face_patch, 0u);
+  EXPECT_TRUE(tess_test::contains(run.out,
+                                  "-- grid squares: 32 kept, 4 over a flagged face or a half-edge without "
+                                  "transition, 0 clear of them without four corners linked both ways, 0 in "
+                                  "patches of one face\n"))
+      << run.out;
 
   // Rim: directed quad edges whose reverse is in no quad and that do not lie
   // on the mesh boundary, each listed once.
@@ -347,6 +360,9 @@ TEST(ExtractQuadsSimple, OneWayLinkRemoved)
       if (!(i == 1 && (j == 0 || j == 1))) expected.push_back(cell_quad(i, j, 1.0));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(canonical_quads(qe.qv_coords, qe.quads), expected);
+  EXPECT_EQ(qe.squares.kept, expected.size());
+  EXPECT_EQ(qe.squares.unlinked, 2u);
+  EXPECT_EQ(qe.squares.over_region, 0u);
 }
 
 // One large triangle holds a whole patch of quads: every port starts in that
@@ -366,6 +382,8 @@ TEST(ExtractQuadsSimple, OneFacePatchDropped)
   ASSERT_EQ(run.code, 0);
   EXPECT_TRUE(tess_test::contains(run.out, "-- quads patch number: 1\n"));
   EXPECT_TRUE(qe.quads.empty());
+  EXPECT_EQ(qe.squares.kept, 0u);
+  EXPECT_EQ(qe.squares.one_face_patch, 6u);  // the unit squares inside x + y <= 4
   EXPECT_FALSE(qe.quad_bf.empty());
   EXPECT_TRUE(qe.inner_bound_ports.empty());
 }

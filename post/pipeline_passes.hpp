@@ -153,9 +153,10 @@ void bring_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat
 // either way (only when V, Q miss by more than cover_limit without folds).
 // A miss farther than cover_mend_reach quad edges gets its round without a
 // try: pulls that long drag the quads out of shape (horsers at 3 mean edges,
-// 6.1 quad edges: mean scaled Jacobian 0.94 -> 0.90) or fail (horsers at 1,
-// 12 quad edges; the dragon at 1 and 2, 5 to 6).
-constexpr double cover_mend_reach = 4.0;
+// 6.1 quad edges: mean scaled Jacobian 0.94 -> 0.90), leave gaps the
+// coverage's samples miss (the dragon at 1, 2.1 quad edges: 1.15 quad edges
+// off by denser samples) or fail (horsers at 1, 12 quad edges).
+constexpr double cover_mend_reach = 2.0;
 bool covered_without_round(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idmat& QL,
                            std::optional<surface_coverage>& coverage);
 

@@ -766,8 +766,11 @@ bool cover_round(pass_state& s)
     return false;
   };
   if (s.cover_rounds >= cover_max_rounds) return keep_better();
-  // In a run for a quad count, pulls before a round (see covered_by_pulls).
+  // Pulls before a round: in a run for a quad count the pulls alone (see
+  // covered_by_pulls), else all the steps that bring the quads onto the
+  // input (see covered_without_round).
   if (!s.mend_strays && covered_by_pulls(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage)) return false;
+  if (s.mend_strays && covered_without_round(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage)) return false;
   const std::size_t* fv = s.mesh0->faces->data();
   std::size_t worst = 0;
   double worst_gap = 0;
@@ -820,26 +823,6 @@ bool cover_folded(pass_state& s)
   s.restore(s.before_cover);
   s.coverage = std::move(s.before_coverage);
   return true;
-}
-
-// The rounds over, every vertex of the quads to deliver that lies more than
-// a thousandth of a quad edge off the input goes onto it (the rounds' own
-// landings leave a few off: a move they refused, the closest point on the
-// other sheet of a thin part). Landing here, after the last round, leaves
-// the rounds as they were.
-void land_result(pass_state& s)
-{
-  constexpr double tolerance = 1e-3;  // in mean quad edges
-  if (!s.mesh0 || s.Q.cols() == 0) return;
-  const landing_count n = land_on_input(s.V, s.Q, s.QL, *s.mesh0->verts, *s.mesh0->faces, s.fl0, tolerance);
-  // A refused landing moves nothing: the coverage measured stays true.
-  if (n.left < n.off) s.coverage.reset();
-  if (n.off > 0)
-    std::cout << "-- vertices put back onto the input: " << n.off - n.left << " of " << n.off << " off it ("
-              << n.relaxed << " after relaxing their neighbours, " << n.joined << " joined to a neighbour)"
-              << std::endl;
-  // The delivered quads are cut along the diagonal that follows the input.
-  if (turn_quads_to_surface(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q) > 0) s.coverage.reset();
 }
 
 }  // namespace
@@ -897,11 +880,9 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     break;
   }
 
-  land_result(s);
-  if (keep_lost_lines(*s.mesh0, s.fl0, s.V, s.Q, s.QL)) s.coverage.reset();
-  pull_onto_input(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
-  split_far_quads(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
-  shrink_stray_quads(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
+  // The rounds over, the quads to deliver are brought onto the input
+  // (after the last round: the rounds' results stay as they were made).
+  if (s.mesh0) bring_onto_input(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
   reshape_quads(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
   s.timer.report("landing and pulls");
   // Quads with a scaled Jacobian at or below 0 that the repairs could not

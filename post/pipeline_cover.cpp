@@ -17,6 +17,7 @@
 #include "post/landing_ground.hpp"
 #include "post/pipeline_passes.hpp"
 #include "post/quality_moves.hpp"
+#include "post/surface_projection.hpp"
 
 namespace tolv {
 namespace morse {
@@ -334,6 +335,59 @@ void shrink_stray_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dm
   V = std::move(moved);
   Q = std::move(turned);
   coverage = std::move(after);
+}
+
+void land_result(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idmat& QL,
+                 std::optional<surface_coverage>& coverage)
+{
+  constexpr double tolerance = 1e-3;  // in mean quad edges
+  if (Q.cols() == 0) return;
+  const landing_count n = land_on_input(V, Q, QL, *mesh0.verts, *mesh0.faces, fl0, tolerance);
+  // A refused landing moves nothing: the coverage measured stays true.
+  if (n.left < n.off) coverage.reset();
+  if (n.off > 0)
+    std::cout << "-- vertices put back onto the input: " << n.off - n.left << " of " << n.off << " off it ("
+              << n.relaxed << " after relaxing their neighbours, " << n.joined << " joined to a neighbour)"
+              << std::endl;
+  // The delivered quads are cut along the diagonal that follows the input.
+  if (turn_quads_to_surface(*mesh0.verts, *mesh0.faces, V, Q) > 0) coverage.reset();
+}
+
+void bring_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, idmat& QL,
+                      std::optional<surface_coverage>& coverage)
+{
+  land_result(mesh0, fl0, V, Q, QL, coverage);
+  if (keep_lost_lines(mesh0, fl0, V, Q, QL)) coverage.reset();
+  pull_onto_input(mesh0, fl0, strays, V, Q, QL, coverage);
+  split_far_quads(mesh0, fl0, strays, V, Q, QL, coverage);
+  shrink_stray_quads(mesh0, fl0, strays, V, Q, QL, coverage);
+}
+
+bool covered_without_round(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idmat& QL,
+                           std::optional<surface_coverage>& coverage)
+{
+  const dmat& TV = *mesh0.verts;
+  const idmat& TF = *mesh0.faces;
+  if (!coverage) coverage = measure_coverage(TV, TF, V, Q);
+  auto farthest = [](const surface_coverage& x) { return std::max(x.gap, x.stray) / x.mean_edge; };
+  const double before = farthest(*coverage);
+  if (!(before > cover_limit) || before > cover_mend_reach || folded_quads(V, Q) > 0) return false;
+  dmat V2 = V;
+  idmat Q2 = Q, QL2 = QL;
+  std::optional<surface_coverage> after = coverage;
+  bring_onto_input(mesh0, fl0, true, V2, Q2, QL2, after);
+  if (!after) after = measure_coverage(TV, TF, V2, Q2);
+  const double off = farthest(*after);
+  const bool covered = !(off > cover_limit) && folded_quads(V2, Q2) == 0;
+  std::cout << std::setprecision(3) << "-- keep the surface covered: on the input the quads leave points " << off
+            << " quad edges off" << (covered ? "; no round" : "; that is undone, a round remeshes there")
+            << std::setprecision(6) << std::endl;
+  if (!covered) return false;
+  V = std::move(V2);
+  Q = std::move(Q2);
+  QL = std::move(QL2);
+  coverage = std::move(after);
+  return true;
 }
 
 // A part of the surface the quads do not cover, or quads far off it (stray:

@@ -126,6 +126,40 @@ constexpr int cover_shrink_rounds = 4;
 void shrink_stray_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
                         std::optional<surface_coverage>& coverage);
 
+// Every vertex of the quads that lies more than a thousandth of a quad edge
+// off the input goes onto it (the remeshing's own landings leave a few off:
+// a move they refused, the closest point on the other sheet of a thin part),
+// with one line, and the quads are cut along the diagonal that follows the
+// input. `coverage`: that of V, Q when known; reset when they move.
+void land_result(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idmat& QL,
+                 std::optional<surface_coverage>& coverage);
+
+// The steps that bring a result's quads onto the input, in this order:
+// land_result, the chord splits of lost feature lines (keep_lost_lines),
+// the pulls (pull_onto_input), the sheet splits (split_far_quads) and the
+// shrinks (shrink_stray_quads). `coverage`: that of V, Q when known; after
+// the call, theirs when known.
+void bring_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, idmat& QL,
+                      std::optional<surface_coverage>& coverage);
+
+// Before a round to cover the surface where strays are mended: a round's
+// remeshing costs a whole field solve, while the steps of bring_onto_input
+// often mend a miss of a quad edge or a few (the turbine at 3 mean edges:
+// three rounds for parts 1.3 to 1.5 quad edges off). They are tried on a
+// copy of the result (V, Q, QL, with its `coverage` when known); when they
+// leave no input point farther than cover_limit quad edges from the quads,
+// no quad farther than that from the input and no quad folded, the copy
+// stands and no round is needed: true. Else all is left as it was. One line
+// either way (only when V, Q miss by more than cover_limit without folds).
+// A miss farther than cover_mend_reach quad edges gets its round without a
+// try: pulls that long drag the quads out of shape (horsers at 3 mean edges,
+// 6.1 quad edges: mean scaled Jacobian 0.94 -> 0.90), leave gaps the
+// coverage's samples miss (the dragon at 1, 2.1 quad edges: 1.15 quad edges
+// off by denser samples) or fail (horsers at 1, 12 quad edges).
+constexpr double cover_mend_reach = 2.0;
+bool covered_without_round(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idmat& QL,
+                           std::optional<surface_coverage>& coverage);
+
 // A part of the surface the quads do not cover, or quads far off it (stray):
 // one line naming the place, the distance and a scale that keeps it; an
 // error line when the run is refused, else a warning.

@@ -306,9 +306,11 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASE
 // A round to cover the surface whose result keeps folded quads that the
 // mending rounds after it cannot mend gives way to the result before it,
 // which had none: the shared helmet at scale 0.219689 (3 mean edges) was
-// refused with one folded quad after its first such round. That result
-// misses the input by 1.57 quad edges along the rim: its quads are pulled
-// onto the far places, within 1.5.
+// refused with one folded quad after its first such round. At 0.24 that
+// result misses the input by 2.66 quad edges (too far to try the pulls
+// before the round): after the round gave way its quads are pulled onto the
+// far places, within 1.5. (At 0.219689 the miss, 1.57 quad edges, is now
+// mended on the input without the round: see CoverTries.)
 TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 {
   const std::string base = part_base("helmet");
@@ -316,9 +318,8 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
   tess_test::temp_dir dir;
   const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
   ASSERT_EQ(in.error, "");
-  const pipeline_run r =
-      run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.219689"},
-                   dir.file("q.obj"));
+  const pipeline_run r = run_pipeline(
+      {"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.24"}, dir.file("q.obj"));
   EXPECT_TRUE(tess_test::contains(r.result.out,
                                   "-- keep the surface covered: the last remeshing left folded quads "
                                   "no round mended; the one before it stands"))
@@ -330,6 +331,81 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
   EXPECT_EQ(folded, 0u);
   EXPECT_LE(summary_test::number(summary_test::summary_of(r.result.out), "uncovered_h"), 1.5);
 }
+
+// Before a round to cover the surface, the steps that bring the quads onto
+// the input (landing, pulls, sheet splits, shrinks) are tried on a copy: a
+// miss they mend to within a quad edge needs no round's field solve. The
+// bundled rotor at 2 mean triangle edges misses by 1.1 quad edges: pulled,
+// one solve (two before). The shared helmet at 3, after three rounds for
+// folded quads, misses by 1.57 along its rim: four solves (five before).
+// The shared horsers at 3 misses by 6.1 and 6.6 quad edges (its ears):
+// farther than pulls should drag the quads, so two rounds run without a
+// try; the third result's miss of 1.08 is mended without one (four solves
+// before). Each row: the rounds, the tries and how many of them were kept,
+// the field solves; every run clean, with no input point and no quad point
+// farther than a quad edge from the other, and no folded quad.
+struct cover_case {
+  const char* name;
+  const char* mesh;  // bundled cad/ part, else under the shared data folder
+  bool bundled;
+  const char* scale;
+  size_t rounds, tries, kept, solves;
+};
+
+void PrintTo(const cover_case& c, std::ostream* os) { *os << c.name; }
+
+class CoverTries : public testing::TestWithParam<cover_case> {};
+
+TEST_P(CoverTries, MissesMendedOnTheInputNeedNoRound)
+{
+  const cover_case& c = GetParam();
+  const std::string shared = tess_test::shared_data_dir();
+  const std::string base = c.bundled        ? tess_test::test_data(std::string("cad/") + c.mesh)
+                           : shared.empty() ? std::string()
+                                            : shared + "/" + c.mesh;
+  if (base.empty() || !std::ifstream(base + ".off")) GTEST_SKIP() << c.mesh << " not found: skipping";
+  const std::string fl = std::ifstream(base + ".fl") ? base + ".fl" : std::string();
+  const input_mesh in = load_input(base + ".off", base + ".ff", fl);
+  ASSERT_EQ(in.error, "");
+  tess_test::temp_dir dir;
+  std::vector<std::string> args = {"in_mesh=" + base + ".off", "in_ff=" + base + ".ff",
+                                   std::string("scale=") + c.scale};
+  if (!fl.empty()) args.push_back("in_fl=" + fl);
+  const pipeline_run r = run_pipeline(args, dir.file("q.obj"));
+  ASSERT_EQ(hard_check_failures(r, in), "");
+  const std::string head = "-- keep the surface covered: ", tried = head + "on the input the quads leave points ";
+  size_t rounds = 0, tries = 0, kept = 0, solves = 0;
+  std::istringstream out(r.result.out);
+  for (std::string line; std::getline(out, line);) {
+    solves += line.rfind("-- time of psi:", 0) == 0;
+    if (line.rfind(head, 0) != 0) continue;
+    rounds += line.find(" (round ") != std::string::npos;
+    if (line.rfind(tried, 0) != 0) continue;
+    ++tries;
+    const double off = std::stod(line.substr(tried.size()));
+    const bool no_round = line.size() > 10 && line.compare(line.size() - 10, 10, "; no round") == 0;
+    kept += no_round;
+    // Kept exactly when the copy comes within a quad edge; a try undone is
+    // followed by the round it did not spare.
+    EXPECT_EQ(no_round, off <= 1.0) << line;
+  }
+  EXPECT_EQ(rounds, c.rounds) << r.result.out;
+  EXPECT_EQ(tries, c.tries) << r.result.out;
+  EXPECT_EQ(kept, c.kept) << r.result.out;
+  EXPECT_EQ(solves, c.solves) << r.result.out;
+  const auto summary = summary_test::summary_of(r.result.out);
+  EXPECT_LE(summary_test::number(summary, "uncovered_h"), 1.0);
+  EXPECT_LE(summary_test::number(summary, "off_surface_h"), 1.0);
+  size_t folded = 0;
+  for (long q = 0; q < r.Q.cols(); ++q) folded += tolv::morse::quad_scaled_jacobian(r.V.data(), &r.Q(0, q)) <= 0;
+  EXPECT_EQ(folded, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
+                         testing::Values(cover_case{"rotor_k2", "rotor", true, "0.192862", 0, 1, 1, 1},
+                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 0, 1, 1, 4},
+                                         cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 3}),
+                         [](const testing::TestParamInfo<cover_case>& info) { return std::string(info.param.name); });
 
 // Quads left folded after the repairs get shorter frames around them and a
 // remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such

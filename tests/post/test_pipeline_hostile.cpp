@@ -212,12 +212,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), t
 // Remeshing rounds that cannot succeed are not run, counted in field solves
 // (one a remeshing) on the noisy gear, whose field is far from smooth:
 // - at scale 0.5 a round for lost lines folds quads and ends the rounds for
-//   folded quads; the coverage round after it leaves the lost lines to the
-//   chord splits instead of a second such round (which folded quads again:
-//   four solves before);
-// - at scale 0.6 a second coverage round, after two rounds for folded quads,
-//   is not run on such a field: five solves, seven before (its result lay
-//   farther from the surface than the one before it, which stood).
+//   folded quads; the lost lines are left to the chord splits instead of a
+//   second such round (which folded quads again: four solves before), and
+//   the miss of 1.04 quad edges left is mended on the input without a
+//   coverage round (three solves before);
+// - at scale 0.6 a round for lost lines that keeps no more of them ends the
+//   rounds, and the miss left is mended on the input: two solves (five
+//   before, with a coverage round and the rough field's limit on more).
 struct rounds_case {
   const char* name;
   std::vector<std::string> args;
@@ -256,13 +257,13 @@ TEST_P(PipelineRounds, RoundsThatCannotSucceedAreNotRun)
 INSTANTIATE_TEST_SUITE_P(
     NoisyGear, PipelineRounds,
     ::testing::Values(
-        rounds_case{"no_line_round_after_folds", {"scale=0.5"}, 0, 3, 1, ""},
-        rounds_case{"one_coverage_round_on_a_rough_field",
+        rounds_case{"no_line_round_after_folds", {"scale=0.5"}, 0, 2, 1, ""},
+        rounds_case{"no_coverage_round_after_a_stalled_line_round",
                     {"scale=0.6"},
                     0,
-                    5,
+                    2,
                     1,
-                    "-- keep the surface covered: the field is far from smooth, 1 round at most; no more rounds"}),
+                    "-- keep the surface covered: on the input the quads leave points 0.987 quad edges off; no round"}),
     [](const ::testing::TestParamInfo<rounds_case>& i) { return std::string(i.param.name); });
 
 // The temporary files in a folder.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mesh/surface_mesh_tolv.hpp"
+#include "tools/solver/cholmod_factor.hpp"
 #include "matrix/tolerances.hpp"
 
 namespace {
@@ -16,6 +17,12 @@ namespace {
 // The pull of every vertex towards scale 0, as this share of the
 // stiffness's trace over the mass's: fixes the free constant.
 constexpr double pull_share = 1e-6;
+// From this many vertices on the Poisson system is solved by a supernodal
+// factor ordered by nested dissection (CHOLMOD). Eigen's simplicial factor
+// with its minimum-degree order grows far faster than the mesh (0.25 s at
+// 50 000 vertices, 1.7 s at 200 000, 18 s at 800 000); smaller systems keep
+// it and their bits.
+constexpr std::size_t supernodal_from = 100000;
 
 }  // namespace
 
@@ -102,6 +109,22 @@ std::vector<vec> target_gradients(const tri_mesh& mesh, const std::vector<face_d
 
 bool has_plane(const face_data& d) { return d.area > 0 && std::isfinite(d.area) && dot(d.n, d.n) > 0; }
 
+// The system of the entries (both triangles; the factor reads the lower
+// one) solved by a supernodal Cholesky factor: METIS orders it from
+// cholmod_llt::metis_columns on, AMD below. Non-zero when it fails.
+int solve_supernodal(std::size_t nv, std::vector<Eigen::Triplet<double>>& entries, const Eigen::VectorXd& rhs,
+                     Eigen::VectorXd& phi_v)
+{
+  tolv::solver::cholmod_llt::sparse_matrix L(static_cast<int>(nv), static_cast<int>(nv));
+  L.setFromTriplets(entries.begin(), entries.end());
+  entries = std::vector<Eigen::Triplet<double>>();
+  tolv::solver::cholmod_llt solver(tolv::solver::cholmod_llt::ordering::by_size);
+  if (solver.factorize_taking(L) != 0) return conformal_scale_code::solve;
+  phi_v.resize(static_cast<Eigen::Index>(nv));
+  if (solver.solve(rhs.data(), phi_v.data()) != 0 || !phi_v.allFinite()) return conformal_scale_code::solve;
+  return 0;
+}
+
 // Least squares fit of a piecewise linear phi: sum_f area |grad phi - target|^2,
 // with a small pull to 0 that fixes the constant of every component.
 // Non-zero when the system is empty or the solve fails.
@@ -136,6 +159,7 @@ int fit_phi(const tri_mesh& mesh, const std::vector<face_data>& face, const std:
   const double pull = pull_share * stiffness_trace / mass_trace;
   for (std::size_t v = 0; v < nv; ++v)
     entries.emplace_back(static_cast<int>(v), static_cast<int>(v), pull * mass[v] + tolv::tiny_positive);
+  if (nv >= supernodal_from) return solve_supernodal(nv, entries, rhs, phi_v);
   Eigen::SparseMatrix<double> L(static_cast<Eigen::Index>(nv), static_cast<Eigen::Index>(nv));
   L.setFromTriplets(entries.begin(), entries.end());
   Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(L);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -132,19 +133,101 @@ bool edge_unit(const tri_mesh& mesh, std::size_t h, double* e)
   return vec3::normalize(e) > 0;
 }
 
-using triplets = std::vector<Eigen::Triplet<double>>;
+using sparse_matrix = tolv::solver::cholmod_llt::sparse_matrix;
 
-// The normal equations are symmetric and the factor reads their lower
-// triangle alone: entries above the diagonal are not stored (half the
-// assembly's memory, the largest block of the fit before the factor).
-void add_lower(triplets& entries, Eigen::Index row, Eigen::Index col, double value)
+// The lower triangle of the normal equations (symmetric; the factor reads
+// that triangle alone), built in place column by column: the terms are
+// walked twice, first counting each column's entries, then placing them in
+// the order they come; each column is then sorted by row and its duplicates
+// summed in that order. Those are the sums setFromTriplets makes of the
+// same entries in the same order, so the same bits, without its list of
+// triplets and its transposed copy (28 bytes an entry between them, for up
+// to 86 million entries at 1.6 million faces, and two scattered passes).
+class lower_builder {
+ public:
+  explicit lower_builder(sparse_matrix& H) : H_(H) {}
+  void add(Eigen::Index row, Eigen::Index col, double value)
+  {
+    if (row < col) return;
+    if (counting_) {
+      ++counts_[static_cast<std::size_t>(col)];
+      return;
+    }
+    const auto k = static_cast<Eigen::Index>(next_[static_cast<std::size_t>(col)]++);
+    H_.innerIndexPtr()[k] = static_cast<int>(row);
+    H_.valuePtr()[k] = value;
+  }
+  // After the counting walk: room for its entries. False when they do not
+  // fit the matrix's index type.
+  bool start_placing();
+  // After the placing walk: each column sorted and its duplicates summed.
+  void finish();
+
+ private:
+  sparse_matrix& H_;
+  bool counting_ = true;
+  std::vector<std::size_t> counts_ = std::vector<std::size_t>(static_cast<std::size_t>(H_.cols()), 0);
+  std::vector<std::size_t> next_;
+};
+
+bool lower_builder::start_placing()
 {
-  if (row >= col) entries.emplace_back(row, col, value);
+  const std::size_t n = counts_.size();
+  next_.assign(n, 0);
+  std::size_t total = 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    next_[c] = total;
+    total += counts_[c];
+  }
+  counts_ = std::vector<std::size_t>();
+  if (total > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+  H_.resizeNonZeros(static_cast<Eigen::Index>(total));
+  counting_ = false;
+  return true;
+}
+
+void lower_builder::finish()
+{
+  int* outer = H_.outerIndexPtr();
+  int* rows = H_.innerIndexPtr();
+  double* values = H_.valuePtr();
+  const std::size_t n = next_.size();
+  // After the placing walk next_[c] is the end of column c's entries.
+  std::size_t begin = 0, out = 0;
+  for (std::size_t c = 0; c < n; ++c) {
+    const std::size_t end = next_[c];
+    // Insertion sort by row: stable, and the columns are short.
+    for (std::size_t k = begin + 1; k < end; ++k) {
+      const int r = rows[k];
+      const double v = values[k];
+      std::size_t j = k;
+      for (; j > begin && rows[j - 1] > r; --j) {
+        rows[j] = rows[j - 1];
+        values[j] = values[j - 1];
+      }
+      rows[j] = r;
+      values[j] = v;
+    }
+    outer[c] = static_cast<int>(out);
+    for (std::size_t k = begin; k < end; ++k) {
+      if (out > static_cast<std::size_t>(outer[c]) && rows[out - 1] == rows[k]) {
+        values[out - 1] += values[k];
+        continue;
+      }
+      rows[out] = rows[k];
+      values[out++] = values[k];
+    }
+    begin = end;
+  }
+  outer[n] = static_cast<int>(out);
+  next_ = std::vector<std::size_t>();
+  H_.resizeNonZeros(static_cast<Eigen::Index>(out));
+  H_.data().squeeze();
 }
 
 // The fit: sum_f area |G_f - Y_f|^2. Unknowns 4f + 2i + c: component c (in
 // face f's basis) of the gradient of u (i = 0) or v.
-void add_fit(const std::vector<face_basis>& face, double mean_area, triplets& entries, Eigen::VectorXd& rhs)
+void add_fit(const std::vector<face_basis>& face, double mean_area, lower_builder& entries, Eigen::VectorXd& rhs)
 {
   for (std::size_t f = 0; f < face.size(); ++f) {
     const face_basis& d = face[f];
@@ -152,7 +235,7 @@ void add_fit(const std::vector<face_basis>& face, double mean_area, triplets& en
     for (int i = 0; i < 2; ++i)
       for (int c = 0; c < 2; ++c) {
         const auto k = static_cast<Eigen::Index>(4 * f + 2 * i + c);
-        entries.emplace_back(k, k, w);
+        entries.add(k, k, w);
         if (d.usable) rhs(k) = w * d.y[i][c];
       }
   }
@@ -161,7 +244,7 @@ void add_fit(const std::vector<face_basis>& face, double mean_area, triplets& en
 // Shape: the derivatives of (u, v) along the frame vectors x1, x2 of the
 // face form a rotation and scaling, as they do for Y (u1 = v2, u2 = -v1);
 // the two rows that differ are held with weight shape_weight.
-void add_shape(const std::vector<face_basis>& face, const dmat& ff, triplets& entries)
+void add_shape(const std::vector<face_basis>& face, const dmat& ff, lower_builder& entries)
 {
   for (std::size_t f = 0; f < face.size(); ++f) {
     const face_basis& d = face[f];
@@ -178,14 +261,13 @@ void add_shape(const std::vector<face_basis>& face, const dmat& ff, triplets& en
     for (const auto& row : rows)
       for (int a = 0; a < 4; ++a)
         for (int b = 0; b < 4; ++b)
-          add_lower(entries, static_cast<Eigen::Index>(4 * f + a), static_cast<Eigen::Index>(4 * f + b),
-                    w * row[a] * row[b]);
+          entries.add(static_cast<Eigen::Index>(4 * f + a), static_cast<Eigen::Index>(4 * f + b), w * row[a] * row[b]);
   }
 }
 
 // Per matched edge, the penalty on the difference of the derivatives along it.
 void add_seams(const tri_mesh& mesh, const std::vector<face_basis>& face,
-               const std::vector<std::array<point3, 2>>& dual, const std::vector<char>& border, triplets& entries)
+               const std::vector<std::array<point3, 2>>& dual, const std::vector<char>& border, lower_builder& entries)
 {
   constexpr std::size_t none = tolv::mesh::INVALID_ID;
   for (std::size_t h = 0; h < mesh.halfedges_num; h += 2) {
@@ -214,7 +296,7 @@ void add_seams(const tri_mesh& mesh, const std::vector<face_basis>& face,
         }
       }
       for (int a = 0; a < m; ++a)
-        for (int b = 0; b < m; ++b) add_lower(entries, col[a], col[b], w * val[a] * val[b]);
+        for (int b = 0; b < m; ++b) entries.add(col[a], col[b], w * val[a] * val[b]);
     }
   }
 }
@@ -223,7 +305,8 @@ void add_seams(const tri_mesh& mesh, const std::vector<face_basis>& face,
 // (within align_limit), the other parameter stays constant: the edge stays
 // on an iso-line, as the quads need it.
 void add_alignment(const tri_mesh& mesh, const std::vector<face_basis>& face,
-                   const std::vector<std::array<point3, 2>>& dual, const std::vector<char>& border, triplets& entries)
+                   const std::vector<std::array<point3, 2>>& dual, const std::vector<char>& border,
+                   lower_builder& entries)
 {
   constexpr std::size_t none = tolv::mesh::INVALID_ID;
   for (std::size_t h = 0; h < mesh.halfedges_num; ++h) {
@@ -240,8 +323,8 @@ void add_alignment(const tri_mesh& mesh, const std::vector<face_basis>& face,
     const double ef[2] = {vec3::dot(face[f].b1.data(), e), vec3::dot(face[f].b2.data(), e)};
     for (int a = 0; a < 2; ++a)
       for (int b = 0; b < 2; ++b)
-        add_lower(entries, static_cast<Eigen::Index>(4 * f + 2 * across + a),
-                  static_cast<Eigen::Index>(4 * f + 2 * across + b), w * ef[a] * ef[b]);
+        entries.add(static_cast<Eigen::Index>(4 * f + 2 * across + a),
+                    static_cast<Eigen::Index>(4 * f + 2 * across + b), w * ef[a] * ef[b]);
   }
 }
 
@@ -249,11 +332,8 @@ void add_alignment(const tri_mesh& mesh, const std::vector<face_basis>& face,
 // Cholesky factor; large systems are ordered by METIS on the graph of the
 // faces (a face's four unknowns kept together). Non-zero when the factor or
 // the solve fails.
-int solve_gradients(std::size_t nf, triplets& entries, const Eigen::VectorXd& rhs, Eigen::VectorXd& G)
+int solve_gradients(std::size_t nf, sparse_matrix& H, const Eigen::VectorXd& rhs, Eigen::VectorXd& G)
 {
-  tolv::solver::cholmod_llt::sparse_matrix H(static_cast<int>(4 * nf), static_cast<int>(4 * nf));
-  H.setFromTriplets(entries.begin(), entries.end());
-  entries = triplets();
   tolv::solver::cholmod_llt solver(tolv::solver::cholmod_llt::ordering::by_size, 100000);
   {
     std::vector<int> group(4 * nf);
@@ -365,17 +445,21 @@ int integrable_frames(const tri_mesh& mesh, dmat& ff, double share, const idmat*
   const std::vector<char> border = feature_edge_flags(mesh, feature_edges);
 
   // Normal equations of the fit, the shape, the seams and the alignment.
-  triplets entries;
-  // Lower triangle: 4 + 20 a face (fit, shape), at most 20 an edge (the
-  // seams' two rows, or the alignment of its two sides).
-  entries.reserve(24 * nf + 10 * mesh.halfedges_num);
+  sparse_matrix H(static_cast<int>(4 * nf), static_cast<int>(4 * nf));
   Eigen::VectorXd rhs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(4 * nf));
-  add_fit(face, mean_area, entries, rhs);
-  add_shape(face, ff, entries);
-  add_seams(mesh, face, dual, border, entries);
-  add_alignment(mesh, face, dual, border, entries);
+  {
+    lower_builder entries(H);
+    for (int walk = 0; walk < 2; ++walk) {
+      add_fit(face, mean_area, entries, rhs);
+      add_shape(face, ff, entries);
+      add_seams(mesh, face, dual, border, entries);
+      add_alignment(mesh, face, dual, border, entries);
+      if (walk == 0 && !entries.start_placing()) return integrable_frames_code::solve;
+    }
+    entries.finish();
+  }
   Eigen::VectorXd G;
-  if (solve_gradients(nf, entries, rhs, G) != 0) return integrable_frames_code::solve;
+  if (solve_gradients(nf, H, rhs, G) != 0) return integrable_frames_code::solve;
 
   dmat out = ff;
   std::vector<char> changed(nf, 0);

@@ -72,15 +72,20 @@ TEST(ConformalScale, PolarFramesGrowWithTheRadius)
 {
   struct share_case {
     double share, ratio;  // outer to inner frame length at the rims, e^(share log 2)
+    std::size_t rings, sectors;
   };
-  for (const share_case& c : {share_case{1.0, 2.0}, share_case{0.5, std::sqrt(2.0)}}) {
-    annulus a(true);
+  // The last annulus has over 100 000 vertices: its system goes to the
+  // supernodal factor, the others' to the simplicial one.
+  for (const share_case& c :
+       {share_case{1.0, 2.0, 12, 72}, share_case{0.5, std::sqrt(2.0), 12, 72}, share_case{1.0, 2.0, 160, 640}}) {
+    annulus a(true, c.rings, c.sectors);
     dmat ff = a.ff;
     tolv::surf_frame::conformal_scale_result r;
     ASSERT_EQ(conformal_scale(*a.mesh, ff, c.share, nullptr, &r), 0);
     const double ratio = a.mean_length(ff, 1.9, 2.0) / a.mean_length(ff, 1.0, 1.1);
     // Centres about 1.95 and 1.05 apart: e^(share log(1.95 / 1.05)).
-    EXPECT_NEAR(ratio, std::pow(1.95 / 1.05, c.share), 0.1 * c.ratio) << "share " << c.share;
+    EXPECT_NEAR(ratio, std::pow(1.95 / 1.05, c.share), 0.1 * c.ratio)
+        << "share " << c.share << ", " << a.mesh->verts_num << " vertices";
     // Directions stay; the quad count (integral of the squared inverse
     // length) stays.
     double before = 0, after = 0;

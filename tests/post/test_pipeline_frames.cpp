@@ -1,6 +1,7 @@
 // The frames that decide which faces of the loaded mesh are too long for
 // their quads (post/pipeline_frames.cpp): sized to a curved feature loop
-// where the field has no singular vertex, as given otherwise.
+// where the field has no singular vertex, as given otherwise; and the
+// coverage rounds a field far from smooth is allowed.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include "frame/singularity.hpp"
 #include "mesh/vec3.hpp"
 #include "post/pipeline_passes.hpp"
+#include "tests/support/capture.hpp"
 #include "tests/support/mesh_fixtures.hpp"
 
 namespace {
@@ -109,3 +111,35 @@ TEST(LongFaceFrames, SizedOnlyWhereTheFieldHasNoSingularVertex)
 }
 
 }  // namespace
+
+// Coverage rounds allowed: a field far from smooth (each face turned its own
+// way, as a field of another face order is) gets one round, and the round
+// past it is refused with one line; a smooth field gets the usual rounds.
+TEST(CoverRounds, OneRoundOnAFieldFarFromSmooth)
+{
+  const tess_test::mesh_with_field m = disc();
+  const auto mesh = m.mesh();
+  ASSERT_TRUE(mesh);
+  const int chi = 1, loops = 1;
+  EXPECT_EQ(tolv::morse::passes::cover_rounds_allowed(*mesh, frames_of(m, false, 1.0), chi, loops),
+            tolv::morse::passes::cover_max_rounds);
+  dmat scrambled = frames_of(m, false, 1.0);
+  for (long f = 0; f < scrambled.cols(); ++f) {
+    const double a = 2.399963 * double(f * f % 97);  // golden-angle steps in a scrambled order
+    scrambled(0, f) = std::cos(a), scrambled(1, f) = std::sin(a), scrambled(2, f) = 0;
+    scrambled(3, f) = -std::sin(a), scrambled(4, f) = std::cos(a), scrambled(5, f) = 0;
+  }
+  ASSERT_TRUE(tolv::surf_frame::far_from_smooth(tolv::surf_frame::weighted_singular_vertices(*mesh, scrambled),
+                                                mesh->verts_num, chi, loops));
+  EXPECT_EQ(tolv::morse::passes::cover_rounds_allowed(*mesh, scrambled, chi, loops),
+            tolv::morse::passes::rough_cover_max_rounds);
+  {
+    tess_test::output_capture capture;
+    EXPECT_FALSE(tolv::morse::passes::rough_cover_rounds_spent(0, 1));
+    EXPECT_EQ(capture.out(), "");
+  }
+  tess_test::output_capture capture;
+  EXPECT_TRUE(tolv::morse::passes::rough_cover_rounds_spent(1, 1));
+  EXPECT_EQ(capture.out(),
+            "-- keep the surface covered: the field is far from smooth, 1 round at most; no more rounds\n");
+}

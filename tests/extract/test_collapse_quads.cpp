@@ -281,21 +281,28 @@ TEST(CancelIrregularPairs, CollapsesAThreeFiveThreeFiveQuad)
 // A feature line across the grid along row 3, ending on the boundary. The
 // vertices inside it take part as the boundary's do (they gain or lose quads
 // but never move), so defects at or beside the line are cancelled; no
-// feature edge is re-split away.
+// feature edge is re-split away. Further re-splits along the row of quads
+// beside the line move one 3-5 pair (a vertex of the line and one off it)
+// beyond the search's reach: it glides back along that row, on its side of
+// the line.
 TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
 {
   struct line_case {
     std::string name;
     std::size_t col, row;  // the damaged edge runs from (col, row) down
+    std::size_t steps;     // re-splits along the row after the first
+    std::size_t glided;
   };
   const line_case cases[] = {
-      {"a defect on the line", 3, 3},
-      {"a defect beside the line", 3, 2},
-      {"a defect on the line, the edge above it damaged", 3, 4},
+      {"a defect on the line", 3, 3, 0, 0},
+      {"a defect beside the line", 3, 2, 0, 0},
+      {"a defect on the line, the edge above it damaged", 3, 4, 0, 0},
+      {"a pair six steps along the row below the line", 3, 3, 6, 1},
+      {"a pair nine steps along the row above the line", 3, 4, 9, 1},
   };
   for (const line_case& c : cases) {
-    grid g(6);
-    g.resplit(g.id(c.col, c.row), g.id(c.col, c.row - 1), 1);
+    grid g(6 + c.steps);
+    for (std::size_t i = 0; i <= c.steps; ++i) g.resplit(g.id(c.col + i, c.row), g.id(c.col + i, c.row - 1), 1);
     g.QF.resize(2, g.n);
     for (std::size_t i = 0; i < g.n; ++i) {
       g.QF(0, i) = g.id(i, 3);
@@ -311,6 +318,7 @@ TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
     EXPECT_EQ(after.irregular_interior, 0u) << c.name << ": " << after.summary();
     EXPECT_EQ(after.inverted, 0u) << c.name;
     EXPECT_EQ(done.irregular_after, 0u) << c.name;
+    EXPECT_EQ(done.glided_pairs, c.glided) << c.name;
     EXPECT_EQ(std::vector<std::size_t>(g.QF.begin(), g.QF.end()), std::vector<std::size_t>(QF.begin(), QF.end()))
         << c.name;
     for (std::size_t i = 0; i <= g.n; ++i) {

@@ -333,6 +333,7 @@ void changes_at(const quad_editor& m, std::size_t v, std::vector<quad_edit>& out
 struct cleanup_run {
   quad_editor& m;
   pair_cleanup& counts;
+  bool beside_lines = false;  // pairs glide beside and along feature lines
   std::size_t max_moves = 4;
   std::size_t max_glide = 24, glide_search = 2;
   // The changes tried for one vertex, at most: where many defects crowd
@@ -384,7 +385,8 @@ struct cleanup_run {
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
     // A glided pair cancelled beside a feature line has a bar of its own.
-    const bool glided = gliding && std::any_of(at.begin(), at.end(), [&](std::size_t v) { return m.on_line(v); });
+    const bool glided =
+        beside_lines && gliding && std::any_of(at.begin(), at.end(), [&](std::size_t v) { return m.on_line(v); });
     // The answer depends on the changes and on the quads at `at` alone (their
     // corners' places, the quads there); tried already on the same quads, it
     // is known. Only a try on the committed quads (nothing else applied) is
@@ -523,7 +525,7 @@ struct cleanup_run {
   // line (a feature edge is never re-split, so it stays on that side).
   bool may_glide(std::size_t a, std::size_t b) const
   {
-    const auto off_rim = [&](std::size_t v) { return !m.rim(v) || m.on_line(v); };
+    const auto off_rim = [&](std::size_t v) { return !m.rim(v) || (beside_lines && m.on_line(v)); };
     return off_rim(a) && off_rim(b) && !m.inner_feature(a, b);
   }
 
@@ -550,7 +552,7 @@ struct cleanup_run {
                   std::size_t& na, std::size_t& nb)
   {
     std::vector<quad_edit>& here = step_changes;
-    changes_at(m, a, here, nbr_a, nbr_b, true);
+    changes_at(m, a, here, nbr_a, nbr_b, beside_lines);
     for (const quad_edit& c : here) {
       if (c.gain != 0 || c.kind != quad_edit::rotation) continue;
       long da = 0, db = 0;
@@ -578,7 +580,7 @@ struct cleanup_run {
   // max_glide steps, until a change at its new place lowers the defect.
   bool glide(std::size_t v, std::vector<std::size_t>& touched)
   {
-    if ((m.rim(v) && !m.on_line(v)) || m.weighted_defect(v) != 2) return false;
+    if ((m.rim(v) && !(beside_lines && m.on_line(v))) || m.weighted_defect(v) != 2) return false;
     const long own = m.valence(v) - m.best_valence(v);
     // Its partners: the other corners of its quads, ascending.
     std::vector<std::size_t> partners;
@@ -688,7 +690,7 @@ long interior_defect(const quad_editor& m, std::size_t& irregular)
 
 }  // namespace
 
-pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF)
+pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF, bool glide_beside_lines)
 {
   pair_cleanup counts;
   const std::size_t nv = static_cast<std::size_t>(QV.size()) / 3;
@@ -698,7 +700,7 @@ pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF)
   load_quad_mesh(QV, Q, mesh);
   quad_editor m(mesh, QF);
   interior_defect(m, counts.irregular_before);
-  cleanup_run run{m, counts};
+  cleanup_run run{m, counts, glide_beside_lines};
   // The worst defects first, then ascending id; a change queues its vertices
   // and their neighbours again. Each change lowers the summed defect, so the
   // queue runs dry.

@@ -283,8 +283,8 @@ TEST(CancelIrregularPairs, CollapsesAThreeFiveThreeFiveQuad)
 // but never move), so defects at or beside the line are cancelled; no
 // feature edge is re-split away. Further re-splits along the row of quads
 // beside the line move one 3-5 pair (a vertex of the line and one off it)
-// beyond the search's reach: it glides back along that row, on its side of
-// the line. With a second line along row 4, the row between the two lines
+// beyond the search's reach: with the glide beside lines asked for, it
+// glides back along that row, on its side of the line. With a second line along row 4, the row between the two lines
 // holds the pair (one vertex of each line).
 TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
 {
@@ -316,7 +316,7 @@ TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
     const auto damaged = check(g.QV, g.Q);
     ASSERT_TRUE(damaged.error.empty()) << c.name << ": " << damaged.error;
     ASSERT_GT(damaged.irregular_interior, 0u) << c.name;
-    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF);
+    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF, c.steps > 0);
     const auto after = check(g.QV, g.Q);
     EXPECT_TRUE(after.error.empty()) << c.name << ": " << after.error;
     EXPECT_EQ(after.irregular_interior, 0u) << c.name << ": " << after.summary();

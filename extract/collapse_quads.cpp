@@ -160,37 +160,48 @@ namespace {
 
 long off4(long n) { return std::labs(n - 4); }
 
+// The fewest quads a vertex that changes may keep: three inside; on the
+// boundary or a feature line its best valence, or what it has if that is
+// fewer (a quad corner flattened against the boundary, which the repairs
+// after extraction re-split into new interior defects). While a pair glides
+// past a vertex inside a feature line (`gliding`), one fewer: the quad on
+// its side is flat there until the pair has passed.
+long least_valence(const quad_editor& m, std::size_t v, bool gliding)
+{
+  if (!m.rim(v)) return 3;
+  return std::min(m.valence(v), m.best_valence(v)) - (gliding && m.on_line(v) ? 1 : 0);
+}
+
 // Fills the gain of c from its valence changes (the fall of the weighted
-// defect); false when a vertex that changes is locked, an interior vertex
-// would keep fewer than three quads, or a boundary vertex would drop below its
-// best valence (a quad corner flattened against the boundary, which the
-// repairs after extraction re-split into new interior defects).
-bool score(const quad_editor& m, quad_edit& c)
+// defect); false when a vertex that changes is locked or would keep fewer
+// quads than least_valence allows (an interior vertex may lose all).
+bool score(const quad_editor& m, quad_edit& c, bool gliding)
 {
   c.gain = 0;
   for (const auto& [v, d] : c.valence_change) {
     if (m.locked(v)) return false;
     const long before = m.valence(v), after = before + d;
-    if (m.rim(v) ? after < std::min(before, m.best_valence(v)) : (after != 0 && after < 3)) return false;
+    if ((m.rim(v) || after != 0) && after < least_valence(m, v, gliding)) return false;
     c.gain += m.weighted_defect(v) - (after == 0 ? 0 : m.weighted_defect(v, after));
   }
   return true;
 }
 
 // Whether score lets x lose one quad (the ends of a re-split edge do).
-bool may_lose_quad(const quad_editor& m, std::size_t x)
+bool may_lose_quad(const quad_editor& m, std::size_t x, bool gliding)
 {
   if (m.locked(x)) return false;
-  const long before = m.valence(x), after = before - 1;
-  return !(m.rim(x) ? after < std::min(before, m.best_valence(x)) : (after != 0 && after < 3));
+  const long after = m.valence(x) - 1;
+  return !((m.rim(x) || after != 0) && after < least_valence(m, x, gliding));
 }
 
 // The hexagon u y1 y2 w x1 x2 of the two quads sharing the edge u-w (q1 runs
 // it from u to w, q2 from w to u); false when there are not two such quads or
 // the hexagon repeats a corner.
-bool hexagon(const quad_editor& m, std::size_t u, std::size_t w, std::size_t& q1, std::size_t& q2, std::size_t h[6])
+bool hexagon(const quad_editor& m, std::size_t u, std::size_t w, std::size_t& q1, std::size_t& q2, std::size_t h[6],
+             bool gliding)
 {
-  if (!may_lose_quad(m, u) || !may_lose_quad(m, w)) return false;  // no re-split of u-w would score
+  if (!may_lose_quad(m, u, gliding) || !may_lose_quad(m, w, gliding)) return false;  // no re-split of u-w would score
   if (m.inner_feature(u, w)) return false;
   q1 = m.quad_running(u, w);
   if (q1 == no_id) return false;
@@ -240,12 +251,12 @@ bool useful(const quad_edit& c) { return c.gain > 0 || (c.gain == 0 && c.kind ==
 // y1 and x1, 1 joins y2 and x2. u and w lose a quad, the two new diagonal ends
 // gain one.
 bool plan_rotation(const quad_editor& m, std::size_t q1, std::size_t q2, const std::size_t h[6], int which,
-                   quad_edit& c)
+                   quad_edit& c, bool gliding)
 {
   const std::size_t s = which == 0 ? 1 : 2;  // the new diagonal runs h[s] - h[s + 3]
   c.kind = quad_edit::rotation;
   c.valence_change = {{h[0], -1}, {h[3], -1}, {h[s], 1}, {h[s + 3], 1}};
-  if (!score(m, c) || !useful(c) || m.joined(h[s], h[s + 3])) return false;
+  if (!score(m, c, gliding) || !useful(c) || m.joined(h[s], h[s + 3])) return false;
   c.quads[0] = q1;
   c.quads[1] = q2;
   resplit_hexagon(h, s, c.corners[0], c.corners[1]);
@@ -265,7 +276,7 @@ bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, quad_edit
   if (m.rim(a) || m.rim(b)) return false;
   c.kind = quad_edit::collapse;
   c.valence_change = {{a, m.valence(b) - 2}, {b, -m.valence(b)}, {x, -1}, {y, -1}};
-  if (!score(m, c) || !useful(c) || !m.collapse_keeps_manifold(q, a, na, nb)) return false;
+  if (!score(m, c, false) || !useful(c) || !m.collapse_keeps_manifold(q, a, na, nb)) return false;
   c.quads[0] = c.quads[1] = no_id;
   c.dropped = q;
   c.from = b;
@@ -284,7 +295,7 @@ bool plan_doublet(const quad_editor& m, std::size_t v, quad_edit& c)
   if (m.joined(a, b)) return false;
   c.kind = quad_edit::doublet;
   c.valence_change = {{v, -2}, {a, -1}, {b, -1}};
-  if (!score(m, c) || !useful(c)) return false;
+  if (!score(m, c, false) || !useful(c)) return false;
   c.quads[0] = q1;
   c.quads[1] = no_id;
   c.corners[0] = merged;
@@ -296,7 +307,7 @@ bool plan_doublet(const quad_editor& m, std::size_t v, quad_edit& c)
 // Every useful change that alters the valence of v, in a fixed order.
 // na, nb: room for neighbour lists.
 void changes_at(const quad_editor& m, std::size_t v, std::vector<quad_edit>& out, std::vector<std::size_t>& na,
-                std::vector<std::size_t>& nb)
+                std::vector<std::size_t>& nb, bool gliding = false)
 {
   out.clear();
   if (m.locked(v) || m.valence(v) == 0) return;
@@ -306,13 +317,15 @@ void changes_at(const quad_editor& m, std::size_t v, std::vector<quad_edit>& out
   for (const std::size_t q : m.quads_at(v)) {
     const std::size_t j = m.slot(q, v);
     if (plan_collapse(m, q, v, c, na, nb)) out.push_back(c);
-    if (hexagon(m, v, m.corner(j + 1, q), q1, q2, h))
+    if (hexagon(m, v, m.corner(j + 1, q), q1, q2, h, gliding))
       for (int which = 0; which < 2; ++which)
-        if (plan_rotation(m, q1, q2, h, which, c)) out.push_back(c);
+        if (plan_rotation(m, q1, q2, h, which, c, gliding)) out.push_back(c);
     // The two far edges of q: a rotation of either may end its diagonal at v.
-    if (hexagon(m, m.corner(j + 1, q), m.corner(j + 2, q), q1, q2, h) && plan_rotation(m, q1, q2, h, 1, c))
+    if (hexagon(m, m.corner(j + 1, q), m.corner(j + 2, q), q1, q2, h, gliding) &&
+        plan_rotation(m, q1, q2, h, 1, c, gliding))
       out.push_back(c);
-    if (hexagon(m, m.corner(j + 2, q), m.corner(j + 3, q), q1, q2, h) && plan_rotation(m, q1, q2, h, 0, c))
+    if (hexagon(m, m.corner(j + 2, q), m.corner(j + 3, q), q1, q2, h, gliding) &&
+        plan_rotation(m, q1, q2, h, 0, c, gliding))
       out.push_back(c);
   }
 }
@@ -320,6 +333,7 @@ void changes_at(const quad_editor& m, std::size_t v, std::vector<quad_edit>& out
 struct cleanup_run {
   quad_editor& m;
   pair_cleanup& counts;
+  bool beside_lines = false;  // pairs glide beside and along feature lines
   std::size_t max_moves = 4;
   std::size_t max_glide = 24, glide_search = 2;
   // The changes tried for one vertex, at most: where many defects crowd
@@ -335,13 +349,21 @@ struct cleanup_run {
   // Lists of changes tried on the committed quads and not kept, with the
   // commit count then: until a commit touches their neighbourhood, trying
   // them again gives the same answer. Indexed by hash_changes; forgotten all
-  // at once when they hold more than max_refused changes (about 12 MB).
+  // at once when they hold more than max_refused changes (about 12 MB). A
+  // glided pair's cancelling beside a line has a bar of its own, so its
+  // refusals are apart.
   struct refused {
     std::vector<quad_edit> changes;
     std::size_t commits;
+    bool glided;
   };
   std::unordered_map<std::uint64_t, std::vector<refused>> refusals{};
   std::size_t refused_changes = 0, max_refused = std::size_t(1) << 16;
+  // Set while a glided pair is cancelled; beside a feature line, its
+  // relaxing passes and bar (see glide_keeps).
+  bool gliding = false;
+  int glide_relax_passes = 3;
+  double glide_floor = 0.3, glide_mean_slack = 0.03;
 
   // Applies the changes in turn; kept when the quads at the vertices whose
   // valence changed and at their neighbours get no lower worst scaled
@@ -362,6 +384,9 @@ struct cleanup_run {
     }
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
+    // A glided pair cancelled beside a feature line has a bar of its own.
+    const bool glided =
+        beside_lines && gliding && std::any_of(at.begin(), at.end(), [&](std::size_t v) { return m.on_line(v); });
     // The answer depends on the changes and on the quads at `at` alone (their
     // corners' places, the quads there); tried already on the same quads, it
     // is known. Only a try on the committed quads (nothing else applied) is
@@ -373,7 +398,7 @@ struct cleanup_run {
       const auto found = refusals.find(hash_changes(changes));
       if (found != refusals.end())
         for (refused& r : found->second)
-          if (r.changes.size() == changes.size() &&
+          if (r.glided == glided && r.changes.size() == changes.size() &&
               std::equal(changes.begin(), changes.end(), r.changes.begin(), same_change))
             known = &r;
       if (known != nullptr && m.settled_since(at, known->commits)) return false;
@@ -394,13 +419,23 @@ struct cleanup_run {
           refusals.clear();
           refused_changes = 0;
         }
-        refusals[hash_changes(changes)].push_back(refused{changes, m.commits()});
+        refusals[hash_changes(changes)].push_back(refused{changes, m.commits(), glided});
         refused_changes += changes.size();
       }
       return false;
     };
     // Measured against `before`: a state with a worse quad is not kept, and
     // its worst is then never compared.
+    if (glided) {
+      // A pair glided along its row and cancelled there: the quads it
+      // passed are left sheared, which a few more relaxing passes mend in
+      // part; they are kept under a bar of their own.
+      for (int pass = 0; pass < glide_relax_passes; ++pass) m.relax(moving);
+      if (!glide_keeps(before, m.quality_at(at))) return refuse();
+      m.forget();
+      count(changes);
+      return true;
+    }
     const quad_quality as_is = m.quality_at(at, &before);
     if (as_is.below && still_below(before)) return refuse();
     const std::size_t placed = m.mark();
@@ -413,13 +448,31 @@ struct cleanup_run {
       return refuse();
     }
     m.forget();
+    count(changes);
+    return true;
+  }
+
+  // Counts the kept changes by kind.
+  void count(const std::vector<quad_edit>& changes)
+  {
     for (const quad_edit& c : changes) {
       if (c.kind == quad_edit::rotation) ++counts.rotations;
       if (c.kind == quad_edit::collapse) ++counts.collapses;
       if (c.kind == quad_edit::doublet) ++counts.doublets;
     }
     if (changes.size() > 1) ++counts.moved_pairs;
-    return true;
+  }
+
+  // The bar of a glided pair's cancelling, which takes away four irregular
+  // vertices and leaves the quads it passed sheared: no quad folds that was
+  // not folded, the worst stays at glide_floor or at the worst before if
+  // that was lower, and the mean falls by glide_mean_slack at most (the
+  // reshaping on the input wins most of it back).
+  bool glide_keeps(const quad_quality& before, const quad_quality& after) const
+  {
+    if (before.worst > 0 && after.worst <= 0) return false;
+    if (after.worst < std::min(before.worst, glide_floor)) return false;
+    return after.mean >= before.mean - glide_mean_slack;
   }
 
   // Whether a quad at `at` that relaxing cannot change (no corner among
@@ -466,6 +519,16 @@ struct cleanup_run {
     return false;
   }
 
+  // Whether a and b may make a gliding pair: neither on the boundary, and
+  // not two ends of a feature edge. A vertex inside a feature line may take
+  // part: the pair then glides along the row of quads on one side of the
+  // line (a feature edge is never re-split, so it stays on that side).
+  bool may_glide(std::size_t a, std::size_t b) const
+  {
+    const auto off_rim = [&](std::size_t v) { return !m.rim(v) || (beside_lines && m.on_line(v)); };
+    return off_rim(a) && off_rim(b) && !m.inner_feature(a, b);
+  }
+
   // The vertices a change leaves with a defect they did not have, when they
   // are exactly two corners of one quad (a 3 beside a 5).
   bool new_pair(const quad_edit& c, std::size_t& a, std::size_t& b) const
@@ -476,7 +539,7 @@ struct cleanup_run {
         if (n == 2) return false;
         found[n++] = u;
       }
-    if (n != 2 || m.rim(found[0]) || m.rim(found[1]) || !share_quad(found[0], found[1])) return false;
+    if (n != 2 || !may_glide(found[0], found[1]) || !share_quad(found[0], found[1])) return false;
     a = found[0];
     b = found[1];
     return true;
@@ -489,7 +552,7 @@ struct cleanup_run {
                   std::size_t& na, std::size_t& nb)
   {
     std::vector<quad_edit>& here = step_changes;
-    changes_at(m, a, here, nbr_a, nbr_b);
+    changes_at(m, a, here, nbr_a, nbr_b, beside_lines);
     for (const quad_edit& c : here) {
       if (c.gain != 0 || c.kind != quad_edit::rotation) continue;
       long da = 0, db = 0;
@@ -517,7 +580,8 @@ struct cleanup_run {
   // max_glide steps, until a change at its new place lowers the defect.
   bool glide(std::size_t v, std::vector<std::size_t>& touched)
   {
-    if (m.rim(v) || m.weighted_defect(v) != 2) return false;
+    if ((m.rim(v) && !(beside_lines && m.on_line(v))) || m.weighted_defect(v) != 2) return false;
+    const long own = m.valence(v) - m.best_valence(v);
     // Its partners: the other corners of its quads, ascending.
     std::vector<std::size_t> partners;
     for (const std::size_t q : m.quads_at(v))
@@ -527,7 +591,7 @@ struct cleanup_run {
     partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
     const std::size_t base = m.mark();
     for (const std::size_t p : partners) {
-      if (m.locked(p) || m.rim(p) || m.valence(p) != 8 - m.valence(v)) continue;
+      if (m.locked(p) || !may_glide(v, p) || m.valence(p) - m.best_valence(p) != -own) continue;
       std::size_t a = v, b = p;
       std::pair<std::size_t, std::size_t> behind(no_id, no_id);
       std::vector<quad_edit> moves;
@@ -544,8 +608,10 @@ struct cleanup_run {
         const std::size_t keep = max_moves;
         max_moves = moves.size() + glide_search;
         bool done = false;
+        gliding = true;
         for (const std::size_t x : {a, b})
           if (!done && search(base, moves, x, touched)) done = true;
+        gliding = false;
         max_moves = keep;
         if (done) {
           ++counts.glided_pairs;
@@ -624,7 +690,7 @@ long interior_defect(const quad_editor& m, std::size_t& irregular)
 
 }  // namespace
 
-pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF)
+pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF, bool glide_beside_lines)
 {
   pair_cleanup counts;
   const std::size_t nv = static_cast<std::size_t>(QV.size()) / 3;
@@ -634,7 +700,7 @@ pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF)
   load_quad_mesh(QV, Q, mesh);
   quad_editor m(mesh, QF);
   interior_defect(m, counts.irregular_before);
-  cleanup_run run{m, counts};
+  cleanup_run run{m, counts, glide_beside_lines};
   // The worst defects first, then ascending id; a change queues its vertices
   // and their neighbours again. Each change lowers the summed defect, so the
   // queue runs dry.

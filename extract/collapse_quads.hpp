@@ -41,6 +41,12 @@ struct pair_cleanup {
 // its defect on to a neighbour, followed by a change there that lowers it;
 // failing that, a 3-5 pair at the vertex moved along its row (one zero-gain
 // re-split a step, up to 24 steps) until such a run succeeds at its new place.
+// With glide_beside_lines, pairs glide beside and along feature lines too
+// (see below), and a glided pair's cancelling, which leaves the quads it
+// passed sheared, is kept beside a feature line (a line vertex among the
+// quads it changes) when, after three relaxing passes, no quad has folded,
+// the worst scaled Jacobian is at least 0.3 (or no lower than before, if
+// that was lower) and the mean at most 0.03 lower.
 // A boundary vertex between two boundary edges (feature edges on the boundary
 // included) may gain or lose quads but never moves: its best valence is the
 // number of right angles its quads span, it never drops below that (unless
@@ -49,8 +55,11 @@ struct pair_cleanup {
 // A vertex inside a feature line (two feature edges, off the boundary) is
 // treated alike: it never moves, its best valence is the number of right
 // angles its quads span (4 along a smooth line), its defect counts as one
-// inside, and it is only mended in place (no defect is handed on through
-// it); a feature edge is never re-split away. Other vertices on a boundary or
+// inside, and no defect is handed on through it (with glide_beside_lines,
+// but by a gliding 3-5 pair: a vertex of the line and one beside it, or two
+// of lines either side of one row of quads, moving along the row of quads
+// on one side of the line, a line vertex on its way one quad below its best
+// meanwhile); a feature edge is never re-split away. Other vertices on a boundary or
 // feature edge (the ends and meeting points of lines), or not surrounded by
 // one fan of quads, never change. The changes tried for one vertex are
 // bounded (1000), so crowded defects cost linear time. A change is kept only if the quads at the vertices
@@ -60,6 +69,6 @@ struct pair_cleanup {
 // first, then in ascending id, so the result does not depend on threads.
 // Dead quads and vertices are dropped as in collapse_region_diagonals.
 pair_cleanup cancel_irregular_pairs(pelmora::matrix::matrix<double>& QV, pelmora::matrix::matrix<std::size_t>& Q,
-                                    pelmora::matrix::matrix<std::size_t>& QF);
+                                    pelmora::matrix::matrix<std::size_t>& QF, bool glide_beside_lines = false);
 
 }  // namespace tolv::morse

@@ -191,11 +191,11 @@ bool repair_only(bool feature_sheets, const dmat& V, const idmat& Q, const idmat
 
 // The valence cleanup of the extraction on a repaired try, feature lines kept
 // (their vertices never move): it cancels what it can of the pairs.
-void clean_repaired(repair_try& t)
+void clean_repaired(repair_try& t, bool line_glide)
 {
   const long nv = t.V.cols();
   t.V.resize(3 * nv, 1);
-  t.c = cancel_irregular_pairs(t.V, t.Q, t.FL);
+  t.c = cancel_irregular_pairs(t.V, t.Q, t.FL, line_glide);
   t.V.resize(3, t.V.size() / 3);
   t.cleaned = true;
 }
@@ -220,7 +220,7 @@ void print_repair(const repair_try& t)
 // The feature repair, its second try with short sheets split whole, and
 // what they leave to mention. Returns 1 when the repair fails.
 int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF, const idmat& TFL,
-                          const surface_projector& surface)
+                          const surface_projector& surface, bool line_glide)
 {
   repair_try t, sheets;
   int failed = 0;
@@ -250,7 +250,7 @@ int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const id
   repair_try* const jobs[2] = {clean_first ? &t : nullptr, clean_second ? &sheets : nullptr};
 #pragma omp parallel for schedule(static, 1) if (clean_first && clean_second)
   for (int i = 0; i < 2; ++i)
-    if (jobs[i] != nullptr) clean_repaired(*jobs[i]);
+    if (jobs[i] != nullptr) clean_repaired(*jobs[i], line_glide);
   if (same_repair) {
     sheets.V = t.V;
     sheets.Q = t.Q;
@@ -281,7 +281,7 @@ int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const id
 
 int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t only_smooth_iter_num, const dmat& QV,
               const idmat& QF, const idmat& QFL, const dmat& TV, const idmat& TF, const idmat& TFL, dmat& V, idmat& Q,
-              idmat& FL)
+              idmat& FL, bool line_glide)
 {
   const std::size_t n = QV.size() / 3;
   // The repairs index per-vertex arrays by these ids.
@@ -341,7 +341,8 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
   V.resize(3, static_cast<long>(n));
 
   if (improve_local_quality(0.1, fixed, V, Q, smoother.surface())) return quad_post_code::local_quality;
-  if (is_remesh == 1 && smoother.surface() && repair_features_twice(V, Q, FL, TV, TF, TFL, *smoother.surface()))
+  if (is_remesh == 1 && smoother.surface() &&
+      repair_features_twice(V, Q, FL, TV, TF, TFL, *smoother.surface(), line_glide))
     return quad_post_code::feature_repair;
   if (is_remesh == 1 && smoother.surface()) {
     const line_patch_report p = regrid_line_patches(V, Q, FL, *smoother.surface());
@@ -367,6 +368,7 @@ post_settings read_post_settings(const boost::property_tree::ptree& pt)
   s.smooth_iter_num = pelmora::optional_unsigned(pt, "smooth_iter_num", 3);
   s.only_smooth_iter_num = pelmora::optional_unsigned(pt, "only_smooth_iter_num", 1);
   s.is_remesh = pelmora::optional_unsigned(pt, "is_remesh", 1);
+  s.line_glide = pelmora::optional_unsigned(pt, "line_glide", 0) == 1;
   return s;
 }
 
@@ -423,7 +425,8 @@ int quad_post_files(const quad_post_settings& s)
 
   dmat V;
   idmat Q, FL;
-  if (quad_post(post.is_remesh, post.smooth_iter_num, post.only_smooth_iter_num, QV, QF, QFL, TV, TF, TFL, V, Q, FL))
+  if (quad_post(post.is_remesh, post.smooth_iter_num, post.only_smooth_iter_num, QV, QF, QFL, TV, TF, TFL, V, Q, FL,
+                post.line_glide))
     return quad_post_code::post_processing;
   std::cout << "-- QV verts : " << V.size() / 3 << std::endl;
   std::cout << "-- QM faces : " << Q.size() / 4 << std::endl;

@@ -75,13 +75,15 @@ constexpr int feature_repair = 1;  // the repair at feature lines
 //   1551         the reference surface cannot be built
 //   1556         smoother
 //   1562 / 1564  local quality improvement / vertex clean-up
-// The result matrices may hold partial results after a failure.
+// The result matrices may hold partial results after a failure. line_glide:
+// the valence cleanup after the feature repair lets 3-5 pairs glide beside
+// and along feature lines (see cancel_irregular_pairs).
 int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t only_smooth_iter_num,
               const pelmora::matrix::matrix<double>& QV, const pelmora::matrix::matrix<unsigned long>& QF,
               const pelmora::matrix::matrix<unsigned long>& QFL, const pelmora::matrix::matrix<double>& TV,
               const pelmora::matrix::matrix<unsigned long>& TF, const pelmora::matrix::matrix<unsigned long>& TFL,
               pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
-              pelmora::matrix::matrix<unsigned long>& FL);
+              pelmora::matrix::matrix<unsigned long>& FL, bool line_glide = false);
 
 // Removes the quads with a scaled Jacobian at or below 0 (SJ_ZERO) that hang
 // on by one side: two neighbouring corners in no other quad, so that three
@@ -121,6 +123,7 @@ int quad_postprocess(boost::property_tree::ptree& pt);
 // unsigned integer takes the default after one warning line.
 struct post_settings {
   std::size_t smooth_iter_num = 3, only_smooth_iter_num = 1, is_remesh = 1;
+  bool line_glide = false;  // 3-5 pairs glide beside feature lines in the valence cleanups
 };
 post_settings read_post_settings(const boost::property_tree::ptree& pt);
 

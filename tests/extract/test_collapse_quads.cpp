@@ -281,44 +281,57 @@ TEST(CancelIrregularPairs, CollapsesAThreeFiveThreeFiveQuad)
 // A feature line across the grid along row 3, ending on the boundary. The
 // vertices inside it take part as the boundary's do (they gain or lose quads
 // but never move), so defects at or beside the line are cancelled; no
-// feature edge is re-split away.
+// feature edge is re-split away. Further re-splits along the row of quads
+// beside the line move one 3-5 pair (a vertex of the line and one off it)
+// beyond the search's reach: with the glide beside lines asked for, it
+// glides back along that row, on its side of the line. With a second line along row 4, the row between the two lines
+// holds the pair (one vertex of each line).
 TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
 {
   struct line_case {
     std::string name;
     std::size_t col, row;  // the damaged edge runs from (col, row) down
+    std::size_t steps;     // re-splits along the row after the first
+    std::size_t glided;
+    std::size_t lines;  // along rows 3 and up
   };
   const line_case cases[] = {
-      {"a defect on the line", 3, 3},
-      {"a defect beside the line", 3, 2},
-      {"a defect on the line, the edge above it damaged", 3, 4},
+      {"a defect on the line", 3, 3, 0, 0, 1},
+      {"a defect beside the line", 3, 2, 0, 0, 1},
+      {"a defect on the line, the edge above it damaged", 3, 4, 0, 0, 1},
+      {"a pair six steps along the row below the line", 3, 3, 6, 1, 1},
+      {"a pair nine steps along the row above the line", 3, 4, 9, 1, 1},
+      {"a pair three steps along the row between two lines", 3, 4, 3, 1, 2},
   };
   for (const line_case& c : cases) {
-    grid g(6);
-    g.resplit(g.id(c.col, c.row), g.id(c.col, c.row - 1), 1);
-    g.QF.resize(2, g.n);
-    for (std::size_t i = 0; i < g.n; ++i) {
-      g.QF(0, i) = g.id(i, 3);
-      g.QF(1, i) = g.id(i + 1, 3);
-    }
+    grid g(6 + c.steps);
+    for (std::size_t i = 0; i <= c.steps; ++i) g.resplit(g.id(c.col + i, c.row), g.id(c.col + i, c.row - 1), 1);
+    g.QF.resize(2, c.lines * g.n);
+    for (std::size_t l = 0; l < c.lines; ++l)
+      for (std::size_t i = 0; i < g.n; ++i) {
+        g.QF(0, l * g.n + i) = g.id(i, 3 + l);
+        g.QF(1, l * g.n + i) = g.id(i + 1, 3 + l);
+      }
     const idmat QF = g.QF;
     const auto damaged = check(g.QV, g.Q);
     ASSERT_TRUE(damaged.error.empty()) << c.name << ": " << damaged.error;
     ASSERT_GT(damaged.irregular_interior, 0u) << c.name;
-    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF);
+    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF, c.steps > 0);
     const auto after = check(g.QV, g.Q);
     EXPECT_TRUE(after.error.empty()) << c.name << ": " << after.error;
     EXPECT_EQ(after.irregular_interior, 0u) << c.name << ": " << after.summary();
     EXPECT_EQ(after.inverted, 0u) << c.name;
     EXPECT_EQ(done.irregular_after, 0u) << c.name;
+    EXPECT_EQ(done.glided_pairs, c.glided) << c.name;
     EXPECT_EQ(std::vector<std::size_t>(g.QF.begin(), g.QF.end()), std::vector<std::size_t>(QF.begin(), QF.end()))
         << c.name;
-    for (std::size_t i = 0; i <= g.n; ++i) {
-      EXPECT_EQ(g.QV(3 * g.id(i, 3)), double(i)) << c.name << ": line vertex " << i;
-      EXPECT_EQ(g.QV(3 * g.id(i, 3) + 1), 3.0) << c.name << ": line vertex " << i;
-    }
+    for (std::size_t l = 0; l < c.lines; ++l)
+      for (std::size_t i = 0; i <= g.n; ++i) {
+        EXPECT_EQ(g.QV(3 * g.id(i, 3 + l)), double(i)) << c.name << ": line vertex " << i;
+        EXPECT_EQ(g.QV(3 * g.id(i, 3 + l) + 1), double(3 + l)) << c.name << ": line vertex " << i;
+      }
     // Every feature edge is still the side of two quads.
-    for (std::size_t e = 0; e < g.n; ++e) {
+    for (long e = 0; e < g.QF.cols(); ++e) {
       std::size_t sides = 0;
       for (long q = 0; q < g.Q.cols(); ++q)
         for (std::size_t j = 0; j < 4; ++j) {

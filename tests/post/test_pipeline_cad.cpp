@@ -267,6 +267,38 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CA
                            return std::string(info.param.mesh) + "_k" + std::to_string(int(info.param.k));
                          });
 
+// With line_glide=1 the valence cleanups let 3-5 pairs glide along the rows
+// of quads beside the feature lines to their partners: fewer irregular
+// vertices than the runs without it give (rotor k 1: 70 -> 60, spool k 3:
+// 67 -> 58).
+class PipelineCadGlide : public testing::TestWithParam<sized_case> {};
+
+TEST_P(PipelineCadGlide, PairsBesideLinesCancel)
+{
+  const sized_case& c = GetParam();
+  const std::string base = part_base(c.mesh);
+  if (base.empty()) GTEST_SKIP() << "shared data folder not found: skipping";
+  tess_test::temp_dir dir;
+  const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
+  ASSERT_EQ(in.error, "");
+  const pipeline_run r = run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
+                                       "scale=" + scale_text(in.scale * c.k / 3), "line_glide=1"},
+                                      dir.file("q.obj"));
+  ASSERT_EQ(hard_check_failures(r, in), "");
+  const auto summary = summary_test::summary_of(r.result.out);
+  EXPECT_EQ(summary_test::number(summary, "feature_lines_kept"), summary_test::number(summary, "feature_lines"));
+  std::cout << c.mesh << " k " << c.k << ": " << r.report.summary() << "\n";
+  EXPECT_LE(r.report.irregular_interior, c.irregular);
+  EXPECT_GE(r.report.sj_avg, c.sj);
+}
+
+const sized_case GLIDE_CASES[] = {{"rotor", 1, 62, 0.95}, {"spool", 3, 60, 0.94}};
+
+INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadGlide, testing::ValuesIn(GLIDE_CASES),
+                         [](const testing::TestParamInfo<sized_case>& info) {
+                           return std::string(info.param.mesh) + "_k" + std::to_string(int(info.param.k));
+                         });
+
 // A coarser scale gives fewer quads: at quad edges 3 mean triangle edges long
 // at most `ratio` x the count at 1. The goal is 0.6 on every part; the rows
 // above it hold what the code reaches now (the feature repair and the

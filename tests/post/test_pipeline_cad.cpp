@@ -225,11 +225,15 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCad, testing::ValuesIn(CASES), case_
 // singular vertex: its sized lengths must stay curl-free, or the grid that
 // has no irregular vertex there gets dislocations (pipe at 1 mean edge: 0
 // unsized, 31 with sizing that left them as sized).
+// With line_glide=1 the valence cleanups also let 3-5 pairs glide along
+// the rows of quads beside the feature lines to their partners: fewer
+// irregular vertices than without (rotor k 1: 70 -> 60, spool k 3: 67 -> 58).
 struct sized_case {
   const char* mesh;
   double k;
   size_t irregular;
   double sj;
+  const char* option;
 };
 
 void PrintTo(const sized_case& c, std::ostream* os) { *os << c.mesh << " k " << c.k; }
@@ -245,7 +249,7 @@ TEST_P(PipelineCadSized, ClosedLoopsKeepTheGrid)
   const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
   ASSERT_EQ(in.error, "");
   const pipeline_run r = run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
-                                       "scale=" + scale_text(in.scale * c.k / 3), "line_sizing=0.4"},
+                                       "scale=" + scale_text(in.scale * c.k / 3), c.option},
                                       dir.file("q.obj"));
   ASSERT_EQ(hard_check_failures(r, in), "");
   EXPECT_NE(r.result.out.find("-- frames shortened along curved feature lines: "), std::string::npos);
@@ -256,47 +260,16 @@ TEST_P(PipelineCadSized, ClosedLoopsKeepTheGrid)
   EXPECT_GE(r.report.sj_avg, c.sj);
 }
 
-const sized_case SIZED_CASES[] = {{"rotor", 3, 74, 0.89},
-                                  {"spool", 3, 74, 0.9},
-                                  {"dragknob", 3, 20, 0.92},
-                                  {"pipe", 1, 3, 0.97},
-                                  {"pipe", 3, 3, 0.97}};
+const sized_case SIZED_CASES[] = {
+    {"rotor", 3, 74, 0.89, "line_sizing=0.4"},    {"spool", 3, 74, 0.9, "line_sizing=0.4"},
+    {"dragknob", 3, 20, 0.92, "line_sizing=0.4"}, {"pipe", 1, 3, 0.97, "line_sizing=0.4"},
+    {"pipe", 3, 3, 0.97, "line_sizing=0.4"},      {"rotor", 1, 62, 0.95, "line_glide=1"},
+    {"spool", 3, 60, 0.94, "line_glide=1"}};
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CASES),
                          [](const testing::TestParamInfo<sized_case>& info) {
-                           return std::string(info.param.mesh) + "_k" + std::to_string(int(info.param.k));
-                         });
-
-// With line_glide=1 the valence cleanups let 3-5 pairs glide along the rows
-// of quads beside the feature lines to their partners: fewer irregular
-// vertices than the runs without it give (rotor k 1: 70 -> 60, spool k 3:
-// 67 -> 58).
-class PipelineCadGlide : public testing::TestWithParam<sized_case> {};
-
-TEST_P(PipelineCadGlide, PairsBesideLinesCancel)
-{
-  const sized_case& c = GetParam();
-  const std::string base = part_base(c.mesh);
-  if (base.empty()) GTEST_SKIP() << "shared data folder not found: skipping";
-  tess_test::temp_dir dir;
-  const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
-  ASSERT_EQ(in.error, "");
-  const pipeline_run r = run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
-                                       "scale=" + scale_text(in.scale * c.k / 3), "line_glide=1"},
-                                      dir.file("q.obj"));
-  ASSERT_EQ(hard_check_failures(r, in), "");
-  const auto summary = summary_test::summary_of(r.result.out);
-  EXPECT_EQ(summary_test::number(summary, "feature_lines_kept"), summary_test::number(summary, "feature_lines"));
-  std::cout << c.mesh << " k " << c.k << ": " << r.report.summary() << "\n";
-  EXPECT_LE(r.report.irregular_interior, c.irregular);
-  EXPECT_GE(r.report.sj_avg, c.sj);
-}
-
-const sized_case GLIDE_CASES[] = {{"rotor", 1, 62, 0.95}, {"spool", 3, 60, 0.94}};
-
-INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadGlide, testing::ValuesIn(GLIDE_CASES),
-                         [](const testing::TestParamInfo<sized_case>& info) {
-                           return std::string(info.param.mesh) + "_k" + std::to_string(int(info.param.k));
+                           const std::string glide = std::string(info.param.option) == "line_glide=1" ? "_glide" : "";
+                           return std::string(info.param.mesh) + "_k" + std::to_string(int(info.param.k)) + glide;
                          });
 
 // A coarser scale gives fewer quads: at quad edges 3 mean triangle edges long

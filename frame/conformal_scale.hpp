@@ -13,8 +13,9 @@
 // The right side is measured per face (the circulation of the neighbours'
 // matching dual vectors round its edges, over its area) and phi is its best
 // fit, a piecewise linear function of the vertices (one Poisson solve; from
-// 100 000 vertices on by a supernodal factor in nested-dissection order). The scales are then shifted so that the
-// quad count, the surface integral of e^(-2 phi), stays as it was.
+// 100 000 vertices on by a supernodal factor in nested-dissection order).
+// The scales are then shifted so that the quad count, the surface integral
+// of e^(-2 phi), stays as it was.
 #include <cstddef>
 
 #include "matrix/matrix.hpp"

@@ -297,6 +297,9 @@ line_patch_report regrid_line_patches(dmat& V, idmat& Q, const idmat& FL, const 
   std::vector<quad_ids> out_quads;
   std::vector<double> P = pm.m.P;
   std::vector<char> replaced(pm.m.Q.size(), 0);
+  // The mesh's positions, then those of the grid on trial (one copy for all
+  // patches: the trial's part is cut off again after each).
+  std::vector<double> trial(pm.m.P);
   for (const std::vector<ul>& quads : patches) {
     const std::vector<ul> loop = patch_rim(pm, quads);
     if (loop.empty()) continue;
@@ -315,7 +318,7 @@ line_patch_report regrid_line_patches(dmat& V, idmat& Q, const idmat& FL, const 
     // The plan numbers its inner vertices from the mesh's count; place them
     // after those of the plans taken so far.
     const ul shift = P.size() / 3 - pm.m.nv();
-    std::vector<double> trial(pm.m.P);
+    trial.resize(pm.m.P.size());
     trial.insert(trial.end(), plan.inner.begin(), plan.inner.end());
     if (!grid_is_better(pm, quads, loop, trial, plan)) continue;
     P.insert(P.end(), plan.inner.begin(), plan.inner.end());

@@ -325,6 +325,7 @@ struct pass_state {
   std::size_t field_quads = 0;  // quads the extraction made, before post-processing
   solved_frames solved;
   std::unique_ptr<sound_result> folded_result;
+  bool on_input = false;  // V, Q already brought onto the input (a round's try kept)
   int fold_rounds = 0;
   int unsound_fold_rounds = 0;        // mending rounds in a row whose result was not manifold
   std::size_t first_sound_quads = 0;  // the quads of the first result the rounds saw
@@ -770,7 +771,10 @@ bool cover_round(pass_state& s)
   // covered_by_pulls), else all the steps that bring the quads onto the
   // input (see covered_without_round).
   if (!s.mend_strays && covered_by_pulls(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage)) return false;
-  if (s.mend_strays && covered_without_round(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage)) return false;
+  if (s.mend_strays && covered_without_round(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage)) {
+    s.on_input = true;
+    return false;
+  }
   const std::size_t* fv = s.mesh0->faces->data();
   std::size_t worst = 0;
   double worst_gap = 0;
@@ -881,8 +885,9 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   }
 
   // The rounds over, the quads to deliver are brought onto the input
-  // (after the last round: the rounds' results stay as they were made).
-  if (s.mesh0) bring_onto_input(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
+  // (after the last round: the rounds' results stay as they were made),
+  // unless the last round's try did so already.
+  if (s.mesh0 && !s.on_input) bring_onto_input(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
   reshape_quads(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
   s.timer.report("landing and pulls");
   // Quads with a scaled Jacobian at or below 0 that the repairs could not

@@ -261,7 +261,7 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     const std::size_t collapsed = collapse_region_diagonals(QV, Q, QF, qe.quads.size() / 4);
     std::cout << "-- region quads collapsed along a diagonal: " << collapsed << std::endl;
     const auto cleanup_start = std::chrono::steady_clock::now();
-    const pair_cleanup c = cancel_irregular_pairs(QV, Q, QF, pelmora::optional_unsigned(pt, "line_glide", 0) == 1);
+    const pair_cleanup c = cancel_irregular_pairs(QV, Q, QF, pelmora::optional_unsigned(pt, "line_glide", 1) == 1);
     const double cleanup_time = std::chrono::duration<double>(std::chrono::steady_clock::now() - cleanup_start).count();
     std::cout << "-- valence defects cancelled: " << c.rotations << " quad pairs re-split, " << c.collapses
               << " quads collapsed, " << c.doublets << " doublets removed (" << c.moved_pairs

@@ -368,7 +368,7 @@ post_settings read_post_settings(const boost::property_tree::ptree& pt)
   s.smooth_iter_num = pelmora::optional_unsigned(pt, "smooth_iter_num", 3);
   s.only_smooth_iter_num = pelmora::optional_unsigned(pt, "only_smooth_iter_num", 1);
   s.is_remesh = pelmora::optional_unsigned(pt, "is_remesh", 1);
-  s.line_glide = pelmora::optional_unsigned(pt, "line_glide", 0) == 1;
+  s.line_glide = pelmora::optional_unsigned(pt, "line_glide", 1) == 1;
   return s;
 }
 

@@ -83,7 +83,7 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
               const pelmora::matrix::matrix<unsigned long>& QFL, const pelmora::matrix::matrix<double>& TV,
               const pelmora::matrix::matrix<unsigned long>& TF, const pelmora::matrix::matrix<unsigned long>& TFL,
               pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
-              pelmora::matrix::matrix<unsigned long>& FL, bool line_glide = false);
+              pelmora::matrix::matrix<unsigned long>& FL, bool line_glide = true);
 
 // Removes the quads with a scaled Jacobian at or below 0 (SJ_ZERO) that hang
 // on by one side: two neighbouring corners in no other quad, so that three
@@ -123,7 +123,7 @@ int quad_postprocess(boost::property_tree::ptree& pt);
 // unsigned integer takes the default after one warning line.
 struct post_settings {
   std::size_t smooth_iter_num = 3, only_smooth_iter_num = 1, is_remesh = 1;
-  bool line_glide = false;  // 3-5 pairs glide beside feature lines in the valence cleanups
+  bool line_glide = true;  // 3-5 pairs glide beside feature lines in the valence cleanups
 };
 post_settings read_post_settings(const boost::property_tree::ptree& pt);
 

@@ -47,7 +47,7 @@ const option_table periodic_field = {
 const option_table extraction = {
     {"is_reopt", "1", "re-optimise the singular region before meshing it; other whole numbers turn it off"},
     {"refine_cons_wei", "1", "weight of the refinement constraints in the re-optimisation"},
-    {"line_glide", "0", "1: the valence cleanups let 3-5 pairs glide beside and along feature lines"},
+    {"line_glide", "1", "0: the valence cleanups let no 3-5 pair glide beside or along feature lines"},
     {"out_report", "none", "the summary as one JSON object", output()},
     {"out_vtk", "none", "the quads as legacy VTK with their scaled Jacobian and vertex valence", output()},
 };
@@ -138,7 +138,7 @@ const option_table quad_post_table = {
     {"smooth_iter_num", "3", "rounds of smoothing with projection"},
     {"only_smooth_iter_num", "1", "rounds of plain averaging"},
     {"is_remesh", "1", "1: run the topological repair; other values: the quads pass unchanged"},
-    {"line_glide", "0", "1: the valence cleanup after the repair lets 3-5 pairs glide beside and along feature lines"},
+    {"line_glide", "1", "0: the valence cleanup after the repair lets no 3-5 pair glide beside or along feature lines"},
     {"out_vtk", "none", "the quads as legacy VTK with their scaled Jacobian and vertex valence", output()},
 };
 

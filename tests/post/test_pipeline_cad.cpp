@@ -276,8 +276,8 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CA
 // at most `ratio` x the count at 1. The goal is 0.6 on every part; the rows
 // above it hold what the code reaches now (the feature repair and the
 // singular region add rows that do not shrink with the scale, nor does the
-// loops' size where the frames are sized to them: pinion gives 542 quads at
-// 1 and 683 at 3; pipe, its long faces refined to the sized quads, 448 at
+// loops' size where the frames are sized to them: pinion gives 540 quads at
+// 1 and 683 at 3, in one pass each; pipe, its long faces refined to the sized quads, 448 at
 // both).
 struct size_case {
   const char* mesh;
@@ -302,7 +302,7 @@ TEST_P(PipelineCadSize, CoarserScaleFewerQuads)
   EXPECT_LE(static_cast<double>(coarse.r.report.quads), c.ratio * static_cast<double>(fine.r.report.quads));
 }
 
-const size_case SIZE_CASES[] = {{"rotor", 1},  {"spool", 0.76},    {"pinion", 1.14}, {"blade", 0.6},  {"joint", 1.19},
+const size_case SIZE_CASES[] = {{"rotor", 1},  {"spool", 0.76},    {"pinion", 1.27}, {"blade", 0.6},  {"joint", 1.19},
                                 {"part", 1.4}, {"dragknob", 0.98}, {"pipe", 1.1},    {"handle", 0.6}, {"holes", 0.6}};
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASES),
@@ -415,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
 // Quads left folded after the repairs get shorter frames around them and a
 // remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such
 // quads in its first pass, mended in one round, and the joint at 2.25 one
-// (at 1.75 it now needs no round: its lost lines are kept by chord splits),
+// with no glide beside its lines (gliding, its first pass leaves none there;
+// at 1.75 it needs no round: its lost lines are kept by chord splits),
 // both with the frames as loaded (sized to their feature loops neither folds,
 // nor did the rotor at 1.5 to 3.5 or the joint at 1.25 to 2). A run whose
 // folds survived every round would refuse (exit 1, nothing written), naming
@@ -426,12 +427,13 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
     const char* part;
     double k;
     bool mended;
+    const char* glide;
   };
-  for (const row& c : {row{"rotor", 2.5, true}, row{"joint", 2.25, true}}) {
+  for (const row& c : {row{"rotor", 2.5, true, "line_glide=1"}, row{"joint", 2.25, true, "line_glide=0"}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;
-    const pipeline_run r = run_bundled_part(c.part, c.k, dir.file("q.obj"), in, {"line_sizing=0"});
+    const pipeline_run r = run_bundled_part(c.part, c.k, dir.file("q.obj"), in, {"line_sizing=0", c.glide});
     ASSERT_EQ(in.error, "");
     // Each round: a line of counts, then one line per refinement naming an
     // input vertex by id and position and how far the frames were halved
@@ -494,8 +496,10 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
 
 // Folded quads the first try of the repairs leaves are mended in the same
 // pass by the careful second try (free vertices untangled first): the bundled
-// rotor at 0.92 mean triangle edges and the joint at 2.25 need no remeshing
-// round for them (the joint at 1.46 folds since its long faces are refined),
+// rotor at 3.5 mean triangle edges and the joint at 2.25 with no glide beside
+// its lines need no remeshing round for them (gliding, the joint's first
+// pass leaves no fold, nor does the rotor's at 0.92, a row before; the joint
+// at 1.46 folds since its long faces are refined),
 // both with the frames as loaded (sized to their feature loops, neither
 // leaves a fold for the careful try).
 TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
@@ -503,12 +507,13 @@ TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
   struct row {
     const char* part;
     double k;
+    const char* glide;
   };
-  for (const row& c : {row{"rotor", 0.92}, row{"joint", 2.25}}) {
+  for (const row& c : {row{"rotor", 3.5, "line_glide=1"}, row{"joint", 2.25, "line_glide=0"}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;
-    const pipeline_run r = run_bundled_part(c.part, c.k, dir.file("q.obj"), in, {"line_sizing=0"});
+    const pipeline_run r = run_bundled_part(c.part, c.k, dir.file("q.obj"), in, {"line_sizing=0", c.glide});
     ASSERT_EQ(in.error, "");
     EXPECT_EQ(hard_check_failures(r, in), "");
     size_t folded = 0;

@@ -187,7 +187,7 @@ std::vector<hostile_case> cases()
               "than 8 for another retry; no more retries"},
           // A non-manifold result that leaves folded quads, more than one and
           // no fewer than its non-manifold edges (a noisy gear with its frames
-          // as loaded: 19 beside 1; sized to its loops the run exits 0),
+          // as loaded: 20 beside 1; sized to its loops the run exits 0),
           // gets no topology retry: the run ends with its refusal after one
           // remeshing.
           hostile_case{
@@ -198,7 +198,7 @@ std::vector<hostile_case> cases()
               "or run the same way by two; @out.obj is not written.",
               false,
               false,
-              "-- keep topology: the last remeshing left 19 folded quads beside 1 non-manifold edges and vertices; the "
+              "-- keep topology: the last remeshing left 20 folded quads beside 1 non-manifold edges and vertices; the "
               "quads do not follow the surface there, no more retries"},
           // The same shape at micrometre size, with the grid's frames of unit
           // size: sizes are judged against the mesh's own.
@@ -211,8 +211,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), t
 
 // Remeshing rounds that cannot succeed are not run, counted in field solves
 // (one a remeshing) on the noisy gear, whose field is far from smooth:
-// - at scale 0.5 a round for lost lines folds quads and ends the rounds for
-//   folded quads; the lost lines are left to the chord splits instead of a
+// - at scale 0.5, with no glide beside the lines (gliding, the first pass
+//   leaves folds of its own), a round for lost lines folds quads and ends
+//   the rounds for folded quads; the lost lines are left to the chord splits instead of a
 //   second such round (which folded quads again: four solves before), and
 //   the miss of 1.04 quad edges left is mended on the input without a
 //   coverage round (three solves before);
@@ -257,13 +258,13 @@ TEST_P(PipelineRounds, RoundsThatCannotSucceedAreNotRun)
 INSTANTIATE_TEST_SUITE_P(
     NoisyGear, PipelineRounds,
     ::testing::Values(
-        rounds_case{"no_line_round_after_folds", {"scale=0.5"}, 0, 2, 1, ""},
+        rounds_case{"no_line_round_after_folds", {"scale=0.5", "line_glide=0"}, 0, 2, 1, ""},
         rounds_case{"no_coverage_round_after_a_stalled_line_round",
                     {"scale=0.6"},
                     0,
                     2,
                     1,
-                    "-- keep the surface covered: on the input the quads leave points 0.987 quad edges off; no round"}),
+                    "-- keep the surface covered: on the input the quads leave points 0.872 quad edges off; no round"}),
     [](const ::testing::TestParamInfo<rounds_case>& i) { return std::string(i.param.name); });
 
 // The temporary files in a folder.

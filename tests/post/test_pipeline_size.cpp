@@ -162,8 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                     size_case{source::bundled, "rotor.off", "rotor.ff", true, 500, false, 2, false, false, "0.4"},
                     size_case{source::bundled, "spool.off", "spool.ff", true, 1500},
                     size_case{source::bundled, "joint.off", "joint.ff", true, 500, false, 1, false, false, "0"},
-                    // Sized: the sizing estimated over its long faces, one pass.
-                    size_case{source::bundled, "joint.off", "joint.ff", true, 500, false, 1, false, false, "0.4"}),
+                    // Sized: the sizing estimated over its long faces. The first
+                    // pass makes 595 quads (the repair splits four short sheets
+                    // whole for fewer irregular vertices), the second 566.
+                    size_case{source::bundled, "joint.off", "joint.ff", true, 500, false, 2, false, false, "0.4"}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(

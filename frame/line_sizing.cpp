@@ -23,10 +23,13 @@ constexpr double unbounded = std::numeric_limits<double>::infinity();
 // Line edges meeting at under this angle (degrees) make a corner.
 constexpr double corner_angle = 110.0;
 
-// A loop more than this share of whose curved vertices turn against a
-// neighbour is measured through the points twice its mean edge away (when
-// that is within an eighth of its length).
-constexpr double jag_share = 0.25;
+// A loop more than this share of whose curved vertices turn against both
+// their neighbours (zigzag, where an inflection turns against one) is
+// measured through the points twice its mean edge away (when that is within
+// an eighth of its length). On the clean shared parts at most 0.29 of a
+// loop's vertices do so (a loop of the rotor), on their copies with vertex
+// noise up to all of them.
+constexpr double jag_share = 1.0 / 3;
 
 // The circle through a loop vertex x and the points a and b of its line
 // on either side: its curvature and the turn (from x to the middle of a and
@@ -63,7 +66,8 @@ struct loop_vertices {
 
 // The circles of a loop's vertices that are no corner, seen from `reach`
 // (0: their two neighbours), into `circles` (by place in the loop); the
-// count of curved vertices whose turn goes against a curved neighbour's.
+// count of curved vertices whose turn goes against both neighbours' (both
+// curved).
 std::size_t loop_circles(const double* P, const mesh::line_neighbours& next, const loop_vertices& loop,
                          const std::vector<char>& corner, const std::vector<std::size_t>& place, double reach,
                          std::vector<loop_circle>& circles)
@@ -82,10 +86,10 @@ std::size_t loop_circles(const double* P, const mesh::line_neighbours& next, con
   std::size_t against = 0;
   for (std::size_t i = 0; i < loop.ids.size(); ++i) {
     if (!circles[i].curved) continue;
-    bool turns_back = false;
+    bool turns_back = true;
     for (const std::size_t n : next[loop.ids[i]]) {
       const loop_circle& o = circles[place[n]];
-      turns_back = turns_back || (o.curved && mesh::vec3::dot(circles[i].turn, o.turn) < 0);
+      turns_back = turns_back && o.curved && mesh::vec3::dot(circles[i].turn, o.turn) < 0;
     }
     against += turns_back;
   }

@@ -17,9 +17,9 @@
 // its own way from scale to scale (pinion at 3 mean edges: 152 -> 302
 // irregular vertices, 483 -> 1238 quads). A loop vertex whose line edges
 // meet at under 110 degrees is a corner and bounds nothing. A jagged loop
-// (more than a quarter of its curved vertices turning against a neighbour,
-// as noise on the vertices leaves it) is measured by the circles through
-// the points two of its mean edges away instead of its neighbours.
+// (more than a third of its curved vertices turning against both their
+// neighbours, as noise on the vertices leaves it) is measured by the
+// circles through the points two of its mean edges away instead.
 #include <array>
 #include <cstddef>
 #include <vector>

@@ -99,7 +99,7 @@ class hostile_inputs {
     noisy_grid();
     noisy_torus("noisy_torus", 16, 8, 0.3, 9);
     // "noisy_tube": a thick tube (radii 0.6 and 1, height 1) with flat ends,
-    // 24 steps round, its vertices moved by up to 0.03; feature lines round
+    // 24 steps round, its vertices moved by up to 0.05; feature lines round
     // its four rims.
     noisy_revolution("noisy_tube", 24,
                      {{0.6, 0},
@@ -112,7 +112,7 @@ class hostile_inputs {
                       {0.6, 1},
                       {0.6, 2.0 / 3},
                       {0.6, 1.0 / 3}},
-                     0.03, 5, {0, 2, 5, 7});
+                     0.05, 5, {0, 2, 5, 7});
     noisy_gear();
     // (u, v) = (2x, 2y): iso-lines 0.5 apart, as the unit field gives them
     // at scale 1 (2 x 2 quads), and multiples of it.

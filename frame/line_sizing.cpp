@@ -23,7 +23,121 @@ constexpr double unbounded = std::numeric_limits<double>::infinity();
 // Line edges meeting at under this angle (degrees) make a corner.
 constexpr double corner_angle = 110.0;
 
-// The quad edge each line vertex allows (unbounded elsewhere).
+// A loop more than this share of whose curved vertices turn against both
+// their neighbours (zigzag, where an inflection turns against one) is
+// measured through the points twice its mean edge away (when that is within
+// an eighth of its length). On the clean shared parts at most 0.29 of a
+// loop's vertices do so (a loop of the rotor), on their copies with vertex
+// noise up to all of them.
+constexpr double jag_share = 1.0 / 3;
+
+// The circle through a loop vertex x and the points a and b of its line
+// on either side: its curvature and the turn (from x to the middle of a and
+// b); `curved` is false for a straight run and where the circle is not
+// measured (a corner).
+struct loop_circle {
+  double curvature = 0;
+  double turn[3] = {0, 0, 0};
+  bool curved = false;
+};
+
+loop_circle circle_through(const double* a, const double* x, const double* b, double least_turn)
+{
+  loop_circle c;
+  double u[3], w[3], ab[3];
+  mesh::vec3::sub(a, x, u);
+  mesh::vec3::sub(b, x, w);
+  mesh::vec3::sub(b, a, ab);
+  const double nu = mesh::vec3::norm(u), nw = mesh::vec3::norm(w), chord = mesh::vec3::norm(ab);
+  if (!(nu > 0) || !(nw > 0) || !(chord > 0)) return c;
+  const double cs = std::max(-1.0, std::min(1.0, mesh::vec3::dot(u, w) / (nu * nw)));
+  // The circle through a, x and b: 1 / R = 2 sin(angle at x) / |a - b|.
+  c.curvature = 2 * std::sqrt(std::max(0.0, 1 - cs * cs)) / chord;
+  for (int r = 0; r < 3; ++r) c.turn[r] = (u[r] + w[r]) / 2;
+  c.curved = mesh::vec3::norm(c.turn) > least_turn;
+  return c;
+}
+
+// The vertices of one closed loop (in id order) and its mean edge length.
+struct loop_vertices {
+  std::vector<std::size_t> ids;
+  double edge = 0, length = 0;
+};
+
+// The circles of a loop's vertices that are no corner, seen from `reach`
+// (0: their two neighbours), into `circles` (by place in the loop); the
+// count of curved vertices whose turn goes against both neighbours' (both
+// curved).
+std::size_t loop_circles(const double* P, const mesh::line_neighbours& next, const loop_vertices& loop,
+                         const std::vector<char>& corner, const std::vector<std::size_t>& place, double reach,
+                         std::vector<loop_circle>& circles)
+{
+  circles.assign(loop.ids.size(), loop_circle());
+  const double least_turn = 1e-9 * loop.edge;
+  for (std::size_t i = 0; i < loop.ids.size(); ++i) {
+    const std::size_t v = loop.ids[i];
+    if (corner[v]) continue;
+    double a[3], b[3];
+    if (!(reach > 0))
+      circles[i] = circle_through(P + 3 * next[v][0], P + 3 * v, P + 3 * next[v][1], least_turn);
+    else if (mesh::points_along(P, next, v, reach, a, b))
+      circles[i] = circle_through(a, P + 3 * v, b, least_turn);
+  }
+  std::size_t against = 0;
+  for (std::size_t i = 0; i < loop.ids.size(); ++i) {
+    if (!circles[i].curved) continue;
+    bool turns_back = true;
+    for (const std::size_t n : next[loop.ids[i]]) {
+      const loop_circle& o = circles[place[n]];
+      turns_back = turns_back && o.curved && mesh::vec3::dot(circles[i].turn, o.turn) < 0;
+    }
+    against += turns_back;
+  }
+  return against;
+}
+
+// The closed loops of the lines (lines joined at their vertices, with no
+// end and no junction), and per vertex whether it is a corner of one (its
+// line edges meet at under corner_angle).
+std::vector<loop_vertices> closed_loops(const double* P, std::size_t nv, const std::vector<mesh::line_edge>& edges,
+                                        const mesh::line_neighbours& next, std::vector<char>& corner)
+{
+  union_find_set lines(nv);
+  for (const mesh::line_edge& e : edges)
+    if (lines.find(e.a) != lines.find(e.b)) lines.unite_at_least(e.a, e.b);
+  std::vector<char> open(nv, 0);
+  for (const mesh::line_edge& e : edges)
+    if (next[e.a][0] == mesh::NO_NEIGHBOUR || next[e.b][0] == mesh::NO_NEIGHBOUR) open[lines.find(e.a)] = 1;
+  const double least_cos = std::cos(corner_angle * std::acos(-1.0) / 180);
+  const std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> index(nv, none);
+  std::vector<loop_vertices> loops;
+  corner.assign(nv, 0);
+  for (std::size_t v = 0; v < nv; ++v) {
+    if (next[v][0] == mesh::NO_NEIGHBOUR || open[lines.find(v)]) continue;
+    std::size_t& k = index[lines.find(v)];
+    if (k == none) k = loops.size(), loops.emplace_back();
+    loops[k].ids.push_back(v);
+    double u[3], w[3];
+    mesh::vec3::sub(P + 3 * next[v][0], P + 3 * v, u);
+    mesh::vec3::sub(P + 3 * next[v][1], P + 3 * v, w);
+    const double nu = mesh::vec3::norm(u), nw = mesh::vec3::norm(w);
+    loops[k].length += (nu + nw) / 2;
+    corner[v] = nu > 0 && nw > 0 && mesh::vec3::dot(u, w) / (nu * nw) > least_cos;
+  }
+  for (loop_vertices& l : loops) l.edge = l.length / static_cast<double>(l.ids.size());
+  return loops;
+}
+
+// The quad edge each line vertex allows (unbounded elsewhere). A jagged
+// loop (a part whose vertices carry noise) turns sharply at a vertex and
+// back at the next, so its three-point circles are far sharper than the
+// line the quads' chords follow over several of its edges: such a loop is
+// measured through the points two of its edges away on either side (the
+// rotor with vertex noise at 1 and 3 mean edges: 1 458 / 1 677 -> 1 167 /
+// 1 115 quads; measured up to 16 edges away, the part at 1 mean edge came
+// out with coarser quads that folded). A loop whose turns agree keeps its
+// three-point circles.
 std::vector<double> line_bounds_at(const double* P, std::size_t nv,
                                    const pelmora::matrix::matrix<std::size_t>& feature_edges, double chord_error)
 {
@@ -32,29 +146,21 @@ std::vector<double> line_bounds_at(const double* P, std::size_t nv,
   for (std::size_t e = 0; e + 1 < static_cast<std::size_t>(feature_edges.size()); e += 2)
     if (ids[e] < nv && ids[e + 1] < nv && ids[e] != ids[e + 1]) edges.push_back({ids[e], ids[e + 1], false});
   const mesh::line_neighbours next = mesh::line_neighbours_of(nv, edges);
-  // Lines that close on themselves: no end and no junction on them.
-  union_find_set lines(nv);
-  for (const mesh::line_edge& e : edges)
-    if (lines.find(e.a) != lines.find(e.b)) lines.unite_at_least(e.a, e.b);
-  std::vector<char> open(nv, 0);
-  for (const mesh::line_edge& e : edges)
-    if (next[e.a][0] == mesh::NO_NEIGHBOUR || next[e.b][0] == mesh::NO_NEIGHBOUR) open[lines.find(e.a)] = 1;
-  const double least_cos = std::cos(corner_angle * std::acos(-1.0) / 180);
+  std::vector<char> corner;
+  const std::vector<loop_vertices> loops = closed_loops(P, nv, edges, next, corner);
+  std::vector<std::size_t> place(nv, 0);
   std::vector<double> bound(nv, unbounded);
-  for (std::size_t v = 0; v < nv; ++v) {
-    if (next[v][0] == mesh::NO_NEIGHBOUR || open[lines.find(v)]) continue;
-    const double *a = P + 3 * next[v][0], *x = P + 3 * v, *b = P + 3 * next[v][1];
-    double u[3], w[3], ab[3];
-    mesh::vec3::sub(a, x, u);
-    mesh::vec3::sub(b, x, w);
-    mesh::vec3::sub(b, a, ab);
-    const double nu = mesh::vec3::norm(u), nw = mesh::vec3::norm(w), chord = mesh::vec3::norm(ab);
-    if (!(nu > 0) || !(nw > 0) || !(chord > 0)) continue;
-    const double c = std::max(-1.0, std::min(1.0, mesh::vec3::dot(u, w) / (nu * nw)));
-    if (c > least_cos) continue;  // a corner
-    // The circle through a, x and b: 1 / R = 2 sin(angle at x) / |a - b|.
-    const double curvature = 2 * std::sqrt(std::max(0.0, 1 - c * c)) / chord;
-    bound[v] = mesh::curvature_and_error_to_size(0.0, unbounded, chord_error, curvature);
+  std::vector<loop_circle> circles;
+  for (const loop_vertices& loop : loops) {
+    for (std::size_t i = 0; i < loop.ids.size(); ++i) place[loop.ids[i]] = i;
+    std::size_t curved = 0;
+    const std::size_t against = loop_circles(P, next, loop, corner, place, 0, circles);
+    for (const loop_circle& c : circles) curved += c.curved;
+    if (static_cast<double>(against) > jag_share * static_cast<double>(curved) && 2 * loop.edge <= loop.length / 8)
+      loop_circles(P, next, loop, corner, place, 2 * loop.edge, circles);
+    for (std::size_t i = 0; i < loop.ids.size(); ++i)
+      if (!corner[loop.ids[i]])
+        bound[loop.ids[i]] = mesh::curvature_and_error_to_size(0.0, unbounded, chord_error, circles[i].curvature);
   }
   return bound;
 }

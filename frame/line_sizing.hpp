@@ -16,7 +16,10 @@
 // sized along the many short open lines of a gear's teeth the field went
 // its own way from scale to scale (pinion at 3 mean edges: 152 -> 302
 // irregular vertices, 483 -> 1238 quads). A loop vertex whose line edges
-// meet at under 110 degrees is a corner and bounds nothing.
+// meet at under 110 degrees is a corner and bounds nothing. A jagged loop
+// (more than a third of its curved vertices turning against both their
+// neighbours, as noise on the vertices leaves it) is measured by the
+// circles through the points two of its mean edges away instead.
 #include <array>
 #include <cstddef>
 #include <vector>

@@ -59,12 +59,18 @@ line_neighbours line_neighbours_of(std::size_t nv, const std::vector<line_edge>&
   return next;
 }
 
-double chord_cosine(const double* P, const line_neighbours& next, std::size_t v, double reach)
+bool points_along(const double* P, const line_neighbours& next, std::size_t v, double reach, double a[3], double b[3])
 {
-  if (v >= next.size() || next[v][0] == NO_NEIGHBOUR || !(reach > 0)) return 1;
-  double a[3], b[3];
+  if (v >= next.size() || next[v][0] == NO_NEIGHBOUR) return false;
   point_along(P, next, v, next[v][0], reach, a);
   point_along(P, next, v, next[v][1], reach, b);
+  return true;
+}
+
+double chord_cosine(const double* P, const line_neighbours& next, std::size_t v, double reach)
+{
+  double a[3], b[3];
+  if (!(reach > 0) || !points_along(P, next, v, reach, a, b)) return 1;
   double u[3], w[3], uu = 0, ww = 0, uw = 0;
   for (int r = 0; r < 3; ++r) {
     u[r] = a[r] - P[3 * v + r];

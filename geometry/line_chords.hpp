@@ -36,5 +36,10 @@ line_neighbours line_neighbours_of(std::size_t nv, const std::vector<line_edge>&
 // positive.
 double chord_cosine(const double* P, const line_neighbours& next, std::size_t v, double reach);
 
+// The points of v's line `reach` away along it on either side (or where the
+// line ends or comes back to v sooner) into a and b, over next[v][0] and
+// next[v][1]; false, with nothing written, when v has no two neighbours.
+bool points_along(const double* P, const line_neighbours& next, std::size_t v, double reach, double a[3], double b[3]);
+
 }  // namespace mesh
 }  // namespace tolv

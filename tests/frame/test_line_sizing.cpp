@@ -99,6 +99,41 @@ TEST(LineSizing, FacesAtACircleKeepTheChordBoundAndItGrowsAway)
   EXPECT_GT(ff(0, 0), 0.0);
 }
 
+// A loop whose vertices carry noise: the inner ring of 64 with every other
+// vertex moved 0.01 out (or up), so that its three-point circles turn
+// against each other and are two to three times too sharp. Its bound is the
+// chord bound of the unit circle through the vertices left in place, as on
+// the smooth ring, not that of the jags.
+struct jag_case {
+  std::string name;
+  double out, up;  // every other vertex moved this far from the centre and along z
+};
+
+void PrintTo(const jag_case& c, std::ostream* os) { *os << c.name; }
+
+class LineSizingJagged : public ::testing::TestWithParam<jag_case> {};
+
+TEST_P(LineSizingJagged, ALoopIsSizedAsTheCircleItsNoiseLiesOn)
+{
+  const jag_case& c = GetParam();
+  const rings r = make_rings(64);
+  std::vector<double> v(r.mesh->verts->begin(), r.mesh->verts->end());
+  std::vector<std::size_t> f(r.mesh->faces->begin(), r.mesh->faces->end());
+  for (std::size_t i = 1; i < r.n; i += 2) {
+    for (int k = 0; k < 2; ++k) v[3 * i + k] *= 1 + c.out;
+    v[3 * i + 2] += c.up;
+  }
+  const auto mesh = frame_test::make_mesh(v, f);
+  dmat ff = square_frames(4 * r.n, 1.0);
+  const double error = 0.001;
+  const line_sizing_result sized = size_frames_to_lines(*mesh, inner_loop(r.n), error, 0.5, 0.0625, ff);
+  EXPECT_NEAR(sized.least_factor, 2 * std::sqrt(2 * error - error * error), 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineSizingJagged,
+                         ::testing::Values(jag_case{"jags_outward", 0.01, 0}, jag_case{"jags_upward", 0, 0.01}),
+                         [](const ::testing::TestParamInfo<jag_case>& info) { return info.param.name; });
+
 TEST(LineSizing, NoFrameIsCutBelowTheLeastShare)
 {
   const rings r = make_rings(32);

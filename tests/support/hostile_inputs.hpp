@@ -98,6 +98,21 @@ class hostile_inputs {
     slit_box();
     noisy_grid();
     noisy_torus("noisy_torus", 16, 8, 0.3, 9);
+    // "noisy_tube": a thick tube (radii 0.6 and 1, height 1) with flat ends,
+    // 24 steps round, its vertices moved by up to 0.05; feature lines round
+    // its four rims.
+    noisy_revolution("noisy_tube", 24,
+                     {{0.6, 0},
+                      {0.8, 0},
+                      {1, 0},
+                      {1, 1.0 / 3},
+                      {1, 2.0 / 3},
+                      {1, 1},
+                      {0.8, 1},
+                      {0.6, 1},
+                      {0.6, 2.0 / 3},
+                      {0.6, 1.0 / 3}},
+                     0.05, 5, {0, 2, 5, 7});
     noisy_gear();
     // (u, v) = (2x, 2y): iso-lines 0.5 apart, as the unit field gives them
     // at scale 1 (2 x 2 quads), and multiples of it.
@@ -218,6 +233,25 @@ class hostile_inputs {
   void noisy_torus(const std::string& name, int n, int m, double amp, std::uint32_t seed)
   {
     const double pi = 3.141592653589793, big = 1, tube = 0.4, h = 2 * pi * tube / m;
+    std::vector<std::array<double, 2>> profile;
+    for (int j = 0; j < m; ++j) {
+      const double w = 2 * pi * j / m;
+      profile.push_back({big + tube * std::cos(w), tube * std::sin(w)});
+    }
+    noisy_revolution(name, n, profile, amp * h, seed);
+  }
+
+  // "<name>.obj": the closed profile (r, z), counter-clockwise, turned about
+  // the z axis in n steps, n x m squares of two triangles, its vertices moved
+  // by up to `amp` along each axis (a fixed sequence of a linear
+  // congruential generator from `seed`); "<name>.ff": unit frames along the
+  // circles and across them, turned into each face's plane; "<name>.fl",
+  // when `loops` names profile points, the circles through them.
+  void noisy_revolution(const std::string& name, int n, const std::vector<std::array<double, 2>>& profile, double amp,
+                        std::uint32_t seed, const std::vector<int>& loops = {})
+  {
+    const double pi = 3.141592653589793;
+    const int m = static_cast<int>(profile.size());
     std::uint32_t x = seed;
     const auto next = [&x] {
       x = 1664525u * x + 1013904223u;
@@ -226,9 +260,9 @@ class hostile_inputs {
     std::vector<std::array<double, 3>> v;
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < m; ++j) {
-        const double u = 2 * pi * i / n, w = 2 * pi * j / m, ring = big + tube * std::cos(w);
-        const double px = ring * std::cos(u), py = ring * std::sin(u), pz = tube * std::sin(w);
-        const double dx = amp * h * next(), dy = amp * h * next(), dz = amp * h * next();
+        const double u = 2 * pi * i / n, ring = profile[j][0];
+        const double px = ring * std::cos(u), py = ring * std::sin(u), pz = profile[j][1];
+        const double dx = amp * next(), dy = amp * next(), dz = amp * next();
         v.push_back({px + dx, py + dy, pz + dz});
       }
     using vec = std::array<double, 3>;
@@ -267,6 +301,14 @@ class hostile_inputs {
       }
     write_file(dir_.file(name + ".obj"), obj.str());
     write_file(dir_.file(name + ".ff"), ff.str());
+    if (loops.empty()) return;
+    std::ostringstream fl;
+    fl << loops.size() << "\n";
+    for (int j : loops) {
+      fl << n + 1 << "\n";
+      for (int i = 0; i <= n; ++i) fl << i % n * m + j << (i < n ? " " : "\n");
+    }
+    write_file(dir_.file(name + ".fl"), fl.str());
   }
 
   // "noisy_gear": a gear of 16 teeth (radii 0.8 and 1, 0.2 thick) with a

@@ -96,8 +96,10 @@ TEST(NormalMatrix, BuildsAndUpdatesGiveEigensProductBitForBit)
   struct shape {
     int rows, cols, per_row, empty;
   };
+  // 40 x 300 with 150 entries a row: columns of H longer than a rank fits in
+  // the product map's byte, found by a search at every refill.
   for (const shape s : {shape{300, 80, 4, 80}, shape{300, 80, 4, 17}, shape{50, 120, 6, 120}, shape{1, 5, 3, 5},
-                        shape{50000, 9000, 6, 4500}}) {
+                        shape{40, 300, 150, 300}, shape{50000, 9000, 6, 4500}}) {
     for (const bool lower : {false, true}) {
       SCOPED_TRACE(testing::Message() << s.rows << " x " << s.cols << ", empty column " << s.empty
                                       << (lower ? ", lower triangle" : ""));

@@ -72,11 +72,17 @@ void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
     const surface_coverage& c = *coverage;
     const double before = farthest(c);
     if (!(before > cover_limit)) return;
-    const double limit = cover_pull_to * c.mean_edge;
+    double limit = cover_pull_to * c.mean_edge;
     dmat pulled = V;
     idmat turned = Q;
-    const std::size_t moved =
+    std::size_t moved =
         reach_far_points(pulled, turned, QL, TV, TF, fl0, far_points(TV, TF, V, Q, c, limit, strays), limit);
+    // No corner of the far places' quads may move so that its quads keep
+    // its old place within the margin: it may, within twice the margin.
+    if (moved == 0) {
+      limit *= 2;
+      moved = reach_far_points(pulled, turned, QL, TV, TF, fl0, far_points(TV, TF, V, Q, c, limit, strays), limit);
+    }
     if (moved == 0) return;
     turn_quads_to_surface(TV, TF, pulled, turned);
     surface_coverage after = measure_coverage(TV, TF, pulled, turned);

@@ -894,7 +894,9 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
                s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares, s.field_quads, s.solved);
     s.coverage.reset();
     result_check r = check_result(failed, s);
-    if (s.keep_topology) mend_folded_pairs(s, r);
+    // (A round to cover the surface has the result before it to fall back
+    // on: its remeshing is not mended, which would take the rounds on.)
+    if (s.keep_topology && !s.before_cover) mend_folded_pairs(s, r);
     // A remeshing to cover the surface that fails or comes out of another
     // topology leaves the result before it (its uncovered part is then told).
     if (s.before_cover && !s.folded_result && !r.sound) {

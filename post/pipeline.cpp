@@ -447,6 +447,12 @@ constexpr double folded_part_share = 0.05;
 bool mend_folded_pairs(pass_state& s, result_check& r)
 {
   if (r.failed || r.surface) return false;
+  // Beside folded quads, more than one and no fewer than its non-manifold
+  // edges and vertices, the quads do not follow the surface (a noisy one):
+  // the retries end there (topology_retry), and mending would only lead on
+  // to rounds for the folded quads.
+  const std::size_t folded = folded_quads(s.V, s.Q);
+  if (folded > 1 && folded >= r.defects.count + r.pinches.count) return false;
   idmat Q = s.Q;
   const std::size_t merged = merge_folded_quad_pairs(static_cast<unsigned long>(s.V.cols()), Q);
   if (merged == 0) return false;
@@ -457,7 +463,7 @@ bool mend_folded_pairs(pass_state& s, result_check& r)
   idmat QL = s.QL;
   clear_verts(V, Q, QL);
   const result_check mended = check_quads(Q, s.chi, s.loops);
-  const bool kept = mended.sound && folded_quads(V, Q) <= folded_quads(s.V, s.Q);
+  const bool kept = mended.sound && folded_quads(V, Q) <= folded;
   std::cout << "-- keep topology: the quad mesh is not manifold; " << merged
             << " pairs of quads folded over each other round a vertex merged, " << dropped
             << " quads of closed parts they cut loose dropped"

@@ -3,10 +3,12 @@
 #include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_types.hpp"
 #include "mesh/surface_mesh_tolv.hpp"
+#include "mesh/union_find_set.hpp"
 
 #include <algorithm>
 #include <array>
 #include <iostream>
+#include <tuple>
 #include <vector>
 
 namespace tolv {
@@ -32,6 +34,38 @@ void write_quads(const std::vector<quad>& quads, idmat& F)
   F.resize(4, static_cast<long>(quads.size()));
   for (std::size_t q = 0; q < quads.size(); ++q)
     for (int k = 0; k < 4; ++k) F(k, q) = quads[q][k];
+}
+
+// A vertex v in more than two quads (`qs`), some of which fold onto each
+// other in pairs (v, a, x, b), (v, b, y, a), as an extraction leaves where
+// sheets of quads overlap: each such pair is a closed fan of its own beside
+// the vertex's other quads, so the vertex joins several fans (or its edges
+// lie in more than two quads). Each pair becomes the quad (a, x, b, y), its
+// corners marked touched (no other merge of the pass uses them). A
+// surface has no such pair at a vertex of more than two quads, so the merge
+// only mends meshes that are not one.
+void merge_folded_pairs(const idmat& F, unsigned long v, const std::size_t* qs, std::size_t uses,
+                        std::vector<char>& touched, std::vector<char>& removed, std::vector<quad>& merged)
+{
+  for (std::size_t u = 0; u + 1 < uses; ++u)
+    if (qs[u] == qs[u + 1]) return;  // a quad using v twice
+  std::vector<quad> around(uses);
+  std::vector<int> at(uses);
+  for (std::size_t u = 0; u < uses; ++u) {
+    around[u] = quad_of(F, qs[u]);
+    at[u] = position_in(around[u], v);
+  }
+  std::vector<char> paired(uses, 0);
+  for (std::size_t u = 0; u < uses; ++u)
+    for (std::size_t w = u + 1; w < uses && !paired[u]; ++w) {
+      const quad &A = around[u], &B = around[w];
+      const int i = at[u], j = at[w];
+      if (paired[w] || A[(i + 1) % 4] != B[(j + 3) % 4] || A[(i + 3) % 4] != B[(j + 1) % 4]) continue;
+      paired[u] = paired[w] = 1;
+      merged.push_back({A[(i + 1) % 4], A[(i + 2) % 4], A[(i + 3) % 4], B[(j + 2) % 4]});
+      removed[qs[u]] = removed[qs[w]] = 1;
+      for (int k = 0; k < 4; ++k) touched[A[k]] = touched[B[k]] = 1;
+    }
 }
 
 }  // namespace
@@ -77,6 +111,77 @@ int delete_two_order_quads(const id_set& fixed, unsigned long n, idmat& F)
     kept.insert(kept.end(), merged.begin(), merged.end());
     write_quads(kept, F);
   }
+}
+
+std::size_t merge_folded_quad_pairs(unsigned long n, idmat& F)
+{
+  std::size_t count = 0;
+  std::vector<std::size_t> start(n + 1), entries;
+  std::vector<char> touched(n), removed;
+  std::vector<quad> merged, kept;
+  for (;;) {
+    const std::size_t m = F.size() / 4;
+    std::fill(start.begin(), start.end(), 0);
+    for (std::size_t i = 0; i < 4 * m; ++i) ++start[F(i) + 1];
+    for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+    entries.assign(4 * m, 0);
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t q = 0; q < m; ++q)
+      for (int k = 0; k < 4; ++k) entries[fill[F(k, q)]++] = q;
+    std::fill(touched.begin(), touched.end(), 0);
+    removed.assign(m, 0);
+    merged.clear();
+    for (unsigned long v = 0; v < n; ++v) {
+      const std::size_t uses = start[v + 1] - start[v];
+      if (!touched[v] && uses > 2) merge_folded_pairs(F, v, &entries[start[v]], uses, touched, removed, merged);
+    }
+    if (merged.empty()) return count;
+    count += merged.size();
+    kept.clear();
+    for (std::size_t q = 0; q < m; ++q)
+      if (!removed[q]) kept.push_back(quad_of(F, q));
+    kept.insert(kept.end(), merged.begin(), merged.end());
+    write_quads(kept, F);
+  }
+}
+
+std::size_t drop_small_closed_parts(idmat& F, double share)
+{
+  const std::size_t m = F.size() / 4;
+  // Quads joined across their shared sides; a side of one quad is an open
+  // edge of its part.
+  std::vector<std::tuple<unsigned long, unsigned long, std::size_t>> sides;
+  sides.reserve(4 * m);
+  for (std::size_t q = 0; q < m; ++q)
+    for (int k = 0; k < 4; ++k) {
+      const unsigned long a = F(k, q), b = F((k + 1) % 4, q);
+      sides.emplace_back(std::min(a, b), std::max(a, b), q);
+    }
+  std::sort(sides.begin(), sides.end());
+  tolv::union_find_set parts(m);
+  std::vector<char> open(m, 0);
+  for (std::size_t i = 0, j; i < sides.size(); i = j) {
+    for (j = i + 1; j < sides.size() && std::get<0>(sides[j]) == std::get<0>(sides[i]) &&
+                    std::get<1>(sides[j]) == std::get<1>(sides[i]);
+         ++j)
+      parts.unite_at_least(std::get<2>(sides[i]), std::get<2>(sides[j]));
+    if (j - i == 1) open[std::get<2>(sides[i])] = 1;
+  }
+  std::vector<std::size_t> size(m, 0);
+  std::vector<char> part_open(m, 0);
+  for (std::size_t q = 0; q < m; ++q) {
+    const std::size_t r = parts.find(q);
+    ++size[r];
+    part_open[r] = part_open[r] || open[q];
+  }
+  std::vector<quad> kept;
+  for (std::size_t q = 0; q < m; ++q) {
+    const std::size_t r = parts.find(q);
+    if (part_open[r] || static_cast<double>(size[r]) >= share * static_cast<double>(m)) kept.push_back(quad_of(F, q));
+  }
+  const std::size_t dropped = m - kept.size();
+  if (dropped > 0) write_quads(kept, F);
+  return dropped;
 }
 
 int delete_double_quads(const id_set&, unsigned long, const idmat& F, idmat& out)

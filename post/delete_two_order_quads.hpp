@@ -5,6 +5,7 @@
 // vertex that loses its last quad stays until the vertex clean-up.
 #include "matrix/matrix.hpp"
 
+#include <cstddef>
 #include <unordered_set>
 
 namespace tolv {
@@ -18,6 +19,21 @@ using id_set = std::unordered_set<unsigned long>;
 // pair already looked at is not looked at again. A vertex whose two uses are
 // both in one quad is skipped. Every id of F must be below n. Returns 0.
 int delete_two_order_quads(const id_set& fixed, unsigned long n, pelmora::matrix::matrix<unsigned long>& F);
+
+// Replaces every pair of quads (v, a, x, b), (v, b, y, a) around a vertex v
+// of more than two quads by the quad (a, x, b, y), pass after pass until a
+// pass merges nothing: such a pair closes a fan of its own at v beside v's
+// other quads (sheets of quads folded over each other), which no surface
+// has, so a mesh that is one is left as it is. Vertices are not renumbered;
+// one whose quads all merge away stays unused. Every id of F must be below
+// n. Returns the pairs merged.
+std::size_t merge_folded_quad_pairs(unsigned long n, pelmora::matrix::matrix<unsigned long>& F);
+
+// Drops every part of the quads F (quads joined across shared sides) that is
+// closed (no side in one quad only) and holds fewer than `share` of the
+// quads: a pillow of sheets folded over the surface that the merges above
+// cut loose. Returns the quads dropped.
+std::size_t drop_small_closed_parts(pelmora::matrix::matrix<unsigned long>& F, double share);
 
 // The failure codes of delete_double_quads and delete_two_order_quads.
 namespace two_order_code {

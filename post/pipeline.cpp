@@ -27,7 +27,9 @@
 #include "platform/blas/blas_threads.hpp"
 #include "platform/pelmora/memory.hpp"
 #include "platform/pelmora/options.hpp"
+#include "post/delete_two_order_quads.hpp"
 #include "post/feature_repair.hpp"
+#include "post/improve_local_quality.hpp"
 #include "post/quad_post.hpp"
 #include "post/run_summary.hpp"
 #include "post/surface_projection.hpp"
@@ -414,18 +416,64 @@ int start_pass(pass_state& s)
 }
 
 // An edge in more than two quads (or run the same way by two), or a vertex
-// where several fans of quads meet, makes no surface.
-result_check check_result(int failed, const pass_state& s)
+// where several fans of quads meet, makes no surface; the input's Euler
+// characteristic chi and boundary loops, its topology.
+result_check check_quads(const idmat& Q, int chi, int loops)
 {
   result_check r;
-  r.failed = failed;
-  if (failed) return r;
-  r.defects = mesh::find_edge_defects(s.Q);
-  if (r.defects.count == 0) r.pinches = mesh::find_vertex_defects(s.Q);
+  r.defects = mesh::find_edge_defects(Q);
+  if (r.defects.count == 0) r.pinches = mesh::find_vertex_defects(Q);
   r.surface = r.defects.count == 0 && r.pinches.count == 0;
-  if (r.surface) tolv::mesh::cal_mesh_Euler_charac(s.Q, 4, r.quad_chi, r.quad_loops);
-  r.sound = r.surface && s.chi == r.quad_chi && s.loops == r.quad_loops;
+  if (r.surface) tolv::mesh::cal_mesh_Euler_charac(Q, 4, r.quad_chi, r.quad_loops);
+  r.sound = r.surface && chi == r.quad_chi && loops == r.quad_loops;
   return r;
+}
+
+result_check check_result(int failed, const pass_state& s)
+{
+  if (failed) return result_check{failed, {}, {}, false, false, 0, 0};
+  return check_quads(s.Q, s.chi, s.loops);
+}
+
+// A remeshing that is not a surface only where sheets of quads fold over
+// each other in pairs round a vertex (merge_folded_quad_pairs: the 25 000-
+// face dragon at quads=2000 had four quads on one edge, two such pairs, and
+// a pillow of 22 quads over the surface behind them) is mended in place when
+// the merged quads, without closed parts of under folded_part_share of
+// them, make a surface of the input's topology with no more folded quads:
+// the remeshing with shorter frames round the place, a whole field solve,
+// is not needed then. True, with one line, when it is mended.
+constexpr double folded_part_share = 0.05;
+bool mend_folded_pairs(pass_state& s, result_check& r)
+{
+  if (r.failed || r.surface) return false;
+  // Beside folded quads, more than one and no fewer than its non-manifold
+  // edges and vertices, the quads do not follow the surface (a noisy one):
+  // the retries end there (topology_retry), and mending would only lead on
+  // to rounds for the folded quads.
+  const std::size_t folded = folded_quads(s.V, s.Q);
+  if (folded > 1 && folded >= r.defects.count + r.pinches.count) return false;
+  idmat Q = s.Q;
+  const std::size_t merged = merge_folded_quad_pairs(static_cast<unsigned long>(s.V.cols()), Q);
+  if (merged == 0) return false;
+  // The merges can cut loose a small closed pillow of the folded sheets,
+  // lying over the surface the rest covers: it goes.
+  const std::size_t dropped = drop_small_closed_parts(Q, folded_part_share);
+  dmat V = s.V;
+  idmat QL = s.QL;
+  clear_verts(V, Q, QL);
+  const result_check mended = check_quads(Q, s.chi, s.loops);
+  const bool kept = mended.sound && folded_quads(V, Q) <= folded;
+  std::cout << "-- keep topology: the quad mesh is not manifold; " << merged
+            << " pairs of quads folded over each other round a vertex merged, " << dropped
+            << " quads of closed parts they cut loose dropped"
+            << (kept ? ", a surface of the input's topology: no remeshing" : "; not kept") << std::endl;
+  if (!kept) return false;
+  s.V = std::move(V);
+  s.Q = std::move(Q);
+  s.QL = std::move(QL);
+  r = mended;
+  return true;
 }
 
 // The line that opens a round of mending: what it mends and where.
@@ -851,7 +899,10 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
         remesh(s.set, s.scale, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
                s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares, s.field_quads, s.solved);
     s.coverage.reset();
-    const result_check r = check_result(failed, s);
+    result_check r = check_result(failed, s);
+    // (A round to cover the surface has the result before it to fall back
+    // on: its remeshing is not mended, which would take the rounds on.)
+    if (s.keep_topology && !s.before_cover) mend_folded_pairs(s, r);
     // A remeshing to cover the surface that fails or comes out of another
     // topology leaves the result before it (its uncovered part is then told).
     if (s.before_cover && !s.folded_result && !r.sound) {

@@ -38,6 +38,28 @@ bool rough_cover_rounds_spent(int rounds, int allowed)
   return true;
 }
 
+namespace {
+
+// The vertices of `pulled` that a pull moved from their place in V and that
+// lie (before or after the move) within `radius` of a point of `worse` go
+// back to it; the count undone.
+std::size_t undo_moves_near(const dmat& V, dmat& pulled, const std::vector<far_point>& worse, double radius)
+{
+  point_cells near(radius);
+  for (const far_point& f : worse) near.add(f.at);
+  std::size_t undone = 0;
+  for (long v = 0; v < V.cols(); ++v) {
+    const double* was = V.data() + 3 * v;
+    double* now = pulled.data() + 3 * v;
+    if (std::equal(was, was + 3, now) || !(near.near(was) || near.near(now))) continue;
+    std::copy(was, was + 3, now);
+    ++undone;
+  }
+  return undone;
+}
+
+}  // namespace
+
 void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
                      std::optional<surface_coverage>& coverage)
 {
@@ -50,19 +72,42 @@ void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
     const surface_coverage& c = *coverage;
     const double before = farthest(c);
     if (!(before > cover_limit)) return;
-    const double limit = cover_pull_to * c.mean_edge;
+    double limit = cover_pull_to * c.mean_edge;
     dmat pulled = V;
     idmat turned = Q;
-    const std::size_t moved =
+    std::size_t moved =
         reach_far_points(pulled, turned, QL, TV, TF, fl0, far_points(TV, TF, V, Q, c, limit, strays), limit);
+    // No corner of the far places' quads may move so that its quads keep
+    // its old place within the margin: it may, within twice the margin.
+    if (moved == 0) {
+      limit *= 2;
+      moved = reach_far_points(pulled, turned, QL, TV, TF, fl0, far_points(TV, TF, V, Q, c, limit, strays), limit);
+    }
     if (moved == 0) return;
     turn_quads_to_surface(TV, TF, pulled, turned);
     surface_coverage after = measure_coverage(TV, TF, pulled, turned);
-    const bool better = farthest(after) < before && folded_quads(pulled, turned) == 0;
+    bool better = farthest(after) < before && folded_quads(pulled, turned) == 0;
     std::cout << std::setprecision(3) << "-- keep the surface covered: " << moved
               << " quad vertices pulled onto points the quads miss, the farthest " << before << " -> "
               << farthest(after) << " quad edges off" << (better ? "" : "; not kept") << std::setprecision(6)
               << std::endl;
+    // A pull that drags its corner and the neighbours relaxed with it off a
+    // place they covered leaves that place farther off than before: those
+    // moves are undone (the vertices moved within a quad edge of the reach
+    // of the old quads round such places) and the others tried on their own.
+    if (!better && farthest(after) >= before) {
+      const std::vector<far_point> worse = far_points(TV, TF, pulled, turned, after, before * c.mean_edge, strays);
+      const std::size_t undone = undo_moves_near(V, pulled, worse, (before + 1) * c.mean_edge);
+      if (undone == 0 || std::equal(V.data(), V.data() + V.size(), pulled.data())) return;
+      turned = Q;
+      turn_quads_to_surface(TV, TF, pulled, turned);
+      after = measure_coverage(TV, TF, pulled, turned);
+      better = farthest(after) < before && folded_quads(pulled, turned) == 0;
+      std::cout << std::setprecision(3) << "-- keep the surface covered: " << undone
+                << " moves undone round the places left farther off, the farthest " << before << " -> "
+                << farthest(after) << " quad edges off" << (better ? "" : "; not kept") << std::setprecision(6)
+                << std::endl;
+    }
     if (!better) return;
     V = std::move(pulled);
     Q = std::move(turned);

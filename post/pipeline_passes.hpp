@@ -64,8 +64,10 @@ bool rough_cover_rounds_spent(int rounds, int allowed);
 // limit): the nearest free corner of the quad there goes onto the input
 // point (reach_far_points), at most cover_pull_passes times, each kept, with
 // one line, only when the farthest miss drops (strays counted with
-// `strays`) and no quad folds. `coverage`: that of V, Q when known; after
-// the call, theirs.
+// `strays`) and no quad folds. A pass that leaves a place farther off than
+// before has its moves near such places undone and the rest tried; a pass
+// that moves nothing is tried once with twice the margin. `coverage`: that
+// of V, Q when known; after the call, theirs.
 constexpr int cover_pull_passes = 4;
 constexpr double cover_pull_to = 0.9;
 void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,

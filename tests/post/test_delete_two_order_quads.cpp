@@ -1,5 +1,5 @@
-// Merging quads folded around a valence-2 vertex and removing faces covered
-// twice.
+// Merging quads folded around a vertex, removing faces covered twice and
+// dropping the small closed parts such merges cut loose.
 #include "post/delete_two_order_quads.hpp"
 #include "tests/post/post_fixtures.hpp"
 #include "tests/support/capture.hpp"
@@ -40,6 +40,70 @@ TEST(DeleteTwoOrderQuads, MergesFoldedPairs)
   for (const auto& c : cases) {
     idmat F = quads(c.in);
     EXPECT_EQ(tolv::morse::delete_two_order_quads(c.fixed, c.n, F), 0) << c.name;
+    EXPECT_EQ(quads_of(F), c.out) << c.name;
+  }
+}
+
+// Pairs folded round a vertex of more than two quads (sheets folded over
+// each other, which no surface has) merge; a doublet and a surface stay.
+TEST(MergeFoldedQuadPairs, MergesPairsBesideOtherQuadsOnly)
+{
+  const quad_list cube = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  struct merge_case {
+    const char* name;
+    quad_list in, out;
+    std::size_t merged;
+  };
+  const merge_case cases[] = {
+      {"two pairs on one vertex",
+       {{0, 1, 2, 3}, {0, 3, 4, 1}, {0, 5, 6, 7}, {0, 7, 8, 5}},
+       {{1, 2, 3, 4}, {5, 6, 7, 8}},
+       2},
+      {"a pair beside a fan",
+       {{0, 1, 2, 3}, {0, 3, 4, 1}, {0, 5, 6, 7}, {0, 7, 8, 9}},
+       {{0, 5, 6, 7}, {0, 7, 8, 9}, {1, 2, 3, 4}},
+       1},
+      // As an extraction left it on the dragon: four quads on edge 0-1, two
+      // pairs round 0; the first merged quad folds with (4, 1, 3, 8) round 1,
+      // which a later pass merges.
+      {"chain through a later pass",
+       {{3, 1, 0, 2}, {0, 1, 4, 2}, {0, 5, 6, 1}, {1, 7, 5, 0}, {4, 1, 3, 8}},
+       {{5, 6, 1, 7}, {3, 8, 4, 2}},
+       3},
+      {"a doublet alone", {{0, 1, 2, 3}, {0, 3, 4, 1}}, {{0, 1, 2, 3}, {0, 3, 4, 1}}, 0},
+      {"a closed surface", cube, cube, 0},
+      {"empty", {}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    idmat F = quads(c.in);
+    EXPECT_EQ(tolv::morse::merge_folded_quad_pairs(10, F), c.merged) << c.name;
+    EXPECT_EQ(quads_of(F), c.out) << c.name;
+  }
+}
+
+// Closed parts below the share go; open ones and large ones stay.
+TEST(DropSmallClosedParts, DropsOnlySmallClosedParts)
+{
+  const quad_list cube = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  const quad_list pillow = {{20, 21, 22, 23}, {20, 23, 22, 21}};
+  const quad_list sheet = quads_of(grid_quads(3, 2));
+  auto with = [](quad_list a, const quad_list& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct drop_case {
+    const char* name;
+    quad_list in, out;
+  };
+  const drop_case cases[] = {
+      {"a pillow beside a cube", with(cube, pillow), cube},
+      {"a pillow beside an open sheet", with(sheet, pillow), sheet},
+      {"a small open quad stays", with(cube, {{20, 21, 22, 23}}), with(cube, {{20, 21, 22, 23}})},
+      {"a pillow alone is the whole", pillow, pillow},
+  };
+  for (const auto& c : cases) {
+    idmat F = quads(c.in);
+    EXPECT_EQ(tolv::morse::drop_small_closed_parts(F, 0.3), c.in.size() - c.out.size()) << c.name;
     EXPECT_EQ(quads_of(F), c.out) << c.name;
   }
 }

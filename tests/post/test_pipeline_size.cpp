@@ -41,6 +41,7 @@ struct size_case {
   bool refused = false;          // no count within 15 % keeps the surface covered
   bool off = false;              // the count jumps past N: the closest clean pass comes with the warning
   const char* sizing = nullptr;  // line_sizing given (the default when none)
+  int solves = 0;                // the most field solves in all (0: not checked)
 };
 
 std::string case_name(const testing::TestParamInfo<size_case>& info)
@@ -109,6 +110,9 @@ TEST_P(PipelineQuadCount, CountWithinFifteenPercentAndTheSummaryHolds)
     ++more;
   EXPECT_LE(more + 1, c.passes) << r.result.out;
   EXPECT_GE(field_solves(r.result.out), 1) << r.result.out;
+  if (c.solves > 0) {
+    EXPECT_LE(field_solves(r.result.out), c.solves) << r.result.out;
+  }
   if (c.refused) {
     // One line naming the least count that kept the surface covered, above
     // the band, and nothing written.
@@ -204,10 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                     size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 1000, false, 4},
                     size_case{source::shared_fields, "torus.obj", "torus.ff", false, 250},
                     size_case{source::shared_fields, "torus.obj", "torus.ff", false, 1000},
-                    // Its claws, left uncovered, are pulled onto: one pass of two solves
-                    // (one to keep the topology), where rounds of halved frames took four
-                    // passes and fifteen solves.
-                    size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2000, false, 1}),
+                    // Its claws, left uncovered, are pulled onto, and quads folded over
+                    // each other round a vertex merged: one solve, where a remeshing to
+                    // keep the topology took two and rounds of halved frames four passes
+                    // and fifteen solves.
+                    size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2000, false, 1, false, false,
+                              nullptr, 1}),
     case_name);
 
 // The size is given one way only, and within range: otherwise one error line

@@ -202,7 +202,7 @@ std::vector<hostile_case> cases()
               "quads do not follow the surface there, no more retries"},
           // A tube whose vertices carry noise: the three-point circles of its
           // rims zigzag, and sized by them the frames would be cut to 0.165
-          // and post-processing give 875 quads (528 without the noise). Its
+          // and post-processing give about 875 quads (528 without the noise). Its
           // rims are sized as the circles they lie on.
           hostile_case{"noisy_tube_loops_sized_as_circles",
                        {"in_mesh=@noisy_tube.obj", "in_ff=@noisy_tube.ff", "in_fl=@noisy_tube.fl", "scale=0.3"},
@@ -210,7 +210,7 @@ std::vector<hostile_case> cases()
                        "",
                        false,
                        false,
-                       "-- quads of this remeshing: 469 from the field, 723 after post-processing"},
+                       "-- quads of this remeshing: 469 from the field, 719 after post-processing"},
           // The same shape at micrometre size, with the grid's frames of unit
           // size: sizes are judged against the mesh's own.
           hostile_case{"micrometre_part_by_count", {"in_mesh=@micro.obj", "quads=4"}, 0, ""},

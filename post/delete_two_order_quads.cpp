@@ -36,6 +36,32 @@ void write_quads(const std::vector<quad>& quads, idmat& F)
     for (int k = 0; k < 4; ++k) F(k, q) = quads[q][k];
 }
 
+// The quads of every vertex of F (ids below n), one entry per corner, quads
+// ascending: those of v are entries[start[v]] .. entries[start[v + 1] - 1].
+void index_vertex_quads(const idmat& F, unsigned long n, std::vector<std::size_t>& start,
+                        std::vector<std::size_t>& entries)
+{
+  const std::size_t m = F.size() / 4;
+  start.assign(n + 1, 0);
+  for (std::size_t i = 0; i < 4 * m; ++i) ++start[F(i) + 1];
+  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+  entries.assign(4 * m, 0);
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  for (std::size_t q = 0; q < m; ++q)
+    for (int k = 0; k < 4; ++k) entries[fill[F(k, q)]++] = q;
+}
+
+// F without its removed quads, then the merged ones.
+void replace_merged(const std::vector<char>& removed, const std::vector<quad>& merged, std::vector<quad>& kept,
+                    idmat& F)
+{
+  kept.clear();
+  for (std::size_t q = 0; q < removed.size(); ++q)
+    if (!removed[q]) kept.push_back(quad_of(F, q));
+  kept.insert(kept.end(), merged.begin(), merged.end());
+  write_quads(kept, F);
+}
+
 // A vertex v in more than two quads (`qs`), some of which fold onto each
 // other in pairs (v, a, x, b), (v, b, y, a), as an extraction leaves where
 // sheets of quads overlap: each such pair is a closed fan of its own beside
@@ -77,18 +103,9 @@ int delete_two_order_quads(const id_set& fixed, unsigned long n, idmat& F)
   std::vector<char> removed;
   std::vector<quad> merged, kept;
   for (;;) {
-    const std::size_t m = F.size() / 4;
-    // Quads of every vertex, one entry per corner, quads ascending.
-    std::fill(start.begin(), start.end(), 0);
-    for (std::size_t i = 0; i < 4 * m; ++i) ++start[F(i) + 1];
-    for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
-    entries.assign(4 * m, 0);
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t q = 0; q < m; ++q)
-      for (int k = 0; k < 4; ++k) entries[fill[F(k, q)]++] = q;
-
+    index_vertex_quads(F, n, start, entries);
     std::fill(touched.begin(), touched.end(), 0);
-    removed.assign(m, 0);
+    removed.assign(F.size() / 4, 0);
     merged.clear();
     for (unsigned long v = 0; v < n; ++v) {
       if (touched[v] || start[v + 1] - start[v] != 2 || fixed.count(v)) continue;
@@ -104,12 +121,7 @@ int delete_two_order_quads(const id_set& fixed, unsigned long n, idmat& F)
       }
     }
     if (merged.empty()) return 0;
-
-    kept.clear();
-    for (std::size_t q = 0; q < m; ++q)
-      if (!removed[q]) kept.push_back(quad_of(F, q));
-    kept.insert(kept.end(), merged.begin(), merged.end());
-    write_quads(kept, F);
+    replace_merged(removed, merged, kept, F);
   }
 }
 
@@ -120,16 +132,9 @@ std::size_t merge_folded_quad_pairs(unsigned long n, idmat& F)
   std::vector<char> touched(n), removed;
   std::vector<quad> merged, kept;
   for (;;) {
-    const std::size_t m = F.size() / 4;
-    std::fill(start.begin(), start.end(), 0);
-    for (std::size_t i = 0; i < 4 * m; ++i) ++start[F(i) + 1];
-    for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
-    entries.assign(4 * m, 0);
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t q = 0; q < m; ++q)
-      for (int k = 0; k < 4; ++k) entries[fill[F(k, q)]++] = q;
+    index_vertex_quads(F, n, start, entries);
     std::fill(touched.begin(), touched.end(), 0);
-    removed.assign(m, 0);
+    removed.assign(F.size() / 4, 0);
     merged.clear();
     for (unsigned long v = 0; v < n; ++v) {
       const std::size_t uses = start[v + 1] - start[v];
@@ -137,11 +142,7 @@ std::size_t merge_folded_quad_pairs(unsigned long n, idmat& F)
     }
     if (merged.empty()) return count;
     count += merged.size();
-    kept.clear();
-    for (std::size_t q = 0; q < m; ++q)
-      if (!removed[q]) kept.push_back(quad_of(F, q));
-    kept.insert(kept.end(), merged.begin(), merged.end());
-    write_quads(kept, F);
+    replace_merged(removed, merged, kept, F);
   }
 }
 

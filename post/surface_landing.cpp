@@ -570,6 +570,17 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
   quad_editor ed(m, QL, jacobian_measure::diagonals);
   std::size_t moved = 0;
   std::vector<std::size_t> star, one(1);
+  // Each quad's farthest point off the surface while its corners stay (its
+  // search depends on them alone; NaN: not known): a star's is their largest.
+  std::vector<double> stray_of(nq, std::nan(""));
+  const auto star_stray = [&](const std::vector<std::size_t>& qs) {
+    double worst = 0;
+    for (const std::size_t s : qs) {
+      if (std::isnan(stray_of[s])) stray_of[s] = quads_stray_within(ed, m.P, {s}, l.surface, spacing);
+      worst = std::max(worst, stray_of[s]);
+    }
+    return worst;
+  };
   for (const std::size_t q : far) {
     if (q >= nq) continue;
     // Towards the quad's middle, or towards the input point nearest its
@@ -585,8 +596,12 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
       if (l.kinds.kind[v] != quad_vertex_kinds::FREE || ed.locked(v) || ed.rim(v)) continue;
       one[0] = v;
       star = ed.quads_at(v);
+      // The far quad first: a trial that leaves it as far off ends at its
+      // first sample past the best, before the rest of the star is searched.
+      const auto own = std::find(star.begin(), star.end(), q);
+      if (own != star.end()) std::rotate(star.begin(), own, own + 1);
       const quad_quality bar = ed.quality_at(one);
-      double best = quads_stray_within(ed, m.P, star, l.surface, spacing) - least_gain * spacing, place[3];
+      double best = star_stray(star) - least_gain * spacing, place[3];
       bool found = false;
       for (int k = 0; k < 4 * 2; ++k) {
         const double share = shares[k % 4], *goal = goals[k / 4];
@@ -608,6 +623,7 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
       if (!found) continue;
       ed.place(v, place);
       ed.forget();
+      for (const std::size_t s : star) stray_of[s] = std::nan("");
       ++moved;
     }
   }

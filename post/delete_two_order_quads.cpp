@@ -36,31 +36,42 @@ void write_quads(const std::vector<quad>& quads, idmat& F)
     for (int k = 0; k < 4; ++k) F(k, q) = quads[q][k];
 }
 
-// The quads of every vertex of F (ids below n), one entry per corner, quads
-// ascending: those of v are entries[start[v]] .. entries[start[v + 1] - 1].
-void index_vertex_quads(const idmat& F, unsigned long n, std::vector<std::size_t>& start,
-                        std::vector<std::size_t>& entries)
-{
-  const std::size_t m = F.size() / 4;
-  start.assign(n + 1, 0);
-  for (std::size_t i = 0; i < 4 * m; ++i) ++start[F(i) + 1];
-  for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
-  entries.assign(4 * m, 0);
-  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-  for (std::size_t q = 0; q < m; ++q)
-    for (int k = 0; k < 4; ++k) entries[fill[F(k, q)]++] = q;
-}
+// The buffers of the passes of a quad merge over F: a pass starts (begin)
+// with each vertex's quads indexed, one entry per corner, quads ascending
+// (those of v: entries[start[v]] .. entries[start[v + 1] - 1]), and nothing
+// marked; it ends (end) with the removed quads replaced by the merged ones,
+// false when it merged nothing.
+struct merge_pass {
+  std::vector<std::size_t> start, entries;
+  std::vector<char> touched, removed;
+  std::vector<quad> merged, kept;
 
-// F without its removed quads, then the merged ones.
-void replace_merged(const std::vector<char>& removed, const std::vector<quad>& merged, std::vector<quad>& kept,
-                    idmat& F)
-{
-  kept.clear();
-  for (std::size_t q = 0; q < removed.size(); ++q)
-    if (!removed[q]) kept.push_back(quad_of(F, q));
-  kept.insert(kept.end(), merged.begin(), merged.end());
-  write_quads(kept, F);
-}
+  void begin(const idmat& F, unsigned long n)
+  {
+    const std::size_t m = F.size() / 4;
+    start.assign(n + 1, 0);
+    for (std::size_t i = 0; i < 4 * m; ++i) ++start[F(i) + 1];
+    for (std::size_t v = 0; v < n; ++v) start[v + 1] += start[v];
+    entries.assign(4 * m, 0);
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t q = 0; q < m; ++q)
+      for (int k = 0; k < 4; ++k) entries[fill[F(k, q)]++] = q;
+    touched.assign(n, 0);
+    removed.assign(m, 0);
+    merged.clear();
+  }
+
+  bool end(idmat& F)
+  {
+    if (merged.empty()) return false;
+    kept.clear();
+    for (std::size_t q = 0; q < removed.size(); ++q)
+      if (!removed[q]) kept.push_back(quad_of(F, q));
+    kept.insert(kept.end(), merged.begin(), merged.end());
+    write_quads(kept, F);
+    return true;
+  }
+};
 
 // A vertex v in more than two quads (`qs`), some of which fold onto each
 // other in pairs (v, a, x, b), (v, b, y, a), as an extraction leaves where
@@ -98,51 +109,39 @@ void merge_folded_pairs(const idmat& F, unsigned long v, const std::size_t* qs, 
 
 int delete_two_order_quads(const id_set& fixed, unsigned long n, idmat& F)
 {
-  std::vector<std::size_t> start(n + 1), entries;
-  std::vector<char> touched(n);
-  std::vector<char> removed;
-  std::vector<quad> merged, kept;
+  merge_pass p;
   for (;;) {
-    index_vertex_quads(F, n, start, entries);
-    std::fill(touched.begin(), touched.end(), 0);
-    removed.assign(F.size() / 4, 0);
-    merged.clear();
+    p.begin(F, n);
     for (unsigned long v = 0; v < n; ++v) {
-      if (touched[v] || start[v + 1] - start[v] != 2 || fixed.count(v)) continue;
-      const std::size_t qa = entries[start[v]], qb = entries[start[v] + 1];
+      if (p.touched[v] || p.start[v + 1] - p.start[v] != 2 || fixed.count(v)) continue;
+      const std::size_t qa = p.entries[p.start[v]], qb = p.entries[p.start[v] + 1];
       // A quad using v twice: replacing it by itself would never end.
       if (qa == qb) continue;
       const quad A = quad_of(F, qa), B = quad_of(F, qb);
-      for (int k = 0; k < 4; ++k) touched[A[k]] = touched[B[k]] = 1;
+      for (int k = 0; k < 4; ++k) p.touched[A[k]] = p.touched[B[k]] = 1;
       const int i = position_in(A, v), j = position_in(B, v);
       if (A[(i + 1) % 4] == B[(j + 3) % 4] && A[(i + 3) % 4] == B[(j + 1) % 4]) {
-        merged.push_back({A[(i + 1) % 4], A[(i + 2) % 4], A[(i + 3) % 4], B[(j + 2) % 4]});
-        removed[qa] = removed[qb] = 1;
+        p.merged.push_back({A[(i + 1) % 4], A[(i + 2) % 4], A[(i + 3) % 4], B[(j + 2) % 4]});
+        p.removed[qa] = p.removed[qb] = 1;
       }
     }
-    if (merged.empty()) return 0;
-    replace_merged(removed, merged, kept, F);
+    if (!p.end(F)) return 0;
   }
 }
 
 std::size_t merge_folded_quad_pairs(unsigned long n, idmat& F)
 {
   std::size_t count = 0;
-  std::vector<std::size_t> start(n + 1), entries;
-  std::vector<char> touched(n), removed;
-  std::vector<quad> merged, kept;
+  merge_pass p;
   for (;;) {
-    index_vertex_quads(F, n, start, entries);
-    std::fill(touched.begin(), touched.end(), 0);
-    removed.assign(F.size() / 4, 0);
-    merged.clear();
+    p.begin(F, n);
     for (unsigned long v = 0; v < n; ++v) {
-      const std::size_t uses = start[v + 1] - start[v];
-      if (!touched[v] && uses > 2) merge_folded_pairs(F, v, &entries[start[v]], uses, touched, removed, merged);
+      const std::size_t uses = p.start[v + 1] - p.start[v];
+      if (!p.touched[v] && uses > 2)
+        merge_folded_pairs(F, v, &p.entries[p.start[v]], uses, p.touched, p.removed, p.merged);
     }
-    if (merged.empty()) return count;
-    count += merged.size();
-    replace_merged(removed, merged, kept, F);
+    count += p.merged.size();
+    if (!p.end(F)) return count;
   }
 }
 

@@ -431,8 +431,9 @@ result_check check_quads(const idmat& Q, int chi, int loops)
 
 result_check check_result(int failed, const pass_state& s)
 {
-  if (failed) return result_check{failed, {}, {}, false, false, 0, 0};
-  return check_quads(s.Q, s.chi, s.loops);
+  result_check r = failed ? result_check() : check_quads(s.Q, s.chi, s.loops);
+  r.failed = failed;
+  return r;
 }
 
 // A remeshing that is not a surface only where sheets of quads fold over

@@ -56,6 +56,11 @@ void prepare_singleton_mpi_environment()
     setenv("OMPI_MCA_ess_singleton_isolated", "1", 0);
     setenv("OMPI_MCA_pml", "ob1", 0);
     setenv("OMPI_MCA_btl", "self,vader", 0);
+    // Said to be bound already, a singleton skips sensing the machine's
+    // topology (hwloc's scan of /sys) to choose a binding: it binds nothing
+    // either way, and the scan was a third of MPI's start and its
+    // finalisation's largest part.
+    setenv("OMPI_MCA_orte_bound_at_launch", "1", 0);
     if (needs_own_session_folder()) make_session_folder();
   });
 }

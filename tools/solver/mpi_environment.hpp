@@ -5,7 +5,9 @@ namespace tolv::solver {
 
 // Call before the first MPI or PETSc initialisation of the process. Outside an
 // mpirun launch it selects the fast isolated singleton (self and shared-memory
-// transports only) and gives the process its own session folder, removed at
+// transports only, no topology scan to choose a binding: the process stays
+// unbound, as its OpenMP threads need) and gives the process its own session
+// folder, removed at
 // exit: singletons that share the default folder race on creating and removing
 // it, so runs started side by side (a script running several meshes at once)
 // fail at random. Values the user has set are kept. Idempotent.

@@ -26,6 +26,7 @@ TEST(MpiEnvironment, InheritedSessionFolderIsReplacedByOwnOne)
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_EQ(std::string(std::getenv("TESSALINE_MPI_SESSION_OWNER")), std::to_string(getpid()));
   EXPECT_STREQ(std::getenv("OMPI_MCA_ess_singleton_isolated"), "1");
+  EXPECT_STREQ(std::getenv("OMPI_MCA_orte_bound_at_launch"), "1");
 
   tolv::solver::prepare_singleton_mpi_environment();  // idempotent
   EXPECT_EQ(std::string(std::getenv("OMPI_MCA_orte_tmpdir_base")), folder);

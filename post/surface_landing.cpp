@@ -372,9 +372,12 @@ void quads_round(const quad_editor& ed, const std::vector<std::size_t>& vs, std:
 // across the rim of a thin plate or a groove is farthest on a ridge a grid
 // steps over. The search ends at the first point found `stop` or farther
 // off (a trial that cannot win); far_at: the input point nearest the
-// farthest point.
+// farthest point. A piece whose middle lies nearer one of the triangles the
+// last searches found than both the farthest so far and what would cut it
+// (less `slack`, the rounding slack) is left unsearched: its search could
+// neither raise the farthest nor cut it, so the answer stays the same.
 double triangle_stray(const double* a, const double* b, const double* d, int n, const surface_projector& surface,
-                      double tol, double* far_at = nullptr, double stop = HUGE_VAL)
+                      double tol, double slack, double* far_at = nullptr, double stop = HUGE_VAL)
 {
   constexpr int budget = 4096;
   struct piece {
@@ -401,9 +404,10 @@ double triangle_stray(const double* a, const double* b, const double* d, int n, 
     worst = std::max(worst, g);
     return g;
   };
+  recent_triangles recent;
   for (const double* p : {a, b, d}) {
     double x[3];
-    surface.project(p, x);
+    recent.add(surface.nearest(p, x));
     seen(p, x);
   }
   for (int searched = 0; !open.empty() && searched < budget && worst < stop; ++searched) {
@@ -411,9 +415,10 @@ double triangle_stray(const double* a, const double* b, const double* d, int n, 
     open.pop_back();
     double m[3], x[3], reach = 0;
     for (int r = 0; r < 3; ++r) m[r] = (pc.c[0][r] + pc.c[1][r] + pc.c[2][r]) / 3;
-    surface.project(m, x);
-    const double g = seen(m, x);
     for (const auto& corner : pc.c) reach = std::max(reach, distance(m, corner));
+    if (recent.nearer_than(surface, m, std::min(worst, worst + tol - reach) - slack)) continue;
+    recent.add(surface.nearest(m, x));
+    const double g = seen(m, x);
     if (!(g + reach > worst + tol)) continue;
     double mid[3][3];
     for (int k = 0; k < 3; ++k)
@@ -431,10 +436,11 @@ double triangle_stray(const double* a, const double* b, const double* d, int n, 
 
 // The farthest from the surface of the quads qs (each cut along its 0-2
 // diagonal) within a tenth of `spacing` (triangle_stray from a grid no
-// coarser than it), ended at the first point `stop` or farther off, with the
-// input point nearest the farthest point into far_at.
+// coarser than it, with the rounding slack `slack`), ended at the first
+// point `stop` or farther off, with the input point nearest the farthest
+// point into far_at.
 double quads_stray_within(const quad_editor& ed, const std::vector<double>& P, const std::vector<std::size_t>& qs,
-                          const surface_projector& surface, double spacing, double* far_at = nullptr,
+                          const surface_projector& surface, double spacing, double slack, double* far_at = nullptr,
                           double stop = HUGE_VAL)
 {
   double worst = 0;
@@ -446,7 +452,7 @@ double quads_stray_within(const quad_editor& ed, const std::vector<double>& P, c
       const double longest = std::max({distance(a, b), distance(b, d), distance(d, a)});
       const int n = static_cast<int>(std::min(16.0, std::max(1.0, std::ceil(longest / spacing))));
       double at[3];
-      const double g = triangle_stray(a, b, d, n, surface, spacing / 10, at, stop);
+      const double g = triangle_stray(a, b, d, n, surface, spacing / 10, slack, at, stop);
       if (g > worst && far_at) std::copy(at, at + 3, far_at);
       worst = std::max(worst, g);
       if (worst >= stop) return worst;
@@ -565,31 +571,41 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
   if (far.empty() || nq == 0 || TF.size() < 3 || !(spacing > 0)) return 0;
   const landing_ground ground(V, Q, QL, TV, TF, TFL);
   const lander& l = ground.l;
+  const double slack = rounding_slack(mesh::bounding_box_diagonal(TV));
   quad_mesh m;
   load_quad_mesh(V, Q, m);
   quad_editor ed(m, QL, jacobian_measure::diagonals);
   std::size_t moved = 0;
   std::vector<std::size_t> star, one(1);
   // Each quad's farthest point off the surface while its corners stay (its
-  // search depends on them alone; NaN: not known): a star's is their largest.
-  std::vector<double> stray_of(nq, std::nan(""));
+  // search depends on them alone; NaN: not known), with the input point
+  // nearest it: a star's is their largest.
+  std::vector<double> stray_of(nq, std::nan("")), far_of(3 * nq);
+  // (the quad's middle when no point lies off it).
+  const auto middle_of = [&](std::size_t s, double* middle) {
+    std::fill(middle, middle + 3, 0.0);
+    for (std::size_t j = 0; j < 4; ++j)
+      for (std::size_t r = 0; r < 3; ++r) middle[r] += m.P[3 * ed.corner(j, s) + r] / 4;
+  };
+  const auto quad_stray = [&](std::size_t s) {
+    if (!std::isnan(stray_of[s])) return stray_of[s];
+    middle_of(s, &far_of[3 * s]);
+    stray_of[s] = quads_stray_within(ed, m.P, {s}, l.surface, spacing, slack, &far_of[3 * s]);
+    return stray_of[s];
+  };
   const auto star_stray = [&](const std::vector<std::size_t>& qs) {
     double worst = 0;
-    for (const std::size_t s : qs) {
-      if (std::isnan(stray_of[s])) stray_of[s] = quads_stray_within(ed, m.P, {s}, l.surface, spacing);
-      worst = std::max(worst, stray_of[s]);
-    }
+    for (const std::size_t s : qs) worst = std::max(worst, quad_stray(s));
     return worst;
   };
   for (const std::size_t q : far) {
     if (q >= nq) continue;
     // Towards the quad's middle, or towards the input point nearest its
     // farthest point (a corner then bends the quad over a rim).
-    double middle[3] = {0, 0, 0}, far_at[3] = {0, 0, 0};
-    for (std::size_t j = 0; j < 4; ++j)
-      for (int r = 0; r < 3; ++r) middle[r] += m.P[3 * ed.corner(j, q) + static_cast<std::size_t>(r)] / 4;
-    std::copy(middle, middle + 3, far_at);
-    quads_stray_within(ed, m.P, {q}, l.surface, spacing, far_at);
+    double middle[3], far_at[3];
+    middle_of(q, middle);
+    quad_stray(q);
+    std::copy(&far_of[3 * q], &far_of[3 * q] + 3, far_at);
     const double* goals[2] = {middle, far_at};
     for (std::size_t j = 0; j < 4; ++j) {
       const std::size_t v = ed.corner(j, q);
@@ -612,11 +628,14 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
         if (!l.aim_from(m.P.data(), v, p, x)) continue;
         const std::size_t mark = ed.mark();
         ed.place(v, x);
-        const double stray = quads_stray_within(ed, m.P, star, l.surface, spacing, nullptr, best);
-        if (stray < best && acceptable(bar, ed.quality_at(one))) {
-          best = stray;
-          std::copy(x, x + 3, place);
-          found = true;
+        // The shape first: it costs a few quads, the stray a search of each.
+        if (acceptable(bar, ed.quality_at(one))) {
+          const double stray = quads_stray_within(ed, m.P, star, l.surface, spacing, slack, nullptr, best);
+          if (stray < best) {
+            best = stray;
+            std::copy(x, x + 3, place);
+            found = true;
+          }
         }
         ed.undo(mark);
       }

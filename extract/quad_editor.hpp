@@ -242,6 +242,9 @@ class quad_editor {
 
   void apply(const quad_edit& c);
   void place(std::size_t v, const double p[3]);
+  // The quads at v are measured anew at their next quality_at (their corners
+  // may have been moved through another editor of the same mesh).
+  void measure_anew(std::size_t v) { moved(v); }
   // Undoes the edits since the mark.
   void undo(std::size_t mark);
   // Keeps the edits since the last commit: every vertex they touched (moved,

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <memory>
+#include <thread>
 #include <vector>
+
+#include <omp.h>
 
 #include "extract/quad_editor.hpp"
 #include "geometry/mesh_measure.hpp"
@@ -339,6 +344,72 @@ std::size_t move_for_quality(dmat& V, const idmat& Q, const idmat& QL, const dma
   return move_for_quality(V, Q, QL, ground, TV, kept, sweeps);
 }
 
+namespace {
+
+// The order a sweep tries its vertices in. A vertex's trial reads the places
+// of the corners of its quads: those below it that the sweep tries must have
+// been tried before it (as in a sweep in vertex order), those above it not
+// yet. The order is by waves (a vertex one wave after the latest of those
+// corners below it), in vertex order within a wave, so that a vertex's
+// predecessors come before it and the trials of a wave are independent.
+std::vector<std::size_t> sweep_order(const quad_editor& ed, const std::vector<char>& tries)
+{
+  const std::size_t nv = tries.size();
+  std::vector<std::size_t> wave(nv, 0), count;
+  for (std::size_t v = 0; v < nv; ++v) {
+    if (!tries[v]) continue;
+    std::size_t w = 0;
+    for (const std::size_t q : ed.quads_at(v))
+      for (std::size_t j = 0; j < 4; ++j) {
+        const std::size_t u = ed.corner(j, q);
+        if (u < v && tries[u]) w = std::max(w, wave[u] + 1);
+      }
+    wave[v] = w;
+    if (count.size() <= w) count.resize(w + 1, 0);
+    ++count[w];
+  }
+  std::vector<std::size_t> first(count.size() + 1, 0);
+  for (std::size_t w = 0; w < count.size(); ++w) first[w + 1] = first[w] + count[w];
+  std::vector<std::size_t> order(first.back());
+  for (std::size_t v = 0; v < nv; ++v)
+    if (tries[v]) order[first[wave[v]]++] = v;
+  return order;
+}
+
+// One sweep's trials of the vertices in `order` (see sweep_order), on the
+// threads: each takes the next vertex in the order and waits until the
+// vertex's predecessors are done, so every trial sees the places a sweep in
+// vertex order would show it, on any thread count. moved[v]: v moved.
+void sweep(const std::vector<std::unique_ptr<mover>>& movers, const std::vector<std::unique_ptr<quad_editor>>& eds,
+           const std::vector<char>& tries, const std::vector<std::size_t>& order, std::vector<char>& moved)
+{
+  const std::size_t n = order.size();
+  std::vector<std::atomic<char>> done(tries.size());
+  for (std::atomic<char>& d : done) d.store(0, std::memory_order_relaxed);
+  std::atomic<std::size_t> next{0};
+  const int threads = static_cast<int>(std::min<std::size_t>(movers.size(), n / 8 + 1));
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+    const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
+    quad_editor& ed = *eds[t];
+    for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
+      const std::size_t v = order[i];
+      for (const std::size_t q : ed.quads_at(v))
+        for (std::size_t j = 0; j < 4; ++j) {
+          const std::size_t u = ed.corner(j, q);
+          if (u < v && tries[u])
+            while (!done[u].load(std::memory_order_acquire)) std::this_thread::yield();
+        }
+      // Quads at v measured before a neighbour moved are measured anew.
+      ed.measure_anew(v);
+      moved[v] = movers[t]->try_vertex(v);
+      done[v].store(1, std::memory_order_release);
+    }
+  }
+}
+
+}  // namespace
+
 std::size_t move_for_quality(dmat& V, const idmat& Q, const idmat& QL, const landing::landing_ground& ground,
                              const dmat& TV, const std::vector<char>* kept, int sweeps)
 {
@@ -346,17 +417,27 @@ std::size_t move_for_quality(dmat& V, const idmat& Q, const idmat& QL, const lan
   if (Q.size() == 0 || TV.size() < 3 || sweeps <= 0 || ground.surface.empty()) return 0;
   quad_mesh m;
   load_quad_mesh(V, Q, m);
-  quad_editor ed(m, QL, jacobian_measure::diagonals);
-  mover move(ground.l, ed, m.P, mesh::bounding_box_diagonal(TV));
-  std::vector<char> tried(nv, 1), next(nv, 0);
+  // One editor and mover a thread, all on the same places.
+  const std::size_t threads = static_cast<std::size_t>(std::max(1, omp_get_max_threads()));
+  const double diagonal = mesh::bounding_box_diagonal(TV);
+  std::vector<std::unique_ptr<quad_editor>> eds;
+  std::vector<std::unique_ptr<mover>> movers;
+  for (std::size_t t = 0; t < threads; ++t) {
+    eds.push_back(std::make_unique<quad_editor>(m, QL, jacobian_measure::diagonals));
+    movers.push_back(std::make_unique<mover>(ground.l, *eds[t], m.P, diagonal));
+  }
+  std::vector<char> tried(nv, 1), next(nv, 0), tries(nv, 0), moved_now(nv, 0);
   std::vector<std::size_t> ring;
   std::size_t moves = 0;
-  for (int sweep = 0; sweep < sweeps; ++sweep) {
+  for (int round = 0; round < sweeps; ++round) {
+    for (std::size_t v = 0; v < nv; ++v) tries[v] = tried[v] && !(kept && (*kept)[v]);
+    std::fill(moved_now.begin(), moved_now.end(), 0);
+    sweep(movers, eds, tries, sweep_order(*eds[0], tries), moved_now);
     std::size_t moved = 0;
     for (std::size_t v = 0; v < nv; ++v) {
-      if (!tried[v] || (kept && (*kept)[v]) || !move.try_vertex(v)) continue;
+      if (!moved_now[v]) continue;
       ++moved;
-      ed.neighbours(v, ring);
+      eds[0]->neighbours(v, ring);
       next[v] = 1;
       for (const std::size_t u : ring) next[u] = 1;
     }

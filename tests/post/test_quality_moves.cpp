@@ -5,10 +5,12 @@
 #include "tests/post/post_fixtures.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -81,6 +83,43 @@ TEST(QualityMoves, VerticesMoveOnTheirPlaceOnTheInput)
     for (const unsigned long v : {0ul, 4ul, 10ul, 14ul, 20ul, 24ul})
       for (int r = 0; r < 3; ++r) EXPECT_EQ(V(r, v), put(r, v)) << c.name << " " << v;
   }
+}
+
+// The trials run on the threads in waves of vertices that read no place
+// another of the wave writes: a jittered 24 x 24 grid, whose sweeps move
+// most vertices next to others that move, ends on the same bytes and the
+// same count of moves on 1, 3 and 8 threads.
+TEST(QualityMoves, SameMovesOnAnyThreadCount)
+{
+  constexpr std::size_t N = 24;
+  const dmat TV = grid_points(2 * N, 2 * N, 0.25, wave);
+  const idmat TF = grid_triangles(2 * N, 2 * N);
+  const idmat Q = grid_quads(N, N);
+  const idmat QL(2, 0);
+  dmat start = grid_points(N, N, 0.5, wave);
+  for (std::size_t j = 1; j < N; ++j)
+    for (std::size_t i = 1; i < N; ++i) {
+      const std::size_t v = j * (N + 1) + i;
+      const double x = static_cast<double>(v);
+      start(0, v) += 0.15 * std::sin(12.9898 * x);
+      start(1, v) += 0.15 * std::cos(78.233 * x);
+    }
+  std::vector<dmat> results;
+  std::vector<std::size_t> moves;
+  for (const int threads : {1, 3, 8}) {
+    omp_set_num_threads(threads);
+    dmat V = start;
+    moves.push_back(tolv::morse::move_for_quality(V, Q, QL, TV, TF, idmat(2, 0), nullptr));
+    results.push_back(V);
+  }
+  omp_set_num_threads(2);
+  EXPECT_GT(moves[0], (N - 1) * (N - 1));  // more than one sweep's worth
+  for (std::size_t k = 1; k < results.size(); ++k) {
+    EXPECT_EQ(moves[k], moves[0]) << k;
+    EXPECT_EQ(std::memcmp(results[k].data(), results[0].data(), sizeof(double) * results[0].size()), 0) << k;
+  }
+  const std::vector<double> before = sjs(start, Q), after = sjs(results[0], Q);
+  EXPECT_GT(*std::min_element(after.begin(), after.end()), *std::min_element(before.begin(), before.end()));
 }
 
 }  // namespace

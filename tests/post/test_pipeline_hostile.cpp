@@ -221,16 +221,11 @@ std::vector<hostile_case> cases()
 INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), tess_test::hostile_case_name);
 
 // Remeshing rounds that cannot succeed are not run, counted in field solves
-// (one a remeshing) on the noisy gear, whose field is far from smooth:
-// - at scale 0.5, with no glide beside the lines (gliding, the first pass
-//   leaves folds of its own), a round for lost lines folds quads and ends
-//   the rounds for folded quads; the lost lines are left to the chord splits instead of a
-//   second such round (which folded quads again: four solves before), and
-//   the miss of 1.04 quad edges left is mended on the input without a
-//   coverage round (three solves before);
-// - at scale 0.6 a round for lost lines that keeps no more of them ends the
-//   rounds, and the miss left is mended on the input: two solves (five
-//   before, with a coverage round and the rough field's limit on more).
+// (one a remeshing) on the noisy gear, whose field is far from smooth: its
+// lost lines get no round (at scale 0.5, with no glide beside the lines, one
+// folded quads, at 0.6 one kept no more lines; each was a second solve to
+// the first result), they are left to the chord splits, and the miss left
+// is mended on the input without a coverage round.
 struct rounds_case {
   const char* name;
   std::vector<std::string> args;
@@ -269,12 +264,18 @@ TEST_P(PipelineRounds, RoundsThatCannotSucceedAreNotRun)
 INSTANTIATE_TEST_SUITE_P(
     NoisyGear, PipelineRounds,
     ::testing::Values(
-        rounds_case{"no_line_round_after_folds", {"scale=0.5", "line_glide=0"}, 0, 2, 1, ""},
-        rounds_case{"no_coverage_round_after_a_stalled_line_round",
+        rounds_case{"no_line_round_on_a_rough_field",
+                    {"scale=0.5", "line_glide=0"},
+                    0,
+                    1,
+                    0,
+                    "-- mend lost feature lines: 3 of 194 feature lines the quads do not keep; the field is far from "
+                    "smooth, no remeshing"},
+        rounds_case{"no_coverage_round_after_the_lines_are_left",
                     {"scale=0.6"},
                     0,
-                    2,
                     1,
+                    0,
                     "-- keep the surface covered: on the input the quads leave points 0.872 quad edges off; no round"}),
     [](const ::testing::TestParamInfo<rounds_case>& i) { return std::string(i.param.name); });
 

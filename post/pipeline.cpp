@@ -332,6 +332,7 @@ struct pass_state {
   int unsound_fold_rounds = 0;        // mending rounds in a row whose result was not manifold
   std::size_t first_sound_quads = 0;  // the quads of the first result the rounds saw
   bool lines_stalled = false;         // a round for lost lines alone kept no more of them
+  bool rough = false;                 // the loaded field is far from smooth
   int cover_rounds = 0;
   int cover_max = cover_max_rounds;  // the coverage rounds the field allows
   // The result before the last round that kept the surface covered: a
@@ -385,7 +386,8 @@ int start_pass(pass_state& s)
     drop_small_pieces(s.mesh0, s.fl0, s.ff0, find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0)));
     tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
   }
-  s.cover_max = cover_rounds_allowed(*s.mesh0, s.ff0, s.chi, s.loops);
+  s.rough = field_far_from_smooth(*s.mesh0, s.ff0, s.chi, s.loops);
+  s.cover_max = s.rough ? rough_cover_max_rounds : cover_max_rounds;
   if (s.count_target > 0) {
     double chosen = s.scale;
     if (!choose_count_scale(*s.mesh0, s.fl0, s.ff0, s.scale, s.count_target, s.keep_topology, s.set.line_sizing,
@@ -526,6 +528,16 @@ bool fold_round(pass_state& s, const result_check& r)
     // at its end, are not worth a round: a whole remeshing that on noisy
     // surfaces kept no more of them (part and pipe with vertex noise). Later
     // rounds leave the lines to the splits too, as after a stalled round.
+    // On a field far from smooth the singular region spans most of the
+    // surface: a round remeshes all of it and the quads lose lines elsewhere
+    // (pipe with vertex noise at 1 mean edge: 1 line lost, then 2, each
+    // remeshing dearer than the whole clean run). Lost lines get no round.
+    if (mend_lines && s.rough && lost > 0) {
+      std::cout << "-- mend lost feature lines: " << lost << " of " << lines
+                << " feature lines the quads do not keep; the field is far from smooth, no remeshing" << std::endl;
+      mend_lines = false;
+      s.lines_stalled = true;
+    }
     if (mend_lines && places.empty() && lost_lines_kept_by_splits(*s.mesh0, s.fl0, s.V, s.Q, s.QL, lost)) {
       std::cout << "-- mend lost feature lines: " << lost << " of " << lines
                 << " feature lines the quads do not keep; splitting their chords keeps them, no remeshing" << std::endl;

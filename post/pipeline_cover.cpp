@@ -23,11 +23,15 @@ namespace tolv {
 namespace morse {
 namespace passes {
 
-int cover_rounds_allowed(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops)
+bool field_far_from_smooth(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops)
 {
   const std::size_t singular = tolv::surf_frame::weighted_singular_vertices(mesh0, ff0);
-  return tolv::surf_frame::far_from_smooth(singular, mesh0.verts_num, chi, loops) ? rough_cover_max_rounds
-                                                                                  : cover_max_rounds;
+  return tolv::surf_frame::far_from_smooth(singular, mesh0.verts_num, chi, loops);
+}
+
+int cover_rounds_allowed(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops)
+{
+  return field_far_from_smooth(mesh0, ff0, chi, loops) ? rough_cover_max_rounds : cover_max_rounds;
 }
 
 bool rough_cover_rounds_spent(int rounds, int allowed)

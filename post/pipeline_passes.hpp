@@ -53,6 +53,8 @@ constexpr int cover_status = 151;
 // and boundary loops).
 constexpr int rough_cover_max_rounds = 1;
 int cover_rounds_allowed(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops);
+// Whether the frames ff0 loaded on mesh0 are far from smooth.
+bool field_far_from_smooth(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops);
 // Whether `rounds` coverage rounds spent the `allowed` ones of a rough field
 // (rounds short of cover_max_rounds): then with one line.
 bool rough_cover_rounds_spent(int rounds, int allowed);

@@ -221,18 +221,21 @@ std::vector<hostile_case> cases()
 INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), tess_test::hostile_case_name);
 
 // Remeshing rounds that cannot succeed are not run, counted in field solves
-// (one a remeshing) on the noisy gear, whose field is far from smooth:
-// - at scale 0.5, with no glide beside the lines (gliding, the first pass
-//   leaves folds of its own), a round for lost lines folds quads and ends
-//   the rounds for folded quads; the lost lines are left to the chord splits instead of a
-//   second such round (which folded quads again: four solves before), and
-//   the miss of 1.04 quad edges left is mended on the input without a
-//   coverage round (three solves before);
-// - at scale 0.6 a round for lost lines that keeps no more of them ends the
-//   rounds, and the miss left is mended on the input: two solves (five
-//   before, with a coverage round and the rough field's limit on more).
+// (one a remeshing):
+// - on the noisy gear, whose field is far from smooth, lost lines get no
+//   round (at scale 0.5, with no glide beside the lines, one folded quads,
+//   at 0.6 one kept no more lines; each was a second solve to the first
+//   result): they are left to the chord splits, and the miss left is mended
+//   on the input without a coverage round;
+// - on noisy grids (their boundary a feature line, no glide beside it) at
+//   scale 0.3: a round whose result has more folded quads than the best
+//   before it ends the rounds (after a round for the lost line and two to
+//   cover the surface), and a round for the lost line that keeps no more of
+//   it ends them with the miss left mended on the input, no coverage round.
 struct rounds_case {
   const char* name;
+  const char* input;  // the hostile input's name: its .obj, .ff and, if `lines`, .fl
+  bool lines;
   std::vector<std::string> args;
   int status;
   std::size_t solves, line_rounds;
@@ -247,9 +250,10 @@ TEST_P(PipelineRounds, RoundsThatCannotSucceedAreNotRun)
 {
   const rounds_case& c = GetParam();
   tess_test::hostile_inputs in;
-  std::vector<std::string> args = {"prog=pipeline", "in_mesh=" + in.file("noisy_gear.obj"),
-                                   "in_ff=" + in.file("noisy_gear.ff"), "in_fl=" + in.file("noisy_gear.fl"),
-                                   "out_quad=" + in.file("out.obj")};
+  const std::string input = c.input;
+  std::vector<std::string> args = {"prog=pipeline", "in_mesh=" + in.file(input + ".obj"),
+                                   "in_ff=" + in.file(input + ".ff"), "out_quad=" + in.file("out.obj")};
+  if (c.lines) args.push_back("in_fl=" + in.file(input + ".fl"));
   args.insert(args.end(), c.args.begin(), c.args.end());
   const tess_test::command_result r = tess_test::run_command(tess_test::build_path("shell/tessaline"), args);
   ASSERT_EQ(r.status, c.status) << r.err;
@@ -267,15 +271,42 @@ TEST_P(PipelineRounds, RoundsThatCannotSucceedAreNotRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    NoisyGear, PipelineRounds,
+    NoisyParts, PipelineRounds,
     ::testing::Values(
-        rounds_case{"no_line_round_after_folds", {"scale=0.5", "line_glide=0"}, 0, 2, 1, ""},
-        rounds_case{"no_coverage_round_after_a_stalled_line_round",
+        rounds_case{"no_line_round_on_a_rough_field",
+                    "noisy_gear",
+                    true,
+                    {"scale=0.5", "line_glide=0"},
+                    0,
+                    1,
+                    0,
+                    "-- mend lost feature lines: 3 of 194 feature lines the quads do not keep; the field is far from "
+                    "smooth, no remeshing"},
+        rounds_case{"no_coverage_round_after_the_lines_are_left",
+                    "noisy_gear",
+                    true,
                     {"scale=0.6"},
+                    0,
+                    1,
+                    0,
+                    "-- keep the surface covered: on the input the quads leave points 0.872 quad edges off; no round"},
+        rounds_case{"no_round_after_more_folds",
+                    "noisy_grid_75",
+                    false,
+                    {"scale=0.3", "line_glide=0"},
+                    0,
+                    5,
+                    1,
+                    "-- mend folded quads: round 1 left 1 of 1184 quads folded, the best result before it 0; no more "
+                    "rounds"},
+        rounds_case{"no_coverage_round_after_a_stalled_line_round",
+                    "noisy_grid_65",
+                    false,
+                    {"scale=0.3", "line_glide=0"},
                     0,
                     2,
                     1,
-                    "-- keep the surface covered: on the input the quads leave points 0.872 quad edges off; no round"}),
+                    "-- keep the surface covered: on the input the quads leave points 0.907 quad edges off; no round"}),
     [](const ::testing::TestParamInfo<rounds_case>& i) { return std::string(i.param.name); });
 
 // The temporary files in a folder.

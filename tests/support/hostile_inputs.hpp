@@ -96,7 +96,9 @@ class hostile_inputs {
     // Two triangles touching at vertex 0 only.
     mesh("bowtie", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n");
     slit_box();
-    noisy_grid();
+    noisy_grid("noisy", 0.45, 5);
+    noisy_grid("noisy_grid_65", 0.65, 5);
+    noisy_grid("noisy_grid_75", 0.75, 5);
     noisy_torus("noisy_torus", 16, 8, 0.3, 9);
     // "noisy_tube": a thick tube (radii 0.6 and 1, height 1) with flat ends,
     // 24 steps round, its vertices moved by up to 0.05; feature lines round
@@ -195,16 +197,16 @@ class hostile_inputs {
   }
 
  private:
-  // "noisy.obj": an 8 x 8 grid of the unit square whose vertices are moved
-  // by up to 0.45 of an edge along each axis (a fixed sequence of a linear
-  // congruential generator), with unit frames along the axes, "noisy.ff": at
-  // scale 0.25 its boundary, a feature line, stays lost however its frames
-  // are halved.
-  void noisy_grid()
+  // "<name>.obj": an 8 x 8 grid of the unit square whose vertices are moved
+  // by up to `amp` of an edge along each axis (a fixed sequence of a linear
+  // congruential generator from `seed`), with unit frames along the axes,
+  // "<name>.ff". "noisy" (0.45): at scale 0.25 its boundary, a feature line,
+  // stays lost however its frames are halved.
+  void noisy_grid(const std::string& name, double amp, std::uint32_t seed)
   {
     const int n = 8;
-    const double h = 1.0 / n, amp = 0.45;
-    std::uint32_t x = 5;
+    const double h = 1.0 / n;
+    std::uint32_t x = seed;
     const auto next = [&x] {
       x = 1664525u * x + 1013904223u;
       return x / 4294967296.0 * 2 - 1;
@@ -221,8 +223,8 @@ class hostile_inputs {
         const int a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
         obj << "f " << a << " " << b << " " << c << "\nf " << a << " " << c << " " << d << "\n";
       }
-    write_file(dir_.file("noisy.obj"), obj.str());
-    frames("noisy.ff", 2 * n * n, [](int) { return "1 0 0 0 1 0"; });
+    write_file(dir_.file(name + ".obj"), obj.str());
+    frames(name + ".ff", 2 * n * n, [](int) { return "1 0 0 0 1 0"; });
   }
 
   // "<name>.obj": a torus of radii 1 and 0.4, n x m squares of two

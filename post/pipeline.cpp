@@ -387,7 +387,7 @@ int start_pass(pass_state& s)
     tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
   }
   s.rough = field_far_from_smooth(*s.mesh0, s.ff0, s.chi, s.loops);
-  s.cover_max = s.rough ? rough_cover_max_rounds : cover_max_rounds;
+  s.cover_max = cover_rounds_allowed(s.rough);
   if (s.count_target > 0) {
     double chosen = s.scale;
     if (!choose_count_scale(*s.mesh0, s.fl0, s.ff0, s.scale, s.count_target, s.keep_topology, s.set.line_sizing,

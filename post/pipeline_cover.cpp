@@ -29,10 +29,7 @@ bool field_far_from_smooth(const tri_mesh& mesh0, const dmat& ff0, int chi, int 
   return tolv::surf_frame::far_from_smooth(singular, mesh0.verts_num, chi, loops);
 }
 
-int cover_rounds_allowed(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops)
-{
-  return field_far_from_smooth(mesh0, ff0, chi, loops) ? rough_cover_max_rounds : cover_max_rounds;
-}
+int cover_rounds_allowed(bool rough) { return rough ? rough_cover_max_rounds : cover_max_rounds; }
 
 bool rough_cover_rounds_spent(int rounds, int allowed)
 {

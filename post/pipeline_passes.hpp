@@ -48,12 +48,12 @@ constexpr int cover_status = 151;
 // another face order) the singular region spans most of the surface and each
 // remeshing costs several clean runs, while a second coverage round gains
 // nothing there (pipe with vertex noise: its result lost the topology and
-// the first round's stood): one round at most. The rounds allowed for the
-// loaded mesh0 and its frames ff0 (chi, loops: mesh0's Euler characteristic
-// and boundary loops).
+// the first round's stood): one round at most. The rounds allowed for a
+// field `rough` (far from smooth) or not.
 constexpr int rough_cover_max_rounds = 1;
-int cover_rounds_allowed(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops);
-// Whether the frames ff0 loaded on mesh0 are far from smooth.
+int cover_rounds_allowed(bool rough);
+// Whether the frames ff0 loaded on mesh0 are far from smooth (chi, loops:
+// mesh0's Euler characteristic and boundary loops).
 bool field_far_from_smooth(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops);
 // Whether `rounds` coverage rounds spent the `allowed` ones of a rough field
 // (rounds short of cover_max_rounds): then with one line.

@@ -121,7 +121,8 @@ TEST(CoverRounds, OneRoundOnAFieldFarFromSmooth)
   const auto mesh = m.mesh();
   ASSERT_TRUE(mesh);
   const int chi = 1, loops = 1;
-  EXPECT_EQ(tolv::morse::passes::cover_rounds_allowed(*mesh, frames_of(m, false, 1.0), chi, loops),
+  EXPECT_EQ(tolv::morse::passes::cover_rounds_allowed(
+                tolv::morse::passes::field_far_from_smooth(*mesh, frames_of(m, false, 1.0), chi, loops)),
             tolv::morse::passes::cover_max_rounds);
   dmat scrambled = frames_of(m, false, 1.0);
   for (long f = 0; f < scrambled.cols(); ++f) {
@@ -131,7 +132,8 @@ TEST(CoverRounds, OneRoundOnAFieldFarFromSmooth)
   }
   ASSERT_TRUE(tolv::surf_frame::far_from_smooth(tolv::surf_frame::weighted_singular_vertices(*mesh, scrambled),
                                                 mesh->verts_num, chi, loops));
-  EXPECT_EQ(tolv::morse::passes::cover_rounds_allowed(*mesh, scrambled, chi, loops),
+  EXPECT_EQ(tolv::morse::passes::cover_rounds_allowed(
+                tolv::morse::passes::field_far_from_smooth(*mesh, scrambled, chi, loops)),
             tolv::morse::passes::rough_cover_max_rounds);
   {
     tess_test::output_capture capture;

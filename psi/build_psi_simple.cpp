@@ -2,6 +2,7 @@
 #include "psi/build_psi_simple.hpp"
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <unordered_map>
 
@@ -77,11 +78,27 @@ struct smoothness_choice {
   size_t is_hedge_energy = 1, is_wave_based = 0;
 };
 
-// The smoothness energy chosen, with the transitions it points into (R must
-// outlive the energy).
+// The smoothness energy chosen from the half-edges' offsets duv, with the
+// transitions it points into (R must outlive the energy).
+int smoothness_from_offsets(smoothness_choice choice, const tri_mesh& mesh, const dmat& duv,
+                            const std::vector<char>& edge_type, const std::vector<char>& vert_type,
+                            const vert_face_align& vf_ref, double fl_control_wei, dmat& R, psi_func_ptr& fs, double& ws)
+{
+  const bool wave = choice.is_wave_based != 0;
+  if (build_half_edges_rot(mesh, duv, vf_ref, R) != 0)
+    return wave ? psi_solver_code::wave_transitions : psi_solver_code::transitions;
+  if (wave) return build_smooth_func_with_he_SIG10(mesh, R, fs, ws) != 0 ? psi_solver_code::wave_energy : 0;
+  return build_smooth_func_simple_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, fs, ws) != 0
+             ? psi_solver_code::energy
+             : 0;
+}
+
+// The smoothness energy chosen, with the offsets and transitions it is made
+// of (R must outlive the energy).
 int build_smoothness(smoothness_choice choice, const tri_mesh& mesh, const dmat& frames,
                      const std::vector<char>& edge_type, const std::vector<char>& vert_type,
-                     const vert_face_align& vf_ref, double fl_control_wei, dmat& R, psi_func_ptr& fs, double& ws)
+                     const vert_face_align& vf_ref, double fl_control_wei, dmat& duv, dmat& R, psi_func_ptr& fs,
+                     double& ws)
 {
   const bool wave = choice.is_wave_based != 0;
   if (!wave && choice.is_hedge_energy == 0) {
@@ -89,15 +106,9 @@ int build_smoothness(smoothness_choice choice, const tri_mesh& mesh, const dmat&
     return psi_solver_code::edge_energy;
   }
   if (wave) std::cout << "-- Get into wave-based method in SIG10." << std::endl;
-  dmat duv;
   if (build_half_edges_duv(mesh, edge_type, frames, duv) != 0)
     return wave ? psi_solver_code::wave_offsets : psi_solver_code::offsets;
-  if (build_half_edges_rot(mesh, duv, vf_ref, R) != 0)
-    return wave ? psi_solver_code::wave_transitions : psi_solver_code::transitions;
-  if (wave) return build_smooth_func_with_he_SIG10(mesh, R, fs, ws) != 0 ? psi_solver_code::wave_energy : 0;
-  return build_smooth_func_simple_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, fs, ws) != 0
-             ? psi_solver_code::energy
-             : 0;
+  return smoothness_from_offsets(choice, mesh, duv, edge_type, vert_type, vf_ref, fl_control_wei, R, fs, ws);
 }
 
 // One line when the chosen path cannot hold the fixed variables.
@@ -126,8 +137,9 @@ int adjust_mode(bool has_node_cons, size_t p, psi_status& mode)
 }
 
 // 9. Start value of psi (4 x nv) by the mode. 0, or the failing step's code.
+// fs_read: called by the eigenvector start once fs is no longer read.
 int psi_start(psi_status mode, const psi_func_ptr& fs, const std::vector<size_t>& zero_parts, size_t is_project,
-              dmat& psi)
+              const std::function<void()>& fs_read, dmat& psi)
 {
   const size_t nv = static_cast<size_t>(psi.cols());
   switch (mode) {
@@ -135,7 +147,7 @@ int psi_start(psi_status mode, const psi_func_ptr& fs, const std::vector<size_t>
     case PSI_ONLY_EIGEN: {
       phase_timer timer;
       for (double& x : psi) x = 0.01;
-      if (tolv::morse::eigen_solver(boost::property_tree::ptree(), fs, 1.0, zero_parts, psi) != 0)
+      if (tolv::morse::eigen_solver(boost::property_tree::ptree(), fs, 1.0, zero_parts, psi, fs_read) != 0)
         return psi_solver_code::eigen_start;
       if (is_project != 0 && multi_psi_project(psi) != 0) return psi_solver_code::projection;
       timer.report("eigen start");
@@ -234,13 +246,14 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   // 3-4. Smoothness energy f_s and its row weight w_s.
   const double fl_control_wei = pelmora::option_double(pt, "fl_control_wei", 20.0);
   std::cout << "-- fl control weight: " << fl_control_wei << std::endl;
-  dmat R;  // half-edge transitions; the energies point into it
+  dmat duv, R;  // half-edge offsets and transitions; the energies point into R
   psi_func_ptr fs;
   double ws = 1.0;
   smoothness_choice choice;
   choice.is_hedge_energy = pelmora::option_size(pt, "is_hedge_energy", 1);
   choice.is_wave_based = pelmora::option_size(pt, "is_wave_based", 0);
-  if (const int e = build_smoothness(choice, mesh, frames, edge_type, vert_type, vf_ref, fl_control_wei, R, fs, ws))
+  if (const int e =
+          build_smoothness(choice, mesh, frames, edge_type, vert_type, vf_ref, fl_control_wei, duv, R, fs, ws))
     return e;
 
   // 5. Fixed variables (vertex types first: they win over the file) and the
@@ -272,7 +285,21 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   // 8-9. Mode adjustment and start value.
   if (adjust_mode(!node_cons.empty(), p, mode) != 0) return psi_solver_code::eigen_with_lp;
-  if (const int e = psi_start(mode, fs, zero_parts, is_project, psi)) return e;
+  // The smoothness energy and its transitions are not read while the
+  // eigenvector start factorises (the run's largest block): freed there, and
+  // made again from the offsets, the same values, for the passes after it.
+  bool fs_freed = false;
+  const auto free_fs = [&] {
+    fs.reset();
+    R.resize(0, 0);
+    fs_freed = true;
+  };
+  if (const int e = psi_start(mode, fs, zero_parts, is_project, free_fs, psi)) return e;
+  if (fs_freed && mode != PSI_ONLY_EIGEN)
+    if (const int e =
+            smoothness_from_offsets(choice, mesh, duv, edge_type, vert_type, vf_ref, fl_control_wei, R, fs, ws))
+      return e;
+  duv.resize(0, 0);
 
   // 10. The objective of the outside optimiser.
   if (p < 2) {

@@ -75,6 +75,7 @@ class kept_pages {
       reused_bytes_ += bytes;
       add_live(bytes);
       reused = bytes;
+      keep_within(keep_limit());
       return at;
     }
     char* at = fresh(bytes);
@@ -97,6 +98,7 @@ class kept_pages {
     reused_bytes_ += reused;
     fresh_bytes_ += bytes - reused;
     add_live(bytes);
+    keep_within(keep_limit());
     return at;
   }
 
@@ -107,15 +109,12 @@ class kept_pages {
   // leave of that highest mark instead: pages freed as one stage ends are
   // there for the next (the eigenvector start's factor becomes the singular
   // region's), which would otherwise fault in and clear gigabytes of fresh
-  // pages at 400 000 faces. Kept and used pages together never outgrow the
-  // mark, so keeping adds to the peak only what the heap grows meanwhile: a
-  // little beside such blocks, a quarter of a smaller run's peak.
+  // pages at 400 000 faces. Kept and used pages together, with what the
+  // heap has grown since the mark, never outgrow it (see keep_limit).
   void give(char* at, size_t bytes)
   {
     std::lock_guard<std::mutex> hold(lock_);
     live_bytes_ -= std::min(bytes, live_bytes_);  // a block the C library mapped was never counted
-    const size_t limit =
-        std::min(kept_limit, most_live_bytes_ >= keep_idle_from ? most_live_bytes_ - live_bytes_ : live_bytes_);
     if (count_ == most_ranges) {
       munmap(ranges_[0].at, ranges_[0].bytes);
       kept_bytes_ -= ranges_[0].bytes;
@@ -123,6 +122,27 @@ class kept_pages {
     }
     ranges_[count_++] = {at, bytes};
     kept_bytes_ += bytes;
+    keep_within(keep_limit());
+  }
+
+  // The pages that may be kept now. Below keep_idle_from: as many as the
+  // large blocks in use hold. From it: what the blocks in use leave of their
+  // highest mark, less what the C library's heap has grown since that mark
+  // (the next stage's meshes and rows, which would otherwise sit beside
+  // idle pages above the mark: at 400 000 faces the extraction's peak).
+  size_t keep_limit() const
+  {
+    if (most_live_bytes_ < keep_idle_from) return std::min(kept_limit, live_bytes_);
+    const size_t heap = heap_bytes();
+    const size_t grown = heap > heap_at_most_live_ ? heap - heap_at_most_live_ : 0;
+    const size_t left = most_live_bytes_ - live_bytes_;
+    return std::min(kept_limit, left > grown ? left - grown : 0);
+  }
+
+  // Returns the oldest kept pages to the kernel until at most `limit` bytes
+  // are kept.
+  void keep_within(size_t limit)
+  {
     while (kept_bytes_ > limit) {
       range& oldest = ranges_[0];
       const size_t excess = kept_bytes_ - limit;
@@ -188,7 +208,16 @@ class kept_pages {
   void add_live(size_t bytes)
   {
     live_bytes_ += bytes;
-    most_live_bytes_ = std::max(most_live_bytes_, live_bytes_);
+    if (live_bytes_ <= most_live_bytes_) return;
+    most_live_bytes_ = live_bytes_;
+    if (most_live_bytes_ >= keep_idle_from) heap_at_most_live_ = heap_bytes();
+  }
+
+  // The bytes the C library's heap holds (its arenas and its own mappings).
+  static size_t heap_bytes()
+  {
+    const struct mallinfo2 m = mallinfo2();
+    return m.arena + m.hblkhd;
   }
 
   // Removes range k, keeping the others in the order they were freed.
@@ -202,8 +231,9 @@ class kept_pages {
   range ranges_[most_ranges] = {};
   int count_ = 0;
   size_t kept_bytes_ = 0, reused_bytes_ = 0, fresh_bytes_ = 0;
-  size_t live_bytes_ = 0;       // in large blocks made here and not freed
-  size_t most_live_bytes_ = 0;  // the highest live_bytes_ so far
+  size_t live_bytes_ = 0;         // in large blocks made here and not freed
+  size_t most_live_bytes_ = 0;    // the highest live_bytes_ so far
+  size_t heap_at_most_live_ = 0;  // heap_bytes() when it was reached (from keep_idle_from)
 };
 
 // Constant-initialised: usable by allocations made before main.

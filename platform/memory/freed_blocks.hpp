@@ -35,7 +35,8 @@ namespace tolv::solver {
 // keep_idle_from bytes at once, no more than they leave of that mark (pages
 // freed at the end of one stage wait for the next): below it the heap would
 // grow beside the idle pages by as much as they hold (the 100 000-face
-// pipeline's peak rose from 496 to 617 MB, the 400 000-face one's by 30 MB).
+// pipeline's peak rose from 496 to 617 MB, the 400 000-face one's by 30 MB),
+// less what the C library's heap has grown since that mark.
 constexpr size_t kept_limit = size_t(1) << 30;
 constexpr size_t keep_idle_from = size_t(1) << 30;
 // The free bytes of the C library's main heap from which a large block's

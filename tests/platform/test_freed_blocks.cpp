@@ -238,6 +238,34 @@ TEST(FreedBlocks, LargeRunsKeepWithinTheMostEverInUse)
   EXPECT_LE(freed_blocks().kept_bytes, tolv::solver::kept_limit);
 }
 
+// Past that mark, what the heap grows since takes the room of idle pages: a
+// heap grown by the mark itself leaves none kept, and freed heap leaves room
+// again.
+TEST(FreedBlocks, HeapGrowthTakesTheRoomOfKeptPages)
+{
+  {
+    const block_in_use held;
+    ASSERT_NE(held.p, nullptr);
+  }
+  const size_t mark = freed_blocks().most_live_bytes;
+  ASSERT_GE(mark, tolv::solver::keep_idle_from);
+  tolv::solver::give_back_kept_blocks();
+  const auto kept_after_a_block = [] {
+    void* p = std::malloc(large + MiB);
+    EXPECT_NE(p, nullptr);
+    std::free(p);
+    return freed_blocks().kept_bytes;
+  };
+  EXPECT_GE(kept_after_a_block(), large + MiB);
+  // Heap blocks never written: addresses and a header page each, not memory.
+  std::vector<void*> heap;
+  for (size_t grown = 0; grown < mark; grown += MiB) heap.push_back(std::malloc(MiB));
+  EXPECT_EQ(kept_after_a_block(), 0u);
+  for (void* b : heap) std::free(b);
+  malloc_trim(0);
+  EXPECT_GE(kept_after_a_block(), large + MiB);
+}
+
 // The share of the pages of [p, p + n) that are resident.
 double resident_share(const void* p, size_t n)
 {

@@ -192,7 +192,8 @@ void normalise_columns(pelmora::matrix::matrix<double>& X)
 }
 
 int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr& f, double s,
-                 const std::vector<size_t>& zero_vars, pelmora::matrix::matrix<double>& X)
+                 const std::vector<size_t>& zero_vars, pelmora::matrix::matrix<double>& X,
+                 const std::function<void()>& f_read)
 {
   std::cout << "-- X size: " << X.rows() * X.cols() << std::endl;
   std::cout << "-- zero variable number: " << zero_vars.size() << std::endl;
@@ -233,6 +234,7 @@ int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr&
     A.swap(normal.H);
     scale_twice(A, s);
   }
+  if (f_read) f_read();
   std::vector<double> w;
   if (inverse_iteration(A, std::move(group), w)) return eigen_solver_code::factorisation;
   for (size_t k = 0; k < nx; ++k)

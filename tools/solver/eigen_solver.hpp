@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <unordered_map>
+#include <functional>
 #include <vector>
 
 namespace tolv::morse {
@@ -40,9 +41,13 @@ constexpr int solve = 1;          // the Cholesky solve fails
 // "-- zero variable number: " lines. options are not read. Returns 0; 1
 // after an error line when an index of zero_vars is not below nx, X is too
 // small, f gives no Jacobian pattern or a dense one, or the factorisation
-// fails twice (X is then unchanged).
+// fails twice (X is then unchanged). `f_read` (when given) is called once J^T J
+// is formed, before the factorisation: f is not read after it, so a caller
+// may free f and what it points into there, beside the largest block of the
+// run.
 int eigen_solver(const boost::property_tree::ptree& options, const func_ptr& f, double s,
-                 const std::vector<size_t>& zero_vars, pelmora::matrix::matrix<double>& X);
+                 const std::vector<size_t>& zero_vars, pelmora::matrix::matrix<double>& X,
+                 const std::function<void()>& f_read = nullptr);
 
 // Scales every column of X whose Euclidean length exceeds 1e-10 to unit
 // length; shorter columns stay as they are.

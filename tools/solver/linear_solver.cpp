@@ -4,6 +4,8 @@
 #include "tools/solver/petsc_session.hpp"
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 namespace tolv::solver {
 namespace {
@@ -11,12 +13,55 @@ namespace {
 // The module's table, once petsc_initialize() has succeeded.
 const petsc_module::calls& module() { return *petsc_module::loaded(); }
 
+bool same_bits(double a, double b)
+{
+  std::uint64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+// Whether compressed, square A equals its transpose entry for entry, bit for
+// bit: then its columns, read as rows, are the rows PETSc takes (each ascending).
+// One walk of the columns in order meets the entries of row j of each column
+// i in ascending j, so the transposed entry is always the next unread one of
+// column j's mirror.
+bool bitwise_symmetric(const Eigen::SparseMatrix<double, Eigen::ColMajor, int>& A)
+{
+  if (!A.isCompressed() || A.rows() != A.cols()) return false;
+  const int n = static_cast<int>(A.cols());
+  const int* outer = A.outerIndexPtr();
+  const int* inner = A.innerIndexPtr();
+  const double* values = A.valuePtr();
+  std::vector<int> next(outer, outer + n);
+  for (int j = 0; j < n; ++j)
+    for (int p = outer[j]; p < outer[j + 1]; ++p) {
+      const int i = inner[p];
+      if (i < 0 || i >= n) return false;
+      const int q = next[static_cast<size_t>(i)]++;
+      if (q >= outer[i + 1] || inner[q] != j || !same_bits(values[q], values[p])) return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 int petsc_linear_solver::init(const Eigen::SparseMatrix<double, Eigen::ColMajor, int>& A)
 {
   size = static_cast<size_t>(A.rows());
   nnz = 0;
+
+  // A symmetric matrix is read in place when nothing will write its values
+  // (a shift would): no copy of the rows beside it.
+  if (shift == 0 && bitwise_symmetric(A)) {
+    nnz = static_cast<size_t>(A.nonZeros());
+    if (const int e = petsc_initialize()) return e;
+    if (size > INT_MAX || nnz > INT_MAX)
+      return module().refuse(283, true, "the matrix is too large for 32-bit PETSc indices");
+    return module().create_from_rows(size, const_cast<int*>(A.outerIndexPtr()), const_cast<int*>(A.innerIndexPtr()),
+                                     const_cast<double*>(A.valuePtr()), shift, pc == preconditioner::icc, &matrix,
+                                     &ksp);
+  }
 
   // Entries per row, over compressed or uncompressed column storage.
   const int n_cols = static_cast<int>(A.cols());

@@ -33,7 +33,10 @@ class petsc_linear_solver {
 
   // Copies A (square, compressed or uncompressed storage, symmetric) into
   // compressed rows that the matrix uses in place (kept until free) and sets
-  // up symmetric conjugate gradients preconditioned by `pc`.
+  // up symmetric conjugate gradients preconditioned by `pc`. A compressed A
+  // that is symmetric to the bit, with no shift asked for, is its own rows
+  // and is read in place instead, unchanged: it must then outlive the solves
+  // and keep its values until free.
   int init(const Eigen::SparseMatrix<double, Eigen::ColMajor, int>& A);
   // The first `count` triplets give an n x n matrix; a later triplet at the
   // same position replaces the earlier value. PETSc's default method and

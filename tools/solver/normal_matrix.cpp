@@ -176,6 +176,10 @@ void normal_matrix::build_structure(const row_jacobian& J)
       column_count[j] = static_cast<int>(found.size());
     }
   }
+  // The index's rows and positions are done with (its offsets tell the
+  // empty columns): freed before H's arrays are made beside the blocks.
+  std::vector<int>().swap(col_row_);
+  std::vector<int>().swap(col_pos_);
   size_t total = 0;
   for (int t = 0; t < used; ++t) total += part_rows[static_cast<size_t>(t)].size();
   H.resize(cols, cols);
@@ -241,8 +245,6 @@ void normal_matrix::build(const row_jacobian& J, bool lower, bool once)
   full_diagonal_ = H.rows() == H.cols();
   for (int j = 0; j < cols && full_diagonal_; ++j) full_diagonal_ = col_ptr_[j + 1] > col_ptr_[j];
   std::vector<int>().swap(col_ptr_);
-  std::vector<int>().swap(col_row_);
-  std::vector<int>().swap(col_pos_);
   map_and_fill(J, once);
 }
 

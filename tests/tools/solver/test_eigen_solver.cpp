@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -209,6 +210,29 @@ TEST(EigenSolver, SmallestModeWithHeldVariablesAtZero)
   double norm2 = 0;
   for (int k = 0; k < n; ++k) norm2 += X(k) * X(k);
   EXPECT_NEAR(norm2, 1.0, 1e-12);
+}
+
+// The caller may free the function once it is read (before the
+// factorisation): the eigenvector is the one of a run that keeps it.
+TEST(EigenSolver, FunctionFreedOnceReadGivesTheSameVector)
+{
+  const int n = 20;
+  pelmora::matrix::matrix<double> kept(n, 1), freed(n, 1);
+  std::srand(7);
+  tess_test::output_capture quiet;
+  ASSERT_EQ(tolv::morse::eigen_solver(boost::property_tree::ptree(), chain_differences(n), 1.0, {0}, kept), 0);
+  tolv::morse::func_ptr f = chain_differences(n);
+  int calls = 0;
+  std::srand(7);
+  ASSERT_EQ(tolv::morse::eigen_solver(boost::property_tree::ptree(), f, 1.0, {0}, freed,
+                                      [&] {
+                                        f.reset();
+                                        ++calls;
+                                      }),
+            0);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(f);
+  EXPECT_TRUE(std::equal(kept.data(), kept.data() + n, freed.data()));
 }
 
 TEST(EigenSolver, ScalesEveryColumnOnItsOwnAndLeavesZeroColumns)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <petscksp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -157,27 +158,39 @@ TEST(PetscLinearSolver, ShiftIsAddedToTheDiagonal)
   solver.free();
 }
 
-TEST(PetscLinearSolver, UncompressedStorageGivesTheSameSolution)
+// A compressed matrix symmetric to the bit is read in place, any other one is
+// copied into rows: both must give PETSc the same matrix as an uncompressed
+// copy of it (same solution bits) and leave the matrix as it was. The
+// second case is symmetric in structure but not in one value (1e-3 off in a
+// mirrored pair), so read as rows it would be its transpose.
+TEST(PetscLinearSolver, CompressedAndUncompressedStorageGiveTheSameSolution)
 {
   const int n = 20;
-  const sp_mat A = laplacian_1d(n);
-  sp_mat loose(n, n);
-  loose.reserve(Eigen::VectorXi::Constant(n, 5));  // leaves free room per column
-  for (int j = n - 1; j >= 0; --j)
-    for (sp_mat::InnerIterator it(A, j); it; ++it) loose.insert(it.row(), j) = it.value();
-  ASSERT_FALSE(loose.isCompressed());
-  const std::vector<double> b = times(A, smooth_vector(n, 0.5));
+  for (const double skew : {0.0, 1e-3}) {
+    SCOPED_TRACE(skew);
+    sp_mat A = laplacian_1d(n);
+    A.coeffRef(3, 4) += skew;
+    sp_mat loose(n, n);
+    loose.reserve(Eigen::VectorXi::Constant(n, 5));  // leaves free room per column
+    for (int j = n - 1; j >= 0; --j)
+      for (sp_mat::InnerIterator it(A, j); it; ++it) loose.insert(it.row(), j) = it.value();
+    ASSERT_TRUE(A.isCompressed());
+    ASSERT_FALSE(loose.isCompressed());
+    const sp_mat before = A;
+    const std::vector<double> b = times(A, smooth_vector(n, 0.5));
 
-  std::vector<double> x1(n), x2(n);
-  petsc_linear_solver s1, s2;
-  ASSERT_EQ(s1.init(A), 0);
-  ASSERT_EQ(s2.init(loose), 0);
-  EXPECT_EQ(s2.nnz, s1.nnz);
-  ASSERT_EQ(s1.solve(b.data(), x1.data()), 0);
-  ASSERT_EQ(s2.solve(b.data(), x2.data()), 0);
-  EXPECT_EQ(x1, x2);
-  s1.free();
-  s2.free();
+    std::vector<double> x1(n), x2(n);
+    petsc_linear_solver s1, s2;
+    ASSERT_EQ(s1.init(A), 0);
+    ASSERT_EQ(s2.init(loose), 0);
+    EXPECT_EQ(s2.nnz, s1.nnz);
+    ASSERT_EQ(s1.solve(b.data(), x1.data()), 0);
+    ASSERT_EQ(s2.solve(b.data(), x2.data()), 0);
+    EXPECT_EQ(x1, x2);
+    s1.free();
+    s2.free();
+    EXPECT_TRUE(std::equal(A.valuePtr(), A.valuePtr() + A.nonZeros(), before.valuePtr()));
+  }
 }
 
 TEST(PetscLinearSolver, TripletFormLaterDuplicateReplacesEarlierValue)

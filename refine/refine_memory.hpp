@@ -48,7 +48,7 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
 // factor of a field's matrix). Measured on the shared fields and CAD parts
 // at 1 to 3 mean edges, bumpy at scale 0.02 and the dragon's levels at scale
 // 3.6 (whole processes, two threads): the peak less what the process held
-// before the work is 3 KiB a face of the first two at most and 1.5 KiB a
+// before the work is 2.8 KiB a face of the first two at most and 1.5 KiB a
 // face of the pre-refinement, beyond 43 MiB that the libraries and the
 // solver take on first use.
 struct pipeline_memory_terms {
@@ -65,7 +65,7 @@ struct pipeline_memory_terms {
   // 248 MiB).
   bool sized_long_faces = false;
 };
-constexpr double pipeline_bytes_per_face = 3.0 * 1024;
+constexpr double pipeline_bytes_per_face = 2.8 * 1024;
 constexpr double pipeline_bytes_per_quad_face = 1.5 * 1024;
 constexpr double pipeline_fixed_bytes = 43.0 * 1024 * 1024;
 

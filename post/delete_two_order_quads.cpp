@@ -29,6 +29,16 @@ int position_in(const quad& q, unsigned long v)
   return p;
 }
 
+// Quads A and B that share the corner v (at A[i], B[j]) and both its sides,
+// run opposite ways: v's two quads (v, a, x, b), (v, b, y, a). Into `one`,
+// the quad (a, x, b, y) they make without v.
+bool pair_round(const quad& A, int i, const quad& B, int j, quad& one)
+{
+  if (A[(i + 1) % 4] != B[(j + 3) % 4] || A[(i + 3) % 4] != B[(j + 1) % 4]) return false;
+  one = {A[(i + 1) % 4], A[(i + 2) % 4], A[(i + 3) % 4], B[(j + 2) % 4]};
+  return true;
+}
+
 void write_quads(const std::vector<quad>& quads, idmat& F)
 {
   F.resize(4, static_cast<long>(quads.size()));
@@ -96,10 +106,10 @@ void merge_folded_pairs(const idmat& F, unsigned long v, const std::size_t* qs, 
   for (std::size_t u = 0; u < uses; ++u)
     for (std::size_t w = u + 1; w < uses && !paired[u]; ++w) {
       const quad &A = around[u], &B = around[w];
-      const int i = at[u], j = at[w];
-      if (paired[w] || A[(i + 1) % 4] != B[(j + 3) % 4] || A[(i + 3) % 4] != B[(j + 1) % 4]) continue;
+      quad one;
+      if (paired[w] || !pair_round(A, at[u], B, at[w], one)) continue;
       paired[u] = paired[w] = 1;
-      merged.push_back({A[(i + 1) % 4], A[(i + 2) % 4], A[(i + 3) % 4], B[(j + 2) % 4]});
+      merged.push_back(one);
       removed[qs[u]] = removed[qs[w]] = 1;
       for (int k = 0; k < 4; ++k) touched[A[k]] = touched[B[k]] = 1;
     }
@@ -119,9 +129,9 @@ int delete_two_order_quads(const id_set& fixed, unsigned long n, idmat& F)
       if (qa == qb) continue;
       const quad A = quad_of(F, qa), B = quad_of(F, qb);
       for (int k = 0; k < 4; ++k) p.touched[A[k]] = p.touched[B[k]] = 1;
-      const int i = position_in(A, v), j = position_in(B, v);
-      if (A[(i + 1) % 4] == B[(j + 3) % 4] && A[(i + 3) % 4] == B[(j + 1) % 4]) {
-        p.merged.push_back({A[(i + 1) % 4], A[(i + 2) % 4], A[(i + 3) % 4], B[(j + 2) % 4]});
+      quad one;
+      if (pair_round(A, position_in(A, v), B, position_in(B, v), one)) {
+        p.merged.push_back(one);
         p.removed[qa] = p.removed[qb] = 1;
       }
     }

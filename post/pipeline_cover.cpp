@@ -87,11 +87,15 @@ void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
     if (moved == 0) return;
     turn_quads_to_surface(TV, TF, pulled, turned);
     surface_coverage after = measure_coverage(TV, TF, pulled, turned);
-    bool better = farthest(after) < before && folded_quads(pulled, turned) == 0;
-    std::cout << std::setprecision(3) << "-- keep the surface covered: " << moved
-              << " quad vertices pulled onto points the quads miss, the farthest " << before << " -> "
-              << farthest(after) << " quad edges off" << (better ? "" : "; not kept") << std::setprecision(6)
-              << std::endl;
+    // Whether the pulled quads come nearer with none folded, with one line.
+    const auto judge = [&](std::size_t count, const char* what) {
+      const bool nearer = farthest(after) < before && folded_quads(pulled, turned) == 0;
+      std::cout << std::setprecision(3) << "-- keep the surface covered: " << count << what << before << " -> "
+                << farthest(after) << " quad edges off" << (nearer ? "" : "; not kept") << std::setprecision(6)
+                << std::endl;
+      return nearer;
+    };
+    bool better = judge(moved, " quad vertices pulled onto points the quads miss, the farthest ");
     // A pull that drags its corner and the neighbours relaxed with it off a
     // place they covered leaves that place farther off than before: those
     // moves are undone (the vertices moved within a quad edge of the reach
@@ -103,11 +107,7 @@ void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
       turned = Q;
       turn_quads_to_surface(TV, TF, pulled, turned);
       after = measure_coverage(TV, TF, pulled, turned);
-      better = farthest(after) < before && folded_quads(pulled, turned) == 0;
-      std::cout << std::setprecision(3) << "-- keep the surface covered: " << undone
-                << " moves undone round the places left farther off, the farthest " << before << " -> "
-                << farthest(after) << " quad edges off" << (better ? "" : "; not kept") << std::setprecision(6)
-                << std::endl;
+      better = judge(undone, " moves undone round the places left farther off, the farthest ");
     }
     if (!better) return;
     V = std::move(pulled);

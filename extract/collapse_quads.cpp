@@ -334,6 +334,9 @@ struct cleanup_run {
   quad_editor& m;
   pair_cleanup& counts;
   bool beside_lines = false;  // pairs glide beside and along feature lines
+  // The caller's check of a glided pair's cancelling against the surface
+  // (none when empty).
+  const glide_surface_check& keeps_surface;
   std::size_t max_moves = 4;
   std::size_t max_glide = 24, glide_search = 2;
   // The changes tried for one vertex, at most: where many defects crowd
@@ -351,11 +354,13 @@ struct cleanup_run {
   // them again gives the same answer. Indexed by hash_changes; forgotten all
   // at once when they hold more than max_refused changes (about 12 MB). A
   // glided pair's cancelling beside a line has a bar of its own, so its
-  // refusals are apart.
+  // refusals are apart; one the surface check refused holds only for tries
+  // that it checks.
   struct refused {
     std::vector<quad_edit> changes;
     std::size_t commits;
     bool glided;
+    bool off_surface;
   };
   std::unordered_map<std::uint64_t, std::vector<refused>> refusals{};
   std::size_t refused_changes = 0, max_refused = std::size_t(1) << 16;
@@ -364,6 +369,34 @@ struct cleanup_run {
   bool gliding = false;
   int glide_relax_passes = 3;
   double glide_floor = 0.3, glide_mean_slack = 0.03;
+  // The corner places the surface check is given.
+  std::vector<double> places_before{}, places_after{};
+  std::vector<std::size_t> quads_round{};
+
+  // The corner places of the live quads at the vertices `at` into out.
+  void gather_places(std::vector<double>& out)
+  {
+    quads_round.clear();
+    for (const std::size_t v : at) quads_round.insert(quads_round.end(), m.quads_at(v).begin(), m.quads_at(v).end());
+    std::sort(quads_round.begin(), quads_round.end());
+    quads_round.erase(std::unique(quads_round.begin(), quads_round.end()), quads_round.end());
+    out.clear();
+    for (const std::size_t q : quads_round)
+      for (std::size_t j = 0; j < 4; ++j) {
+        const double* p = m.position(m.corner(j, q));
+        out.insert(out.end(), p, p + 3);
+      }
+  }
+
+  // Whether the surface check, when it runs, lets the state stay.
+  bool stays_on_surface(bool checked)
+  {
+    if (!checked) return true;
+    gather_places(places_after);
+    if (keeps_surface(places_before, places_after)) return true;
+    ++counts.glides_off_surface;
+    return false;
+  }
 
   // Applies the changes in turn; kept when the quads at the vertices whose
   // valence changed and at their neighbours get no lower worst scaled
@@ -392,34 +425,37 @@ struct cleanup_run {
     // is known. Only a try on the committed quads (nothing else applied) is
     // remembered.
     ++tries;
+    const bool checked = gliding && keeps_surface;
     const bool on_committed = m.mark() == 0;
     refused* known = nullptr;
     if (on_committed) {
       const auto found = refusals.find(hash_changes(changes));
       if (found != refusals.end())
         for (refused& r : found->second)
-          if (r.glided == glided && r.changes.size() == changes.size() &&
+          if (r.glided == glided && (checked || !r.off_surface) && r.changes.size() == changes.size() &&
               std::equal(changes.begin(), changes.end(), r.changes.begin(), same_change))
             known = &r;
       if (known != nullptr && m.settled_since(at, known->commits)) return false;
     }
     moving.clear();
     const quad_quality before = m.quality_at(at);
+    if (checked) gather_places(places_before);
     const std::size_t start = m.mark();
     for (const quad_edit& c : changes) m.apply(c);
     for (const std::size_t v : at)
       if (!m.locked(v) && !m.rim(v) && m.valence(v) > 0) moving.push_back(v);
     auto keeps = [&](const quad_quality& after) { return keeps_quality(before, after); };
-    auto refuse = [&] {
+    auto refuse = [&](bool off_surface = false) {
       m.undo(start);
       if (known != nullptr) {
         known->commits = m.commits();
+        known->off_surface = off_surface;
       } else if (on_committed) {
         if (refused_changes + changes.size() > max_refused) {
           refusals.clear();
           refused_changes = 0;
         }
-        refusals[hash_changes(changes)].push_back(refused{changes, m.commits(), glided});
+        refusals[hash_changes(changes)].push_back(refused{changes, m.commits(), glided, off_surface});
         refused_changes += changes.size();
       }
       return false;
@@ -432,6 +468,7 @@ struct cleanup_run {
       // part; they are kept under a bar of their own.
       for (int pass = 0; pass < glide_relax_passes; ++pass) m.relax(moving);
       if (!glide_keeps(before, m.quality_at(at))) return refuse();
+      if (!stays_on_surface(checked)) return refuse(true);
       m.forget();
       count(changes);
       return true;
@@ -447,6 +484,7 @@ struct cleanup_run {
     } else {
       return refuse();
     }
+    if (!stays_on_surface(checked)) return refuse(true);
     m.forget();
     count(changes);
     return true;
@@ -690,7 +728,8 @@ long interior_defect(const quad_editor& m, std::size_t& irregular)
 
 }  // namespace
 
-pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF, bool glide_beside_lines)
+pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF, bool glide_beside_lines,
+                                    const glide_surface_check& keeps_surface)
 {
   pair_cleanup counts;
   const std::size_t nv = static_cast<std::size_t>(QV.size()) / 3;
@@ -700,7 +739,7 @@ pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF, bool glide_be
   load_quad_mesh(QV, Q, mesh);
   quad_editor m(mesh, QF);
   interior_defect(m, counts.irregular_before);
-  cleanup_run run{m, counts, glide_beside_lines};
+  cleanup_run run{m, counts, glide_beside_lines, keeps_surface};
   // The worst defects first, then ascending id; a change queues its vertices
   // and their neighbours again. Each change lowers the summed defect, so the
   // queue runs dry.

@@ -4,6 +4,8 @@
 // diagonal, the two corners becoming one vertex of valence four (the other
 // two corners each lose one quad).
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 #include "matrix/matrix.hpp"
 
@@ -31,7 +33,14 @@ std::size_t collapse_region_diagonals(pelmora::matrix::matrix<double>& QV, pelmo
 struct pair_cleanup {
   std::size_t rotations = 0, collapses = 0, doublets = 0, moved_pairs = 0, glided_pairs = 0;
   std::size_t irregular_before = 0, irregular_after = 0;
+  std::size_t glides_off_surface = 0;  // glided pairs' cancellings the surface check refused
 };
+
+// A check of a glided pair's cancelling against the surface the quads stand
+// for, set by the caller (the cleanup knows no surface): the corner places of
+// the quads round the vertices it changes (12 values a quad, corners in
+// order) before and after it; true when the quads may stay so.
+using glide_surface_check = std::function<bool(const std::vector<double>& before, const std::vector<double>& after)>;
 
 // Cancels interior valence defects (valence 3 against 5, two 5s across an
 // edge against 3s, ...) by local changes that lower the summed distance of
@@ -67,8 +76,11 @@ struct pair_cleanup {
 // (positive if it was) and no lower mean, with those vertices left in place
 // or relaxed within their quads' plane. Vertices are visited worst defect
 // first, then in ascending id, so the result does not depend on threads.
+// With keeps_surface, a glided pair's cancelling that would be kept is
+// checked against the surface too, and undone when the check refuses it.
 // Dead quads and vertices are dropped as in collapse_region_diagonals.
 pair_cleanup cancel_irregular_pairs(pelmora::matrix::matrix<double>& QV, pelmora::matrix::matrix<std::size_t>& Q,
-                                    pelmora::matrix::matrix<std::size_t>& QF, bool glide_beside_lines = false);
+                                    pelmora::matrix::matrix<std::size_t>& QF, bool glide_beside_lines = false,
+                                    const glide_surface_check& keeps_surface = {});
 
 }  // namespace tolv::morse

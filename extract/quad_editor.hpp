@@ -242,6 +242,7 @@ class quad_editor {
 
   void apply(const quad_edit& c);
   void place(std::size_t v, const double p[3]);
+  const double* position(std::size_t v) const { return P_.data() + 3 * v; }
   // The quads at v are measured anew at their next quality_at (their corners
   // may have been moved through another editor of the same mesh).
   void measure_anew(std::size_t v) { moved(v); }

@@ -369,3 +369,68 @@ TEST(CancelIrregularPairs, LeavesFeatureDefects)
 }
 
 }  // namespace
+
+// A 3-5 pair six steps along its row, in the open or below a feature line:
+// only a glide cancels it. A surface check that refuses the glided pair's
+// cancelling leaves the quads as they were (the pair stays); one that
+// accepts it changes nothing of the result. The check sees the quads round
+// the pair's row, before and after.
+TEST(CancelIrregularPairs, GlidedPairRefusedBySurfaceCheckIsUndone)
+{
+  struct check_case {
+    std::string name;
+    bool line;  // a feature line along row 3, the glide beside it
+    bool refuse;
+  };
+  const check_case cases[] = {
+      {"in the open, refused", false, true},
+      {"in the open, accepted", false, false},
+      {"beside a line, refused", true, true},
+      {"beside a line, accepted", true, false},
+  };
+  const auto damaged = [](bool line) {
+    grid g(12);
+    for (std::size_t i = 0; i <= 6; ++i) g.resplit(g.id(3 + i, 3), g.id(3 + i, 2), 1);
+    if (line) {
+      g.QF.resize(2, g.n);
+      for (std::size_t i = 0; i < g.n; ++i) {
+        g.QF(0, i) = g.id(i, 3);
+        g.QF(1, i) = g.id(i + 1, 3);
+      }
+    }
+    return g;
+  };
+  for (const check_case& c : cases) {
+    grid g = damaged(c.line);
+    const std::vector<double> V(g.QV.begin(), g.QV.end());
+    const std::vector<std::size_t> Q(g.Q.begin(), g.Q.end());
+    std::size_t calls = 0, quads_seen = 0;
+    const tolv::morse::glide_surface_check check = [&](const std::vector<double>& before,
+                                                       const std::vector<double>& after) {
+      ++calls;
+      quads_seen = std::max(before.size(), after.size()) / 12;
+      return !c.refuse;
+    };
+    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF, c.line, check);
+    EXPECT_GT(calls, 0u) << c.name;
+    EXPECT_GE(quads_seen, 14u) << c.name << ": the quads along the pair's row and round it";
+    if (c.refuse) {
+      EXPECT_EQ(done.glided_pairs, 0u) << c.name;
+      EXPECT_EQ(done.glides_off_surface, calls) << c.name;
+      EXPECT_EQ(done.irregular_after, done.irregular_before) << c.name;
+      EXPECT_EQ(std::vector<double>(g.QV.begin(), g.QV.end()), V) << c.name;
+      EXPECT_EQ(std::vector<std::size_t>(g.Q.begin(), g.Q.end()), Q) << c.name;
+      continue;
+    }
+    grid plain = damaged(c.line);
+    cancel_irregular_pairs(plain.QV, plain.Q, plain.QF, c.line);
+    EXPECT_EQ(done.glided_pairs, 1u) << c.name;
+    EXPECT_EQ(done.glides_off_surface, 0u) << c.name;
+    EXPECT_EQ(done.irregular_after, 0u) << c.name;
+    EXPECT_EQ(std::vector<double>(g.QV.begin(), g.QV.end()), std::vector<double>(plain.QV.begin(), plain.QV.end()))
+        << c.name;
+    EXPECT_EQ(std::vector<std::size_t>(g.Q.begin(), g.Q.end()),
+              std::vector<std::size_t>(plain.Q.begin(), plain.Q.end()))
+        << c.name;
+  }
+}

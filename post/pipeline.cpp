@@ -219,8 +219,11 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
 
   // 6. Post-processing, projecting onto the mesh of stage 1; then the checks
   // of the result and its output.
+  // A glided pair there must not cost a round to cover the surface again:
+  // it answers to the bar of those rounds.
+  const glide_cover_bar glide_cover{passes::cover_limit, set.size.how != tolv::surf_frame::quad_size::quads};
   if (quad_post(set.post.is_remesh, set.post.smooth_iter_num, set.post.only_smooth_iter_num, QV, QF, QFL, *mesh->verts,
-                *mesh->faces, fl, V, Q, QL, set.post.line_glide) != 0)
+                *mesh->faces, fl, V, Q, QL, set.post.line_glide, &glide_cover) != 0)
     return pipeline_code::post_processing;
   timer.report("post-processing");
   std::cout << "-- quads of this remeshing: " << field_quads << " from the field, " << Q.cols()

@@ -190,12 +190,21 @@ bool repair_only(bool feature_sheets, const dmat& V, const idmat& Q, const idmat
 }
 
 // The valence cleanup of the extraction on a repaired try, feature lines kept
-// (their vertices never move): it cancels what it can of the pairs.
-void clean_repaired(repair_try& t, bool line_glide)
+// (their vertices never move): it cancels what it can of the pairs; with a
+// bar, a glided pair's cancelling that leaves the surface is undone.
+void clean_repaired(repair_try& t, bool line_glide, const glide_cover_bar* bar, const surface_projector& surface)
 {
   const long nv = t.V.cols();
+  glide_surface_check check;
+  if (bar != nullptr && bar->limit > 0) {
+    const double h = mean_quad_side(t.V, t.Q);
+    check = [&surface, limit = bar->limit * h, spacing = h / 4, strays = bar->strays](
+                const std::vector<double>& before, const std::vector<double>& after) {
+      return keeps_cover(surface, before, after, limit, spacing, strays);
+    };
+  }
   t.V.resize(3 * nv, 1);
-  t.c = cancel_irregular_pairs(t.V, t.Q, t.FL, line_glide);
+  t.c = cancel_irregular_pairs(t.V, t.Q, t.FL, line_glide, check);
   t.V.resize(3, t.V.size() / 3);
   t.cleaned = true;
 }
@@ -210,17 +219,20 @@ void print_repair(const repair_try& t)
             << r.moves << " vertex moves; quads with scaled Jacobian <= 0: " << r.bad_before << " -> " << r.bad_after;
   if (r.careful) std::cout << " (careful second try: " << r.untangled << " vertices untangled)";
   std::cout << std::endl;
-  if (t.cleaned)
-    std::cout << "-- valence defects cancelled after the feature repair: " << t.c.rotations << " quad pairs re-split, "
-              << t.c.collapses << " quads collapsed, " << t.c.doublets
-              << " doublets removed; irregular interior vertices: " << t.c.irregular_before << " -> "
-              << t.c.irregular_after << std::endl;
+  if (!t.cleaned) return;
+  std::cout << "-- valence defects cancelled after the feature repair: " << t.c.rotations << " quad pairs re-split, "
+            << t.c.collapses << " quads collapsed, " << t.c.doublets
+            << " doublets removed; irregular interior vertices: " << t.c.irregular_before << " -> "
+            << t.c.irregular_after;
+  if (t.c.glides_off_surface > 0)
+    std::cout << " (" << t.c.glides_off_surface << " glides refused: their quads left the surface)";
+  std::cout << std::endl;
 }
 
 // The feature repair, its second try with short sheets split whole, and
 // what they leave to mention. Returns 1 when the repair fails.
 int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const idmat& TF, const idmat& TFL,
-                          const surface_projector& surface, bool line_glide)
+                          const surface_projector& surface, bool line_glide, const glide_cover_bar* glide_cover)
 {
   repair_try t, sheets;
   int failed = 0;
@@ -250,7 +262,7 @@ int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const id
   repair_try* const jobs[2] = {clean_first ? &t : nullptr, clean_second ? &sheets : nullptr};
 #pragma omp parallel for schedule(static, 1) if (clean_first && clean_second)
   for (int i = 0; i < 2; ++i)
-    if (jobs[i] != nullptr) clean_repaired(*jobs[i], line_glide);
+    if (jobs[i] != nullptr) clean_repaired(*jobs[i], line_glide, glide_cover, surface);
   if (same_repair) {
     sheets.V = t.V;
     sheets.Q = t.Q;
@@ -281,7 +293,7 @@ int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const id
 
 int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t only_smooth_iter_num, const dmat& QV,
               const idmat& QF, const idmat& QFL, const dmat& TV, const idmat& TF, const idmat& TFL, dmat& V, idmat& Q,
-              idmat& FL, bool line_glide)
+              idmat& FL, bool line_glide, const glide_cover_bar* glide_cover)
 {
   const std::size_t n = QV.size() / 3;
   // The repairs index per-vertex arrays by these ids.
@@ -342,7 +354,7 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
 
   if (improve_local_quality(0.1, fixed, V, Q, smoother.surface())) return quad_post_code::local_quality;
   if (is_remesh == 1 && smoother.surface() &&
-      repair_features_twice(V, Q, FL, TV, TF, TFL, *smoother.surface(), line_glide))
+      repair_features_twice(V, Q, FL, TV, TF, TFL, *smoother.surface(), line_glide, glide_cover))
     return quad_post_code::feature_repair;
   if (is_remesh == 1 && smoother.surface()) {
     const line_patch_report p = regrid_line_patches(V, Q, FL, *smoother.surface());

@@ -77,13 +77,25 @@ constexpr int feature_repair = 1;  // the repair at feature lines
 //   1562 / 1564  local quality improvement / vertex clean-up
 // The result matrices may hold partial results after a failure. line_glide:
 // the valence cleanup after the feature repair lets 3-5 pairs glide beside
-// and along feature lines (see cancel_irregular_pairs).
+// and along feature lines (see cancel_irregular_pairs). glide_cover: the bar
+// a glided pair's cancelling there answers to on the reference surface: the
+// quads round it, put onto the surface, leave no part of it farther than
+// `limit` mean quad sides (of the quads then) from them and (with `strays`)
+// lie nowhere farther than that from it, or no farther than the quads
+// before it (see keeps_cover); else the cancelling is undone. The pipeline
+// asks its coverage bar, so that a glide costs no remeshing round to cover
+// the surface again. None: no such bar.
+struct glide_cover_bar {
+  double limit = 0;
+  bool strays = true;
+};
 int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t only_smooth_iter_num,
               const pelmora::matrix::matrix<double>& QV, const pelmora::matrix::matrix<unsigned long>& QF,
               const pelmora::matrix::matrix<unsigned long>& QFL, const pelmora::matrix::matrix<double>& TV,
               const pelmora::matrix::matrix<unsigned long>& TF, const pelmora::matrix::matrix<unsigned long>& TFL,
               pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
-              pelmora::matrix::matrix<unsigned long>& FL, bool line_glide = true);
+              pelmora::matrix::matrix<unsigned long>& FL, bool line_glide = true,
+              const glide_cover_bar* glide_cover = nullptr);
 
 // Removes the quads with a scaled Jacobian at or below 0 (SJ_ZERO) that hang
 // on by one side: two neighbouring corners in no other quad, so that three

@@ -476,6 +476,83 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
   return c;
 }
 
+namespace {
+
+// The quads of `places` (12 values a quad) with their corners put onto the
+// surface, each cut along its diagonal nearer it as turn_quads_to_surface
+// cuts: 9 values a triangle.
+std::vector<double> landed_triangles(const surface_projector& input, const std::vector<double>& places)
+{
+  std::vector<double> triangles;
+  triangles.reserve(places.size() / 12 * 18);
+  for (std::size_t i = 0; i + 12 <= places.size(); i += 12) {
+    double c[4][3];
+    for (int k = 0; k < 4; ++k) input.project(&places[i + 3 * k], c[k]);
+    double side = 0, mid02[3], mid13[3];
+    for (int k = 0; k < 4; ++k) side += distance(c[k], c[(k + 1) % 4]) / 4;
+    step_point(c[0], c[2], 0.5, mid02);
+    step_point(c[1], c[3], 0.5, mid13);
+    const int s = gap_to(input, mid13) < gap_to(input, mid02) - 1e-3 * side ? 1 : 0;
+    for (const int k : {s, s + 1, s + 2, s, s + 2, (s + 3) % 4}) triangles.insert(triangles.end(), c[k], c[k] + 3);
+  }
+  return triangles;
+}
+
+// The grid samples of the triangles (9 values each) no coarser than spacing.
+template <class Visit>
+void triangle_samples(const std::vector<double>& triangles, double spacing, Visit&& visit)
+{
+  for (std::size_t i = 0; i + 9 <= triangles.size(); i += 9) {
+    const double *a = &triangles[i], *b = &triangles[i + 3], *d = &triangles[i + 6];
+    triangle_grid(a, b, d, grid_steps(a, b, d, spacing), true, visit);
+  }
+}
+
+// The farthest sample of the triangles from the surface.
+double farthest_from(const surface_projector& input, const std::vector<double>& triangles, double spacing)
+{
+  double worst = 0;
+  recent_triangles recent;
+  triangle_samples(triangles, spacing, [&](const double* p) {
+    if (recent.nearer_than(input, p, worst)) return;
+    double closest[3];
+    recent.add(input.nearest(p, closest));
+    worst = std::max(worst, distance(p, closest));
+  });
+  return worst;
+}
+
+// The farthest of the surface points under the samples of `over` from the
+// triangles of `to`.
+double farthest_under(const surface_projector& input, const std::vector<double>& over, const std::vector<double>& to,
+                      double spacing)
+{
+  std::vector<unsigned long> corners(to.size() / 3);
+  for (std::size_t k = 0; k < corners.size(); ++k) corners[k] = k;
+  const surface_projector quads(to.data(), corners);
+  double worst = 0;
+  triangle_samples(over, spacing, [&](const double* p) {
+    double on[3];
+    input.project(p, on);
+    worst = std::max(worst, gap_to(quads, on));
+  });
+  return worst;
+}
+
+}  // namespace
+
+bool keeps_cover(const surface_projector& input, const std::vector<double>& before, const std::vector<double>& after,
+                 double limit, double spacing, bool strays)
+{
+  if (after.empty() || input.empty()) return true;
+  const std::vector<double> now = landed_triangles(input, after), was = landed_triangles(input, before);
+  const double far =
+      std::max(strays ? farthest_from(input, now, spacing) : 0.0, farthest_under(input, was, now, spacing));
+  if (!(far > limit)) return true;
+  // Beyond the limit the quads stay when those before them were as far.
+  return far <= std::max(strays ? farthest_from(input, was, spacing) : 0.0, farthest_under(input, was, was, spacing));
+}
+
 std::size_t turn_quads_to_surface(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<unsigned long>& TF,
                                   const pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q)

@@ -173,6 +173,16 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<double>& V,
                                   const pelmora::matrix::matrix<unsigned long>& Q);
 
+// Whether quads changed in place keep to the surface `input` under the bar
+// of the coverage: the quads `after` leave no point of the surface that the
+// quads `before` lay over farther than `limit` from them and (with `strays`)
+// lie nowhere farther than limit from it, or no farther than `before` did
+// either way. Quads as their corner places (12 values a quad), measured with
+// their corners put onto the surface and each cut along its diagonal nearer
+// it (see turn_quads_to_surface), on grids no coarser than `spacing`.
+bool keeps_cover(const surface_projector& input, const std::vector<double>& before, const std::vector<double>& after,
+                 double limit, double spacing, bool strays);
+
 // Turns each quad of Q (4 ids each) over the positions V so that its 0-2
 // diagonal, along which the quad is cut into two triangles wherever it is
 // drawn or measured, is the one whose midpoint lies nearer the surface TV, TF

@@ -18,12 +18,15 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <set>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "mesh/mesh_reader_tolv.hpp"
 #include "mesh/read_feature.hpp"
+#include "mesh/vec3.hpp"
 #include "post/feature_repair.hpp"
 #include "tests/post/pipeline_fixtures.hpp"
 #include "tests/post/run_summary_check.hpp"
@@ -411,6 +414,54 @@ INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
                                          cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 0, 1, 1, 4},
                                          cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 3}),
                          [](const testing::TestParamInfo<cover_case>& info) { return std::string(info.param.name); });
+
+// The bundled rotor with every vertex moved by up to a tenth of a mean edge
+// in each coordinate (a fixed sequence), at the clean rotor's 2 mean edges:
+// the valence cleanup after the feature repair glides 3-5 pairs whose quads,
+// relaxed along their rows, leave the noisy surface by 1.4 quad edges, and
+// with those glides kept a round remeshed to cover it again (two field
+// solves). They are refused: one solve, no input point and no quad point
+// farther than a quad edge from the other.
+TEST(CoverRounds, GlidesThatLeaveANoisySurfaceAreRefused)
+{
+  const std::string base = tess_test::test_data("cad/rotor");
+  pelmora::matrix::matrix<double> TV;
+  pelmora::matrix::matrix<unsigned long> TF, TFS;
+  ASSERT_EQ(tolv::io::mesh_reader::read(base + ".off", TV, TF, TFS), 0);
+  const size_t nv = static_cast<size_t>(TV.size()) / 3, nf = static_cast<size_t>(TF.size()) / 3;
+  std::set<std::pair<size_t, size_t>> edges;
+  for (size_t f = 0; f < nf; ++f)
+    for (size_t k = 0; k < 3; ++k) edges.insert(std::minmax(TF(3 * f + k), TF(3 * f + (k + 1) % 3)));
+  double h = 0;
+  for (const auto& [a, b] : edges) h += tolv::mesh::vec3::distance(TV.data() + 3 * a, TV.data() + 3 * b);
+  h /= static_cast<double>(edges.size());
+  tess_test::temp_dir dir;
+  const std::string noisy = dir.file("rotor.off");
+  {
+    std::ofstream off(noisy);
+    off.precision(17);
+    off << "OFF\n" << nv << " " << nf << " 0\n";
+    for (size_t v = 0; v < nv; ++v)
+      for (size_t r = 0; r < 3; ++r) {
+        const double x = std::sin(12.9898 * double(v) + 78.233 * double(r) + 37.719 * 2) * 43758.5453;
+        off << TV(3 * v + r) + 0.1 * h * (2 * (x - std::floor(x)) - 1) << (r == 2 ? "\n" : " ");
+      }
+    for (size_t f = 0; f < nf; ++f) off << "3 " << TF(3 * f) << " " << TF(3 * f + 1) << " " << TF(3 * f + 2) << "\n";
+  }
+  const input_mesh in = load_input(noisy, base + ".ff", base + ".fl");
+  ASSERT_EQ(in.error, "");
+  const pipeline_run r = run_pipeline(
+      {"in_mesh=" + noisy, "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.192862"}, dir.file("q.obj"));
+  ASSERT_EQ(hard_check_failures(r, in), "");
+  EXPECT_TRUE(tess_test::contains(r.result.out, " glides refused: their quads left the surface)")) << r.result.out;
+  size_t solves = 0;
+  std::istringstream out(r.result.out);
+  for (std::string line; std::getline(out, line);) solves += line.rfind("-- time of psi:", 0) == 0;
+  EXPECT_EQ(solves, 1u) << r.result.out;
+  const auto summary = summary_test::summary_of(r.result.out);
+  EXPECT_LE(summary_test::number(summary, "uncovered_h"), 1.0);
+  EXPECT_LE(summary_test::number(summary, "off_surface_h"), 1.0);
+}
 
 // Quads left folded after the repairs get shorter frames around them and a
 // remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such

@@ -480,14 +480,26 @@ namespace {
 
 // The quads of `places` (12 values a quad) with their corners put onto the
 // surface, each cut along its diagonal nearer it as turn_quads_to_surface
-// cuts: 9 values a triangle.
-std::vector<double> landed_triangles(const surface_projector& input, const std::vector<double>& places)
+// cuts: 9 values a triangle. A corner shared by quads is put once (`landed`
+// keeps the places put so far).
+using point3 = std::array<double, 3>;
+std::vector<double> landed_triangles(const surface_projector& input, const std::vector<double>& places,
+                                     std::map<point3, point3>& landed)
 {
   std::vector<double> triangles;
   triangles.reserve(places.size() / 12 * 18);
   for (std::size_t i = 0; i + 12 <= places.size(); i += 12) {
     double c[4][3];
-    for (int k = 0; k < 4; ++k) input.project(&places[i + 3 * k], c[k]);
+    for (int k = 0; k < 4; ++k) {
+      const point3 at{places[i + 3 * k], places[i + 3 * k + 1], places[i + 3 * k + 2]};
+      auto found = landed.find(at);
+      if (found == landed.end()) {
+        point3 on;
+        input.project(at.data(), on.data());
+        found = landed.emplace(at, on).first;
+      }
+      std::copy(found->second.begin(), found->second.end(), c[k]);
+    }
     double side = 0, mid02[3], mid13[3];
     for (int k = 0; k < 4; ++k) side += distance(c[k], c[(k + 1) % 4]) / 4;
     step_point(c[0], c[2], 0.5, mid02);
@@ -508,13 +520,15 @@ void triangle_samples(const std::vector<double>& triangles, double spacing, Visi
   }
 }
 
-// The farthest sample of the triangles from the surface.
-double farthest_from(const surface_projector& input, const std::vector<double>& triangles, double spacing)
+// The farthest sample of the triangles from the surface: exact when it lies
+// beyond `floor`, else some distance up to floor (a sample nearer than that
+// to a triangle the last searches found is not searched for).
+double farthest_from(const surface_projector& input, const std::vector<double>& triangles, double spacing, double floor)
 {
   double worst = 0;
   recent_triangles recent;
   triangle_samples(triangles, spacing, [&](const double* p) {
-    if (recent.nearer_than(input, p, worst)) return;
+    if (recent.nearer_than(input, p, std::max(worst, floor))) return;
     double closest[3];
     recent.add(input.nearest(p, closest));
     worst = std::max(worst, distance(p, closest));
@@ -522,18 +536,24 @@ double farthest_from(const surface_projector& input, const std::vector<double>& 
   return worst;
 }
 
-// The farthest of the surface points under the samples of `over` from the
-// triangles of `to`.
+// The farthest of the surface points under the samples of `over` (their
+// closest points) from the triangles of `to`, exact beyond `floor` as above:
+// the point under a sample lies no farther from them than the sample from
+// the surface and from them together, so a sample that sum keeps within
+// the bar is not searched for.
 double farthest_under(const surface_projector& input, const std::vector<double>& over, const std::vector<double>& to,
-                      double spacing)
+                      double spacing, double floor)
 {
   std::vector<unsigned long> corners(to.size() / 3);
   for (std::size_t k = 0; k < corners.size(); ++k) corners[k] = k;
   const surface_projector quads(to.data(), corners);
   double worst = 0;
+  recent_triangles recent;
   triangle_samples(over, spacing, [&](const double* p) {
+    const double bar = std::max(worst, floor), to_quads = gap_to(quads, p);
+    if (to_quads < bar && recent.nearer_than(input, p, bar - to_quads)) return;
     double on[3];
-    input.project(p, on);
+    recent.add(input.nearest(p, on));
     worst = std::max(worst, gap_to(quads, on));
   });
   return worst;
@@ -545,12 +565,17 @@ bool keeps_cover(const surface_projector& input, const std::vector<double>& befo
                  double limit, double spacing, bool strays)
 {
   if (after.empty() || input.empty()) return true;
-  const std::vector<double> now = landed_triangles(input, after), was = landed_triangles(input, before);
-  const double far =
-      std::max(strays ? farthest_from(input, now, spacing) : 0.0, farthest_under(input, was, now, spacing));
+  // Measured as far as the bar needs: the quads after within the limit
+  // stay; beyond it, they stay when those before were at least as far.
+  std::map<point3, point3> landed;
+  const std::vector<double> now = landed_triangles(input, after, landed), was = landed_triangles(input, before, landed);
+  // The surface under the quads is sampled twice as coarsely as the quads,
+  // as measure_coverage samples the two sides.
+  const double far = std::max(strays ? farthest_from(input, now, spacing, limit) : 0.0,
+                              farthest_under(input, was, now, 2 * spacing, limit));
   if (!(far > limit)) return true;
-  // Beyond the limit the quads stay when those before them were as far.
-  return far <= std::max(strays ? farthest_from(input, was, spacing) : 0.0, farthest_under(input, was, was, spacing));
+  if (strays && farthest_from(input, was, spacing, far) >= far) return true;
+  return farthest_under(input, was, was, 2 * spacing, far) >= far;
 }
 
 std::size_t turn_quads_to_surface(const pelmora::matrix::matrix<double>& TV,

@@ -179,7 +179,8 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
 // lie nowhere farther than limit from it, or no farther than `before` did
 // either way. Quads as their corner places (12 values a quad), measured with
 // their corners put onto the surface and each cut along its diagonal nearer
-// it (see turn_quads_to_surface), on grids no coarser than `spacing`.
+// it (see turn_quads_to_surface), on grids no coarser than `spacing`; the
+// surface under them at twice that, as measure_coverage samples the sides.
 bool keeps_cover(const surface_projector& input, const std::vector<double>& before, const std::vector<double>& after,
                  double limit, double spacing, bool strays);
 

@@ -335,7 +335,11 @@ struct cleanup_run {
   pair_cleanup& counts;
   bool beside_lines = false;  // pairs glide beside and along feature lines
   std::size_t max_moves = 4;
-  std::size_t max_glide = 24, glide_search = 2;
+  // How far a pair glides along its row, and the re-splits its search may
+  // add at each new place: three reach a partner whose defects a chain of
+  // re-splits in the next row has moved on (two left rotor and spool at 3
+  // mean edges 66 and 58 irregular vertices, three 55 and 54).
+  std::size_t max_glide = 24, glide_search = 3;
   // The changes tried for one vertex, at most: where many defects crowd
   // together (beside feature lines that the feature repair split) the
   // searches through them grow with the power of their depth.

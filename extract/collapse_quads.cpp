@@ -338,7 +338,13 @@ struct cleanup_run {
   // (none when empty).
   const glide_surface_check& keeps_surface;
   std::size_t max_moves = 4;
-  std::size_t max_glide = 24, glide_search = 2;
+  // How far a pair glides along its row, and the re-splits its search may
+  // add at each new place: two, and only when no place along the row gives
+  // a cancelling with two, three. Three reach a partner whose defects a
+  // chain of re-splits in the next row has moved on; tried first they
+  // sheared more quads on their way (rotor at 1 mean edge: mean scaled
+  // Jacobian 0.952 -> 0.944).
+  std::size_t max_glide = 24, glide_search = 2, wide_glide_search = 3;
   // The changes tried for one vertex, at most: where many defects crowd
   // together (beside feature lines that the feature repair split) the
   // searches through them grow with the power of their depth.
@@ -539,14 +545,16 @@ struct cleanup_run {
 
   // The best change at v that lowers the summed |valence - 4|; failing that,
   // up to max_moves zero-gain re-splits that each hand the defect on to a
-  // neighbour, followed by a change there that lowers it. True when something
-  // changed; touched gets the vertices to look at again.
+  // neighbour, followed by a change there that lowers it; failing that, the
+  // pair it makes with a neighbour glided along its row (see glide). True
+  // when something changed; touched gets the vertices to look at again.
   bool improve(std::size_t v, std::vector<std::size_t>& touched)
   {
     std::vector<quad_edit> moves;
     tries = 0;
     if (search(m.mark(), moves, v, touched)) return true;
-    return glide(v, touched);
+    if (glide(v, touched, glide_search)) return true;
+    return glide(v, touched, wide_glide_search);
   }
 
   // True when a and b are corners of one quad.
@@ -615,8 +623,9 @@ struct cleanup_run {
 
   // A 3-5 pair whose partner is further along its row than the search
   // reaches: the pair is moved along the row, one re-split a step, up to
-  // max_glide steps, until a change at its new place lowers the defect.
-  bool glide(std::size_t v, std::vector<std::size_t>& touched)
+  // max_glide steps, until a change at its new place, with up to `reach`
+  // more re-splits, lowers the defect.
+  bool glide(std::size_t v, std::vector<std::size_t>& touched, std::size_t reach)
   {
     if ((m.rim(v) && !(beside_lines && m.on_line(v))) || m.weighted_defect(v) != 2) return false;
     const long own = m.valence(v) - m.best_valence(v);
@@ -644,7 +653,7 @@ struct cleanup_run {
         b = nb;
         // At its new place, the search with a few more moves.
         const std::size_t keep = max_moves;
-        max_moves = moves.size() + glide_search;
+        max_moves = moves.size() + reach;
         bool done = false;
         gliding = true;
         for (const std::size_t x : {a, b})

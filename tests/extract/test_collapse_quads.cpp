@@ -246,20 +246,26 @@ TEST(CancelIrregularPairs, TakesDefectsBackToRegular)
 
 // A re-split leaves two 3-5 pairs side by side; each further re-split along
 // the row moves one pair a step away. Beyond the four steps the search takes,
-// the pair is moved back along its row and cancelled there.
+// the pair is moved back along its row and cancelled there. Where a second
+// chain of re-splits in the row above (the other diagonal) has moved its
+// partner's defects on, the pair glided back still needs three re-splits at
+// its new place.
 TEST(CancelIrregularPairs, MovesAPairAlongItsRowToItsPartner)
 {
   struct far_case {
-    std::size_t steps;  // re-splits after the first
+    std::size_t steps;   // re-splits after the first, along row 7
+    std::size_t above;   // re-splits along row 8 from column 6, the other diagonal
+    std::size_t before;  // irregular vertices they leave
     std::size_t glided;
   };
-  const far_case cases[] = {{6, 1}, {9, 1}};
+  const far_case cases[] = {{6, 0, 4, 1}, {9, 0, 4, 1}, {8, 3, 8, 1}};
   for (const far_case& c : cases) {
     grid g(14);
     for (std::size_t i = 0; i <= c.steps; ++i) g.resplit(g.id(3 + i, 7), g.id(3 + i, 6), 1);
+    for (std::size_t i = 0; i < c.above; ++i) g.resplit(g.id(6 + i, 8), g.id(6 + i, 7), 2);
     const auto damaged = check(g.QV, g.Q);
     ASSERT_TRUE(damaged.error.empty()) << damaged.error;
-    ASSERT_EQ(damaged.irregular_interior, 4u) << c.steps << " steps: " << damaged.summary();
+    ASSERT_EQ(damaged.irregular_interior, c.before) << c.steps << " steps: " << damaged.summary();
     const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF);
     const auto after = check(g.QV, g.Q);
     EXPECT_TRUE(after.error.empty()) << after.error;

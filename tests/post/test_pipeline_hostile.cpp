@@ -210,7 +210,7 @@ std::vector<hostile_case> cases()
                        "",
                        false,
                        false,
-                       "-- quads of this remeshing: 469 from the field, 719 after post-processing"},
+                       "-- quads of this remeshing: 469 from the field, 720 after post-processing"},
           // The same shape at micrometre size, with the grid's frames of unit
           // size: sizes are judged against the mesh's own.
           hostile_case{"micrometre_part_by_count", {"in_mesh=@micro.obj", "quads=4"}, 0, ""},
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     1,
                     0,
-                    "-- keep the surface covered: on the input the quads leave points 0.872 quad edges off; no round"},
+                    "-- keep the surface covered: on the input the quads leave points 0.866 quad edges off; no round"},
         rounds_case{"no_round_after_more_folds",
                     "noisy_grid_75",
                     false,
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     5,
                     1,
-                    "-- mend folded quads: round 1 left 1 of 1184 quads folded, the best result before it 0; no more "
+                    "-- mend folded quads: round 1 left 1 of 1062 quads folded, the best result before it 0; no more "
                     "rounds"},
         rounds_case{"no_coverage_round_after_a_stalled_line_round",
                     "noisy_grid_65",

@@ -310,6 +310,30 @@ std::size_t shrink_rounds(const dmat& TV, const idmat& TF, const idmat& fl0, dma
   return count;
 }
 
+// Whether moving the corners of the folded quads of V, Q and their
+// neighbours (the rest kept) as reshape_quads moves them leaves no quad
+// folded: a quad's shape hangs on its four corners alone, so the folded
+// quads that these moves keep are what a reshaping of every vertex would
+// most likely keep too, and the pass is refused with them.
+bool folds_mended_by_moves(const idmat& Q, const idmat& QL, const landing::landing_ground& ground, const dmat& TV,
+                           dmat V)
+{
+  const std::size_t nv = static_cast<std::size_t>(V.cols());
+  std::vector<char> near(nv, 0);
+  for (long q = 0; q < Q.cols(); ++q)
+    if (quad_scaled_jacobian(V.data(), &Q(0, q)) <= SJ_ZERO)
+      for (long k = 0; k < 4; ++k) near[Q(k, q)] = 1;
+  std::vector<char> kept(nv, 1);
+  for (long q = 0; q < Q.cols(); ++q) {
+    bool touches = false;
+    for (long k = 0; k < 4; ++k) touches = touches || near[Q(k, q)];
+    if (touches)
+      for (long k = 0; k < 4; ++k) kept[Q(k, q)] = 0;
+  }
+  move_for_quality(V, Q, QL, ground, TV, &kept);
+  return folded_quads(V, Q) == 0;
+}
+
 }  // namespace
 
 void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, const idmat& Q, const idmat& QL,
@@ -338,6 +362,16 @@ void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V
   if (TF.size() < 3) return;
   // The rounds move the same quads from the same places: one ground for all.
   const landing::landing_ground ground(V, Q, QL, TV, TF, fl0);
+  // Folded quads left make the pass a refusal unless these moves mend them:
+  // when the moves round them alone do not, the pass stops here rather than
+  // reshape every quad of a result that is refused (noisy pipe at 3 mean
+  // edges: 3 711 moves, a second, for the same folded quad).
+  const std::size_t folded = folded_quads(V, Q);
+  if (folded > 0 && !folds_mended_by_moves(Q, QL, ground, TV, V)) {
+    std::cout << "-- quads reshaped on the input: not tried, " << folded
+              << " folded quads stay folded whatever moves of their corners: the result is refused" << std::endl;
+    return;
+  }
   for (int round = 0; round < reshape_rounds && !better; ++round) {
     moved = V;
     moves = move_for_quality(moved, Q, QL, ground, TV, &kept);

@@ -1,8 +1,10 @@
 // The last moves of the delivered quads' vertices on the input.
 #include "geometry/mesh_quality.hpp"
+#include "post/pipeline_passes.hpp"
 #include "post/quality_moves.hpp"
 #include "post/surface_projection.hpp"
 #include "tests/post/post_fixtures.hpp"
+#include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -120,6 +124,47 @@ TEST(QualityMoves, SameMovesOnAnyThreadCount)
   }
   const std::vector<double> before = sjs(start, Q), after = sjs(results[0], Q);
   EXPECT_GT(*std::min_element(after.begin(), after.end()), *std::min_element(before.begin(), before.end()));
+}
+
+// The reshaping of a result with a folded quad: the 2 x 2 quads on the unit
+// square, their middle vertex pushed into the lower left quad, which folds
+// at it. Free, the middle vertex moves back and every quad is reshaped; held
+// by two feature lines that turn at it (and end on the boundary), no corner
+// of the folded quad can move: the reshaping is not tried, and says so.
+TEST(QualityMoves, ResultsWithFoldsNoMoveMendsAreNotReshaped)
+{
+  const std::shared_ptr<tolv::tri_mesh> input = tess_test::planar_grid(4, 4, 0.25);
+  struct fold_case {
+    const char* name;
+    std::vector<unsigned long> lines;  // the quads' feature edges
+    bool mended;
+    std::string says;
+  };
+  const fold_case cases[] = {
+      {"free middle", {}, true, "-- quads reshaped on the input: "},
+      {"middle held by lines",
+       {1, 4, 4, 3},
+       false,
+       "-- quads reshaped on the input: not tried, 1 folded quads stay folded whatever moves of their corners: the "
+       "result is refused\n"},
+  };
+  for (const fold_case& c : cases) {
+    dmat V = grid_points(2, 2, 0.5, flat);
+    V(0, 4) = V(1, 4) = 0.1;
+    const dmat put = V;
+    const idmat Q = grid_quads(2, 2), QL = columns(2, c.lines);
+    const std::vector<double> before = sjs(V, Q);
+    ASSERT_LE(*std::min_element(before.begin(), before.end()), 0.0) << c.name;
+    std::optional<tolv::morse::surface_coverage> coverage;
+    const tess_test::captured run =
+        tess_test::capture([&] { tolv::morse::passes::reshape_quads(*input, idmat(2, 0), true, V, Q, QL, coverage); });
+    EXPECT_EQ(run.out.rfind(c.says, 0), 0u) << c.name << ": " << run.out;
+    const std::vector<double> after = sjs(V, Q);
+    EXPECT_EQ(*std::min_element(after.begin(), after.end()) > 0, c.mended) << c.name;
+    if (!c.mended) {
+      EXPECT_EQ(std::memcmp(V.data(), put.data(), sizeof(double) * put.size()), 0) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -251,6 +251,7 @@ quad_editor::quad_editor(quad_mesh& mesh, const idmat& QF, jacobian_measure meas
   alive_.assign(nq, 1);
   sj_at_.assign(nq, 0);
   sj_known_.assign(nq, 0);
+  listed_.assign(nq, 0);
   stamp_.assign(nv, 0);
   ideal_.assign(nv, 4);
   classify(QF);
@@ -448,9 +449,16 @@ quad_quality quad_editor::quality_at(const std::vector<std::size_t>& verts, cons
 {
   std::vector<std::size_t>& quads = quads_scratch_;
   quads.clear();
-  for (const std::size_t v : verts) quads.insert(quads.end(), at_[v].begin(), at_[v].end());
+  // Each quad once (a quad is at up to four of the vertices), then sorted:
+  // the mean adds them in ascending order.
+  for (const std::size_t v : verts)
+    for (const std::size_t q : at_[v])
+      if (!listed_[q]) {
+        listed_[q] = 1;
+        quads.push_back(q);
+      }
+  for (const std::size_t q : quads) listed_[q] = 0;
   std::sort(quads.begin(), quads.end());
-  quads.erase(std::unique(quads.begin(), quads.end()), quads.end());
   quad_quality out;
   for (const std::size_t q : quads) {
     if (!sj_known_[q]) {
@@ -493,28 +501,35 @@ void quad_editor::relax(const std::vector<std::size_t>& verts)
       const std::size_t* const last = relax_ids_.data() + relax_from_[i + 1];
       if (id == last) continue;
       const std::size_t v = 3 * verts[i];
-      double sum[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+      // Sums in scalars (in registers, not through memory), each in the
+      // order of the corners.
+      double sx = 0, sy = 0, sz = 0, nx = 0, ny = 0, nz = 0;
       for (; id != last; id += 7) {
-        for (std::size_t k = 0; k < 3; ++k)
-          for (std::size_t r = 0; r < 3; ++r) sum[r] += V[id[k] + r];
-        double d1[3], d2[3];
-        for (std::size_t r = 0; r < 3; ++r) {
-          d1[r] = V[id[5] + r] - V[id[3] + r];
-          d2[r] = V[id[6] + r] - V[id[4] + r];
+        for (std::size_t k = 0; k < 3; ++k) {
+          const double* c = V + id[k];
+          sx += c[0];
+          sy += c[1];
+          sz += c[2];
         }
-        n[0] += d1[1] * d2[2] - d1[2] * d2[1];
-        n[1] += d1[2] * d2[0] - d1[0] * d2[2];
-        n[2] += d1[0] * d2[1] - d1[1] * d2[0];
+        const double *a = V + id[3], *b = V + id[4], *e = V + id[5], *f = V + id[6];
+        const double d1x = e[0] - a[0], d1y = e[1] - a[1], d1z = e[2] - a[2];
+        const double d2x = f[0] - b[0], d2y = f[1] - b[1], d2z = f[2] - b[2];
+        nx += d1y * d2z - d1z * d2y;
+        ny += d1z * d2x - d1x * d2z;
+        nz += d1x * d2y - d1y * d2x;
       }
       const double count = 3.0 * double(at_[verts[i]].size());
-      double d[3];
-      for (std::size_t r = 0; r < 3; ++r) d[r] = sum[r] / count - V[v + r];
-      const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+      double dx = sx / count - V[v], dy = sy / count - V[v + 1], dz = sz / count - V[v + 2];
+      const double nn = nx * nx + ny * ny + nz * nz;
       if (nn > 0) {
-        const double t = (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / nn;
-        for (std::size_t r = 0; r < 3; ++r) d[r] -= t * n[r];
+        const double t = (dx * nx + dy * ny + dz * nz) / nn;
+        dx -= t * nx;
+        dy -= t * ny;
+        dz -= t * nz;
       }
-      for (std::size_t r = 0; r < 3; ++r) V[v + r] = V[v + r] + d[r];
+      V[v] = V[v] + dx;
+      V[v + 1] = V[v + 1] + dy;
+      V[v + 2] = V[v + 2] + dz;
     }
   for (const std::size_t v : verts) moved(v);
 }

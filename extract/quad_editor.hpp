@@ -308,7 +308,8 @@ class quad_editor {
   // their places have not changed since.
   mutable std::vector<double> sj_at_;
   mutable std::vector<char> sj_known_;
-  std::vector<std::size_t> stamp_;  // the last commit that touched each vertex
+  mutable std::vector<char> listed_;  // quads already gathered by quality_at, while it gathers
+  std::vector<std::size_t> stamp_;    // the last commit that touched each vertex
   std::size_t commits_ = 0;
   std::vector<std::size_t> relax_from_, relax_ids_;  // relax's gathered corners (3 x vertex id)
 };

@@ -202,7 +202,7 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
     solved = solved_frames{mesh, fl, ff};
   else
     solved = solved_frames{};
-  size_to_curved_lines(set, *mesh, fl, ff);
+  size_to_curved_lines(set, *mesh, fl, tolv::surf_frame::mean_frame_length(given_ff), ff);
   align_to_boundary(set, *mesh, ff, fl);
   const double quads_held = tolv::surf_frame::metric_area(*mesh->verts, *mesh->faces, ff);
   const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;

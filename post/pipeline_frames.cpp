@@ -9,6 +9,7 @@
 #include "frame/conformal_scale.hpp"
 #include "frame/integrable_frames.hpp"
 #include "frame/line_sizing.hpp"
+#include "frame/quad_size.hpp"
 #include "frame/singularity.hpp"
 #include "geometry/mesh_measure.hpp"
 #include "mesh/mesh_factory.hpp"
@@ -54,12 +55,25 @@ namespace {
 // frame below this share of its length.
 constexpr double line_size_growth = 0.5;
 constexpr double line_least_share = 0.0625;
+// Coarse quads may stray from the loops by this share of their edge, up to
+// this share of the feature repair's chord tolerance.
+constexpr double line_chord_share = 0.005;
+constexpr double line_chord_cap = 0.6;
 
-// The chord error the sizing allows: `line_sizing` times the feature
-// repair's chord tolerance.
-double line_chord_error(double line_sizing, const tri_mesh& mesh)
+// The chord error the sizing allows for quads of edge `edge`: `line_sizing`
+// times the feature repair's chord tolerance, or line_chord_share of the
+// edge where that is more (up to line_chord_cap of the tolerance). A chord's
+// length grows as the square root of its error, so a fixed error holds a
+// fixed count of quads round each loop whatever the scale. Following the
+// edge, joint at 2 and 3 mean edges gives 621 and 487 quads (834 and 659;
+// 63 and 86 irregular vertices for 108 and 84), pipe at 2 416 (448); scales
+// whose edge is under 200 times the fixed error keep it (every other shared
+// part at 1 to 3 mean edges but part and dragknob at 3). A cap of 0.75 took
+// pipe at 3 to 384 quads too, but joint at 3 to 115 irregular vertices.
+double line_chord_error(double line_sizing, const tri_mesh& mesh, double edge)
 {
-  return line_sizing * feature_chord_tolerance * tolv::mesh::bounding_box_diagonal(*mesh.verts);
+  const double tolerance = feature_chord_tolerance * tolv::mesh::bounding_box_diagonal(*mesh.verts);
+  return std::max(line_sizing * tolerance, std::min(line_chord_share * edge, line_chord_cap * tolerance));
 }
 
 }  // namespace
@@ -76,11 +90,11 @@ double line_chord_error(double line_sizing, const tri_mesh& mesh)
 // between two lines gets one row of narrower quads across it instead of a
 // field that folds it away (spool at 3 mean edges: 244 -> 67 irregular
 // vertices, rotor 129 -> 67).
-void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff)
+void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, double edge, dmat& ff)
 {
   if (!(set.line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
   const tolv::surf_frame::line_sizing_result sized = tolv::surf_frame::size_frames_to_lines(
-      mesh, fl, line_chord_error(set.line_sizing, mesh), line_size_growth, line_least_share, ff);
+      mesh, fl, line_chord_error(set.line_sizing, mesh, edge), line_size_growth, line_least_share, ff);
   if (sized.faces > 0)
     std::cout << "-- frames shortened along curved feature lines: " << sized.faces << " of " << mesh.faces_num
               << " faces, down to " << sized.least_factor << " of their length" << std::endl;
@@ -125,25 +139,32 @@ dmat long_face_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl,
 dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff)
 {
   if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return ff;
-  tolv::surf_frame::size_frames_to_lines_over_faces(mesh, fl, line_chord_error(line_sizing, mesh), line_size_growth,
-                                                    line_least_share, ff, false);
+  const double error = line_chord_error(line_sizing, mesh, tolv::surf_frame::mean_frame_length(ff));
+  tolv::surf_frame::size_frames_to_lines_over_faces(mesh, fl, error, line_size_growth, line_least_share, ff, false);
   return ff;
 }
 
-count_sizing::count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined) : refined_(refined)
+count_sizing::count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined)
+    : refined_(refined), line_sizing_(line_sizing), mesh_(&mesh), fl_(&fl)
 {
   if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
-  bounds_.emplace(mesh, fl, line_chord_error(line_sizing, mesh), line_size_growth);
+  error_ = line_chord_error(line_sizing, mesh, 0);
+  bounds_.emplace(mesh, fl, error_, line_size_growth);
   strips_.emplace(mesh, fl);
 }
 
 dmat count_sizing::operator()(dmat ff) const
 {
   if (!bounds_) return ff;
+  // Frames whose edge loosens the error are sized by bounds of their own.
+  const double error = line_chord_error(line_sizing_, *mesh_, tolv::surf_frame::mean_frame_length(ff));
+  std::optional<tolv::surf_frame::line_bounds> loosened;
+  if (error != error_) loosened.emplace(*mesh_, *fl_, error, line_size_growth);
+  const tolv::surf_frame::line_bounds& bounds = loosened ? *loosened : *bounds_;
   if (refined_)
-    bounds_->size(line_least_share, ff);
+    bounds.size(line_least_share, ff);
   else
-    bounds_->size_over_faces(line_least_share, ff);
+    bounds.size_over_faces(line_least_share, ff);
   strips_->fit(line_least_share, ff);
   return ff;
 }

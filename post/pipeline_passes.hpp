@@ -409,17 +409,19 @@ bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, co
 void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat& ff, idmat& fl);
 // The frames of the refined mesh shortened where curved feature lines need
 // shorter quad edges, so that the quads' chords stay within `line_sizing`
-// times the feature repair's chord tolerance of them, and across strips
-// narrower than a quad between two lines (0: frames kept).
-void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff);
+// times the feature repair's chord tolerance of them (more for quads whose
+// requested `edge` is long: a share of it), and across strips narrower than
+// a quad between two lines (0: frames kept).
+void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, double edge, dmat& ff);
 // The frames as size_to_curved_lines leaves them at `line_sizing` (0: as
 // they are), without a word, for estimating the quad count of a pass: the
 // bound along the loops is a length, so where it holds the count does not
 // fall as the scale grows. On the loaded mesh (`refined` false) as they
 // would be on the refined one (size_frames_to_lines_over_faces); on a mesh a
-// remeshing refined, as there. The loops' bounds and the strips' widths do
-// not depend on the frames: they are measured once for the mesh (a sweep
-// over it each) and applied to the frames of every scale the count probes.
+// remeshing refined, as there. The loops' bounds and the strips' widths are
+// measured once for the mesh (a sweep over it each) and applied to the
+// frames of every scale the count probes; frames whose mean length loosens
+// the chord error get bounds measured for them.
 // The mesh and fl must outlive it.
 class count_sizing {
  public:
@@ -428,6 +430,9 @@ class count_sizing {
 
  private:
   bool refined_ = false;
+  double line_sizing_ = 0, error_ = 0;  // error_: the chord error of bounds_
+  const tri_mesh* mesh_;
+  const idmat* fl_;
   std::optional<tolv::surf_frame::line_bounds> bounds_;  // none: frames kept
   std::optional<tolv::surf_frame::strip_widths> strips_;
 };

@@ -1,9 +1,11 @@
 // The frames that decide which faces of the loaded mesh are too long for
 // their quads (post/pipeline_frames.cpp): sized to a curved feature loop
-// where the field has no singular vertex, as given otherwise; and the
-// coverage rounds a field far from smooth is allowed.
+// where the field has no singular vertex, as given otherwise; the chord
+// error of that sizing against the quad edge; and the coverage rounds a
+// field far from smooth is allowed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -108,6 +110,49 @@ TEST(LongFaceFrames, SizedOnlyWhereTheFieldHasNoSingularVertex)
     }
     EXPECT_GE(shorter, 2 * segments) << r.name;
   }
+}
+
+// The least frame length over the faces.
+double least_length(const dmat& ff)
+{
+  double least = INFINITY;
+  for (long f = 0; f < ff.cols(); ++f) least = std::min(least, tolv::mesh::vec3::norm(&ff(0, f)));
+  return least;
+}
+
+// The chord error of the sizing follows the requested quad edge: a fixed
+// share of the repair's tolerance for short edges, a share of the edge for
+// long ones (longer quads round the loop), never past a cap below that
+// tolerance. The disc's diagonal is 3 sqrt 2: at line_sizing 0.4 the edge
+// loosens the error past about 1.36, and reaches the cap (0.6) past 2.04,
+// where the chords along the radius-1 loop grow by sqrt(0.6 / 0.4).
+TEST(SizeToCurvedLines, ChordErrorFollowsTheQuadEdgeUpToACap)
+{
+  const tess_test::mesh_with_field m = disc();
+  const auto mesh = m.mesh();
+  ASSERT_TRUE(mesh);
+  const idmat loop = middle_loop();
+  // Unit frames turning round the centre (a singular vertex there, so the
+  // sized lengths are kept as sized), longer than any bound at the loop.
+  const dmat given = frames_of(m, true, 1.0);
+  auto sized = [&](double line_sizing, double edge) {
+    tolv::morse::pipeline_settings set;
+    set.line_sizing = line_sizing;
+    dmat ff = given;
+    tolv::morse::passes::size_to_curved_lines(set, *mesh, loop, edge, ff);
+    return ff;
+  };
+  const dmat fixed = sized(0.4, 0);
+  const double fixed_least = least_length(fixed);
+  ASSERT_LT(fixed_least, 0.5);
+  auto same = [](const dmat& a, const dmat& b) { return std::equal(a.begin(), a.end(), b.begin()); };
+  EXPECT_TRUE(same(sized(0.4, 1.0), fixed)) << "an edge under the fixed error's reach keeps it";
+  const double mid = least_length(sized(0.4, 1.7)), capped = least_length(sized(0.4, 5.0));
+  EXPECT_GT(mid, 1.05 * fixed_least);
+  EXPECT_GT(capped, 1.05 * mid);
+  EXPECT_NEAR(capped / fixed_least, std::sqrt(0.6 / 0.4), 0.03);
+  EXPECT_TRUE(same(sized(0.4, 50.0), sized(0.4, 5.0))) << "past the cap the edge changes nothing";
+  EXPECT_TRUE(same(sized(1.0, 50.0), sized(1.0, 0))) << "a line_sizing above the cap is kept";
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ bool sized_long_faces(double line_sizing, const tri_mesh& mesh, const idmat& fl,
 dmat long_face_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff)
 {
   if (!sized_long_faces(line_sizing, mesh, fl, given_ff)) return given_ff;
-  return count_sizing(line_sizing, mesh, fl)(given_ff);
+  return count_sizing(line_sizing, mesh, fl, false, true)(given_ff);
 }
 
 dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff)
@@ -144,8 +144,8 @@ dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& 
   return ff;
 }
 
-count_sizing::count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined)
-    : refined_(refined), line_sizing_(line_sizing), mesh_(&mesh), fl_(&fl)
+count_sizing::count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined, bool follow_edge)
+    : refined_(refined), follow_edge_(follow_edge), line_sizing_(line_sizing), mesh_(&mesh), fl_(&fl)
 {
   if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
   error_ = line_chord_error(line_sizing, mesh, 0);
@@ -157,7 +157,8 @@ dmat count_sizing::operator()(dmat ff) const
 {
   if (!bounds_) return ff;
   // Frames whose edge loosens the error are sized by bounds of their own.
-  const double error = line_chord_error(line_sizing_, *mesh_, tolv::surf_frame::mean_frame_length(ff));
+  const double error =
+      follow_edge_ ? line_chord_error(line_sizing_, *mesh_, tolv::surf_frame::mean_frame_length(ff)) : error_;
   std::optional<tolv::surf_frame::line_bounds> loosened;
   if (error != error_) loosened.emplace(*mesh_, *fl_, error, line_size_growth);
   const tolv::surf_frame::line_bounds& bounds = loosened ? *loosened : *bounds_;

@@ -420,16 +420,21 @@ void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, co
 // would be on the refined one (size_frames_to_lines_over_faces); on a mesh a
 // remeshing refined, as there. The loops' bounds and the strips' widths are
 // measured once for the mesh (a sweep over it each) and applied to the
-// frames of every scale the count probes; frames whose mean length loosens
-// the chord error get bounds measured for them.
+// frames of every scale the count probes, at the chord error of short quad
+// edges: following the edge, the bundled joint at quads=500 was corrected
+// from 595 quads to 673 at scale 0.57, where the error it loosens gives
+// more quads than at 0.48 (566), and took a third pass. With `follow_edge`
+// (the faces a remeshing refines) frames whose mean length loosens the
+// error are sized by bounds measured for it, as the remeshing sizes them.
 // The mesh and fl must outlive it.
 class count_sizing {
  public:
-  count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined = false);
+  count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined = false,
+               bool follow_edge = false);
   dmat operator()(dmat ff) const;
 
  private:
-  bool refined_ = false;
+  bool refined_ = false, follow_edge_ = false;
   double line_sizing_ = 0, error_ = 0;  // error_: the chord error of bounds_
   const tri_mesh* mesh_;
   const idmat* fl_;

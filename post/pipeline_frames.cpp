@@ -136,10 +136,10 @@ dmat long_face_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl,
   return count_sizing(line_sizing, mesh, fl, false, true)(given_ff);
 }
 
-dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff)
+dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, double edge, dmat ff)
 {
   if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return ff;
-  const double error = line_chord_error(line_sizing, mesh, tolv::surf_frame::mean_frame_length(ff));
+  const double error = line_chord_error(line_sizing, mesh, edge);
   tolv::surf_frame::size_frames_to_lines_over_faces(mesh, fl, error, line_size_growth, line_least_share, ff, false);
   return ff;
 }

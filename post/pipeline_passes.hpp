@@ -455,8 +455,11 @@ int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const 
                       const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl, dmat& fine_ff);
 // The frames the memory estimate plans with at `line_sizing`: sized on the
 // loaded mesh, each face by the mean over points of it (no strips, which
-// that mesh cannot measure).
-dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff);
+// that mesh cannot measure), at the chord error size_to_curved_lines takes
+// for quads of the requested `edge` (not the mean of `ff`, which a pass's
+// halvings shorten: joint at 2 mean edges was planned at the short-edge
+// error, 1.9 times its peak).
+dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, double edge, dmat ff);
 void scale_frame_lengths(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, dmat& ff, idmat& fl);
 void fit_integrable_frames(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, double quads_held,
                            dmat& ff, idmat& fl);

@@ -55,25 +55,34 @@ namespace {
 // frame below this share of its length.
 constexpr double line_size_growth = 0.5;
 constexpr double line_least_share = 0.0625;
-// Coarse quads may stray from the loops by this share of their edge, up to
-// this share of the feature repair's chord tolerance.
-constexpr double line_chord_share = 0.005;
+// Quads whose edge is more than line_chord_knee times the fixed chord error
+// may stray further from the loops, up to line_chord_cap of the feature
+// repair's chord tolerance.
+constexpr double line_chord_knee = 230;
 constexpr double line_chord_cap = 0.6;
 
 // The chord error the sizing allows for quads of edge `edge`: `line_sizing`
-// times the feature repair's chord tolerance, or line_chord_share of the
-// edge where that is more (up to line_chord_cap of the tolerance). A chord's
-// length grows as the square root of its error, so a fixed error holds a
-// fixed count of quads round each loop whatever the scale. Following the
-// edge, joint at 2 and 3 mean edges gives 621 and 487 quads (834 and 659;
-// 63 and 86 irregular vertices for 108 and 84), pipe at 2 416 (448); scales
-// whose edge is under 200 times the fixed error keep it (every other shared
-// part at 1 to 3 mean edges but part and dragknob at 3). A cap of 0.75 took
-// pipe at 3 to 384 quads too, but joint at 3 to 115 irregular vertices.
+// times the feature repair's chord tolerance, and past the knee that error
+// times the square of the edge's share of the knee (up to line_chord_cap of
+// the tolerance). A chord's length grows as the square root of its error:
+// a fixed error holds a fixed count of quads round each loop whatever the
+// scale, an error growing as the square of the edge lets the chords grow
+// as the edge does. Joint at 2 and 3 mean edges gives 630 and 487 quads
+// (834 and 659), 72 and 86 irregular vertices (108 and 84); pipe at 2 416
+// quads (448), still without irregular vertices; every other shared part
+// at 1 to 3 mean edges lies below the knee (dragknob at 3 just below, at
+// 228). Nearer the fixed error the extraction gained irregular vertices:
+// an error of a share of the edge (0.5 %, so from 200 fixed errors on)
+// took dragknob at 3 mean edges from 16 to 18, 0.55 % to 41, a percent
+// pinion at 3 from 146 to 178 and joint at 1 from 111 to 145. A cap of 0.5
+// gave joint at 3 525 quads and 76 irregular vertices, but joint at 2 a
+// peak the memory estimate no longer follows (215 MiB for 101).
 double line_chord_error(double line_sizing, const tri_mesh& mesh, double edge)
 {
-  const double tolerance = feature_chord_tolerance * tolv::mesh::bounding_box_diagonal(*mesh.verts);
-  return std::max(line_sizing * tolerance, std::min(line_chord_share * edge, line_chord_cap * tolerance));
+  const double diagonal = tolv::mesh::bounding_box_diagonal(*mesh.verts);
+  const double fixed = line_sizing * feature_chord_tolerance * diagonal, share = edge / (line_chord_knee * fixed);
+  const double tolerance = feature_chord_tolerance * diagonal;
+  return std::max(fixed, std::min(fixed * share * share, line_chord_cap * tolerance));
 }
 
 }  // namespace

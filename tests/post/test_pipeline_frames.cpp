@@ -121,11 +121,12 @@ double least_length(const dmat& ff)
 }
 
 // The chord error of the sizing follows the requested quad edge: a fixed
-// share of the repair's tolerance for short edges, a share of the edge for
-// long ones (longer quads round the loop), never past a cap below that
-// tolerance. The disc's diagonal is 3 sqrt 2: at line_sizing 0.4 the edge
-// loosens the error past about 1.36, and reaches the cap (0.6) past 2.04,
-// where the chords along the radius-1 loop grow by sqrt(0.6 / 0.4).
+// share of the repair's tolerance for short edges; past a knee of 230 times
+// that error it grows as the square of the edge, so the chords round a loop
+// grow as the edge does; never past a cap below that tolerance. The disc's
+// diagonal is 3 sqrt 2: at line_sizing 0.4 the knee lies at an edge of
+// about 1.56, and the cap (0.6) is reached past 1.91, where the chords along
+// the radius-1 loop have grown by sqrt(0.6 / 0.4).
 TEST(SizeToCurvedLines, ChordErrorFollowsTheQuadEdgeUpToACap)
 {
   const tess_test::mesh_with_field m = disc();
@@ -146,11 +147,12 @@ TEST(SizeToCurvedLines, ChordErrorFollowsTheQuadEdgeUpToACap)
   const double fixed_least = least_length(fixed);
   ASSERT_LT(fixed_least, 0.5);
   auto same = [](const dmat& a, const dmat& b) { return std::equal(a.begin(), a.end(), b.begin()); };
-  EXPECT_TRUE(same(sized(0.4, 1.0), fixed)) << "an edge under the fixed error's reach keeps it";
-  const double mid = least_length(sized(0.4, 1.7)), capped = least_length(sized(0.4, 5.0));
-  EXPECT_GT(mid, 1.05 * fixed_least);
-  EXPECT_GT(capped, 1.05 * mid);
+  const double knee = 230 * 0.4 * 0.004 * 3 * std::sqrt(2.0);
+  EXPECT_TRUE(same(sized(0.4, 0.99 * knee), fixed)) << "an edge below the knee keeps the fixed error";
+  const double mid = least_length(sized(0.4, 1.06 * knee)), capped = least_length(sized(0.4, 5.0));
+  EXPECT_NEAR(mid / fixed_least, 1.06, 0.02) << "between knee and cap the chords grow as the edge";
   EXPECT_NEAR(capped / fixed_least, std::sqrt(0.6 / 0.4), 0.03);
+  EXPECT_GT(capped, 1.03 * mid);
   EXPECT_TRUE(same(sized(0.4, 50.0), sized(0.4, 5.0))) << "past the cap the edge changes nothing";
   EXPECT_TRUE(same(sized(1.0, 50.0), sized(1.0, 0))) << "a line_sizing above the cap is kept";
 }

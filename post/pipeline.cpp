@@ -178,7 +178,8 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   // 1.5 to 2.6 times the estimate).
   const bool sized_long =
       set.coarse_refine.value_or(2.0) > 0 && sized_long_faces(set.line_sizing, *mesh0, fl0, given_ff);
-  if (!pipeline_memory_fits(*mesh0, sized_memory_frames(set.line_sizing, *mesh0, fl0, ff0), fl0, scale, max_bytes,
+  const double edge = tolv::surf_frame::mean_frame_length(given_ff);
+  if (!pipeline_memory_fits(*mesh0, sized_memory_frames(set.line_sizing, *mesh0, fl0, edge, ff0), fl0, scale, max_bytes,
                             sized_long))
     return pipeline_code::memory;
   // A small mesh is worked on by one thread (a team costs it more than it
@@ -202,7 +203,7 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
     solved = solved_frames{mesh, fl, ff};
   else
     solved = solved_frames{};
-  size_to_curved_lines(set, *mesh, fl, ff);
+  size_to_curved_lines(set, *mesh, fl, edge, ff);
   align_to_boundary(set, *mesh, ff, fl);
   const double quads_held = tolv::surf_frame::metric_area(*mesh->verts, *mesh->faces, ff);
   const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;

@@ -9,6 +9,7 @@
 #include "frame/conformal_scale.hpp"
 #include "frame/integrable_frames.hpp"
 #include "frame/line_sizing.hpp"
+#include "frame/quad_size.hpp"
 #include "frame/singularity.hpp"
 #include "geometry/mesh_measure.hpp"
 #include "mesh/mesh_factory.hpp"
@@ -54,12 +55,34 @@ namespace {
 // frame below this share of its length.
 constexpr double line_size_growth = 0.5;
 constexpr double line_least_share = 0.0625;
-
-// The chord error the sizing allows: `line_sizing` times the feature
+// Quads whose edge is more than line_chord_knee times the fixed chord error
+// may stray further from the loops, up to line_chord_cap of the feature
 // repair's chord tolerance.
-double line_chord_error(double line_sizing, const tri_mesh& mesh)
+constexpr double line_chord_knee = 230;
+constexpr double line_chord_cap = 0.6;
+
+// The chord error the sizing allows for quads of edge `edge`: `line_sizing`
+// times the feature repair's chord tolerance, and past the knee that error
+// times the square of the edge's share of the knee (up to line_chord_cap of
+// the tolerance). A chord's length grows as the square root of its error:
+// a fixed error holds a fixed count of quads round each loop whatever the
+// scale, an error growing as the square of the edge lets the chords grow
+// as the edge does. Joint at 2 and 3 mean edges gives 630 and 487 quads
+// (834 and 659), 72 and 86 irregular vertices (108 and 84); pipe at 2 416
+// quads (448), still without irregular vertices; every other shared part
+// at 1 to 3 mean edges lies below the knee (dragknob at 3 just below, at
+// 228). Nearer the fixed error the extraction gained irregular vertices:
+// an error of a share of the edge (0.5 %, so from 200 fixed errors on)
+// took dragknob at 3 mean edges from 16 to 18, 0.55 % to 41, a percent
+// pinion at 3 from 146 to 178 and joint at 1 from 111 to 145. A cap of 0.5
+// gave joint at 3 525 quads and 76 irregular vertices, but joint at 2 a
+// peak the memory estimate no longer follows (215 MiB for 101).
+double line_chord_error(double line_sizing, const tri_mesh& mesh, double edge)
 {
-  return line_sizing * feature_chord_tolerance * tolv::mesh::bounding_box_diagonal(*mesh.verts);
+  const double diagonal = tolv::mesh::bounding_box_diagonal(*mesh.verts);
+  const double fixed = line_sizing * feature_chord_tolerance * diagonal, share = edge / (line_chord_knee * fixed);
+  const double tolerance = feature_chord_tolerance * diagonal;
+  return std::max(fixed, std::min(fixed * share * share, line_chord_cap * tolerance));
 }
 
 }  // namespace
@@ -76,11 +99,11 @@ double line_chord_error(double line_sizing, const tri_mesh& mesh)
 // between two lines gets one row of narrower quads across it instead of a
 // field that folds it away (spool at 3 mean edges: 244 -> 67 irregular
 // vertices, rotor 129 -> 67).
-void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff)
+void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, double edge, dmat& ff)
 {
   if (!(set.line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
   const tolv::surf_frame::line_sizing_result sized = tolv::surf_frame::size_frames_to_lines(
-      mesh, fl, line_chord_error(set.line_sizing, mesh), line_size_growth, line_least_share, ff);
+      mesh, fl, line_chord_error(set.line_sizing, mesh, edge), line_size_growth, line_least_share, ff);
   if (sized.faces > 0)
     std::cout << "-- frames shortened along curved feature lines: " << sized.faces << " of " << mesh.faces_num
               << " faces, down to " << sized.least_factor << " of their length" << std::endl;
@@ -119,31 +142,39 @@ bool sized_long_faces(double line_sizing, const tri_mesh& mesh, const idmat& fl,
 dmat long_face_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff)
 {
   if (!sized_long_faces(line_sizing, mesh, fl, given_ff)) return given_ff;
-  return count_sizing(line_sizing, mesh, fl)(given_ff);
+  return count_sizing(line_sizing, mesh, fl, false, true)(given_ff);
 }
 
-dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff)
+dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, double edge, dmat ff)
 {
   if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return ff;
-  tolv::surf_frame::size_frames_to_lines_over_faces(mesh, fl, line_chord_error(line_sizing, mesh), line_size_growth,
-                                                    line_least_share, ff, false);
+  const double error = line_chord_error(line_sizing, mesh, edge);
+  tolv::surf_frame::size_frames_to_lines_over_faces(mesh, fl, error, line_size_growth, line_least_share, ff, false);
   return ff;
 }
 
-count_sizing::count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined) : refined_(refined)
+count_sizing::count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined, bool follow_edge)
+    : refined_(refined), follow_edge_(follow_edge), line_sizing_(line_sizing), mesh_(&mesh), fl_(&fl)
 {
   if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
-  bounds_.emplace(mesh, fl, line_chord_error(line_sizing, mesh), line_size_growth);
+  error_ = line_chord_error(line_sizing, mesh, 0);
+  bounds_.emplace(mesh, fl, error_, line_size_growth);
   strips_.emplace(mesh, fl);
 }
 
 dmat count_sizing::operator()(dmat ff) const
 {
   if (!bounds_) return ff;
+  // Frames whose edge loosens the error are sized by bounds of their own.
+  const double error =
+      follow_edge_ ? line_chord_error(line_sizing_, *mesh_, tolv::surf_frame::mean_frame_length(ff)) : error_;
+  std::optional<tolv::surf_frame::line_bounds> loosened;
+  if (error != error_) loosened.emplace(*mesh_, *fl_, error, line_size_growth);
+  const tolv::surf_frame::line_bounds& bounds = loosened ? *loosened : *bounds_;
   if (refined_)
-    bounds_->size(line_least_share, ff);
+    bounds.size(line_least_share, ff);
   else
-    bounds_->size_over_faces(line_least_share, ff);
+    bounds.size_over_faces(line_least_share, ff);
   strips_->fit(line_least_share, ff);
   return ff;
 }

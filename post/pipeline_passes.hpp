@@ -409,25 +409,35 @@ bool plan_fold_mending(const tri_mesh& mesh, const idmat& fl, const dmat& ff, co
 void align_to_boundary(const pipeline_settings& set, const tri_mesh& mesh, dmat& ff, idmat& fl);
 // The frames of the refined mesh shortened where curved feature lines need
 // shorter quad edges, so that the quads' chords stay within `line_sizing`
-// times the feature repair's chord tolerance of them, and across strips
-// narrower than a quad between two lines (0: frames kept).
-void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, dmat& ff);
+// times the feature repair's chord tolerance of them (more for quads whose
+// requested `edge` is long: a share of it), and across strips narrower than
+// a quad between two lines (0: frames kept).
+void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, double edge, dmat& ff);
 // The frames as size_to_curved_lines leaves them at `line_sizing` (0: as
 // they are), without a word, for estimating the quad count of a pass: the
 // bound along the loops is a length, so where it holds the count does not
 // fall as the scale grows. On the loaded mesh (`refined` false) as they
 // would be on the refined one (size_frames_to_lines_over_faces); on a mesh a
-// remeshing refined, as there. The loops' bounds and the strips' widths do
-// not depend on the frames: they are measured once for the mesh (a sweep
-// over it each) and applied to the frames of every scale the count probes.
+// remeshing refined, as there. The loops' bounds and the strips' widths are
+// measured once for the mesh (a sweep over it each) and applied to the
+// frames of every scale the count probes, at the chord error of short quad
+// edges: following the edge, the bundled joint at quads=500 was corrected
+// from 595 quads to 673 at scale 0.57, where the error it loosens gives
+// more quads than at 0.48 (566), and took a third pass. With `follow_edge`
+// (the faces a remeshing refines) frames whose mean length loosens the
+// error are sized by bounds measured for it, as the remeshing sizes them.
 // The mesh and fl must outlive it.
 class count_sizing {
  public:
-  count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined = false);
+  count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined = false,
+               bool follow_edge = false);
   dmat operator()(dmat ff) const;
 
  private:
-  bool refined_ = false;
+  bool refined_ = false, follow_edge_ = false;
+  double line_sizing_ = 0, error_ = 0;  // error_: the chord error of bounds_
+  const tri_mesh* mesh_;
+  const idmat* fl_;
   std::optional<tolv::surf_frame::line_bounds> bounds_;  // none: frames kept
   std::optional<tolv::surf_frame::strip_widths> strips_;
 };
@@ -445,8 +455,11 @@ int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const 
                       const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl, dmat& fine_ff);
 // The frames the memory estimate plans with at `line_sizing`: sized on the
 // loaded mesh, each face by the mean over points of it (no strips, which
-// that mesh cannot measure).
-dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, dmat ff);
+// that mesh cannot measure), at the chord error size_to_curved_lines takes
+// for quads of the requested `edge` (not the mean of `ff`, which a pass's
+// halvings shorten: joint at 2 mean edges was planned at the short-edge
+// error, 1.9 times its peak).
+dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, double edge, dmat ff);
 void scale_frame_lengths(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, dmat& ff, idmat& fl);
 void fit_integrable_frames(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, double quads_held,
                            dmat& ff, idmat& fl);

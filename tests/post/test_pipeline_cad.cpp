@@ -281,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CA
 // singular region add rows that do not shrink with the scale, nor does the
 // loops' size where the frames are sized to them: pinion gives 540 quads at
 // 1 and 683 at 3, in one pass each; pipe, its long faces refined to the sized quads, 448 at
-// both).
+// both). joint's chords round its loops grow with the quad edge at 3: 590
+// and 487 quads.
 struct size_case {
   const char* mesh;
   double ratio;
@@ -305,7 +306,7 @@ TEST_P(PipelineCadSize, CoarserScaleFewerQuads)
   EXPECT_LE(static_cast<double>(coarse.r.report.quads), c.ratio * static_cast<double>(fine.r.report.quads));
 }
 
-const size_case SIZE_CASES[] = {{"rotor", 1},  {"spool", 0.76},    {"pinion", 1.27}, {"blade", 0.6},  {"joint", 1.19},
+const size_case SIZE_CASES[] = {{"rotor", 1},  {"spool", 0.76},    {"pinion", 1.27}, {"blade", 0.6},  {"joint", 0.9},
                                 {"part", 1.4}, {"dragknob", 0.98}, {"pipe", 1.1},    {"handle", 0.6}, {"holes", 0.6}};
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASES),

@@ -1,9 +1,11 @@
 // The frames that decide which faces of the loaded mesh are too long for
 // their quads (post/pipeline_frames.cpp): sized to a curved feature loop
-// where the field has no singular vertex, as given otherwise; and the
-// coverage rounds a field far from smooth is allowed.
+// where the field has no singular vertex, as given otherwise; the chord
+// error of that sizing against the quad edge; and the coverage rounds a
+// field far from smooth is allowed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -108,6 +110,51 @@ TEST(LongFaceFrames, SizedOnlyWhereTheFieldHasNoSingularVertex)
     }
     EXPECT_GE(shorter, 2 * segments) << r.name;
   }
+}
+
+// The least frame length over the faces.
+double least_length(const dmat& ff)
+{
+  double least = INFINITY;
+  for (long f = 0; f < ff.cols(); ++f) least = std::min(least, tolv::mesh::vec3::norm(&ff(0, f)));
+  return least;
+}
+
+// The chord error of the sizing follows the requested quad edge: a fixed
+// share of the repair's tolerance for short edges; past a knee of 230 times
+// that error it grows as the square of the edge, so the chords round a loop
+// grow as the edge does; never past a cap below that tolerance. The disc's
+// diagonal is 3 sqrt 2: at line_sizing 0.4 the knee lies at an edge of
+// about 1.56, and the cap (0.6) is reached past 1.91, where the chords along
+// the radius-1 loop have grown by sqrt(0.6 / 0.4).
+TEST(SizeToCurvedLines, ChordErrorFollowsTheQuadEdgeUpToACap)
+{
+  const tess_test::mesh_with_field m = disc();
+  const auto mesh = m.mesh();
+  ASSERT_TRUE(mesh);
+  const idmat loop = middle_loop();
+  // Unit frames turning round the centre (a singular vertex there, so the
+  // sized lengths are kept as sized), longer than any bound at the loop.
+  const dmat given = frames_of(m, true, 1.0);
+  auto sized = [&](double line_sizing, double edge) {
+    tolv::morse::pipeline_settings set;
+    set.line_sizing = line_sizing;
+    dmat ff = given;
+    tolv::morse::passes::size_to_curved_lines(set, *mesh, loop, edge, ff);
+    return ff;
+  };
+  const dmat fixed = sized(0.4, 0);
+  const double fixed_least = least_length(fixed);
+  ASSERT_LT(fixed_least, 0.5);
+  auto same = [](const dmat& a, const dmat& b) { return std::equal(a.begin(), a.end(), b.begin()); };
+  const double knee = 230 * 0.4 * 0.004 * 3 * std::sqrt(2.0);
+  EXPECT_TRUE(same(sized(0.4, 0.99 * knee), fixed)) << "an edge below the knee keeps the fixed error";
+  const double mid = least_length(sized(0.4, 1.06 * knee)), capped = least_length(sized(0.4, 5.0));
+  EXPECT_NEAR(mid / fixed_least, 1.06, 0.02) << "between knee and cap the chords grow as the edge";
+  EXPECT_NEAR(capped / fixed_least, std::sqrt(0.6 / 0.4), 0.03);
+  EXPECT_GT(capped, 1.03 * mid);
+  EXPECT_TRUE(same(sized(0.4, 50.0), sized(0.4, 5.0))) << "past the cap the edge changes nothing";
+  EXPECT_TRUE(same(sized(1.0, 50.0), sized(1.0, 0))) << "a line_sizing above the cap is kept";
 }
 
 }  // namespace

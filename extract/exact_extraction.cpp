@@ -24,6 +24,7 @@
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/quad_mesh_check.hpp"
 #include "mesh/write_feature.hpp"
+#include "platform/blas/blas_threads.hpp"
 #include "platform/pelmora/options.hpp"
 #include "psi/base_data.hpp"
 #include "psi/build_psi_simple.hpp"
@@ -158,6 +159,9 @@ int region_quads(const boost::property_tree::ptree& pt, const tri_mesh& mesh, co
   if (get_SR_hedges_trans(mesh, J, *sr_mesh, r.parent, sr_J) != 0) return extraction_code::region_transitions;
   if (is_reopt == 1) {
     std::cout << "-- reoptimize the singular region ..." << std::endl;
+    // The region is refined apart from the mesh the run's threads were
+    // fitted to, often to many times its size: its own size decides.
+    const tolv::solver::work_threads threads(sr_mesh->faces_num);
     if (reoptimize_SR(pt, *sr_mesh, sr_J, r.fl, r.F, r.N, r.L, r.bound, r.scalar) != 0)
       return extraction_code::reoptimisation;
   } else {

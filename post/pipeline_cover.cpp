@@ -13,6 +13,7 @@
 
 #include "frame/singularity.hpp"
 #include "mesh/vec3.hpp"
+#include "platform/blas/blas_threads.hpp"
 #include "post/feature_repair.hpp"
 #include "post/landing_ground.hpp"
 #include "post/pipeline_passes.hpp"
@@ -334,6 +335,13 @@ bool folds_mended_by_moves(const idmat& Q, const idmat& QL, const landing::landi
   return folded_quads(V, Q) == 0;
 }
 
+// The triangles whose work in a mesh stage a quad's share of the reshaping
+// matches (a vertex's trial takes 0.1 to 0.2 ms), for its thread count. Two
+// threads against one reshaped rotor at 2 mean edges (581 quads) in 0.09 s
+// for 0.14 s and noisy pipe at 1 mean edge (1 166 quads) in 0.35 s for
+// 0.66 s; torus at 3 mean edges (55 quads) took as long either way.
+constexpr std::size_t quad_trial_faces = 200;
+
 }  // namespace
 
 void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, const idmat& Q, const idmat& QL,
@@ -341,6 +349,9 @@ void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V
 {
   if (Q.cols() == 0) return;
   const auto start = std::chrono::steady_clock::now();
+  // The quads' work sets the threads, not the mesh the run's count was
+  // fitted to (a coarse input holds few triangles under many quads).
+  const solver::work_threads threads(static_cast<std::size_t>(Q.cols()) * quad_trial_faces);
   const dmat& TV = *mesh0.verts;
   const idmat& TF = *mesh0.faces;
   auto mean_sj = [&](const dmat& P) {

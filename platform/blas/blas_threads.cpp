@@ -197,6 +197,10 @@ int fit_threads_to_work(std::size_t faces)
   return threads;
 }
 
+work_threads::work_threads(std::size_t faces) : before_(omp_get_max_threads()) { fit_threads_to_work(faces); }
+
+work_threads::~work_threads() { omp_set_num_threads(before_); }
+
 bool advise_huge_pages()
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

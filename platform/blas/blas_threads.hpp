@@ -73,6 +73,21 @@ constexpr std::size_t small_work_faces = 20000;
 // main thread, outside parallel regions.
 int fit_threads_to_work(std::size_t faces);
 
+// fit_threads_to_work for one stage: the count `faces` triangles call for
+// while the object lives, the count in force before it once it ends. For a
+// stage whose work is not the size the run's count was fitted to (a region
+// refined far beyond the mesh, the quads' moves). Same call rules.
+class work_threads {
+ public:
+  explicit work_threads(std::size_t faces);
+  ~work_threads();
+  work_threads(const work_threads&) = delete;
+  work_threads& operator=(const work_threads&) = delete;
+
+ private:
+  int before_;
+};
+
 // Transparent huge pages for the memory of the programs' malloc. The sparse
 // factorisations and solves walk gigabytes of factor in no cache-friendly
 // order; with 2 MB pages they spend far less time on address translation.

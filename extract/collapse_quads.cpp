@@ -353,8 +353,9 @@ struct cleanup_run {
   // a change list to try, vertex lists, neighbour lists.
   std::deque<std::vector<quad_edit>> planned{};
   std::vector<quad_edit> trial{}, step_changes{};
-  std::vector<std::size_t> at{}, around{}, near{}, moving{}, nbr_a{}, nbr_b{};
+  std::vector<std::size_t> at{}, around{}, moving{}, nbr_a{}, nbr_b{};
   std::vector<char> moves_mark{};  // the vertices of `moving`, while still_below runs
+  std::vector<char> in_at{};       // the vertices of `at`, while gather_around runs
   // Lists of changes tried on the committed quads and not kept, with the
   // commit count then: until a commit touches their neighbourhood, trying
   // them again gives the same answer. Indexed by hash_changes; forgotten all
@@ -394,6 +395,34 @@ struct cleanup_run {
       }
   }
 
+  // The vertices whose valence the changes alter and their neighbours into
+  // `at`, ascending: each taken once as it is met, then one sort.
+  void gather_around(const std::vector<quad_edit>& changes)
+  {
+    if (in_at.size() < m.vertex_count()) in_at.assign(m.vertex_count(), 0);
+    at.clear();
+    auto take = [&](std::size_t v) {
+      if (!in_at[v]) {
+        in_at[v] = 1;
+        at.push_back(v);
+      }
+    };
+    for (const quad_edit& c : changes)
+      for (const auto& [v, d] : c.valence_change) take(v);
+    const std::size_t changed = at.size();
+    for (std::size_t i = 0; i < changed; ++i) {
+      const std::size_t v = at[i];
+      for (const std::size_t q : m.quads_at(v))
+        for (std::size_t j = 0; j < 4; ++j)
+          if (m.corner(j, q) == v) {
+            take(m.corner(j + 1, q));
+            take(m.corner(j + 3, q));
+          }
+    }
+    for (const std::size_t v : at) in_at[v] = 0;
+    std::sort(at.begin(), at.end());
+  }
+
   // Whether the surface check, when it runs, lets the state stay.
   bool stays_on_surface(bool checked)
   {
@@ -410,19 +439,7 @@ struct cleanup_run {
   // after relaxing those vertices. Otherwise everything is undone.
   bool attempt(const std::vector<quad_edit>& changes)
   {
-    // The vertices whose valence changes and their neighbours.
-    at.clear();
-    for (const quad_edit& c : changes)
-      for (const auto& [v, d] : c.valence_change) at.push_back(v);
-    std::sort(at.begin(), at.end());
-    at.erase(std::unique(at.begin(), at.end()), at.end());
-    near.assign(at.begin(), at.end());
-    for (const std::size_t v : near) {
-      m.neighbours(v, around);
-      at.insert(at.end(), around.begin(), around.end());
-    }
-    std::sort(at.begin(), at.end());
-    at.erase(std::unique(at.begin(), at.end()), at.end());
+    gather_around(changes);
     // A glided pair cancelled beside a feature line has a bar of its own.
     const bool glided =
         beside_lines && gliding && std::any_of(at.begin(), at.end(), [&](std::size_t v) { return m.on_line(v); });
@@ -533,7 +550,7 @@ struct cleanup_run {
         bool fixed = true;
         for (std::size_t j = 0; j < 4 && fixed; ++j) fixed = moves_mark[m.corner(j, q)] == 0;
         if (!fixed) continue;
-        const double s = m.sj(q);
+        const double s = m.measured_sj(q);
         if (s < before.worst || (s <= 0 && before.worst > 0)) below = true;
         if (below) break;
       }

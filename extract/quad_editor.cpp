@@ -391,9 +391,9 @@ void quad_editor::apply(const quad_edit& c)
 
 void quad_editor::place(std::size_t v, const double p[3])
 {
+  unmeasure_at(v);
   save_position(v);
   for (std::size_t r = 0; r < 3; ++r) P_[3 * v + r] = p[r];
-  moved(v);
 }
 
 void quad_editor::undo(std::size_t mark)
@@ -418,6 +418,13 @@ void quad_editor::undo(std::size_t mark)
     }
     journal_.pop_back();
   }
+  // The quads are as they were at the mark, and so are their measures.
+  while (!sj_saved_.empty() && sj_saved_.back().at >= mark) {
+    const saved_sj& s = sj_saved_.back();
+    sj_at_[s.q] = s.sj;
+    sj_known_[s.q] = s.known;
+    sj_saved_.pop_back();
+  }
 }
 
 void quad_editor::forget()
@@ -434,6 +441,7 @@ void quad_editor::forget()
   }
   journal_.clear();
   pooled_.clear();
+  sj_saved_.clear();
 }
 
 bool quad_editor::settled_since(const std::vector<std::size_t>& verts, std::size_t commits) const
@@ -461,11 +469,7 @@ quad_quality quad_editor::quality_at(const std::vector<std::size_t>& verts, cons
   std::sort(quads.begin(), quads.end());
   quad_quality out;
   for (const std::size_t q : quads) {
-    if (!sj_known_[q]) {
-      sj_at_[q] = sj(q);
-      sj_known_[q] = 1;
-    }
-    const double s = sj_at_[q];
+    const double s = measured_sj(q);
     if (bar != nullptr && (s < bar->worst || (s <= 0 && bar->worst > 0))) {
       out.below = true;
       return out;
@@ -486,6 +490,7 @@ void quad_editor::relax(const std::vector<std::size_t>& verts)
   for (const std::size_t v : verts) {
     relax_from_.push_back(relax_ids_.size());
     if (at_[v].empty()) continue;
+    unmeasure_at(v);
     save_position(v);
     for (const std::size_t q : at_[v]) {
       const std::size_t j = slot(q, v);
@@ -531,7 +536,6 @@ void quad_editor::relax(const std::vector<std::size_t>& verts)
       V[v + 1] = V[v + 1] + dy;
       V[v + 2] = V[v + 2] + dz;
     }
-  for (const std::size_t v : verts) moved(v);
 }
 
 // The angle of quad q at its corner j.
@@ -591,7 +595,7 @@ void quad_editor::unlink(std::size_t q)
 
 void quad_editor::drop(std::size_t q)
 {
-  sj_known_[q] = 0;
+  unmeasure(q);
   save_quad(q);
   unlink(q);
   alive_[q] = 0;
@@ -599,7 +603,7 @@ void quad_editor::drop(std::size_t q)
 
 void quad_editor::rewrite(std::size_t q, const quad_ids& k)
 {
-  sj_known_[q] = 0;
+  unmeasure(q);
   save_quad(q);
   unlink(q);
   for (std::size_t j = 0; j < 4; ++j) {

@@ -244,8 +244,13 @@ class quad_editor {
   void place(std::size_t v, const double p[3]);
   const double* position(std::size_t v) const { return P_.data() + 3 * v; }
   // The quads at v are measured anew at their next quality_at (their corners
-  // may have been moved through another editor of the same mesh).
-  void measure_anew(std::size_t v) { moved(v); }
+  // may have been moved through another editor of the same mesh); an undo
+  // then brings back no measure taken before.
+  void measure_anew(std::size_t v)
+  {
+    moved(v);
+    sj_saved_.clear();
+  }
   // Undoes the edits since the mark.
   void undo(std::size_t mark);
   // Keeps the edits since the last commit: every vertex they touched (moved,
@@ -259,6 +264,15 @@ class quad_editor {
   bool settled_since(const std::vector<std::size_t>& verts, std::size_t commits) const;
 
   double sj(std::size_t q) const { return quad_jacobian(P_.data(), Q_[q].data(), measure_); }
+  // sj(q), measured once while quad q and its corners' places stay.
+  double measured_sj(std::size_t q) const
+  {
+    if (!sj_known_[q]) {
+      sj_at_[q] = sj(q);
+      sj_known_[q] = 1;
+    }
+    return sj_at_[q];
+  }
   // Worst and mean scaled Jacobian of the live quads at the given vertices.
   // With a bar: stops (below set) at the first quad worse than its worst, or
   // not positive where the bar's worst is; the rest is then not measured.
@@ -290,6 +304,19 @@ class quad_editor {
   {
     for (const std::size_t q : at_[v]) sj_known_[q] = 0;
   }
+  // An edit about to change quad q (or the quads at v): what was known of
+  // its scaled Jacobian is kept for undo, which brings it back with the
+  // quad. Called before the edit's journal entry is pushed, so that a mark
+  // taken after the edit never covers it.
+  void unmeasure(std::size_t q)
+  {
+    sj_saved_.push_back({journal_.size(), q, sj_at_[q], sj_known_[q]});
+    sj_known_[q] = 0;
+  }
+  void unmeasure_at(std::size_t v)
+  {
+    for (const std::size_t q : at_[v]) unmeasure(q);
+  }
   void drop(std::size_t q);
   void rewrite(std::size_t q, const quad_ids& k);
 
@@ -308,6 +335,14 @@ class quad_editor {
   // their places have not changed since.
   mutable std::vector<double> sj_at_;
   mutable std::vector<char> sj_known_;
+  // The scaled Jacobians known before each edit since the last commit, in
+  // edit order, each with the journal length when it was made.
+  struct saved_sj {
+    std::size_t at, q;
+    double sj;
+    char known;
+  };
+  std::vector<saved_sj> sj_saved_;
   mutable std::vector<char> listed_;  // quads already gathered by quality_at, while it gathers
   std::vector<std::size_t> stamp_;    // the last commit that touched each vertex
   std::size_t commits_ = 0;

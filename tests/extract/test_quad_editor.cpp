@@ -274,6 +274,39 @@ TEST(QuadEditorJournal, QualityBarStopsAtAWorseQuadAndRelaxKeepsTheVertexInItsPl
   EXPECT_EQ(m.P, grid(2).P);
 }
 
+TEST(QuadEditorJournal, UndoBringsBackTheMeasuresOfTheStateAtItsMark)
+{
+  // Nested trials: the inner undo must give the measures of the outer
+  // trial's state, not of the committed one, and the outer undo those of
+  // the committed state; each as a fresh editor measures the same places.
+  const idmat no_features(2, 0);
+  const double off[3] = {1.6, 1.3, 0.0}, further[3] = {0.5, 1.7, 0.0};
+  for (const bool relax_inside : {false, true}) {
+    quad_mesh m = grid(2);
+    quad_editor e(m, no_features);
+    const quad_quality square = e.quality_at({4});
+    const std::size_t outer = e.mark();
+    e.place(4, off);
+    const quad_quality moved = e.quality_at({4});
+    const std::size_t inner = e.mark();
+    if (relax_inside)
+      e.relax({4});
+    else
+      e.place(4, further);
+    EXPECT_NE(e.quality_at({4}).mean, moved.mean) << relax_inside;
+    e.undo(inner);
+    const quad_quality back = e.quality_at({4});
+    quad_mesh copy = m;
+    const quad_quality fresh = quad_editor(copy, no_features).quality_at({4});
+    EXPECT_EQ(back.worst, fresh.worst) << relax_inside;
+    EXPECT_EQ(back.mean, fresh.mean) << relax_inside;
+    EXPECT_EQ(back.mean, moved.mean) << relax_inside;
+    e.undo(outer);
+    EXPECT_EQ(e.quality_at({4}).mean, square.mean) << relax_inside;
+    EXPECT_EQ(e.quality_at({4}).worst, square.worst) << relax_inside;
+  }
+}
+
 TEST(QuadMeshStorage, StoresTheLiveQuadsWithTheirVerticesRenumbered)
 {
   const quad_mesh m = grid(2);

@@ -410,15 +410,7 @@ struct cleanup_run {
     for (const quad_edit& c : changes)
       for (const auto& [v, d] : c.valence_change) take(v);
     const std::size_t changed = at.size();
-    for (std::size_t i = 0; i < changed; ++i) {
-      const std::size_t v = at[i];
-      for (const std::size_t q : m.quads_at(v))
-        for (std::size_t j = 0; j < 4; ++j)
-          if (m.corner(j, q) == v) {
-            take(m.corner(j + 1, q));
-            take(m.corner(j + 3, q));
-          }
-    }
+    for (std::size_t i = 0; i < changed; ++i) m.visit_neighbours(at[i], take);
     for (const std::size_t v : at) in_at[v] = 0;
     std::sort(at.begin(), at.end());
   }

@@ -143,12 +143,7 @@ void quad_edge_neighbours(const quad_mesh& m, const std::vector<std::size_t>& qu
                           std::vector<std::size_t>& out)
 {
   out.clear();
-  for (const std::size_t q : quads)
-    for (std::size_t j = 0; j < 4; ++j)
-      if (m.Q[q][j] == v) {
-        out.push_back(m.Q[q][(j + 1) % 4]);
-        out.push_back(m.Q[q][(j + 3) % 4]);
-      }
+  visit_edge_neighbours(m, quads, v, [&](std::size_t u) { out.push_back(u); });
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }

@@ -99,6 +99,19 @@ quad_ids joined_corners(const std::size_t* g, std::size_t from, std::size_t to);
 bool only_common_neighbours(const std::vector<std::size_t>& na, const std::vector<std::size_t>& nb, std::size_t x,
                             std::size_t y);
 
+// Each vertex joined to v by an edge of one of the given quads (v a corner
+// of each), in the quads' order (a vertex on two of them twice).
+template <class Visit>
+void visit_edge_neighbours(const quad_mesh& m, const std::vector<std::size_t>& quads, std::size_t v, Visit&& visit)
+{
+  for (const std::size_t q : quads)
+    for (std::size_t j = 0; j < 4; ++j)
+      if (m.Q[q][j] == v) {
+        visit(m.Q[q][(j + 1) % 4]);
+        visit(m.Q[q][(j + 3) % 4]);
+      }
+}
+
 // The vertices joined to v by an edge of one of the given quads (v a corner
 // of each), ascending.
 void quad_edge_neighbours(const quad_mesh& m, const std::vector<std::size_t>& quads, std::size_t v,
@@ -229,6 +242,13 @@ class quad_editor {
 
   // The vertices joined to v by an edge, ascending.
   void neighbours(std::size_t v, std::vector<std::size_t>& out) const { quad_edge_neighbours(mesh_, at_[v], v, out); }
+  // Each vertex joined to v by an edge, in the order of v's quads (a vertex
+  // on two of them twice; unsorted).
+  template <class Visit>
+  void visit_neighbours(std::size_t v, Visit&& visit) const
+  {
+    visit_edge_neighbours(mesh_, at_[v], v, visit);
+  }
   bool joined(std::size_t a, std::size_t b) const;
   // Whether quad q may collapse along its diagonal from corner a to the
   // opposite corner b and leave no two quads sharing two edges: a and b share

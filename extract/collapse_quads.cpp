@@ -383,10 +383,7 @@ struct cleanup_run {
   // The corner places of the live quads at the vertices `at` into out.
   void gather_places(std::vector<double>& out)
   {
-    quads_round.clear();
-    for (const std::size_t v : at) quads_round.insert(quads_round.end(), m.quads_at(v).begin(), m.quads_at(v).end());
-    std::sort(quads_round.begin(), quads_round.end());
-    quads_round.erase(std::unique(quads_round.begin(), quads_round.end()), quads_round.end());
+    m.quads_round(at, quads_round);
     out.clear();
     for (const std::size_t q : quads_round)
       for (std::size_t j = 0; j < 4; ++j) {

@@ -448,20 +448,25 @@ bool quad_editor::settled_since(const std::vector<std::size_t>& verts, std::size
   return true;
 }
 
-quad_quality quad_editor::quality_at(const std::vector<std::size_t>& verts, const quad_quality* bar) const
+void quad_editor::quads_round(const std::vector<std::size_t>& verts, std::vector<std::size_t>& out) const
 {
-  std::vector<std::size_t>& quads = quads_scratch_;
-  quads.clear();
-  // Each quad once (a quad is at up to four of the vertices), then sorted:
-  // the mean adds them in ascending order.
+  // Each quad once (a quad is at up to four of the vertices), then one sort.
+  out.clear();
   for (const std::size_t v : verts)
     for (const std::size_t q : at_[v])
       if (!listed_[q]) {
         listed_[q] = 1;
-        quads.push_back(q);
+        out.push_back(q);
       }
-  for (const std::size_t q : quads) listed_[q] = 0;
-  std::sort(quads.begin(), quads.end());
+  for (const std::size_t q : out) listed_[q] = 0;
+  std::sort(out.begin(), out.end());
+}
+
+quad_quality quad_editor::quality_at(const std::vector<std::size_t>& verts, const quad_quality* bar) const
+{
+  // Ascending: the mean adds them in that order.
+  std::vector<std::size_t>& quads = quads_scratch_;
+  quads_round(verts, quads);
   quad_quality out;
   for (const std::size_t q : quads) {
     const double s = measured_sj(q);

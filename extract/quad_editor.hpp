@@ -293,6 +293,8 @@ class quad_editor {
     }
     return sj_at_[q];
   }
+  // The live quads at the vertices `verts`, each once, ascending.
+  void quads_round(const std::vector<std::size_t>& verts, std::vector<std::size_t>& out) const;
   // Worst and mean scaled Jacobian of the live quads at the given vertices.
   // With a bar: stops (below set) at the first quad worse than its worst, or
   // not positive where the bar's worst is; the rest is then not measured.
@@ -363,7 +365,7 @@ class quad_editor {
     char known;
   };
   std::vector<saved_sj> sj_saved_;
-  mutable std::vector<char> listed_;  // quads already gathered by quality_at, while it gathers
+  mutable std::vector<char> listed_;  // quads already gathered by quads_round, while it gathers
   std::vector<std::size_t> stamp_;    // the last commit that touched each vertex
   std::size_t commits_ = 0;
   std::vector<std::size_t> relax_from_, relax_ids_;  // relax's gathered corners (3 x vertex id)

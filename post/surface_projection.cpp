@@ -14,6 +14,7 @@
 
 #include "geometry/mesh_measure.hpp"
 #include "mesh/vec3.hpp"
+#include "platform/blas/blas_threads.hpp"
 
 namespace tolv {
 namespace morse {
@@ -468,6 +469,12 @@ void measure_quad_side(const pelmora::matrix::matrix<double>& TV, const pelmora:
       c.stray_vertex = corners[k];
 }
 
+// The triangles whose work in a mesh stage a quad's share of the coverage
+// measure matches: a sample costs about what a triangle does there, and a
+// quad's two triangles hold some thirty at a quarter of a quad side apart,
+// most of them settled by the triangles found last.
+constexpr std::size_t coverage_quad_faces = 40;
+
 }  // namespace
 
 double mean_quad_side(const pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q)
@@ -491,6 +498,9 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
   const std::size_t nv = static_cast<std::size_t>(V.size() / 3);
   if (nt == 0 || nq == 0) return c;
   c.diagonal = mesh::bounding_box_diagonal(TV);
+  // The samples set the threads, not the mesh the run's count was fitted to
+  // (a coarse input holds few triangles under many quads).
+  const solver::work_threads threads(nq * coverage_quad_faces + nt);
 
   std::vector<char> used(nv, 0);
   for (std::size_t i = 0; i < 4 * nq; ++i) used[Q.data()[i]] = 1;

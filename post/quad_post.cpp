@@ -10,6 +10,7 @@
 #include "mesh/read_feature.hpp"
 #include "mesh/surface_mesh_arbi.hpp"
 #include "mesh/write_feature.hpp"
+#include "platform/blas/blas_threads.hpp"
 #include "platform/pelmora/options.hpp"
 #include "post/reference_cover.hpp"
 #include "post/run_summary.hpp"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -41,6 +43,11 @@ namespace {
 // The share of the irregular vertices of the edge splits at most that the
 // repair splitting short sheets across feature lines must leave to stand.
 constexpr double SHEETS_GAIN = 0.85;
+// The triangles whose work in a mesh stage a quad's share of a valence
+// cleanup matches, for the threads of the two cleanups side by side (noisy
+// pipe at 2 mean edges: two cleanups of 2 000 quads in 0.45 s, 0.1 ms a quad
+// each).
+constexpr std::size_t cleanup_faces = 200;
 
 bool ids_below(const idmat& ids, std::size_t n)
 {
@@ -258,8 +265,12 @@ int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const id
     clean_second = clean_second && !same_repair;
   }
   // The two cleanups share nothing: side by side when there are threads,
-  // each giving what it gives alone.
+  // each giving what it gives alone. Each costs about a reshaping's trial per
+  // quad, whatever the mesh the run's threads were fitted to (a coarse noisy
+  // input holds few triangles under many quads): the quads set the threads.
   repair_try* const jobs[2] = {clean_first ? &t : nullptr, clean_second ? &sheets : nullptr};
+  std::optional<solver::work_threads> threads;
+  if (clean_first && clean_second) threads.emplace(static_cast<std::size_t>(Q.cols()) * cleanup_faces);
 #pragma omp parallel for schedule(static, 1) if (clean_first && clean_second)
   for (int i = 0; i < 2; ++i)
     if (jobs[i] != nullptr) clean_repaired(*jobs[i], line_glide, glide_cover, surface);

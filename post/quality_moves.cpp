@@ -86,6 +86,8 @@ class mover {
     best_score_ = score(before_) + RISE;
     best_ = from;
     targets(v);
+    // The landings' searches start from the last landing, first v's own.
+    if (kind == quad_vertex_kinds::FREE) near_triangle_ = l_.surface.nearest(from.data(), near_.data());
     for (std::size_t t = 0; t < targets_.size(); ++t)
       for (const double s : STEPS)
         // The single quads' places only at half way: they pull hard.
@@ -308,14 +310,16 @@ class mover {
 
   // The step of v from `from` the fraction s of the way to `to`, landed on
   // its place on the input.
-  bool land(std::size_t v, const double* from, const double* to, double s, double* out) const
+  bool land(std::size_t v, const double* from, const double* to, double s, double* out)
   {
     const double reach = l_.kinds.reach[v];
     if (l_.kinds.kind[v] != quad_vertex_kinds::FREE) return l_.curves_of(v)->land(from, to, s, reach, out);
     double facing[3];
     l_.guard.facing(P_.data(), v, facing);
     for (double& f : facing) f *= l_.side;
-    return l_.surface.land(from, to, s, facing, reach, out);
+    const bool landed = l_.surface.land_from(from, to, s, facing, reach, near_.data(), near_triangle_, out);
+    std::copy(out, out + 3, near_.begin());
+    return landed;
   }
 
   const landing::lander& l_;
@@ -332,6 +336,9 @@ class mover {
   recent_triangles hints_;      // the surface triangles found near v's quads lately
   double best_score_ = 0;
   point best_ = {0, 0, 0};
+  // A free vertex's last landing and its triangle: where the next starts.
+  point near_ = {0, 0, 0};
+  std::size_t near_triangle_ = 0;
 };
 
 }  // namespace

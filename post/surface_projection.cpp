@@ -14,6 +14,7 @@
 
 #include "geometry/mesh_measure.hpp"
 #include "mesh/vec3.hpp"
+#include "platform/blas/blas_threads.hpp"
 
 namespace tolv {
 namespace morse {
@@ -110,6 +111,35 @@ std::size_t surface_projector::nearest(const double p[3], double out[3]) const
   return static_cast<std::size_t>(hit.second - t.triangles.begin());
 }
 
+namespace {
+
+// Whether x lies inside triangle t by more than a small share of its size
+// along each of its barycentric coordinates (false for a degenerate one).
+bool well_inside(const kernel::Triangle_3& t, const point& x)
+{
+  constexpr double margin = 1e-9;
+  const kernel::Vector_3 e0 = t[1] - t[0], e1 = t[2] - t[0], d = x - t[0];
+  const double a = e0 * e0, b = e0 * e1, c = e1 * e1, p = d * e0, q = d * e1;
+  const double det = a * c - b * b;
+  if (!(det > 0)) return false;
+  const double v = (c * p - b * q) / det, w = (a * q - b * p) / det;
+  return v > margin && w > margin && 1 - v - w > margin;
+}
+
+}  // namespace
+
+std::size_t surface_projector::nearest_from(const double p[3], const double near[3], std::size_t near_triangle,
+                                            double out[3]) const
+{
+  const tree& t = *tree_;
+  const point at(p[0], p[1], p[2]), start(near[0], near[1], near[2]);
+  const auto hit = t.search.closest_point_and_primitive(at, {start, t.triangles.begin() + long(near_triangle)});
+  // The start returned as it was: p's own closest point was not found nearer.
+  if (hit.first == start || !well_inside(*hit.second, hit.first)) return nearest(p, out);
+  for (int r = 0; r < 3; ++r) out[r] = hit.first[r];
+  return static_cast<std::size_t>(hit.second - t.triangles.begin());
+}
+
 double surface_projector::distance_to_triangle(const double p[3], std::size_t i) const
 {
   const point at(p[0], p[1], p[2]);
@@ -179,6 +209,16 @@ bool surface_projector::land(const double from[3], const double to[3], double s,
   double q[3], n[3];
   step_point(from, to, s, q);
   project(q, out, n);
+  return n[0] * facing[0] + n[1] * facing[1] + n[2] * facing[2] >= 0 && within(from, out, reach);
+}
+
+bool surface_projector::land_from(const double from[3], const double to[3], double s, const double facing[3],
+                                  double reach, const double near[3], std::size_t& near_triangle, double out[3]) const
+{
+  double q[3];
+  step_point(from, to, s, q);
+  near_triangle = nearest_from(q, near, near_triangle, out);
+  const double* n = tree_->normals.data() + 3 * near_triangle;
   return n[0] * facing[0] + n[1] * facing[1] + n[2] * facing[2] >= 0 && within(from, out, reach);
 }
 
@@ -429,6 +469,12 @@ void measure_quad_side(const pelmora::matrix::matrix<double>& TV, const pelmora:
       c.stray_vertex = corners[k];
 }
 
+// The triangles whose work in a mesh stage a quad's share of the coverage
+// measure matches: a sample costs about what a triangle does there, and a
+// quad's two triangles hold some thirty at a quarter of a quad side apart,
+// most of them settled by the triangles found last.
+constexpr std::size_t coverage_quad_faces = 40;
+
 }  // namespace
 
 double mean_quad_side(const pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q)
@@ -452,6 +498,9 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
   const std::size_t nv = static_cast<std::size_t>(V.size() / 3);
   if (nt == 0 || nq == 0) return c;
   c.diagonal = mesh::bounding_box_diagonal(TV);
+  // The samples set the threads, not the mesh the run's count was fitted to
+  // (a coarse input holds few triangles under many quads).
+  const solver::work_threads threads(nq * coverage_quad_faces + nt);
 
   std::vector<char> used(nv, 0);
   for (std::size_t i = 0; i < 4 * nq; ++i) used[Q.data()[i]] = 1;

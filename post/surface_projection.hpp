@@ -39,6 +39,14 @@ class surface_projector {
   // The closest surface point to p into out; returns the index of its
   // triangle (in the order given: for `corners`, the i-th three ids).
   std::size_t nearest(const double p[3], double out[3]) const;
+  // nearest, started from a surface point near p: `near` on triangle
+  // `near_triangle` (as nearest numbers them). A near start lets the search
+  // pass over most triangles (a coarse surface of long thin triangles makes
+  // the default start far). Where p's closest point lies strictly inside
+  // its triangle no other triangle ties with it, and the answer is nearest's
+  // whatever the start; else nearest itself answers, so that ties go as
+  // there.
+  std::size_t nearest_from(const double p[3], const double near[3], std::size_t near_triangle, double out[3]) const;
   // The distance from p to its closest point on triangle i (as nearest
   // numbers them): never below p's distance to the surface but by rounding,
   // at a small fraction of a search's cost.
@@ -57,6 +65,10 @@ class surface_projector {
   // or the landing is farther than reach from `from`.
   bool land(const double from[3], const double to[3], double s, const double facing[3], double reach,
             double out[3]) const;
+  // land, its search started from `near` on triangle near_triangle (see
+  // nearest_from), which becomes the landing's triangle.
+  bool land_from(const double from[3], const double to[3], double s, const double facing[3], double reach,
+                 const double near[3], std::size_t& near_triangle, double out[3]) const;
 
   // The closest point to p of the triangles that face the way of `facing`
   // (a normal less than 120 degrees from it; a zero facing takes any), into

@@ -402,6 +402,37 @@ TEST(SurfaceProjector, DistanceToATriangleBoundsTheSurfaceDistance)
   }
 }
 
+// A search started from any surface point gives the default search's
+// answer, to the bit and the triangle: points whose closest point lies inside
+// a triangle, on an edge or a corner of coplanar triangles (ties the default
+// search settles its own way), on the spike's tip and off the grid; starts
+// from every triangle's centre, near and far.
+TEST(SurfaceProjector, StartedSearchGivesTheDefaultAnswer)
+{
+  const dmat spiked = grid_points(6, 6, 0.5, [](double x, double y) { return x == 1.5 && y == 1.5 ? 1.5 : 0.0; });
+  const idmat TF = grid_triangles(6, 6);
+  const tolv::morse::surface_projector surface(spiked.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
+  const std::array<std::array<double, 3>, 7> points = {{{0.3, 2.2, 0.2},
+                                                        {0.5, 0.7, 0.3},
+                                                        {0.5, 0.5, -0.4},
+                                                        {1.5, 1.5, 2.0},
+                                                        {1.4, 1.6, 0.7},
+                                                        {-1.0, -1.0, 0.5},
+                                                        {2.4, 0.1, 0.0}}};
+  for (const auto& p : points) {
+    double expected[3];
+    const std::size_t triangle = surface.nearest(p.data(), expected);
+    for (long f = 0; f < TF.cols(); ++f) {
+      double start[3] = {0, 0, 0}, got[3];
+      for (long k = 0; k < 3; ++k)
+        for (long r = 0; r < 3; ++r) start[r] += spiked(r, long(TF(k, f))) / 3;
+      EXPECT_EQ(surface.nearest_from(p.data(), start, std::size_t(f), got), triangle)
+          << p[0] << " " << p[1] << " " << p[2] << " from triangle " << f;
+      for (int r = 0; r < 3; ++r) EXPECT_EQ(got[r], expected[r]) << p[0] << " " << p[1] << " " << p[2];
+    }
+  }
+}
+
 // Where the coverage rounds refine: under the quads that span the hole (the
 // rim's vertices and those next to it, nothing far from it), along the row
 // the quads left uncovered, and nowhere when the limit is above the figures.

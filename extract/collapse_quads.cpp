@@ -412,13 +412,14 @@ struct cleanup_run {
     std::sort(at.begin(), at.end());
   }
 
-  // Whether the surface check, when it runs, lets the state stay.
-  bool stays_on_surface(bool checked)
+  // Whether the surface check, when it runs, lets the state stay; `refused`
+  // counts its refusals.
+  bool stays_on_surface(bool checked, std::size_t& refused)
   {
     if (!checked) return true;
     gather_places(places_after);
     if (keeps_surface(places_before, places_after)) return true;
-    ++counts.glides_off_surface;
+    ++refused;
     return false;
   }
 
@@ -438,20 +439,22 @@ struct cleanup_run {
     // remembered.
     ++tries;
     const bool checked = gliding && keeps_surface;
+    // A cancelling the bar refuses may still stand under the surface check.
+    const bool second_bar = !glided && keeps_surface && lowers_defect(changes);
     const bool on_committed = m.mark() == 0;
     refused* known = nullptr;
     if (on_committed) {
       const auto found = refusals.find(hash_changes(changes));
       if (found != refusals.end())
         for (refused& r : found->second)
-          if (r.glided == glided && (checked || !r.off_surface) && r.changes.size() == changes.size() &&
+          if (r.glided == glided && (checked || second_bar || !r.off_surface) && r.changes.size() == changes.size() &&
               std::equal(changes.begin(), changes.end(), r.changes.begin(), same_change))
             known = &r;
       if (known != nullptr && m.settled_since(at, known->commits)) return false;
     }
     moving.clear();
     const quad_quality before = m.quality_at(at);
-    if (checked) gather_places(places_before);
+    if (checked || second_bar) gather_places(places_before);
     const std::size_t start = m.mark();
     for (const quad_edit& c : changes) m.apply(c);
     for (const std::size_t v : at)
@@ -480,26 +483,48 @@ struct cleanup_run {
       // part; they are kept under a bar of their own.
       for (int pass = 0; pass < glide_relax_passes; ++pass) m.relax(moving);
       if (!glide_keeps(before, m.quality_at(at))) return refuse();
-      if (!stays_on_surface(checked)) return refuse(true);
+      if (!stays_on_surface(checked, counts.glides_off_surface)) return refuse(true);
       m.forget();
       count(changes);
       return true;
     }
     const quad_quality as_is = m.quality_at(at, &before);
-    if (as_is.below && still_below(before)) return refuse();
+    if (as_is.below && !second_bar && still_below(before)) return refuse();
     const std::size_t placed = m.mark();
     m.relax(moving);
     const quad_quality relaxed = m.quality_at(at, &before);
     if (keeps(relaxed) && (!keeps(as_is) || relaxed.worst >= as_is.worst)) {
     } else if (keeps(as_is)) {
       m.undo(placed);
+    } else if (second_bar && cancelling_keeps(before)) {
+      if (!stays_on_surface(true, counts.cancellings_off_surface)) return refuse(true);
+      ++counts.cancelled_on_surface;
     } else {
       return refuse();
     }
-    if (!stays_on_surface(checked)) return refuse(true);
+    if (!stays_on_surface(checked, counts.glides_off_surface)) return refuse(true);
     m.forget();
     count(changes);
     return true;
+  }
+
+  // Whether the changes lower the summed defect.
+  static bool lowers_defect(const std::vector<quad_edit>& changes)
+  {
+    long gain = 0;
+    for (const quad_edit& c : changes) gain += c.gain;
+    return gain > 0;
+  }
+
+  // The second bar of a cancelling the first refused, once the surface check
+  // is there to keep its quads on the surface: the glided pair's bar after
+  // its relaxing passes. Where defects crowd round a singular vertex or a
+  // feature line the quads they leave are often the best that fixed vertices
+  // allow, and no cancelling there keeps every quad as good.
+  bool cancelling_keeps(const quad_quality& before)
+  {
+    for (int pass = 0; pass < glide_relax_passes; ++pass) m.relax(moving);
+    return glide_keeps(before, m.quality_at(at));
   }
 
   // Counts the kept changes by kind.

@@ -34,6 +34,9 @@ struct pair_cleanup {
   std::size_t rotations = 0, collapses = 0, doublets = 0, moved_pairs = 0, glided_pairs = 0;
   std::size_t irregular_before = 0, irregular_after = 0;
   std::size_t glides_off_surface = 0;  // glided pairs' cancellings the surface check refused
+  // Cancellings kept under the second bar (see cancel_irregular_pairs), and
+  // those of them the surface check refused.
+  std::size_t cancelled_on_surface = 0, cancellings_off_surface = 0;
 };
 
 // A check of a glided pair's cancelling against the surface the quads stand
@@ -77,7 +80,12 @@ using glide_surface_check = std::function<bool(const std::vector<double>& before
 // or relaxed within their quads' plane. Vertices are visited worst defect
 // first, then in ascending id, so the result does not depend on threads.
 // With keeps_surface, a glided pair's cancelling that would be kept is
-// checked against the surface too, and undone when the check refuses it.
+// checked against the surface too, and undone when the check refuses it;
+// and a change (or run of changes) that lowers the summed defect but fails
+// the bar above gets a second bar, that of a glided pair's cancelling (three
+// relaxing passes, no quad newly folded, worst at least 0.3 or no lower,
+// mean at most 0.03 lower), and stays when it passes that and the surface
+// check (counted in cancelled_on_surface).
 // Dead quads and vertices are dropped as in collapse_region_diagonals.
 pair_cleanup cancel_irregular_pairs(pelmora::matrix::matrix<double>& QV, pelmora::matrix::matrix<std::size_t>& Q,
                                     pelmora::matrix::matrix<std::size_t>& QF, bool glide_beside_lines = false,

@@ -233,6 +233,9 @@ void print_repair(const repair_try& t)
             << t.c.irregular_after;
   if (t.c.glides_off_surface > 0)
     std::cout << " (" << t.c.glides_off_surface << " glides refused: their quads left the surface)";
+  if (t.c.cancelled_on_surface > 0 || t.c.cancellings_off_surface > 0)
+    std::cout << " (" << t.c.cancelled_on_surface << " kept under the surface check, " << t.c.cancellings_off_surface
+              << " refused by it)";
   std::cout << std::endl;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -438,5 +439,66 @@ TEST(CancelIrregularPairs, GlidedPairRefusedBySurfaceCheckIsUndone)
     EXPECT_EQ(std::vector<std::size_t>(g.Q.begin(), g.Q.end()),
               std::vector<std::size_t>(plain.Q.begin(), plain.Q.end()))
         << c.name;
+  }
+}
+
+// A 4 x 4 grid shaken by up to 0.4 of an edge (a fixed draw), two quads at
+// its middle re-split: two 3s and two 5s. Relaxed, the quads of the pair
+// cancelled are a little worse on the mean than the damaged ones, so the
+// first bar keeps one pair; with a surface check given, the second bar lets
+// every defect go when the check accepts, and the check's refusal leaves
+// the quads as the first bar left them.
+TEST(CancelIrregularPairs, SurfaceCheckedCancellingPassesTheSecondBar)
+{
+  struct bar_case {
+    std::string name;
+    bool check, accept;
+    std::size_t left;  // irregular interior vertices after
+  };
+  const bar_case cases[] = {
+      {"no check", false, false, 3},
+      {"a check that accepts", true, true, 0},
+      {"a check that refuses", true, false, 3},
+  };
+  const auto damaged = [] {
+    grid g(4);
+    std::mt19937 draw(11527);
+    for (std::size_t v = 0; v < 25; ++v)
+      for (std::size_t r = 0; r < 2; ++r) g.QV(3 * v + r) += 0.4 * (double(draw()) / 2147483647.5 - 1.0);
+    g.resplit(g.id(2, 2), g.id(2, 1), 1);
+    return g;
+  };
+  grid first = damaged();
+  const tolv::morse::pair_cleanup plain = cancel_irregular_pairs(first.QV, first.Q, first.QF);
+  for (const bar_case& c : cases) {
+    grid g = damaged();
+    ASSERT_EQ(check(g.QV, g.Q).irregular_interior, 4u);
+    std::size_t calls = 0;
+    tolv::morse::glide_surface_check surface;
+    if (c.check)
+      surface = [&](const std::vector<double>&, const std::vector<double>&) {
+        ++calls;
+        return c.accept;
+      };
+    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF, false, surface);
+    const auto after = check(g.QV, g.Q);
+    EXPECT_TRUE(after.error.empty()) << c.name << ": " << after.error;
+    EXPECT_EQ(after.irregular_interior, c.left) << c.name << ": " << after.summary();
+    EXPECT_EQ(done.cancelled_on_surface, c.accept ? calls : 0u) << c.name;
+    EXPECT_EQ(done.cancellings_off_surface, c.check && !c.accept ? calls : 0u) << c.name;
+    if (c.check) {
+      EXPECT_GT(calls, 0u) << c.name;
+    }
+    if (c.accept) {
+      EXPECT_EQ(after.inverted, 0u) << c.name;
+      EXPECT_GE(after.sj_min, 0.3) << c.name;
+      continue;
+    }
+    EXPECT_EQ(std::vector<double>(g.QV.begin(), g.QV.end()), std::vector<double>(first.QV.begin(), first.QV.end()))
+        << c.name;
+    EXPECT_EQ(std::vector<std::size_t>(g.Q.begin(), g.Q.end()),
+              std::vector<std::size_t>(first.Q.begin(), first.Q.end()))
+        << c.name;
+    EXPECT_EQ(done.rotations, plain.rotations) << c.name;
   }
 }

@@ -464,7 +464,7 @@ TEST(CoverRounds, GlidesThatLeaveANoisySurfaceAreRefused)
 
 // Quads left folded after the repairs get shorter frames around them and a
 // remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such
-// quads in its first pass, mended in one round, and the joint at 2.25 one
+// quads in its first pass, mended in one round, and the joint at 2 one
 // with no glide beside its lines (gliding, its first pass leaves none there;
 // at 1.75 it needs no round: its lost lines are kept by chord splits),
 // both with the frames as loaded (sized to their feature loops neither folds,
@@ -479,7 +479,7 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
     bool mended;
     const char* glide;
   };
-  for (const row& c : {row{"rotor", 2.5, true, "line_glide=1"}, row{"joint", 2.25, true, "line_glide=0"}}) {
+  for (const row& c : {row{"rotor", 2.5, true, "line_glide=1"}, row{"joint", 2.0, true, "line_glide=0"}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;
@@ -546,10 +546,10 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
 
 // Folded quads the first try of the repairs leaves are mended in the same
 // pass by the careful second try (free vertices untangled first): the bundled
-// rotor at 3.5 mean triangle edges and the joint at 2.25 with no glide beside
-// its lines need no remeshing round for them (gliding, the joint's first
-// pass leaves no fold, nor does the rotor's at 0.92, a row before; the joint
-// at 1.46 folds since its long faces are refined),
+// rotor at 3.5 mean triangle edges and the joint at 2.75 with no glide beside
+// its lines (17 folded quads to none; gliding, the same) need no remeshing
+// round for them (the rotor's first pass at 0.92, a row before, leaves no
+// fold; the joint at 1.46 folds since its long faces are refined),
 // both with the frames as loaded (sized to their feature loops, neither
 // leaves a fold for the careful try).
 TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
@@ -559,7 +559,7 @@ TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
     double k;
     const char* glide;
   };
-  for (const row& c : {row{"rotor", 3.5, "line_glide=1"}, row{"joint", 2.25, "line_glide=0"}}) {
+  for (const row& c : {row{"rotor", 3.5, "line_glide=1"}, row{"joint", 2.75, "line_glide=0"}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;

@@ -187,7 +187,7 @@ std::vector<hostile_case> cases()
               "than 8 for another retry; no more retries"},
           // A non-manifold result that leaves folded quads, more than one and
           // no fewer than its non-manifold edges (a noisy gear with its frames
-          // as loaded: 20 beside 1; sized to its loops the run exits 0),
+          // as loaded: 25 beside 1; sized to its loops the run exits 0),
           // gets no topology retry: the run ends with its refusal after one
           // remeshing.
           hostile_case{
@@ -198,7 +198,7 @@ std::vector<hostile_case> cases()
               "or run the same way by two; @out.obj is not written.",
               false,
               false,
-              "-- keep topology: the last remeshing left 20 folded quads beside 1 non-manifold edges and vertices; the "
+              "-- keep topology: the last remeshing left 25 folded quads beside 1 non-manifold edges and vertices; the "
               "quads do not follow the surface there, no more retries"},
           // A tube whose vertices carry noise: the three-point circles of its
           // rims zigzag, and sized by them the frames would be cut to 0.165
@@ -227,11 +227,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), t
 //   at 0.6 one kept no more lines; each was a second solve to the first
 //   result): they are left to the chord splits, and the miss left is mended
 //   on the input without a coverage round;
-// - on noisy grids (their boundary a feature line, no glide beside it) at
-//   scale 0.3: a round whose result has more folded quads than the best
-//   before it ends the rounds (after a round for the lost line and two to
-//   cover the surface), and a round for the lost line that keeps no more of
-//   it ends them with the miss left mended on the input, no coverage round.
+// - on noisy grids (their boundary a feature line, no glide beside it), the
+//   rougher at scale 0.38, the other at 0.3: a round whose result has more
+//   folded quads than the best before it ends the rounds (after a round for
+//   the lost line and three to cover the surface), and a round for the lost
+//   line that keeps no more of it ends them with the miss left mended on the
+//   input, no coverage round.
 struct rounds_case {
   const char* name;
   const char* input;  // the hostile input's name: its .obj, .ff and, if `lines`, .fl
@@ -289,15 +290,15 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     1,
                     0,
-                    "-- keep the surface covered: on the input the quads leave points 0.866 quad edges off; no round"},
+                    "-- keep the surface covered: on the input the quads leave points 0.885 quad edges off; no round"},
         rounds_case{"no_round_after_more_folds",
                     "noisy_grid_75",
                     false,
-                    {"scale=0.3", "line_glide=0"},
+                    {"scale=0.38", "line_glide=0"},
                     0,
                     5,
                     1,
-                    "-- mend folded quads: round 1 left 1 of 1062 quads folded, the best result before it 0; no more "
+                    "-- mend folded quads: round 1 left 1 of 839 quads folded, the best result before it 0; no more "
                     "rounds"},
         rounds_case{"no_coverage_round_after_a_stalled_line_round",
                     "noisy_grid_65",
@@ -306,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     2,
                     1,
-                    "-- keep the surface covered: on the input the quads leave points 0.907 quad edges off; no round"}),
+                    "-- keep the surface covered: on the input the quads leave points 0.9 quad edges off; no round"}),
     [](const ::testing::TestParamInfo<rounds_case>& i) { return std::string(i.param.name); });
 
 // The temporary files in a folder.

@@ -401,10 +401,17 @@ void measure_input_side(const pelmora::matrix::matrix<double>& TV, const pelmora
     double worst = 0;
     for (int k = 0; k < 3; ++k) worst = std::max(worst, vertex_gap[TF.data()[3 * f + k]]);
     recent_triangles recent;
+    // Each search but the face's first starts from the last one's answer.
+    double last[3];
+    std::size_t last_triangle = 0;
+    bool started = false;
     triangle_grid(a, b, d, grid_steps(a, b, d, spacing), false, [&](const double* p) {
       if (recent.nearer_than(quads, p, worst - slack)) return;
       double closest[3];
-      recent.add(quads.nearest(p, closest));
+      last_triangle = started ? quads.nearest_from(p, last, last_triangle, closest) : quads.nearest(p, closest);
+      started = true;
+      std::copy(closest, closest + 3, last);
+      recent.add(last_triangle);
       worst = std::max(worst, distance(p, closest));
     });
     c.face_gap[f] = worst;
@@ -438,6 +445,10 @@ void measure_quad_side(const pelmora::matrix::matrix<double>& TV, const pelmora:
     double worst = -1;
     std::size_t face = 0;
     recent_triangles recent;
+    // Each search but the quad's first starts from the last one's answer.
+    double last[3];
+    std::size_t last_triangle = 0;
+    bool started = false;
     for (const int t : {1, 2}) {
       const double* a = V.data() + 3 * ids[0];
       const double* b = V.data() + 3 * ids[t];
@@ -445,7 +456,10 @@ void measure_quad_side(const pelmora::matrix::matrix<double>& TV, const pelmora:
       triangle_grid(a, b, d, grid_steps(a, b, d, spacing), true, [&](const double* p) {
         if (worst >= 0 && recent.nearer_than(input, p, worst - slack)) return;
         double closest[3];
-        const std::size_t f = input.nearest(p, closest);
+        const std::size_t f = started ? input.nearest_from(p, last, last_triangle, closest) : input.nearest(p, closest);
+        started = true;
+        std::copy(closest, closest + 3, last);
+        last_triangle = f;
         recent.add(f);
         const double g = distance(p, closest);
         if (g > worst) worst = g, face = f;

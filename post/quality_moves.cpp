@@ -265,11 +265,15 @@ class mover {
   double farthest_centre(std::size_t v, const double* at)
   {
     double farthest = 0;
+    centre_starts_.clear();
     for (const std::size_t q : ed_.quads_at(v)) {
-      double c[3], x[3];
+      double c[3];
+      landing_start start;
       centre(q, v, at, c);
-      hints_.add(l_.surface.nearest(c, x));
-      farthest = std::max(farthest, distance(c, x));
+      start.triangle = l_.surface.nearest(c, start.at.data());
+      hints_.add(start.triangle);
+      farthest = std::max(farthest, distance(c, start.at.data()));
+      centre_starts_.push_back(start);
     }
     return farthest;
   }
@@ -280,12 +284,17 @@ class mover {
   bool centres_within(std::size_t v, const double* at, double limit, bool search)
   {
     const double slack = rounding_slack(diagonal_);
-    for (const std::size_t q : ed_.quads_at(v)) {
+    const std::vector<std::size_t>& quads = ed_.quads_at(v);
+    for (std::size_t k = 0; k < quads.size(); ++k) {
       double c[3], x[3];
-      centre(q, v, at, c);
+      centre(quads[k], v, at, c);
       if (hints_.nearer_than(l_.surface, c, limit - slack)) continue;
       if (!search) return false;
-      hints_.add(l_.surface.nearest(c, x));
+      // Started from the centre's last answer (farthest_centre gave one each).
+      landing_start& start = centre_starts_[k];
+      start.triangle = l_.surface.nearest_from(c, start.at.data(), start.triangle, x);
+      std::copy(x, x + 3, start.at.begin());
+      hints_.add(start.triangle);
       if (distance(c, x) > limit) return false;
     }
     return true;
@@ -339,6 +348,13 @@ class mover {
   // A free vertex's last landing and its triangle: where the next starts.
   point near_ = {0, 0, 0};
   std::size_t near_triangle_ = 0;
+  // The last surface point found for the centre of each of v's quads (in
+  // quads_at's order), and its triangle: where the centre's next search starts.
+  struct landing_start {
+    point at = {0, 0, 0};
+    std::size_t triangle = 0;
+  };
+  std::vector<landing_start> centre_starts_;
 };
 
 }  // namespace

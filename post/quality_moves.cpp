@@ -87,7 +87,11 @@ class mover {
     best_ = from;
     targets(v);
     // The landings' searches start from the last landing, first v's own.
-    if (kind == quad_vertex_kinds::FREE) near_triangle_ = l_.surface.nearest(from.data(), near_.data());
+    if (kind == quad_vertex_kinds::FREE) {
+      double on[3];
+      landings_ = search_chain();
+      landings_.nearest(l_.surface, from.data(), on);
+    }
     for (std::size_t t = 0; t < targets_.size(); ++t)
       for (const double s : STEPS)
         // The single quads' places only at half way: they pull hard.
@@ -265,15 +269,13 @@ class mover {
   double farthest_centre(std::size_t v, const double* at)
   {
     double farthest = 0;
-    centre_starts_.clear();
-    for (const std::size_t q : ed_.quads_at(v)) {
-      double c[3];
-      landing_start start;
-      centre(q, v, at, c);
-      start.triangle = l_.surface.nearest(c, start.at.data());
-      hints_.add(start.triangle);
-      farthest = std::max(farthest, distance(c, start.at.data()));
-      centre_starts_.push_back(start);
+    const std::vector<std::size_t>& quads = ed_.quads_at(v);
+    centre_searches_.assign(quads.size(), search_chain());
+    for (std::size_t k = 0; k < quads.size(); ++k) {
+      double c[3], x[3];
+      centre(quads[k], v, at, c);
+      hints_.add(centre_searches_[k].nearest(l_.surface, c, x));
+      farthest = std::max(farthest, distance(c, x));
     }
     return farthest;
   }
@@ -291,10 +293,7 @@ class mover {
       if (hints_.nearer_than(l_.surface, c, limit - slack)) continue;
       if (!search) return false;
       // Started from the centre's last answer (farthest_centre gave one each).
-      landing_start& start = centre_starts_[k];
-      start.triangle = l_.surface.nearest_from(c, start.at.data(), start.triangle, x);
-      std::copy(x, x + 3, start.at.begin());
-      hints_.add(start.triangle);
+      hints_.add(centre_searches_[k].nearest(l_.surface, c, x));
       if (distance(c, x) > limit) return false;
     }
     return true;
@@ -326,9 +325,7 @@ class mover {
     double facing[3];
     l_.guard.facing(P_.data(), v, facing);
     for (double& f : facing) f *= l_.side;
-    const bool landed = l_.surface.land_from(from, to, s, facing, reach, near_.data(), near_triangle_, out);
-    std::copy(out, out + 3, near_.begin());
-    return landed;
+    return l_.surface.land_from(from, to, s, facing, reach, landings_, out);
   }
 
   const landing::lander& l_;
@@ -345,16 +342,11 @@ class mover {
   recent_triangles hints_;      // the surface triangles found near v's quads lately
   double best_score_ = 0;
   point best_ = {0, 0, 0};
-  // A free vertex's last landing and its triangle: where the next starts.
-  point near_ = {0, 0, 0};
-  std::size_t near_triangle_ = 0;
-  // The last surface point found for the centre of each of v's quads (in
-  // quads_at's order), and its triangle: where the centre's next search starts.
-  struct landing_start {
-    point at = {0, 0, 0};
-    std::size_t triangle = 0;
-  };
-  std::vector<landing_start> centre_starts_;
+  // A free vertex's landings, each started from the last (first v's own
+  // place), and the searches of the centres of v's quads (in quads_at's
+  // order), each started from that centre's last.
+  search_chain landings_;
+  std::vector<search_chain> centre_searches_;
 };
 
 }  // namespace

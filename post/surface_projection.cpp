@@ -213,13 +213,20 @@ bool surface_projector::land(const double from[3], const double to[3], double s,
 }
 
 bool surface_projector::land_from(const double from[3], const double to[3], double s, const double facing[3],
-                                  double reach, const double near[3], std::size_t& near_triangle, double out[3]) const
+                                  double reach, search_chain& chain, double out[3]) const
 {
   double q[3];
   step_point(from, to, s, q);
-  near_triangle = nearest_from(q, near, near_triangle, out);
-  const double* n = tree_->normals.data() + 3 * near_triangle;
+  const double* n = tree_->normals.data() + 3 * chain.nearest(*this, q, out);
   return n[0] * facing[0] + n[1] * facing[1] + n[2] * facing[2] >= 0 && within(from, out, reach);
+}
+
+std::size_t search_chain::nearest(const surface_projector& surface, const double p[3], double out[3])
+{
+  triangle = started ? surface.nearest_from(p, last, triangle, out) : surface.nearest(p, out);
+  started = true;
+  std::copy(out, out + 3, last);
+  return triangle;
 }
 
 bool surface_projector::nearest_facing(const double p[3], const double facing[3], double radius, double out[3]) const
@@ -401,17 +408,11 @@ void measure_input_side(const pelmora::matrix::matrix<double>& TV, const pelmora
     double worst = 0;
     for (int k = 0; k < 3; ++k) worst = std::max(worst, vertex_gap[TF.data()[3 * f + k]]);
     recent_triangles recent;
-    // Each search but the face's first starts from the last one's answer.
-    double last[3];
-    std::size_t last_triangle = 0;
-    bool started = false;
+    search_chain chain;  // the face's samples, one after another
     triangle_grid(a, b, d, grid_steps(a, b, d, spacing), false, [&](const double* p) {
       if (recent.nearer_than(quads, p, worst - slack)) return;
       double closest[3];
-      last_triangle = started ? quads.nearest_from(p, last, last_triangle, closest) : quads.nearest(p, closest);
-      started = true;
-      std::copy(closest, closest + 3, last);
-      recent.add(last_triangle);
+      recent.add(chain.nearest(quads, p, closest));
       worst = std::max(worst, distance(p, closest));
     });
     c.face_gap[f] = worst;
@@ -445,10 +446,7 @@ void measure_quad_side(const pelmora::matrix::matrix<double>& TV, const pelmora:
     double worst = -1;
     std::size_t face = 0;
     recent_triangles recent;
-    // Each search but the quad's first starts from the last one's answer.
-    double last[3];
-    std::size_t last_triangle = 0;
-    bool started = false;
+    search_chain chain;  // the quad's samples, one after another
     for (const int t : {1, 2}) {
       const double* a = V.data() + 3 * ids[0];
       const double* b = V.data() + 3 * ids[t];
@@ -456,10 +454,7 @@ void measure_quad_side(const pelmora::matrix::matrix<double>& TV, const pelmora:
       triangle_grid(a, b, d, grid_steps(a, b, d, spacing), true, [&](const double* p) {
         if (worst >= 0 && recent.nearer_than(input, p, worst - slack)) return;
         double closest[3];
-        const std::size_t f = started ? input.nearest_from(p, last, last_triangle, closest) : input.nearest(p, closest);
-        started = true;
-        std::copy(closest, closest + 3, last);
-        last_triangle = f;
+        const std::size_t f = chain.nearest(input, p, closest);
         recent.add(f);
         const double g = distance(p, closest);
         if (g > worst) worst = g, face = f;

@@ -17,6 +17,8 @@
 namespace tolv {
 namespace morse {
 
+struct search_chain;
+
 class surface_projector {
  public:
   // The triangle of the first three corners of every face of the surface
@@ -65,10 +67,9 @@ class surface_projector {
   // or the landing is farther than reach from `from`.
   bool land(const double from[3], const double to[3], double s, const double facing[3], double reach,
             double out[3]) const;
-  // land, its search started from `near` on triangle near_triangle (see
-  // nearest_from), which becomes the landing's triangle.
+  // land, its search the next of `chain` (see search_chain).
   bool land_from(const double from[3], const double to[3], double s, const double facing[3], double reach,
-                 const double near[3], std::size_t& near_triangle, double out[3]) const;
+                 search_chain& chain, double out[3]) const;
 
   // The closest point to p of the triangles that face the way of `facing`
   // (a normal less than 120 degrees from it; a zero facing takes any), into
@@ -84,6 +85,19 @@ class surface_projector {
  private:
   struct tree;  // the geometry library's search tree, kept out of this header
   std::unique_ptr<tree> tree_;
+};
+
+// A run of closest-point searches of points that follow each other closely
+// (the samples of one face, a vertex's trial places): the first searches
+// from scratch (nearest), each later one starts from the last answer
+// (nearest_from), to the same result.
+struct search_chain {
+  double last[3] = {0, 0, 0};
+  std::size_t triangle = 0;
+  bool started = false;
+
+  // The closest point of `surface` to p into out; returns its triangle.
+  std::size_t nearest(const surface_projector& surface, const double p[3], double out[3]);
 };
 
 // Above what rounding can make of a distance between points of a model of

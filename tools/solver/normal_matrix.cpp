@@ -143,22 +143,22 @@ void normal_matrix::build_structure(const row_jacobian& J)
 {
   const int cols = static_cast<int>(J.cols());
   const int* row_ptr = J.row_ptr();
-  // Each thread takes a block of columns and keeps their rows; the blocks
-  // are then joined in column order.
-  const int most = std::max(1, omp_get_max_threads());
-  std::vector<std::vector<int>> part_rows(static_cast<size_t>(most));
+  H.resize(cols, cols);
+  int* h_outer = H.outerIndexPtr();
+  // Two passes over the same blocks of columns, each thread one block: the
+  // first counts every column's rows, the second writes them straight into
+  // H. Doing the walk twice is cheaper than growing a block of rows per
+  // thread and copying it into H: the copies and their fresh pages were most
+  // of the time.
   std::vector<int> column_count(static_cast<size_t>(cols), 0);
-  int used = 1;
-#pragma omp parallel num_threads(most) if (entries_ > 100000)
+#pragma omp parallel if (entries_ > 100000)
   {
     const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-#pragma omp single
-    used = nt;
     const int first = static_cast<int>(static_cast<long long>(cols) * t / nt);
     const int last = static_cast<int>(static_cast<long long>(cols) * (t + 1) / nt);
     std::vector<int> seen(static_cast<size_t>(cols), -1), found;
-    std::vector<int>& out = part_rows[static_cast<size_t>(t)];
-    for (int j = first; j < last; ++j) {
+    // Column j's rows of H into found, ascending.
+    const auto rows_of = [&](int j) {
       found.clear();
       for (int q = col_ptr_[j]; q < col_ptr_[j + 1]; ++q) {
         const int k = col_row_[q];
@@ -172,28 +172,30 @@ void normal_matrix::build_structure(const row_jacobian& J)
         }
       }
       std::sort(found.begin(), found.end());
-      out.insert(out.end(), found.begin(), found.end());
-      column_count[j] = static_cast<int>(found.size());
+    };
+    for (int j = first; j < last; ++j) {
+      rows_of(j);
+      column_count[static_cast<size_t>(j)] = static_cast<int>(found.size());
+    }
+#pragma omp barrier
+#pragma omp single
+    {
+      h_outer[0] = 0;
+      for (int j = 0; j < cols; ++j) h_outer[j + 1] = h_outer[j] + column_count[static_cast<size_t>(j)];
+      H.resizeNonZeros(static_cast<Eigen::Index>(h_outer[cols]));
+    }
+    // The marks of the first pass hold column numbers of this block: reset.
+    std::fill(seen.begin(), seen.end(), -1);
+    int* h_inner = H.innerIndexPtr();
+    for (int j = first; j < last; ++j) {
+      rows_of(j);
+      std::copy(found.begin(), found.end(), h_inner + h_outer[j]);
     }
   }
   // The index's rows and positions are done with (its offsets tell the
-  // empty columns): freed before H's arrays are made beside the blocks.
+  // empty columns).
   std::vector<int>().swap(col_row_);
   std::vector<int>().swap(col_pos_);
-  size_t total = 0;
-  for (int t = 0; t < used; ++t) total += part_rows[static_cast<size_t>(t)].size();
-  H.resize(cols, cols);
-  H.resizeNonZeros(static_cast<Eigen::Index>(total));
-  int* h_outer = H.outerIndexPtr();
-  h_outer[0] = 0;
-  for (int j = 0; j < cols; ++j) h_outer[j + 1] = h_outer[j] + column_count[j];
-  size_t at = 0;
-  for (int t = 0; t < used; ++t) {
-    std::vector<int>& r = part_rows[static_cast<size_t>(t)];
-    std::copy(r.begin(), r.end(), H.innerIndexPtr() + at);
-    at += r.size();
-    std::vector<int>().swap(r);
-  }
 }
 
 // A counting sort of J's entries by column. Each thread counts, then places,

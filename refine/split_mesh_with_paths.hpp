@@ -158,6 +158,9 @@ class split_mesh_with_paths {
   // Re-triangulates cut face w with its path segments into out (its
   // triangles and chart, or why it cannot); reads the splitter only.
   void triangulate_face(std::size_t w, const std::vector<std::size_t>& segs, face_cut& out) const;
+  // Takes face w's cut as one pass over the faces would: its messages, then
+  // its feature-edge splits and triangles; 1 after its error line.
+  int take_face_cut(std::size_t w, face_cut& m, std::map<std::pair<std::size_t, std::size_t>, char>& feature_map);
   // The border loop of face w (corners with the split points of its edges in
   // order); adds the split points' interpolated (u, v) to chart.
   std::vector<std::size_t> border_loop(std::size_t w, polygon_positions& chart) const;

@@ -293,34 +293,45 @@ int split_mesh_with_paths::triangulate()
   cut.reserve(face_split_segs.size());
   for (const auto& entry : face_split_segs) cut.emplace_back(entry.first, &entry.second);
   std::sort(cut.begin(), cut.end());
-  std::vector<face_cut> made(cut.size());
-  const long count = static_cast<long>(cut.size());
+  // In blocks, so that no more than a block's charts and triangles are held.
+  constexpr std::size_t block = 8192;
+  std::vector<face_cut> made;
+  for (std::size_t start = 0; start < cut.size(); start += block) {
+    const std::size_t end = std::min(cut.size(), start + block);
+    made.assign(end - start, face_cut());
+    const long count = static_cast<long>(end - start);
 #pragma omp parallel for schedule(dynamic, 16) if (count >= 256)
-  for (long i = 0; i < count; ++i) {
-    try {
-      triangulate_face(cut[i].first, *cut[i].second, made[i]);
-    } catch (...) {
-      made[i].thrown = std::current_exception();
+    for (long i = 0; i < count; ++i) {
+      try {
+        triangulate_face(cut[start + i].first, *cut[start + i].second, made[i]);
+      } catch (...) {
+        made[i].thrown = std::current_exception();
+      }
     }
-  }
-  for (std::size_t i = 0; i < cut.size(); ++i) {
-    face_cut& m = made[i];
-    for (std::size_t k = 0; k < m.two_cycles; ++k)
-      std::cerr << "-- [ WARNING ] appear a polygon with 2 edges: "
-                << "maybe there is a double edge <a,b> and (b, a), b or a is corners" << std::endl;
-    if (m.thrown) std::rethrow_exception(m.thrown);
-    if (!m.error.empty()) {
-      std::cerr << "-- [ ERROR ] cannot re-triangulate cut face " << cut[i].first << ": " << m.error << std::endl;
-      return split_paths_code::split_points;
-    }
-    split_face_features(cut[i].first, feature_map);
-    if (m.tris.size() > 3) store_face_triangles(cut[i].first, m.tris, m.chart);
-    m = face_cut();
+    for (std::size_t i = start; i < end; ++i)
+      if (const int failed = take_face_cut(cut[i].first, made[i - start], feature_map)) return failed;
   }
 
   split_fl.reserve(2 * feature_map.size());
   for (const auto& entry : feature_map) split_fl.insert(split_fl.end(), {entry.first.first, entry.first.second});
   std::cout << "# End of triangulation" << std::endl;
+  return 0;
+}
+
+int split_mesh_with_paths::take_face_cut(std::size_t w, face_cut& m,
+                                         std::map<std::pair<std::size_t, std::size_t>, char>& feature_map)
+{
+  for (std::size_t k = 0; k < m.two_cycles; ++k)
+    std::cerr << "-- [ WARNING ] appear a polygon with 2 edges: "
+              << "maybe there is a double edge <a,b> and (b, a), b or a is corners" << std::endl;
+  if (m.thrown) std::rethrow_exception(m.thrown);
+  if (!m.error.empty()) {
+    std::cerr << "-- [ ERROR ] cannot re-triangulate cut face " << w << ": " << m.error << std::endl;
+    return split_paths_code::split_points;
+  }
+  split_face_features(w, feature_map);
+  if (m.tris.size() > 3) store_face_triangles(w, m.tris, m.chart);
+  m = face_cut();
   return 0;
 }
 

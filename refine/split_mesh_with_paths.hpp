@@ -153,14 +153,19 @@ class split_mesh_with_paths {
   // The edge of tm from corner k to corner (k + 1) mod 3 of face f.
   std::size_t face_edge(std::size_t f, std::size_t k) const;
   const double* corner_uv(std::size_t f, std::size_t i) const;
-  // Re-triangulates cut face w with its path segments; appends its triangles.
-  int triangulate_face(std::size_t w, const std::vector<std::size_t>& segs,
-                       std::map<std::pair<std::size_t, std::size_t>, char>& feature_map);
+  // One cut face's re-triangulation (defined with triangulate).
+  struct face_cut;
+  // Re-triangulates cut face w with its path segments into out (its
+  // triangles and chart, or why it cannot); reads the splitter only.
+  void triangulate_face(std::size_t w, const std::vector<std::size_t>& segs, face_cut& out) const;
+  // Takes face w's cut as one pass over the faces would: its messages, then
+  // its feature-edge splits and triangles; 1 after its error line.
+  int take_face_cut(std::size_t w, face_cut& m, std::map<std::pair<std::size_t, std::size_t>, char>& feature_map);
   // The border loop of face w (corners with the split points of its edges in
-  // order); adds the split points' interpolated (u, v) to chart and splits
-  // the feature edges they lie on in feature_map.
-  std::vector<std::size_t> border_loop(std::size_t w, polygon_positions& chart,
-                                       std::map<std::pair<std::size_t, std::size_t>, char>& feature_map) const;
+  // order); adds the split points' interpolated (u, v) to chart.
+  std::vector<std::size_t> border_loop(std::size_t w, polygon_positions& chart) const;
+  // Splits the feature edges of face w at the split points on them in feature_map.
+  void split_face_features(std::size_t w, std::map<std::pair<std::size_t, std::size_t>, char>& feature_map) const;
   // The plane face w is triangulated in: chart itself, or plane filled with
   // the mirrored chart or the 3-D triangle's own plane.
   const polygon_positions* working_plane(std::size_t w, const polygon_positions& chart,

@@ -1,10 +1,12 @@
 // Mesh splitter: re-triangulation of every cut face in its chart.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "geometry/planar_tests.hpp"
 #include "geometry/predicates.hpp"
@@ -176,8 +178,8 @@ void insert_segment(face_graph& g, std::size_t a, std::size_t b, const polygon_p
 }
 
 // The graph's faces other than the outside cycle through half-edge 1, as
-// vertex cycles of at least 3 (a 2-cycle is reported and dropped).
-std::vector<std::vector<std::size_t>> inner_polygons(const face_graph& g)
+// vertex cycles of at least 3 (a 2-cycle is dropped and counted in two_cycles).
+std::vector<std::vector<std::size_t>> inner_polygons(const face_graph& g, std::size_t& two_cycles)
 {
   const std::size_t NH = g.target.size();
   std::vector<char> visited(NH, 0);
@@ -195,11 +197,24 @@ std::vector<std::vector<std::size_t>> inner_polygons(const face_graph& g)
     if (cycle.size() >= 3) {
       polygons.push_back(std::move(cycle));
     } else if (cycle.size() == 2) {
-      std::cerr << "-- [ WARNING ] appear a polygon with 2 edges: "
-                << "maybe there is a double edge <a,b> and (b, a), b or a is corners" << std::endl;
+      ++two_cycles;
     }
   }
   return polygons;
+}
+
+// Why the cut cannot go on when a vertex of the loop or a segment end has no
+// position in work, or "".
+std::string missing_position(const std::vector<std::size_t>& loop,
+                             const std::set<std::pair<std::size_t, std::size_t>>& seg_set,
+                             const polygon_positions& work)
+{
+  for (std::size_t id : loop)
+    if (!work.count(id)) return "vertex " + std::to_string(id) + " has no position";
+  for (const auto& s : seg_set)
+    if (!work.count(s.first) || !work.count(s.second))
+      return "segment " + std::to_string(s.first) + ", " + std::to_string(s.second) + " has no position";
+  return "";
 }
 
 // Triangulates every polygon into tris; the reason for refusing the cut,
@@ -225,6 +240,16 @@ std::string triangulate_polygons(const std::vector<std::vector<std::size_t>>& po
 }
 
 }  // namespace
+
+// One cut face's re-triangulation, made apart from the other faces': its
+// triangles and chart, the 2-cycles it dropped and why it failed ("" when not).
+struct split_mesh_with_paths::face_cut {
+  std::vector<std::size_t> tris;
+  polygon_positions chart;
+  std::size_t two_cycles = 0;
+  std::string error;
+  std::exception_ptr thrown;
+};
 
 int split_mesh_with_paths::triangulate()
 {
@@ -261,13 +286,31 @@ int split_mesh_with_paths::triangulate()
     }
 
   // Cut faces in ascending id: the mesh and chart arrays are then read in
-  // storage order.
+  // storage order. Each face is cut on its own, on the threads; the results
+  // are then taken in that order (messages, feature edges, triangles), so
+  // the split mesh is the same on any thread count.
   std::vector<std::pair<std::size_t, const std::vector<std::size_t>*>> cut;
   cut.reserve(face_split_segs.size());
   for (const auto& entry : face_split_segs) cut.emplace_back(entry.first, &entry.second);
   std::sort(cut.begin(), cut.end());
-  for (const auto& entry : cut)
-    if (triangulate_face(entry.first, *entry.second, feature_map) != 0) return split_paths_code::split_points;
+  // In blocks, so that no more than a block's charts and triangles are held.
+  constexpr std::size_t block = 8192;
+  std::vector<face_cut> made;
+  for (std::size_t start = 0; start < cut.size(); start += block) {
+    const std::size_t end = std::min(cut.size(), start + block);
+    made.assign(end - start, face_cut());
+    const long count = static_cast<long>(end - start);
+#pragma omp parallel for schedule(dynamic, 16) if (count >= 256)
+    for (long i = 0; i < count; ++i) {
+      try {
+        triangulate_face(cut[start + i].first, *cut[start + i].second, made[i]);
+      } catch (...) {
+        made[i].thrown = std::current_exception();
+      }
+    }
+    for (std::size_t i = start; i < end; ++i)
+      if (const int failed = take_face_cut(cut[i].first, made[i - start], feature_map)) return failed;
+  }
 
   split_fl.reserve(2 * feature_map.size());
   for (const auto& entry : feature_map) split_fl.insert(split_fl.end(), {entry.first.first, entry.first.second});
@@ -275,58 +318,69 @@ int split_mesh_with_paths::triangulate()
   return 0;
 }
 
-int split_mesh_with_paths::triangulate_face(std::size_t w, const std::vector<std::size_t>& segs,
-                                            std::map<std::pair<std::size_t, std::size_t>, char>& feature_map)
+int split_mesh_with_paths::take_face_cut(std::size_t w, face_cut& m,
+                                         std::map<std::pair<std::size_t, std::size_t>, char>& feature_map)
 {
-  auto fail = [w](const std::string& why) {
-    std::cerr << "-- [ ERROR ] cannot re-triangulate cut face " << w << ": " << why << std::endl;
+  for (std::size_t k = 0; k < m.two_cycles; ++k)
+    std::cerr << "-- [ WARNING ] appear a polygon with 2 edges: "
+              << "maybe there is a double edge <a,b> and (b, a), b or a is corners" << std::endl;
+  if (m.thrown) std::rethrow_exception(m.thrown);
+  if (!m.error.empty()) {
+    std::cerr << "-- [ ERROR ] cannot re-triangulate cut face " << w << ": " << m.error << std::endl;
     return split_paths_code::split_points;
-  };
+  }
+  split_face_features(w, feature_map);
+  if (m.tris.size() > 3) store_face_triangles(w, m.tris, m.chart);
+  m = face_cut();
+  return 0;
+}
 
+void split_mesh_with_paths::triangulate_face(std::size_t w, const std::vector<std::size_t>& segs, face_cut& out) const
+{
   std::set<std::pair<std::size_t, std::size_t>> seg_set;
   for (std::size_t i = 0; i + 1 < segs.size(); i += 2)
     seg_set.emplace(std::min(segs[i], segs[i + 1]), std::max(segs[i], segs[i + 1]));
 
   // Chart positions: a split point's own (u, v) when its code names w, then
   // the corners, then interpolation along the edges; never replaced.
-  polygon_positions chart;
+  polygon_positions& chart = out.chart;
   for (const auto& s : seg_set)
     for (std::size_t id : {s.first, s.second}) {
       auto it = vert_split_point.find(id);
-      if (it == vert_split_point.end()) return fail("segment end " + std::to_string(id) + " is no path vertex");
+      if (it == vert_split_point.end()) {
+        out.error = "segment end " + std::to_string(id) + " is no path vertex";
+        return;
+      }
       if (it->second.code / 4 == w) chart.emplace(id, point2(it->second.u, it->second.v));
     }
   for (std::size_t i = 0; i < 3; ++i) chart.emplace(corner_vert(w, i), point2(corner_uv(w, i)[0], corner_uv(w, i)[1]));
-  const std::vector<std::size_t> loop = border_loop(w, chart, feature_map);
+  const std::vector<std::size_t> loop = border_loop(w, chart);
 
   polygon_positions plane;
   const polygon_positions* work = working_plane(w, chart, loop, seg_set.empty(), plane);
-  for (std::size_t id : loop)
-    if (!work->count(id)) return fail("vertex " + std::to_string(id) + " has no position");
-  for (const auto& s : seg_set)
-    if (!work->count(s.first) || !work->count(s.second))
-      return fail("segment " + std::to_string(s.first) + ", " + std::to_string(s.second) + " has no position");
+  out.error = missing_position(loop, seg_set, *work);
+  if (!out.error.empty()) return;
 
   face_graph g(loop);
   for (const auto& s : seg_set) insert_segment(g, s.first, s.second, *work);
-  std::vector<std::size_t> tris;
-  const std::string why = triangulate_polygons(inner_polygons(g), *work, tris);
-  if (!why.empty()) return fail(why);
+  out.error = triangulate_polygons(inner_polygons(g, out.two_cycles), *work, out.tris);
+  if (!out.error.empty()) return;
 
   // No crack: every vertex of the loop and the segments is used.
-  std::unordered_set<std::size_t> used(tris.begin(), tris.end());
+  std::unordered_set<std::size_t> used(out.tris.begin(), out.tris.end());
   for (std::size_t id : loop)
-    if (!used.count(id)) return fail("vertex " + std::to_string(id) + " of its border is in no triangle");
+    if (!used.count(id)) {
+      out.error = "vertex " + std::to_string(id) + " of its border is in no triangle";
+      return;
+    }
   for (const auto& s : seg_set)
-    if (!used.count(s.first) || !used.count(s.second))
-      return fail("path segment " + std::to_string(s.first) + ", " + std::to_string(s.second) + " is in no triangle");
-
-  if (tris.size() > 3) store_face_triangles(w, tris, chart);
-  return 0;
+    if (!used.count(s.first) || !used.count(s.second)) {
+      out.error = "path segment " + std::to_string(s.first) + ", " + std::to_string(s.second) + " is in no triangle";
+      return;
+    }
 }
 
-std::vector<std::size_t> split_mesh_with_paths::border_loop(
-    std::size_t w, polygon_positions& chart, std::map<std::pair<std::size_t, std::size_t>, char>& feature_map) const
+std::vector<std::size_t> split_mesh_with_paths::border_loop(std::size_t w, polygon_positions& chart) const
 {
   std::vector<std::size_t> loop;
   for (std::size_t k = 0; k < 3; ++k) {
@@ -344,9 +398,18 @@ std::vector<std::size_t> split_mesh_with_paths::border_loop(
     const double* B = corner_uv(w, U < V ? (k + 1) % 3 : k);
     for (const auto& p : list)
       chart.emplace(p.first, point2((1 - p.second) * A[0] + p.second * B[0], (1 - p.second) * A[1] + p.second * B[1]));
-    split_feature_edge(std::min(U, V), std::max(U, V), list, feature_map);
   }
   return loop;
+}
+
+void split_mesh_with_paths::split_face_features(std::size_t w,
+                                                std::map<std::pair<std::size_t, std::size_t>, char>& feature_map) const
+{
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t U = corner_vert(w, k), V = corner_vert(w, (k + 1) % 3);
+    auto it = edge_split_verts.find(face_edge(w, k));
+    if (it != edge_split_verts.end()) split_feature_edge(std::min(U, V), std::max(U, V), it->second, feature_map);
+  }
 }
 
 const polygon_positions* split_mesh_with_paths::working_plane(std::size_t w, const polygon_positions& chart,

@@ -3,9 +3,12 @@
 // collapsed: chords across a tenth of the faces, and loops around the
 // singular vertices.
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,60 @@ TEST(SplitReal, ChordsAcrossSampledFaces)
     EXPECT_TRUE(tess_test::contains(failed.err, "cannot re-triangulate cut face " + std::to_string(faces[1])))
         << failed.err;
   }
+}
+
+// The cut faces are re-triangulated side by side: the split mesh, and the
+// face a failure names, must not depend on the thread count.
+TEST(SplitReal, CutFacesAlikeOnAnyThreadCount)
+{
+  TESS_REQUIRE_SHARED_DATA(dir);
+  auto m = tolv::mesh::create_mesh<tri_mesh>(dir + "/fields/bumpy.off");
+  ASSERT_TRUE(m);
+  const auto faces = tess_test::sample_faces(*m, 0.1, 7);
+  std::vector<size_t> mirror;
+  for (size_t i = 0; i < faces.size(); i += 3) mirror.push_back(faces[i]);
+  const auto charts = tess_test::isometric_charts(*m, 11, mirror, {});
+  paths_t paths;
+  for (size_t i = 0; i < faces.size(); ++i)
+    paths.push_back(tess_test::face_chord(charts, faces[i], i % 3, 0.3 + 0.01 * (i % 7), (i % 3 + 1) % 3, 0.55));
+  // Two faces far apart in the order each get a second, crossing chord.
+  paths_t crossed = paths;
+  const size_t a = faces[1], b = faces[faces.size() - 2];
+  crossed.push_back(tess_test::face_chord(charts, a, 1, 0.3, 2, 0.5));
+  crossed[1] = tess_test::face_chord(charts, a, 0, 0.3, 1, 0.6);
+  crossed.push_back(tess_test::face_chord(charts, b, 1, 0.3, 2, 0.5));
+  crossed[faces.size() - 2] = tess_test::face_chord(charts, b, 0, 0.3, 1, 0.6);
+
+  const int threads_before = omp_get_max_threads();
+  std::vector<std::unique_ptr<splitter_case>> made;
+  std::vector<std::string> failures;
+  for (const int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    made.push_back(std::make_unique<splitter_case>(as_chart_mesh(m, charts), paths));
+    const auto run = tess_test::capture([&] { return made.back()->sp->run(); });
+    EXPECT_EQ(run.code, 0) << threads << " threads: " << run.err;
+    splitter_case bad(as_chart_mesh(m, charts), crossed);
+    const auto failed = tess_test::capture([&] { return bad.sp->run(); });
+    EXPECT_EQ(failed.code, tolv::morse::split_paths_code::triangulation);
+    failures.push_back(failed.err);
+  }
+  omp_set_num_threads(threads_before);
+  const auto& one = *made[0]->sp;
+  const auto& four = *made[1]->sp;
+  EXPECT_EQ(one.split_faces, four.split_faces);
+  EXPECT_EQ(one.split_face_parent, four.split_face_parent);
+  EXPECT_EQ(one.split_face_uv, four.split_face_uv);
+  EXPECT_EQ(one.split_fl, four.split_fl);
+  EXPECT_GT(one.split_faces.size(), 3 * m->faces_num + 3 * faces.size());
+  EXPECT_GE(one.face_split_segs.size(), 256u) << "enough cut faces to be cut on the threads";
+  // Only the first failing face in id order is named, on both counts.
+  const std::string first = "cannot re-triangulate cut face " + std::to_string(std::min(a, b)) + ":";
+  const std::string second = "cannot re-triangulate cut face " + std::to_string(std::max(a, b)) + ":";
+  for (const std::string& err : failures) {
+    EXPECT_TRUE(tess_test::contains(err, first)) << err;
+    EXPECT_FALSE(tess_test::contains(err, second)) << err;
+  }
+  EXPECT_EQ(failures[0], failures[1]);
 }
 
 TEST(SplitReal, LoopsAroundSingularVertices)

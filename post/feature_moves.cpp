@@ -28,8 +28,11 @@ namespace {
 constexpr double POOR_QUAD = 0.1;
 constexpr int MOVE_SWEEPS = 40;
 // Careful repairs keep a sliding vertex this share of the arc between its
-// two neighbours on the curve away from each.
+// two neighbours on the curve away from each; the others this smaller share
+// (a quad whose side shrinks towards nothing measures as the triangle it
+// becomes, so each step onto a neighbour would look like a gain).
 constexpr double SLIDE_CLEARANCE = 0.1;
+constexpr double SLIDE_FLOOR = 0.01;
 
 // The search for a better place of one vertex of poor quads. low: the
 // smallest scaled Jacobian of the vertex's quads; soft: the sum of their
@@ -78,28 +81,27 @@ struct vertex_move {
     }
   }
 
-  // A sliding vertex: points along its curve towards each neighbour on it.
-  // Careful: none closer to a neighbour than SLIDE_CLEARANCE of the arc
-  // between the two (repeated moves would otherwise run a vertex onto its
-  // neighbour, leaving a side of no length).
+  // A sliding vertex: points along its curve towards each neighbour on it,
+  // none closer to a neighbour than SLIDE_FLOOR (careful: SLIDE_CLEARANCE)
+  // of the arc between the two (repeated moves would otherwise run a vertex
+  // onto its neighbour, leaving a side of no length).
   void along_curve(const std::vector<ul>& along)
   {
     const double chord_now = chord_stray(along);
     const place here = w.where[v];
     const curve& c = w.curves->curves[here.curve];
     double span = 0;
-    if (w.careful)
-      for (ul u : along) {
-        int ci;
-        double s0, len;
-        if (w.arc(v, u, ci, s0, len) && ci == here.curve) span += std::fabs(len);
-      }
+    for (ul u : along) {
+      int ci;
+      double s0, len;
+      if (w.arc(v, u, ci, s0, len) && ci == here.curve) span += std::fabs(len);
+    }
     for (ul u : along) {
       int ci;
       double s0, len;
       if (!w.arc(v, u, ci, s0, len) || ci != here.curve || w.arc_holds_other(ci, s0, len, v, u)) continue;
       for (double t : {0.5, 0.35, 0.2, 0.1, 0.05}) {
-        if (w.careful && (1 - t) * std::fabs(len) < SLIDE_CLEARANCE * span) continue;
+        if ((1 - t) * std::fabs(len) < (w.careful ? SLIDE_CLEARANCE : SLIDE_FLOOR) * span) continue;
         place p = here;
         p.s = s0 + t * len;
         if (c.closed) p.s -= std::floor(p.s / c.length()) * c.length();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -599,3 +600,59 @@ TEST(FeatureRepair, SplitsTheSheetsThroughAQuadTooBigForADish)
     EXPECT_GE(tess_test::feature_recall(TV, TF, TFL, V, Q, FL, 0.005).recall, 0.95);
   }
 }
+
+namespace {
+
+// The shortest quad edge against the mean one.
+double shortest_edge_share(const dmat& V, const idmat& Q)
+{
+  double sum = 0, low = std::numeric_limits<double>::infinity();
+  for (long q = 0; q < Q.cols(); ++q)
+    for (int k = 0; k < 4; ++k) {
+      double d2 = 0;
+      for (int r = 0; r < 3; ++r) d2 += std::pow(V(r, Q(k, q)) - V(r, Q((k + 1) % 4, q)), 2);
+      const double d = std::sqrt(d2);
+      sum += d;
+      low = std::min(low, d);
+    }
+  return low / (sum / (4.0 * static_cast<double>(Q.cols())));
+}
+
+TEST(FeatureRepair, SlidesNoLineVertexOntoItsNeighbour)
+{
+  // A 4 x 4 grid on [0, 4]^2 with a line along y = 2 whose middle vertices
+  // lie out of order (x = 1.27, 2.22, 1.94: the line folds back) and free
+  // vertices pushed about, so quads on both sides are folded. Slides along
+  // the line that each raised the worst quad a little (a quad losing a side
+  // measures as the triangle it becomes) could run a line vertex onto its
+  // neighbour, leaving a side of no length; a slide stops short of it.
+  dmat R = grid_points(16, 16, 0.25, flat);
+  const idmat RT = grid_triangles(16, 16);
+  std::vector<unsigned long> line;
+  for (unsigned long i = 0; i < 16; ++i) line.push_back(8 * 17 + i), line.push_back(8 * 17 + i + 1);
+  const idmat TFL = columns(2, line);
+  const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(R, RT, 3);
+  ASSERT_TRUE(reference);
+  const tolv::morse::surface_projector surface(*reference);
+  dmat V = grid_points(4, 4, 1.0, flat);  // vertex (i, j) at 5 j + i
+  // The inner vertices of rows 1, 2 (the line) and 3.
+  const std::array<std::array<double, 3>, 9> moved = {{{1.12, 0.82, 0},
+                                                       {1.8, 0.96, 0},
+                                                       {3.96, 0.89, 0},
+                                                       {1.27, 2, 0},
+                                                       {2.22, 2, 0},
+                                                       {1.94, 2, 0},
+                                                       {1.14, 3.27, 0},
+                                                       {2.26, 2.86, 0},
+                                                       {3.96, 3.07, 0}}};
+  for (long k = 0; k < 9; ++k)
+    for (int r = 0; r < 3; ++r) V(r, 5 * (1 + k / 3) + 1 + k % 3) = moved[k][r];
+  idmat Q = grid_quads(4, 4);
+  idmat FL = columns(2, {10, 11, 11, 12, 12, 13, 13, 14});
+  tolv::morse::feature_repair_report report;
+  ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, R, RT, TFL, surface, report), 0);
+  EXPECT_GT(report.moves, 0u);
+  EXPECT_GT(shortest_edge_share(V, Q), 1e-3);  // 2e-6 before
+}
+
+}  // namespace

@@ -266,14 +266,22 @@ bool plan_rotation(const quad_editor& m, std::size_t q1, std::size_t q2, const s
 
 // Quad a x b y collapsed along a-b: b joins a at their middle, x and y lose
 // a quad. a and b may share no edge and no neighbour but x and y, and no
-// other quad.
+// other quad. With onto_rim, one of a and b may lie on the boundary or a
+// feature line: the other joins it there, so that the line and its edges
+// stay (the free vertex has no feature edge; its edges to x and y become
+// the rim vertex's, which it has already).
 bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, quad_edit& c, std::vector<std::size_t>& na,
-                   std::vector<std::size_t>& nb)
+                   std::vector<std::size_t>& nb, bool onto_rim)
 {
   const std::size_t j = m.slot(q, a);
-  const std::size_t x = m.corner(j + 1, q), b = m.corner(j + 2, q), y = m.corner(j + 3, q);
+  const std::size_t x = m.corner(j + 1, q), y = m.corner(j + 3, q);
+  std::size_t b = m.corner(j + 2, q);
   if (a == b || x == y || a == x || a == y || b == x || b == y) return false;
-  if (m.rim(a) || m.rim(b)) return false;
+  if (m.rim(a) && m.rim(b)) return false;
+  if (!onto_rim && (m.rim(a) || m.rim(b))) return false;
+  // A vertex on the boundary or a feature line survives in its place: the
+  // free one joins it.
+  if (m.rim(b)) std::swap(a, b);
   c.kind = quad_edit::collapse;
   c.valence_change = {{a, m.valence(b) - 2}, {b, -m.valence(b)}, {x, -1}, {y, -1}};
   if (!score(m, c, false) || !useful(c) || !m.collapse_keeps_manifold(q, a, na, nb)) return false;
@@ -281,6 +289,7 @@ bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, quad_edit
   c.dropped = q;
   c.from = b;
   c.to = a;
+  c.to_stays = m.rim(a);
   return true;
 }
 
@@ -307,7 +316,7 @@ bool plan_doublet(const quad_editor& m, std::size_t v, quad_edit& c)
 // Every useful change that alters the valence of v, in a fixed order.
 // na, nb: room for neighbour lists.
 void changes_at(const quad_editor& m, std::size_t v, std::vector<quad_edit>& out, std::vector<std::size_t>& na,
-                std::vector<std::size_t>& nb, bool gliding = false)
+                std::vector<std::size_t>& nb, bool onto_rim, bool gliding = false)
 {
   out.clear();
   if (m.locked(v) || m.valence(v) == 0) return;
@@ -316,7 +325,7 @@ void changes_at(const quad_editor& m, std::size_t v, std::vector<quad_edit>& out
   std::size_t q1 = 0, q2 = 0, h[6];
   for (const std::size_t q : m.quads_at(v)) {
     const std::size_t j = m.slot(q, v);
-    if (plan_collapse(m, q, v, c, na, nb)) out.push_back(c);
+    if (plan_collapse(m, q, v, c, na, nb, onto_rim)) out.push_back(c);
     if (hexagon(m, v, m.corner(j + 1, q), q1, q2, h, gliding))
       for (int which = 0; which < 2; ++which)
         if (plan_rotation(m, q1, q2, h, which, c, gliding)) out.push_back(c);
@@ -349,6 +358,9 @@ struct cleanup_run {
   // together (beside feature lines that the feature repair split) the
   // searches through them grow with the power of their depth.
   std::size_t max_tries = 1000, tries = 0;
+  // A free vertex may be joined to one on the boundary or a feature line,
+  // which keeps its place.
+  bool onto_rim = false;
   // Room reused from call to call: the changes planned at each search depth,
   // a change list to try, vertex lists, neighbour lists.
   std::deque<std::vector<quad_edit>> planned{};
@@ -629,7 +641,7 @@ struct cleanup_run {
                   std::size_t& na, std::size_t& nb)
   {
     std::vector<quad_edit>& here = step_changes;
-    changes_at(m, a, here, nbr_a, nbr_b, beside_lines);
+    changes_at(m, a, here, nbr_a, nbr_b, onto_rim, beside_lines);
     for (const quad_edit& c : here) {
       if (c.gain != 0 || c.kind != quad_edit::rotation) continue;
       long da = 0, db = 0;
@@ -706,7 +718,7 @@ struct cleanup_run {
   {
     while (planned.size() <= moves.size()) planned.emplace_back();
     std::vector<quad_edit>& here = planned[moves.size()];  // a deque keeps it in place while deeper levels grow
-    changes_at(m, v, here, nbr_a, nbr_b);
+    changes_at(m, v, here, nbr_a, nbr_b, onto_rim);
     std::stable_sort(here.begin(), here.end(), [](const quad_edit& a, const quad_edit& b) { return a.gain > b.gain; });
     for (const quad_edit& c : here) {
       if (c.gain <= 0 || tries >= max_tries) break;
@@ -769,7 +781,7 @@ long interior_defect(const quad_editor& m, std::size_t& irregular)
 }  // namespace
 
 pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF, bool glide_beside_lines,
-                                    const glide_surface_check& keeps_surface)
+                                    const glide_surface_check& keeps_surface, bool join_onto_rim)
 {
   pair_cleanup counts;
   const std::size_t nv = static_cast<std::size_t>(QV.size()) / 3;
@@ -780,6 +792,7 @@ pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF, bool glide_be
   quad_editor m(mesh, QF);
   interior_defect(m, counts.irregular_before);
   cleanup_run run{m, counts, glide_beside_lines, keeps_surface};
+  run.onto_rim = join_onto_rim;
   // The worst defects first, then ascending id; a change queues its vertices
   // and their neighbours again. Each change lowers the summed defect, so the
   // queue runs dry.

@@ -86,9 +86,14 @@ using glide_surface_check = std::function<bool(const std::vector<double>& before
 // relaxing passes, no quad newly folded, worst at least 0.3 or no lower,
 // mean at most 0.03 lower), and stays when it passes that and the surface
 // check (counted in cancelled_on_surface).
+// With join_onto_rim, a quad with one corner on the boundary or inside a
+// feature line may be collapsed along its diagonal from there: the opposite
+// (free) corner joins that vertex, which keeps its place and every feature
+// edge (a flat quad corner on a line and a 3 beside it go, say). Meant for
+// the lines after the feature repair, whose vertices are final.
 // Dead quads and vertices are dropped as in collapse_region_diagonals.
 pair_cleanup cancel_irregular_pairs(pelmora::matrix::matrix<double>& QV, pelmora::matrix::matrix<std::size_t>& Q,
                                     pelmora::matrix::matrix<std::size_t>& QF, bool glide_beside_lines = false,
-                                    const glide_surface_check& keeps_surface = {});
+                                    const glide_surface_check& keeps_surface = {}, bool join_onto_rim = false);
 
 }  // namespace tolv::morse

@@ -378,9 +378,13 @@ void quad_editor::apply(const quad_edit& c)
     std::vector<std::size_t>& moving = moving_;
     moving.assign(at_[c.from].begin(), at_[c.from].end());
     for (const std::size_t g : moving) rewrite(g, joined_corners(Q_[g].data(), c.from, c.to));
-    double p[3];
-    for (std::size_t r = 0; r < 3; ++r) p[r] = 0.5 * (P_[3 * c.from + r] + P_[3 * c.to + r]);
-    place(c.to, p);
+    if (c.to_stays) {
+      unmeasure_at(c.to);
+    } else {
+      double p[3];
+      for (std::size_t r = 0; r < 3; ++r) p[r] = 0.5 * (P_[3 * c.from + r] + P_[3 * c.to + r]);
+      place(c.to, p);
+    }
   }
 }
 

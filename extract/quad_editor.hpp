@@ -21,7 +21,8 @@
 // The two users differ in arithmetic and order, which stay theirs (their
 // outputs are as they were): the cleanup measures quads on the principal
 // axes, edits through quad_editor (a joined vertex moves to the middle of
-// the collapsed diagonal, a doublet's two far corners must not be joined)
+// the collapsed diagonal unless it lies on the rim, a doublet's two far
+// corners must not be joined)
 // and visits vertices worst defect first; the repair measures on the
 // diagonals, edits the quad mesh in passes over the quads in order (a joined
 // feature vertex keeps its place, a doublet's four corners must differ).
@@ -196,13 +197,15 @@ struct valence_changes {
 
 // One edit of the quads: up to two quads rewritten, at most one dropped, at
 // most one vertex (`from`) joined to another (`to`), which then moves to the
-// middle of the two; and the change of valence it brings to each vertex.
+// middle of the two unless it stays (a vertex on the boundary or a feature
+// line); and the change of valence it brings to each vertex.
 struct quad_edit {
   enum kind_t { rotation, collapse, doublet } kind = rotation;
   std::size_t quads[2] = {no_id, no_id};
   quad_ids corners[2] = {};
   std::size_t dropped = no_id;
   std::size_t from = no_id, to = no_id;
+  bool to_stays = false;
   valence_changes valence_change;
   long gain = 0;  // the fall of the summed defect it brings (set by its planner)
 };

@@ -197,8 +197,9 @@ bool repair_only(bool feature_sheets, const dmat& V, const idmat& Q, const idmat
 }
 
 // The valence cleanup of the extraction on a repaired try, feature lines kept
-// (their vertices never move): it cancels what it can of the pairs; with a
-// bar, a glided pair's cancelling that leaves the surface is undone.
+// (their vertices never move; with line_glide a free vertex may be joined to
+// one): it cancels what it can of the pairs; with a bar, a glided pair's
+// cancelling that leaves the surface is undone.
 void clean_repaired(repair_try& t, bool line_glide, const glide_cover_bar* bar, const surface_projector& surface)
 {
   const long nv = t.V.cols();
@@ -211,7 +212,7 @@ void clean_repaired(repair_try& t, bool line_glide, const glide_cover_bar* bar, 
     };
   }
   t.V.resize(3 * nv, 1);
-  t.c = cancel_irregular_pairs(t.V, t.Q, t.FL, line_glide, check);
+  t.c = cancel_irregular_pairs(t.V, t.Q, t.FL, line_glide, check, line_glide);
   t.V.resize(3, t.V.size() / 3);
   t.cleaned = true;
 }

@@ -77,7 +77,8 @@ constexpr int feature_repair = 1;  // the repair at feature lines
 //   1562 / 1564  local quality improvement / vertex clean-up
 // The result matrices may hold partial results after a failure. line_glide:
 // the valence cleanup after the feature repair lets 3-5 pairs glide beside
-// and along feature lines (see cancel_irregular_pairs). glide_cover: the bar
+// and along feature lines, and joins a free vertex to a line vertex by the
+// collapse of a quad between them (see cancel_irregular_pairs). glide_cover: the bar
 // a glided pair's cancelling there answers to on the reference surface: the
 // quads round it, put onto the surface, leave no part of it farther than
 // `limit` mean quad sides (of the quads then) from them and (with `strays`)

@@ -161,6 +161,25 @@ struct grid {
       Q(j, q2) = h[(step + 3 + j) % 6];
     }
   }
+  // Vertex (i, j) hands its two quads below to a new vertex at (i, j - 0.3),
+  // and a quad (i, j) (i - 1, j) new (i + 1, j) fills the gap: it is flat at
+  // (i, j), which is left with three quads and the new vertex with three,
+  // (i - 1, j) and (i + 1, j) with five.
+  void pull_below(std::size_t i, std::size_t j)
+  {
+    const std::size_t v = id(i, j), b = QV.size() / 3;
+    std::vector<double> V(QV.begin(), QV.end());
+    V.insert(V.end(), {double(i), double(j) - 0.3, 0.0});
+    QV.resize(V.size(), 1);
+    std::copy(V.begin(), V.end(), QV.data());
+    std::vector<std::size_t> F(Q.begin(), Q.end());
+    for (const std::size_t q : {(j - 1) * n + i - 1, (j - 1) * n + i})
+      for (std::size_t k = 0; k < 4; ++k)
+        if (F[4 * q + k] == v) F[4 * q + k] = b;
+    F.insert(F.end(), {v, id(i - 1, j), b, id(i + 1, j)});
+    Q.resize(4, F.size() / 4);
+    std::copy(F.begin(), F.end(), Q.data());
+  }
   // Splits quad q into two with a new vertex at p joined to its corners 0 and 2.
   void split(std::size_t q, double px, double py)
   {
@@ -292,7 +311,10 @@ TEST(CancelIrregularPairs, CollapsesAThreeFiveThreeFiveQuad)
 // beside the line move one 3-5 pair (a vertex of the line and one off it)
 // beyond the search's reach: with the glide beside lines asked for, it
 // glides back along that row, on its side of the line. With a second line along row 4, the row between the two lines
-// holds the pair (one vertex of each line).
+// holds the pair (one vertex of each line). A vertex of the line whose quads
+// below were pulled off it (a flat quad corner on the line, a 3 beside the
+// line and two 5s on it) is mended, when joins onto the line are asked for,
+// by joining the vertex below to it: the line vertex keeps its place.
 TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
 {
   struct line_case {
@@ -301,6 +323,7 @@ TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
     std::size_t steps;     // re-splits along the row after the first
     std::size_t glided;
     std::size_t lines;  // along rows 3 and up
+    bool pull = false;  // instead of re-splits, (col, row) has its quads below pulled off
   };
   const line_case cases[] = {
       {"a defect on the line", 3, 3, 0, 0, 1},
@@ -309,10 +332,14 @@ TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
       {"a pair six steps along the row below the line", 3, 3, 6, 1, 1},
       {"a pair nine steps along the row above the line", 3, 4, 9, 1, 1},
       {"a pair three steps along the row between two lines", 3, 4, 3, 1, 2},
+      {"a flat quad corner on the line, a 3 below it", 3, 3, 0, 0, 1, true},
   };
   for (const line_case& c : cases) {
     grid g(6 + c.steps);
-    for (std::size_t i = 0; i <= c.steps; ++i) g.resplit(g.id(c.col + i, c.row), g.id(c.col + i, c.row - 1), 1);
+    if (c.pull)
+      g.pull_below(c.col, c.row);
+    else
+      for (std::size_t i = 0; i <= c.steps; ++i) g.resplit(g.id(c.col + i, c.row), g.id(c.col + i, c.row - 1), 1);
     g.QF.resize(2, c.lines * g.n);
     for (std::size_t l = 0; l < c.lines; ++l)
       for (std::size_t i = 0; i < g.n; ++i) {
@@ -323,12 +350,13 @@ TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
     const auto damaged = check(g.QV, g.Q);
     ASSERT_TRUE(damaged.error.empty()) << c.name << ": " << damaged.error;
     ASSERT_GT(damaged.irregular_interior, 0u) << c.name;
-    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF, c.steps > 0);
+    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF, c.steps > 0, {}, c.pull);
     const auto after = check(g.QV, g.Q);
     EXPECT_TRUE(after.error.empty()) << c.name << ": " << after.error;
     EXPECT_EQ(after.irregular_interior, 0u) << c.name << ": " << after.summary();
     EXPECT_EQ(after.inverted, 0u) << c.name;
     EXPECT_EQ(done.irregular_after, 0u) << c.name;
+    EXPECT_EQ(after.quads, g.n * g.n) << c.name;
     EXPECT_EQ(done.glided_pairs, c.glided) << c.name;
     EXPECT_EQ(std::vector<std::size_t>(g.QF.begin(), g.QF.end()), std::vector<std::size_t>(QF.begin(), QF.end()))
         << c.name;

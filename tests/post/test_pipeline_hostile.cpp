@@ -210,7 +210,7 @@ std::vector<hostile_case> cases()
                        "",
                        false,
                        false,
-                       "-- quads of this remeshing: 469 from the field, 720 after post-processing"},
+                       "-- quads of this remeshing: 469 from the field, 719 after post-processing"},
           // The same shape at micrometre size, with the grid's frames of unit
           // size: sizes are judged against the mesh's own.
           hostile_case{"micrometre_part_by_count", {"in_mesh=@micro.obj", "quads=4"}, 0, ""},

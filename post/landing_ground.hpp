@@ -8,6 +8,7 @@
 #include "post/surface_projection.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace tolv {
@@ -48,12 +49,14 @@ struct lander {
 };
 
 // The input's surface, feature and boundary curves and the quads' vertex
-// kinds, built once for a landing, with the lander that reads them.
+// kinds, built once for a landing, with the lander that reads them. The
+// surface's tree is `input` when the caller holds one, else its own.
 struct landing_ground {
   landing_ground(const pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
                  const pelmora::matrix::matrix<unsigned long>& QL, const pelmora::matrix::matrix<double>& TV,
-                 const pelmora::matrix::matrix<unsigned long>& TF, const pelmora::matrix::matrix<unsigned long>& TFL)
-      : surface(TV.data(), std::vector<unsigned long>(TF.begin(), TF.end())),
+                 const pelmora::matrix::matrix<unsigned long>& TF, const pelmora::matrix::matrix<unsigned long>& TFL,
+                 const surface_projector* input = nullptr)
+      : surface(input_tree(input, TV, TF, own_surface)),
         curves(TV, TF, TFL),
         features(curves.features),
         boundary(curves.boundary),
@@ -70,7 +73,8 @@ struct landing_ground {
     }
     std::vector<double> features, boundary;
   };
-  const surface_projector surface;
+  std::optional<surface_projector> own_surface;  // declared before the reference to it
+  const surface_projector& surface;
   const curve_ends curves;
   const segment_projector features, boundary;
   const quad_vertex_kinds kinds;

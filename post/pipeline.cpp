@@ -345,6 +345,13 @@ struct pass_state {
   std::unique_ptr<sound_result> before_cover;
   // The coverage of the last result, once measured, and of before_cover.
   std::optional<surface_coverage> coverage, before_coverage;
+  // The tree over mesh0's triangles, built at its first use (mesh0 stays
+  // from then on) for every measure and move on the input.
+  std::optional<surface_projector> input_surface;
+  const surface_projector* input()
+  {
+    return &input_tree(input_surface ? &*input_surface : nullptr, *mesh0->verts, *mesh0->faces, input_surface);
+  }
 
   // The kept result `from` becomes the last result again.
   void restore(std::unique_ptr<sound_result>& from)
@@ -542,7 +549,7 @@ bool fold_round(pass_state& s, const result_check& r)
       mend_lines = false;
       s.lines_stalled = true;
     }
-    if (mend_lines && places.empty() && lost_lines_kept_by_splits(*s.mesh0, s.fl0, s.V, s.Q, s.QL, lost)) {
+    if (mend_lines && places.empty() && lost_lines_kept_by_splits(*s.mesh0, s.fl0, s.V, s.Q, s.QL, lost, s.input())) {
       std::cout << "-- mend lost feature lines: " << lost << " of " << lines
                 << " feature lines the quads do not keep; splitting their chords keeps them, no remeshing" << std::endl;
       mend_lines = false;
@@ -814,7 +821,7 @@ int refuse_unsound(const pass_state& s, const result_check& r)
 bool cover_round(pass_state& s)
 {
   if (folded_quads(s.V, s.Q) > 0) return false;
-  s.coverage = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
+  s.coverage = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q, s.input());
   s.timer.report("coverage");
   const surface_coverage& c = *s.coverage;
   // The rounds over, the result before the last round stands when its
@@ -835,8 +842,8 @@ bool cover_round(pass_state& s)
   // Pulls before a round: in a run for a quad count the pulls alone (see
   // covered_by_pulls), else all the steps that bring the quads onto the
   // input (see covered_without_round).
-  if (!s.mend_strays && covered_by_pulls(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage)) return false;
-  if (s.mend_strays && covered_without_round(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage)) {
+  if (!s.mend_strays && covered_by_pulls(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage, s.input())) return false;
+  if (s.mend_strays && covered_without_round(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage, s.input())) {
     s.on_input = true;
     return false;
   }
@@ -847,8 +854,8 @@ bool cover_round(pass_state& s)
     if (c.face_gap[f] > cover_limit * c.mean_edge && c.face_gap[f] > worst_gap)
       worst = fv[3 * f], worst_gap = c.face_gap[f];
   const bool strays = s.mend_strays && c.stray > cover_limit * c.mean_edge;
-  const std::vector<std::size_t> where =
-      coverage_places(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q, c, cover_limit * c.mean_edge, s.mend_strays);
+  const std::vector<std::size_t> where = coverage_places(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q, c,
+                                                         cover_limit * c.mean_edge, s.mend_strays, s.input());
   if (where.empty()) return false;
   const topology_plan plan = plan_local_halving(*s.mesh0->verts, *s.mesh0->faces, s.fl0, face_quad_edges(s.ff0), 1.0,
                                                 topology_max_halvings, s.halvings, where);
@@ -955,14 +962,14 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   // The rounds over, the quads to deliver are brought onto the input
   // (after the last round: the rounds' results stay as they were made),
   // unless the last round's try did so already.
-  if (s.mesh0 && !s.on_input) bring_onto_input(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
-  reshape_quads(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage);
+  if (s.mesh0 && !s.on_input) bring_onto_input(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage, s.input());
+  reshape_quads(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage, s.input());
   s.timer.report("landing and pulls");
   // Quads with a scaled Jacobian at or below 0 that the repairs could not
   // mend, or a part of the surface left uncovered: such a pass is not
   // delivered.
   made.folded = folded_quads(s.V, s.Q);
-  made.coverage = s.coverage ? *s.coverage : measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q);
+  made.coverage = s.coverage ? *s.coverage : measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q, s.input());
   made.keep_topology = s.keep_topology;
   made.mend_strays = s.mend_strays;
   const std::size_t* fv = s.mesh0->faces->data();

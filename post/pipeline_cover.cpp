@@ -63,14 +63,16 @@ std::size_t undo_moves_near(const dmat& V, dmat& pulled, const std::vector<far_p
 }  // namespace
 
 void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
-                     std::optional<surface_coverage>& coverage)
+                     std::optional<surface_coverage>& coverage, const surface_projector* input)
 {
   if (Q.cols() == 0 || folded_quads(V, Q) > 0) return;
   const dmat& TV = *mesh0.verts;
   const idmat& TF = *mesh0.faces;
+  std::optional<surface_projector> own;
+  const surface_projector* in = &input_tree(input, TV, TF, own);
   auto farthest = [&](const surface_coverage& x) { return (strays ? std::max(x.gap, x.stray) : x.gap) / x.mean_edge; };
   for (int pass = 0; pass < cover_pull_passes; ++pass) {
-    if (!coverage) coverage = measure_coverage(TV, TF, V, Q);
+    if (!coverage) coverage = measure_coverage(TV, TF, V, Q, in);
     const surface_coverage& c = *coverage;
     const double before = farthest(c);
     if (!(before > cover_limit)) return;
@@ -78,16 +80,17 @@ void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
     dmat pulled = V;
     idmat turned = Q;
     std::size_t moved =
-        reach_far_points(pulled, turned, QL, TV, TF, fl0, far_points(TV, TF, V, Q, c, limit, strays), limit);
+        reach_far_points(pulled, turned, QL, TV, TF, fl0, far_points(TV, TF, V, Q, c, limit, strays, in), limit, in);
     // No corner of the far places' quads may move so that its quads keep
     // its old place within the margin: it may, within twice the margin.
     if (moved == 0) {
       limit *= 2;
-      moved = reach_far_points(pulled, turned, QL, TV, TF, fl0, far_points(TV, TF, V, Q, c, limit, strays), limit);
+      moved =
+          reach_far_points(pulled, turned, QL, TV, TF, fl0, far_points(TV, TF, V, Q, c, limit, strays, in), limit, in);
     }
     if (moved == 0) return;
-    turn_quads_to_surface(TV, TF, pulled, turned);
-    surface_coverage after = measure_coverage(TV, TF, pulled, turned);
+    turn_quads_to_surface(TV, TF, pulled, turned, in);
+    surface_coverage after = measure_coverage(TV, TF, pulled, turned, in);
     // Whether the pulled quads come nearer with none folded, with one line.
     const auto judge = [&](std::size_t count, const char* what) {
       const bool nearer = farthest(after) < before && folded_quads(pulled, turned) == 0;
@@ -102,12 +105,12 @@ void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
     // moves are undone (the vertices moved within a quad edge of the reach
     // of the old quads round such places) and the others tried on their own.
     if (!better && farthest(after) >= before) {
-      const std::vector<far_point> worse = far_points(TV, TF, pulled, turned, after, before * c.mean_edge, strays);
+      const std::vector<far_point> worse = far_points(TV, TF, pulled, turned, after, before * c.mean_edge, strays, in);
       const std::size_t undone = undo_moves_near(V, pulled, worse, (before + 1) * c.mean_edge);
       if (undone == 0 || std::equal(V.data(), V.data() + V.size(), pulled.data())) return;
       turned = Q;
-      turn_quads_to_surface(TV, TF, pulled, turned);
-      after = measure_coverage(TV, TF, pulled, turned);
+      turn_quads_to_surface(TV, TF, pulled, turned, in);
+      after = measure_coverage(TV, TF, pulled, turned, in);
       better = judge(undone, " moves undone round the places left farther off, the farthest ");
     }
     if (!better) return;
@@ -118,14 +121,16 @@ void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
 }
 
 bool covered_by_pulls(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, const idmat& QL,
-                      std::optional<surface_coverage>& coverage)
+                      std::optional<surface_coverage>& coverage, const surface_projector* input)
 {
-  if (!coverage) coverage = measure_coverage(*mesh0.verts, *mesh0.faces, V, Q);
+  std::optional<surface_projector> own;
+  const surface_projector* in = &input_tree(input, *mesh0.verts, *mesh0.faces, own);
+  if (!coverage) coverage = measure_coverage(*mesh0.verts, *mesh0.faces, V, Q, in);
   if (!(coverage->gap > cover_limit * coverage->mean_edge)) return false;
   dmat pulled = V;
   idmat turned = Q;
   std::optional<surface_coverage> after = coverage;
-  pull_onto_input(mesh0, fl0, false, pulled, turned, QL, after);
+  pull_onto_input(mesh0, fl0, false, pulled, turned, QL, after, in);
   if (!after || after->gap > cover_refuse * after->mean_edge) {
     if (after)
       std::cout << std::setprecision(3) << "-- keep the surface covered: the pulls leave a part "
@@ -174,7 +179,7 @@ std::vector<side> far_quad_sides(const dmat& V, const idmat& Q, const surface_co
 }  // namespace
 
 void split_far_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, idmat& QL,
-                     std::optional<surface_coverage>& coverage)
+                     std::optional<surface_coverage>& coverage, const surface_projector* input)
 {
   if (!strays || Q.cols() == 0 || folded_quads(V, Q) > 0) return;
   const dmat& TV = *mesh0.verts;
@@ -183,21 +188,20 @@ void split_far_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
   const std::size_t sheet_bound = std::max(cover_sheet_least, static_cast<std::size_t>(cover_sheet_share * quads0));
   const std::size_t total_bound = static_cast<std::size_t>(cover_split_share * quads0);
   std::size_t added = 0;
-  std::unique_ptr<surface_projector> surface;
+  std::optional<surface_projector> own;
+  const surface_projector* in = &input_tree(input, TV, TF, own);
   const std::size_t lost = lost_feature_lines(mesh0, fl0, V, Q, QL).size();
   for (int round = 0; round < cover_split_rounds && added < total_bound; ++round) {
-    if (!coverage) coverage = measure_coverage(TV, TF, V, Q);
+    if (!coverage) coverage = measure_coverage(TV, TF, V, Q, in);
     const surface_coverage& c = *coverage;
     const double before = c.stray / c.mean_edge, gap_bound = std::max(c.gap / c.mean_edge, cover_limit);
     if (!(before > cover_limit)) return;
     const std::vector<side> sides = far_quad_sides(V, Q, c, cover_limit * c.mean_edge);
-    if (!surface)
-      surface = std::make_unique<surface_projector>(TV.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
     dmat V2 = V;
     idmat Q2 = Q, QL2 = QL;
     feature_repair_report report;
     const std::size_t sheets =
-        split_quad_sheets(sides, sheet_bound, total_bound - added, V2, Q2, QL2, TV, TF, fl0, *surface, report);
+        split_quad_sheets(sides, sheet_bound, total_bound - added, V2, Q2, QL2, TV, TF, fl0, *in, report);
     if (sheets == 0) {
       std::cout << "-- keep the quads on the surface: " << sides.size() / 2 << " quads " << std::setprecision(3)
                 << before << " quad edges off it, no sheet through them split";
@@ -208,10 +212,10 @@ void split_far_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
       return;
     }
     V2.resize(3, V2.size() / 3);
-    land_new_vertices(V2, Q2, QL2, TV, TF, fl0, static_cast<std::size_t>(V.cols()));
-    land_on_input(V2, Q2, QL2, TV, TF, fl0, 1e-3);
-    turn_quads_to_surface(TV, TF, V2, Q2);
-    surface_coverage after = measure_coverage(TV, TF, V2, Q2);
+    land_new_vertices(V2, Q2, QL2, TV, TF, fl0, static_cast<std::size_t>(V.cols()), in);
+    land_on_input(V2, Q2, QL2, TV, TF, fl0, 1e-3, in);
+    turn_quads_to_surface(TV, TF, V2, Q2, in);
+    surface_coverage after = measure_coverage(TV, TF, V2, Q2, in);
     const double stray = after.stray / after.mean_edge, gap = after.gap / after.mean_edge;
     const bool better = stray < before && gap <= gap_bound && folded_quads(V2, Q2) == 0 &&
                         lost_feature_lines(mesh0, fl0, V2, Q2, QL2).size() <= lost;
@@ -225,7 +229,7 @@ void split_far_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
     Q = std::move(Q2);
     QL = std::move(QL2);
     coverage = std::move(after);
-    pull_onto_input(mesh0, fl0, strays, V, Q, QL, coverage);
+    pull_onto_input(mesh0, fl0, strays, V, Q, QL, coverage, in);
   }
 }
 
@@ -296,17 +300,17 @@ std::vector<std::size_t> far_quads(const surface_coverage& c, double limit)
 // Rounds of shrink_far_quads on the quads farther than cover_pull_to quad
 // edges, each quad then cut along its diagonal nearer the input; `after`:
 // the coverage of V, Q, kept up. Returns the corners moved.
-std::size_t shrink_rounds(const dmat& TV, const idmat& TF, const idmat& fl0, dmat& V, idmat& Q, const idmat& QL,
-                          surface_coverage& after)
+std::size_t shrink_rounds(const dmat& TV, const idmat& TF, const surface_projector& input, const idmat& fl0, dmat& V,
+                          idmat& Q, const idmat& QL, surface_coverage& after)
 {
   std::size_t count = 0;
   for (int round = 0; round < cover_shrink_rounds; ++round) {
     const double h = after.mean_edge;
-    const std::size_t n = shrink_far_quads(V, Q, QL, TV, TF, fl0, far_quads(after, cover_pull_to * h), h / 4);
+    const std::size_t n = shrink_far_quads(V, Q, QL, TV, TF, fl0, far_quads(after, cover_pull_to * h), h / 4, &input);
     if (n == 0) break;
     count += n;
-    turn_quads_to_surface(TV, TF, V, Q);
-    after = measure_coverage(TV, TF, V, Q);
+    turn_quads_to_surface(TV, TF, V, Q, &input);
+    after = measure_coverage(TV, TF, V, Q, &input);
   }
   return count;
 }
@@ -345,7 +349,7 @@ constexpr std::size_t quad_trial_faces = 200;
 }  // namespace
 
 void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, const idmat& Q, const idmat& QL,
-                   std::optional<surface_coverage>& coverage)
+                   std::optional<surface_coverage>& coverage, const surface_projector* input)
 {
   if (Q.cols() == 0) return;
   const auto start = std::chrono::steady_clock::now();
@@ -360,7 +364,9 @@ void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V
     return sum / static_cast<double>(Q.cols());
   };
   auto farthest = [&](const surface_coverage& x) { return (strays ? std::max(x.gap, x.stray) : x.gap) / x.mean_edge; };
-  if (!coverage) coverage = measure_coverage(TV, TF, V, Q);
+  std::optional<surface_projector> own;
+  const surface_projector* in = &input_tree(input, TV, TF, own);
+  if (!coverage) coverage = measure_coverage(TV, TF, V, Q, in);
   const double bound = std::max(cover_limit, farthest(*coverage));
   // Moves that take the quads farther off than that are undone round the
   // places they left, those vertices kept, and the moves tried again.
@@ -372,7 +378,7 @@ void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V
   bool better = false;
   if (TF.size() < 3) return;
   // The rounds move the same quads from the same places: one ground for all.
-  const landing::landing_ground ground(V, Q, QL, TV, TF, fl0);
+  const landing::landing_ground ground(V, Q, QL, TV, TF, fl0, in);
   // Folded quads left make the pass a refusal unless these moves mend them:
   // when the moves round them alone do not, the pass stops here rather than
   // reshape every quad of a result that is refused (noisy pipe at 3 mean
@@ -387,7 +393,7 @@ void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V
     moved = V;
     moves = move_for_quality(moved, Q, QL, ground, TV, &kept);
     if (moves == 0) return;
-    after = measure_coverage(TV, TF, moved, Q);
+    after = measure_coverage(TV, TF, moved, Q, in);
     const std::vector<lost_line> lost = lost_feature_lines(mesh0, fl0, moved, Q, QL);
     better = farthest(*after) <= bound && lost.size() <= lost_before && folded_quads(moved, Q) <= folded_quads(V, Q);
     if (!better && keep_round_far_places(mesh0, V, Q, *after, bound, strays, lost, kept) == 0) break;
@@ -403,19 +409,21 @@ void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V
 }
 
 void shrink_stray_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
-                        std::optional<surface_coverage>& coverage)
+                        std::optional<surface_coverage>& coverage, const surface_projector* input)
 {
   if (!strays || Q.cols() == 0 || folded_quads(V, Q) > 0) return;
   const dmat& TV = *mesh0.verts;
   const idmat& TF = *mesh0.faces;
-  if (!coverage) coverage = measure_coverage(TV, TF, V, Q);
+  std::optional<surface_projector> own;
+  const surface_projector& in = input_tree(input, TV, TF, own);
+  if (!coverage) coverage = measure_coverage(TV, TF, V, Q, &in);
   const surface_coverage& c = *coverage;
   const double before = c.stray / c.mean_edge, gap_bound = std::max(c.gap / c.mean_edge, cover_limit);
   if (!(before > cover_limit)) return;
   dmat moved = V;
   idmat turned = Q;
   surface_coverage after = c;
-  const std::size_t count = shrink_rounds(TV, TF, fl0, moved, turned, QL, after);
+  const std::size_t count = shrink_rounds(TV, TF, in, fl0, moved, turned, QL, after);
   if (count == 0) return;
   const double stray = after.stray / after.mean_edge;
   const bool better = stray < before && after.gap / after.mean_edge <= gap_bound && folded_quads(moved, turned) == 0;
@@ -429,11 +437,13 @@ void shrink_stray_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dm
 }
 
 void land_result(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idmat& QL,
-                 std::optional<surface_coverage>& coverage)
+                 std::optional<surface_coverage>& coverage, const surface_projector* input)
 {
   constexpr double tolerance = 1e-3;  // in mean quad edges
   if (Q.cols() == 0) return;
-  const landing_count n = land_on_input(V, Q, QL, *mesh0.verts, *mesh0.faces, fl0, tolerance);
+  std::optional<surface_projector> own;
+  const surface_projector* in = &input_tree(input, *mesh0.verts, *mesh0.faces, own);
+  const landing_count n = land_on_input(V, Q, QL, *mesh0.verts, *mesh0.faces, fl0, tolerance, in);
   // A refused landing moves nothing: the coverage measured stays true.
   if (n.left < n.off) coverage.reset();
   if (n.off > 0)
@@ -441,33 +451,37 @@ void land_result(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idm
               << n.relaxed << " after relaxing their neighbours, " << n.joined << " joined to a neighbour)"
               << std::endl;
   // The delivered quads are cut along the diagonal that follows the input.
-  if (turn_quads_to_surface(*mesh0.verts, *mesh0.faces, V, Q) > 0) coverage.reset();
+  if (turn_quads_to_surface(*mesh0.verts, *mesh0.faces, V, Q, in) > 0) coverage.reset();
 }
 
 void bring_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, idmat& QL,
-                      std::optional<surface_coverage>& coverage)
+                      std::optional<surface_coverage>& coverage, const surface_projector* input)
 {
-  land_result(mesh0, fl0, V, Q, QL, coverage);
-  if (keep_lost_lines(mesh0, fl0, V, Q, QL)) coverage.reset();
-  pull_onto_input(mesh0, fl0, strays, V, Q, QL, coverage);
-  split_far_quads(mesh0, fl0, strays, V, Q, QL, coverage);
-  shrink_stray_quads(mesh0, fl0, strays, V, Q, QL, coverage);
+  std::optional<surface_projector> own;
+  const surface_projector* in = &input_tree(input, *mesh0.verts, *mesh0.faces, own);
+  land_result(mesh0, fl0, V, Q, QL, coverage, in);
+  if (keep_lost_lines(mesh0, fl0, V, Q, QL, in)) coverage.reset();
+  pull_onto_input(mesh0, fl0, strays, V, Q, QL, coverage, in);
+  split_far_quads(mesh0, fl0, strays, V, Q, QL, coverage, in);
+  shrink_stray_quads(mesh0, fl0, strays, V, Q, QL, coverage, in);
 }
 
 bool covered_without_round(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idmat& QL,
-                           std::optional<surface_coverage>& coverage)
+                           std::optional<surface_coverage>& coverage, const surface_projector* input)
 {
   const dmat& TV = *mesh0.verts;
   const idmat& TF = *mesh0.faces;
-  if (!coverage) coverage = measure_coverage(TV, TF, V, Q);
+  std::optional<surface_projector> own;
+  const surface_projector* in = &input_tree(input, TV, TF, own);
+  if (!coverage) coverage = measure_coverage(TV, TF, V, Q, in);
   auto farthest = [](const surface_coverage& x) { return std::max(x.gap, x.stray) / x.mean_edge; };
   const double before = farthest(*coverage);
   if (!(before > cover_limit) || before > cover_mend_reach || folded_quads(V, Q) > 0) return false;
   dmat V2 = V;
   idmat Q2 = Q, QL2 = QL;
   std::optional<surface_coverage> after = coverage;
-  bring_onto_input(mesh0, fl0, true, V2, Q2, QL2, after);
-  if (!after) after = measure_coverage(TV, TF, V2, Q2);
+  bring_onto_input(mesh0, fl0, true, V2, Q2, QL2, after, in);
+  if (!after) after = measure_coverage(TV, TF, V2, Q2, in);
   const double off = farthest(*after);
   const bool covered = !(off > cover_limit) && folded_quads(V2, Q2) == 0;
   std::cout << std::setprecision(3) << "-- keep the surface covered: on the input the quads leave points " << off

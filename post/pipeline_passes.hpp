@@ -59,6 +59,10 @@ bool field_far_from_smooth(const tri_mesh& mesh0, const dmat& ff0, int chi, int 
 // (rounds short of cover_max_rounds): then with one line.
 bool rough_cover_rounds_spent(int rounds, int allowed);
 
+// The steps below on the input mesh0 take the tree over its triangles as
+// `input` when the caller holds one (a pass builds it once for them all);
+// without it each builds its own.
+
 // The rounds over, a result whose quads still miss the input by more than
 // cover_limit quad edges (a thin tip cut short, a quad across a fillet: the
 // remeshings of the rounds each miss somewhere else) is pulled onto the far
@@ -73,7 +77,7 @@ bool rough_cover_rounds_spent(int rounds, int allowed);
 constexpr int cover_pull_passes = 4;
 constexpr double cover_pull_to = 0.9;
 void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
-                     std::optional<surface_coverage>& coverage);
+                     std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr);
 
 // Before a round to cover the surface in a run for a quad count: a round's
 // halvings add quads the count did not plan (the 25 000-face dragon at
@@ -85,7 +89,7 @@ void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
 // stand and no round is needed: true. Else all is left as it was, with one
 // line.
 bool covered_by_pulls(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, const idmat& QL,
-                      std::optional<surface_coverage>& coverage);
+                      std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr);
 
 // The pulls over, quads whose far point still lies more than cover_limit
 // quad edges off the input (a quad too big for the bend of the surface under
@@ -104,7 +108,7 @@ constexpr double cover_sheet_share = 0.05;
 constexpr std::size_t cover_sheet_least = 64;
 constexpr double cover_split_share = 0.1;
 void split_far_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, idmat& QL,
-                     std::optional<surface_coverage>& coverage);
+                     std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr);
 
 // The vertices of the quads moved on the input where their quads are better
 // shaped (move_for_quality), with one line: kept when the input stays
@@ -114,7 +118,7 @@ void split_far_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
 // the far places and the rest tried again, at most reshape_rounds times.
 constexpr int reshape_rounds = 3;
 void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, const idmat& Q, const idmat& QL,
-                   std::optional<surface_coverage>& coverage);
+                   std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr);
 
 // The splits over, quads whose far point still lies more than cover_limit
 // quad edges off the input (their sheets too long to split: a big quad on a
@@ -128,7 +132,7 @@ void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V
 // within cover_limit or where it was. Only when strays are mended.
 constexpr int cover_shrink_rounds = 4;
 void shrink_stray_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,
-                        std::optional<surface_coverage>& coverage);
+                        std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr);
 
 // Every vertex of the quads that lies more than a thousandth of a quad edge
 // off the input goes onto it (the remeshing's own landings leave a few off:
@@ -136,7 +140,7 @@ void shrink_stray_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dm
 // with one line, and the quads are cut along the diagonal that follows the
 // input. `coverage`: that of V, Q when known; reset when they move.
 void land_result(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idmat& QL,
-                 std::optional<surface_coverage>& coverage);
+                 std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr);
 
 // The steps that bring a result's quads onto the input, in this order:
 // land_result, the chord splits of lost feature lines (keep_lost_lines),
@@ -144,7 +148,7 @@ void land_result(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idm
 // shrinks (shrink_stray_quads). `coverage`: that of V, Q when known; after
 // the call, theirs when known.
 void bring_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, idmat& QL,
-                      std::optional<surface_coverage>& coverage);
+                      std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr);
 
 // Before a round to cover the surface where strays are mended: a round's
 // remeshing costs a whole field solve, while the steps of bring_onto_input
@@ -162,7 +166,7 @@ void bring_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat
 // off by denser samples) or fail (horsers at 1, 12 quad edges).
 constexpr double cover_mend_reach = 2.0;
 bool covered_without_round(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idmat& QL,
-                           std::optional<surface_coverage>& coverage);
+                           std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr);
 
 // A part of the surface the quads do not cover, or quads far off it (stray):
 // one line naming the place, the distance and a scale that keeps it; an
@@ -323,11 +327,12 @@ void warn_lost_lines(std::ostream& out, const dmat& verts, const std::vector<los
 // quad edge's chord cuts across a curved line: those edges are split in
 // three (split_straying_chords), with one line. Taken only when fewer lines
 // are lost after it; true then.
-bool keep_lost_lines(const tri_mesh& mesh, const idmat& fl, dmat& V, idmat& Q, idmat& QL);
+bool keep_lost_lines(const tri_mesh& mesh, const idmat& fl, dmat& V, idmat& Q, idmat& QL,
+                     const surface_projector* input = nullptr);
 // Whether splitting the straying chords as keep_lost_lines does would keep
 // all `lost` lines the quads (V, Q, QL) lose (tried on copies, nothing told).
 bool lost_lines_kept_by_splits(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q, const idmat& QL,
-                               std::size_t lost);
+                               std::size_t lost, const surface_projector* input = nullptr);
 
 // Plans the halvings of the frames that resolve the loops of the input the
 // quads cannot follow, prints one line per local refinement, and on reaching

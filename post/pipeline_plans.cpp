@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,10 +112,11 @@ struct chord_split {
 };
 
 chord_split split_lost_chords(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q, const idmat& QL,
-                              std::size_t lost)
+                              std::size_t lost, const surface_projector* input)
 {
   const idmat& faces = *mesh.faces;
-  const surface_projector surface(mesh.verts->data(), std::vector<unsigned long>(faces.begin(), faces.end()));
+  std::optional<surface_projector> own;
+  const surface_projector& surface = input_tree(input, *mesh.verts, faces, own);
   chord_split c{V, Q, QL, {}, 0, lost};
   c.split = split_straying_chords(feature_chord_tolerance, c.V, c.Q, c.QL, *mesh.verts, faces, fl, surface, c.report);
   if (c.split > 0) c.left = lost_feature_lines(mesh, fl, c.V, c.Q, c.QL).size();
@@ -123,12 +125,13 @@ chord_split split_lost_chords(const tri_mesh& mesh, const idmat& fl, const dmat&
 
 }  // namespace
 
-bool keep_lost_lines(const tri_mesh& mesh, const idmat& fl, dmat& V, idmat& Q, idmat& QL)
+bool keep_lost_lines(const tri_mesh& mesh, const idmat& fl, dmat& V, idmat& Q, idmat& QL,
+                     const surface_projector* input)
 {
   std::size_t lines = 0;
   const std::vector<lost_line> lost = lost_feature_lines(mesh, fl, V, Q, QL, &lines);
   if (lost.empty()) return false;
-  chord_split c = split_lost_chords(mesh, fl, V, Q, QL, lost.size());
+  chord_split c = split_lost_chords(mesh, fl, V, Q, QL, lost.size(), input);
   std::cout << "-- keep lost feature lines: " << lost.size() << " of " << lines << " lost, ";
   if (c.split == 0) {
     std::cout << "their chords could not be split without a folded quad" << std::endl;
@@ -145,9 +148,9 @@ bool keep_lost_lines(const tri_mesh& mesh, const idmat& fl, dmat& V, idmat& Q, i
 }
 
 bool lost_lines_kept_by_splits(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q, const idmat& QL,
-                               std::size_t lost)
+                               std::size_t lost, const surface_projector* input)
 {
-  return lost > 0 && split_lost_chords(mesh, fl, V, Q, QL, lost).left == 0;
+  return lost > 0 && split_lost_chords(mesh, fl, V, Q, QL, lost, input).left == 0;
 }
 
 // Plans the halvings of the frames that resolve the loops of the input the

@@ -258,13 +258,13 @@ bool join_across(const lander& l, quad_editor& ed, const std::vector<double>& P,
 }  // namespace
 
 landing_count land_on_input(dmat& V, idmat& Q, idmat& QL, const dmat& TV, const idmat& TF, const idmat& TFL,
-                            double tolerance)
+                            double tolerance, const surface_projector* input)
 {
   landing_count n;
   const std::size_t nv = static_cast<std::size_t>(V.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
   if (nq == 0 || TF.size() < 3) return n;
   const double limit = tolerance * mean_quad_side(V, Q);
-  const landing_ground ground(V, Q, QL, TV, TF, TFL);
+  const landing_ground ground(V, Q, QL, TV, TF, TFL, input);
   const lander& l = ground.l;
 
   // Which vertices are off: farther than the limit from their place, or
@@ -319,11 +319,11 @@ landing_count land_on_input(dmat& V, idmat& Q, idmat& QL, const dmat& TV, const 
 }
 
 std::size_t land_new_vertices(dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF,
-                              const idmat& TFL, std::size_t first)
+                              const idmat& TFL, std::size_t first, const surface_projector* input)
 {
   const std::size_t nv = static_cast<std::size_t>(V.size() / 3);
   if (first >= nv || Q.size() == 0 || TF.size() < 3) return 0;
-  const landing_ground ground(V, Q, QL, TV, TF, TFL);
+  const landing_ground ground(V, Q, QL, TV, TF, TFL, input);
   const lander& l = ground.l;
   quad_mesh m;
   load_quad_mesh(V, Q, m);
@@ -509,11 +509,12 @@ double gap_to_quads(const quad_editor& ed, const std::vector<double>& P, const s
 }  // namespace
 
 std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF,
-                             const idmat& TFL, const std::vector<far_point>& far, double limit)
+                             const idmat& TFL, const std::vector<far_point>& far, double limit,
+                             const surface_projector* input)
 {
   const std::size_t nq = static_cast<std::size_t>(Q.size() / 4);
   if (far.empty() || nq == 0 || TF.size() < 3 || !(limit > 0)) return 0;
-  const landing_ground ground(V, Q, QL, TV, TF, TFL);
+  const landing_ground ground(V, Q, QL, TV, TF, TFL, input);
   const lander& l = ground.l;
   const double slack = rounding_slack(mesh::bounding_box_diagonal(TV));
 
@@ -560,7 +561,8 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
 }
 
 std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF,
-                             const idmat& TFL, const std::vector<std::size_t>& far, double spacing)
+                             const idmat& TFL, const std::vector<std::size_t>& far, double spacing,
+                             const surface_projector* input)
 {
   // The shares of the way to the far quad's middle a corner tries.
   constexpr double shares[] = {0.4, 0.2, 0.1, 0.05};
@@ -569,7 +571,7 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
   constexpr double least_gain = 1e-3;
   const std::size_t nq = static_cast<std::size_t>(Q.size() / 4);
   if (far.empty() || nq == 0 || TF.size() < 3 || !(spacing > 0)) return 0;
-  const landing_ground ground(V, Q, QL, TV, TF, TFL);
+  const landing_ground ground(V, Q, QL, TV, TF, TFL, input);
   const lander& l = ground.l;
   const double slack = rounding_slack(mesh::bounding_box_diagonal(TV));
   quad_mesh m;

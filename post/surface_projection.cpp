@@ -373,13 +373,6 @@ surface_projector quad_surface(const pelmora::matrix::matrix<double>& V,
   return surface_projector(V.data(), quad_triangles);
 }
 
-// The input's triangles TV, TF as a surface.
-surface_projector input_surface(const pelmora::matrix::matrix<double>& TV,
-                                const pelmora::matrix::matrix<unsigned long>& TF)
-{
-  return surface_projector(TV.data(), std::vector<unsigned long>(TF.data(), TF.data() + 3 * (TF.size() / 3)));
-}
-
 double gap_to(const surface_projector& to, const double* p)
 {
   double closest[3];
@@ -486,6 +479,14 @@ constexpr std::size_t coverage_quad_faces = 40;
 
 }  // namespace
 
+const surface_projector& input_tree(const surface_projector* given, const pelmora::matrix::matrix<double>& TV,
+                                    const pelmora::matrix::matrix<unsigned long>& TF,
+                                    std::optional<surface_projector>& own)
+{
+  if (given) return *given;
+  return own.emplace(TV.data(), std::vector<unsigned long>(TF.data(), TF.data() + 3 * (TF.size() / 3)));
+}
+
 double mean_quad_side(const pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q)
 {
   const std::size_t nq = static_cast<std::size_t>(Q.size() / 4);
@@ -500,7 +501,7 @@ double mean_quad_side(const pelmora::matrix::matrix<double>& V, const pelmora::m
 surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<unsigned long>& TF,
                                   const pelmora::matrix::matrix<double>& V,
-                                  const pelmora::matrix::matrix<unsigned long>& Q)
+                                  const pelmora::matrix::matrix<unsigned long>& Q, const surface_projector* given)
 {
   surface_coverage c;
   const std::size_t nt = static_cast<std::size_t>(TF.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
@@ -515,7 +516,8 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
   for (std::size_t i = 0; i < 4 * nq; ++i) used[Q.data()[i]] = 1;
   c.mean_edge = mean_quad_side(V, Q);
   const surface_projector quads = quad_surface(V, Q);
-  const surface_projector input = input_surface(TV, TF);
+  std::optional<surface_projector> own;
+  const surface_projector& input = input_tree(given, TV, TF, own);
   measure_input_side(TV, TF, quads, c);
   measure_quad_side(TV, TF, V, Q, input, c);
 
@@ -638,11 +640,13 @@ bool keeps_cover(const surface_projector& input, const std::vector<double>& befo
 
 std::size_t turn_quads_to_surface(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<unsigned long>& TF,
-                                  const pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q)
+                                  const pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
+                                  const surface_projector* given)
 {
   const std::size_t nt = static_cast<std::size_t>(TF.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
   if (nt == 0 || nq == 0) return 0;
-  const surface_projector input = input_surface(TV, TF);
+  std::optional<surface_projector> own;
+  const surface_projector& input = input_tree(given, TV, TF, own);
   // A quad turns only when the other diagonal is nearer by more than this
   // share of its mean side, so that flat quads keep their corners' order.
   constexpr double turn_margin = 1e-3;
@@ -671,7 +675,7 @@ std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& 
                                          const pelmora::matrix::matrix<unsigned long>& TF,
                                          const pelmora::matrix::matrix<double>& V,
                                          const pelmora::matrix::matrix<unsigned long>& Q, const surface_coverage& c,
-                                         double limit, bool strays)
+                                         double limit, bool strays, const surface_projector* given)
 {
   std::vector<std::size_t> places;
   const unsigned long* fv = TF.data();
@@ -682,7 +686,8 @@ std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& 
   for (std::size_t q = 0; strays && q < c.quad_stray.size(); ++q)
     if (c.quad_stray[q] > limit) stray_quads.push_back(q);
   if (!stray_quads.empty()) {
-    const surface_projector input = input_surface(TV, TF);
+    std::optional<surface_projector> own;
+    const surface_projector& input = input_tree(given, TV, TF, own);
     for (const std::size_t q : stray_quads) {
       corners_of(c.quad_face[q]);
       for (int k = 0; k < 4; ++k) {
@@ -700,13 +705,14 @@ std::vector<far_point> far_points(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<unsigned long>& TF,
                                   const pelmora::matrix::matrix<double>& V,
                                   const pelmora::matrix::matrix<unsigned long>& Q, const surface_coverage& c,
-                                  double limit, bool strays)
+                                  double limit, bool strays, const surface_projector* given)
 {
   std::vector<far_point> far;
   const std::size_t nt = static_cast<std::size_t>(TF.size() / 3), nq = static_cast<std::size_t>(Q.size() / 4);
   if (nt == 0 || nq == 0 || c.face_gap.size() != nt || c.quad_stray.size() != nq) return far;
   const surface_projector quads = quad_surface(V, Q);
-  const surface_projector input = input_surface(TV, TF);
+  std::optional<surface_projector> own;
+  const surface_projector& input = input_tree(given, TV, TF, own);
   // The surface's side: the sample of each triangle farthest from the quads,
   // on the grid the coverage was measured on.
   for (std::size_t f = 0; f < nt; ++f) {

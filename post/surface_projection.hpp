@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tolv {
@@ -99,6 +100,13 @@ struct search_chain {
   // The closest point of `surface` to p into out; returns its triangle.
   std::size_t nearest(const surface_projector& surface, const double p[3], double out[3]);
 };
+
+// The tree over the input's triangles TV, TF (3 ids each): `given` when the
+// caller holds one (a pass builds it once for all its measures and moves),
+// else one built into `own`.
+const surface_projector& input_tree(const surface_projector* given, const pelmora::matrix::matrix<double>& TV,
+                                    const pelmora::matrix::matrix<unsigned long>& TF,
+                                    std::optional<surface_projector>& own);
 
 // Above what rounding can make of a distance between points of a model of
 // this bounding-box diagonal, and below any distance that counts.
@@ -191,13 +199,17 @@ struct surface_coverage {
 // The mean length of the sides of the quads V, Q (4 ids each); 0 without quads.
 double mean_quad_side(const pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q);
 
+// The functions below that take the input TV, TF search it with `input`,
+// the tree over its triangles (see input_tree), when the caller holds one.
+
 // Measures the coverage; searches trees over both surfaces, parallel over the
 // samples, each result in its own slot and summed in order: the figures do
 // not depend on the thread count. Quads or triangles empty: all zero.
 surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<unsigned long>& TF,
                                   const pelmora::matrix::matrix<double>& V,
-                                  const pelmora::matrix::matrix<unsigned long>& Q);
+                                  const pelmora::matrix::matrix<unsigned long>& Q,
+                                  const surface_projector* input = nullptr);
 
 // Whether quads changed in place keep to the surface `input` under the bar
 // of the coverage: the quads `after` leave no point of the surface that the
@@ -220,7 +232,8 @@ bool keeps_cover(const surface_projector& input, const std::vector<double>& befo
 // turned; parallel, the same for any thread count.
 std::size_t turn_quads_to_surface(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<unsigned long>& TF,
-                                  const pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q);
+                                  const pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
+                                  const surface_projector* input = nullptr);
 
 // The surface vertices TV, TF where the quads V, Q of coverage c fall short
 // of it by more than limit: the corners of each surface triangle with a
@@ -232,7 +245,7 @@ std::vector<std::size_t> coverage_places(const pelmora::matrix::matrix<double>& 
                                          const pelmora::matrix::matrix<unsigned long>& TF,
                                          const pelmora::matrix::matrix<double>& V,
                                          const pelmora::matrix::matrix<unsigned long>& Q, const surface_coverage& c,
-                                         double limit, bool strays = true);
+                                         double limit, bool strays = true, const surface_projector* input = nullptr);
 
 // A place where the quads V, Q of coverage c miss the surface TV, TF by more
 // than limit: the point of the surface to pull the quads onto (the surface
@@ -249,7 +262,7 @@ std::vector<far_point> far_points(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<unsigned long>& TF,
                                   const pelmora::matrix::matrix<double>& V,
                                   const pelmora::matrix::matrix<unsigned long>& Q, const surface_coverage& c,
-                                  double limit, bool strays = true);
+                                  double limit, bool strays = true, const surface_projector* input = nullptr);
 
 // How each vertex of the quads V, Q (4 ids each) sits: in no quad, free,
 // on a feature edge of FL (2 ids each) inside the surface, on the quads'
@@ -310,7 +323,8 @@ struct landing_count {
 landing_count land_on_input(pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
                             pelmora::matrix::matrix<unsigned long>& QL, const pelmora::matrix::matrix<double>& TV,
                             const pelmora::matrix::matrix<unsigned long>& TF,
-                            const pelmora::matrix::matrix<unsigned long>& TFL, double tolerance);
+                            const pelmora::matrix::matrix<unsigned long>& TFL, double tolerance,
+                            const surface_projector* input = nullptr);
 
 // Lands the free vertices of the quads V, Q (feature edges QL) from id
 // `first` on, in their order, new vertices a refinement left on the chords
@@ -328,7 +342,8 @@ std::size_t land_new_vertices(pelmora::matrix::matrix<double>& V, const pelmora:
                               const pelmora::matrix::matrix<unsigned long>& QL,
                               const pelmora::matrix::matrix<double>& TV,
                               const pelmora::matrix::matrix<unsigned long>& TF,
-                              const pelmora::matrix::matrix<unsigned long>& TFL, std::size_t first);
+                              const pelmora::matrix::matrix<unsigned long>& TFL, std::size_t first,
+                              const surface_projector* input = nullptr);
 
 // Pulls the quads V, Q (feature edges QL) onto the far points `far` of the
 // input TV, TF (feature edges TFL), in their order: the free corner of each
@@ -345,7 +360,7 @@ std::size_t reach_far_points(pelmora::matrix::matrix<double>& V, const pelmora::
                              const pelmora::matrix::matrix<double>& TV,
                              const pelmora::matrix::matrix<unsigned long>& TF,
                              const pelmora::matrix::matrix<unsigned long>& TFL, const std::vector<far_point>& far,
-                             double limit);
+                             double limit, const surface_projector* input = nullptr);
 
 // Shrinks the quads V, Q (feature edges QL) that stray far from the input
 // TV, TF (feature edges TFL): quads too big for the bend of the surface
@@ -366,7 +381,7 @@ std::size_t shrink_far_quads(pelmora::matrix::matrix<double>& V, const pelmora::
                              const pelmora::matrix::matrix<double>& TV,
                              const pelmora::matrix::matrix<unsigned long>& TF,
                              const pelmora::matrix::matrix<unsigned long>& TFL, const std::vector<std::size_t>& far,
-                             double spacing);
+                             double spacing, const surface_projector* input = nullptr);
 
 }  // namespace morse
 }  // namespace tolv

@@ -272,6 +272,24 @@ TEST(FeatureRepair, UnfoldsQuadsByMovingFreeVerticesAndSlidingBoundaryVerticesAl
   }
 }
 
+// A flat reference grid of 16 x rows cells of 0.25 over [0, 4] with a
+// feature line along grid row line_row.
+struct lined_reference {
+  dmat R;
+  idmat RT, TFL;
+  std::shared_ptr<tolv::mesh::arbi_surf_mesh> mesh;
+};
+
+lined_reference flat_reference_with_line(unsigned long rows, unsigned long line_row)
+{
+  lined_reference r{grid_points(16, rows, 0.25, flat), grid_triangles(16, rows), {}, nullptr};
+  std::vector<unsigned long> line;
+  for (unsigned long i = 0; i < 16; ++i) line.push_back(line_row * 17 + i), line.push_back(line_row * 17 + i + 1);
+  r.TFL = columns(2, line);
+  r.mesh = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(r.R, r.RT, 3);
+  return r;
+}
+
 TEST(FeatureRepair, ResplitsAQuadWithAFlatCornerOnAFeatureLine)
 {
   // A 4 x 2 grid on [0, 4] x [0, 2] with a feature line along y = 1. Two
@@ -279,14 +297,9 @@ TEST(FeatureRepair, ResplitsAQuadWithAFlatCornerOnAFeatureLine)
   // that vertex lies in the middle of the merged quad's side (a corner of
   // 180 degrees, scaled Jacobian 0), which no vertex move can mend. The pair
   // re-split gives it a second quad above the line.
-  dmat R = grid_points(16, 8, 0.25, flat);
-  const idmat RT = grid_triangles(16, 8);
-  std::vector<unsigned long> line;
-  for (unsigned long i = 0; i < 16; ++i) line.push_back(4 * 17 + i), line.push_back(4 * 17 + i + 1);
-  const idmat TFL = columns(2, line);
-  const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(R, RT, 3);
-  ASSERT_TRUE(reference);
-  const tolv::morse::surface_projector surface(*reference);
+  const lined_reference ref = flat_reference_with_line(8, 4);
+  ASSERT_TRUE(ref.mesh);
+  const tolv::morse::surface_projector surface(*ref.mesh);
   dmat V = grid_points(4, 2, 1.0, flat);  // vertex (i, j) at 5 j + i
   quad_list list = quads_of(grid_quads(4, 2));
   // The two quads above the line between x = 1 and x = 3 become
@@ -298,7 +311,7 @@ TEST(FeatureRepair, ResplitsAQuadWithAFlatCornerOnAFeatureLine)
   idmat FL = columns(2, {5, 6, 6, 7, 7, 8, 8, 9});
   EXPECT_LE(min_sj(V, Q), 1e-9);
   tolv::morse::feature_repair_report report;
-  ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, R, RT, TFL, surface, report), 0);
+  ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, ref.R, ref.RT, ref.TFL, surface, report), 0);
   EXPECT_GT(report.flips, 0u);
   EXPECT_GT(min_sj(V, Q), 1e-9);
   EXPECT_EQ(Q.cols(), static_cast<long>(list.size()));
@@ -626,14 +639,9 @@ TEST(FeatureRepair, SlidesNoLineVertexOntoItsNeighbour)
   // the line that each raised the worst quad a little (a quad losing a side
   // measures as the triangle it becomes) could run a line vertex onto its
   // neighbour, leaving a side of no length; a slide stops short of it.
-  dmat R = grid_points(16, 16, 0.25, flat);
-  const idmat RT = grid_triangles(16, 16);
-  std::vector<unsigned long> line;
-  for (unsigned long i = 0; i < 16; ++i) line.push_back(8 * 17 + i), line.push_back(8 * 17 + i + 1);
-  const idmat TFL = columns(2, line);
-  const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(R, RT, 3);
-  ASSERT_TRUE(reference);
-  const tolv::morse::surface_projector surface(*reference);
+  const lined_reference ref = flat_reference_with_line(16, 8);
+  ASSERT_TRUE(ref.mesh);
+  const tolv::morse::surface_projector surface(*ref.mesh);
   dmat V = grid_points(4, 4, 1.0, flat);  // vertex (i, j) at 5 j + i
   // The inner vertices of rows 1, 2 (the line) and 3.
   const std::array<std::array<double, 3>, 9> moved = {{{1.12, 0.82, 0},
@@ -650,7 +658,7 @@ TEST(FeatureRepair, SlidesNoLineVertexOntoItsNeighbour)
   idmat Q = grid_quads(4, 4);
   idmat FL = columns(2, {10, 11, 11, 12, 12, 13, 13, 14});
   tolv::morse::feature_repair_report report;
-  ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, R, RT, TFL, surface, report), 0);
+  ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, ref.R, ref.RT, ref.TFL, surface, report), 0);
   EXPECT_GT(report.moves, 0u);
   EXPECT_GT(shortest_edge_share(V, Q), 1e-3);  // 2e-6 before
 }

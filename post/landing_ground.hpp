@@ -65,6 +65,9 @@ struct landing_ground {
         l{surface, features, boundary,
           kinds,   guard,    surface.side(V.data(), guard, static_cast<std::size_t>(V.size() / 3))}
   {}
+  // The lander and `surface` refer to members: never copied or moved.
+  landing_ground(const landing_ground&) = delete;
+  landing_ground& operator=(const landing_ground&) = delete;
   struct curve_ends {
     curve_ends(const pelmora::matrix::matrix<double>& TV, const pelmora::matrix::matrix<unsigned long>& TF,
                const pelmora::matrix::matrix<unsigned long>& TFL)

@@ -350,7 +350,8 @@ struct pass_state {
   std::optional<surface_projector> input_surface;
   const surface_projector* input()
   {
-    return &input_tree(input_surface ? &*input_surface : nullptr, *mesh0->verts, *mesh0->faces, input_surface);
+    if (!input_surface) input_tree(nullptr, *mesh0->verts, *mesh0->faces, input_surface);
+    return &*input_surface;
   }
 
   // The kept result `from` becomes the last result again.

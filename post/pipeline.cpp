@@ -38,7 +38,6 @@
 #include "psi/phase_timer.hpp"
 #include "refine/refine_memory.hpp"
 #include "refine/subdivide_with_fl.hpp"
-#include "tools/solver/petsc_session.hpp"
 
 namespace tolv {
 namespace morse {
@@ -297,9 +296,6 @@ struct pass_state {
   tolv::surf_frame::quad_size size;  // the pass's: the run's, or a later pass's scale
   phase_timer timer;
   double max_bytes = 0;
-  // The field's solves use PETSc: its libraries load while the first stages
-  // run (waited for when the pass ends).
-  std::optional<solver::petsc_preload> petsc_loads;
   bool refine = true;
   std::shared_ptr<tri_mesh> mesh0;
   idmat fl0;
@@ -387,10 +383,6 @@ int start_pass(pass_state& s)
   s.max_bytes = pelmora::memory_budget_bytes(s.set.max_memory_gib);
   s.refine = s.set.refine;
   if (const int failed = load_input(s.set, s.size, s.mesh0, s.fl0, s.ff0, s.scale)) return failed;
-  // After the budget (under a limit it counts what the process holds, which
-  // the load would make depend on its progress) and the input: a refused
-  // input ends the run without waiting for the load.
-  s.petsc_loads.emplace();
   tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
   s.keep_topology = s.set.keep_topology;
   s.mend_strays = s.set.size.how != tolv::surf_frame::quad_size::quads;

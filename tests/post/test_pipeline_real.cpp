@@ -283,4 +283,39 @@ TEST(PipelineRealCoarse, TooCoarseForTheSurface)
   }
 }
 
+// The PETSc module (a hundred libraries) is loaded by the first solve that
+// needs it: a run whose field is solved at its start point (the pipe's frames
+// have no singularity) never loads it, a run whose nonlinear pass takes steps
+// does. The dynamic loader's own trace (LD_DEBUG=files) tells what was loaded.
+TEST(PipelineRealSolverLibraries, LoadedOnlyWhenASolveNeedsThem)
+{
+  TESS_REQUIRE_SHARED_DATA(dir);
+  const struct {
+    const char* mesh;
+    const char* ff;
+    const char* fl;
+    const char* scale;
+    bool steps;
+  } cases[] = {
+      {"cad/pipe.off", "cad/pipe.ff", "cad/pipe.fl", "0.393621", false},
+      {"fields/torus.obj", "fields/torus.ff", "", "0.53759", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mesh);
+    tess_test::temp_dir out;
+    std::vector<std::string> args = {"LD_DEBUG=files",
+                                     tess_test::build_path("shell/tessaline"),
+                                     "prog=pipeline",
+                                     "in_mesh=" + dir + "/" + c.mesh,
+                                     "in_ff=" + dir + "/" + c.ff,
+                                     std::string("scale=") + c.scale,
+                                     "out_quad=" + out.file("q.obj")};
+    if (*c.fl) args.push_back("in_fl=" + dir + "/" + c.fl);
+    const tess_test::command_result r = tess_test::run_command("/usr/bin/env", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tess_test::contains(r.out, "-- The start point is returned without a step."), !c.steps) << r.out;
+    EXPECT_EQ(tess_test::contains(r.err, "libtessaline-petsc.so"), c.steps);
+  }
+}
+
 }  // namespace

@@ -174,14 +174,16 @@ long least_valence(const quad_editor& m, std::size_t v, bool gliding)
 
 // Fills the gain of c from its valence changes (the fall of the weighted
 // defect); false when a vertex that changes is locked or would keep fewer
-// quads than least_valence allows (an interior vertex may lose all).
-bool score(const quad_editor& m, quad_edit& c, bool gliding)
+// quads than least_valence allows (an interior vertex may lose all, and
+// with doublets keep two: a doublet a later change removes).
+bool score(const quad_editor& m, quad_edit& c, bool gliding, bool doublets = false)
 {
   c.gain = 0;
   for (const auto& [v, d] : c.valence_change) {
     if (m.locked(v)) return false;
     const long before = m.valence(v), after = before + d;
-    if ((m.rim(v) || after != 0) && after < least_valence(m, v, gliding)) return false;
+    const long least = doublets && !m.rim(v) ? 2 : least_valence(m, v, gliding);
+    if ((m.rim(v) || after != 0) && after < least) return false;
     c.gain += m.weighted_defect(v) - (after == 0 ? 0 : m.weighted_defect(v, after));
   }
   return true;
@@ -269,9 +271,12 @@ bool plan_rotation(const quad_editor& m, std::size_t q1, std::size_t q2, const s
 // other quad. With onto_rim, one of a and b may lie on the boundary or a
 // feature line: the other joins it there, so that the line and its edges
 // stay (the free vertex has no feature edge; its edges to x and y become
-// the rim vertex's, which it has already).
+// the rim vertex's, which it has already). With level_joins, such a join
+// that keeps the defect is planned too: it moves a 3 beside a line and a 5
+// on it one quad along a row that ends there (the row between two lines
+// where they part by a quad, say).
 bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, quad_edit& c, std::vector<std::size_t>& na,
-                   std::vector<std::size_t>& nb, bool onto_rim)
+                   std::vector<std::size_t>& nb, bool onto_rim, bool level_joins)
 {
   const std::size_t j = m.slot(q, a);
   const std::size_t x = m.corner(j + 1, q), y = m.corner(j + 3, q);
@@ -284,7 +289,11 @@ bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, quad_edit
   if (m.rim(b)) std::swap(a, b);
   c.kind = quad_edit::collapse;
   c.valence_change = {{a, m.valence(b) - 2}, {b, -m.valence(b)}, {x, -1}, {y, -1}};
-  if (!score(m, c, false) || !useful(c) || !m.collapse_keeps_manifold(q, a, na, nb)) return false;
+  // A join that keeps the defect may leave a doublet, which the change
+  // after it removes (the last two vertices of a row between two lines).
+  if (!score(m, c, false, level_joins)) return false;
+  if (!useful(c) && !(level_joins && c.gain == 0 && m.rim(a))) return false;
+  if (!m.collapse_keeps_manifold(q, a, na, nb)) return false;
   c.quads[0] = c.quads[1] = no_id;
   c.dropped = q;
   c.from = b;
@@ -313,10 +322,11 @@ bool plan_doublet(const quad_editor& m, std::size_t v, quad_edit& c)
   return true;
 }
 
-// Every useful change that alters the valence of v, in a fixed order.
-// na, nb: room for neighbour lists.
+// Every useful change that alters the valence of v, in a fixed order, and
+// with level_joins the joins onto a line or the boundary that keep the
+// defect (see plan_collapse). na, nb: room for neighbour lists.
 void changes_at(const quad_editor& m, std::size_t v, std::vector<quad_edit>& out, std::vector<std::size_t>& na,
-                std::vector<std::size_t>& nb, bool onto_rim, bool gliding = false)
+                std::vector<std::size_t>& nb, bool onto_rim, bool gliding = false, bool level_joins = false)
 {
   out.clear();
   if (m.locked(v) || m.valence(v) == 0) return;
@@ -325,7 +335,7 @@ void changes_at(const quad_editor& m, std::size_t v, std::vector<quad_edit>& out
   std::size_t q1 = 0, q2 = 0, h[6];
   for (const std::size_t q : m.quads_at(v)) {
     const std::size_t j = m.slot(q, v);
-    if (plan_collapse(m, q, v, c, na, nb, onto_rim)) out.push_back(c);
+    if (plan_collapse(m, q, v, c, na, nb, onto_rim, level_joins)) out.push_back(c);
     if (hexagon(m, v, m.corner(j + 1, q), q1, q2, h, gliding))
       for (int which = 0; which < 2; ++which)
         if (plan_rotation(m, q1, q2, h, which, c, gliding)) out.push_back(c);
@@ -636,32 +646,62 @@ struct cleanup_run {
 
   // A zero-gain re-split that takes both a and b back to their best valence
   // and leaves a new 3-5 pair beside them: the pair moves one step along its
-  // row. `not_to` excludes the step back.
+  // row. Failing that, a zero-gain join of a or b onto a line or boundary
+  // vertex that takes the other back to its best and leaves such a pair: the
+  // pair moves one quad along the row that ends at the joined vertex, which
+  // the row loses (a 3 between two lines where they part by a quad). Among
+  // each kind the first in changes_at's order; `not_to` excludes the step
+  // back.
   bool glide_step(std::size_t a, std::size_t b, const std::pair<std::size_t, std::size_t>& not_to, quad_edit& out,
                   std::size_t& na, std::size_t& nb)
   {
     std::vector<quad_edit>& here = step_changes;
-    changes_at(m, a, here, nbr_a, nbr_b, onto_rim, beside_lines);
-    for (const quad_edit& c : here) {
-      if (c.gain != 0 || c.kind != quad_edit::rotation) continue;
-      long da = 0, db = 0;
-      for (const auto& [u, d] : c.valence_change) {
-        if (u == a) da = d;
-        if (u == b) db = d;
+    changes_at(m, a, here, nbr_a, nbr_b, onto_rim, beside_lines, beside_lines);
+    for (const quad_edit& c : here)
+      if (c.kind == quad_edit::rotation && steps_pair(c, a, b, not_to, na, nb)) {
+        out = c;
+        return true;
       }
-      if (m.weighted_defect(a, m.valence(a) + da) != 0 || m.weighted_defect(b, m.valence(b) + db) != 0) continue;
-      const std::size_t start = m.mark();
-      m.apply(c);
-      std::size_t x = 0, y = 0;
-      const bool ok = new_pair(c, x, y) && std::make_pair(std::min(x, y), std::max(x, y)) != not_to;
-      m.undo(start);
-      if (!ok) continue;
-      out = c;
-      na = x;
-      nb = y;
-      return true;
+    if (!onto_rim) return false;
+    for (const std::size_t v : {a, b}) {
+      changes_at(m, v, here, nbr_a, nbr_b, onto_rim, beside_lines, beside_lines);
+      for (const quad_edit& c : here)
+        if (c.kind == quad_edit::collapse && c.to_stays && steps_pair(c, a, b, not_to, na, nb)) {
+          out = c;
+          return true;
+        }
     }
     return false;
+  }
+
+  // Whether the zero-gain change c takes a and b to their best valence (or
+  // joins one of them away, when it is free) and leaves a new gliding pair
+  // na-nb, not the pair not_to.
+  bool steps_pair(const quad_edit& c, std::size_t a, std::size_t b, const std::pair<std::size_t, std::size_t>& not_to,
+                  std::size_t& na, std::size_t& nb)
+  {
+    if (c.gain != 0) return false;
+    long da = 0, db = 0;
+    for (const auto& [u, d] : c.valence_change) {
+      if (u == a) da = d;
+      if (u == b) db = d;
+    }
+    const auto settled = [&](std::size_t u, long d) {
+      const long after = m.valence(u) + d;
+      return m.weighted_defect(u, after) == 0 || (after == 0 && !m.rim(u));
+    };
+    if (!settled(a, da) || !settled(b, db)) return false;
+    for (const auto& [u, d] : c.valence_change)
+      if (!m.rim(u) && m.valence(u) + d > 0 && m.valence(u) + d < 3) return false;  // no doublet left on the way
+    const std::size_t start = m.mark();
+    m.apply(c);
+    std::size_t x = 0, y = 0;
+    const bool ok = new_pair(c, x, y) && std::make_pair(std::min(x, y), std::max(x, y)) != not_to;
+    m.undo(start);
+    if (!ok) return false;
+    na = x;
+    nb = y;
+    return true;
   }
 
   // A 3-5 pair whose partner is further along its row than the search
@@ -718,7 +758,11 @@ struct cleanup_run {
   {
     while (planned.size() <= moves.size()) planned.emplace_back();
     std::vector<quad_edit>& here = planned[moves.size()];  // a deque keeps it in place while deeper levels grow
-    changes_at(m, v, here, nbr_a, nbr_b, onto_rim);
+    // Where a glided pair has arrived, a join onto a line that keeps the
+    // defect may hand it on as a re-split does (the last 3 of a row between
+    // two lines joined onto one of them, its partner left with two quads).
+    const bool level_joins = gliding && beside_lines && onto_rim;
+    changes_at(m, v, here, nbr_a, nbr_b, onto_rim, false, level_joins);
     std::stable_sort(here.begin(), here.end(), [](const quad_edit& a, const quad_edit& b) { return a.gain > b.gain; });
     for (const quad_edit& c : here) {
       if (c.gain <= 0 || tries >= max_tries) break;
@@ -737,11 +781,13 @@ struct cleanup_run {
     // the feature repair, and a search through them grows with their power.
     if (moves.size() >= max_moves || m.on_line(v) || tries >= max_tries) return false;
     for (const quad_edit& c : here) {
-      if (c.gain != 0 || c.kind != quad_edit::rotation) continue;
+      if (c.gain != 0 || (c.kind != quad_edit::rotation && !(level_joins && c.kind == quad_edit::collapse))) continue;
       long own = 0;
       for (const auto& [u, d] : c.valence_change)
         if (u == v) own = d;
-      if (m.weighted_defect(v, m.valence(v) + own) >= m.weighted_defect(v)) continue;  // v's defect stays
+      const long after = m.valence(v) + own;  // 0: v joined away
+      if ((after != 0 || m.rim(v)) && m.weighted_defect(v, after) >= m.weighted_defect(v))
+        continue;  // v's defect stays
       const std::size_t start = m.mark();
       m.apply(c);
       moves.push_back(c);

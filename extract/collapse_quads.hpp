@@ -90,7 +90,12 @@ using glide_surface_check = std::function<bool(const std::vector<double>& before
 // feature line may be collapsed along its diagonal from there: the opposite
 // (free) corner joins that vertex, which keeps its place and every feature
 // edge (a flat quad corner on a line and a 3 beside it go, say). Meant for
-// the lines after the feature repair, whose vertices are final.
+// the lines after the feature repair, whose vertices are final. A gliding
+// pair then also moves by such joins that keep its defect: a row of
+// vertices between two lines where they part by a quad ends in a 3 beside
+// a 5 on a line; the 3 joined onto the line vertex past it, the row is one
+// vertex shorter and the pair one quad further, until it meets its partner
+// at the row's other end, where the last two vertices go.
 // Dead quads and vertices are dropped as in collapse_region_diagonals.
 pair_cleanup cancel_irregular_pairs(pelmora::matrix::matrix<double>& QV, pelmora::matrix::matrix<std::size_t>& Q,
                                     pelmora::matrix::matrix<std::size_t>& QF, bool glide_beside_lines = false,

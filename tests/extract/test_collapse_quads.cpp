@@ -530,3 +530,130 @@ TEST(CancelIrregularPairs, SurfaceCheckedCancellingPassesTheSecondBar)
     EXPECT_EQ(done.rotations, plain.rotations) << c.name;
   }
 }
+
+namespace {
+
+// Two feature lines, C along y = 0 and A along y = 2, between boundary rows
+// at y = -1 and y = 3 (the lines end on the boundary). The strip between
+// them is one quad tall but for columns p to r, where a middle row at y = 1
+// makes it two. C lacks the vertex at x = p - 1 and A the one at x = r + 1,
+// so that a quad each side joins the two parts (a trapezoid and one with
+// no edge on one line): the middle row ends in a 3 (M(p), M(r)) beside a 5
+// on C (C(p)) on the left and on A (A(r)) on the right, a 3-5 pair and its
+// partner r - p quads apart along the strip.
+struct parted_strip {
+  std::size_t n, p, r;
+  dmat QV;
+  idmat Q, QF;
+  std::map<std::pair<int, std::size_t>, std::size_t> ids;  // (row, x): row -1 E, 0 C, 1 M, 2 A, 3 D
+  std::vector<std::size_t> xc, xa;                         // the columns of C and E, of A and D
+
+  parted_strip(std::size_t p_, std::size_t span) : n(p_ + span + 3), p(p_), r(p_ + span)
+  {
+    std::vector<double> v;
+    const auto add = [&](int row, std::size_t x, double at) {
+      ids[{row, x}] = v.size() / 3;
+      v.insert(v.end(), {at, double(row), 0.0});
+    };
+    for (std::size_t x = 0; x <= n; ++x) {
+      if (x + 1 != p) xc.push_back(x);
+      if (x != r + 1) xa.push_back(x);
+    }
+    for (const std::size_t x : xc)
+      for (const int row : {-1, 0}) add(row, x, double(x));
+    for (const std::size_t x : xa)
+      for (const int row : {2, 3}) add(row, x, double(x));
+    for (std::size_t x = p; x <= r; ++x) add(1, x, double(x) + (x == p ? 0.4 : x == r ? -0.4 : 0.0));
+    std::vector<std::size_t> q;
+    const auto quad = [&](std::pair<int, std::size_t> a, std::pair<int, std::size_t> b, std::pair<int, std::size_t> c,
+                          std::pair<int, std::size_t> d) {
+      q.insert(q.end(), {ids[a], ids[b], ids[c], ids[d]});
+    };
+    std::vector<std::size_t> fl;
+    for (std::size_t i = 0; i + 1 < xc.size(); ++i) {
+      quad({-1, xc[i]}, {-1, xc[i + 1]}, {0, xc[i + 1]}, {0, xc[i]});
+      fl.insert(fl.end(), {ids[{0, xc[i]}], ids[{0, xc[i + 1]}]});
+    }
+    for (std::size_t i = 0; i + 1 < xa.size(); ++i) {
+      quad({2, xa[i]}, {2, xa[i + 1]}, {3, xa[i + 1]}, {3, xa[i]});
+      fl.insert(fl.end(), {ids[{2, xa[i]}], ids[{2, xa[i + 1]}]});
+    }
+    for (std::size_t x = 0; x + 2 < p; ++x) quad({0, x}, {0, x + 1}, {2, x + 1}, {2, x});
+    quad({0, p - 2}, {0, p}, {2, p - 1}, {2, p - 2});
+    quad({0, p}, {1, p}, {2, p}, {2, p - 1});
+    for (std::size_t x = p; x < r; ++x) {
+      quad({0, x}, {0, x + 1}, {1, x + 1}, {1, x});
+      quad({1, x}, {1, x + 1}, {2, x + 1}, {2, x});
+    }
+    quad({0, r}, {0, r + 1}, {2, r}, {1, r});
+    quad({0, r + 1}, {0, r + 2}, {2, r + 2}, {2, r});
+    for (std::size_t x = r + 2; x < n; ++x) quad({0, x}, {0, x + 1}, {2, x + 1}, {2, x});
+    QV.resize(v.size(), 1);
+    std::copy(v.begin(), v.end(), QV.data());
+    Q.resize(4, q.size() / 4);
+    std::copy(q.begin(), q.end(), Q.data());
+    QF.resize(2, fl.size() / 2);
+    std::copy(fl.begin(), fl.end(), QF.data());
+  }
+};
+
+}  // namespace
+
+// The 3-5 pairs at the two ends of a row between two feature lines that
+// part by a quad: no re-split moves them (every one would re-split a line
+// edge or leave a line vertex with a flat corner), but joining the 3 onto
+// the line vertex past it moves the pair one quad along the strip, the row
+// one vertex shorter, until the pairs meet and cancel. Without joins onto
+// the lines the row stays.
+TEST(CancelIrregularPairs, RowBetweenPartingLinesGlidesAway)
+{
+  struct row_case {
+    std::string name;
+    std::size_t span;  // quads between the two pairs
+    bool joins;
+    std::size_t left;  // irregular interior vertices after
+  };
+  const row_case cases[] = {
+      {"pairs four quads apart", 4, true, 0},
+      {"pairs nine quads apart", 9, true, 0},
+      {"pairs four quads apart, no joins onto lines", 4, false, 4},
+  };
+  for (const row_case& c : cases) {
+    parted_strip s(3, c.span);
+    const auto damaged = check(s.QV, s.Q);
+    ASSERT_TRUE(damaged.error.empty()) << c.name << ": " << damaged.error;
+    ASSERT_EQ(damaged.inverted, 0u) << c.name;
+    ASSERT_EQ(damaged.irregular_interior, 4u) << c.name << ": " << damaged.summary();
+    const idmat QF = s.QF;
+    std::vector<double> line_places;
+    for (long k = 0; k < QF.size(); ++k)
+      for (std::size_t r = 0; r < 2; ++r) line_places.push_back(s.QV(3 * QF(k) + r));
+    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(s.QV, s.Q, s.QF, true, {}, c.joins);
+    const auto after = check(s.QV, s.Q);
+    EXPECT_TRUE(after.error.empty()) << c.name << ": " << after.error;
+    EXPECT_EQ(after.irregular_interior, c.left) << c.name << ": " << after.summary();
+    EXPECT_EQ(after.inverted, 0u) << c.name;
+    ASSERT_EQ(s.QF.size(), QF.size()) << c.name;
+    // Every line edge stays, as the side of two quads, its ends in place.
+    std::vector<double> places;
+    for (long k = 0; k < s.QF.size(); ++k)
+      for (std::size_t r = 0; r < 2; ++r) places.push_back(s.QV(3 * s.QF(k) + r));
+    EXPECT_EQ(places, line_places) << c.name;
+    for (long e = 0; e < s.QF.cols(); ++e) {
+      std::size_t sides = 0;
+      for (long q = 0; q < s.Q.cols(); ++q)
+        for (std::size_t j = 0; j < 4; ++j) {
+          const std::size_t a = s.Q(j, q), b = s.Q((j + 1) % 4, q);
+          sides += (a == s.QF(0, e) && b == s.QF(1, e)) || (a == s.QF(1, e) && b == s.QF(0, e));
+        }
+      EXPECT_EQ(sides, 2u) << c.name << ": line edge " << e;
+    }
+    if (c.left == 0) {
+      EXPECT_EQ(done.irregular_after, 0u) << c.name;
+      EXPECT_GE(done.glided_pairs, 1u) << c.name;
+      // The middle row is gone: the strip is one quad tall, a quad to each
+      // edge of A.
+      EXPECT_EQ(static_cast<std::size_t>(s.Q.cols()), s.xc.size() - 1 + 2 * (s.xa.size() - 1)) << c.name;
+    }
+  }
+}

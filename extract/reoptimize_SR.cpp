@@ -109,7 +109,9 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& m
   dmat psi(4, long(n));
   for (size_t v = 0; v < n; ++v) psi(0, long(v)) = scalar[v];
   const double epsg = pelmora::optional_double(pt, "epsg", 0.001);
-  if (tolv::solver::Gauss_Newton_with_var_cons(reoptimize_solver_options(epsg, n), objective, w, fixed, psi, "silent"))
+  // The smoothness rows (first in the objective) are linear in psi.
+  if (tolv::solver::Gauss_Newton_with_var_cons(reoptimize_solver_options(epsg, n), objective, w, fixed, psi, "silent",
+                                               fs->nf()))
     return reoptimize_code::solve;
 
   for (size_t v = 0; v < n; ++v) {

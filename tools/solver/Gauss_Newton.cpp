@@ -112,8 +112,15 @@ class gauss_newton {
  public:
   gauss_newton(const gn_options& options, const func_ptr& f, const std::vector<double>& w,
                const std::unordered_map<size_t, double>& fixed, pelmora::matrix::matrix<double>& X, bool eliminate,
-               bool silent)
-      : options_(options), f_(f), w_(w), fixed_(fixed), X_(X), eliminate_(eliminate), silent_(silent)
+               bool silent, size_t affine_rows = 0)
+      : options_(options),
+        f_(f),
+        w_(w),
+        fixed_(fixed),
+        X_(X),
+        eliminate_(eliminate),
+        silent_(silent),
+        affine_rows_(affine_rows)
   {}
 
   int solve();
@@ -143,6 +150,7 @@ class gauss_newton {
   pelmora::matrix::matrix<double>& X_;
   const bool eliminate_;
   const bool silent_;
+  const size_t affine_rows_;  // leading rows whose Jacobian never changes
 
   size_t nx_ = 0;
   size_t nf_ = 0;
@@ -403,6 +411,7 @@ int gauss_newton::iterate(const gn_options& o)
   // iterate seen is kept and returned in place of a worse last one.
   best_iterate best;
   normal_matrix normal;
+  normal.set_fixed_rows(affine_rows_);
   uint64_t i = 0;
   double obj_prev = 0.0;
   double dx_norm = 0.0;
@@ -475,9 +484,9 @@ int gauss_newton::iterate(const gn_options& o)
 
 int Gauss_Newton_with_var_cons(const boost::property_tree::ptree& options, const func_ptr& f,
                                const std::vector<double>& w, const std::unordered_map<size_t, double>& fixed,
-                               pelmora::matrix::matrix<double>& X, std::string mode)
+                               pelmora::matrix::matrix<double>& X, std::string mode, size_t affine_rows)
 {
-  gauss_newton solver(read_options(options), f, w, fixed, X, true, mode == "silent");
+  gauss_newton solver(read_options(options), f, w, fixed, X, true, mode == "silent", affine_rows);
   return solver.solve();
 }
 

@@ -47,10 +47,11 @@ constexpr int step = 1;        // a step's linear solve failed
 // Returns 0 when a stopping test or the iteration limit ends the iteration,
 // 1 on failure (bad input or a failed linear solve). Once the input has been
 // accepted, X holds the fixed values and the last accepted iterate however
-// the call ends.
+// the call ends. affine_rows: f's first rows are affine in X (their
+// Jacobian never changes), so JᵀJ's share of them is summed once.
 int Gauss_Newton_with_var_cons(const boost::property_tree::ptree& options, const func_ptr& f,
                                const std::vector<double>& w, const std::unordered_map<size_t, double>& fixed,
-                               pelmora::matrix::matrix<double>& X, std::string mode);
+                               pelmora::matrix::matrix<double>& X, std::string mode, size_t affine_rows = 0);
 
 // The same over all variables: no fixed variables, no 1e-13 shift, always
 // prints. X is written when the iteration ends normally; after a failed linear

@@ -240,6 +240,8 @@ void normal_matrix::build(const row_jacobian& J, bool lower, bool once)
   const int cols = static_cast<int>(J.cols());
   rows_ = J.rows();
   entries_ = J.entries();
+  map_row_ = 0;
+  std::vector<double>().swap(prefix_);
   // J by columns, each column's rows ascending: H's structure, then freed.
   make_index(J);
   lower_ = lower;
@@ -250,6 +252,23 @@ void normal_matrix::build(const row_jacobian& J, bool lower, bool once)
   map_and_fill(J, once);
 }
 
+void normal_matrix::set_fixed_rows(size_t rows)
+{
+  fixed_rows_ = rows;
+  std::vector<double>().swap(prefix_);
+}
+
+size_t normal_matrix::products_before(const row_jacobian& J, size_t row) const
+{
+  const int* row_ptr = J.row_ptr();
+  size_t products = 0;
+  for (size_t k = map_row_; k < row; ++k) {
+    const size_t n = static_cast<size_t>(row_ptr[k + 1] - row_ptr[k]);
+    products += lower_ ? n * (n + 1) / 2 : n * n;
+  }
+  return products;
+}
+
 void normal_matrix::update(const row_jacobian& J)
 {
   if (J.cols() != static_cast<size_t>(H.cols()) || J.rows() != rows_ || J.entries() != entries_ ||
@@ -257,29 +276,50 @@ void normal_matrix::update(const row_jacobian& J)
     build(J, lower_);
     return;
   }
-  fill(J);
+  const size_t fixed = std::min(fixed_rows_, rows_);
+  double* h = H.valuePtr();
+  const size_t n = static_cast<size_t>(H.nonZeros());
+  if (fixed == 0) {
+    fill(J, 0, rows_);
+  } else if (prefix_.empty()) {
+    // The fixed rows' sums, kept; their part of the product map is not
+    // read again.
+    fill(J, 0, fixed);
+    prefix_.assign(h, h + n);
+    fill(J, fixed, rows_);
+    const size_t skipped = products_before(J, fixed);
+    product_map_.erase(product_map_.begin(), product_map_.begin() + static_cast<std::ptrdiff_t>(skipped));
+    product_map_.shrink_to_fit();
+    map_row_ = fixed;
+  } else {
+    // An entry the other rows do not reach is its prefix; one they reach
+    // without a fixed row is assigned at its first product.
+    std::copy(prefix_.begin(), prefix_.end(), h);
+    fill(J, fixed, rows_);
+  }
 }
 
 namespace {
 
-// Calls visit(k, p, r0, at) for every entry p of every row k whose column
-// lies in [first, last) (a left-out entry in none), rows ascending: the
-// products of entry p are those with the row's entries r0 .. end of row (r0
-// = p for the lower triangle, the row's first entry else), and slot `at` of
-// the product map is the first of them.
+// Calls visit(k, p, r0, at) for every entry p of every row k in [begin, end)
+// whose column lies in [first, last) (a left-out entry in none), rows
+// ascending: the products of entry p are those with the row's entries r0 ..
+// end of row (r0 = p for the lower triangle, the row's first entry else),
+// and slot `at` of the product map is the first of them (slot `at0` that of
+// row begin's first product).
 template <typename VISIT>
-void for_products_in_columns(const row_jacobian& J, bool lower, int first, int last, VISIT&& visit)
+void for_products_in_columns(const row_jacobian& J, bool lower, int first, int last, size_t begin, size_t end,
+                             size_t at0, VISIT&& visit)
 {
-  const int rows = static_cast<int>(J.rows());
   const int* row_ptr = J.row_ptr();
-  size_t at = 0;
-  for (int k = 0; k < rows; ++k) {
-    const int begin = row_ptr[k], end = row_ptr[k + 1];
-    for (int p = begin; p < end; ++p) {
-      const int r0 = lower ? p : begin;
+  size_t at = at0;
+  for (int k = static_cast<int>(begin); k < static_cast<int>(end); ++k) {
+    const int row_begin = row_ptr[k], row_end = row_ptr[k + 1];
+    for (int p = row_begin; p < row_end; ++p) {
+      const int r0 = lower ? p : row_begin;
       const int j = J.column(static_cast<size_t>(p));
       if (j >= first && j < last) visit(k, p, r0, at);
-      at += static_cast<size_t>(end - r0);
+      at += static_cast<size_t>(row_end - r0);
     }
   }
 }
@@ -315,7 +355,7 @@ void normal_matrix::map_and_fill(const row_jacobian& J, bool once)
     const int t = omp_get_thread_num(), nt = omp_get_num_threads();
     const int first = static_cast<int>(static_cast<long long>(cols) * t / nt);
     const int last = static_cast<int>(static_cast<long long>(cols) * (t + 1) / nt);
-    for_products_in_columns(J, lower_, first, last, [&](int k, int p, int r0, size_t at) {
+    for_products_in_columns(J, lower_, first, last, 0, J.rows(), 0, [&](int k, int p, int r0, size_t at) {
       const int j = J.column(static_cast<size_t>(p));
       const int* h_first = h_inner + h_outer[j];
       const int* h_rows = h_first;
@@ -343,8 +383,9 @@ void normal_matrix::map_and_fill(const row_jacobian& J, bool once)
   }
 }
 
-void normal_matrix::fill(const row_jacobian& J)
+void normal_matrix::fill(const row_jacobian& J, size_t begin, size_t end)
 {
+  const size_t at0 = products_before(J, begin);
   const int cols = static_cast<int>(J.cols());
   const int* row_ptr = J.row_ptr();
   const double* v = J.values();
@@ -364,7 +405,7 @@ void normal_matrix::fill(const row_jacobian& J)
     const int t = omp_get_thread_num(), nt = omp_get_num_threads();
     const int first = static_cast<int>(static_cast<long long>(cols) * t / nt);
     const int last = static_cast<int>(static_cast<long long>(cols) * (t + 1) / nt);
-    for_products_in_columns(J, lower_, first, last, [&](int k, int p, int r0, size_t at) {
+    for_products_in_columns(J, lower_, first, last, begin, end, at0, [&](int k, int p, int r0, size_t at) {
       const int j = J.column(static_cast<size_t>(p));
       const double y = v[p];
       const int column_start = h_outer[j];

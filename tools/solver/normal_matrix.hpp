@@ -37,6 +37,12 @@ class normal_matrix {
   // H's values from J's current values. J must have the structure that
   // build saw (only its values may differ); a J of other sizes is built anew.
   void update(const row_jacobian& J);
+  // The first `rows` rows of the Jacobians given to update keep their values
+  // (residuals affine in the variables). Their products make a prefix of
+  // every entry's sum in row order: the first update keeps it, and the later
+  // ones start from it and add the other rows' products alone, the same
+  // bits. It also frees those rows' part of the product map.
+  void set_fixed_rows(size_t rows);
   // H with s added to every diagonal entry (shift_spmat): in place when H
   // stores its whole diagonal (the next update rewrites the values), else in
   // a copy that gains the missing entries.
@@ -53,8 +59,12 @@ class normal_matrix {
   // H's values from J's at the first fill, recording where every product of
   // J's rows goes in H (found by searching H's columns), unless `once`.
   void map_and_fill(const row_jacobian& J, bool once);
-  // H's values from J's, over the structure and the product map recorded.
-  void fill(const row_jacobian& J);
+  // H's values from the products of J's rows begin .. end - 1, over the
+  // structure and the product map recorded (its slot 0 is the first
+  // product of row map_row_).
+  void fill(const row_jacobian& J, size_t begin, size_t end);
+  // Products of rows map_row_ .. row - 1: the product map's slot of row's first.
+  size_t products_before(const row_jacobian& J, size_t row) const;
 
   // J by columns while H's structure is built: column j's entries are
   // col_ptr_[j] .. col_ptr_[j + 1] - 1, rows ascending, each its row and its
@@ -71,7 +81,10 @@ class normal_matrix {
   // column; plus first_code when the product is the first of its entry.
   std::vector<unsigned char> product_map_;
   static constexpr unsigned char search_code = 126, left_out_code = 127, first_code = 128;
-  sparse_matrix shifted_;  // the shifted copy when the diagonal is not full
+  sparse_matrix shifted_;       // the shifted copy when the diagonal is not full
+  size_t fixed_rows_ = 0;       // leading rows whose values stay
+  size_t map_row_ = 0;          // the row the product map starts at
+  std::vector<double> prefix_;  // every entry's sum over the fixed rows
 };
 
 }  // namespace tolv::solver

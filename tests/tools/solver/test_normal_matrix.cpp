@@ -139,6 +139,61 @@ TEST(NormalMatrix, BuildsAndUpdatesGiveEigensProductBitForBit)
   omp_set_num_threads(saved);
 }
 
+// Leading rows whose values stay: the updates start from their kept sums and
+// add the other rows' products, Eigen's bits still; a mapless build (the
+// fallback to the whole matrix) starts over. Rows of the first part in the
+// middle of H's columns, with ranks past the product map's byte and in
+// parallel; none, all and more than all rows fixed.
+TEST(NormalMatrix, FixedLeadingRowsKeepEigensProductBitForBit)
+{
+  std::mt19937 rng(11);
+  const int saved = omp_get_max_threads();
+  struct shape {
+    int rows, cols, per_row, fixed;
+  };
+  for (const shape s : {shape{300, 80, 4, 200}, shape{300, 80, 4, 0}, shape{300, 80, 4, 300}, shape{300, 80, 4, 301},
+                        shape{40, 300, 150, 25}, shape{50000, 9000, 6, 46000}}) {
+    for (const bool lower : {false, true}) {
+      SCOPED_TRACE(testing::Message() << s.rows << " x " << s.cols << ", fixed " << s.fixed
+                                      << (lower ? ", lower triangle" : ""));
+      sparse_matrix J = random_structure(s.rows, s.cols, s.per_row, s.cols, rng);
+      refill(J, rng);
+      const sparse_matrix kept = J;
+      const auto expected = [&]() -> sparse_matrix {
+        const sparse_matrix full = J.transpose() * J;
+        if (!lower) return full;
+        return full.triangularView<Eigen::Lower>();
+      };
+      // New values in the rows from `fixed` on only.
+      const auto refill_free_rows = [&]() {
+        sparse_matrix fresh = J;
+        refill(fresh, rng);
+        for (long p = 0; p < J.nonZeros(); ++p)
+          J.valuePtr()[p] = J.innerIndexPtr()[p] >= s.fixed ? fresh.valuePtr()[p] : kept.valuePtr()[p];
+      };
+      tolv::solver::normal_matrix normal;
+      normal.set_fixed_rows(static_cast<size_t>(s.fixed));
+      normal.build(by_rows(J), lower);
+      expect_identical(normal.H, expected());
+      for (int threads : {1, 3, 8}) {
+        omp_set_num_threads(threads);
+        for (int step = 0; step < 2; ++step) {
+          refill_free_rows();
+          normal.update(by_rows(J));
+          expect_identical(normal.H, expected());
+        }
+      }
+      if (!lower) continue;
+      normal.build(by_rows(J));
+      expect_identical(normal.H, J.transpose() * J);
+      refill_free_rows();
+      normal.update(by_rows(J));
+      expect_identical(normal.H, J.transpose() * J);
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
 TEST(NormalMatrix, AJacobianOfOtherSizesIsBuiltAnew)
 {
   std::mt19937 rng(11);

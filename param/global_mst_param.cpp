@@ -1,6 +1,5 @@
 #include "param/global_mst_param.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -54,9 +53,7 @@ int element_energies(const psi_func& f, const dmat& psi, double w, size_t per, s
   dmat F;
   if (tolv::get_qorinfunc_val(f, psi, F) != 0) return smooth_energy_code::evaluation;
   energy = dmat(static_cast<int64_t>(n), 1);
-  const int64_t count = std::min(static_cast<int64_t>(n), F.size() / static_cast<int64_t>(per));
-#pragma omp parallel for schedule(static)
-  for (int64_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < n && static_cast<int64_t>(per * i + per) <= F.size(); ++i) {
     double s = 0.0;
     for (size_t k = 0; k < per; ++k) {
       const double x = F(static_cast<int64_t>(per * i + k)) * w;
@@ -133,9 +130,7 @@ int cal_edge_smooth_energy(const tri_mesh& mesh, const dmat& edge_rot, const dma
 int cal_face_smooth_energy_with_hedge(const tri_mesh& mesh, const dmat& hedge_energy, dmat& face_energy)
 {
   face_energy = dmat(static_cast<int64_t>(mesh.faces_num), 1);
-  const int64_t nf = static_cast<int64_t>(mesh.faces_num);
-#pragma omp parallel for schedule(static)
-  for (int64_t f = 0; f < nf; ++f) {
+  for (size_t f = 0; f < mesh.faces_num; ++f) {
     size_t h[3];
     face_halfedges(mesh, f, h);
     double s = 0.0;
@@ -362,9 +357,7 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   }
 
   X.resize(6, static_cast<int64_t>(nf));
-  const int64_t faces = static_cast<int64_t>(nf);
-#pragma omp parallel for schedule(static)
-  for (int64_t f = 0; f < faces; ++f)
+  for (size_t f = 0; f < nf; ++f)
     tolv::surf_frame::turn_frame(frames.data() + 6 * f, charts.face_rot[f], X.data() + 6 * f);
   cut_uv.resize(2, static_cast<int64_t>(charts.next_id));
   std::copy(charts.params.begin(), charts.params.end(), cut_uv.data());

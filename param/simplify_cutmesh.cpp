@@ -1,7 +1,6 @@
 #include "param/simplify_cutmesh.hpp"
 
 #include <cmath>
-#include <cstdint>
 #include <deque>
 #include <iostream>
 #include <set>
@@ -92,24 +91,19 @@ size_t check_vert_adj_edges(const tri_mesh& mesh, size_t v, const std::vector<ch
 int simplify_cutmesh(const tri_mesh& mesh, dmat& cut_uv, idmat& cut_faces, double tol)
 {
   const size_t ne = mesh.edges_num, nv = mesh.verts_num, nc = static_cast<size_t>(cut_uv.cols());
-  // Each edge's flag and each vertex's tip on their own: in parallel.
   std::vector<char> flags(ne, 0);
-  const int64_t edges = static_cast<int64_t>(ne);
-#pragma omp parallel for schedule(static)
-  for (int64_t e = 0; e < edges; ++e) {
+  for (size_t e = 0; e < ne; ++e) {
     if (mesh.halfedge_face[2 * e] == NONE || mesh.halfedge_face[2 * e + 1] == NONE) continue;
     const edge_copies c = copies(mesh, cut_faces, e);
     if (c.Fp == c.Gp && c.Fq == c.Gq) continue;
     flags[e] = chart_distance(cut_uv, c.Fp, c.Gp) <= tol && chart_distance(cut_uv, c.Fq, c.Gq) <= tol ? 1 : 2;
   }
 
-  std::vector<size_t> tips(nv, NONE);
-  const int64_t verts = static_cast<int64_t>(nv);
-#pragma omp parallel for schedule(static)
-  for (int64_t v = 0; v < verts; ++v) tips[v] = check_vert_adj_edges(mesh, v, flags);
   std::set<size_t> first_tips;
-  for (const size_t tip : tips)
+  for (size_t v = 0; v < nv; ++v) {
+    const size_t tip = check_vert_adj_edges(mesh, v, flags);
     if (tip != NONE) first_tips.insert(tip);
+  }
   std::deque<size_t> queue(first_tips.begin(), first_tips.end());
 
   // An edge taken a second time is already zipped: its joins are done and the

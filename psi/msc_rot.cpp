@@ -127,17 +127,14 @@ dmat unit_columns(const double* F)
   return Fn;
 }
 
-// The column of Fn most nearly along u (a tie takes column 0); when even
-// that one is more than 60 degrees off, `off` is set and, with `warn`, the
-// counted warning (at face f) noted, the edge and frame matrices only with
-// the debug option.
-int along_column(const dmat& Fn, const dmat& u, size_t f, bool warn, bool& off)
+// The column of Fn most nearly along u (a tie takes column 0), with the
+// counted warning (at face f) when even that one is more than 60 degrees off;
+// the edge and frame matrices only with the debug option.
+int along_column(const dmat& Fn, const dmat& u, size_t f)
 {
   const double d0 = std::fabs(dot(&Fn(0, 0), u.data())), d1 = std::fabs(dot(&Fn(0, 1), u.data()));
   const int c = d0 < d1 ? 1 : 0;
   if (std::fabs(std::fabs(c ? d1 : d0) - 1.0) > 0.5) {
-    off = true;
-    if (!warn) return c;
     pelmora::run_warnings().note("The frame does not align feature.", "face " + std::to_string(f));
     if (pelmora::debug_output()) std::cerr << "  Edge " << u << "\n Frame: " << Fn << std::endl;
   }
@@ -154,23 +151,17 @@ int build_half_edges_duv(const tri_mesh& mesh, const dmat& L, const dmat& F, dma
   if (static_cast<size_t>(F.size()) < 6 * nf) return too_small(op, "frame values", F.size(), 6 * nf);
   duv.resize(2, nh);
   // One inverse per face (4 values, column-major), shared by its half-edges;
-  // a singular face is marked by NaN. Every face and half-edge on its own:
-  // in parallel.
+  // a singular face is marked by NaN.
   std::vector<double> inverse(4 * nf);
-  std::vector<char> singular(nf, 0);
-  const int64_t faces = static_cast<int64_t>(nf), halfedges = static_cast<int64_t>(nh);
-#pragma omp parallel for schedule(static)
-  for (int64_t f = 0; f < faces; ++f) {
-    dmat M;
+  dmat M;
+  size_t failed = 0, first_failed = 0;
+  for (size_t f = 0; f < nf; ++f) {
     const bool ok = inverse_frame_matrix(L.data() + 6 * f, F.data() + 6 * f, M);
-    singular[f] = !ok;
+    if (!ok && failed++ == 0) first_failed = f;
     for (int i = 0; i < 4; ++i) inverse[4 * f + i] = ok ? M(i) : std::nan("");
   }
-  size_t failed = 0, first_failed = 0;
-  for (size_t f = 0; f < nf; ++f)
-    if (singular[f] && failed++ == 0) first_failed = f;
-#pragma omp parallel for schedule(static)
-  for (int64_t h = 0; h < halfedges; ++h) {
+  double e[3];
+  for (size_t h = 0; h < nh; ++h) {
     const size_t f = mesh.halfedge_face[h];
     if (f == NONE) continue;
     const double* Mi = inverse.data() + 4 * f;
@@ -178,7 +169,6 @@ int build_half_edges_duv(const tri_mesh& mesh, const dmat& L, const dmat& F, dma
       duv(0, h) = duv(1, h) = 0.0;
       continue;
     }
-    double e[3];
     halfedge_vector(mesh, h, e);
     const double* Lf = L.data() + 6 * f;
     const double l0 = dot(Lf, e), l1 = dot(Lf + 3, e);
@@ -255,64 +245,6 @@ int build_half_edges_rot(const tri_mesh& mesh, const dmat& duv, const vert_face_
   return 0;
 }
 
-namespace {
-
-// The offset of edge i over its reference half-edge h0 (the first with a
-// face) into out; false for a singular frame matrix (out then 0). True into
-// `noted` when the edge has something to warn about (a face of very small
-// area, a frame that does not align a feature edge); with `warn` the
-// warnings go out, in the order of the edge's steps.
-bool edge_offset(const tri_mesh& mesh, const idmat& J, const std::vector<char>& edge_type, const dmat& N, const dmat& F,
-                 const dmat& L, size_t i, bool warn, bool& noted, double out[2])
-{
-  const auto& face = mesh.halfedge_face;
-  const size_t h0 = face[2 * i] != NONE ? 2 * i : 2 * i + 1, h1 = h0 ^ 1;
-  const size_t J0 = face[h0], K = face[h1];
-  double e[3];
-  halfedge_vector(mesh, h0, e);
-  const double aJ = mesh.cal_face_area(J0);
-  noted = noted || aJ < tolv::round_off_tolerance;
-  if (warn) warn_small_area(J0, aJ);
-  const double* FJ = F.data() + 6 * J0;
-  double G[6];
-  for (int k = 0; k < 6; ++k) G[k] = FJ[k];
-  if (K != NONE) {
-    const double aK = mesh.cal_face_area(K);
-    noted = noted || aK < tolv::round_off_tolerance;
-    if (warn) warn_small_area(K, aK);
-    // A jump type above 3 leaves the frame unturned, as turn 0 does; only
-    // the warning of it waits.
-    const size_t k = J(h1);
-    noted = noted || k > 3;
-    double F1[6];
-    turned_frame(F.data() + 6 * K, warn || k <= 3 ? k : 0, F1);
-    if (edge_type[i] == 'f') {
-      const double l = std::sqrt(dot(e, e));
-      dmat u(3, 1);
-      for (int r = 0; r < 3; ++r) u(r) = e[r] / l;
-      const int c0 = along_column(unit_columns(FJ), u, J0, warn, noted);
-      const int c1 = along_column(unit_columns(F1), u, K, warn, noted);
-      for (int r = 0; r < 3; ++r) G[3 * c0 + r] = (aK * FJ[3 * c0 + r] + aJ * F1[3 * c1 + r]) / (aJ + aK);
-    } else {
-      double T[9], TF[6];
-      tolv::math::get_rot_of_two_vecs(&N(0, K), &N(0, J0), T);
-      for (int j = 0; j < 2; ++j)
-        for (int r = 0; r < 3; ++r)
-          TF[3 * j + r] = T[r] * F1[3 * j] + T[r + 3] * F1[3 * j + 1] + T[r + 6] * F1[3 * j + 2];
-      for (int k = 0; k < 6; ++k) G[k] = (aK * FJ[k] + aJ * TF[k]) / (aJ + aK);
-    }
-  }
-  dmat Minv;
-  if (!inverse_frame_matrix(L.data() + 6 * J0, G, Minv)) {
-    out[0] = out[1] = 0.0;
-    return false;
-  }
-  frame_coords(Minv, L.data() + 6 * J0, e, out);
-  return true;
-}
-
-}  // namespace
-
 int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char>& edge_type, const dmat& N,
                     const dmat& F, dmat& duv, std::vector<size_t>& ref_halfedges)
 {
@@ -327,27 +259,49 @@ int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char
   duv.resize(2, ne);
   ref_halfedges.resize(ne);
   const auto& face = mesh.halfedge_face;
-  // Every edge on its own, in parallel; the warnings of the edges that have
-  // some then go out in edge order, as one edge after the other gives them.
-  std::vector<char> failed_edge(ne, 0), noted(ne, 0);
-  const int64_t edges = static_cast<int64_t>(ne);
-#pragma omp parallel for schedule(static)
-  for (int64_t i = 0; i < edges; ++i) {
-    ref_halfedges[i] = face[2 * i] != NONE ? 2 * i : 2 * i + 1;
-    if (face[ref_halfedges[i]] == NONE) {  // an edge without faces
+  dmat Minv, u(3, 1);
+  size_t failed = 0;
+  for (size_t i = 0; i < ne; ++i) {
+    const size_t h0 = face[2 * i] != NONE ? 2 * i : 2 * i + 1, h1 = h0 ^ 1;
+    const size_t J0 = face[h0], K = face[h1];
+    ref_halfedges[i] = h0;
+    if (J0 == NONE) {  // an edge without faces
       duv(0, i) = duv(1, i) = 0.0;
       continue;
     }
-    bool note = false;
-    failed_edge[i] = !edge_offset(mesh, J, edge_type, N, F, L, i, false, note, &duv(0, i));
-    noted[i] = note;
-  }
-  size_t failed = 0;
-  for (size_t i = 0; i < ne; ++i) {
-    bool note = false;
-    double again[2];
-    if (noted[i]) edge_offset(mesh, J, edge_type, N, F, L, i, true, note, again);
-    failed += failed_edge[i];
+    double e[3];
+    halfedge_vector(mesh, h0, e);
+    const double aJ = mesh.cal_face_area(J0);
+    warn_small_area(J0, aJ);
+    const double* FJ = F.data() + 6 * J0;
+    double G[6];
+    for (int k = 0; k < 6; ++k) G[k] = FJ[k];
+    if (K != NONE) {
+      const double aK = mesh.cal_face_area(K);
+      warn_small_area(K, aK);
+      double F1[6];
+      turned_frame(F.data() + 6 * K, J(h1), F1);
+      if (edge_type[i] == 'f') {
+        const double l = std::sqrt(dot(e, e));
+        for (int r = 0; r < 3; ++r) u(r) = e[r] / l;
+        const int c0 = along_column(unit_columns(FJ), u, J0);
+        const int c1 = along_column(unit_columns(F1), u, K);
+        for (int r = 0; r < 3; ++r) G[3 * c0 + r] = (aK * FJ[3 * c0 + r] + aJ * F1[3 * c1 + r]) / (aJ + aK);
+      } else {
+        double T[9], TF[6];
+        tolv::math::get_rot_of_two_vecs(&N(0, K), &N(0, J0), T);
+        for (int j = 0; j < 2; ++j)
+          for (int r = 0; r < 3; ++r)
+            TF[3 * j + r] = T[r] * F1[3 * j] + T[r + 3] * F1[3 * j + 1] + T[r + 6] * F1[3 * j + 2];
+        for (int k = 0; k < 6; ++k) G[k] = (aK * FJ[k] + aJ * TF[k]) / (aJ + aK);
+      }
+    }
+    if (!inverse_frame_matrix(L.data() + 6 * J0, G, Minv)) {
+      ++failed;
+      duv(0, i) = duv(1, i) = 0.0;
+      continue;
+    }
+    frame_coords(Minv, L.data() + 6 * J0, e, &duv(0, i));
   }
   report_singular(op, failed, "edges");
   return 0;

@@ -39,7 +39,9 @@ std::vector<char> boundary_edges(const mesh::arbi_surf_mesh& m)
 struct mesh_reg::search_trees {
   std::unique_ptr<morse::segment_projector> feature;
   std::unique_ptr<morse::segment_projector> boundary;
-  std::unique_ptr<morse::surface_projector> surface;
+  std::unique_ptr<morse::surface_projector> own_surface;
+  const morse::surface_projector* given_surface = nullptr;
+  const morse::surface_projector* surface = nullptr;  // given_surface or own_surface, once built
 };
 
 mesh_reg::mesh_reg(const boost::property_tree::ptree& options_, const mesh::arbi_surf_mesh& reference_,
@@ -149,7 +151,8 @@ int mesh_reg::create_search_tree()
   search_trees& t = *trees_;
   t.feature.reset();
   t.boundary.reset();
-  t.surface.reset();
+  t.own_surface.reset();
+  t.surface = nullptr;
 
   const mesh::arbi_surf_mesh& ref = *reference;
   std::vector<double> feature_ends, boundary_ends;
@@ -166,12 +169,14 @@ int mesh_reg::create_search_tree()
 
   // The first three corners of every face (faces of fewer corners give no
   // triangle).
-  t.surface = std::make_unique<morse::surface_projector>(ref);
-  if (t.surface->empty()) {
+  if (!t.given_surface) t.own_surface = std::make_unique<morse::surface_projector>(ref);
+  const morse::surface_projector* surface = t.given_surface ? t.given_surface : t.own_surface.get();
+  if (surface->empty()) {
     std::cerr << "-- [ ERROR ] the reference surface has no face." << std::endl;
-    t.surface.reset();
+    t.own_surface.reset();
     return mesh_reg_code::no_surface;
   }
+  t.surface = surface;
   return 0;
 }
 
@@ -261,7 +266,9 @@ void mesh_reg::smooth_round()
   std::copy(next.begin(), next.end(), m.verts->data());
 }
 
-const morse::surface_projector* mesh_reg::surface() const { return trees_->surface.get(); }
+void mesh_reg::use_surface(const morse::surface_projector* surface) { trees_->given_surface = surface; }
+
+const morse::surface_projector* mesh_reg::surface() const { return trees_->surface; }
 const morse::segment_projector* mesh_reg::feature_curves() const { return trees_->feature.get(); }
 const morse::segment_projector* mesh_reg::boundary_curves() const { return trees_->boundary.get(); }
 

@@ -74,15 +74,21 @@ class mesh_reg {
   // Moves every corner to the closest critical reference vertex (the smaller
   // id on a tie).
   int recover_critical_vertices();
-  // Builds the triangle, feature and boundary search trees completely. Fails
-  // (1) when the reference surface has no triangle.
+  // Builds the triangle, feature and boundary search trees completely (the
+  // triangle tree only without a given one, see use_surface). Fails (1) when
+  // the reference surface has no triangle.
   int create_search_tree();
+  // A tree the caller holds over the reference's triangles (the first three
+  // corners of every face, in face order, at the reference's positions):
+  // create_search_tree then takes it instead of building its own, to the
+  // same projections. It must outlive the object; null: build one.
+  void use_surface(const morse::surface_projector* surface);
   int smooth_quad_mesh();
   // Reads only_smooth_iter_num; that many closing rounds, projected as the
   // others. Fails (1) when rounds are asked and the trees are not built.
   int only_smooth();
   // The reference surface's search structure once create_search_tree has
-  // built it, else null; it lives as long as the object.
+  // built (or taken) it, else null; it lives as long as the object.
   const morse::surface_projector* surface() const;
   // The reference's feature curves and boundary, built with the surface's
   // tree (null before; empty when the reference has none).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <iomanip>
 #include <limits>
 #include <iostream>
@@ -164,11 +165,12 @@ int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat
 // Stages 1 (refinement near feature lines) to 6 (post-processing) on the
 // loaded input with the given frames (`given_ff`: as loaded, `ff0`: with the
 // pass's halvings; both times `scale`). The mesh that post-processing
-// projects onto comes back in `mesh`.
+// projects onto comes back in `mesh`; where that is mesh0 itself (nothing
+// refined), post-processing searches the tree over mesh0 that `input` gives.
 int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0,
            const dmat& given_ff, const dmat& ff0, bool refine, double max_bytes, phase_timer& timer,
-           std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q, idmat& QL, extraction_shares& shares,
-           std::size_t& field_quads, solved_frames& solved)
+           const std::function<const surface_projector*()>& input, std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q,
+           idmat& QL, extraction_shares& shares, std::size_t& field_quads, solved_frames& solved)
 {
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts. The estimate plans with the frames as the sizing to
@@ -222,8 +224,10 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   // A glided pair there must not cost a round to cover the surface again:
   // it answers to the bar of those rounds.
   const glide_cover_bar glide_cover{passes::cover_limit, set.size.how != tolv::surf_frame::quad_size::quads};
+  // The same triangles in the same order give the same tree: the pass's.
+  const surface_projector* tree = mesh == mesh0 ? input() : nullptr;
   if (quad_post(set.post.is_remesh, set.post.smooth_iter_num, set.post.only_smooth_iter_num, QV, QF, QFL, *mesh->verts,
-                *mesh->faces, fl, V, Q, QL, set.post.line_glide, &glide_cover) != 0)
+                *mesh->faces, fl, V, Q, QL, set.post.line_glide, &glide_cover, tree) != 0)
     return pipeline_code::post_processing;
   timer.report("post-processing");
   std::cout << "-- quads of this remeshing: " << field_quads << " from the field, " << Q.cols()
@@ -912,9 +916,9 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     if (made.solves > 0) s.timer.report("checks and rounds");
     ++made.solves;
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
-    const int failed =
-        remesh(s.set, s.scale, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
-               s.max_bytes, s.timer, s.mesh, s.V, s.Q, s.QL, s.shares, s.field_quads, s.solved);
+    const int failed = remesh(
+        s.set, s.scale, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
+        s.max_bytes, s.timer, [&s] { return s.input(); }, s.mesh, s.V, s.Q, s.QL, s.shares, s.field_quads, s.solved);
     s.coverage.reset();
     result_check r = check_result(failed, s);
     // (A round to cover the surface has the result before it to fall back

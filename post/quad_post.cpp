@@ -308,7 +308,7 @@ int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const id
 
 int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t only_smooth_iter_num, const dmat& QV,
               const idmat& QF, const idmat& QFL, const dmat& TV, const idmat& TF, const idmat& TFL, dmat& V, idmat& Q,
-              idmat& FL, bool line_glide, const glide_cover_bar* glide_cover)
+              idmat& FL, bool line_glide, const glide_cover_bar* glide_cover, const surface_projector* input)
 {
   const std::size_t n = QV.size() / 3;
   // The repairs index per-vertex arrays by these ids.
@@ -363,6 +363,7 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
 
   // Local quality improvement projects onto the smoother's reference surface.
   tolv::mesh_reg smoother(smoother_options, *reference, *quad_mesh, tri_chains, quad_chains);
+  smoother.use_surface(input);
   if (smoother.run()) return quad_post_code::smoother;
   V = *quad_mesh->verts;
   V.resize(3, static_cast<long>(n));

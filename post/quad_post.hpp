@@ -90,13 +90,17 @@ struct glide_cover_bar {
   double limit = 0;
   bool strays = true;
 };
+// input: a tree the caller holds over the triangles of TV, TF (3 ids each,
+// in their order; see input_tree), which the smoother and the moves after it
+// then project with instead of building their own; null: one is built.
+class surface_projector;
 int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t only_smooth_iter_num,
               const pelmora::matrix::matrix<double>& QV, const pelmora::matrix::matrix<unsigned long>& QF,
               const pelmora::matrix::matrix<unsigned long>& QFL, const pelmora::matrix::matrix<double>& TV,
               const pelmora::matrix::matrix<unsigned long>& TF, const pelmora::matrix::matrix<unsigned long>& TFL,
               pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
               pelmora::matrix::matrix<unsigned long>& FL, bool line_glide = true,
-              const glide_cover_bar* glide_cover = nullptr);
+              const glide_cover_bar* glide_cover = nullptr, const surface_projector* input = nullptr);
 
 // Removes the quads with a scaled Jacobian at or below 0 (SJ_ZERO) that hang
 // on by one side: two neighbouring corners in no other quad, so that three

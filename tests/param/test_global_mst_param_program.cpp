@@ -1,8 +1,10 @@
 // The program global_mst_param: files in, one pm file out.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -168,6 +170,56 @@ TEST(GlobalMstParamProgramReal, BumpyMatchesTheInMemoryRun)
   const std::string written = tess_test::read_file(dir.file("bumpy.pm"));
   EXPECT_FALSE(written.empty());
   EXPECT_TRUE(written == tess_test::read_file(dir.file("memory.pm")));
+}
+
+// The parameterisation of a real field gives the same charts, bit for bit,
+// and the same log on 1, 2 and 8 threads: bumpy and a CAD part with its
+// feature lines (whose edges take their offsets along the line), each with
+// the uv the psi solver gives it.
+TEST(GlobalMstParamProgramReal, SameChartsOnAnyThreadCount)
+{
+  TESS_REQUIRE_SHARED_DATA(shared);
+  struct field_case {
+    std::string mesh, ff, fl, scale;
+  };
+  const field_case cases[] = {
+      {shared + "/fields/bumpy.off", shared + "/fields/bumpy.ff", "null", "1"},
+      {shared + "/cad/part.off", shared + "/cad/part.ff", shared + "/cad/part.fl", "0.293774"},
+  };
+  const int saved = omp_get_max_threads();
+  for (const field_case& c : cases) {
+    SCOPED_TRACE(c.mesh);
+    const auto pt = options({{"in_mesh", c.mesh}, {"in_ff", c.ff}, {"in_fl", c.fl}, {"scale", c.scale}});
+    std::shared_ptr<tolv::tri_mesh> mesh;
+    idmat fl;
+    dmat ff, psi, uv;
+    tess_test::captured log;
+    tess_test::capture([&] { return mo::prepare_init_data(pt, mesh, fl, ff); }, log);
+    ASSERT_EQ(log.code, 0) << log.err;
+    tess_test::capture([&] { return mo::build_psi_simple(pt, *mesh, fl, ff, psi, uv, mo::PSI_FULL); }, log);
+    ASSERT_EQ(log.code, 0) << log.err;
+    const int threads[] = {1, 2, 8};
+    dmat cut_uv[3], X[3];
+    idmat cut_faces[3];
+    tess_test::captured out[3];
+    for (int t = 0; t < 3; ++t) {
+      omp_set_num_threads(threads[t]);
+      dmat uv_t = uv;
+      tess_test::capture([&] { return mo::global_mst_param(pt, *mesh, fl, ff, uv_t, cut_uv[t], cut_faces[t], X[t]); },
+                         out[t]);
+      ASSERT_EQ(out[t].code, 0) << out[t].err;
+    }
+    omp_set_num_threads(saved);
+    auto values = [](const auto& m) { return std::vector<double>(m.begin(), m.end()); };
+    for (int t = 1; t < 3; ++t) {
+      SCOPED_TRACE(std::to_string(threads[t]) + " threads");
+      EXPECT_EQ(values(cut_faces[t]), values(cut_faces[0]));
+      EXPECT_EQ(values(cut_uv[t]), values(cut_uv[0]));
+      EXPECT_EQ(values(X[t]), values(X[0]));
+      EXPECT_EQ(out[t].out, out[0].out);
+      EXPECT_EQ(out[t].err, out[0].err);
+    }
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -59,11 +60,16 @@ struct noisy_grid {
   }
 };
 
+// tree: the one to hand the driver over TV, TF; null: it builds its own.
 int run_quad_post(std::size_t is_remesh, const dmat& QV, const idmat& QF, const idmat& QFL, const dmat& TV,
-                  const idmat& TF, dmat& V, idmat& Q, idmat& FL, tess_test::captured& out)
+                  const idmat& TF, dmat& V, idmat& Q, idmat& FL, tess_test::captured& out,
+                  const tolv::morse::surface_projector* tree = nullptr)
 {
   return tess_test::capture(
-      [&] { return tolv::morse::quad_post(is_remesh, 3, 1, QV, QF, QFL, TV, TF, idmat(2, 0), V, Q, FL); }, out);
+      [&] {
+        return tolv::morse::quad_post(is_remesh, 3, 1, QV, QF, QFL, TV, TF, idmat(2, 0), V, Q, FL, true, nullptr, tree);
+      },
+      out);
 }
 
 TEST(QuadPost, NoisyGridKeepsItsQuadsAndBoundaryAndGetsBetter)
@@ -284,6 +290,56 @@ TEST(QuadPost, VerticesEndOnTheReferenceAndCoverIt)
     EXPECT_LT(cover.vertex_max, 1e-9 * cover.diagonal) << c.name;
     EXPECT_LE(cover.gap, c.gap_at_most * cover.mean_edge) << c.name;
     EXPECT_GT(min_sj(V, Q), 0.0) << c.name;
+  }
+}
+
+// A tree over the reference handed to the driver (as a pass hands its own)
+// gives what the driver's own tree gives, bit for bit, its log too: on the
+// wave with and without the repair and on a thin tube. And it is the tree
+// projected onto: one over the wave lifted a little takes the free vertices.
+TEST(QuadPost, HandedTreeGivesTheQuadsOfTheDriversOwn)
+{
+  const noisy_grid g;
+  const twisted_tube tube(12, 3, 3);
+  struct tree_case {
+    const char* name;
+    std::size_t is_remesh;
+    const dmat &QV, &TV;
+    const idmat &QF, &TF;
+  };
+  const tree_case cases[] = {{"wave, repair", 1, g.QV, g.TV, g.QF, g.TF},
+                             {"wave, no repair", 0, g.QV, g.TV, g.QF, g.TF},
+                             {"tube 12 x 3", 1, tube.QV, tube.TV, tube.QF, tube.TF}};
+  for (const tree_case& c : cases) {
+    std::optional<tolv::morse::surface_projector> tree;
+    tolv::morse::input_tree(nullptr, c.TV, c.TF, tree);
+    dmat V[2];
+    idmat Q[2], FL[2];
+    tess_test::captured out[2];
+    for (int handed = 0; handed < 2; ++handed)
+      ASSERT_EQ(run_quad_post(c.is_remesh, c.QV, c.QF, idmat(2, 0), c.TV, c.TF, V[handed], Q[handed], FL[handed],
+                              out[handed], handed ? &*tree : nullptr),
+                0)
+          << c.name << out[handed].err;
+    EXPECT_EQ(ids_of(Q[1]), ids_of(Q[0])) << c.name;
+    EXPECT_EQ(ids_of(FL[1]), ids_of(FL[0])) << c.name;
+    ASSERT_EQ(V[1].size(), V[0].size()) << c.name;
+    EXPECT_TRUE(std::equal(V[1].begin(), V[1].end(), V[0].begin())) << c.name;
+    EXPECT_EQ(out[1].out, out[0].out) << c.name;
+  }
+
+  dmat lifted = g.TV;
+  for (long v = 0; v < lifted.cols(); ++v) lifted(2, v) += 0.01;
+  std::optional<tolv::morse::surface_projector> tree;
+  tolv::morse::input_tree(nullptr, lifted, g.TF, tree);
+  dmat V;
+  idmat Q, FL;
+  tess_test::captured out;
+  ASSERT_EQ(run_quad_post(0, g.QV, g.QF, idmat(2, 0), g.TV, g.TF, V, Q, FL, out, &*tree), 0) << out.err;
+  for (long v = 0; v < V.cols(); ++v) {
+    double on[3];
+    tree->project(&V(0, v), on);
+    for (int r = 0; r < 3 && !g.on_boundary(v); ++r) EXPECT_NEAR(V(r, v), on[r], 1e-12) << v;
   }
 }
 

@@ -21,6 +21,7 @@
 #include "post/run_summary.hpp"
 #include "post/surface_projection.hpp"
 #include "post/topology_guard.hpp"
+#include "psi/phase_timer.hpp"
 
 namespace tolv {
 namespace morse {
@@ -468,6 +469,18 @@ dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& 
 void scale_frame_lengths(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, dmat& ff, idmat& fl);
 void fit_integrable_frames(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, double quads_held,
                            dmat& ff, idmat& fl);
+
+// 1. Refinement near feature lines and the boundary of `base` (the loaded
+// mesh, or its long faces refined), into mesh, ff and fl, written out when
+// is_output_sub asks; without the refinement, the base as it is (`base_ptr`).
+int refine_near_features(const pipeline_settings& set, double scale, const std::shared_ptr<tri_mesh>& base_ptr,
+                         const idmat& base_fl, const dmat& base_ff, bool refine, phase_timer& timer,
+                         std::shared_ptr<tri_mesh>& mesh, dmat& ff, idmat& fl);
+// 2 to 5. The periodic field, in the solving mode that `method` names; the
+// parameterisation; the pre-refinement (every face its own corners and
+// chart); the extraction, into the quads QV, QF and their feature edges QFL.
+int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat& fl, const dmat& ff,
+                       phase_timer& timer, extraction_shares& shares, dmat& QV, idmat& QF, idmat& QFL);
 
 }  // namespace passes
 }  // namespace morse

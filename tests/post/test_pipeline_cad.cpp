@@ -465,8 +465,7 @@ TEST(CoverRounds, GlidesThatLeaveANoisySurfaceAreRefused)
 // Quads left folded after the repairs get shorter frames around them and a
 // remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such
 // quads in its first pass, mended in one round, and the joint at 2 one
-// with no glide beside its lines (gliding, its first pass leaves none there;
-// at 1.75 it needs no round: its lost lines are kept by chord splits),
+// with a glide beside its lines (with none, its first pass leaves no fold),
 // both with the frames as loaded (sized to their feature loops neither folds,
 // nor did the rotor at 1.5 to 3.5 or the joint at 1.25 to 2). A run whose
 // folds survived every round would refuse (exit 1, nothing written), naming
@@ -479,7 +478,7 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
     bool mended;
     const char* glide;
   };
-  for (const row& c : {row{"rotor", 2.5, true, "line_glide=1"}, row{"joint", 2.0, true, "line_glide=0"}}) {
+  for (const row& c : {row{"rotor", 2.5, true, "line_glide=1"}, row{"joint", 2.0, true, "line_glide=1"}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;

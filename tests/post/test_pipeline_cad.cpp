@@ -347,7 +347,9 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 // miss they mend to within a quad edge needs no round's field solve. The
 // bundled rotor at 2 mean triangle edges misses by 1.1 quad edges: pulled,
 // one solve (two before). The shared helmet at 3, after three rounds for
-// folded quads, misses by 1.57 along its rim: four solves (five before).
+// folded quads, misses by 1.67 along its rim, 1.02 once pulled: the try is
+// undone and a round runs, whose result folds, so the one before stands:
+// five solves.
 // The shared horsers at 3 misses by 6.1 and 6.6 quad edges (its ears):
 // farther than pulls should drag the quads, so two rounds run without a
 // try; the third result's miss of 1.08 is mended without one (four solves
@@ -413,7 +415,7 @@ TEST_P(CoverTries, MissesMendedOnTheInputNeedNoRound)
 
 INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
                          testing::Values(cover_case{"rotor_k2", "rotor", true, "0.192862", 0, 1, 1, 1},
-                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 0, 1, 1, 4},
+                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 1, 1, 0, 5},
                                          cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 3}),
                          [](const testing::TestParamInfo<cover_case>& info) { return std::string(info.param.name); });
 

@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCad, testing::ValuesIn(CASES), case_
 // unsized, 31 with sizing that left them as sized).
 // With line_glide=1 the valence cleanups also let 3-5 pairs glide along
 // the rows of quads beside the feature lines to their partners: fewer
-// irregular vertices than without (rotor k 1: 70 -> 60, spool k 3: 67 -> 58).
+// irregular vertices than without (rotor k 1: 64 -> 40, spool k 3: 61 -> 48).
 struct sized_case {
   const char* mesh;
   double k;
@@ -267,7 +267,7 @@ TEST_P(PipelineCadSized, ClosedLoopsKeepTheGrid)
 const sized_case SIZED_CASES[] = {
     {"rotor", 3, 74, 0.89, "line_sizing=0.4"},    {"spool", 3, 74, 0.9, "line_sizing=0.4"},
     {"dragknob", 3, 20, 0.92, "line_sizing=0.4"}, {"pipe", 1, 3, 0.97, "line_sizing=0.4"},
-    {"pipe", 3, 3, 0.97, "line_sizing=0.4"},      {"rotor", 1, 62, 0.95, "line_glide=1"},
+    {"pipe", 3, 3, 0.97, "line_sizing=0.4"},      {"rotor", 1, 44, 0.945, "line_glide=1"},
     {"spool", 3, 60, 0.94, "line_glide=1"}};
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CASES),

@@ -398,6 +398,18 @@ struct cleanup_run {
   bool gliding = false;
   int glide_relax_passes = 3;
   double glide_floor = 0.3, glide_mean_slack = 0.03;
+  // Line vertices whose every change was refused, with the commit count
+  // then and the vertices the tries read (those they planned at and their
+  // neighbours, those they measured): until a commit touches their quads,
+  // trying again gives the same answer. Such a vertex takes many quads
+  // after the feature repair and is queued again by every change beside it.
+  struct failed_try {
+    std::size_t commits;
+    std::vector<std::size_t> read;
+  };
+  std::unordered_map<std::size_t, failed_try> failed{};
+  std::vector<std::size_t> reads{};
+  bool recording = false;
   // The corner places the surface check is given.
   std::vector<double> places_before{}, places_after{};
   std::vector<std::size_t> quads_round{};
@@ -452,6 +464,7 @@ struct cleanup_run {
   bool attempt(const std::vector<quad_edit>& changes)
   {
     gather_around(changes);
+    if (recording) reads.insert(reads.end(), at.begin(), at.end());
     // A glided pair cancelled beside a feature line has a bar of its own.
     const bool glided =
         beside_lines && gliding && std::any_of(at.begin(), at.end(), [&](std::size_t v) { return m.on_line(v); });
@@ -600,8 +613,41 @@ struct cleanup_run {
   // up to max_moves zero-gain re-splits that each hand the defect on to a
   // neighbour, followed by a change there that lowers it; failing that, the
   // pair it makes with a neighbour glided along its row (see glide). True
-  // when something changed; touched gets the vertices to look at again.
+  // when something changed; touched gets the vertices to look at again. A
+  // line vertex whose tries all failed is skipped until a commit touches
+  // what they read.
   bool improve(std::size_t v, std::vector<std::size_t>& touched)
+  {
+    if (!m.on_line(v)) return try_changes(v, touched);
+    const auto known = failed.find(v);
+    if (known != failed.end() && m.settled_since(known->second.read, known->second.commits)) return false;
+    // Remembered only when no surface check refused a try, whose count is
+    // reported.
+    const std::size_t off_surface = counts.glides_off_surface + counts.cancellings_off_surface;
+    reads.assign(1, v);
+    recording = true;
+    const bool changed = try_changes(v, touched);
+    recording = false;
+    if (changed || off_surface != counts.glides_off_surface + counts.cancellings_off_surface) {
+      failed.erase(v);
+      return changed;
+    }
+    std::sort(reads.begin(), reads.end());
+    reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+    failed[v] = failed_try{m.commits(), reads};
+    return false;
+  }
+
+  // The vertex u and its neighbours, read by a plan of changes at u.
+  void planned_at(std::size_t u)
+  {
+    if (!recording) return;
+    reads.push_back(u);
+    m.visit_neighbours(u, [&](std::size_t w) { reads.push_back(w); });
+  }
+
+  // improve's search, then its glides.
+  bool try_changes(std::size_t v, std::vector<std::size_t>& touched)
   {
     std::vector<quad_edit> moves;
     tries = 0;
@@ -656,6 +702,7 @@ struct cleanup_run {
                   std::size_t& na, std::size_t& nb)
   {
     std::vector<quad_edit>& here = step_changes;
+    planned_at(a);
     changes_at(m, a, here, nbr_a, nbr_b, onto_rim, beside_lines, beside_lines);
     for (const quad_edit& c : here)
       if (c.kind == quad_edit::rotation && steps_pair(c, a, b, not_to, na, nb)) {
@@ -664,6 +711,7 @@ struct cleanup_run {
       }
     if (!onto_rim) return false;
     for (const std::size_t v : {a, b}) {
+      planned_at(v);
       changes_at(m, v, here, nbr_a, nbr_b, onto_rim, beside_lines, beside_lines);
       for (const quad_edit& c : here)
         if (c.kind == quad_edit::collapse && c.to_stays && steps_pair(c, a, b, not_to, na, nb)) {
@@ -694,6 +742,7 @@ struct cleanup_run {
     for (const auto& [u, d] : c.valence_change)
       if (!m.rim(u) && m.valence(u) + d > 0 && m.valence(u) + d < 3) return false;  // no doublet left on the way
     const std::size_t start = m.mark();
+    for (const auto& [u, d] : c.valence_change) planned_at(u);
     m.apply(c);
     std::size_t x = 0, y = 0;
     const bool ok = new_pair(c, x, y) && std::make_pair(std::min(x, y), std::max(x, y)) != not_to;
@@ -762,6 +811,7 @@ struct cleanup_run {
     // defect may hand it on as a re-split does (the last 3 of a row between
     // two lines joined onto one of them, its partner left with two quads).
     const bool level_joins = gliding && beside_lines && onto_rim;
+    planned_at(v);
     changes_at(m, v, here, nbr_a, nbr_b, onto_rim, false, level_joins);
     std::stable_sort(here.begin(), here.end(), [](const quad_edit& a, const quad_edit& b) { return a.gain > b.gain; });
     for (const quad_edit& c : here) {

@@ -65,9 +65,9 @@ using glide_surface_check = std::function<bool(const std::vector<double>& before
 // it was below), and a defect there counts half as much as inside, so a
 // defect next to the boundary may be handed to it.
 // A vertex inside a feature line (two feature edges, off the boundary) is
-// treated alike: it never moves, its best valence is the number of right
-// angles its quads span (4 along a smooth line), its defect counts as one
-// inside, and no defect is handed on through it (with glide_beside_lines,
+// treated alike: it never moves, its best valence is 4 (where the line
+// bends, too, however many right angles its quads span), its defect counts
+// as one inside, and no defect is handed on through it (with glide_beside_lines,
 // but by a gliding 3-5 pair: a vertex of the line and one beside it, or two
 // of lines either side of one row of quads, moving along the row of quads
 // on one side of the line, a line vertex on its way one quad below its best

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -280,8 +279,7 @@ void quad_editor::classify(const idmat& QF)
   // inside the surface is never removed; its ends never move, and where a
   // vertex lies inside a feature line (two such edges, off the boundary)
   // it may gain or lose quads as a boundary vertex does, its valence best
-  // at the right angles its quads span (4 along a smooth line). The ends
-  // and meeting points of lines are left alone.
+  // at 4 (see below). The ends and meeting points of lines are left alone.
   std::vector<int> line_at(nv, 0);
   for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(QF.size()); i += 2) {
     const std::size_t a = QF(i), b = QF(i + 1);
@@ -307,7 +305,11 @@ void quad_editor::classify(const idmat& QF)
       if (QF(i) < nv) locked_[QF(i)] = 1;
   // A boundary vertex between two boundary edges keeps its place but may
   // gain or lose quads; its valence is best at the number of right angles
-  // its quads span. Where more boundary edges meet it is left alone.
+  // its quads span. Where more boundary edges meet it is left alone. A
+  // vertex inside a feature line is best at 4 however far its quads reach
+  // round it: where the line bends over a curved surface they span five
+  // right angles or more, and a best of 5 there kept (and drew) a surplus
+  // quad on the outer side of the bend.
   for (std::size_t v = 0; v < nv; ++v) {
     if (open_at[v] == 0 && !line_[v]) continue;
     if ((open_at[v] != 2 && !line_[v]) || locked_[v]) {
@@ -315,6 +317,7 @@ void quad_editor::classify(const idmat& QF)
       continue;
     }
     rim_[v] = 1;
+    if (line_[v]) continue;
     double angle = 0;
     for (const std::size_t q : at_[v]) angle += corner_angle(q, slot(q, v));
     ideal_[v] = std::max(1L, std::lround(angle / std::acos(0.0)));

@@ -216,7 +216,7 @@ struct quad_edit {
 // points of feature lines and of the boundary, or not surrounded by one fan
 // of quads), on the rim (inside the boundary or a feature line: never moved,
 // but may gain or lose quads, best at the number of right angles its quads
-// span) or free.
+// span on the boundary and at 4 inside a feature line) or free.
 class quad_editor {
  public:
   quad_editor(quad_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& QF,
@@ -352,7 +352,7 @@ class quad_editor {
   std::vector<std::vector<std::size_t>> at_;  // live quads at each vertex, ascending
   std::vector<char> locked_, rim_, line_, alive_;
   std::vector<std::pair<std::size_t, std::size_t>> inner_features_;
-  std::vector<long> ideal_;  // best valence: 4 inside, right angles spanned on the boundary
+  std::vector<long> ideal_;  // best valence: 4 inside and on lines, right angles spanned on the boundary
   std::vector<entry> journal_;
   std::vector<std::size_t> pooled_;  // the quad lists the journal saved, in its order
   mutable std::vector<std::size_t> quads_scratch_, moving_;

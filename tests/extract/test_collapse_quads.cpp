@@ -180,6 +180,19 @@ struct grid {
     Q.resize(4, F.size() / 4);
     std::copy(F.begin(), F.end(), Q.data());
   }
+  // Lifts the grid onto the saddle z = s (dx^2 - dy^2), dx and dy the
+  // offsets from (i, j) clamped to one step: row j bends by 2 atan(s) at
+  // (i, j) and back by half that at its two neighbours, and the quads at
+  // (i, j) span more than four right angles (414 degrees at s = 0.55, where
+  // the row bends by 58 degrees).
+  void lift_saddle(std::size_t i, std::size_t j, double s)
+  {
+    for (long v = 0; 3 * v < QV.size(); ++v) {
+      const double dx = std::clamp(QV(3 * v) - double(i), -1.0, 1.0);
+      const double dy = std::clamp(QV(3 * v + 1) - double(j), -1.0, 1.0);
+      QV(3 * v + 2) = s * (dx * dx - dy * dy);
+    }
+  }
   // Splits quad q into two with a new vertex at p joined to its corners 0 and 2.
   void split(std::size_t q, double px, double py)
   {
@@ -315,6 +328,10 @@ TEST(CancelIrregularPairs, CollapsesAThreeFiveThreeFiveQuad)
 // below were pulled off it (a flat quad corner on the line, a 3 beside the
 // line and two 5s on it) is mended, when joins onto the line are asked for,
 // by joining the vertex below to it: the line vertex keeps its place.
+// Lifted onto a saddle, the line bends by 58 degrees at (3, 3), whose quads
+// then span 414 degrees (five right angles, rounded): a line vertex there is
+// still best with four quads, so a defect next to the bend is taken back to
+// four, not left as a 5 at the bend.
 TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
 {
   struct line_case {
@@ -324,6 +341,7 @@ TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
     std::size_t glided;
     std::size_t lines;  // along rows 3 and up
     bool pull = false;  // instead of re-splits, (col, row) has its quads below pulled off
+    double lift = 0;    // the grid lifted onto the saddle of lift_saddle(3, 3, lift)
   };
   const line_case cases[] = {
       {"a defect on the line", 3, 3, 0, 0, 1},
@@ -333,6 +351,8 @@ TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
       {"a pair nine steps along the row above the line", 3, 4, 9, 1, 1},
       {"a pair three steps along the row between two lines", 3, 4, 3, 1, 2},
       {"a flat quad corner on the line, a 3 below it", 3, 3, 0, 0, 1, true},
+      {"a defect on the line next to a bend", 4, 3, 0, 0, 1, false, 0.55},
+      {"a defect on the line next to a bend, the edge above it damaged", 4, 4, 0, 0, 1, false, 0.55},
   };
   for (const line_case& c : cases) {
     grid g(6 + c.steps);
@@ -340,6 +360,7 @@ TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
       g.pull_below(c.col, c.row);
     else
       for (std::size_t i = 0; i <= c.steps; ++i) g.resplit(g.id(c.col + i, c.row), g.id(c.col + i, c.row - 1), 1);
+    g.lift_saddle(3, 3, c.lift);
     g.QF.resize(2, c.lines * g.n);
     for (std::size_t l = 0; l < c.lines; ++l)
       for (std::size_t i = 0; i < g.n; ++i) {

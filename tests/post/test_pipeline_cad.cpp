@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCad, testing::ValuesIn(CASES), case_
 // unsized, 31 with sizing that left them as sized).
 // With line_glide=1 the valence cleanups also let 3-5 pairs glide along
 // the rows of quads beside the feature lines to their partners: fewer
-// irregular vertices than without (rotor k 1: 70 -> 60, spool k 3: 67 -> 58).
+// irregular vertices than without (rotor k 1: 64 -> 40, spool k 3: 61 -> 48).
 struct sized_case {
   const char* mesh;
   double k;
@@ -267,7 +267,7 @@ TEST_P(PipelineCadSized, ClosedLoopsKeepTheGrid)
 const sized_case SIZED_CASES[] = {
     {"rotor", 3, 74, 0.89, "line_sizing=0.4"},    {"spool", 3, 74, 0.9, "line_sizing=0.4"},
     {"dragknob", 3, 20, 0.92, "line_sizing=0.4"}, {"pipe", 1, 3, 0.97, "line_sizing=0.4"},
-    {"pipe", 3, 3, 0.97, "line_sizing=0.4"},      {"rotor", 1, 62, 0.95, "line_glide=1"},
+    {"pipe", 3, 3, 0.97, "line_sizing=0.4"},      {"rotor", 1, 44, 0.945, "line_glide=1"},
     {"spool", 3, 60, 0.94, "line_glide=1"}};
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CASES),
@@ -347,7 +347,9 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 // miss they mend to within a quad edge needs no round's field solve. The
 // bundled rotor at 2 mean triangle edges misses by 1.1 quad edges: pulled,
 // one solve (two before). The shared helmet at 3, after three rounds for
-// folded quads, misses by 1.57 along its rim: four solves (five before).
+// folded quads, misses by 1.67 along its rim, 1.02 once pulled: the try is
+// undone and a round runs, whose result folds, so the one before stands:
+// five solves.
 // The shared horsers at 3 misses by 6.1 and 6.6 quad edges (its ears):
 // farther than pulls should drag the quads, so two rounds run without a
 // try; the third result's miss of 1.08 is mended without one (four solves
@@ -413,7 +415,7 @@ TEST_P(CoverTries, MissesMendedOnTheInputNeedNoRound)
 
 INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
                          testing::Values(cover_case{"rotor_k2", "rotor", true, "0.192862", 0, 1, 1, 1},
-                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 0, 1, 1, 4},
+                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 1, 1, 0, 5},
                                          cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 3}),
                          [](const testing::TestParamInfo<cover_case>& info) { return std::string(info.param.name); });
 
@@ -465,8 +467,7 @@ TEST(CoverRounds, GlidesThatLeaveANoisySurfaceAreRefused)
 // Quads left folded after the repairs get shorter frames around them and a
 // remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such
 // quads in its first pass, mended in one round, and the joint at 2 one
-// with no glide beside its lines (gliding, its first pass leaves none there;
-// at 1.75 it needs no round: its lost lines are kept by chord splits),
+// with a glide beside its lines (with none, its first pass leaves no fold),
 // both with the frames as loaded (sized to their feature loops neither folds,
 // nor did the rotor at 1.5 to 3.5 or the joint at 1.25 to 2). A run whose
 // folds survived every round would refuse (exit 1, nothing written), naming
@@ -479,7 +480,7 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
     bool mended;
     const char* glide;
   };
-  for (const row& c : {row{"rotor", 2.5, true, "line_glide=1"}, row{"joint", 2.0, true, "line_glide=0"}}) {
+  for (const row& c : {row{"rotor", 2.5, true, "line_glide=1"}, row{"joint", 2.0, true, "line_glide=1"}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;

@@ -210,7 +210,7 @@ std::vector<hostile_case> cases()
                        "",
                        false,
                        false,
-                       "-- quads of this remeshing: 469 from the field, 698 after post-processing"},
+                       "-- quads of this remeshing: 469 from the field, 690 after post-processing"},
           // The same shape at micrometre size, with the grid's frames of unit
           // size: sizes are judged against the mesh's own.
           hostile_case{"micrometre_part_by_count", {"in_mesh=@micro.obj", "quads=4"}, 0, ""},
@@ -223,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), t
 // Remeshing rounds that cannot succeed are not run, counted in field solves
 // (one a remeshing):
 // - on the noisy gear, whose field is far from smooth, lost lines get no
-//   round (at scale 0.5, with no glide beside the lines, one folded quads,
-//   at 0.6 one kept no more lines; each was a second solve to the first
+//   round (at scale 0.4, with no glide beside the lines, and at 0.6, where
+//   one kept no more lines; each would be a second solve to the first
 //   result): they are left to the chord splits, and the miss left is mended
 //   on the input without a coverage round;
 // - on noisy grids (their boundary a feature line, no glide beside it), the
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         rounds_case{"no_line_round_on_a_rough_field",
                     "noisy_gear",
                     true,
-                    {"scale=0.5", "line_glide=0"},
+                    {"scale=0.4", "line_glide=0"},
                     0,
                     1,
                     0,
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     1,
                     0,
-                    "-- keep the surface covered: on the input the quads leave points 0.88 quad edges off; no round"},
+                    "-- keep the surface covered: on the input the quads leave points 0.891 quad edges off; no round"},
         rounds_case{"no_round_after_more_folds",
                     "noisy_grid_75",
                     false,

@@ -1,6 +1,6 @@
 // The stages of one remeshing before post-processing: the refinement near
 // feature lines, then the periodic field, the parameterisation and the
-// extraction of the quads.
+// extraction of the quads (what each does: post/pipeline_passes.hpp).
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -38,9 +38,6 @@ bool same_mesh(const tri_mesh& a, const tri_mesh& b)
 
 }  // namespace
 
-// 1. Refinement near feature lines and the boundary of `base` (the loaded
-// mesh, or its long faces refined), into mesh, ff and fl, written out when
-// is_output_sub asks; without the refinement, the base as it is (`base_ptr`).
 int refine_near_features(const pipeline_settings& set, double scale, const std::shared_ptr<tri_mesh>& base_ptr,
                          const idmat& base_fl, const dmat& base_ff, bool refine, phase_timer& timer,
                          std::shared_ptr<tri_mesh>& mesh, dmat& ff, idmat& fl)
@@ -75,9 +72,6 @@ int refine_near_features(const pipeline_settings& set, double scale, const std::
   return 0;
 }
 
-// 2 to 5. The periodic field, in the solving mode that `method` names; the
-// parameterisation; the pre-refinement (every face its own corners and
-// chart); the extraction, into the quads QV, QF and their feature edges QFL.
 int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat& fl, const dmat& ff,
                        phase_timer& timer, extraction_shares& shares, dmat& QV, idmat& QF, idmat& QFL)
 {

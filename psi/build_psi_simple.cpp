@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <unordered_map>
 
 #include "frame/quad_size.hpp"
@@ -49,6 +50,22 @@ bool inputs_fit_mesh(const tri_mesh& mesh, const idmat& feature_edges, const dma
     }
   }
   return true;
+}
+
+// The nonlinear passes' steps are solved by a Cholesky factor up to this
+// many unknowns (4 per vertex), by conjugate gradients in PETSc above. The
+// factor is about the eigenvector start's: up to here it is quicker than the
+// conjugate gradients, which also load PETSc's hundred libraries and start
+// MPI (0.2 to 0.5 s and 23 MB on a small run), and leaves the run's peak
+// where it was; at 200 000 unknowns (the 100 000-face dragon) it raised the
+// peak by a third.
+constexpr size_t default_direct_max_unknowns = 131072;
+
+// The bound on the unknowns of a directly solved step (the option
+// direct_max_unknowns).
+size_t direct_max_unknowns(const boost::property_tree::ptree& pt)
+{
+  return pelmora::option_size(pt, "direct_max_unknowns", default_direct_max_unknowns);
 }
 
 // The weights of the solver are at least 0; refused before any work.
@@ -276,6 +293,7 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   std::cout << "-- non cons wei: " << schedule.wc << std::endl;
   tolv::solver::solve_settings settings;
   settings.epsg = pelmora::option_double(pt, "epsg", 0.001);
+  settings.direct_max_unknowns = direct_max_unknowns(pt);
   const boost::property_tree::ptree options = tolv::solver::solver_options(settings);
   psi.resize(4, static_cast<long>(nv));
   const size_t is_project = pelmora::option_size(pt, "is_project", 1);
@@ -406,9 +424,10 @@ int build_psi_simple(boost::property_tree::ptree& pt)
   dmat frames;
   if (load_sized_inputs(settings.files, settings.size, mesh, feature_edges, frames) != 0)
     return psi_simple_code::loading;
-  // The nonlinear solve uses PETSc: its libraries load while the eigenvector
-  // start runs.
-  const solver::petsc_preload petsc_loads;
+  // A nonlinear solve too large to factorise uses PETSc: its libraries load
+  // while the eigenvector start runs.
+  std::optional<solver::petsc_preload> petsc_loads;
+  if (4 * mesh->verts_num > direct_max_unknowns(pt)) petsc_loads.emplace();
   warn_quads_finer_than_mesh(*mesh, frames);
 
   psi_status mode = PSI_FULL;

@@ -198,6 +198,29 @@ struct pass_schedule {
   double ratio;
 };
 
+// The schedule's options, printed as the run starts its passes.
+pass_schedule read_pass_schedule(const boost::property_tree::ptree& pt)
+{
+  pass_schedule schedule;
+  schedule.wc = pelmora::option_double(pt, "start_cons_wei", 1.0);
+  schedule.max_cons_wei = pelmora::option_double(pt, "max_cons_wei", 10000.0);
+  schedule.max_iter = pelmora::option_size(pt, "max_iter", 1);
+  schedule.ratio = pelmora::option_double(pt, "ratio", 3.0);
+  std::cout << "# Parameters setting ..." << std::endl;
+  std::cout << "-- non cons wei: " << schedule.wc << std::endl;
+  return schedule;
+}
+
+// The solvers' options of the passes: the gradient tolerance, and the steps
+// by a Cholesky factor up to direct_max_unknowns unknowns.
+boost::property_tree::ptree pass_solver_options(const boost::property_tree::ptree& pt)
+{
+  tolv::solver::solve_settings settings;
+  settings.epsg = pelmora::option_double(pt, "epsg", 0.001);
+  settings.direct_max_unknowns = direct_max_unknowns(pt);
+  return tolv::solver::solver_options(settings);
+}
+
 // 11-12. The passes of growing constraint weight. With p == 2 the
 // Gauss-Newton solver on the rows of fs (weight ws) and fn (weight
 // sqrt(wc) a) with the fixed variables held; with p > 2 the outside
@@ -284,17 +307,8 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   // 6-7. Constraint weights, solver options, start shape.
   const double a = std::sqrt(1.0 / static_cast<double>(nv));
-  pass_schedule schedule;
-  schedule.wc = pelmora::option_double(pt, "start_cons_wei", 1.0);
-  schedule.max_cons_wei = pelmora::option_double(pt, "max_cons_wei", 10000.0);
-  schedule.max_iter = pelmora::option_size(pt, "max_iter", 1);
-  schedule.ratio = pelmora::option_double(pt, "ratio", 3.0);
-  std::cout << "# Parameters setting ..." << std::endl;
-  std::cout << "-- non cons wei: " << schedule.wc << std::endl;
-  tolv::solver::solve_settings settings;
-  settings.epsg = pelmora::option_double(pt, "epsg", 0.001);
-  settings.direct_max_unknowns = direct_max_unknowns(pt);
-  const boost::property_tree::ptree options = tolv::solver::solver_options(settings);
+  const pass_schedule schedule = read_pass_schedule(pt);
+  const boost::property_tree::ptree options = pass_solver_options(pt);
   psi.resize(4, static_cast<long>(nv));
   const size_t is_project = pelmora::option_size(pt, "is_project", 1);
   std::vector<size_t> zero_parts;

@@ -286,9 +286,9 @@ TEST(PipelineRealCoarse, TooCoarseForTheSurface)
 // The PETSc module (a hundred libraries, and MPI under it) is loaded by the
 // first solve that needs it: a run whose field is solved at its start point
 // (the pipe's frames have no singularity) never loads it, nor does a run whose
-// nonlinear pass takes steps on a small system (the torus: 2 304 unknowns, by
-// a Cholesky factor); steps on a system over direct_max_unknowns go to
-// conjugate gradients and load it. The dynamic loader's own trace
+// nonlinear pass takes steps on a system of at most direct_max_unknowns
+// unknowns (the torus: 2 304, by a Cholesky factor); steps on a larger one
+// (by default every one) go to conjugate gradients and load it. The dynamic loader's own trace
 // (LD_DEBUG=files) tells what was loaded.
 TEST(PipelineRealSolverLibraries, LoadedOnlyWhenASolveNeedsThem)
 {
@@ -303,7 +303,8 @@ TEST(PipelineRealSolverLibraries, LoadedOnlyWhenASolveNeedsThem)
     bool loads;
   } cases[] = {
       {"cad/pipe.off", "cad/pipe.ff", "cad/pipe.fl", "0.393621", "", false, false},
-      {"fields/torus.obj", "fields/torus.ff", "", "0.53759", "", true, false},
+      {"fields/torus.obj", "fields/torus.ff", "", "0.53759", "", true, true},
+      {"fields/torus.obj", "fields/torus.ff", "", "0.53759", "2304", true, false},
       {"fields/torus.obj", "fields/torus.ff", "", "0.53759", "2303", true, true},
   };
   for (const auto& c : cases) {

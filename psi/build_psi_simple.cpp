@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <unordered_map>
 
 #include "frame/quad_size.hpp"
@@ -49,6 +50,23 @@ bool inputs_fit_mesh(const tri_mesh& mesh, const idmat& feature_edges, const dma
     }
   }
   return true;
+}
+
+// The nonlinear passes' steps are solved by a Cholesky factor up to this
+// many unknowns (4 per vertex), by conjugate gradients in PETSc above; the
+// default 0 leaves every pass to the conjugate gradients. The factor is
+// about the eigenvector start's: up to 131 072 unknowns it is quicker than
+// the conjugate gradients, which also load PETSc's hundred libraries and
+// start MPI (0.2 to 0.5 s and 23 MB on a small run), and leaves the run's
+// peak where it was; at 200 000 unknowns (the 100 000-face dragon) it raised
+// the peak by a third.
+constexpr size_t default_direct_max_unknowns = 0;
+
+// The bound on the unknowns of a directly solved step (the option
+// direct_max_unknowns).
+size_t direct_max_unknowns(const boost::property_tree::ptree& pt)
+{
+  return pelmora::option_size(pt, "direct_max_unknowns", default_direct_max_unknowns);
 }
 
 // The weights of the solver are at least 0; refused before any work.
@@ -181,6 +199,29 @@ struct pass_schedule {
   double ratio;
 };
 
+// The schedule's options, printed as the run starts its passes.
+pass_schedule read_pass_schedule(const boost::property_tree::ptree& pt)
+{
+  pass_schedule schedule;
+  schedule.wc = pelmora::option_double(pt, "start_cons_wei", 1.0);
+  schedule.max_cons_wei = pelmora::option_double(pt, "max_cons_wei", 10000.0);
+  schedule.max_iter = pelmora::option_size(pt, "max_iter", 1);
+  schedule.ratio = pelmora::option_double(pt, "ratio", 3.0);
+  std::cout << "# Parameters setting ..." << std::endl;
+  std::cout << "-- non cons wei: " << schedule.wc << std::endl;
+  return schedule;
+}
+
+// The solvers' options of the passes: the gradient tolerance, and the steps
+// by a Cholesky factor up to direct_max_unknowns unknowns.
+boost::property_tree::ptree pass_solver_options(const boost::property_tree::ptree& pt)
+{
+  tolv::solver::solve_settings settings;
+  settings.epsg = pelmora::option_double(pt, "epsg", 0.001);
+  settings.direct_max_unknowns = direct_max_unknowns(pt);
+  return tolv::solver::solver_options(settings);
+}
+
 // 11-12. The passes of growing constraint weight. With p == 2 the
 // Gauss-Newton solver on the rows of fs (weight ws) and fn (weight
 // sqrt(wc) a) with the fixed variables held; with p > 2 the outside
@@ -267,16 +308,8 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   // 6-7. Constraint weights, solver options, start shape.
   const double a = std::sqrt(1.0 / static_cast<double>(nv));
-  pass_schedule schedule;
-  schedule.wc = pelmora::option_double(pt, "start_cons_wei", 1.0);
-  schedule.max_cons_wei = pelmora::option_double(pt, "max_cons_wei", 10000.0);
-  schedule.max_iter = pelmora::option_size(pt, "max_iter", 1);
-  schedule.ratio = pelmora::option_double(pt, "ratio", 3.0);
-  std::cout << "# Parameters setting ..." << std::endl;
-  std::cout << "-- non cons wei: " << schedule.wc << std::endl;
-  tolv::solver::solve_settings settings;
-  settings.epsg = pelmora::option_double(pt, "epsg", 0.001);
-  const boost::property_tree::ptree options = tolv::solver::solver_options(settings);
+  const pass_schedule schedule = read_pass_schedule(pt);
+  const boost::property_tree::ptree options = pass_solver_options(pt);
   psi.resize(4, static_cast<long>(nv));
   const size_t is_project = pelmora::option_size(pt, "is_project", 1);
   std::vector<size_t> zero_parts;
@@ -406,9 +439,10 @@ int build_psi_simple(boost::property_tree::ptree& pt)
   dmat frames;
   if (load_sized_inputs(settings.files, settings.size, mesh, feature_edges, frames) != 0)
     return psi_simple_code::loading;
-  // The nonlinear solve uses PETSc: its libraries load while the eigenvector
-  // start runs.
-  const solver::petsc_preload petsc_loads;
+  // A nonlinear solve too large to factorise uses PETSc: its libraries load
+  // while the eigenvector start runs.
+  std::optional<solver::petsc_preload> petsc_loads;
+  if (4 * mesh->verts_num > direct_max_unknowns(pt)) petsc_loads.emplace();
   warn_quads_finer_than_mesh(*mesh, frames);
 
   psi_status mode = PSI_FULL;

@@ -23,6 +23,9 @@
 //   max_iter         size_t  1      maximum number of passes
 //   ratio            double  3      factor on the constraint weight per pass
 //   epsg             double  0.001  gradient tolerance of the nonlinear solve
+//   direct_max_unknowns size_t 0 the nonlinear solve's steps by a Cholesky
+//                                   factor up to this many unknowns, else by
+//                                   conjugate gradients (PETSc)
 //   is_project       size_t  1      non-zero: project the eigenvector start
 //   smooth_Lp_type   size_t  2      exponent of the smoothness energy; above 2
 //                                   the outside optimiser minimises it

@@ -283,10 +283,13 @@ TEST(PipelineRealCoarse, TooCoarseForTheSurface)
   }
 }
 
-// The PETSc module (a hundred libraries) is loaded by the first solve that
-// needs it: a run whose field is solved at its start point (the pipe's frames
-// have no singularity) never loads it, a run whose nonlinear pass takes steps
-// does. The dynamic loader's own trace (LD_DEBUG=files) tells what was loaded.
+// The PETSc module (a hundred libraries, and MPI under it) is loaded by the
+// first solve that needs it: a run whose field is solved at its start point
+// (the pipe's frames have no singularity) never loads it, nor does a run whose
+// nonlinear pass takes steps on a system of at most direct_max_unknowns
+// unknowns (the torus: 2 304, by a Cholesky factor); steps on a larger one
+// (by default every one) go to conjugate gradients and load it. The dynamic loader's own trace
+// (LD_DEBUG=files) tells what was loaded.
 TEST(PipelineRealSolverLibraries, LoadedOnlyWhenASolveNeedsThem)
 {
   TESS_REQUIRE_SHARED_DATA(dir);
@@ -295,13 +298,17 @@ TEST(PipelineRealSolverLibraries, LoadedOnlyWhenASolveNeedsThem)
     const char* ff;
     const char* fl;
     const char* scale;
+    const char* direct_max_unknowns;  // "" for the default
     bool steps;
+    bool loads;
   } cases[] = {
-      {"cad/pipe.off", "cad/pipe.ff", "cad/pipe.fl", "0.393621", false},
-      {"fields/torus.obj", "fields/torus.ff", "", "0.53759", true},
+      {"cad/pipe.off", "cad/pipe.ff", "cad/pipe.fl", "0.393621", "", false, false},
+      {"fields/torus.obj", "fields/torus.ff", "", "0.53759", "", true, true},
+      {"fields/torus.obj", "fields/torus.ff", "", "0.53759", "2304", true, false},
+      {"fields/torus.obj", "fields/torus.ff", "", "0.53759", "2303", true, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mesh);
+    SCOPED_TRACE(std::string(c.mesh) + " direct_max_unknowns=" + c.direct_max_unknowns);
     tess_test::temp_dir out;
     std::vector<std::string> args = {"LD_DEBUG=files",
                                      tess_test::build_path("shell/tessaline"),
@@ -311,10 +318,13 @@ TEST(PipelineRealSolverLibraries, LoadedOnlyWhenASolveNeedsThem)
                                      std::string("scale=") + c.scale,
                                      "out_quad=" + out.file("q.obj")};
     if (*c.fl) args.push_back("in_fl=" + dir + "/" + c.fl);
+    if (*c.direct_max_unknowns) args.push_back(std::string("direct_max_unknowns=") + c.direct_max_unknowns);
     const tess_test::command_result r = tess_test::run_command("/usr/bin/env", args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tess_test::contains(r.out, "-- The start point is returned without a step."), !c.steps) << r.out;
-    EXPECT_EQ(tess_test::contains(r.err, "libtessaline-petsc.so"), c.steps);
+    EXPECT_EQ(tess_test::contains(r.out, "-- nX, nF: 2304, "), c.steps && !*c.fl) << r.out;
+    EXPECT_EQ(tess_test::contains(r.err, "libtessaline-petsc.so"), c.loads);
+    EXPECT_EQ(tess_test::contains(r.err, "libmpi"), c.loads);
   }
 }
 

@@ -50,6 +50,9 @@ struct gn_options {
   // linear_solver/factor_limit: MiB the Cholesky factor of a run may take;
   // above it (and at 0, the default) the steps go to conjugate gradients.
   double factor_limit_mib = 0;
+  // linear_solver/direct_max_unknowns: systems of at most this many unknowns
+  // are factorised whatever the limit and the cost (0, the default: none).
+  size_t direct_max_unknowns = 0;
 };
 
 gn_options read_options(const boost::property_tree::ptree& options)
@@ -61,6 +64,7 @@ gn_options read_options(const boost::property_tree::ptree& options)
   o.maxits = pelmora::optional_unsigned(options, "maxits", 20);
   o.icc = pelmora::option_string(options, "linear_solver/preconditioner", "") == "icc";
   o.factor_limit_mib = pelmora::optional_double(options, "linear_solver/factor_limit", o.factor_limit_mib);
+  o.direct_max_unknowns = pelmora::optional_unsigned(options, "linear_solver/direct_max_unknowns", 0);
   return o;
 }
 
@@ -137,6 +141,11 @@ class gauss_newton {
   // At the first step: the Cholesky factor's analysis, kept when the factor
   // fits the limit and its factorisation is not too dear.
   void choose_method(const normal_matrix& normal, const gn_options& o);
+  // Whether the steps may go to a Cholesky factor at all.
+  bool may_factorise(const gn_options& o) const
+  {
+    return o.factor_limit_mib > 0 || (n_free_ > 0 && n_free_ <= o.direct_max_unknowns);
+  }
   // One step by the factor; 0, else nonzero with dX unspecified.
   int cholesky_step(const normal_matrix& normal, const Eigen::VectorXd& G, Eigen::VectorXd& dX);
   int conjugate_gradient_step(const sparse_matrix& H, const Eigen::VectorXd& G, bool icc, Eigen::VectorXd& dX);
@@ -315,12 +324,17 @@ void gauss_newton::choose_method(const normal_matrix& normal, const gn_options& 
 {
   const sparse_matrix& H = normal.H;
   method_ = step_method::conjugate_gradients;
-  if (!(o.factor_limit_mib > 0)) return;
+  if (!may_factorise(o)) return;
   auto factor = std::make_unique<cholmod_llt>(cholmod_llt::ordering::automatic);
   if (factor->analyse(H) != 0) return;
-  if (factor->factor_entries() * factor_bytes_per_entry > o.factor_limit_mib * 1048576.0) return;
-  const double lower_entries = normal.lower_only() ? double(H.nonZeros()) : 0.5 * double(H.nonZeros() + H.cols());
-  if (factor->factor_flops() > factor_flops_per_entry * lower_entries) return;
+  // A small system is factorised at any cost: its factor is small, and
+  // conjugate gradients would start PETSc (a hundred libraries and MPI),
+  // which costs a small run more than its whole solve.
+  if (n_free_ > o.direct_max_unknowns) {
+    if (factor->factor_entries() * factor_bytes_per_entry > o.factor_limit_mib * 1048576.0) return;
+    const double lower_entries = normal.lower_only() ? double(H.nonZeros()) : 0.5 * double(H.nonZeros() + H.cols());
+    if (factor->factor_flops() > factor_flops_per_entry * lower_entries) return;
+  }
   factor_ = std::move(factor);
   method_ = step_method::cholesky;
 }
@@ -456,7 +470,7 @@ int gauss_newton::iterate(const gn_options& o)
     // JᵀJ keeps its structure over the steps: built once, then refilled; its
     // lower triangle alone while a Cholesky factor may take the steps.
     if (i == 0)
-      normal.build(jacobian_, o.factor_limit_mib > 0);
+      normal.build(jacobian_, may_factorise(o));
     else
       normal.update(jacobian_);
     Eigen::VectorXd dX(static_cast<Eigen::Index>(n_free_));

@@ -8,9 +8,11 @@
 // largest diagonal entry so that a singular J^T J still factorises, taken
 // back by one refinement) when the factor fits linear_solver/factor_limit
 // MiB (default 0: never) and costs at most 4000 flops per entry of J^T J's
-// lower triangle to factorise; else, or once a factorisation fails, by
-// conjugate gradients (tools/solver/linear_solver). Options (an option tree, "<name>.value"):
-// epsx, epsf, epsg (default 1e-5 each), maxits (default 20), factor_limit,
+// lower triangle to factorise, or at any size and cost when there are at most
+// linear_solver/direct_max_unknowns unknowns (default 0); else, or once a
+// factorisation fails, by conjugate gradients (tools/solver/linear_solver).
+// Options (an option tree, "<name>.value"): epsx, epsf, epsg (default 1e-5
+// each), maxits (default 20), factor_limit, direct_max_unknowns,
 // linear_solver/preconditioner of conjugate gradients ("icc": incomplete
 // Cholesky; otherwise SOR). Unless the mode is "silent",
 // a parameter block and the iteration table go to the standard output; the

@@ -509,16 +509,30 @@ func_ptr third_difference_residual(int n)
       });
 }
 
+// The factor limit (MiB) and the bound on the unknowns that are factorised
+// at any cost, as options.
+struct factor_choice {
+  const char* limit;
+  const char* direct_max_unknowns;
+};
+
+ptree factor_options(const factor_choice& c)
+{
+  return make_options({{"maxits", "2"},
+                       {"linear_solver/factor_limit", c.limit},
+                       {"linear_solver/direct_max_unknowns", c.direct_max_unknowns}});
+}
+
 // With no room for a Cholesky factor (none allowed, the default, or one
-// estimated larger than the limit) the steps go to conjugate gradients.
+// estimated larger than the limit) and more unknowns (300) than are
+// factorised at any cost, the steps go to conjugate gradients.
 TEST(GaussNewton, StepAtTheConjugateGradientLimitIsKeptWithOneWarning)
 {
   const int n = 300;
-  for (const char* limit : {"0", "0.001"}) {
-    SCOPED_TRACE(limit);
+  for (const factor_choice& c : {factor_choice{"0", "0"}, {"0.001", "0"}, {"0", "299"}, {"0.001", "299"}}) {
+    SCOPED_TRACE(std::string(c.limit) + " MiB, direct up to " + c.direct_max_unknowns);
     matrix<double> X(n, 1);
-    const auto r = run_var_cons(make_options({{"maxits", "2"}, {"linear_solver/factor_limit", limit}}),
-                                third_difference_residual(n), std::vector<double>(n, 1.0), {}, X);
+    const auto r = run_var_cons(factor_options(c), third_difference_residual(n), std::vector<double>(n, 1.0), {}, X);
     EXPECT_EQ(r.status, 0);
     // One line, after the table, however many steps met the limit.
     EXPECT_EQ(r.err.rfind("-- [ WARNING ] conjugate gradients stopped at their iteration limit in ", 0), 0u) << r.err;
@@ -529,16 +543,20 @@ TEST(GaussNewton, StepAtTheConjugateGradientLimitIsKeptWithOneWarning)
   }
 }
 
-// The same system by a Cholesky factor: no iteration limit.
+// The same system by a Cholesky factor: no iteration limit. A factor within
+// the limit is taken, and so is any factor of at most direct_max_unknowns
+// unknowns, with no limit or one it exceeds.
 TEST(GaussNewton, CholeskyStepsSolveAnIllConditionedSystem)
 {
   const int n = 300;
-  matrix<double> X(n, 1);
-  const auto r = run_var_cons(make_options({{"maxits", "2"}, {"linear_solver/factor_limit", "64"}}),
-                              third_difference_residual(n), std::vector<double>(n, 1.0), {}, X);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  expect_two_rows_dropping_hundredfold(r.out);
+  for (const factor_choice& c : {factor_choice{"64", "0"}, {"0", "300"}, {"0.001", "300"}}) {
+    SCOPED_TRACE(std::string(c.limit) + " MiB, direct up to " + c.direct_max_unknowns);
+    matrix<double> X(n, 1);
+    const auto r = run_var_cons(factor_options(c), third_difference_residual(n), std::vector<double>(n, 1.0), {}, X);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    expect_two_rows_dropping_hundredfold(r.out);
+  }
 }
 
 // Both rows read only s = 0.1 x0 + 0.3 x1 (with rounding: 0.3 is not 3 times

@@ -30,7 +30,7 @@ class surface_memory {
     bool keeps;
   };
   std::unordered_map<std::uint64_t, std::vector<known>> answers_;
-  std::size_t values_ = 0, max_values_ = std::size_t(1) << 19;  // about 4 MB
+  std::size_t values_ = 0, max_values_ = std::size_t(1) << 17;  // about 1 MB
 };
 
 // What a refused try counted, and whether the surface check refused it.
@@ -60,7 +60,7 @@ class refused_states {
     try_refusal r;
   };
   std::unordered_map<std::uint64_t, std::vector<refused>> refused_;
-  std::size_t commits_ = 0, values_ = 0, max_values_ = std::size_t(1) << 20;  // about 8 MB
+  std::size_t commits_ = 0, values_ = 0, max_values_ = std::size_t(1) << 17;  // about 1 MB
   std::uint64_t key_ = 0;
   std::vector<std::size_t> ids_, quads_;
   std::vector<double> places_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "extract/quad_editor.hpp"
+#include "extract/try_memory.hpp"
 
 namespace tolv::morse {
 
@@ -412,6 +413,14 @@ struct cleanup_run {
   bool recording = false;
   // The corner places the surface check is given.
   std::vector<double> places_before{}, places_after{};
+  // The surface check's answers and the tries refused since the last
+  // commit (see try_memory.hpp): the searches reach one state by re-splits
+  // in other orders, a pair is cancelled from either end, and a glide's
+  // wider search goes over its narrower one's states again. Without
+  // `remember`, every try is measured.
+  surface_memory surface_answers{};
+  refused_states refused_since_commit{};
+  bool remember = true;
   std::vector<std::size_t> quads_round{};
 
   // The corner places of the live quads at the vertices `at` into out.
@@ -452,7 +461,7 @@ struct cleanup_run {
   {
     if (!checked) return true;
     gather_places(places_after);
-    if (keeps_surface(places_before, places_after)) return true;
+    if (surface_answers.answer(keeps_surface, places_before, places_after, remember)) return true;
     ++refused;
     return false;
   }
@@ -495,8 +504,18 @@ struct cleanup_run {
     for (const std::size_t v : at)
       if (!m.locked(v) && !m.rim(v) && m.valence(v) > 0) moving.push_back(v);
     auto keeps = [&](const quad_quality& after) { return keeps_quality(before, after); };
+    // Since the last commit, the same `at` starts from the same quads: the
+    // state the changes left and the bars tell the answer.
+    const bool recall = remember && on_committed;
+    const try_refusal* seen =
+        recall ? refused_since_commit.find(m, at, glided + 2 * checked + 4 * second_bar) : nullptr;
+    const pair_cleanup counted = counts;
     auto refuse = [&](bool off_surface = false) {
       m.undo(start);
+      if (recall && seen == nullptr)
+        refused_since_commit.remember(try_refusal{off_surface, counts.glides_off_surface - counted.glides_off_surface,
+                                                  counts.cancellings_off_surface - counted.cancellings_off_surface,
+                                                  counts.cancelled_on_surface - counted.cancelled_on_surface});
       if (known != nullptr) {
         known->commits = m.commits();
         known->off_surface = off_surface;
@@ -510,6 +529,12 @@ struct cleanup_run {
       }
       return false;
     };
+    if (seen != nullptr) {  // refused as it was then, and counted again
+      counts.glides_off_surface += seen->glides_off;
+      counts.cancellings_off_surface += seen->cancellings_off;
+      counts.cancelled_on_surface += seen->cancelled_on;
+      return refuse(seen->off_surface);
+    }
     // Measured against `before`: a state with a worse quad is not kept, and
     // its worst is then never compared.
     if (glided) {
@@ -877,7 +902,7 @@ long interior_defect(const quad_editor& m, std::size_t& irregular)
 }  // namespace
 
 pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF, bool glide_beside_lines,
-                                    const glide_surface_check& keeps_surface, bool join_onto_rim)
+                                    const glide_surface_check& keeps_surface, bool join_onto_rim, bool remember_tries)
 {
   pair_cleanup counts;
   const std::size_t nv = static_cast<std::size_t>(QV.size()) / 3;
@@ -889,6 +914,7 @@ pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF, bool glide_be
   interior_defect(m, counts.irregular_before);
   cleanup_run run{m, counts, glide_beside_lines, keeps_surface};
   run.onto_rim = join_onto_rim;
+  run.remember = remember_tries;
   // The worst defects first, then ascending id; a change queues its vertices
   // and their neighbours again. Each change lowers the summed defect, so the
   // queue runs dry.

@@ -97,8 +97,12 @@ using glide_surface_check = std::function<bool(const std::vector<double>& before
 // vertex shorter and the pair one quad further, until it meets its partner
 // at the row's other end, where the last two vertices go.
 // Dead quads and vertices are dropped as in collapse_region_diagonals.
+// The answers of the surface check and of the tries refused since the last
+// change kept are remembered and not measured again; remember_tries false
+// measures every try (the same result, in more time).
 pair_cleanup cancel_irregular_pairs(pelmora::matrix::matrix<double>& QV, pelmora::matrix::matrix<std::size_t>& Q,
                                     pelmora::matrix::matrix<std::size_t>& QF, bool glide_beside_lines = false,
-                                    const glide_surface_check& keeps_surface = {}, bool join_onto_rim = false);
+                                    const glide_surface_check& keeps_surface = {}, bool join_onto_rim = false,
+                                    bool remember_tries = true);
 
 }  // namespace tolv::morse

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -430,7 +431,8 @@ TEST(CancelIrregularPairs, LeavesFeatureDefects)
 // only a glide cancels it. A surface check that refuses the glided pair's
 // cancelling leaves the quads as they were (the pair stays); one that
 // accepts it changes nothing of the result. The check sees the quads round
-// the pair's row, before and after.
+// the pair's row, before and after, and is asked each question once: the
+// refusals counted are those of a cleanup that asks it at every try.
 TEST(CancelIrregularPairs, GlidedPairRefusedBySurfaceCheckIsUndone)
 {
   struct check_case {
@@ -461,18 +463,30 @@ TEST(CancelIrregularPairs, GlidedPairRefusedBySurfaceCheckIsUndone)
     const std::vector<double> V(g.QV.begin(), g.QV.end());
     const std::vector<std::size_t> Q(g.Q.begin(), g.Q.end());
     std::size_t calls = 0, quads_seen = 0;
+    std::set<std::pair<std::vector<double>, std::vector<double>>> asked;
     const tolv::morse::glide_surface_check check = [&](const std::vector<double>& before,
                                                        const std::vector<double>& after) {
       ++calls;
+      asked.emplace(before, after);
       quads_seen = std::max(before.size(), after.size()) / 12;
       return !c.refuse;
     };
     const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF, c.line, check);
     EXPECT_GT(calls, 0u) << c.name;
+    EXPECT_EQ(asked.size(), calls) << c.name << ": a question asked twice";
     EXPECT_GE(quads_seen, 14u) << c.name << ": the quads along the pair's row and round it";
     if (c.refuse) {
+      grid every = damaged(c.line);
+      std::size_t every_calls = 0;
+      const tolv::morse::glide_surface_check count_calls = [&](const std::vector<double>&, const std::vector<double>&) {
+        ++every_calls;
+        return false;
+      };
+      const tolv::morse::pair_cleanup measured =
+          cancel_irregular_pairs(every.QV, every.Q, every.QF, c.line, count_calls, false, false);
+      EXPECT_EQ(measured.glides_off_surface, every_calls) << c.name;
       EXPECT_EQ(done.glided_pairs, 0u) << c.name;
-      EXPECT_EQ(done.glides_off_surface, calls) << c.name;
+      EXPECT_EQ(done.glides_off_surface, measured.glides_off_surface) << c.name;
       EXPECT_EQ(done.irregular_after, done.irregular_before) << c.name;
       EXPECT_EQ(std::vector<double>(g.QV.begin(), g.QV.end()), V) << c.name;
       EXPECT_EQ(std::vector<std::size_t>(g.Q.begin(), g.Q.end()), Q) << c.name;
@@ -533,8 +547,20 @@ TEST(CancelIrregularPairs, SurfaceCheckedCancellingPassesTheSecondBar)
     const auto after = check(g.QV, g.Q);
     EXPECT_TRUE(after.error.empty()) << c.name << ": " << after.error;
     EXPECT_EQ(after.irregular_interior, c.left) << c.name << ": " << after.summary();
+    // Refusals are counted as a cleanup that asks the check at every try
+    // counts them: once a call.
+    grid every = damaged();
+    std::size_t every_calls = 0;
+    tolv::morse::glide_surface_check count_calls;
+    if (c.check)
+      count_calls = [&](const std::vector<double>&, const std::vector<double>&) {
+        ++every_calls;
+        return c.accept;
+      };
+    cancel_irregular_pairs(every.QV, every.Q, every.QF, false, count_calls, false, false);
     EXPECT_EQ(done.cancelled_on_surface, c.accept ? calls : 0u) << c.name;
-    EXPECT_EQ(done.cancellings_off_surface, c.check && !c.accept ? calls : 0u) << c.name;
+    EXPECT_EQ(done.cancellings_off_surface, c.check && !c.accept ? every_calls : 0u) << c.name;
+    EXPECT_LE(calls, every_calls) << c.name;
     if (c.check) {
       EXPECT_GT(calls, 0u) << c.name;
     }
@@ -549,6 +575,88 @@ TEST(CancelIrregularPairs, SurfaceCheckedCancellingPassesTheSecondBar)
               std::vector<std::size_t>(first.Q.begin(), first.Q.end()))
         << c.name;
     EXPECT_EQ(done.rotations, plain.rotations) << c.name;
+  }
+}
+
+// The tries remembered (the surface check's answers and the states refused
+// since the last commit) give the quads and counts of a cleanup that
+// measures every try, on shaken grids whose defects crowd (pairs handed on,
+// cancelled from either end, glided beside a line) under a surface check
+// whose answer depends on the places it is given; and the check is asked
+// less.
+TEST(CancelIrregularPairs, RememberedTriesGiveTheQuadsOfMeasuredOnes)
+{
+  struct memory_case {
+    std::string name;
+    bool line;     // a feature line along row 4, pairs glide beside it
+    double left;   // the check accepts quads whose corners lie left of it on the mean (0: no check)
+    double shake;  // of an edge, a fixed draw
+  };
+  const memory_case cases[] = {
+      {"crowded defects, no check", false, 0, 0.3},
+      {"crowded defects, checked", false, 4.5, 0.3},
+      {"beside a line, checked", true, 3.0, 0.2},
+  };
+  const auto damaged = [](const memory_case& c) {
+    grid g(9);
+    std::mt19937 draw(4099);
+    for (std::size_t j = 1; j < g.n; ++j)
+      for (std::size_t i = 1; i < g.n; ++i)
+        for (std::size_t r = 0; r < 2; ++r) g.QV(3 * g.id(i, j) + r) += c.shake * (double(draw()) / 2147483647.5 - 1.0);
+    for (std::size_t i = 2; i <= 6; ++i) g.resplit(g.id(i, 3), g.id(i, 2), 1);
+    g.resplit(g.id(3, 6), g.id(4, 6), 2);
+    g.resplit(g.id(6, 7), g.id(6, 6), 1);
+    if (c.line) {
+      g.QF.resize(2, g.n);
+      for (std::size_t i = 0; i < g.n; ++i) {
+        g.QF(0, i) = g.id(i, 4);
+        g.QF(1, i) = g.id(i + 1, 4);
+      }
+    }
+    return g;
+  };
+  for (const memory_case& c : cases) {
+    grid kept = damaged(c), measured = damaged(c);
+    std::size_t calls[2] = {0, 0};
+    const auto surface = [&](std::size_t& n) -> tolv::morse::glide_surface_check {
+      if (c.left == 0) return {};
+      return [&n, left = c.left](const std::vector<double>&, const std::vector<double>& after) {
+        ++n;
+        double x = 0;
+        for (std::size_t k = 0; k < after.size(); k += 3) x += after[k];
+        return x < left * double(after.size() / 3);
+      };
+    };
+    const tolv::morse::pair_cleanup a =
+        cancel_irregular_pairs(kept.QV, kept.Q, kept.QF, c.line, surface(calls[0]), c.line, true);
+    const tolv::morse::pair_cleanup b =
+        cancel_irregular_pairs(measured.QV, measured.Q, measured.QF, c.line, surface(calls[1]), c.line, false);
+    EXPECT_GT(a.rotations + a.collapses + a.doublets, 0u) << c.name;
+    EXPECT_EQ(std::vector<double>(kept.QV.begin(), kept.QV.end()),
+              std::vector<double>(measured.QV.begin(), measured.QV.end()))
+        << c.name;
+    EXPECT_EQ(std::vector<std::size_t>(kept.Q.begin(), kept.Q.end()),
+              std::vector<std::size_t>(measured.Q.begin(), measured.Q.end()))
+        << c.name;
+    EXPECT_EQ(std::vector<std::size_t>(kept.QF.begin(), kept.QF.end()),
+              std::vector<std::size_t>(measured.QF.begin(), measured.QF.end()))
+        << c.name;
+    const auto counted = [](const tolv::morse::pair_cleanup& d) {
+      return std::vector<std::size_t>{d.rotations,
+                                      d.collapses,
+                                      d.doublets,
+                                      d.moved_pairs,
+                                      d.glided_pairs,
+                                      d.irregular_after,
+                                      d.glides_off_surface,
+                                      d.cancelled_on_surface,
+                                      d.cancellings_off_surface};
+    };
+    EXPECT_EQ(counted(a), counted(b)) << c.name;
+    if (c.left != 0) {
+      EXPECT_GT(a.glides_off_surface + a.cancellings_off_surface, 0u) << c.name << ": the check refuses some";
+      EXPECT_LT(calls[0], calls[1]) << c.name;
+    }
   }
 }
 

@@ -228,6 +228,11 @@ void advise_c_library_block(void* p, size_t n)
 
 void return_freed_memory()
 {
+  // One heap for every thread: with a heap per thread, blocks freed in one
+  // stage stayed spread over the threads' heaps, where no trim reached them
+  // and the next stage's blocks did not fit in between (the 100 000-face
+  // pipeline at quads=2000 on four threads peaked at 542 MB, 414 MB so).
+  mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_MAX, 65536);
   mallopt(M_MMAP_THRESHOLD, large_block_bytes);
   mallopt(M_TRIM_THRESHOLD, 2 * large_block_bytes);

@@ -114,7 +114,8 @@ void advise_c_library_block(void* p, size_t n);
 // returned when freed, and the heap's free top back above twice that. Large
 // blocks (factors, Jacobians, normal matrices) are few; smaller ones stay on
 // the heap. The programs keep the pages of freed large blocks for the next
-// ones instead (platform/memory/freed_blocks.hpp).
+// ones instead (platform/memory/freed_blocks.hpp). All threads allocate from
+// the one heap.
 constexpr int large_block_bytes = 32 << 20;
 void return_freed_memory();
 

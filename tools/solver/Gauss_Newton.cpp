@@ -355,6 +355,8 @@ int gauss_newton::cholesky_step(const normal_matrix& normal, const Eigen::Vector
   correction_.resize(dX.size());
   if (const int status = factor_->solve(residual_.data(), correction_.data())) return status;
   dX += correction_;
+  // Nor is the factor's value held beside the next step's Jacobian and JᵀJ.
+  factor_->release_values();
   return 0;
 }
 

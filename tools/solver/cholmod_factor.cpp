@@ -895,6 +895,16 @@ int cholmod_llt::solve(const double* b, double* x) const
   return 0;
 }
 
+void cholmod_llt::release_values()
+{
+  cholmod_factor* L = impl_->llt.factor();
+  if (!impl_->factorised || L == nullptr || !L->is_super) return;
+  // Back to the symbolic supernodal factor: the next factorisation makes
+  // the values again on the same supernodes, with the same bits.
+  cholmod_change_factor(CHOLMOD_PATTERN, L->is_ll, 1, 1, 1, L, &impl_->llt.cholmod());
+  impl_->factorised = false;
+}
+
 size_t cholmod_llt::size() const { return impl_->n; }
 
 }  // namespace tolv::solver

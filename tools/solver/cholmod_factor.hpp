@@ -113,6 +113,10 @@ class cholmod_llt {
   // supernodal factor large enough, whose supernodes split, on more than one
   // thread or from parallel_forward_entries on).
   bool solves_in_parallel() const;
+  // Frees the factor's values, keeping the analysis: refactorize makes them
+  // again (the same bits); solve fails until it has. For a supernodal factor
+  // (a simplicial one keeps its values).
+  void release_values();
   size_t size() const;
 
  private:

@@ -272,6 +272,37 @@ TEST(CholmodTaking, SameFactorAndTheMatrixFreed)
   }
 }
 
+// Releasing the values: a supernodal factor refuses to solve until it is
+// factorised again, and then gives the same bits as before; a simplicial one
+// keeps its values and solves on.
+TEST(CholmodRelease, ValuesMadeAgainWithTheSameBits)
+{
+  struct release_case {
+    const char* name;
+    sp_mat lower;
+    cholmod_llt::ordering how;
+    int solve_after_release;
+  };
+  const release_case cases[] = {
+      {"supernodal", grid_blocks(30, 4), cholmod_llt::ordering::automatic, 1},
+      {"simplicial", grid_blocks(4, 1), cholmod_llt::ordering::least_work, 0},
+  };
+  for (const release_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> b(static_cast<size_t>(c.lower.cols()));
+    for (size_t i = 0; i < b.size(); ++i) b[i] = std::cos(0.29 * static_cast<double>(i)) + 0.2;
+    cholmod_llt llt(c.how);
+    ASSERT_EQ(llt.factorize(c.lower, 0.5), 0);
+    std::vector<double> expected(b.size()), x(b.size());
+    ASSERT_EQ(llt.solve(b.data(), expected.data()), 0);
+    llt.release_values();
+    EXPECT_EQ(llt.solve(b.data(), x.data()), c.solve_after_release);
+    ASSERT_EQ(llt.refactorize(c.lower, 0.5), 0);
+    ASSERT_EQ(llt.solve(b.data(), x.data()), 0);
+    EXPECT_EQ(x, expected);
+  }
+}
+
 // The solve by subtrees of the supernodes, for factors of one tree and of
 // several (a matrix of two uncoupled blocks), with narrow and wide separators
 // above the subtrees: the bits are the same on any thread count; with the

@@ -707,6 +707,52 @@ int refuse_unsound(const pass_state& s, const result_check& r)
   return 0;
 }
 
+// A round to cover the surface whose halvings (`planned`) would grow the
+// frames' quad count (their metric area, sized to the curved lines) more
+// than cover_round_growth times over the last remeshing's costs that many
+// remeshings, and such rounds gained nothing: the miss spans much of the
+// surface or the frames there are short already (the
+// shared helmet at 3 mean edges: 1074 quads to 2287, folded, the result
+// before it stood; with vertex noise at 2: 1649 to 3914, missing farther).
+// The steps that bring the quads onto the input are tried on a copy first
+// when the miss is within cover_costly_reach quad edges: when they leave no
+// point farther than cover_refuse quad edges off (the bar of a delivered
+// pass) and no quad folded, the copy stands and the round is spared: true,
+// with one line either way.
+bool costly_round_spared(pass_state& s, const std::vector<int>& planned)
+{
+  if (!s.mend_strays || !s.coverage) return false;
+  const surface_coverage& c = *s.coverage;
+  if (std::max(c.gap, c.stray) > cover_costly_reach * c.mean_edge) return false;
+  // Faces whose frames the sizing to the curved lines shortens gain less
+  // from a halving, or nothing (couplingdown at 3 mean edges: frames of 1153
+  // faces halved, down to 1/8, for 8 % more quads).
+  const count_sizing sized(s.set.line_sizing, *s.mesh0, s.fl0);
+  auto area = [&](const std::vector<int>& h) {
+    return tolv::surf_frame::metric_area(*s.mesh0->verts, *s.mesh0->faces, sized(shortened_frames(s.ff0, h)));
+  };
+  const double growth = area(planned) / area(s.halvings);
+  if (!(growth > cover_round_growth)) return false;
+  dmat V = s.V;
+  idmat Q = s.Q, QL = s.QL;
+  std::optional<surface_coverage> after = s.coverage;
+  bring_onto_input(*s.mesh0, s.fl0, true, V, Q, QL, after, s.input());
+  if (!after) after = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, V, Q, s.input());
+  const double off = std::max(after->gap, after->stray) / after->mean_edge;
+  const bool spared = !(off > cover_refuse) && folded_quads(V, Q) == 0;
+  std::cout << std::setprecision(3) << "-- keep the surface covered: a round would make " << growth
+            << " times the quads of the last remeshing; brought onto the input, the quads leave points " << off
+            << " quad edges off" << (spared ? ", the round is spared" : "; that is undone") << std::setprecision(6)
+            << std::endl;
+  if (!spared) return false;
+  s.V = std::move(V);
+  s.Q = std::move(Q);
+  s.QL = std::move(QL);
+  s.coverage = std::move(after);
+  s.on_input = true;
+  return true;
+}
+
 // A clean result that leaves parts of the input uncovered, or whose quads
 // stray from it (a quad spanning a hole or cutting across a groove): the
 // frames of the faces there (and of a ball of one quad edge around them) are
@@ -753,6 +799,7 @@ bool cover_round(pass_state& s)
   const topology_plan plan = plan_local_halving(*s.mesh0->verts, *s.mesh0->faces, s.fl0, face_quad_edges(s.ff0), 1.0,
                                                 topology_max_halvings, s.halvings, where);
   if (plan.steps.empty() || rough_cover_rounds_spent(s.cover_rounds, s.cover_max)) return keep_better();
+  if (costly_round_spared(s, plan.halvings)) return false;
   std::cout << std::setprecision(3) << "-- keep the surface covered: ";
   if (worst_gap > 0) {
     std::cout << "a part " << worst_gap / c.mean_edge << " quad edges from the quads near ";

@@ -43,6 +43,16 @@ namespace passes {
 constexpr double cover_limit = 1.0;
 constexpr double cover_refuse = 2.0;
 constexpr int cover_max_rounds = 3;
+// A round whose halvings would grow the frames' quad count more than
+// cover_round_growth times over the last remeshing's is spared when the
+// steps that bring the quads onto the input, tried on a copy, leave no point
+// farther than cover_refuse quad edges off; tried only for a miss within
+// cover_costly_reach quad edges, farther than cover_mend_reach (the helmet
+// with vertex noise at 2 mean edges: 2.15 quad edges to 0.885, a round of
+// 2.6 times the quads spared), not as far as the horsers at 3 (6.6 quad
+// edges: pulled within 1, its mean scaled Jacobian fell from 0.946 to 0.905).
+constexpr double cover_round_growth = 2.0;
+constexpr double cover_costly_reach = 3.0;
 constexpr int cover_status = 151;
 
 // On a field far from smooth (frame/singularity.hpp: noise, or the field of

@@ -348,20 +348,24 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 // bundled rotor at 2 mean triangle edges misses by 1.1 quad edges: pulled,
 // one solve (two before). The shared helmet at 3, after three rounds for
 // folded quads, misses by 1.67 along its rim, 1.02 once pulled: the try is
-// undone and a round runs, whose result folds, so the one before stands:
-// five solves.
+// undone; a round there would make 2.3 times the quads (its result folded,
+// and the one before stood: five solves), so the steps are tried again with
+// the bar of a delivered pass, which they meet: the round is spared, four.
 // The shared horsers at 3 misses by 6.1 and 6.6 quad edges (its ears):
 // farther than pulls should drag the quads, so two rounds run without a
 // try; the third result's miss of 1.08 is mended without one (four solves
-// before). Each row: the rounds, the tries and how many of them were kept,
-// the field solves; every run clean, with no input point and no quad point
-// farther than a quad edge from the other, and no folded quad.
+// before); its second round makes 2.3 times the quads too, but a miss that
+// far is not pulled: the round runs. Each row: the rounds, the tries and how
+// many of them were kept, the rounds spared for their cost, the field
+// solves; every run clean, with no input point and no quad point farther
+// than cover_refuse quad edges from the other (a quad edge without a spared
+// round), and no folded quad.
 struct cover_case {
   const char* name;
   const char* mesh;  // bundled cad/ part, else under the shared data folder
   bool bundled;
   const char* scale;
-  size_t rounds, tries, kept, solves;
+  size_t rounds, tries, kept, spared, solves;
 };
 
 void PrintTo(const cover_case& c, std::ostream* os) { *os << c.name; }
@@ -386,12 +390,22 @@ TEST_P(CoverTries, MissesMendedOnTheInputNeedNoRound)
   const pipeline_run r = run_pipeline(args, dir.file("q.obj"));
   ASSERT_EQ(hard_check_failures(r, in), "");
   const std::string head = "-- keep the surface covered: ", tried = head + "on the input the quads leave points ";
-  size_t rounds = 0, tries = 0, kept = 0, solves = 0;
+  size_t rounds = 0, tries = 0, kept = 0, spared = 0, solves = 0;
   std::istringstream out(r.result.out);
   for (std::string line; std::getline(out, line);) {
     solves += line.rfind("-- time of psi:", 0) == 0;
     if (line.rfind(head, 0) != 0) continue;
     rounds += line.find(" (round ") != std::string::npos;
+    if (line.rfind(head + "a round would make ", 0) == 0) {
+      // A costly round is spared exactly when the copy meets the bar of a
+      // delivered pass.
+      const size_t at = line.find("the quads leave points ");
+      ASSERT_NE(at, std::string::npos) << line;
+      const bool kept_copy = tess_test::contains(line, ", the round is spared");
+      EXPECT_EQ(kept_copy, std::stod(line.substr(at + 23)) <= 2.0) << line;
+      spared += kept_copy;
+      continue;
+    }
     if (line.rfind(tried, 0) != 0) continue;
     ++tries;
     const double off = std::stod(line.substr(tried.size()));
@@ -404,19 +418,21 @@ TEST_P(CoverTries, MissesMendedOnTheInputNeedNoRound)
   EXPECT_EQ(rounds, c.rounds) << r.result.out;
   EXPECT_EQ(tries, c.tries) << r.result.out;
   EXPECT_EQ(kept, c.kept) << r.result.out;
+  EXPECT_EQ(spared, c.spared) << r.result.out;
   EXPECT_EQ(solves, c.solves) << r.result.out;
   const auto summary = summary_test::summary_of(r.result.out);
-  EXPECT_LE(summary_test::number(summary, "uncovered_h"), 1.0);
-  EXPECT_LE(summary_test::number(summary, "off_surface_h"), 1.0);
+  const double bar = spared > 0 ? 2.0 : 1.0;
+  EXPECT_LE(summary_test::number(summary, "uncovered_h"), bar);
+  EXPECT_LE(summary_test::number(summary, "off_surface_h"), bar);
   size_t folded = 0;
   for (long q = 0; q < r.Q.cols(); ++q) folded += tolv::morse::quad_scaled_jacobian(r.V.data(), &r.Q(0, q)) <= 0;
   EXPECT_EQ(folded, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
-                         testing::Values(cover_case{"rotor_k2", "rotor", true, "0.192862", 0, 1, 1, 1},
-                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 1, 1, 0, 5},
-                                         cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 3}),
+                         testing::Values(cover_case{"rotor_k2", "rotor", true, "0.192862", 0, 1, 1, 0, 1},
+                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 0, 1, 0, 1, 4},
+                                         cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 0, 3}),
                          [](const testing::TestParamInfo<cover_case>& info) { return std::string(info.param.name); });
 
 // The bundled rotor with every vertex moved by up to a tenth of a mean edge

@@ -228,11 +228,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), t
 //   result): they are left to the chord splits, and the miss left is mended
 //   on the input without a coverage round;
 // - on noisy grids (their boundary a feature line, no glide beside it), the
-//   rougher at scale 0.38, the other at 0.3: a round whose result has more
-//   folded quads than the best before it ends the rounds (after a round for
-//   the lost line and three to cover the surface), and a round for the lost
-//   line that keeps no more of it ends them with the miss left mended on the
-//   input, no coverage round.
+//   rougher at scale 0.38, the other at 0.3: after a round for the lost line,
+//   a round to cover the surface that would make 2.8 times the quads is
+//   spared, the miss brought within two quad edges on the input (three such
+//   rounds ran before, each missing elsewhere, and a fold round after them to
+//   the result before them), and a round for the lost line that keeps no more
+//   of it ends them with the miss left mended on the input, no coverage
+//   round.
 struct rounds_case {
   const char* name;
   const char* input;  // the hostile input's name: its .obj, .ff and, if `lines`, .fl
@@ -291,15 +293,15 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     0,
                     "-- keep the surface covered: on the input the quads leave points 0.891 quad edges off; no round"},
-        rounds_case{"no_round_after_more_folds",
+        rounds_case{"no_coverage_round_that_would_treble_the_quads",
                     "noisy_grid_75",
                     false,
                     {"scale=0.38", "line_glide=0"},
                     0,
-                    5,
+                    2,
                     1,
-                    "-- mend folded quads: round 1 left 1 of 839 quads folded, the best result before it 0; no more "
-                    "rounds"},
+                    "-- keep the surface covered: a round would make 2.82 times the quads of the last remeshing; "
+                    "brought onto the input, the quads leave points 1.17 quad edges off, the round is spared"},
         rounds_case{"no_coverage_round_after_a_stalled_line_round",
                     "noisy_grid_65",
                     false,

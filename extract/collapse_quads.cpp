@@ -755,7 +755,6 @@ struct cleanup_run {
         return true;
       }
     if (!onto_rim) return false;
-    if (free_join_step(a, b, not_to, out, na, nb)) return true;
     for (const std::size_t v : {a, b}) {
       planned_at(v);
       changes_at(m, v, here, nbr_a, nbr_b, onto_rim, beside_lines, beside_lines);
@@ -765,7 +764,7 @@ struct cleanup_run {
           return true;
         }
     }
-    return false;
+    return free_join_step(a, b, not_to, out, na, nb);
   }
 
   // Whether the zero-gain change c takes a and b to their best valence (or

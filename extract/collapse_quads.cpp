@@ -740,9 +740,9 @@ struct cleanup_run {
   // row. Failing that, a zero-gain join of a or b onto a line or boundary
   // vertex that takes the other back to its best and leaves such a pair: the
   // pair moves one quad along the row that ends at the joined vertex, which
-  // the row loses (a 3 between two lines where they part by a quad). Among
-  // each kind the first in changes_at's order; `not_to` excludes the step
-  // back.
+  // the row loses (a 3 between two lines where they part by a quad).
+  // Failing both, a free join (free_join_step). Among each kind the first
+  // in changes_at's order; `not_to` excludes the step back.
   bool glide_step(std::size_t a, std::size_t b, const std::pair<std::size_t, std::size_t>& not_to, quad_edit& out,
                   std::size_t& na, std::size_t& nb)
   {

@@ -303,6 +303,27 @@ bool plan_collapse(const quad_editor& m, std::size_t q, std::size_t a, quad_edit
   return true;
 }
 
+// Quad q collapsed along its diagonal from the free corner v: v joins the
+// opposite corner, also free, at their middle. Planned only when the summed
+// defect stays (a step of a gliding pair); na, nb: room for neighbour lists.
+bool plan_free_join(const quad_editor& m, std::size_t q, std::size_t v, quad_edit& c, std::vector<std::size_t>& na,
+                    std::vector<std::size_t>& nb)
+{
+  const std::size_t j = m.slot(q, v);
+  const std::size_t x = m.corner(j + 1, q), y = m.corner(j + 3, q), b = m.corner(j + 2, q);
+  if (v == b || x == y || v == x || v == y || b == x || b == y || m.rim(v) || m.rim(b)) return false;
+  c.kind = quad_edit::collapse;
+  c.valence_change = {{b, m.valence(v) - 2}, {v, -m.valence(v)}, {x, -1}, {y, -1}};
+  if (!score(m, c, false) || c.gain != 0) return false;
+  if (!m.collapse_keeps_manifold(q, b, na, nb)) return false;
+  c.quads[0] = c.quads[1] = no_id;
+  c.dropped = q;
+  c.from = v;
+  c.to = b;
+  c.to_stays = false;
+  return true;
+}
+
 // A vertex v of two quads v a x b and v b y a: they become the quad a x b y.
 bool plan_doublet(const quad_editor& m, std::size_t v, quad_edit& c)
 {
@@ -699,6 +720,30 @@ struct cleanup_run {
     return off_rim(a) && off_rim(b) && !m.inner_feature(a, b);
   }
 
+  // A zero-gain join of a free vertex of the pair a-b onto the free corner
+  // across one of its quads that takes both to their best (the joined one
+  // gone) and leaves a new gliding pair: a 3 beside a line vertex with a
+  // quad too many on its side joined to the vertex past it, the line vertex
+  // loses that quad and the pair moves off the line into the free quads.
+  // The first in the order of the pair's quads; na, nb as in glide_step.
+  bool free_join_step(std::size_t a, std::size_t b, const std::pair<std::size_t, std::size_t>& not_to, quad_edit& out,
+                      std::size_t& na, std::size_t& nb)
+  {
+    for (const std::size_t v : {a, b}) {
+      if (m.rim(v)) continue;
+      planned_at(v);
+      for (const std::size_t q : m.quads_at(v)) {
+        planned_at(m.corner(m.slot(q, v) + 2, q));  // its neighbours decide the join
+        quad_edit c;
+        if (plan_free_join(m, q, v, c, nbr_a, nbr_b) && steps_pair(c, a, b, not_to, na, nb)) {
+          out = c;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
   // The vertices a change leaves with a defect they did not have, when they
   // are exactly two corners of one quad (a 3 beside a 5).
   bool new_pair(const quad_edit& c, std::size_t& a, std::size_t& b) const
@@ -720,9 +765,9 @@ struct cleanup_run {
   // row. Failing that, a zero-gain join of a or b onto a line or boundary
   // vertex that takes the other back to its best and leaves such a pair: the
   // pair moves one quad along the row that ends at the joined vertex, which
-  // the row loses (a 3 between two lines where they part by a quad). Among
-  // each kind the first in changes_at's order; `not_to` excludes the step
-  // back.
+  // the row loses (a 3 between two lines where they part by a quad).
+  // Failing both, a free join (free_join_step). Among each kind the first
+  // in changes_at's order; `not_to` excludes the step back.
   bool glide_step(std::size_t a, std::size_t b, const std::pair<std::size_t, std::size_t>& not_to, quad_edit& out,
                   std::size_t& na, std::size_t& nb)
   {
@@ -744,7 +789,7 @@ struct cleanup_run {
           return true;
         }
     }
-    return false;
+    return free_join_step(a, b, not_to, out, na, nb);
   }
 
   // Whether the zero-gain change c takes a and b to their best valence (or

@@ -95,7 +95,10 @@ using glide_surface_check = std::function<bool(const std::vector<double>& before
 // vertices between two lines where they part by a quad ends in a 3 beside
 // a 5 on a line; the 3 joined onto the line vertex past it, the row is one
 // vertex shorter and the pair one quad further, until it meets its partner
-// at the row's other end, where the last two vertices go.
+// at the row's other end, where the last two vertices go. It may also move
+// by a join of its free 3 onto the free corner across one of its quads
+// that keeps the defect: a line vertex with a quad too many on one side and
+// a 3 beside it lose both, and a 3-5 pair in the free quads glides on.
 // Dead quads and vertices are dropped as in collapse_region_diagonals.
 // The answers of the surface check and of the tries refused since the last
 // change kept are remembered and not measured again; remember_tries false

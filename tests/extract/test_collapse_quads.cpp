@@ -786,3 +786,58 @@ TEST(CancelIrregularPairs, RowBetweenPartingLinesGlidesAway)
     }
   }
 }
+
+// Two re-splits in the row above a feature line (along row 3) leave a line
+// vertex with a quad too many above it and a 3 beside it, among other
+// defects. No re-split moves that pair; joining the 3 onto the free vertex
+// across one of its quads does: the line vertex loses the quad, and the pair,
+// now off the line, glides to a partner. Such joins come with the joins onto
+// lines; without them one defect more stays. Either way every line edge
+// stays the side of two quads, its ends in place, and no quad folds.
+TEST(CancelIrregularPairs, PairAtALineGlidesOffByAJoin)
+{
+  struct join_case {
+    std::string name;
+    bool joins;
+    std::size_t left;  // irregular interior vertices after
+  };
+  const join_case cases[] = {
+      {"joins onto lines", true, 2},
+      {"no joins onto lines", false, 3},
+  };
+  for (const join_case& c : cases) {
+    grid g(6);
+    g.resplit(g.id(3, 4), g.id(2, 4), 1);
+    g.resplit(g.id(1, 4), g.id(2, 4), 1);
+    g.QF.resize(2, g.n);
+    for (std::size_t i = 0; i < g.n; ++i) {
+      g.QF(0, i) = g.id(i, 3);
+      g.QF(1, i) = g.id(i + 1, 3);
+    }
+    const idmat QF = g.QF;
+    const auto damaged = check(g.QV, g.Q);
+    ASSERT_TRUE(damaged.error.empty()) << c.name << ": " << damaged.error;
+    ASSERT_EQ(damaged.irregular_interior, 7u) << c.name << ": " << damaged.summary();
+    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF, true, {}, c.joins);
+    const auto after = check(g.QV, g.Q);
+    EXPECT_TRUE(after.error.empty()) << c.name << ": " << after.error;
+    EXPECT_EQ(after.irregular_interior, c.left) << c.name << ": " << after.summary();
+    EXPECT_EQ(done.irregular_after, c.left) << c.name;
+    EXPECT_EQ(after.inverted, 0u) << c.name;
+    EXPECT_EQ(std::vector<std::size_t>(g.QF.begin(), g.QF.end()), std::vector<std::size_t>(QF.begin(), QF.end()))
+        << c.name;
+    for (std::size_t i = 0; i <= g.n; ++i) {
+      EXPECT_EQ(g.QV(3 * g.id(i, 3)), double(i)) << c.name << ": line vertex " << i;
+      EXPECT_EQ(g.QV(3 * g.id(i, 3) + 1), 3.0) << c.name << ": line vertex " << i;
+    }
+    for (long e = 0; e < g.QF.cols(); ++e) {
+      std::size_t sides = 0;
+      for (long q = 0; q < g.Q.cols(); ++q)
+        for (std::size_t j = 0; j < 4; ++j) {
+          const std::size_t a = g.Q(j, q), b = g.Q((j + 1) % 4, q);
+          sides += (a == g.QF(0, e) && b == g.QF(1, e)) || (a == g.QF(1, e) && b == g.QF(0, e));
+        }
+      EXPECT_EQ(sides, 2u) << c.name << ": line edge " << e;
+    }
+  }
+}

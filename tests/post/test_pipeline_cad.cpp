@@ -282,8 +282,8 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CA
 // singular region add rows that do not shrink with the scale, nor does the
 // loops' size where the frames are sized to them: pinion gives 540 quads at
 // 1 and 683 at 3, in one pass each; pipe, its long faces refined to the sized quads, 448 at
-// both). joint's chords round its loops grow with the quad edge at 3: 590
-// and 487 quads.
+// both). joint's chords round its loops grow with the quad edge at 3: 573
+// and 515 quads.
 struct size_case {
   const char* mesh;
   double ratio;
@@ -347,10 +347,11 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 // miss they mend to within a quad edge needs no round's field solve. The
 // bundled rotor at 2 mean triangle edges misses by 1.1 quad edges: pulled,
 // one solve (two before). The shared helmet at 3, after three rounds for
-// folded quads, misses by 1.67 along its rim, 1.02 once pulled: the try is
-// undone; a round there would make 2.3 times the quads (its result folded,
-// and the one before stood: five solves), so the steps are tried again with
-// the bar of a delivered pass, which they meet: the round is spared, four.
+// folded quads, misses by 0.867 once pulled: kept, four solves (five when
+// the try was undone and a round ran whose result folded). The shared
+// couplingdown at 2 misses by 1.51, then 1.45 after the first round: both
+// tries are undone and a round follows each; the third result's miss is
+// mended on the input: three solves.
 // The shared horsers at 3 misses by 6.1 and 6.6 quad edges (its ears):
 // farther than pulls should drag the quads, so two rounds run without a
 // try; the third result's miss of 1.08 is mended without one (four solves
@@ -431,7 +432,9 @@ TEST_P(CoverTries, MissesMendedOnTheInputNeedNoRound)
 
 INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
                          testing::Values(cover_case{"rotor_k2", "rotor", true, "0.192862", 0, 1, 1, 0, 1},
-                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 0, 1, 0, 1, 4},
+                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 0, 1, 1, 0, 4},
+                                         cover_case{"couplingdown_k2", "cad/couplingdown", false, "0.110715", 2, 3, 1,
+                                                    0, 3},
                                          cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 0, 3}),
                          [](const testing::TestParamInfo<cover_case>& info) { return std::string(info.param.name); });
 

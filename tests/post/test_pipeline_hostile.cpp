@@ -210,7 +210,7 @@ std::vector<hostile_case> cases()
                        "",
                        false,
                        false,
-                       "-- quads of this remeshing: 469 from the field, 690 after post-processing"},
+                       "-- quads of this remeshing: 469 from the field, 672 after post-processing"},
           // The same shape at micrometre size, with the grid's frames of unit
           // size: sizes are judged against the mesh's own.
           hostile_case{"micrometre_part_by_count", {"in_mesh=@micro.obj", "quads=4"}, 0, ""},
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     1,
                     0,
-                    "-- keep the surface covered: on the input the quads leave points 0.891 quad edges off; no round"},
+                    "-- keep the surface covered: on the input the quads leave points 0.888 quad edges off; no round"},
         rounds_case{"no_coverage_round_that_would_treble_the_quads",
                     "noisy_grid_75",
                     false,

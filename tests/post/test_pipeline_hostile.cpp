@@ -226,7 +226,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), t
 //   round (at scale 0.4, with no glide beside the lines, and at 0.6, where
 //   one kept no more lines; each would be a second solve to the first
 //   result): they are left to the chord splits, and the miss left is mended
-//   on the input without a coverage round;
+//   on the input without a coverage round; at scale 0.5 (no glide) a round
+//   for its three folded quads leaves four: the rounds end there, on the
+//   result before it, whose folds the repairs cannot mend (exit status 1);
 // - on noisy grids (their boundary a feature line, no glide beside it), the
 //   rougher at scale 0.38, the other at 0.3: after a round for the lost line,
 //   a round to cover the surface that would make 2.8 times the quads is
@@ -309,7 +311,16 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     2,
                     1,
-                    "-- keep the surface covered: on the input the quads leave points 0.9 quad edges off; no round"}),
+                    "-- keep the surface covered: on the input the quads leave points 0.9 quad edges off; no round"},
+        rounds_case{"no_round_after_more_folds",
+                    "noisy_gear",
+                    true,
+                    {"scale=0.5", "line_glide=0"},
+                    1,
+                    2,
+                    0,
+                    "-- mend folded quads: round 1 left 4 of 1412 quads folded, the best result before it 3; no more "
+                    "rounds"}),
     [](const ::testing::TestParamInfo<rounds_case>& i) { return std::string(i.param.name); });
 
 // The temporary files in a folder.

@@ -144,6 +144,17 @@ struct grid {
   }
   std::size_t id(std::size_t i, std::size_t j) const { return (n + 1) * j + i; }
 
+  // Feature lines along `count` rows from `row` on, across the whole grid.
+  void lines_along_rows(std::size_t row, std::size_t count = 1)
+  {
+    QF.resize(2, count * n);
+    for (std::size_t l = 0; l < count; ++l)
+      for (std::size_t i = 0; i < n; ++i) {
+        QF(0, l * n + i) = id(i, row + l);
+        QF(1, l * n + i) = id(i + 1, row + l);
+      }
+  }
+
   // Re-splits the two quads at the edge u-w along the diagonal of their
   // hexagon u y1 y2 w x1 x2 that starts `step` (1 or 2) after u.
   void resplit(std::size_t u, std::size_t w, std::size_t step)
@@ -245,11 +256,7 @@ TEST(CancelIrregularPairs, TakesDefectsBackToRegular)
       {"a re-split at a boundary that is a feature line",
        [](grid& g) {
          g.resplit(g.id(3, 1), g.id(3, 0), 1);
-         g.QF.resize(2, g.n);
-         for (std::size_t i = 0; i < g.n; ++i) {
-           g.QF(0, i) = g.id(i, 0);
-           g.QF(1, i) = g.id(i + 1, 0);
-         }
+         g.lines_along_rows(0);
        },
        1, 0, 0, 0},
   };
@@ -362,12 +369,7 @@ TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
     else
       for (std::size_t i = 0; i <= c.steps; ++i) g.resplit(g.id(c.col + i, c.row), g.id(c.col + i, c.row - 1), 1);
     g.lift_saddle(3, 3, c.lift);
-    g.QF.resize(2, c.lines * g.n);
-    for (std::size_t l = 0; l < c.lines; ++l)
-      for (std::size_t i = 0; i < g.n; ++i) {
-        g.QF(0, l * g.n + i) = g.id(i, 3 + l);
-        g.QF(1, l * g.n + i) = g.id(i + 1, 3 + l);
-      }
+    g.lines_along_rows(3, c.lines);
     const idmat QF = g.QF;
     const auto damaged = check(g.QV, g.Q);
     ASSERT_TRUE(damaged.error.empty()) << c.name << ": " << damaged.error;
@@ -449,13 +451,7 @@ TEST(CancelIrregularPairs, GlidedPairRefusedBySurfaceCheckIsUndone)
   const auto damaged = [](bool line) {
     grid g(12);
     for (std::size_t i = 0; i <= 6; ++i) g.resplit(g.id(3 + i, 3), g.id(3 + i, 2), 1);
-    if (line) {
-      g.QF.resize(2, g.n);
-      for (std::size_t i = 0; i < g.n; ++i) {
-        g.QF(0, i) = g.id(i, 3);
-        g.QF(1, i) = g.id(i + 1, 3);
-      }
-    }
+    if (line) g.lines_along_rows(3);
     return g;
   };
   for (const check_case& c : cases) {
@@ -606,13 +602,7 @@ TEST(CancelIrregularPairs, RememberedTriesGiveTheQuadsOfMeasuredOnes)
     for (std::size_t i = 2; i <= 6; ++i) g.resplit(g.id(i, 3), g.id(i, 2), 1);
     g.resplit(g.id(3, 6), g.id(4, 6), 2);
     g.resplit(g.id(6, 7), g.id(6, 6), 1);
-    if (c.line) {
-      g.QF.resize(2, g.n);
-      for (std::size_t i = 0; i < g.n; ++i) {
-        g.QF(0, i) = g.id(i, 4);
-        g.QF(1, i) = g.id(i + 1, 4);
-      }
-    }
+    if (c.line) g.lines_along_rows(4);
     return g;
   };
   for (const memory_case& c : cases) {
@@ -809,11 +799,7 @@ TEST(CancelIrregularPairs, PairAtALineGlidesOffByAJoin)
     grid g(6);
     g.resplit(g.id(3, 4), g.id(2, 4), 1);
     g.resplit(g.id(1, 4), g.id(2, 4), 1);
-    g.QF.resize(2, g.n);
-    for (std::size_t i = 0; i < g.n; ++i) {
-      g.QF(0, i) = g.id(i, 3);
-      g.QF(1, i) = g.id(i + 1, 3);
-    }
+    g.lines_along_rows(3);
     const idmat QF = g.QF;
     const auto damaged = check(g.QV, g.Q);
     ASSERT_TRUE(damaged.error.empty()) << c.name << ": " << damaged.error;

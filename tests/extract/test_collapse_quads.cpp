@@ -222,6 +222,28 @@ struct grid {
   }
 };
 
+// The lines along `count` rows from `row` on, set up by lines_along_rows,
+// are kept: the same feature edges (`QF`, as before the cleanup), their
+// vertices where the grid put them, and each edge the side of two quads.
+void expect_lines_kept(const grid& g, const idmat& QF, std::size_t row, std::size_t count, const std::string& name)
+{
+  EXPECT_EQ(std::vector<std::size_t>(g.QF.begin(), g.QF.end()), std::vector<std::size_t>(QF.begin(), QF.end())) << name;
+  for (std::size_t l = 0; l < count; ++l)
+    for (std::size_t i = 0; i <= g.n; ++i) {
+      EXPECT_EQ(g.QV(3 * g.id(i, row + l)), double(i)) << name << ": line vertex " << i;
+      EXPECT_EQ(g.QV(3 * g.id(i, row + l) + 1), double(row + l)) << name << ": line vertex " << i;
+    }
+  for (long e = 0; e < g.QF.cols(); ++e) {
+    std::size_t sides = 0;
+    for (long q = 0; q < g.Q.cols(); ++q)
+      for (std::size_t j = 0; j < 4; ++j) {
+        const std::size_t a = g.Q(j, q), b = g.Q((j + 1) % 4, q);
+        sides += (a == g.QF(0, e) && b == g.QF(1, e)) || (a == g.QF(1, e) && b == g.QF(0, e));
+      }
+    EXPECT_EQ(sides, 2u) << name << ": feature edge " << e;
+  }
+}
+
 tess_test::quad_mesh_report check(dmat V, const idmat& Q)
 {
   V.resize(3, V.size() / 3);
@@ -382,23 +404,7 @@ TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
     EXPECT_EQ(done.irregular_after, 0u) << c.name;
     EXPECT_EQ(after.quads, g.n * g.n) << c.name;
     EXPECT_EQ(done.glided_pairs, c.glided) << c.name;
-    EXPECT_EQ(std::vector<std::size_t>(g.QF.begin(), g.QF.end()), std::vector<std::size_t>(QF.begin(), QF.end()))
-        << c.name;
-    for (std::size_t l = 0; l < c.lines; ++l)
-      for (std::size_t i = 0; i <= g.n; ++i) {
-        EXPECT_EQ(g.QV(3 * g.id(i, 3 + l)), double(i)) << c.name << ": line vertex " << i;
-        EXPECT_EQ(g.QV(3 * g.id(i, 3 + l) + 1), double(3 + l)) << c.name << ": line vertex " << i;
-      }
-    // Every feature edge is still the side of two quads.
-    for (long e = 0; e < g.QF.cols(); ++e) {
-      std::size_t sides = 0;
-      for (long q = 0; q < g.Q.cols(); ++q)
-        for (std::size_t j = 0; j < 4; ++j) {
-          const std::size_t a = g.Q(j, q), b = g.Q((j + 1) % 4, q);
-          sides += (a == g.QF(0, e) && b == g.QF(1, e)) || (a == g.QF(1, e) && b == g.QF(0, e));
-        }
-      EXPECT_EQ(sides, 2u) << c.name << ": feature edge " << e;
-    }
+    expect_lines_kept(g, QF, 3, c.lines, c.name);
   }
 }
 
@@ -810,20 +816,6 @@ TEST(CancelIrregularPairs, PairAtALineGlidesOffByAJoin)
     EXPECT_EQ(after.irregular_interior, c.left) << c.name << ": " << after.summary();
     EXPECT_EQ(done.irregular_after, c.left) << c.name;
     EXPECT_EQ(after.inverted, 0u) << c.name;
-    EXPECT_EQ(std::vector<std::size_t>(g.QF.begin(), g.QF.end()), std::vector<std::size_t>(QF.begin(), QF.end()))
-        << c.name;
-    for (std::size_t i = 0; i <= g.n; ++i) {
-      EXPECT_EQ(g.QV(3 * g.id(i, 3)), double(i)) << c.name << ": line vertex " << i;
-      EXPECT_EQ(g.QV(3 * g.id(i, 3) + 1), 3.0) << c.name << ": line vertex " << i;
-    }
-    for (long e = 0; e < g.QF.cols(); ++e) {
-      std::size_t sides = 0;
-      for (long q = 0; q < g.Q.cols(); ++q)
-        for (std::size_t j = 0; j < 4; ++j) {
-          const std::size_t a = g.Q(j, q), b = g.Q((j + 1) % 4, q);
-          sides += (a == g.QF(0, e) && b == g.QF(1, e)) || (a == g.QF(1, e) && b == g.QF(0, e));
-        }
-      EXPECT_EQ(sides, 2u) << c.name << ": line edge " << e;
-    }
+    expect_lines_kept(g, QF, 3, 1, c.name);
   }
 }

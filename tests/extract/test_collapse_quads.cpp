@@ -222,6 +222,18 @@ struct grid {
   }
 };
 
+// The quads that have feature edge e of QF as a side.
+std::size_t quads_beside(const idmat& Q, const idmat& QF, long e)
+{
+  std::size_t sides = 0;
+  for (long q = 0; q < Q.cols(); ++q)
+    for (std::size_t j = 0; j < 4; ++j) {
+      const std::size_t a = Q(j, q), b = Q((j + 1) % 4, q);
+      sides += (a == QF(0, e) && b == QF(1, e)) || (a == QF(1, e) && b == QF(0, e));
+    }
+  return sides;
+}
+
 // The lines along `count` rows from `row` on, set up by lines_along_rows,
 // are kept: the same feature edges (`QF`, as before the cleanup), their
 // vertices where the grid put them, and each edge the side of two quads.
@@ -233,15 +245,7 @@ void expect_lines_kept(const grid& g, const idmat& QF, std::size_t row, std::siz
       EXPECT_EQ(g.QV(3 * g.id(i, row + l)), double(i)) << name << ": line vertex " << i;
       EXPECT_EQ(g.QV(3 * g.id(i, row + l) + 1), double(row + l)) << name << ": line vertex " << i;
     }
-  for (long e = 0; e < g.QF.cols(); ++e) {
-    std::size_t sides = 0;
-    for (long q = 0; q < g.Q.cols(); ++q)
-      for (std::size_t j = 0; j < 4; ++j) {
-        const std::size_t a = g.Q(j, q), b = g.Q((j + 1) % 4, q);
-        sides += (a == g.QF(0, e) && b == g.QF(1, e)) || (a == g.QF(1, e) && b == g.QF(0, e));
-      }
-    EXPECT_EQ(sides, 2u) << name << ": feature edge " << e;
-  }
+  for (long e = 0; e < g.QF.cols(); ++e) EXPECT_EQ(quads_beside(g.Q, g.QF, e), 2u) << name << ": feature edge " << e;
 }
 
 tess_test::quad_mesh_report check(dmat V, const idmat& Q)
@@ -538,14 +542,16 @@ TEST(CancelIrregularPairs, SurfaceCheckedCancellingPassesTheSecondBar)
   for (const bar_case& c : cases) {
     grid g = damaged();
     ASSERT_EQ(check(g.QV, g.Q).irregular_interior, 4u);
-    std::size_t calls = 0;
-    tolv::morse::glide_surface_check surface;
-    if (c.check)
-      surface = [&](const std::vector<double>&, const std::vector<double>&) {
+    // The case's check (none, or always the same answer), counting its calls.
+    const auto counting = [&c](std::size_t& calls) -> tolv::morse::glide_surface_check {
+      if (!c.check) return {};
+      return [&calls, accept = c.accept](const std::vector<double>&, const std::vector<double>&) {
         ++calls;
-        return c.accept;
+        return accept;
       };
-    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF, false, surface);
+    };
+    std::size_t calls = 0;
+    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF, false, counting(calls));
     const auto after = check(g.QV, g.Q);
     EXPECT_TRUE(after.error.empty()) << c.name << ": " << after.error;
     EXPECT_EQ(after.irregular_interior, c.left) << c.name << ": " << after.summary();
@@ -553,13 +559,7 @@ TEST(CancelIrregularPairs, SurfaceCheckedCancellingPassesTheSecondBar)
     // counts them: once a call.
     grid every = damaged();
     std::size_t every_calls = 0;
-    tolv::morse::glide_surface_check count_calls;
-    if (c.check)
-      count_calls = [&](const std::vector<double>&, const std::vector<double>&) {
-        ++every_calls;
-        return c.accept;
-      };
-    cancel_irregular_pairs(every.QV, every.Q, every.QF, false, count_calls, false, false);
+    cancel_irregular_pairs(every.QV, every.Q, every.QF, false, counting(every_calls), false, false);
     EXPECT_EQ(done.cancelled_on_surface, c.accept ? calls : 0u) << c.name;
     EXPECT_EQ(done.cancellings_off_surface, c.check && !c.accept ? every_calls : 0u) << c.name;
     EXPECT_LE(calls, every_calls) << c.name;
@@ -764,15 +764,7 @@ TEST(CancelIrregularPairs, RowBetweenPartingLinesGlidesAway)
     for (long k = 0; k < s.QF.size(); ++k)
       for (std::size_t r = 0; r < 2; ++r) places.push_back(s.QV(3 * s.QF(k) + r));
     EXPECT_EQ(places, line_places) << c.name;
-    for (long e = 0; e < s.QF.cols(); ++e) {
-      std::size_t sides = 0;
-      for (long q = 0; q < s.Q.cols(); ++q)
-        for (std::size_t j = 0; j < 4; ++j) {
-          const std::size_t a = s.Q(j, q), b = s.Q((j + 1) % 4, q);
-          sides += (a == s.QF(0, e) && b == s.QF(1, e)) || (a == s.QF(1, e) && b == s.QF(0, e));
-        }
-      EXPECT_EQ(sides, 2u) << c.name << ": line edge " << e;
-    }
+    for (long e = 0; e < s.QF.cols(); ++e) EXPECT_EQ(quads_beside(s.Q, s.QF, e), 2u) << c.name << ": line edge " << e;
     if (c.left == 0) {
       EXPECT_EQ(done.irregular_after, 0u) << c.name;
       EXPECT_GE(done.glided_pairs, 1u) << c.name;

@@ -86,6 +86,14 @@ tolv::solver::row_jacobian by_rows(const sparse_matrix& J)
   return rows;
 }
 
+// JᵀJ as Eigen makes it, whole or its lower triangle.
+sparse_matrix product(const sparse_matrix& J, bool lower)
+{
+  const sparse_matrix full = J.transpose() * J;
+  if (!lower) return full;
+  return full.triangularView<Eigen::Lower>();
+}
+
 // Whole or lower triangle, small and large enough to run in parallel, on
 // any thread count; the updates keep the form, the shift leaves nothing
 // behind for them.
@@ -104,11 +112,7 @@ TEST(NormalMatrix, BuildsAndUpdatesGiveEigensProductBitForBit)
       SCOPED_TRACE(testing::Message() << s.rows << " x " << s.cols << ", empty column " << s.empty
                                       << (lower ? ", lower triangle" : ""));
       sparse_matrix J = random_structure(s.rows, s.cols, s.per_row, s.empty, rng);
-      const auto expected = [&]() -> sparse_matrix {
-        const sparse_matrix full = J.transpose() * J;
-        if (!lower) return full;
-        return full.triangularView<Eigen::Lower>();
-      };
+      const auto expected = [&] { return product(J, lower); };
       refill(J, rng);
       tolv::solver::normal_matrix normal;
       normal.build(by_rows(J), lower);
@@ -159,11 +163,7 @@ TEST(NormalMatrix, FixedLeadingRowsKeepEigensProductBitForBit)
       sparse_matrix J = random_structure(s.rows, s.cols, s.per_row, s.cols, rng);
       refill(J, rng);
       const sparse_matrix kept = J;
-      const auto expected = [&]() -> sparse_matrix {
-        const sparse_matrix full = J.transpose() * J;
-        if (!lower) return full;
-        return full.triangularView<Eigen::Lower>();
-      };
+      const auto expected = [&] { return product(J, lower); };
       // New values in the rows from `fixed` on only.
       const auto refill_free_rows = [&]() {
         sparse_matrix fresh = J;

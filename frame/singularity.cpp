@@ -1,6 +1,7 @@
 #include "frame/singularity.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <iostream>
 #include <utility>
@@ -125,20 +126,27 @@ void set_jump(idmat& J, size_t h, size_t k)
   J(static_cast<long>(h ^ 1)) = (4 - k) % 4;
 }
 
-// Walks the interior half-edges in order, each edge once from its first
-// visited half-edge, and hands the boundary ones to `boundary` when given.
+// Visits every edge once, from its first half-edge that has a face: an
+// interior edge goes to `interior` (its jump lands on both half-edges), a
+// boundary one to `boundary` when given. Each edge reads the frames and writes
+// only its own two half-edges, so the edges run on the threads and the types
+// are those of a walk in half-edge order.
 template <class Interior, class Boundary>
 void visit_halfedges(const tri_mesh& mesh, idmat& J, Interior interior, Boundary boundary)
 {
-  for (size_t h = 0; h < mesh.halfedges_num; ++h) {
-    if (J(static_cast<long>(h)) <= 4) continue;
-    const size_t a = mesh.halfedge_face[h];
-    const size_t b = mesh.halfedge_face[h ^ 1];
-    if (a == tolv::mesh::INVALID_ID) continue;
-    if (b == tolv::mesh::INVALID_ID)
-      boundary(h, a);
-    else
-      set_jump(J, h, interior(h, a, b));
+  const int64_t edges = static_cast<int64_t>(mesh.halfedges_num / 2);
+#pragma omp parallel for schedule(static) if (edges > 4096)
+  for (int64_t e = 0; e < edges; ++e) {
+    const size_t h0 = 2 * static_cast<size_t>(e);
+    const size_t f0 = mesh.halfedge_face[h0], f1 = mesh.halfedge_face[h0 + 1];
+    if (f0 != tolv::mesh::INVALID_ID) {
+      if (f1 == tolv::mesh::INVALID_ID)
+        boundary(h0, f0);
+      else
+        set_jump(J, h0, interior(h0, f0, f1));
+    } else if (f1 != tolv::mesh::INVALID_ID) {
+      boundary(h0 + 1, f1);
+    }
   }
 }
 
@@ -146,16 +154,21 @@ int verts_type(const char* who, const tri_mesh& mesh, const idmat& J, idmat& typ
 {
   if (!covers(who, "the jump type list", J.size(), 1, mesh.halfedges_num)) return singularity_code::short_inputs;
   types.resize(static_cast<long>(mesh.verts_num), 1);
-  idmat out_halfedges;
-  for (size_t v = 0; v < mesh.verts_num; ++v) {
-    if (mesh.vert_flag[v] & tolv::mesh::BOUNDARY_FLAG) {
-      types(static_cast<long>(v)) = boundary_value;
-      continue;
+  const int64_t verts = static_cast<int64_t>(mesh.verts_num);
+#pragma omp parallel if (verts > 4096)
+  {
+    idmat out_halfedges;
+#pragma omp for schedule(static)
+    for (int64_t v = 0; v < verts; ++v) {
+      if (mesh.vert_flag[static_cast<size_t>(v)] & tolv::mesh::BOUNDARY_FLAG) {
+        types(v) = boundary_value;
+        continue;
+      }
+      mesh.vert_adj_halfedges(static_cast<size_t>(v), out_halfedges);
+      size_t sum = 0;
+      for (long i = 0; i < out_halfedges.size(); ++i) sum += J(static_cast<long>(out_halfedges(i) ^ 1));
+      types(v) = sum % 4;
     }
-    mesh.vert_adj_halfedges(v, out_halfedges);
-    size_t sum = 0;
-    for (long i = 0; i < out_halfedges.size(); ++i) sum += J(static_cast<long>(out_halfedges(i) ^ 1));
-    types(static_cast<long>(v)) = sum % 4;
   }
   return 0;
 }

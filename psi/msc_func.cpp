@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 
 #include "frame/quad_rot.hpp"
@@ -258,14 +259,22 @@ int hedge_energy(const char* op, const tri_mesh& mesh, const dmat& R, const std:
   if (check_smooth_inputs(op, mesh, R, nh, &vert_type) != 0) return msc_func_code::short_inputs;
   // The rows held by value in one block, one weight for all four rows of a
   // half-edge (none: the concatenation's error line and an empty function).
+  // The weights are made on the threads (each reads only the mesh), the rows
+  // and the sum of squares in half-edge order.
+  std::vector<double> w(nh, 0.0);
+  const int64_t n = static_cast<int64_t>(nh);
+#pragma omp parallel for schedule(static) if (n > 8192)
+  for (int64_t h = 0; h < n; ++h) {
+    const size_t i = static_cast<size_t>(h);
+    if (mesh.halfedge_face[i] != NONE) w[i] = weight_of(i, mesh.halfedge_target[i], mesh.halfedge_target[i ^ 1]);
+  }
   std::vector<tolv::function::A_minus_R_B_func> rows;
   rows.reserve(nh);
   double S = 0.0;
   for (size_t h = 0; h < nh; ++h) {
     const size_t a = mesh.halfedge_target[h], b = mesh.halfedge_target[h ^ 1];
-    const double w = mesh.halfedge_face[h] == NONE ? 0.0 : weight_of(h, a, b);
-    rows.emplace_back(nx, 4, R.data() + 16 * h, 4 * a, 4 * b, w);
-    S += w * w;
+    rows.emplace_back(nx, 4, R.data() + 16 * h, 4 * a, 4 * b, w[h]);
+    S += w[h] * w[h];
   }
   if (rows.empty())
     opt::cat(std::make_shared<func_vec>(), out);

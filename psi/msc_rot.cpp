@@ -152,28 +152,38 @@ int build_half_edges_duv(const tri_mesh& mesh, const dmat& L, const dmat& F, dma
   duv.resize(2, nh);
   // One inverse per face (4 values, column-major), shared by its half-edges;
   // a singular face is marked by NaN.
+  // Faces and half-edges each land by their index: on the threads.
   std::vector<double> inverse(4 * nf);
-  dmat M;
-  size_t failed = 0, first_failed = 0;
-  for (size_t f = 0; f < nf; ++f) {
-    const bool ok = inverse_frame_matrix(L.data() + 6 * f, F.data() + 6 * f, M);
-    if (!ok && failed++ == 0) first_failed = f;
-    for (int i = 0; i < 4; ++i) inverse[4 * f + i] = ok ? M(i) : std::nan("");
-  }
-  double e[3];
-  for (size_t h = 0; h < nh; ++h) {
-    const size_t f = mesh.halfedge_face[h];
-    if (f == NONE) continue;
-    const double* Mi = inverse.data() + 4 * f;
-    if (std::isnan(Mi[0])) {
-      duv(0, h) = duv(1, h) = 0.0;
-      continue;
+  const int64_t faces = static_cast<int64_t>(nf), halfedges = static_cast<int64_t>(nh);
+  int64_t failed = 0, first_failed = faces;
+#pragma omp parallel if (faces > 4096)
+  {
+    dmat M;
+#pragma omp for schedule(static) reduction(+ : failed) reduction(min : first_failed)
+    for (int64_t f = 0; f < faces; ++f) {
+      const bool ok = inverse_frame_matrix(L.data() + 6 * f, F.data() + 6 * f, M);
+      if (!ok) {
+        ++failed;
+        first_failed = std::min(first_failed, f);
+      }
+      for (int i = 0; i < 4; ++i) inverse[static_cast<size_t>(4 * f + i)] = ok ? M(i) : std::nan("");
     }
-    halfedge_vector(mesh, h, e);
-    const double* Lf = L.data() + 6 * f;
-    const double l0 = dot(Lf, e), l1 = dot(Lf + 3, e);
-    duv(0, h) = Mi[0] * l0 + Mi[2] * l1;
-    duv(1, h) = Mi[1] * l0 + Mi[3] * l1;
+#pragma omp for schedule(static)
+    for (int64_t h = 0; h < halfedges; ++h) {
+      const size_t f = mesh.halfedge_face[static_cast<size_t>(h)];
+      if (f == NONE) continue;
+      const double* Mi = inverse.data() + 4 * f;
+      if (std::isnan(Mi[0])) {
+        duv(0, h) = duv(1, h) = 0.0;
+        continue;
+      }
+      double e[3];
+      halfedge_vector(mesh, static_cast<size_t>(h), e);
+      const double* Lf = L.data() + 6 * f;
+      const double l0 = dot(Lf, e), l1 = dot(Lf + 3, e);
+      duv(0, h) = Mi[0] * l0 + Mi[2] * l1;
+      duv(1, h) = Mi[1] * l0 + Mi[3] * l1;
+    }
   }
   // Zero offsets would make a field without meaning: refused.
   if (failed > 0) {

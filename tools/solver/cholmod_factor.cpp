@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -295,6 +296,55 @@ void group_graph(const cholmod_llt::columns_view& A, const std::vector<int>& gro
   adjacent.resize(static_cast<size_t>(kept));
 }
 
+// The last graph of groups METIS ordered (with the options it read) and its
+// order. A run that solves its field again on the same mesh (a coverage
+// round) analyses the same pattern, and METIS, deterministic and on one
+// thread (over a second at 400 000 faces), would give the same order again.
+struct metis_memo {
+  std::mutex lock;
+  std::vector<int> offsets, adjacent, order;
+  size_t metis_nswitch = 0;
+  double metis_memory = 0.0, metis_dswitch = 0.0;
+
+  bool same(const std::vector<int>& p, const std::vector<int>& i, const cholmod_common& c) const
+  {
+    return !order.empty() && metis_nswitch == c.metis_nswitch && metis_memory == c.metis_memory &&
+           metis_dswitch == c.metis_dswitch && p == offsets && i == adjacent;
+  }
+};
+
+metis_memo& last_metis_order()
+{
+  static metis_memo memo;
+  return memo;
+}
+
+// METIS's order of the graph (its compressed arrays `offsets` and
+// `adjacent`), or the remembered one of the same graph: false when METIS
+// fails.
+bool metis_order_of(cholmod_sparse& graph, const std::vector<int>& offsets, const std::vector<int>& adjacent,
+                    cholmod_common& c, std::vector<int>& order)
+{
+  metis_memo& memo = last_metis_order();
+  {
+    std::lock_guard<std::mutex> hold(memo.lock);
+    if (memo.same(offsets, adjacent, c)) {
+      order = memo.order;
+      return true;
+    }
+  }
+  order.assign(graph.ncol, 0);
+  if (!cholmod_metis(&graph, nullptr, 0, 0, order.data(), &c) || c.status < 0) return false;
+  std::lock_guard<std::mutex> hold(memo.lock);
+  memo.offsets = offsets;
+  memo.adjacent = adjacent;
+  memo.order = order;
+  memo.metis_nswitch = c.metis_nswitch;
+  memo.metis_memory = c.metis_memory;
+  memo.metis_dswitch = c.metis_dswitch;
+  return true;
+}
+
 // A fill-reducing order of A's columns keeping each group together: METIS
 // nested dissection of the graph of the groups, each group's columns in
 // ascending order. Empty when METIS fails.
@@ -325,8 +375,8 @@ std::vector<int> grouped_order(const cholmod_llt::columns_view& A, const std::ve
   graph.dtype = CHOLMOD_DOUBLE;
   graph.sorted = 1;
   graph.packed = 1;
-  std::vector<int> group_order(static_cast<size_t>(groups));
-  if (!cholmod_metis(&graph, nullptr, 0, 0, group_order.data(), &c) || c.status < 0) return {};
+  std::vector<int> group_order;
+  if (!metis_order_of(graph, offsets, adjacent, c, group_order)) return {};
   std::vector<int> order;
   order.reserve(n);
   for (int g : group_order)

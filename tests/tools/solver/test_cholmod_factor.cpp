@@ -121,6 +121,49 @@ TEST(CholmodGroupedOrdering, DegenerateGroupings)
   EXPECT_EQ(factor_and_solve(A, cholmod_llt::ordering::least_work, alone).status, 0);
 }
 
+// The order METIS gave for a graph of groups is used again for that graph
+// only: a matrix of the same size and groups but other couplings, ordered in
+// between, gets its own order, and each matrix's factor and solution keep
+// their bits when it comes back.
+TEST(CholmodGroupedOrdering, RemembersTheOrderOfTheSameGraphOnly)
+{
+  const int k = 2, side = 24;
+  const sp_mat A = grid_blocks(side, k);
+  // The same grid with one more coupling per node (to the node two along),
+  // the same diagonal blocks.
+  sp_mat B = A;
+  {
+    std::vector<triplet> t;
+    for (int j = 0; j < B.outerSize(); ++j)
+      for (sp_mat::InnerIterator it(B, j); it; ++it) t.emplace_back(it.row(), it.col(), it.value());
+    for (int a = 0; a + 2 < side * side; ++a)
+      for (int i = 0; i < k; ++i) t.emplace_back(k * (a + 2) + i, k * a + i, -0.25);
+    B.setFromTriplets(t.begin(), t.end());
+    B.makeCompressed();
+  }
+  std::vector<int> by_node(static_cast<size_t>(A.cols()));
+  for (size_t j = 0; j < by_node.size(); ++j) by_node[j] = static_cast<int>(j) / k;
+  const auto how = cholmod_llt::ordering::by_size;
+  // Another size in between forgets what came before: b0 and a0 are METIS's.
+  const sp_mat C = grid_blocks(5, k);
+  std::vector<int> c_by_node(static_cast<size_t>(C.cols()));
+  for (size_t j = 0; j < c_by_node.size(); ++j) c_by_node[j] = static_cast<int>(j) / k;
+  ASSERT_EQ(factor_and_solve(C, how, c_by_node).status, 0);
+  const solved b0 = factor_and_solve(B, how, by_node);
+  ASSERT_EQ(factor_and_solve(C, how, c_by_node).status, 0);
+  const solved a0 = factor_and_solve(A, how, by_node);
+  const solved b1 = factor_and_solve(B, how, by_node);  // after A: its own order
+  const solved b2 = factor_and_solve(B, how, by_node);  // after itself: the remembered one
+  const solved a1 = factor_and_solve(A, how, by_node);
+  for (const solved* s : {&b0, &a0, &b1, &b2, &a1}) ASSERT_EQ(s->status, 0);
+  for (const solved* s : {&b1, &b2}) {
+    EXPECT_EQ(s->entries, b0.entries);
+    EXPECT_EQ(s->x, b0.x);
+  }
+  EXPECT_EQ(a1.entries, a0.entries);
+  EXPECT_EQ(a1.x, a0.x);
+}
+
 // The supernodal factorisation (a factor with large supernodes, in a
 // fill-reducing order): the solve satisfies A + shift I, only the lower
 // triangle is read (values above the diagonal change no bit), a matrix that

@@ -247,7 +247,14 @@ int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const id
 {
   repair_try t, sheets;
   int failed = 0;
-  const bool clean_first = repair_only(false, V, Q, FL, TV, TF, TFL, surface, t, failed);
+  // Where the surface check stands behind the cleanup (the pipeline's bar)
+  // and there are feature lines, it runs on a try the repair left as it was
+  // too: its joins onto lines and its second bar cancel what the
+  // extraction's cleanup could not. Without lines the quads stay as the
+  // extraction left them: cleaned again, the coverage rounds after took
+  // another course (horsers at 3 mean edges: a field solve more).
+  const bool checked = glide_cover != nullptr && glide_cover->limit > 0 && FL.size() > 0;
+  const bool clean_first = repair_only(false, V, Q, FL, TV, TF, TFL, surface, t, failed) || checked;
   if (failed) return failed;
   // Edges split in three leave irregular vertices beside them; splitting
   // the short quad sheets across them instead keeps the grid. That try
@@ -257,7 +264,7 @@ int repair_features_twice(dmat& V, idmat& Q, idmat& FL, const dmat& TV, const id
   const bool second = t.r.split_edges > 0;
   bool clean_second = false, same_repair = false;
   if (second) {
-    clean_second = repair_only(true, V, Q, FL, TV, TF, TFL, surface, sheets, failed);
+    clean_second = repair_only(true, V, Q, FL, TV, TF, TFL, surface, sheets, failed) || checked;
     if (failed) return failed;
     // The cleanup is the costly part of a try (on noisy parts, seconds
     // against the repair's tenths): a try with more folded quads never

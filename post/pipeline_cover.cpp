@@ -286,6 +286,12 @@ std::size_t keep_round_far_places(const tri_mesh& mesh0, const dmat& V, const id
   return marked + keep_near(V, far, 2 * c.mean_edge, kept);
 }
 
+// The triangles whose work in a mesh stage a far quad's trials match: each
+// corner's eight trial places search its star for their farthest point, some
+// 60 000 closest points a quad in all (helmet at 2 mean edges: 6 far quads,
+// 390 000), many times the work one thread is kept for.
+constexpr std::size_t far_quad_faces = solver::small_work_faces;
+
 // The quads of coverage c farther than limit from the input, farthest first.
 std::vector<std::size_t> far_quads(const surface_coverage& c, double limit)
 {
@@ -306,7 +312,13 @@ std::size_t shrink_rounds(const dmat& TV, const idmat& TF, const surface_project
   std::size_t count = 0;
   for (int round = 0; round < cover_shrink_rounds; ++round) {
     const double h = after.mean_edge;
-    const std::size_t n = shrink_far_quads(V, Q, QL, TV, TF, fl0, far_quads(after, cover_pull_to * h), h / 4, &input);
+    const std::vector<std::size_t> far = far_quads(after, cover_pull_to * h);
+    std::size_t n = 0;
+    {
+      // The far quads' trials take the threads their searches call for.
+      const solver::work_threads threads(far.size() * far_quad_faces);
+      n = shrink_far_quads(V, Q, QL, TV, TF, fl0, far, h / 4, &input);
+    }
     if (n == 0) break;
     count += n;
     turn_quads_to_surface(TV, TF, V, Q, &input);

@@ -2,6 +2,7 @@
 // post/surface_projection.hpp).
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -364,6 +365,21 @@ void quads_round(const quad_editor& ed, const std::vector<std::size_t>& vs, std:
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+// Where a search may end: at its first point `at` or farther off, or as far
+// off as one of `count` earlier searches found once it has (HUGE_VAL till
+// then): their values may come while it runs.
+struct stray_stop {
+  double at = HUGE_VAL;
+  const std::atomic<double>* earlier = nullptr;
+  std::size_t count = 0;
+  double now() const
+  {
+    double s = at;
+    for (std::size_t i = 0; i < count; ++i) s = std::min(s, earlier[i].load(std::memory_order_relaxed));
+    return s;
+  }
+};
+
 // The farthest point of triangle a, b, d from the surface, to within tol
 // (at most `budget` distances searched): no point of a piece of it lies
 // farther than its middle's distance plus the reach from its middle to its
@@ -377,7 +393,7 @@ void quads_round(const quad_editor& ed, const std::vector<std::size_t>& vs, std:
 // (less `slack`, the rounding slack) is left unsearched: its search could
 // neither raise the farthest nor cut it, so the answer stays the same.
 double triangle_stray(const double* a, const double* b, const double* d, int n, const surface_projector& surface,
-                      double tol, double slack, double* far_at = nullptr, double stop = HUGE_VAL)
+                      double tol, double slack, double* far_at = nullptr, const stray_stop& stop = {})
 {
   constexpr int budget = 4096;
   struct piece {
@@ -410,7 +426,7 @@ double triangle_stray(const double* a, const double* b, const double* d, int n, 
     recent.add(surface.nearest(p, x));
     seen(p, x);
   }
-  for (int searched = 0; !open.empty() && searched < budget && worst < stop; ++searched) {
+  for (int searched = 0; !open.empty() && searched < budget && worst < stop.now(); ++searched) {
     const piece pc = open.back();
     open.pop_back();
     double m[3], x[3], reach = 0;
@@ -434,30 +450,15 @@ double triangle_stray(const double* a, const double* b, const double* d, int n, 
   return worst;
 }
 
-// The farthest from the surface of the quads qs (each cut along its 0-2
-// diagonal) within a tenth of `spacing` (triangle_stray from a grid no
-// coarser than it, with the rounding slack `slack`), ended at the first
-// point `stop` or farther off, with the input point nearest the farthest
-// point into far_at.
-double quads_stray_within(const quad_editor& ed, const std::vector<double>& P, const std::vector<std::size_t>& qs,
-                          const surface_projector& surface, double spacing, double slack, double* far_at = nullptr,
-                          double stop = HUGE_VAL)
+// The farthest point of triangle a, b, d from the surface within a tenth of
+// `spacing` (triangle_stray from a grid no coarser than it, with the
+// rounding slack `slack`), ended at the first point `stop` or farther off.
+double triangle_stray_within(const double* a, const double* b, const double* d, const surface_projector& surface,
+                             double spacing, double slack, double* far_at = nullptr, const stray_stop& stop = {})
 {
-  double worst = 0;
-  for (const std::size_t q : qs)
-    for (const int t : {1, 2}) {
-      const double* a = &P[3 * ed.corner(0, q)];
-      const double* b = &P[3 * ed.corner(t, q)];
-      const double* d = &P[3 * ed.corner(t + 1, q)];
-      const double longest = std::max({distance(a, b), distance(b, d), distance(d, a)});
-      const int n = static_cast<int>(std::min(16.0, std::max(1.0, std::ceil(longest / spacing))));
-      double at[3];
-      const double g = triangle_stray(a, b, d, n, surface, spacing / 10, slack, at, stop);
-      if (g > worst && far_at) std::copy(at, at + 3, far_at);
-      worst = std::max(worst, g);
-      if (worst >= stop) return worst;
-    }
-  return worst;
+  const double longest = std::max({distance(a, b), distance(b, d), distance(d, a)});
+  const int n = static_cast<int>(std::min(16.0, std::max(1.0, std::ceil(longest / spacing))));
+  return triangle_stray(a, b, d, n, surface, spacing / 10, slack, far_at, stop);
 }
 
 // The farthest from the surface of the quads qs (each cut along its 0-2
@@ -560,15 +561,186 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
   return moved;
 }
 
+namespace {
+
+// The corners of triangle t (0 or 1) of quad q cut along its 0-2 diagonal.
+std::array<std::size_t, 3> triangle_corners(const quad_editor& ed, std::size_t q, std::size_t t)
+{
+  return {ed.corner(0, q), ed.corner(t + 1, q), ed.corner(t + 2, q)};
+}
+
+// The farthest point off the surface of each triangle of the quads (each
+// cut along its 0-2 diagonal) while its corners stay, searched once (its
+// search depends on them alone; NaN: not known), with the input point
+// nearest it.
+class kept_strays {
+ public:
+  kept_strays(const quad_editor& ed, const std::vector<double>& P, const surface_projector& surface, double spacing,
+              double slack, std::size_t nq)
+      : ed_(ed),
+        P_(P),
+        surface_(surface),
+        spacing_(spacing),
+        slack_(slack),
+        stray_(2 * nq, std::nan("")),
+        far_(3 * stray_.size())
+  {}
+  double triangle(std::size_t q, std::size_t t)
+  {
+    const std::size_t i = 2 * q + t;
+    if (std::isnan(stray_[i])) {
+      const std::array<std::size_t, 3> c = triangle_corners(ed_, q, t);
+      stray_[i] =
+          triangle_stray_within(&P_[3 * c[0]], &P_[3 * c[1]], &P_[3 * c[2]], surface_, spacing_, slack_, &far_[3 * i]);
+    }
+    return stray_[i];
+  }
+  // The farthest of quad q's two, with the input point nearest it into
+  // far_at (the quad's middle when no point lies off it).
+  double quad(std::size_t q, double* far_at = nullptr)
+  {
+    const double first = triangle(q, 0), second = triangle(q, 1);
+    if (far_at) {
+      std::fill(far_at, far_at + 3, 0.0);
+      for (std::size_t j = 0; j < 4; ++j)
+        for (std::size_t r = 0; r < 3; ++r) far_at[r] += P_[3 * ed_.corner(j, q) + r] / 4;
+      const std::size_t t = second > first ? 1 : first > 0 ? 0 : 2;
+      if (t < 2) std::copy(&far_[6 * q + 3 * t], &far_[6 * q + 3 * t] + 3, far_at);
+    }
+    return std::max(first, second);
+  }
+  // Keeps what a whole search of triangle t of quad q found, its corners
+  // where they now are.
+  void keep(std::size_t q, std::size_t t, double stray, const double* far_at)
+  {
+    stray_[2 * q + t] = stray;
+    if (stray > 0) std::copy(far_at, far_at + 3, &far_[3 * (2 * q + t)]);
+  }
+  // Forgets the triangles of quad q with corner v (v moves).
+  void forget_at(std::size_t q, std::size_t v)
+  {
+    for (std::size_t t = 0; t < 2; ++t) {
+      const std::array<std::size_t, 3> c = triangle_corners(ed_, q, t);
+      if (std::find(c.begin(), c.end(), v) != c.end()) stray_[2 * q + t] = std::nan("");
+    }
+  }
+
+ private:
+  const quad_editor& ed_;
+  const std::vector<double>& P_;
+  const surface_projector& surface_;
+  double spacing_, slack_;
+  std::vector<double> stray_, far_;
+};
+
+// A move must lower the farthest point of its quads by more than this
+// share of the spacing.
+constexpr double least_gain = 1e-3;
+// The trial places of a corner: these shares of the way to each of two
+// goals in turn.
+constexpr double trial_shares[] = {0.4, 0.2, 0.1, 0.05};
+constexpr std::size_t corner_trials = 4 * 2;
+
+// A triangle of a corner's star that the corner's trials move.
+struct moving_triangle {
+  std::size_t quad, t;
+  std::array<std::size_t, 3> corners;
+};
+
+// The trial places of free corner v (towards goals) that the shape allows,
+// in order, into at; returns their count.
+std::size_t shapely_trials(const lander& l, quad_editor& ed, const std::vector<double>& P, std::size_t v,
+                           const double* const goals[2], std::array<std::array<double, 3>, corner_trials>& at)
+{
+  // The shape first: it costs a few quads, the stray a search of each.
+  const std::vector<std::size_t> one{v};
+  const quad_quality bar = ed.quality_at(one);
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < corner_trials; ++k) {
+    const double share = trial_shares[k % 4], *goal = goals[k / 4];
+    double p[3];
+    for (std::size_t r = 0; r < 3; ++r) p[r] = P[3 * v + r] + share * (goal[r] - P[3 * v + r]);
+    if (!l.aim_from(P.data(), v, p, at[count].data())) continue;
+    const std::size_t mark = ed.mark();
+    ed.place(v, at[count].data());
+    count += acceptable(bar, ed.quality_at(one));
+    ed.undo(mark);
+  }
+  return count;
+}
+
+// Moves free corner v of a far quad to the trial place whose star (the far
+// quad first) lies least far off the surface, the first of those, when
+// that is nearer than now by more than least_gain of the spacing; returns
+// whether it moved. The triangles of the star without v keep their
+// farthest point in every trial (none can win when one of them is as far
+// off as the star less the gain). The others are searched for each trial,
+// on the threads: a search ends at the first point as far off as the star
+// less the gain or as an earlier trial found, past which no trial can be
+// the one the order picks; so the place is the same on any thread count.
+// The winner's searches were whole: its triangles are kept.
+bool move_corner(const lander& l, quad_editor& ed, const std::vector<double>& P, std::size_t v,
+                 const std::vector<std::size_t>& star, const double* const goals[2], kept_strays& strays,
+                 double spacing, double slack)
+{
+  double now = 0, fixed = 0;
+  std::vector<moving_triangle> moving;
+  for (const std::size_t s : star) {
+    now = std::max(now, strays.quad(s));
+    for (std::size_t t = 0; t < 2; ++t) {
+      const std::array<std::size_t, 3> c = triangle_corners(ed, s, t);
+      if (std::find(c.begin(), c.end(), v) != c.end())
+        moving.push_back({s, t, c});
+      else
+        fixed = std::max(fixed, strays.triangle(s, t));
+    }
+  }
+  const double bar_stray = now - least_gain * spacing;
+  if (!(fixed < bar_stray)) return false;
+  std::array<std::array<double, 3>, corner_trials> at;
+  const std::size_t count = shapely_trials(l, ed, P, v, goals, at);
+  // Per trial, each moving triangle's farthest distance and the point
+  // nearest it.
+  std::vector<double> found(count * moving.size() * 4, 0.0);
+  std::array<std::atomic<double>, corner_trials> worst;
+  for (std::atomic<double>& w : worst) w.store(HUGE_VAL, std::memory_order_relaxed);
+#pragma omp parallel for schedule(dynamic, 1) if (count > 1)
+  for (long k = 0; k < static_cast<long>(count); ++k) {
+    const stray_stop stop{bar_stray, worst.data(), static_cast<std::size_t>(k)};
+    double w = fixed;
+    double* out = &found[static_cast<std::size_t>(k) * moving.size() * 4];
+    for (std::size_t i = 0; i < moving.size() && w < stop.now(); ++i) {
+      const double* x[3];
+      for (std::size_t r = 0; r < 3; ++r)
+        x[r] = moving[i].corners[r] == v ? at[static_cast<std::size_t>(k)].data() : &P[3 * moving[i].corners[r]];
+      out[4 * i] = triangle_stray_within(x[0], x[1], x[2], l.surface, spacing, slack, &out[4 * i + 1], stop);
+      w = std::max(w, out[4 * i]);
+    }
+    worst[static_cast<std::size_t>(k)].store(w, std::memory_order_relaxed);
+  }
+  double best = bar_stray;
+  std::size_t chosen = count;
+  for (std::size_t k = 0; k < count; ++k) {
+    const double w = worst[k].load(std::memory_order_relaxed);
+    if (w < best) best = w, chosen = k;
+  }
+  if (chosen == count) return false;
+  ed.place(v, at[chosen].data());
+  ed.forget();
+  for (const std::size_t s : star) strays.forget_at(s, v);
+  for (std::size_t i = 0; i < moving.size(); ++i) {
+    const double* out = &found[(chosen * moving.size() + i) * 4];
+    strays.keep(moving[i].quad, moving[i].t, out[0], out + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF,
                              const idmat& TFL, const std::vector<std::size_t>& far, double spacing,
                              const surface_projector* input)
 {
-  // The shares of the way to the far quad's middle a corner tries.
-  constexpr double shares[] = {0.4, 0.2, 0.1, 0.05};
-  // A move must lower the farthest point of its quads by more than this
-  // share of the spacing.
-  constexpr double least_gain = 1e-3;
   const std::size_t nq = static_cast<std::size_t>(Q.size() / 4);
   if (far.empty() || nq == 0 || TF.size() < 3 || !(spacing > 0)) return 0;
   const landing_ground ground(V, Q, QL, TV, TF, TFL, input);
@@ -577,75 +749,28 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
   quad_mesh m;
   load_quad_mesh(V, Q, m);
   quad_editor ed(m, QL, jacobian_measure::diagonals);
+  kept_strays strays(ed, m.P, l.surface, spacing, slack, nq);
   std::size_t moved = 0;
-  std::vector<std::size_t> star, one(1);
-  // Each quad's farthest point off the surface while its corners stay (its
-  // search depends on them alone; NaN: not known), with the input point
-  // nearest it: a star's is their largest.
-  std::vector<double> stray_of(nq, std::nan("")), far_of(3 * nq);
-  // (the quad's middle when no point lies off it).
-  const auto middle_of = [&](std::size_t s, double* middle) {
-    std::fill(middle, middle + 3, 0.0);
-    for (std::size_t j = 0; j < 4; ++j)
-      for (std::size_t r = 0; r < 3; ++r) middle[r] += m.P[3 * ed.corner(j, s) + r] / 4;
-  };
-  const auto quad_stray = [&](std::size_t s) {
-    if (!std::isnan(stray_of[s])) return stray_of[s];
-    middle_of(s, &far_of[3 * s]);
-    stray_of[s] = quads_stray_within(ed, m.P, {s}, l.surface, spacing, slack, &far_of[3 * s]);
-    return stray_of[s];
-  };
-  const auto star_stray = [&](const std::vector<std::size_t>& qs) {
-    double worst = 0;
-    for (const std::size_t s : qs) worst = std::max(worst, quad_stray(s));
-    return worst;
-  };
+  std::vector<std::size_t> star;
   for (const std::size_t q : far) {
     if (q >= nq) continue;
     // Towards the quad's middle, or towards the input point nearest its
     // farthest point (a corner then bends the quad over a rim).
     double middle[3], far_at[3];
-    middle_of(q, middle);
-    quad_stray(q);
-    std::copy(&far_of[3 * q], &far_of[3 * q] + 3, far_at);
+    strays.quad(q, far_at);
+    std::fill(middle, middle + 3, 0.0);
+    for (std::size_t j = 0; j < 4; ++j)
+      for (std::size_t r = 0; r < 3; ++r) middle[r] += m.P[3 * ed.corner(j, q) + r] / 4;
     const double* goals[2] = {middle, far_at};
     for (std::size_t j = 0; j < 4; ++j) {
       const std::size_t v = ed.corner(j, q);
       if (l.kinds.kind[v] != quad_vertex_kinds::FREE || ed.locked(v) || ed.rim(v)) continue;
-      one[0] = v;
       star = ed.quads_at(v);
       // The far quad first: a trial that leaves it as far off ends at its
       // first sample past the best, before the rest of the star is searched.
       const auto own = std::find(star.begin(), star.end(), q);
       if (own != star.end()) std::rotate(star.begin(), own, own + 1);
-      const quad_quality bar = ed.quality_at(one);
-      double best = star_stray(star) - least_gain * spacing, place[3];
-      bool found = false;
-      for (int k = 0; k < 4 * 2; ++k) {
-        const double share = shares[k % 4], *goal = goals[k / 4];
-        double p[3], x[3];
-        for (int r = 0; r < 3; ++r)
-          p[r] =
-              m.P[3 * v + static_cast<std::size_t>(r)] + share * (goal[r] - m.P[3 * v + static_cast<std::size_t>(r)]);
-        if (!l.aim_from(m.P.data(), v, p, x)) continue;
-        const std::size_t mark = ed.mark();
-        ed.place(v, x);
-        // The shape first: it costs a few quads, the stray a search of each.
-        if (acceptable(bar, ed.quality_at(one))) {
-          const double stray = quads_stray_within(ed, m.P, star, l.surface, spacing, slack, nullptr, best);
-          if (stray < best) {
-            best = stray;
-            std::copy(x, x + 3, place);
-            found = true;
-          }
-        }
-        ed.undo(mark);
-      }
-      if (!found) continue;
-      ed.place(v, place);
-      ed.forget();
-      for (const std::size_t s : star) stray_of[s] = std::nan("");
-      ++moved;
+      moved += move_corner(l, ed, m.P, v, star, goals, strays, spacing, slack);
     }
   }
   std::copy(m.P.begin(), m.P.end(), V.data());

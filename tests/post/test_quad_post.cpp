@@ -13,6 +13,7 @@
 #include "mesh/vec3.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -604,17 +605,31 @@ TEST(SurfaceCoverage, QuadsTooBigForTheBendShrink)
     for (long v = 0; v < QV.cols(); ++v) QV(2, v) = c.height(QV(0, v), QV(1, v));
     const tolv::morse::surface_coverage before = tolv::morse::measure_coverage(TV, TF, QV, Q);
     EXPECT_EQ(before.stray > before.mean_edge, c.QL.cols() > 0 || c.moves) << c.name;
-    // Rounds as the pass runs them: the quads still far, measured again.
-    dmat V = QV;
-    tolv::morse::surface_coverage after = before;
+    // Rounds as the pass runs them: the quads still far, measured again. A
+    // corner's trials run on the threads: the places are the same bits on one.
+    dmat V;
+    tolv::morse::surface_coverage after;
     std::size_t moved = 0;
-    for (int round = 0; round < 4; ++round) {
-      std::vector<std::size_t> far;
-      for (std::size_t q = 0; q < after.quad_stray.size(); ++q)
-        if (after.quad_stray[q] > 0.9 * after.mean_edge) far.push_back(q);
-      moved += tolv::morse::shrink_far_quads(V, Q, c.QL, TV, TF, none, far, after.mean_edge / 4);
-      after = tolv::morse::measure_coverage(TV, TF, V, Q);
+    for (const int threads : {1, 4}) {
+      omp_set_num_threads(threads);
+      dmat W = QV;
+      after = before;
+      std::size_t n = 0;
+      for (int round = 0; round < 4; ++round) {
+        std::vector<std::size_t> far;
+        for (std::size_t q = 0; q < after.quad_stray.size(); ++q)
+          if (after.quad_stray[q] > 0.9 * after.mean_edge) far.push_back(q);
+        n += tolv::morse::shrink_far_quads(W, Q, c.QL, TV, TF, none, far, after.mean_edge / 4);
+        after = tolv::morse::measure_coverage(TV, TF, W, Q);
+      }
+      if (threads > 1) {
+        EXPECT_EQ(n, moved) << c.name;
+        EXPECT_TRUE(std::equal(W.begin(), W.end(), V.begin())) << c.name;
+      }
+      V = W;
+      moved = n;
     }
+    omp_set_num_threads(2);
     EXPECT_EQ(moved > 0, c.moves) << c.name;
     if (!c.moves) {
       EXPECT_TRUE(std::equal(V.begin(), V.end(), QV.begin())) << c.name;

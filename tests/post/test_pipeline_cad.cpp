@@ -88,7 +88,11 @@ const cad_case CASES[] = {
     {"blade", 2, nullptr, 20, 0.85, true},
     {"blade", 3, nullptr, 20, 0.85, true},
     {"joint", 1, nullptr, 142, 0.85, true},
-    {"joint", 2, nullptr, 127, 0.9, true},
+    // Joint at 2 and dragknob at 1: the quads already follow the lines, the
+    // feature repair changes nothing, and the valence cleanup after it
+    // (joins onto lines, the surface-checked bar) still runs: 72 -> 54 and
+    // 50 -> 39 irregular vertices.
+    {"joint", 2, nullptr, 60, 0.9, true},
     {"joint", 3, nullptr, 103, 0.89, true},
     {"couplingdown", 1, nullptr, 295, 0.91, true},
     {"couplingdown", 2, nullptr, 264, 0.89, true, 1.3},
@@ -102,7 +106,7 @@ const cad_case CASES[] = {
     {"part", 1, nullptr, 64, 0.82, true},
     {"part", 2, nullptr, 80, 0.83, true},
     {"part", 3, nullptr, 88, 0.81, true},
-    {"dragknob", 1, nullptr, 63, 0.9, true},
+    {"dragknob", 1, nullptr, 43, 0.9, true},
     {"dragknob", 2, nullptr, 36, 0.92, true},
     {"dragknob", 3, nullptr, 18, 0.94, true},
     {"pipe", 1, nullptr, 4, 0.98, true},

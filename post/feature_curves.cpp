@@ -1,6 +1,7 @@
 #include "post/feature_repair_work.hpp"
 
 #include "geometry/line_chords.hpp"
+#include "mesh/open_sides.hpp"
 #include "mesh/vec3.hpp"
 
 #include <algorithm>
@@ -14,52 +15,12 @@ namespace feature_work {
 
 namespace {
 
-// The edges (a < b) that only one side of one triangle runs along, in
-// ascending order. The sides are bucketed by their smaller end (a counting
-// sort) and each bucket sorted by the larger end: linear apart from the small
-// per-vertex sorts, where a hash map of all edges of a large mesh spent most
-// of its time in allocation and cache misses.
-std::vector<vpair> single_sides(const idmat& TF)
-{
-  const std::size_t sides = static_cast<std::size_t>(TF.size() / 3) * 3;
-  ul n = 0;
-  for (std::size_t c = 0; c < sides; ++c) n = std::max(n, static_cast<ul>(TF(c)) + 1);
-  std::vector<std::size_t> start(n + 1, 0);
-  auto side = [&](std::size_t c) {
-    const std::size_t next = c % 3 == 2 ? c - 2 : c + 1;
-    return key(TF(c), TF(next));
-  };
-  for (std::size_t c = 0; c < sides; ++c) ++start[side(c).first + 1];
-  for (ul v = 0; v < n; ++v) start[v + 1] += start[v];
-  std::vector<ul> larger(sides);
-  {
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t c = 0; c < sides; ++c) {
-      const vpair e = side(c);
-      larger[fill[e.first]++] = e.second;
-    }
-  }
-  std::vector<vpair> single;
-  for (ul a = 0; a < n; ++a) {
-    const auto b = larger.begin() + static_cast<std::ptrdiff_t>(start[a]);
-    const auto e = larger.begin() + static_cast<std::ptrdiff_t>(start[a + 1]);
-    std::sort(b, e);
-    for (auto i = b; i != e;) {
-      auto j = i + 1;
-      while (j != e && *j == *i) ++j;
-      if (j - i == 1) single.emplace_back(a, *i);
-      i = j;
-    }
-  }
-  return single;
-}
-
 // The boundary and feature edges of the input, ascending and once each;
 // along: each vertex's neighbours along the boundary's lines, which end where
 // a feature edge meets them.
 std::vector<vpair> curve_edges(const dmat& TV, const idmat& TF, const idmat& TFL, tolv::mesh::line_neighbours& along)
 {
-  std::vector<vpair> edges = single_sides(TF);
+  std::vector<vpair> edges = tolv::mesh::open_sides(TF.data(), static_cast<std::size_t>(TF.size() / 3), 3);
   std::vector<vpair> features;
   for (long e = 0; e < TFL.size() / 2; ++e)
     if (TFL(2 * e) != TFL(2 * e + 1)) features.push_back(key(TFL(2 * e), TFL(2 * e + 1)));

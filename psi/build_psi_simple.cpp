@@ -62,12 +62,14 @@ bool inputs_fit_mesh(const tri_mesh& mesh, const idmat& feature_edges, const dma
 // the peak by a third.
 constexpr size_t default_direct_max_unknowns = 0;
 
-// The bound on the unknowns of a directly solved step (the option
-// direct_max_unknowns).
+}  // namespace
+
 size_t direct_max_unknowns(const boost::property_tree::ptree& pt)
 {
   return pelmora::option_size(pt, "direct_max_unknowns", default_direct_max_unknowns);
 }
+
+namespace {
 
 // The weights of the solver are at least 0; refused before any work.
 bool psi_weights_accepted(const boost::property_tree::ptree& pt)

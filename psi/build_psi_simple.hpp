@@ -164,6 +164,11 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
                      const pelmora::matrix::matrix<double>& frames, pelmora::matrix::matrix<double>& psi,
                      pelmora::matrix::matrix<double>& uv, psi_status mode);
 
+// The bound on the unknowns (4 per vertex) of a nonlinear step solved by a
+// Cholesky factor (the option direct_max_unknowns); a larger step goes to
+// conjugate gradients, which load PETSc and start MPI.
+size_t direct_max_unknowns(const boost::property_tree::ptree& pt);
+
 // The solving mode named by the option method, announced in one line:
 // "full" PSI_FULL, "single-nonlinear", "random-nonlinear", "eigen"; anything
 // else PSI_FULL after a message; false for "user-nonlinear" (not available).

@@ -76,16 +76,23 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
   const double region =
       std::min({0.75 * all, 2 * (graded + 8 * quads), features + singular + 100 * t.singular_vertices * fine + 2000,
                 t.sized_long_faces ? graded / 2 : HUGE_VAL});
-  return pipeline_fixed_bytes + pipeline_bytes_per_face * (graded + region) + pipeline_bytes_per_quad_face * 2 * quads;
+  // The field's system and the region's, 4 unknowns a vertex: a split adds
+  // about a vertex for every two faces, and a mesh has about half as many
+  // vertices as faces. Either above the bound loads PETSc.
+  const double unknowns = 4 * std::max(t.verts + std::max(0.0, graded - t.faces) / 2, region / 2 + 2);
+  const double fixed = pipeline_fixed_bytes + (unknowns > t.direct_max_unknowns ? pipeline_petsc_bytes : 0.0);
+  return fixed + pipeline_bytes_per_face * (graded + region) + pipeline_bytes_per_quad_face * 2 * quads;
 }
 
 bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,
-                          double max_bytes, bool sized_long_faces)
+                          double max_bytes, bool sized_long_faces, double direct_max_unknowns)
 {
   pipeline_memory_terms t;
   t.sized_long_faces = sized_long_faces;
+  t.direct_max_unknowns = direct_max_unknowns;
   t.longest = longest_frame_edges(mesh, scaled_frames);
   t.faces = double(t.longest.size());
+  t.verts = double(mesh.verts_num);
   t.near_features = near_feature_faces(mesh, feature_edges);
   t.near_singular.assign(t.longest.size(), 0);
   pelmora::matrix::matrix<size_t> types;

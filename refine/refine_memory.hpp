@@ -49,10 +49,15 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
 // at 1 to 3 mean edges, bumpy at scale 0.02 and the dragon's levels at scale
 // 3.6 (whole processes, two threads): the peak less what the process held
 // before the work is 2.8 KiB a face of the first two at most and 1.5 KiB a
-// face of the pre-refinement, beyond 43 MiB that the libraries and the
-// solver take on first use.
+// face of the pre-refinement, beyond a fixed part that the libraries and the
+// solver take on first use: PETSc's libraries and MPI only when a field
+// system is larger than direct_max_unknowns (its steps go to conjugate
+// gradients), which the estimate supposes when the field's mesh or the
+// region may have more than a quarter of that many vertices.
 struct pipeline_memory_terms {
   double faces = 0;                 // input faces
+  double verts = 0;                 // input vertices
+  double direct_max_unknowns = 0;   // the largest system solved by a factor (4 unknowns a vertex)
   std::vector<double> longest;      // longest frame edge of each face (longest_frame_edges)
   std::vector<char> near_features;  // faces with a corner on a feature line or the boundary
   std::vector<char> near_singular;  // faces with a corner on a singular vertex of the frames
@@ -67,7 +72,13 @@ struct pipeline_memory_terms {
 };
 constexpr double pipeline_bytes_per_face = 2.8 * 1024;
 constexpr double pipeline_bytes_per_quad_face = 1.5 * 1024;
-constexpr double pipeline_fixed_bytes = 43.0 * 1024 * 1024;
+// The fixed part: the libraries and the solver's own (peaks of small runs
+// whose steps all go to a factor: bumpy at 3 mean edges 23 MiB, lilium at 2
+// 46 MiB, 0.3 and 0.7 MiB above what the estimate plans without it), and
+// PETSc's libraries and MPI (small runs' peaks 25 to 30 MiB higher with
+// them: rotor at 1 mean edge 88 against 57 MiB).
+constexpr double pipeline_fixed_bytes = 8.0 * 1024 * 1024;
+constexpr double pipeline_petsc_bytes = 35.0 * 1024 * 1024;
 
 // The bytes the pipeline adds to what the process holds, with every frame
 // length multiplied by length_scale.
@@ -77,9 +88,10 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale);
 // to what the process holds (frames already multiplied by scale, feature
 // edges 2 x k); refuses, naming the option scale and the least scale that
 // fits, when it exceeds max_bytes. Else one line with the estimate on the
-// output stream.
+// output stream. direct_max_unknowns: as in pipeline_memory_terms (0: every
+// field system loads PETSc).
 bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,
-                          double max_bytes, bool sized_long_faces = false);
+                          double max_bytes, bool sized_long_faces = false, double direct_max_unknowns = 0);
 
 // Whether the memory that a setting needs fits in max_bytes. bytes_at(x) is
 // the estimate for the option's value x and must not grow when x does (a

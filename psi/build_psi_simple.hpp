@@ -23,7 +23,7 @@
 //   max_iter         size_t  1      maximum number of passes
 //   ratio            double  3      factor on the constraint weight per pass
 //   epsg             double  0.001  gradient tolerance of the nonlinear solve
-//   direct_max_unknowns size_t 0 the nonlinear solve's steps by a Cholesky
+//   direct_max_unknowns size_t 131072 the nonlinear solve's steps by a Cholesky
 //                                   factor up to this many unknowns, else by
 //                                   conjugate gradients (PETSc)
 //   is_project       size_t  1      non-zero: project the eigenvector start

@@ -223,11 +223,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), t
 // Remeshing rounds that cannot succeed are not run, counted in field solves
 // (one a remeshing):
 // - on the noisy gear, whose field is far from smooth, lost lines get no
-//   round (at scale 0.4, with no glide beside the lines, and at 0.6, where
+//   round (at scale 0.48, with no glide beside the lines, and at 0.6, where
 //   one kept no more lines; each would be a second solve to the first
 //   result): they are left to the chord splits, and the miss left is mended
-//   on the input without a coverage round; at scale 0.5 (no glide) a round
-//   for its three folded quads leaves four: the rounds end there, on the
+//   on the input without a coverage round; at scale 0.4 (no glide) a round
+//   for its two folded quads leaves eight: the rounds end there, on the
 //   result before it, whose folds the repairs cannot mend (exit status 1);
 // - on noisy grids (their boundary a feature line, no glide beside it), the
 //   rougher at scale 0.38, the other at 0.3: after a round for the lost line,
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         rounds_case{"no_line_round_on_a_rough_field",
                     "noisy_gear",
                     true,
-                    {"scale=0.4", "line_glide=0"},
+                    {"scale=0.48", "line_glide=0"},
                     0,
                     1,
                     0,
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     1,
                     0,
-                    "-- keep the surface covered: on the input the quads leave points 0.888 quad edges off; no round"},
+                    "-- keep the surface covered: on the input the quads leave points 0.914 quad edges off; no round"},
         rounds_case{"no_coverage_round_that_would_treble_the_quads",
                     "noisy_grid_75",
                     false,
@@ -311,15 +311,15 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     2,
                     1,
-                    "-- keep the surface covered: on the input the quads leave points 0.9 quad edges off; no round"},
+                    "-- keep the surface covered: on the input the quads leave points 0.897 quad edges off; no round"},
         rounds_case{"no_round_after_more_folds",
                     "noisy_gear",
                     true,
-                    {"scale=0.5", "line_glide=0"},
+                    {"scale=0.4", "line_glide=0"},
                     1,
                     2,
                     0,
-                    "-- mend folded quads: round 1 left 4 of 1412 quads folded, the best result before it 3; no more "
+                    "-- mend folded quads: round 1 left 8 of 1480 quads folded, the best result before it 2; no more "
                     "rounds"}),
     [](const ::testing::TestParamInfo<rounds_case>& i) { return std::string(i.param.name); });
 

@@ -315,12 +315,10 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASE
 
 // A round to cover the surface whose result keeps folded quads that the
 // mending rounds after it cannot mend gives way to the result before it,
-// which had none: the shared helmet at scale 0.219689 (3 mean edges) was
-// refused with one folded quad after its first such round. At 0.24 that
-// result misses the input by 2.66 quad edges (too far to try the pulls
-// before the round): after the round gave way its quads are pulled onto the
-// far places, within 1.5. (At 0.219689 the miss, 1.57 quad edges, is now
-// mended on the input without the round: see CoverTries.)
+// which had none: the shared helmet at scale 0.219689 (3 mean edges), after
+// three rounds for folded quads, misses the input by 2.28 quad edges (too
+// far to try the pulls before the round), and the round's result folds:
+// after it gave way its quads are pulled onto the far places, within 1.5.
 TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 {
   const std::string base = part_base("helmet");
@@ -328,8 +326,9 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
   tess_test::temp_dir dir;
   const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
   ASSERT_EQ(in.error, "");
-  const pipeline_run r = run_pipeline(
-      {"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.24"}, dir.file("q.obj"));
+  const pipeline_run r =
+      run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.219689"},
+                   dir.file("q.obj"));
   EXPECT_TRUE(tess_test::contains(r.result.out,
                                   "-- keep the surface covered: the last remeshing left folded quads "
                                   "no round mended; the one before it stands"))
@@ -346,12 +345,13 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 // the input (landing, pulls, sheet splits, shrinks) are tried on a copy: a
 // miss they mend to within a quad edge needs no round's field solve. The
 // bundled rotor at 2.5 mean triangle edges: brought onto the input its quads
-// leave points 0.953 quad edges off, one solve. The shared helmet at 3, after three rounds for
-// folded quads, misses by 0.867 once pulled: kept, four solves (five when
-// the try was undone and a round ran whose result folded). The shared
-// couplingdown at 2 misses by 1.51, then 1.45 after the first round: both
-// tries are undone and a round follows each; the third result's miss is
-// mended on the input: three solves.
+// leave points 0.953 quad edges off, one solve. The shared helmet at scale
+// 0.235, after a round to cover the surface (2.14 quad edges off, too far
+// for a try) and three for folded quads, misses by 0.854 once pulled: kept,
+// five solves. The shared
+// couplingdown at scale 0.1 misses by 1.27 once pulled: the try is undone
+// and a round follows; the second result's miss is mended on the input (to
+// 0.894): two solves.
 // The shared horsers at 3 misses by 6.1 and 6.6 quad edges (its ears):
 // farther than pulls should drag the quads, so two rounds run without a
 // try; the third result's miss of 1.08 is mended without one (four solves
@@ -432,9 +432,9 @@ TEST_P(CoverTries, MissesMendedOnTheInputNeedNoRound)
 
 INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
                          testing::Values(cover_case{"rotor_k2_5", "rotor", true, "0.241077", 0, 1, 1, 0, 1},
-                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 0, 1, 1, 0, 4},
-                                         cover_case{"couplingdown_k2", "cad/couplingdown", false, "0.110715", 2, 3, 1,
-                                                    0, 3},
+                                         cover_case{"helmet_235", "cad/helmet", false, "0.235", 1, 1, 1, 0, 5},
+                                         cover_case{"couplingdown_100", "cad/couplingdown", false, "0.1", 1, 2, 1, 0,
+                                                    2},
                                          cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 0, 3}),
                          [](const testing::TestParamInfo<cover_case>& info) { return std::string(info.param.name); });
 

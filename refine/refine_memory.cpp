@@ -64,6 +64,9 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
 double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
 {
   const double all = refined_face_estimate(t.longest, {}, 0.5, length_scale);
+  // The faces the refinement splits, against those it leaves whole.
+  double whole = 0;
+  for (const double l : t.longest) whole += !(l * length_scale / 0.5 > 1);
   // Each refinement counts only the faces it adds to those of the mesh.
   const double features = refined_face_estimate(t.longest, t.near_features, 0.5, length_scale) - t.faces;
   const double singular = refined_face_estimate(t.longest, t.near_singular, 0.5, length_scale) - t.faces;
@@ -73,9 +76,15 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
   // finer than the quads as its share of quads (the 400 000-face dragon at
   // 960 quads: three quarters of its faces).
   const double fine = quads > 0 ? std::max(1.0, t.faces / (8 * quads)) : 1.0;
-  const double region =
-      std::min({0.75 * all, 2 * (graded + 8 * quads), features + singular + 100 * t.singular_vertices * fine + 2000,
-                t.sized_long_faces ? graded / 2 : HUGE_VAL});
+  // The region holds at most three quarters of a mesh finer than the
+  // quads, and of a coarser one at most half of what 2 r^2 faces a face
+  // count: the refinement splits the CAD parts' long thin faces into far
+  // fewer (the refined region against the whole surface so counted, on the
+  // shared CAD parts at 1 to 3 mean edges: 0.21 joint at 2 to 0.49 pinion at
+  // 3 and rotor at 2; spool at 3 0.30, planned at 0.75 of it before).
+  const double region = std::min({0.75 * whole + 0.5 * (all - whole), 2 * (graded + 8 * quads),
+                                  features + singular + 100 * t.singular_vertices * fine + 2000,
+                                  t.sized_long_faces ? graded / 2 : HUGE_VAL});
   // The field's system and the region's, 4 unknowns a vertex: a split adds
   // about a vertex for every two faces, and a mesh has about half as many
   // vertices as faces. Either above the bound loads PETSc.

@@ -39,7 +39,8 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
 // The pipeline's memory, from what it will work on: the mesh after the
 // refinement near feature lines, on which the field is solved (about the
 // faces that refinement gives), the singular region refined to 0.5 in the
-// frame metric, which is at most 0.75 of the whole surface so refined, twice
+// frame metric, which is at most 0.75 of the faces the refinement leaves
+// whole and half of those it splits (each counted 2 r^2), twice
 // the refined mesh plus eight faces a quad, and the faces near feature lines,
 // the boundary and the field's singular vertices so refined plus 100 faces
 // (more on a mesh much finer than the quads) a singular vertex and 2000 for

@@ -8,9 +8,9 @@
 // peak is the pre-refinement of about 400 000 quads on 2 496 faces. The CAD
 // parts' frames are sized to their feature loops (joint at 2 and pipe at 3
 // mean edges peaked at 2.6 and 2.3 times an estimate that planned with the
-// frames as loaded). With direct_max_unknowns above their systems, small
-// runs neither load PETSc's libraries nor start MPI, and the estimate leaves
-// them out.
+// frames as loaded). Small runs' systems are under direct_max_unknowns:
+// they neither load PETSc's libraries nor start MPI, and the estimate
+// leaves them out; with the bound at 0 it counts them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,26 +85,25 @@ TEST_P(PipelineMemory, EstimateBoundsThePeakWithinTwice)
   EXPECT_LE(planned, 2 * peak) << "estimate " << planned << " MiB, peak " << peak << " MiB";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shared, PipelineMemory,
-    ::testing::Values(memory_case{"bumpy_1", "fields/bumpy.off", false, "0.397408"},
-                      memory_case{"bumpy_3", "fields/bumpy.off", false, "1.19222"},
-                      memory_case{"vase_2", "fields/vase.off", false, "0.0839448"},
-                      memory_case{"torus_2", "fields/torus.obj", false, "0.53759"},
-                      memory_case{"lilium_2", "fields/lilium.off", false, "0.08221"},
-                      memory_case{"bumpy_20", "fields/bumpy.off", false, "0.02"},
-                      memory_case{"joint_1", "cad/joint.off", true, "0.326808"},
-                      memory_case{"part_1", "cad/part.off", true, "0.146887"},
-                      memory_case{"dragknob_1", "cad/dragknob.off", true, "0.179469"},
-                      memory_case{"rotor_2", "cad/rotor.off", true, "0.192862"},
-                      memory_case{"pinion_3", "cad/pinion.off", true, "0.868283"},
-                      memory_case{"spool_3", "cad/spool.off", true, "0.250227"},
-                      memory_case{"handle_2", "cad/handle.off", true, "0.11517"},
-                      memory_case{"joint_2", "cad/joint.off", true, "0.653616"},
-                      memory_case{"pipe_3", "cad/pipe.off", true, "1.18086"},
-                      memory_case{"bumpy_1_direct", "fields/bumpy.off", false, "0.397408", "131072"},
-                      memory_case{"lilium_2_direct", "fields/lilium.off", false, "0.08221", "131072"},
-                      memory_case{"part_1_direct", "cad/part.off", true, "0.146887", "131072"}),
-    [](const ::testing::TestParamInfo<memory_case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
+                         ::testing::Values(memory_case{"bumpy_1", "fields/bumpy.off", false, "0.397408"},
+                                           memory_case{"bumpy_3", "fields/bumpy.off", false, "1.19222"},
+                                           memory_case{"vase_2", "fields/vase.off", false, "0.0839448"},
+                                           memory_case{"torus_2", "fields/torus.obj", false, "0.53759"},
+                                           memory_case{"lilium_2", "fields/lilium.off", false, "0.08221"},
+                                           memory_case{"bumpy_20", "fields/bumpy.off", false, "0.02"},
+                                           memory_case{"joint_1", "cad/joint.off", true, "0.326808"},
+                                           memory_case{"part_1", "cad/part.off", true, "0.146887"},
+                                           memory_case{"dragknob_1", "cad/dragknob.off", true, "0.179469"},
+                                           memory_case{"rotor_2", "cad/rotor.off", true, "0.192862"},
+                                           memory_case{"pinion_3", "cad/pinion.off", true, "0.868283"},
+                                           memory_case{"spool_3", "cad/spool.off", true, "0.250227"},
+                                           memory_case{"handle_2", "cad/handle.off", true, "0.11517"},
+                                           memory_case{"joint_2", "cad/joint.off", true, "0.653616"},
+                                           memory_case{"pipe_3", "cad/pipe.off", true, "1.18086"},
+                                           memory_case{"bumpy_1_cg", "fields/bumpy.off", false, "0.397408", "0"},
+                                           memory_case{"lilium_2_cg", "fields/lilium.off", false, "0.08221", "0"},
+                                           memory_case{"part_1_cg", "cad/part.off", true, "0.146887", "0"}),
+                         [](const ::testing::TestParamInfo<memory_case>& info) { return info.param.name; });
 
 }  // namespace

@@ -287,8 +287,8 @@ TEST(PipelineRealCoarse, TooCoarseForTheSurface)
 // first solve that needs it: a run whose field is solved at its start point
 // (the pipe's frames have no singularity) never loads it, nor does a run whose
 // nonlinear passes and singular region take steps on systems of at most
-// direct_max_unknowns unknowns (the torus: 2 304; part with its region), by
-// a Cholesky factor; steps on a larger one (by default every one) go to
+// direct_max_unknowns unknowns (131 072 by default; the torus: 2 304; part
+// with its region), by a Cholesky factor; steps on a larger one go to
 // conjugate gradients and load it. psi_simple loads it while its first stages
 // run unless the mesh has at most a quarter of the bound's vertices. The
 // dynamic loader's own trace (LD_DEBUG=files) tells what was loaded.
@@ -306,11 +306,11 @@ TEST(PipelineRealSolverLibraries, LoadedOnlyWhenASolveNeedsThem)
     bool loads;
   } cases[] = {
       {"pipeline", "cad/pipe.off", "cad/pipe.ff", "cad/pipe.fl", "0.393621", "", false, false},
-      {"pipeline", "cad/part.off", "cad/part.ff", "cad/part.fl", "0.146887", "131072", true, false},
-      {"pipeline", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "", true, true},
+      {"pipeline", "cad/part.off", "cad/part.ff", "cad/part.fl", "0.146887", "", true, false},
+      {"pipeline", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "", true, false},
       {"pipeline", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "2304", true, false},
       {"pipeline", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "2303", true, true},
-      {"psi_simple", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "", true, true},
+      {"psi_simple", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "", true, false},
       {"psi_simple", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "2304", true, false},
       {"psi_simple", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "2303", true, true},
   };

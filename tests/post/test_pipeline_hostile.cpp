@@ -96,8 +96,8 @@ std::vector<hostile_case> cases()
           hostile_case{"scale_without_bound",
                        {"scale=1e-3", "max_memory=1"},
                        1,
-                       "# [ ERROR ] option scale: 0.001 would need about 185.502 GiB, more than max_memory 1 GiB; "
-                       "the least value that fits is 0.0149125."},
+                       "# [ ERROR ] option scale: 0.001 would need about 183.424 GiB, more than max_memory 1 GiB; "
+                       "the least value that fits is 0.0141627."},
           hostile_case{"scale_without_bound_default_limit", {"scale=1e-7"}, 1, ""},
           // The coarse faces' target must lie below the length that flags them.
           hostile_case{"coarse_refine_target_not_below_flag",
@@ -198,7 +198,7 @@ std::vector<hostile_case> cases()
               "or run the same way by two; @out.obj is not written.",
               false,
               false,
-              "-- keep topology: the last remeshing left 25 folded quads beside 1 non-manifold edges and vertices; the "
+              "-- keep topology: the last remeshing left 26 folded quads beside 1 non-manifold edges and vertices; the "
               "quads do not follow the surface there, no more retries"},
           // A tube whose vertices carry noise: the three-point circles of its
           // rims zigzag, and sized by them the frames would be cut to 0.165

@@ -61,6 +61,14 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
   return faces;
 }
 
+double field_factor_bytes(double input_unknowns, double unknowns)
+{
+  if (!(unknowns > 1)) return 0;
+  const double given = std::min(input_unknowns, unknowns);
+  return factor_bytes_per_entry * std::log2(unknowns) *
+         (factor_fill_given * given + factor_fill_added * (unknowns - given));
+}
+
 double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
 {
   const double all = refined_face_estimate(t.longest, {}, 0.5, length_scale);
@@ -88,9 +96,14 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
   // The field's system and the region's, 4 unknowns a vertex: a split adds
   // about a vertex for every two faces, and a mesh has about half as many
   // vertices as faces. Either above the bound loads PETSc.
-  const double unknowns = 4 * std::max(t.verts + std::max(0.0, graded - t.faces) / 2, region / 2 + 2);
+  const double field = 4 * (t.verts + std::max(0.0, graded - t.faces) / 2);
+  const double unknowns = std::max(field, 4 * (region / 2 + 2));
   const double fixed = pipeline_fixed_bytes + (unknowns > t.direct_max_unknowns ? pipeline_petsc_bytes : 0.0);
-  return fixed + pipeline_bytes_per_face * (graded + region) + pipeline_bytes_per_quad_face * 2 * quads;
+  // The field's factor lives while the field is solved, before the region
+  // is refined: the larger of the two phases.
+  const double meshes = std::max(pipeline_bytes_per_face * (graded + region),
+                                 pipeline_bytes_per_face * graded + field_factor_bytes(4 * t.verts, field));
+  return fixed + meshes + pipeline_bytes_per_quad_face * 2 * quads;
 }
 
 bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,

@@ -81,6 +81,24 @@ constexpr double pipeline_bytes_per_quad_face = 1.5 * 1024;
 constexpr double pipeline_fixed_bytes = 8.0 * 1024 * 1024;
 constexpr double pipeline_petsc_bytes = 35.0 * 1024 * 1024;
 
+// The field's eigenvector start factors its system by CHOLMOD whatever the
+// bound (the nonlinear steps again up to direct_max_unknowns): about
+// n log2 n entries for n unknowns on a surface mesh, more on a dense even
+// mesh than on the graded refinement of a CAD part's long faces (entries
+// over n log2 n: blade 9.2, eight 8.6, holes 4.8, dragon 4.4, pipe 3.9).
+// Counted at 10 n log2 n of the given mesh's unknowns and 4.5 of those the
+// refinement adds, 10 bytes an entry (its values, indices and the permuted
+// copy of the matrix), beside the field's mesh at the per-face figure; the
+// region, refined after the field, at the per-face figure instead when
+// larger (blade at 2 mean edges: 36 440 unknowns, 5.0 million entries,
+// 110 MiB peak in the eigenvector start, 86 planned without the factor).
+constexpr double factor_bytes_per_entry = 10;
+constexpr double factor_fill_given = 10;
+constexpr double factor_fill_added = 4.5;
+// The factor's bytes for a system of `unknowns`, of which `input_unknowns`
+// (4 a vertex) are the given mesh's.
+double field_factor_bytes(double input_unknowns, double unknowns);
+
 // The bytes the pipeline adds to what the process holds, with every frame
 // length multiplied by length_scale.
 double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale);

@@ -32,6 +32,7 @@
 #include "post/run_summary.hpp"
 #include "post/surface_projection.hpp"
 #include "post/topology_guard.hpp"
+#include "psi/build_psi_simple.hpp"
 #include "psi/phase_timer.hpp"
 #include "refine/refine_memory.hpp"
 
@@ -77,7 +78,7 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
       set.coarse_refine.value_or(2.0) > 0 && sized_long_faces(set.line_sizing, *mesh0, fl0, given_ff);
   const double edge = tolv::surf_frame::mean_frame_length(given_ff);
   if (!pipeline_memory_fits(*mesh0, sized_memory_frames(set.line_sizing, *mesh0, fl0, edge, ff0), fl0, scale, max_bytes,
-                            sized_long))
+                            sized_long, double(direct_max_unknowns(set.stages()))))
     return pipeline_code::memory;
   // A small mesh is worked on by one thread (a team costs it more than it
   // gives, and once started its threads spin after every region): the input's

@@ -53,21 +53,22 @@ bool inputs_fit_mesh(const tri_mesh& mesh, const idmat& feature_edges, const dma
 }
 
 // The nonlinear passes' steps are solved by a Cholesky factor up to this
-// many unknowns (4 per vertex), by conjugate gradients in PETSc above; the
-// default 0 leaves every pass to the conjugate gradients. The factor is
-// about the eigenvector start's: up to 131 072 unknowns it is quicker than
-// the conjugate gradients, which also load PETSc's hundred libraries and
-// start MPI (0.2 to 0.5 s and 23 MB on a small run), and leaves the run's
-// peak where it was; at 200 000 unknowns (the 100 000-face dragon) it raised
-// the peak by a third.
-constexpr size_t default_direct_max_unknowns = 0;
+// many unknowns (4 per vertex), by conjugate gradients in PETSc above (0:
+// every pass). The factor is about the eigenvector start's: up to 131 072
+// unknowns it is quicker than the conjugate gradients, which also load
+// PETSc's hundred libraries and start MPI (0.2 to 0.5 s and 23 MB on a small
+// run), and leaves the run's peak where it was; at 200 000 unknowns (the
+// 100 000-face dragon) it raised the peak by a third.
+constexpr size_t default_direct_max_unknowns = 131072;
 
-// The bound on the unknowns of a directly solved step (the option
-// direct_max_unknowns).
+}  // namespace
+
 size_t direct_max_unknowns(const boost::property_tree::ptree& pt)
 {
   return pelmora::option_size(pt, "direct_max_unknowns", default_direct_max_unknowns);
 }
+
+namespace {
 
 // The weights of the solver are at least 0; refused before any work.
 bool psi_weights_accepted(const boost::property_tree::ptree& pt)

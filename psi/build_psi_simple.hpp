@@ -23,7 +23,7 @@
 //   max_iter         size_t  1      maximum number of passes
 //   ratio            double  3      factor on the constraint weight per pass
 //   epsg             double  0.001  gradient tolerance of the nonlinear solve
-//   direct_max_unknowns size_t 0 the nonlinear solve's steps by a Cholesky
+//   direct_max_unknowns size_t 131072 the nonlinear solve's steps by a Cholesky
 //                                   factor up to this many unknowns, else by
 //                                   conjugate gradients (PETSc)
 //   is_project       size_t  1      non-zero: project the eigenvector start
@@ -163,6 +163,11 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
                      const pelmora::matrix::matrix<size_t>& feature_edges,
                      const pelmora::matrix::matrix<double>& frames, pelmora::matrix::matrix<double>& psi,
                      pelmora::matrix::matrix<double>& uv, psi_status mode);
+
+// The bound on the unknowns (4 per vertex) of a nonlinear step solved by a
+// Cholesky factor (the option direct_max_unknowns); a larger step goes to
+// conjugate gradients, which load PETSc and start MPI.
+size_t direct_max_unknowns(const boost::property_tree::ptree& pt);
 
 // The solving mode named by the option method, announced in one line:
 // "full" PSI_FULL, "single-nonlinear", "random-nonlinear", "eigen"; anything

@@ -61,9 +61,20 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
   return faces;
 }
 
+double field_factor_bytes(double input_unknowns, double unknowns)
+{
+  if (!(unknowns > 1)) return 0;
+  const double given = std::min(input_unknowns, unknowns);
+  return factor_bytes_per_entry * std::log2(unknowns) *
+         (factor_fill_given * given + factor_fill_added * (unknowns - given));
+}
+
 double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
 {
   const double all = refined_face_estimate(t.longest, {}, 0.5, length_scale);
+  // The faces the refinement splits, against those it leaves whole.
+  double whole = 0;
+  for (const double l : t.longest) whole += !(l * length_scale / 0.5 > 1);
   // Each refinement counts only the faces it adds to those of the mesh.
   const double features = refined_face_estimate(t.longest, t.near_features, 0.5, length_scale) - t.faces;
   const double singular = refined_face_estimate(t.longest, t.near_singular, 0.5, length_scale) - t.faces;
@@ -73,19 +84,37 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
   // finer than the quads as its share of quads (the 400 000-face dragon at
   // 960 quads: three quarters of its faces).
   const double fine = quads > 0 ? std::max(1.0, t.faces / (8 * quads)) : 1.0;
-  const double region =
-      std::min({0.75 * all, 2 * (graded + 8 * quads), features + singular + 100 * t.singular_vertices * fine + 2000,
-                t.sized_long_faces ? graded / 2 : HUGE_VAL});
-  return pipeline_fixed_bytes + pipeline_bytes_per_face * (graded + region) + pipeline_bytes_per_quad_face * 2 * quads;
+  // The region holds at most three quarters of a mesh finer than the
+  // quads, and of a coarser one at most half of what 2 r^2 faces a face
+  // count: the refinement splits the CAD parts' long thin faces into far
+  // fewer (the refined region against the whole surface so counted, on the
+  // shared CAD parts at 1 to 3 mean edges: 0.21 joint at 2 to 0.49 pinion at
+  // 3 and rotor at 2; spool at 3 0.30, planned at 0.75 of it before).
+  const double region = std::min({0.75 * whole + 0.5 * (all - whole), 2 * (graded + 8 * quads),
+                                  features + singular + 100 * t.singular_vertices * fine + 2000,
+                                  t.sized_long_faces ? graded / 2 : HUGE_VAL});
+  // The field's system and the region's, 4 unknowns a vertex: a split adds
+  // about a vertex for every two faces, and a mesh has about half as many
+  // vertices as faces. Either above the bound loads PETSc.
+  const double field = 4 * (t.verts + std::max(0.0, graded - t.faces) / 2);
+  const double unknowns = std::max(field, 4 * (region / 2 + 2));
+  const double fixed = pipeline_fixed_bytes + (unknowns > t.direct_max_unknowns ? pipeline_petsc_bytes : 0.0);
+  // The field's factor lives while the field is solved, before the region
+  // is refined: the larger of the two phases.
+  const double meshes = std::max(pipeline_bytes_per_face * (graded + region),
+                                 pipeline_bytes_per_face * graded + field_factor_bytes(4 * t.verts, field));
+  return fixed + meshes + pipeline_bytes_per_quad_face * 2 * quads;
 }
 
 bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,
-                          double max_bytes, bool sized_long_faces)
+                          double max_bytes, bool sized_long_faces, double direct_max_unknowns)
 {
   pipeline_memory_terms t;
   t.sized_long_faces = sized_long_faces;
+  t.direct_max_unknowns = direct_max_unknowns;
   t.longest = longest_frame_edges(mesh, scaled_frames);
   t.faces = double(t.longest.size());
+  t.verts = double(mesh.verts_num);
   t.near_features = near_feature_faces(mesh, feature_edges);
   t.near_singular.assign(t.longest.size(), 0);
   pelmora::matrix::matrix<size_t> types;

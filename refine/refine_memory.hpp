@@ -39,7 +39,8 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
 // The pipeline's memory, from what it will work on: the mesh after the
 // refinement near feature lines, on which the field is solved (about the
 // faces that refinement gives), the singular region refined to 0.5 in the
-// frame metric, which is at most 0.75 of the whole surface so refined, twice
+// frame metric, which is at most 0.75 of the faces the refinement leaves
+// whole and half of those it splits (each counted 2 r^2), twice
 // the refined mesh plus eight faces a quad, and the faces near feature lines,
 // the boundary and the field's singular vertices so refined plus 100 faces
 // (more on a mesh much finer than the quads) a singular vertex and 2000 for
@@ -49,10 +50,15 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
 // at 1 to 3 mean edges, bumpy at scale 0.02 and the dragon's levels at scale
 // 3.6 (whole processes, two threads): the peak less what the process held
 // before the work is 2.8 KiB a face of the first two at most and 1.5 KiB a
-// face of the pre-refinement, beyond 43 MiB that the libraries and the
-// solver take on first use.
+// face of the pre-refinement, beyond a fixed part that the libraries and the
+// solver take on first use: PETSc's libraries and MPI only when a field
+// system is larger than direct_max_unknowns (its steps go to conjugate
+// gradients), which the estimate supposes when the field's mesh or the
+// region may have more than a quarter of that many vertices.
 struct pipeline_memory_terms {
   double faces = 0;                 // input faces
+  double verts = 0;                 // input vertices
+  double direct_max_unknowns = 0;   // the largest system solved by a factor (4 unknowns a vertex)
   std::vector<double> longest;      // longest frame edge of each face (longest_frame_edges)
   std::vector<char> near_features;  // faces with a corner on a feature line or the boundary
   std::vector<char> near_singular;  // faces with a corner on a singular vertex of the frames
@@ -67,7 +73,31 @@ struct pipeline_memory_terms {
 };
 constexpr double pipeline_bytes_per_face = 2.8 * 1024;
 constexpr double pipeline_bytes_per_quad_face = 1.5 * 1024;
-constexpr double pipeline_fixed_bytes = 43.0 * 1024 * 1024;
+// The fixed part: the libraries and the solver's own (peaks of small runs
+// whose steps all go to a factor: bumpy at 3 mean edges 23 MiB, lilium at 2
+// 46 MiB, 0.3 and 0.7 MiB above what the estimate plans without it), and
+// PETSc's libraries and MPI (small runs' peaks 25 to 30 MiB higher with
+// them: rotor at 1 mean edge 88 against 57 MiB).
+constexpr double pipeline_fixed_bytes = 8.0 * 1024 * 1024;
+constexpr double pipeline_petsc_bytes = 35.0 * 1024 * 1024;
+
+// The field's eigenvector start factors its system by CHOLMOD whatever the
+// bound (the nonlinear steps again up to direct_max_unknowns): about
+// n log2 n entries for n unknowns on a surface mesh, more on a dense even
+// mesh than on the graded refinement of a CAD part's long faces (entries
+// over n log2 n: blade 9.2, eight 8.6, holes 4.8, dragon 4.4, pipe 3.9).
+// Counted at 10 n log2 n of the given mesh's unknowns and 4.5 of those the
+// refinement adds, 10 bytes an entry (its values, indices and the permuted
+// copy of the matrix), beside the field's mesh at the per-face figure; the
+// region, refined after the field, at the per-face figure instead when
+// larger (blade at 2 mean edges: 36 440 unknowns, 5.0 million entries,
+// 110 MiB peak in the eigenvector start, 86 planned without the factor).
+constexpr double factor_bytes_per_entry = 10;
+constexpr double factor_fill_given = 10;
+constexpr double factor_fill_added = 4.5;
+// The factor's bytes for a system of `unknowns`, of which `input_unknowns`
+// (4 a vertex) are the given mesh's.
+double field_factor_bytes(double input_unknowns, double unknowns);
 
 // The bytes the pipeline adds to what the process holds, with every frame
 // length multiplied by length_scale.
@@ -77,9 +107,10 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale);
 // to what the process holds (frames already multiplied by scale, feature
 // edges 2 x k); refuses, naming the option scale and the least scale that
 // fits, when it exceeds max_bytes. Else one line with the estimate on the
-// output stream.
+// output stream. direct_max_unknowns: as in pipeline_memory_terms (0: every
+// field system loads PETSc).
 bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,
-                          double max_bytes, bool sized_long_faces = false);
+                          double max_bytes, bool sized_long_faces = false, double direct_max_unknowns = 0);
 
 // Whether the memory that a setting needs fits in max_bytes. bytes_at(x) is
 // the estimate for the option's value x and must not grow when x does (a

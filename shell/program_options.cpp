@@ -40,7 +40,7 @@ const option_table periodic_field = {
     {"ratio", "3", "factor on the weight after each pass"},
     {"max_iter", "1", "most passes"},
     {"epsg", "0.001", "gradient tolerance of the nonlinear solve"},
-    {"direct_max_unknowns", "0",
+    {"direct_max_unknowns", "131072",
      "the nonlinear solve's steps by a Cholesky factor up to this many unknowns (4 per vertex), else by conjugate "
      "gradients (PETSc)"},
     {"is_project", "1", "non-zero: project the eigenvector start onto valid values"},

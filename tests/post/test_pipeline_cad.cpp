@@ -286,8 +286,8 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSized, testing::ValuesIn(SIZED_CA
 // singular region add rows that do not shrink with the scale, nor does the
 // loops' size where the frames are sized to them: pinion gives 540 quads at
 // 1 and 683 at 3, in one pass each; pipe, its long faces refined to the sized quads, 448 at
-// both). joint's chords round its loops grow with the quad edge at 3: 573
-// and 515 quads.
+// both). joint's chords round its loops grow with the quad edge at 3: 579
+// and 528 quads.
 struct size_case {
   const char* mesh;
   double ratio;
@@ -311,7 +311,7 @@ TEST_P(PipelineCadSize, CoarserScaleFewerQuads)
   EXPECT_LE(static_cast<double>(coarse.r.report.quads), c.ratio * static_cast<double>(fine.r.report.quads));
 }
 
-const size_case SIZE_CASES[] = {{"rotor", 1},  {"spool", 0.76},    {"pinion", 1.27}, {"blade", 0.6},  {"joint", 0.9},
+const size_case SIZE_CASES[] = {{"rotor", 1},  {"spool", 0.76},    {"pinion", 1.27}, {"blade", 0.6},  {"joint", 0.92},
                                 {"part", 1.4}, {"dragknob", 0.98}, {"pipe", 1.1},    {"handle", 0.6}, {"holes", 0.6}};
 
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASES),
@@ -319,12 +319,10 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASE
 
 // A round to cover the surface whose result keeps folded quads that the
 // mending rounds after it cannot mend gives way to the result before it,
-// which had none: the shared helmet at scale 0.219689 (3 mean edges) was
-// refused with one folded quad after its first such round. At 0.24 that
-// result misses the input by 2.66 quad edges (too far to try the pulls
-// before the round): after the round gave way its quads are pulled onto the
-// far places, within 1.5. (At 0.219689 the miss, 1.57 quad edges, is now
-// mended on the input without the round: see CoverTries.)
+// which had none: the shared helmet at scale 0.219689 (3 mean edges), after
+// three rounds for folded quads, misses the input by 2.28 quad edges (too
+// far to try the pulls before the round), and the round's result folds:
+// after it gave way its quads are pulled onto the far places, within 1.5.
 TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 {
   const std::string base = part_base("helmet");
@@ -332,8 +330,9 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
   tess_test::temp_dir dir;
   const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
   ASSERT_EQ(in.error, "");
-  const pipeline_run r = run_pipeline(
-      {"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.24"}, dir.file("q.obj"));
+  const pipeline_run r =
+      run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.219689"},
+                   dir.file("q.obj"));
   EXPECT_TRUE(tess_test::contains(r.result.out,
                                   "-- keep the surface covered: the last remeshing left folded quads "
                                   "no round mended; the one before it stands"))
@@ -349,13 +348,14 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 // Before a round to cover the surface, the steps that bring the quads onto
 // the input (landing, pulls, sheet splits, shrinks) are tried on a copy: a
 // miss they mend to within a quad edge needs no round's field solve. The
-// bundled rotor at 2 mean triangle edges misses by 1.1 quad edges: pulled,
-// one solve (two before). The shared helmet at 3, after three rounds for
-// folded quads, misses by 0.867 once pulled: kept, four solves (five when
-// the try was undone and a round ran whose result folded). The shared
-// couplingdown at 2 misses by 1.51, then 1.45 after the first round: both
-// tries are undone and a round follows each; the third result's miss is
-// mended on the input: three solves.
+// bundled rotor at 2.5 mean triangle edges: brought onto the input its quads
+// leave points 0.953 quad edges off, one solve. The shared helmet at scale
+// 0.235, after a round to cover the surface (2.14 quad edges off, too far
+// for a try) and three for folded quads, misses by 0.854 once pulled: kept,
+// five solves. The shared
+// couplingdown at scale 0.1 misses by 1.27 once pulled: the try is undone
+// and a round follows; the second result's miss is mended on the input (to
+// 0.894): two solves.
 // The shared horsers at 3 misses by 6.1 and 6.6 quad edges (its ears):
 // farther than pulls should drag the quads, so two rounds run without a
 // try; the third result's miss of 1.08 is mended without one (four solves
@@ -435,10 +435,10 @@ TEST_P(CoverTries, MissesMendedOnTheInputNeedNoRound)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
-                         testing::Values(cover_case{"rotor_k2", "rotor", true, "0.192862", 0, 1, 1, 0, 1},
-                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 0, 1, 1, 0, 4},
-                                         cover_case{"couplingdown_k2", "cad/couplingdown", false, "0.110715", 2, 3, 1,
-                                                    0, 3},
+                         testing::Values(cover_case{"rotor_k2_5", "rotor", true, "0.241077", 0, 1, 1, 0, 1},
+                                         cover_case{"helmet_235", "cad/helmet", false, "0.235", 1, 1, 1, 0, 5},
+                                         cover_case{"couplingdown_100", "cad/couplingdown", false, "0.1", 1, 2, 1, 0,
+                                                    2},
                                          cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 0, 3}),
                          [](const testing::TestParamInfo<cover_case>& info) { return std::string(info.param.name); });
 
@@ -489,7 +489,7 @@ TEST(CoverRounds, GlidesThatLeaveANoisySurfaceAreRefused)
 
 // Quads left folded after the repairs get shorter frames around them and a
 // remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such
-// quads in its first pass, mended in one round, and the joint at 2 one
+// quads in its first pass, mended in one round, and the joint at 2.4 one
 // with a glide beside its lines (with none, its first pass leaves no fold),
 // both with the frames as loaded (sized to their feature loops neither folds,
 // nor did the rotor at 1.5 to 3.5 or the joint at 1.25 to 2). A run whose
@@ -503,7 +503,7 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
     bool mended;
     const char* glide;
   };
-  for (const row& c : {row{"rotor", 2.5, true, "line_glide=1"}, row{"joint", 2.0, true, "line_glide=1"}}) {
+  for (const row& c : {row{"rotor", 2.5, true, "line_glide=1"}, row{"joint", 2.4, true, "line_glide=1"}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;
@@ -570,8 +570,9 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
 
 // Folded quads the first try of the repairs leaves are mended in the same
 // pass by the careful second try (free vertices untangled first): the bundled
-// rotor at 3.5 mean triangle edges and the joint at 2.75 with no glide beside
-// its lines (17 folded quads to none; gliding, the same) need no remeshing
+// rotor at 3.5 mean triangle edges (after a remeshing that keeps the
+// topology) and the joint at 2.75, both with no glide beside their lines
+// (the joint's 17 folded quads to none; gliding, the same) need no remeshing
 // round for them (the rotor's first pass at 0.92, a row before, leaves no
 // fold; the joint at 1.46 folds since its long faces are refined),
 // both with the frames as loaded (sized to their feature loops, neither
@@ -583,7 +584,7 @@ TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
     double k;
     const char* glide;
   };
-  for (const row& c : {row{"rotor", 3.5, "line_glide=1"}, row{"joint", 2.75, "line_glide=0"}}) {
+  for (const row& c : {row{"rotor", 3.5, "line_glide=0"}, row{"joint", 2.75, "line_glide=0"}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;

@@ -96,8 +96,8 @@ std::vector<hostile_case> cases()
           hostile_case{"scale_without_bound",
                        {"scale=1e-3", "max_memory=1"},
                        1,
-                       "# [ ERROR ] option scale: 0.001 would need about 185.502 GiB, more than max_memory 1 GiB; "
-                       "the least value that fits is 0.0149125."},
+                       "# [ ERROR ] option scale: 0.001 would need about 183.424 GiB, more than max_memory 1 GiB; "
+                       "the least value that fits is 0.0141627."},
           hostile_case{"scale_without_bound_default_limit", {"scale=1e-7"}, 1, ""},
           // The coarse faces' target must lie below the length that flags them.
           hostile_case{"coarse_refine_target_not_below_flag",
@@ -198,7 +198,7 @@ std::vector<hostile_case> cases()
               "or run the same way by two; @out.obj is not written.",
               false,
               false,
-              "-- keep topology: the last remeshing left 25 folded quads beside 1 non-manifold edges and vertices; the "
+              "-- keep topology: the last remeshing left 26 folded quads beside 1 non-manifold edges and vertices; the "
               "quads do not follow the surface there, no more retries"},
           // A tube whose vertices carry noise: the three-point circles of its
           // rims zigzag, and sized by them the frames would be cut to 0.165
@@ -223,11 +223,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), t
 // Remeshing rounds that cannot succeed are not run, counted in field solves
 // (one a remeshing):
 // - on the noisy gear, whose field is far from smooth, lost lines get no
-//   round (at scale 0.4, with no glide beside the lines, and at 0.6, where
+//   round (at scale 0.48, with no glide beside the lines, and at 0.6, where
 //   one kept no more lines; each would be a second solve to the first
 //   result): they are left to the chord splits, and the miss left is mended
-//   on the input without a coverage round; at scale 0.5 (no glide) a round
-//   for its three folded quads leaves four: the rounds end there, on the
+//   on the input without a coverage round; at scale 0.4 (no glide) a round
+//   for its two folded quads leaves eight: the rounds end there, on the
 //   result before it, whose folds the repairs cannot mend (exit status 1);
 // - on noisy grids (their boundary a feature line, no glide beside it), the
 //   rougher at scale 0.38, the other at 0.3: after a round for the lost line,
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         rounds_case{"no_line_round_on_a_rough_field",
                     "noisy_gear",
                     true,
-                    {"scale=0.4", "line_glide=0"},
+                    {"scale=0.48", "line_glide=0"},
                     0,
                     1,
                     0,
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     1,
                     0,
-                    "-- keep the surface covered: on the input the quads leave points 0.888 quad edges off; no round"},
+                    "-- keep the surface covered: on the input the quads leave points 0.914 quad edges off; no round"},
         rounds_case{"no_coverage_round_that_would_treble_the_quads",
                     "noisy_grid_75",
                     false,
@@ -311,15 +311,15 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     2,
                     1,
-                    "-- keep the surface covered: on the input the quads leave points 0.9 quad edges off; no round"},
+                    "-- keep the surface covered: on the input the quads leave points 0.897 quad edges off; no round"},
         rounds_case{"no_round_after_more_folds",
                     "noisy_gear",
                     true,
-                    {"scale=0.5", "line_glide=0"},
+                    {"scale=0.4", "line_glide=0"},
                     1,
                     2,
                     0,
-                    "-- mend folded quads: round 1 left 4 of 1412 quads folded, the best result before it 3; no more "
+                    "-- mend folded quads: round 1 left 8 of 1480 quads folded, the best result before it 2; no more "
                     "rounds"}),
     [](const ::testing::TestParamInfo<rounds_case>& i) { return std::string(i.param.name); });
 

@@ -8,7 +8,11 @@
 // peak is the pre-refinement of about 400 000 quads on 2 496 faces. The CAD
 // parts' frames are sized to their feature loops (joint at 2 and pipe at 3
 // mean edges peaked at 2.6 and 2.3 times an estimate that planned with the
-// frames as loaded).
+// frames as loaded). Blade at 2 mean edges peaks in the factor of its
+// field's eigenvector start (a dense even mesh fills its factor about
+// twice as much as a CAD part's graded one). Small runs' systems are
+// under direct_max_unknowns: they neither load PETSc's libraries nor start
+// MPI, and the estimate leaves them out; with the bound at 0 it counts them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +29,8 @@ struct memory_case {
   const char* name;
   const char* mesh;  // in the shared data folder, with its .ff (and .fl) beside it
   bool feature_lines;
-  const char* scale;  // k mean edges, as the shared tools' pipescale.py gives it
+  const char* scale;                     // k mean edges, as the shared tools' pipescale.py gives it
+  const char* direct_max_unknowns = "";  // "" for the default
 };
 
 void PrintTo(const memory_case& c, std::ostream* os) { *os << c.name; }
@@ -50,6 +55,7 @@ TEST_P(PipelineMemory, EstimateBoundsThePeakWithinTwice)
                                    std::string("scale=") + c.scale,
                                    "out_quad=" + dir.file("q.obj")};
   if (c.feature_lines) args.push_back("in_fl=" + base + ".fl");
+  if (*c.direct_max_unknowns) args.push_back(std::string("direct_max_unknowns=") + c.direct_max_unknowns);
   const tess_test::command_result r = tess_test::run_command("/usr/bin/time", args);
   ASSERT_EQ(r.status, 0) << r.err;
 
@@ -96,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
                                            memory_case{"spool_3", "cad/spool.off", true, "0.250227"},
                                            memory_case{"handle_2", "cad/handle.off", true, "0.11517"},
                                            memory_case{"joint_2", "cad/joint.off", true, "0.653616"},
-                                           memory_case{"pipe_3", "cad/pipe.off", true, "1.18086"}),
+                                           memory_case{"pipe_3", "cad/pipe.off", true, "1.18086"},
+                                           memory_case{"blade_2", "cad/blade.off", true, "2.61539"},
+                                           memory_case{"bumpy_1_cg", "fields/bumpy.off", false, "0.397408", "0"},
+                                           memory_case{"lilium_2_cg", "fields/lilium.off", false, "0.08221", "0"},
+                                           memory_case{"part_1_cg", "cad/part.off", true, "0.146887", "0"}),
                          [](const ::testing::TestParamInfo<memory_case>& info) { return info.param.name; });
 
 }  // namespace

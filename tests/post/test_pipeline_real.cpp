@@ -286,14 +286,17 @@ TEST(PipelineRealCoarse, TooCoarseForTheSurface)
 // The PETSc module (a hundred libraries, and MPI under it) is loaded by the
 // first solve that needs it: a run whose field is solved at its start point
 // (the pipe's frames have no singularity) never loads it, nor does a run whose
-// nonlinear pass takes steps on a system of at most direct_max_unknowns
-// unknowns (the torus: 2 304, by a Cholesky factor); steps on a larger one
-// (by default every one) go to conjugate gradients and load it. The dynamic loader's own trace
-// (LD_DEBUG=files) tells what was loaded.
+// nonlinear passes and singular region take steps on systems of at most
+// direct_max_unknowns unknowns (131 072 by default; the torus: 2 304; part
+// with its region), by a Cholesky factor; steps on a larger one go to
+// conjugate gradients and load it. psi_simple loads it while its first stages
+// run unless the mesh has at most a quarter of the bound's vertices. The
+// dynamic loader's own trace (LD_DEBUG=files) tells what was loaded.
 TEST(PipelineRealSolverLibraries, LoadedOnlyWhenASolveNeedsThem)
 {
   TESS_REQUIRE_SHARED_DATA(dir);
   const struct {
+    const char* prog;
     const char* mesh;
     const char* ff;
     const char* fl;
@@ -302,21 +305,25 @@ TEST(PipelineRealSolverLibraries, LoadedOnlyWhenASolveNeedsThem)
     bool steps;
     bool loads;
   } cases[] = {
-      {"cad/pipe.off", "cad/pipe.ff", "cad/pipe.fl", "0.393621", "", false, false},
-      {"fields/torus.obj", "fields/torus.ff", "", "0.53759", "", true, true},
-      {"fields/torus.obj", "fields/torus.ff", "", "0.53759", "2304", true, false},
-      {"fields/torus.obj", "fields/torus.ff", "", "0.53759", "2303", true, true},
+      {"pipeline", "cad/pipe.off", "cad/pipe.ff", "cad/pipe.fl", "0.393621", "", false, false},
+      {"pipeline", "cad/part.off", "cad/part.ff", "cad/part.fl", "0.146887", "", true, false},
+      {"pipeline", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "", true, false},
+      {"pipeline", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "2304", true, false},
+      {"pipeline", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "2303", true, true},
+      {"psi_simple", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "", true, false},
+      {"psi_simple", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "2304", true, false},
+      {"psi_simple", "fields/torus.obj", "fields/torus.ff", "", "0.53759", "2303", true, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mesh) + " direct_max_unknowns=" + c.direct_max_unknowns);
+    SCOPED_TRACE(std::string(c.prog) + " " + c.mesh + " direct_max_unknowns=" + c.direct_max_unknowns);
     tess_test::temp_dir out;
     std::vector<std::string> args = {"LD_DEBUG=files",
                                      tess_test::build_path("shell/tessaline"),
-                                     "prog=pipeline",
+                                     std::string("prog=") + c.prog,
                                      "in_mesh=" + dir + "/" + c.mesh,
                                      "in_ff=" + dir + "/" + c.ff,
-                                     std::string("scale=") + c.scale,
-                                     "out_quad=" + out.file("q.obj")};
+                                     std::string("scale=") + c.scale};
+    args.push_back(std::string(c.prog) == "pipeline" ? "out_quad=" + out.file("q.obj") : "out_psi=" + out.file("psi"));
     if (*c.fl) args.push_back("in_fl=" + dir + "/" + c.fl);
     if (*c.direct_max_unknowns) args.push_back(std::string("direct_max_unknowns=") + c.direct_max_unknowns);
     const tess_test::command_result r = tess_test::run_command("/usr/bin/env", args);

@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(size_case{source::bundled, "rotor.off", "rotor.ff", true, 1500},
                     // Coarse: the repairs along the curved lines add a third of the
                     // count, estimated before the first pass, which lands.
-                    size_case{source::bundled, "rotor.off", "rotor.ff", true, 500, false, 1, false, false, "0"},
+                    size_case{source::bundled, "rotor.off", "rotor.ff", true, 520, false, 1, false, false, "0"},
                     // Sized to its loops the count levels off near 560 from scale 0.17
                     // on: the first pass, at the estimate's scale, makes about 600, and
                     // the correction goes to where the sized frames leave the fewest.
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // each other round a vertex merged: one solve, where a remeshing to
                     // keep the topology took two and rounds of halved frames four passes
                     // and fifteen solves.
-                    size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2000, false, 1, false, false,
+                    size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2200, false, 1, false, false,
                               nullptr, 1}),
     case_name);
 

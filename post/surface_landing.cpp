@@ -569,6 +569,14 @@ std::array<std::size_t, 3> triangle_corners(const quad_editor& ed, std::size_t q
   return {ed.corner(0, q), ed.corner(t + 1, q), ed.corner(t + 2, q)};
 }
 
+// The middle of quad q, the mean of its corners, into out.
+void quad_middle(const quad_editor& ed, const std::vector<double>& P, std::size_t q, double* out)
+{
+  std::fill(out, out + 3, 0.0);
+  for (std::size_t j = 0; j < 4; ++j)
+    for (std::size_t r = 0; r < 3; ++r) out[r] += P[3 * ed.corner(j, q) + r] / 4;
+}
+
 // The farthest point off the surface of each triangle of the quads (each
 // cut along its 0-2 diagonal) while its corners stay, searched once (its
 // search depends on them alone; NaN: not known), with the input point
@@ -601,9 +609,7 @@ class kept_strays {
   {
     const double first = triangle(q, 0), second = triangle(q, 1);
     if (far_at) {
-      std::fill(far_at, far_at + 3, 0.0);
-      for (std::size_t j = 0; j < 4; ++j)
-        for (std::size_t r = 0; r < 3; ++r) far_at[r] += P_[3 * ed_.corner(j, q) + r] / 4;
+      quad_middle(ed_, P_, q, far_at);
       const std::size_t t = second > first ? 1 : first > 0 ? 0 : 2;
       if (t < 2) std::copy(&far_[6 * q + 3 * t], &far_[6 * q + 3 * t] + 3, far_at);
     }
@@ -758,9 +764,7 @@ std::size_t shrink_far_quads(dmat& V, const idmat& Q, const idmat& QL, const dma
     // farthest point (a corner then bends the quad over a rim).
     double middle[3], far_at[3];
     strays.quad(q, far_at);
-    std::fill(middle, middle + 3, 0.0);
-    for (std::size_t j = 0; j < 4; ++j)
-      for (std::size_t r = 0; r < 3; ++r) middle[r] += m.P[3 * ed.corner(j, q) + r] / 4;
+    quad_middle(ed, m.P, q, middle);
     const double* goals[2] = {middle, far_at};
     for (std::size_t j = 0; j < 4; ++j) {
       const std::size_t v = ed.corner(j, q);

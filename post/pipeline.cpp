@@ -242,8 +242,9 @@ struct pass_state {
   std::unique_ptr<sound_result> before_cover;
   // The coverage of the last result, once measured, and of before_cover.
   std::optional<surface_coverage> coverage, before_coverage;
-  // The tree over mesh0's triangles, built at its first use (mesh0 stays
-  // from then on) for every measure and move on the input.
+  // The tree over mesh0's triangles, built at its first use after each
+  // remeshing's field solve (mesh0 stays from then on) for every measure and
+  // move on the input.
   std::optional<surface_projector> input_surface;
   const surface_projector* input()
   {
@@ -859,6 +860,11 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     // the input among them).
     if (made.solves > 0) s.timer.report("checks and rounds");
     ++made.solves;
+    // The tree over the input is not searched while the remeshing solves its
+    // field, whose factor is the run's peak: made again at its next use (the
+    // same triangles give the same tree), it is not held beside the factor
+    // (about 230 bytes an input triangle).
+    s.input_surface.reset();
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
     const int failed = remesh(
         s.set, s.scale, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,

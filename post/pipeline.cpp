@@ -64,8 +64,10 @@ int load_input(const pipeline_settings& set, const tolv::surf_frame::quad_size& 
 // pass's halvings; both times `scale`). The mesh that post-processing
 // projects onto comes back in `mesh`; where that is mesh0 itself (nothing
 // refined), post-processing searches the tree over mesh0 that `input` gives.
+// `later`: not the first remeshing, so it starts beside what those before it
+// keep (the memory estimate counts that).
 int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0,
-           const dmat& given_ff, const dmat& ff0, bool refine, double max_bytes, phase_timer& timer,
+           const dmat& given_ff, const dmat& ff0, bool refine, bool later, double max_bytes, phase_timer& timer,
            const std::function<const surface_projector*()>& input, std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q,
            idmat& QL, extraction_shares& shares, std::size_t& field_quads, solved_frames& solved)
 {
@@ -77,8 +79,9 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   const bool sized_long =
       set.coarse_refine.value_or(2.0) > 0 && sized_long_faces(set.line_sizing, *mesh0, fl0, given_ff);
   const double edge = tolv::surf_frame::mean_frame_length(given_ff);
-  if (!pipeline_memory_fits(*mesh0, sized_memory_frames(set.line_sizing, *mesh0, fl0, edge, ff0), fl0, scale, max_bytes,
-                            sized_long, double(direct_max_unknowns(set.stages()))))
+  const dmat planned = planned_halved_frames(set, *mesh0, fl0, given_ff, ff0);
+  if (!pipeline_memory_fits(*mesh0, sized_memory_frames(set.line_sizing, *mesh0, fl0, edge, planned), fl0, scale,
+                            max_bytes, sized_long, double(direct_max_unknowns(set.stages())), later))
     return pipeline_code::memory;
   // A small mesh is worked on by one thread (a team costs it more than it
   // gives, and once started its threads spin after every region): the input's
@@ -104,7 +107,7 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   size_to_curved_lines(set, *mesh, fl, edge, ff);
   align_to_boundary(set, *mesh, ff, fl);
   const double quads_held = tolv::surf_frame::metric_area(*mesh->verts, *mesh->faces, ff);
-  const bool keep_given = quads_held < 200 || static_cast<double>(mesh->faces_num) > 200 * quads_held;
+  const bool keep_given = keeps_given_lengths(static_cast<double>(mesh->faces_num), quads_held);
   scale_frame_lengths(set, *mesh, keep_given, ff, fl);
   fit_integrable_frames(set, *mesh, keep_given, quads_held, ff, fl);
   timer.report("frame steps");
@@ -868,7 +871,8 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
     const int failed = remesh(
         s.set, s.scale, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
-        s.max_bytes, s.timer, [&s] { return s.input(); }, s.mesh, s.V, s.Q, s.QL, s.shares, s.field_quads, s.solved);
+        made.solves > 1, s.max_bytes, s.timer, [&s] { return s.input(); }, s.mesh, s.V, s.Q, s.QL, s.shares,
+        s.field_quads, s.solved);
     s.coverage.reset();
     result_check r = check_result(failed, s);
     // (A round to cover the surface has the result before it to fall back

@@ -3,6 +3,7 @@
 // turned towards the gradients of a seamless map. Each step says what it did
 // in one line, or warns and keeps the frames.
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 
 #include "frame/boundary_align.hpp"
@@ -200,10 +201,17 @@ dmat count_sizing::operator()(dmat ff) const
 // Jacobian up on both), while half the fit is what coarse quads bear. A
 // share the user gives is used as given; the rules above only set the
 // default.
+bool keeps_given_lengths(double faces, double quads) { return quads < 200 || faces > 200 * quads; }
+
+double length_fit_share(const pipeline_settings& set, bool lines, bool keep_given)
+{
+  return std::min(1.0, set.conformal_scale.value_or(!lines && !keep_given ? 0.5 : 0.0));
+}
+
 void scale_frame_lengths(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, dmat& ff, idmat& fl)
 {
   const bool given = set.conformal_scale.given;
-  const double share = std::min(1.0, set.conformal_scale.value_or(fl.size() == 0 && !keep_given ? 0.5 : 0.0));
+  const double share = length_fit_share(set, fl.size() > 0, keep_given);
   const double max_step = given ? 0.0 : 0.2;
   tolv::surf_frame::conformal_scale_result scaled;
   if (!(share > 0))
@@ -297,6 +305,23 @@ int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const 
   std::cout << "-- long faces refined: " << flagged << " of " << longest.size() << " faces longer than " << longer
             << " quad edges, " << fine->faces_num << " faces after" << std::endl;
   return 0;
+}
+
+dmat planned_halved_frames(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff,
+                           dmat ff)
+{
+  const double quads = tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces, ff);
+  const double share = length_fit_share(set, fl.size() > 0, keeps_given_lengths(double(mesh.faces_num), quads));
+  if (!(share > 0)) return ff;
+  const std::size_t nf = std::min(static_cast<std::size_t>(ff.cols()), static_cast<std::size_t>(given_ff.cols()));
+  for (std::size_t f = 0; f < nf; ++f) {
+    double* u = ff.data() + 6 * f;
+    const double held = tolv::mesh::vec3::norm(u), given = tolv::mesh::vec3::norm(given_ff.data() + 6 * f);
+    if (!(held > 0) || !(given > held)) continue;
+    const double back = std::pow(given / held, share);
+    for (std::size_t i = 0; i < 6; ++i) u[i] *= back;
+  }
+  return ff;
 }
 
 }  // namespace passes

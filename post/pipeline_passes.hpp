@@ -476,6 +476,20 @@ int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const 
 // halvings shorten: joint at 2 mean edges was planned at the short-edge
 // error, 1.9 times its peak).
 dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, double edge, dmat ff);
+// The frames the memory estimate plans a remeshing with: ff (the pass's
+// halvings of given_ff) with the share of each halving that the fit of the
+// lengths towards a curl-free field takes back (scale_frame_lengths; none
+// with feature lines). Planned at the whole halving, the coverage rounds of
+// the 25 000-face dragon at 2 mean edges grew from 2 153 to 6 334 quads of
+// metric area where the remeshings grew from 2 074 to 3 020 quads, and their
+// estimate to 1.97 times the peak.
+dmat planned_halved_frames(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff,
+                           dmat ff);
+// Whether a surface of `faces` triangles holding `quads` quads of the frames'
+// size keeps the given frame lengths (see scale_frame_lengths).
+bool keeps_given_lengths(double faces, double quads);
+// The share of the curl-free fit scale_frame_lengths gives the lengths.
+double length_fit_share(const pipeline_settings& set, bool lines, bool keep_given);
 void scale_frame_lengths(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, dmat& ff, idmat& fl);
 void fit_integrable_frames(const pipeline_settings& set, const tri_mesh& mesh, bool keep_given, double quads_held,
                            dmat& ff, idmat& fl);

@@ -103,13 +103,16 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
   // is refined: the larger of the two phases.
   const double meshes = std::max(pipeline_bytes_per_face * (graded + region),
                                  pipeline_bytes_per_face * graded + field_factor_bytes(4 * t.verts, field));
-  return fixed + meshes + pipeline_bytes_per_quad_face * 2 * quads;
+  // The field's mesh stands for the refined mesh the rounds before keep.
+  const double kept = t.later_round ? later_round_bytes + later_round_bytes_per_face * graded : 0.0;
+  return fixed + meshes + pipeline_bytes_per_quad_face * 2 * quads + kept;
 }
 
 bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,
-                          double max_bytes, bool sized_long_faces, double direct_max_unknowns)
+                          double max_bytes, bool sized_long_faces, double direct_max_unknowns, bool later_round)
 {
   pipeline_memory_terms t;
+  t.later_round = later_round;
   t.sized_long_faces = sized_long_faces;
   t.direct_max_unknowns = direct_max_unknowns;
   t.longest = longest_frame_edges(mesh, scaled_frames);

@@ -70,6 +70,10 @@ struct pipeline_memory_terms {
   // 1 to 3 mean edges: none, 88 MiB peaks, where the general bound planned
   // 248 MiB).
   bool sized_long_faces = false;
+  // A remeshing after the first: it starts beside the results the rounds
+  // before it keep (the last one's refined mesh, frames and quads, the
+  // input's search tree) and the blocks the allocator holds among them.
+  bool later_round = false;
 };
 constexpr double pipeline_bytes_per_face = 2.8 * 1024;
 constexpr double pipeline_bytes_per_quad_face = 1.5 * 1024;
@@ -80,6 +84,14 @@ constexpr double pipeline_bytes_per_quad_face = 1.5 * 1024;
 // them: rotor at 1 mean edge 88 against 57 MiB).
 constexpr double pipeline_fixed_bytes = 8.0 * 1024 * 1024;
 constexpr double pipeline_petsc_bytes = 35.0 * 1024 * 1024;
+// What a later remeshing starts beside (later_round), measured as the
+// process's resident memory after a trim of the C library's heap at the
+// start of each later round against the first's: 4.5 MiB horsers at 1 mean
+// edge (6 000 faces), 5.6 helmet at 3 (its field's mesh 7 200 faces), 10
+// the dragon at 2 (25 000), 11 blade at 3 (16 700); blade's second round
+// peaked at 120.7 MiB where 117.6 were planned without it.
+constexpr double later_round_bytes = 4.0 * 1024 * 1024;
+constexpr double later_round_bytes_per_face = 0.45 * 1024;
 
 // The field's eigenvector start factors its system by CHOLMOD whatever the
 // bound (the nonlinear steps again up to direct_max_unknowns): about
@@ -107,10 +119,11 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale);
 // to what the process holds (frames already multiplied by scale, feature
 // edges 2 x k); refuses, naming the option scale and the least scale that
 // fits, when it exceeds max_bytes. Else one line with the estimate on the
-// output stream. direct_max_unknowns: as in pipeline_memory_terms (0: every
-// field system loads PETSc).
+// output stream. direct_max_unknowns and later_round: as in
+// pipeline_memory_terms (0: every field system loads PETSc).
 bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,
-                          double max_bytes, bool sized_long_faces = false, double direct_max_unknowns = 0);
+                          double max_bytes, bool sized_long_faces = false, double direct_max_unknowns = 0,
+                          bool later_round = false);
 
 // Whether the memory that a setting needs fits in max_bytes. bytes_at(x) is
 // the estimate for the option's value x and must not grow when x does (a

@@ -1,9 +1,12 @@
 // The frames that decide which faces of the loaded mesh are too long for
 // their quads (post/pipeline_frames.cpp): sized to a curved feature loop
 // where the field has no singular vertex, as given otherwise; the chord
-// error of that sizing against the quad edge; and the coverage rounds a
-// field far from smooth is allowed.
+// error of that sizing against the quad edge; the coverage rounds a field
+// far from smooth is allowed; and the halved frames the memory estimate
+// plans with.
 #include <gtest/gtest.h>
+
+#include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
 #include <array>
@@ -191,4 +194,48 @@ TEST(CoverRounds, OneRoundOnAFieldFarFromSmooth)
   EXPECT_TRUE(tolv::morse::passes::rough_cover_rounds_spent(1, 1));
   EXPECT_EQ(capture.out(),
             "-- keep the surface covered: the field is far from smooth, 1 round at most; no more rounds\n");
+}
+
+// The memory estimate plans a round's halved frames with the share of each
+// halving that the curl-free fit of the lengths takes back: half of it by
+// default on a field without feature lines, the share given, and none where
+// the lengths are kept (feature lines, share 0, a surface under 200 quads).
+TEST(PlannedHalvedFrames, TheLengthFitTakesBackItsShareOfEachHalving)
+{
+  const tess_test::mesh_with_field m = disc();
+  const auto mesh = m.mesh();
+  ASSERT_TRUE(mesh);
+  const idmat loop = middle_loop(), none;
+  struct row {
+    const char* name;
+    double length;  // of the given frames (0.1: about 700 quads on the disc, 1: about 7)
+    bool with_loop;
+    const char* share;  // conformal_scale given ("" for the default)
+    double back;        // the length a face halved twice (to 1/4) gets back
+  };
+  const row rows[] = {
+      {"no feature line: half of the halving back", 0.1, false, "", 2.0},
+      {"share 1 given: all of it", 0.1, false, "1", 4.0},
+      {"share 0 given: as halved", 0.1, false, "0", 1.0},
+      {"feature lines: as halved", 0.1, true, "", 1.0},
+      {"under 200 quads: as halved", 1.0, false, "", 1.0},
+  };
+  for (const row& r : rows) {
+    boost::property_tree::ptree pt;
+    if (*r.share) pt.put("conformal_scale.value", r.share);
+    tolv::morse::pipeline_settings set;
+    set.conformal_scale = pelmora::read_deferred_double(pt, "conformal_scale");
+    const dmat given = frames_of(m, false, r.length);
+    std::vector<int> halvings(static_cast<std::size_t>(given.cols()), 0);
+    for (std::size_t f = 0; f < segments; ++f) halvings[f] = 2;  // the centre's fan
+    const dmat halved = tolv::morse::passes::shortened_frames(given, halvings);
+    const dmat planned =
+        tolv::morse::passes::planned_halved_frames(set, *mesh, r.with_loop ? loop : none, given, halved);
+    ASSERT_EQ(planned.size(), given.size()) << r.name;
+    for (long f = 0; f < given.cols(); ++f) {
+      const double expected = halvings[std::size_t(f)] ? r.back / 4 : 1.0;
+      for (long i = 0; i < 6; ++i)
+        EXPECT_NEAR(planned(i, f), expected * given(i, f), 1e-12 * r.length) << r.name << ": face " << f;
+    }
+  }
 }

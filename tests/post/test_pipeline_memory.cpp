@@ -13,6 +13,10 @@
 // twice as much as a CAD part's graded one). Small runs' systems are
 // under direct_max_unknowns: they neither load PETSc's libraries nor start
 // MPI, and the estimate leaves them out; with the bound at 0 it counts them.
+// Blade at 3 mean edges remeshes again to mend a lost line, beside what the
+// first remeshing keeps (its second round peaked above a plan without
+// that), and the dragon at 3 mean edges runs a coverage round on frames
+// halved round a gap, which its field's curl-free lengths take back in part.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
                                            memory_case{"joint_2", "cad/joint.off", true, "0.653616"},
                                            memory_case{"pipe_3", "cad/pipe.off", true, "1.18086"},
                                            memory_case{"blade_2", "cad/blade.off", true, "2.61539"},
+                                           memory_case{"blade_3", "cad/blade.off", true, "3.92309"},
+                                           memory_case{"dragon_3", "fields/dragon.off", false, "3.61346"},
                                            memory_case{"bumpy_1_cg", "fields/bumpy.off", false, "0.397408", "0"},
                                            memory_case{"lilium_2_cg", "fields/lilium.off", false, "0.08221", "0"},
                                            memory_case{"part_1_cg", "cad/part.off", true, "0.146887", "0"}),

@@ -71,8 +71,8 @@ struct pipeline_memory_terms {
   // 248 MiB).
   bool sized_long_faces = false;
   // A remeshing after the first: it starts beside the results the rounds
-  // before it keep (the last one's refined mesh, frames and quads, the
-  // input's search tree) and the blocks the allocator holds among them.
+  // before it keep (the last one's refined mesh, frames and quads) and the
+  // blocks the allocator holds among them.
   bool later_round = false;
 };
 constexpr double pipeline_bytes_per_face = 2.8 * 1024;

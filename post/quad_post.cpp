@@ -28,6 +28,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -206,9 +207,11 @@ void clean_repaired(repair_try& t, bool line_glide, const glide_cover_bar* bar, 
   glide_surface_check check;
   if (bar != nullptr && bar->limit > 0) {
     const double h = mean_quad_side(t.V, t.Q);
-    check = [&surface, limit = bar->limit * h, spacing = h / 4, strays = bar->strays](
+    // The cleanup measures the same quads round a vertex try after try.
+    auto memory = std::make_shared<cover_memory>();
+    check = [&surface, limit = bar->limit * h, spacing = h / 4, strays = bar->strays, memory](
                 const std::vector<double>& before, const std::vector<double>& after) {
-      return keeps_cover(surface, before, after, limit, spacing, strays);
+      return keeps_cover(surface, before, after, limit, spacing, strays, memory.get());
     };
   }
   t.V.resize(3 * nv, 1);

@@ -540,32 +540,47 @@ namespace {
 
 // The quads of `places` (12 values a quad) with their corners put onto the
 // surface, each cut along its diagonal nearer it as turn_quads_to_surface
-// cuts: 9 values a triangle. A corner shared by quads is put once (`landed`
-// keeps the places put so far).
-using point3 = std::array<double, 3>;
+// cuts: 9 values a triangle. A quad met before (in `memory`) is not put
+// again: its corners land and its cut goes the same way each time.
+using point3 = cover_memory::point;
+const cover_memory::triangles& landed_quad(const surface_projector& input, const cover_memory::places& at,
+                                           cover_memory& memory)
+{
+  const auto known = memory.landed.find(at);
+  if (known != memory.landed.end()) return known->second;
+  if (memory.landed.size() >= memory.max_quads) memory.landed.clear(), memory.corners.clear();
+  double c[4][3];
+  for (int k = 0; k < 4; ++k) {
+    const point3 p{at[3 * k], at[3 * k + 1], at[3 * k + 2]};
+    auto found = memory.corners.find(p);
+    if (found == memory.corners.end()) {
+      point3 on;
+      input.project(p.data(), on.data());
+      found = memory.corners.emplace(p, on).first;
+    }
+    std::copy(found->second.begin(), found->second.end(), c[k]);
+  }
+  double side = 0, mid02[3], mid13[3];
+  for (int k = 0; k < 4; ++k) side += distance(c[k], c[(k + 1) % 4]) / 4;
+  step_point(c[0], c[2], 0.5, mid02);
+  step_point(c[1], c[3], 0.5, mid13);
+  const int s = gap_to(input, mid13) < gap_to(input, mid02) - 1e-3 * side ? 1 : 0;
+  cover_memory::triangles cut;
+  double* out = cut.data();
+  for (const int k : {s, s + 1, s + 2, s, s + 2, (s + 3) % 4}) out = std::copy(c[k], c[k] + 3, out);
+  return memory.landed.emplace(at, cut).first->second;
+}
+
 std::vector<double> landed_triangles(const surface_projector& input, const std::vector<double>& places,
-                                     std::map<point3, point3>& landed)
+                                     cover_memory& memory)
 {
   std::vector<double> triangles;
   triangles.reserve(places.size() / 12 * 18);
   for (std::size_t i = 0; i + 12 <= places.size(); i += 12) {
-    double c[4][3];
-    for (int k = 0; k < 4; ++k) {
-      const point3 at{places[i + 3 * k], places[i + 3 * k + 1], places[i + 3 * k + 2]};
-      auto found = landed.find(at);
-      if (found == landed.end()) {
-        point3 on;
-        input.project(at.data(), on.data());
-        found = landed.emplace(at, on).first;
-      }
-      std::copy(found->second.begin(), found->second.end(), c[k]);
-    }
-    double side = 0, mid02[3], mid13[3];
-    for (int k = 0; k < 4; ++k) side += distance(c[k], c[(k + 1) % 4]) / 4;
-    step_point(c[0], c[2], 0.5, mid02);
-    step_point(c[1], c[3], 0.5, mid13);
-    const int s = gap_to(input, mid13) < gap_to(input, mid02) - 1e-3 * side ? 1 : 0;
-    for (const int k : {s, s + 1, s + 2, s, s + 2, (s + 3) % 4}) triangles.insert(triangles.end(), c[k], c[k] + 3);
+    cover_memory::places at;
+    std::copy(places.begin() + static_cast<long>(i), places.begin() + static_cast<long>(i + 12), at.begin());
+    const cover_memory::triangles& cut = landed_quad(input, at, memory);
+    triangles.insert(triangles.end(), cut.begin(), cut.end());
   }
   return triangles;
 }
@@ -622,13 +637,14 @@ double farthest_under(const surface_projector& input, const std::vector<double>&
 }  // namespace
 
 bool keeps_cover(const surface_projector& input, const std::vector<double>& before, const std::vector<double>& after,
-                 double limit, double spacing, bool strays)
+                 double limit, double spacing, bool strays, cover_memory* memory)
 {
   if (after.empty() || input.empty()) return true;
   // Measured as far as the bar needs: the quads after within the limit
   // stay; beyond it, they stay when those before were at least as far.
-  std::map<point3, point3> landed;
-  const std::vector<double> now = landed_triangles(input, after, landed), was = landed_triangles(input, before, landed);
+  cover_memory own;
+  cover_memory& known = memory != nullptr ? *memory : own;
+  const std::vector<double> now = landed_triangles(input, after, known), was = landed_triangles(input, before, known);
   // The surface under the quads is sampled twice as coarsely as the quads,
   // as measure_coverage samples the two sides.
   const double far = std::max(strays ? farthest_from(input, now, spacing, limit) : 0.0,

@@ -219,8 +219,24 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
 // their corners put onto the surface and each cut along its diagonal nearer
 // it (see turn_quads_to_surface), on grids no coarser than `spacing`; the
 // surface under them at twice that, as measure_coverage samples the sides.
+// What keeps_cover keeps from call to call over one surface: each quad it
+// put onto the surface (by its corner places, bit for bit) as the triangles
+// it was cut into there, and each corner as where it landed. A cleanup measures the same quads round a vertex
+// for many tries; the searches for their corners and diagonals are made
+// once. Forgotten all at once when it holds more than max_quads. One for
+// each thread.
+class cover_memory {
+ public:
+  using places = std::array<double, 12>;
+  using triangles = std::array<double, 18>;
+  using point = std::array<double, 3>;
+  std::map<places, triangles> landed;
+  std::map<point, point> corners;                // corner places and where they land
+  std::size_t max_quads = std::size_t(1) << 15;  // about 4 MB with the corners
+};
+
 bool keeps_cover(const surface_projector& input, const std::vector<double>& before, const std::vector<double>& after,
-                 double limit, double spacing, bool strays);
+                 double limit, double spacing, bool strays, cover_memory* memory = nullptr);
 
 // Turns each quad of Q (4 ids each) over the positions V so that its 0-2
 // diagonal, along which the quad is cut into two triangles wherever it is

@@ -73,6 +73,13 @@ TEST(KeepsCover, RefusesQuadsThatLeaveTheSurface)
     const dmat TV = grid_points(8, 4, 0.5, c.height);
     const tolv::morse::surface_projector input(TV.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
     EXPECT_EQ(tolv::morse::keeps_cover(input, c.before, c.after, c.limit, 0.25, c.strays), c.keeps) << c.name;
+    // Asked through a memory that already holds the quads before (and then
+    // those after too), the answer is the same.
+    tolv::morse::cover_memory memory;
+    EXPECT_TRUE(tolv::morse::keeps_cover(input, c.before, c.before, c.limit, 0.25, c.strays, &memory)) << c.name;
+    for (int again = 0; again < 2; ++again)
+      EXPECT_EQ(tolv::morse::keeps_cover(input, c.before, c.after, c.limit, 0.25, c.strays, &memory), c.keeps)
+          << c.name << ", remembered";
   }
 }
 

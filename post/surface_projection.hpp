@@ -211,20 +211,12 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<unsigned long>& Q,
                                   const surface_projector* input = nullptr);
 
-// Whether quads changed in place keep to the surface `input` under the bar
-// of the coverage: the quads `after` leave no point of the surface that the
-// quads `before` lay over farther than `limit` from them and (with `strays`)
-// lie nowhere farther than limit from it, or no farther than `before` did
-// either way. Quads as their corner places (12 values a quad), measured with
-// their corners put onto the surface and each cut along its diagonal nearer
-// it (see turn_quads_to_surface), on grids no coarser than `spacing`; the
-// surface under them at twice that, as measure_coverage samples the sides.
 // What keeps_cover keeps from call to call over one surface: each quad it
 // put onto the surface (by its corner places, bit for bit) as the triangles
-// it was cut into there, and each corner as where it landed. A cleanup measures the same quads round a vertex
-// for many tries; the searches for their corners and diagonals are made
-// once. Forgotten all at once when it holds more than max_quads. One for
-// each thread.
+// it was cut into there, and each corner as where it landed. A cleanup
+// measures the same quads round a vertex for many tries; the searches for
+// their corners and diagonals are made once. Forgotten all at once when it
+// holds more than max_quads. One for each thread.
 class cover_memory {
  public:
   using places = std::array<double, 12>;
@@ -235,6 +227,15 @@ class cover_memory {
   std::size_t max_quads = std::size_t(1) << 15;  // about 4 MB with the corners
 };
 
+// Whether quads changed in place keep to the surface `input` under the bar
+// of the coverage: the quads `after` leave no point of the surface that the
+// quads `before` lay over farther than `limit` from them and (with `strays`)
+// lie nowhere farther than limit from it, or no farther than `before` did
+// either way. Quads as their corner places (12 values a quad), measured with
+// their corners put onto the surface and each cut along its diagonal nearer
+// it (see turn_quads_to_surface), on grids no coarser than `spacing`; the
+// surface under them at twice that, as measure_coverage samples the sides.
+// `memory`, if given, answers the searches it has seen before.
 bool keeps_cover(const surface_projector& input, const std::vector<double>& before, const std::vector<double>& after,
                  double limit, double spacing, bool strays, cover_memory* memory = nullptr);
 

@@ -62,6 +62,9 @@ size_t advise_from = 0;
 std::atomic<uintptr_t> heap_advised{0};
 uintptr_t heap_floor = 0;
 
+// What the heap grows by beyond each request that makes it grow.
+constexpr int heap_growth_bytes = 8 << 20;
+
 // The kernel's huge-page size when it gives huge pages on advice only, else 0.
 size_t huge_page_bytes_on_advice()
 {
@@ -236,6 +239,11 @@ void return_freed_memory()
   mallopt(M_MMAP_MAX, 65536);
   mallopt(M_MMAP_THRESHOLD, large_block_bytes);
   mallopt(M_TRIM_THRESHOLD, 2 * large_block_bytes);
+  // The heap grows by heap_growth_bytes beyond each request instead of a few
+  // pages: the kernel gives a huge page only to a whole aligned 2 MB span
+  // inside the heap, so a heap grown 128 kB at a time faulted in 4 kB pages
+  // one by one (a 346-face CAD part took 7 000 faults for a 35 MB peak).
+  mallopt(M_TOP_PAD, heap_growth_bytes);
 }
 
 void use_one_blas_thread()

@@ -380,6 +380,19 @@ double gap_to(const surface_projector& to, const double* p)
   return distance(p, closest);
 }
 
+// Whether the quad with corners c is nearer the surface `to` cut along its
+// 1-3 diagonal than along its 0-2 one: by more than a thousandth of its mean
+// side, so that flat quads keep their corners' order.
+bool nearer_cut_13(const surface_projector& to, const double* const c[4])
+{
+  constexpr double turn_margin = 1e-3;
+  double side = 0, mid02[3], mid13[3];
+  for (int k = 0; k < 4; ++k) side += distance(c[k], c[(k + 1) % 4]) / 4;
+  step_point(c[0], c[2], 0.5, mid02);
+  step_point(c[1], c[3], 0.5, mid13);
+  return gap_to(to, mid13) < gap_to(to, mid02) - turn_margin * side;
+}
+
 // The surface's side: its vertices, then a grid on each triangle fine
 // enough for h, measured against the quads.
 void measure_input_side(const pelmora::matrix::matrix<double>& TV, const pelmora::matrix::matrix<unsigned long>& TF,
@@ -560,11 +573,8 @@ const cover_memory::triangles& landed_quad(const surface_projector& input, const
     }
     std::copy(found->second.begin(), found->second.end(), c[k]);
   }
-  double side = 0, mid02[3], mid13[3];
-  for (int k = 0; k < 4; ++k) side += distance(c[k], c[(k + 1) % 4]) / 4;
-  step_point(c[0], c[2], 0.5, mid02);
-  step_point(c[1], c[3], 0.5, mid13);
-  const int s = gap_to(input, mid13) < gap_to(input, mid02) - 1e-3 * side ? 1 : 0;
+  const double* const corners[4] = {c[0], c[1], c[2], c[3]};
+  const int s = nearer_cut_13(input, corners) ? 1 : 0;
   cover_memory::triangles cut;
   double* out = cut.data();
   for (const int k : {s, s + 1, s + 2, s, s + 2, (s + 3) % 4}) out = std::copy(c[k], c[k] + 3, out);
@@ -663,19 +673,12 @@ std::size_t turn_quads_to_surface(const pelmora::matrix::matrix<double>& TV,
   if (nt == 0 || nq == 0) return 0;
   std::optional<surface_projector> own;
   const surface_projector& input = input_tree(given, TV, TF, own);
-  // A quad turns only when the other diagonal is nearer by more than this
-  // share of its mean side, so that flat quads keep their corners' order.
-  constexpr double turn_margin = 1e-3;
   std::vector<char> turn(nq, 0);
 #pragma omp parallel for schedule(dynamic, 256)
   for (long q = 0; q < static_cast<long>(nq); ++q) {
     const unsigned long* ids = Q.data() + 4 * q;
     const double* c[4] = {V.data() + 3 * ids[0], V.data() + 3 * ids[1], V.data() + 3 * ids[2], V.data() + 3 * ids[3]};
-    double side = 0, mid02[3], mid13[3];
-    for (int k = 0; k < 4; ++k) side += distance(c[k], c[(k + 1) % 4]) / 4;
-    step_point(c[0], c[2], 0.5, mid02);
-    step_point(c[1], c[3], 0.5, mid13);
-    turn[q] = gap_to(input, mid13) < gap_to(input, mid02) - turn_margin * side;
+    turn[q] = nearer_cut_13(input, c);
   }
   std::size_t turned = 0;
   unsigned long* ids = Q.data();

@@ -237,6 +237,9 @@ struct pass_state {
   std::size_t first_sound_quads = 0;  // the quads of the first result the rounds saw
   bool lines_stalled = false;         // a round for lost lines alone kept no more of them
   bool rough = false;                 // the loaded field is far from smooth
+  // The places of folded quads (input vertices) that rounds shortened the
+  // frames round, sorted.
+  std::vector<std::size_t> fold_tried;
   int cover_rounds = 0;
   int cover_max = cover_max_rounds;  // the coverage rounds the field allows
   // The result before the last round that kept the surface covered: a
@@ -496,6 +499,28 @@ bool fold_round(pass_state& s, const result_check& r)
     s.restore_folded();
     return false;
   }
+  // A round whose result has a folded quad at a place that a round before it
+  // shortened the frames round ends the rounds with the best result: halving
+  // them again there did not unfold it either (a noisy gear: one such quad
+  // near the same vertex after the round, then two rounds not manifold, to
+  // the same refusal), while a folded quad elsewhere may still be mended
+  // (blade with vertex noise at 2 mean edges: one after each of three rounds,
+  // each at another place, then none).
+  if (r.sound && folded > 0 && s.fold_rounds > 0) {
+    const auto again = std::find_if(places.begin(), places.end(), [&](const fold_place& p) {
+      return p.kind == place_kind::folded && std::binary_search(s.fold_tried.begin(), s.fold_tried.end(), p.vertex);
+    });
+    if (again != places.end()) {
+      std::cout << std::setprecision(3) << "-- mend folded quads: round " << s.fold_rounds << " left " << folded
+                << " of " << quads << " quads folded, one near ";
+      print_point(std::cout, *s.mesh0->verts, again->vertex);
+      std::cout << ", where a round before shortened the frames; no more rounds" << std::setprecision(6) << std::endl;
+      s.lines_stalled = true;
+      if (!s.folded_result || folded < s.folded_result->folded) return false;
+      s.restore_folded();
+      return false;
+    }
+  }
   // Two rounds in a row whose results are not manifold end the rounds too.
   s.unsound_fold_rounds = r.sound ? 0 : s.unsound_fold_rounds + 1;
   if (s.folded_result && s.unsound_fold_rounds >= 2) {
@@ -532,6 +557,9 @@ bool fold_round(pass_state& s, const result_check& r)
   }
   ++s.fold_rounds;
   s.halvings = std::move(more);
+  for (const fold_place& p : places)
+    if (p.kind == place_kind::folded) s.fold_tried.push_back(p.vertex);
+  std::sort(s.fold_tried.begin(), s.fold_tried.end());
   return true;
 }
 

@@ -229,6 +229,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), t
 //   on the input without a coverage round; at scale 0.4 (no glide) a round
 //   for its two folded quads leaves eight: the rounds end there, on the
 //   result before it, whose folds the repairs cannot mend (exit status 1);
+//   at scale 0.5 (no glide) a round for two folded quads leaves one near the
+//   same vertex: the rounds end there rather than halve the frames there
+//   again (two more rounds, neither manifold, ran before to the same
+//   refusal);
 // - on noisy grids (their boundary a feature line, no glide beside it), the
 //   rougher at scale 0.38, the other at 0.3: after a round for the lost line,
 //   a round to cover the surface that would make 2.8 times the quads is
@@ -320,7 +324,16 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     0,
                     "-- mend folded quads: round 1 left 8 of 1480 quads folded, the best result before it 2; no more "
-                    "rounds"}),
+                    "rounds"},
+        rounds_case{"no_round_for_a_fold_that_comes_back",
+                    "noisy_gear",
+                    true,
+                    {"scale=0.5", "line_glide=0"},
+                    1,
+                    2,
+                    0,
+                    "-- mend folded quads: round 1 left 1 of 1460 quads folded, one near vertex 445 (0.334, -0.161, "
+                    "0.186), where a round before shortened the frames; no more rounds"}),
     [](const ::testing::TestParamInfo<rounds_case>& i) { return std::string(i.param.name); });
 
 // The temporary files in a folder.

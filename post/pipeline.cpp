@@ -237,8 +237,8 @@ struct pass_state {
   std::size_t first_sound_quads = 0;  // the quads of the first result the rounds saw
   bool lines_stalled = false;         // a round for lost lines alone kept no more of them
   bool rough = false;                 // the loaded field is far from smooth
-  // The places of folded quads (input vertices) that rounds shortened the
-  // frames round, sorted.
+  // On a rough field, the places of folded quads (input vertices) that
+  // rounds shortened the frames round, sorted.
   std::vector<std::size_t> fold_tried;
   int cover_rounds = 0;
   int cover_max = cover_max_rounds;  // the coverage rounds the field allows
@@ -499,14 +499,17 @@ bool fold_round(pass_state& s, const result_check& r)
     s.restore_folded();
     return false;
   }
-  // A round whose result has a folded quad at a place that a round before it
-  // shortened the frames round ends the rounds with the best result: halving
-  // them again there did not unfold it either (a noisy gear: one such quad
-  // near the same vertex after the round, then two rounds not manifold, to
-  // the same refusal), while a folded quad elsewhere may still be mended
-  // (blade with vertex noise at 2 mean edges: one after each of three rounds,
-  // each at another place, then none).
-  if (r.sound && folded > 0 && s.fold_rounds > 0) {
+  // On a field far from smooth, a round whose result has a folded quad at a
+  // place that a round before it shortened the frames round ends the rounds
+  // with the best result: there each remeshing costs several clean runs, and
+  // halving the frames there again did not unfold it (a noisy gear: one such
+  // quad near the same vertex after the round, then two rounds not manifold,
+  // to the same refusal). On a smoother field it may (helmet with vertex
+  // noise at 1 mean edge: a folded quad again near the place of round 1,
+  // none after round 2), and a folded quad elsewhere may still be mended
+  // (blade with vertex noise at 2 mean edges: one after each of three
+  // rounds, each at another place, then none).
+  if (s.rough && r.sound && folded > 0 && s.fold_rounds > 0) {
     const auto again = std::find_if(places.begin(), places.end(), [&](const fold_place& p) {
       return p.kind == place_kind::folded && std::binary_search(s.fold_tried.begin(), s.fold_tried.end(), p.vertex);
     });
@@ -557,9 +560,11 @@ bool fold_round(pass_state& s, const result_check& r)
   }
   ++s.fold_rounds;
   s.halvings = std::move(more);
-  for (const fold_place& p : places)
-    if (p.kind == place_kind::folded) s.fold_tried.push_back(p.vertex);
-  std::sort(s.fold_tried.begin(), s.fold_tried.end());
+  if (s.rough) {
+    for (const fold_place& p : places)
+      if (p.kind == place_kind::folded) s.fold_tried.push_back(p.vertex);
+    std::sort(s.fold_tried.begin(), s.fold_tried.end());
+  }
   return true;
 }
 

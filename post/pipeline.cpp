@@ -343,6 +343,22 @@ result_check check_quads(const idmat& Q, int chi, int loops)
   return r;
 }
 
+// What a remeshing that is no surface of the input's topology came out as,
+// in a few words (a thin part's tip cut off as a closed piece of its own
+// shows as an Euler characteristic 2 higher).
+void describe_unsound(std::ostream& out, const result_check& r, int chi, int loops)
+{
+  if (r.failed)
+    out << "it failed with code " << r.failed;
+  else if (r.defects.count > 0)
+    out << "non-manifold edges: " << r.defects.count << ", the first " << r.defects.a << "-" << r.defects.b;
+  else if (r.pinches.count > 0)
+    out << "non-manifold vertices: " << r.pinches.count << ", the first " << r.pinches.vertex;
+  else
+    out << "Euler characteristic " << r.quad_chi << " and " << r.quad_loops << " boundary loops for " << chi << " and "
+        << loops;
+}
+
 result_check check_result(int failed, const pass_state& s)
 {
   result_check r = failed ? result_check() : check_quads(s.Q, s.chi, s.loops);
@@ -915,8 +931,9 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     // topology leaves the result before it (its uncovered part is then told).
     if (s.before_cover && !s.folded_result && !r.sound) {
       s.restore(s.before_cover);
-      std::cout << "-- keep the surface covered: the last remeshing did not keep the topology; the one before it stands"
-                << std::endl;
+      std::cout << "-- keep the surface covered: the last remeshing did not keep the topology (";
+      describe_unsound(std::cout, r, s.chi, s.loops);
+      std::cout << "); the one before it stands" << std::endl;
       break;
     }
     // A remeshing to mend folded quads that fails outright leaves the best

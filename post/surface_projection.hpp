@@ -83,9 +83,15 @@ class surface_projector {
   // reach from p, into out; false when the line meets no triangle there.
   bool along(const double p[3], const double dir[3], double reach, double out[3]) const;
 
+  // What measure_coverage found for the quads it measured last against this
+  // surface, kept for its next call (its own business; see there).
+  struct measured_quads;
+  measured_quads& last_measured() const;
+
  private:
   struct tree;  // the geometry library's search tree, kept out of this header
   std::unique_ptr<tree> tree_;
+  std::unique_ptr<measured_quads> measured_;
 };
 
 // A run of closest-point searches of points that follow each other closely
@@ -204,7 +210,11 @@ double mean_quad_side(const pelmora::matrix::matrix<double>& V, const pelmora::m
 
 // Measures the coverage; searches trees over both surfaces, parallel over the
 // samples, each result in its own slot and summed in order: the figures do
-// not depend on the thread count. Quads or triangles empty: all zero.
+// not depend on the thread count. Quads or triangles empty: all zero. A
+// quad's side of the measure hangs on its corner places and its grid alone:
+// a quad that `input` saw in its last measure, bit for bit and on the same
+// grid, is not measured again (the passes measure after each change, most
+// quads unmoved).
 surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<unsigned long>& TF,
                                   const pelmora::matrix::matrix<double>& V,

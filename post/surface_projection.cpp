@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "geometry/mesh_measure.hpp"
+#include "geometry/segment_grid.hpp"
 #include "mesh/vec3.hpp"
 #include "platform/blas/blas_threads.hpp"
 
@@ -178,6 +179,41 @@ double surface_projector::distance_to_triangle(const double p[3], std::size_t i)
   return distance(p, q);
 }
 
+bool surface_projector::nearer_than(const double p[3], std::size_t i, double limit) const
+{
+  const tree& t = *tree_;
+  const kernel::Triangle_3& tri = t.triangles[i];
+  const double* n = t.normals.data() + 3 * i;
+  if (n[0] != 0 || n[1] != 0 || n[2] != 0) {
+    double d[3], e0[3], e1[3];
+    for (int r = 0; r < 3; ++r) d[r] = p[r] - tri[0][r], e0[r] = tri[1][r] - tri[0][r], e1[r] = tri[2][r] - tri[0][r];
+    // Far above what rounding makes of either way of measuring: this one's
+    // here, the projection's in the surface's coordinates.
+    double size = mesh::vec3::norm(d) + mesh::vec3::norm(e0) + mesh::vec3::norm(e1);
+    for (int r = 0; r < 3; ++r) size += std::abs(p[r]) + std::abs(tri[0][r]);
+    const double margin = 1e-12 * size;
+    // The plane's distance bounds the triangle's from below, and is it
+    // where p's foot lies inside; else the nearest side's is.
+    const double plane = std::abs(mesh::vec3::dot(d, n));
+    if (plane - margin >= limit) return false;
+    const double a = mesh::vec3::dot(e0, e0), b = mesh::vec3::dot(e0, e1), c = mesh::vec3::dot(e1, e1);
+    const double pd = mesh::vec3::dot(d, e0), qd = mesh::vec3::dot(d, e1), det = a * c - b * b;
+    const double v = (c * pd - b * qd) / det, w = (a * qd - b * pd) / det;
+    double gap = plane;
+    if (!(v >= 0 && w >= 0 && v + w <= 1)) {
+      double corner[3][3];
+      for (int k = 0; k < 3; ++k)
+        for (int r = 0; r < 3; ++r) corner[k][r] = tri[k][r];
+      gap = std::min({mesh::point_segment_distance(p, corner[0], corner[1]),
+                      mesh::point_segment_distance(p, corner[1], corner[2]),
+                      mesh::point_segment_distance(p, corner[2], corner[0])});
+    }
+    if (gap + margin < limit) return true;
+    if (gap - margin >= limit) return false;
+  }
+  return distance_to_triangle(p, i) < limit;
+}
+
 point_cells::cell point_cells::cell_of(const double* p) const
 {
   cell c;
@@ -215,7 +251,7 @@ void recent_triangles::add(std::size_t t)
 bool recent_triangles::nearer_than(const surface_projector& s, const double* p, double limit) const
 {
   for (int k = 0; k < count_; ++k)
-    if (s.distance_to_triangle(p, ids_[k]) < limit) return true;
+    if (s.nearer_than(p, ids_[k], limit)) return true;
   return false;
 }
 

@@ -54,6 +54,11 @@ class surface_projector {
   // numbers them): never below p's distance to the surface but by rounding,
   // at a small fraction of a search's cost.
   double distance_to_triangle(const double p[3], std::size_t i) const;
+  // Whether distance_to_triangle(p, i) < limit, told by p's distances to
+  // the triangle's plane and sides, which cost a fraction of the geometry
+  // library's projection: that is made only where they leave it within
+  // rounding (a degenerate triangle, or the distance about the limit).
+  bool nearer_than(const double p[3], std::size_t i, double limit) const;
 
   // Whether the faces of guard, at the positions P of its nv vertices, look
   // the way of the surface's triangles (1) or the other way (-1): the sign

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -457,6 +458,34 @@ TEST(SurfaceProjector, DistanceToATriangleBoundsTheSurfaceDistance)
       EXPECT_GE(surface.distance_to_triangle(p.data(), std::size_t(f)), gap * (1 - 1e-12))
           << p[0] << " " << p[1] << " " << p[2] << " triangle " << f;
   }
+}
+
+// Whether a point lies nearer a triangle than a limit, as the triangle's
+// distance tells, for points over, beside, under and on the spike's triangles
+// (their feet inside, on edges and corners, and outside) and limits at the
+// distance, one rounding step either side and beyond.
+TEST(SurfaceProjector, NearerThanATriangleAsItsDistanceTells)
+{
+  const dmat spiked = grid_points(6, 6, 0.5, [](double x, double y) { return x == 1.5 && y == 1.5 ? 1.5 : 0.0; });
+  const idmat TF = grid_triangles(6, 6);
+  const tolv::morse::surface_projector surface(spiked.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
+  const std::array<std::array<double, 3>, 8> points = {{{1.5, 1.5, 0.0},
+                                                        {1.4, 1.6, 0.7},
+                                                        {0.3, 2.2, 0.0},
+                                                        {0.3, 0.2, 0.4},
+                                                        {0.5, 0.5, -0.4},
+                                                        {-1.0, -1.0, 0.5},
+                                                        {2.0, 1.0, -0.25},
+                                                        {1.5, 1.5, 2.0}}};
+  for (const auto& p : points)
+    for (long f = 0; f < TF.cols(); ++f) {
+      const double d = surface.distance_to_triangle(p.data(), std::size_t(f));
+      const double inf = std::numeric_limits<double>::infinity();
+      for (const double limit :
+           {0.0, d * (1 - 1e-9), std::nextafter(d, -inf), d, std::nextafter(d, inf), d * (1 + 1e-9), d + 1})
+        EXPECT_EQ(surface.nearer_than(p.data(), std::size_t(f), limit), d < limit)
+            << p[0] << " " << p[1] << " " << p[2] << " triangle " << f << " limit " << limit << " distance " << d;
+    }
 }
 
 // A search started from any surface point gives the default search's

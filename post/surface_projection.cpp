@@ -8,11 +8,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "geometry/mesh_measure.hpp"
+#include "geometry/segment_grid.hpp"
 #include "mesh/vec3.hpp"
 #include "platform/blas/blas_threads.hpp"
 
@@ -49,6 +54,32 @@ struct surface_projector::tree {
   triangle_tree search;
 };
 
+// A quad measured on the quads' side: the bits of its corner places and
+// the grid steps of its two triangles, which fix its samples, and what they
+// gave (the searches of each quad start afresh, so that is all they hang
+// on). The last measure's quads only: bounded by their count.
+struct surface_projector::measured_quads {
+  using key = std::array<std::uint64_t, 14>;
+  struct key_hash {
+    std::size_t operator()(const key& k) const
+    {
+      std::uint64_t h = 0x9e3779b97f4a7c15ull;
+      for (const std::uint64_t x : k) h = (h ^ x) * 0xff51afd7ed558ccdull, h ^= h >> 32;
+      return static_cast<std::size_t>(h);
+    }
+  };
+  struct found {
+    double stray;
+    std::size_t face;
+  };
+  // Above this many quads the measure keeps none (about 200 bytes a quad).
+  static constexpr std::size_t max_quads = std::size_t(1) << 16;
+  std::mutex lock;
+  std::unordered_map<key, found, key_hash> quads;
+};
+
+surface_projector::measured_quads& surface_projector::last_measured() const { return *measured_; }
+
 namespace {
 
 // The first three corners of every face of the surface (faces of fewer
@@ -71,7 +102,7 @@ surface_projector::surface_projector(const mesh::arbi_surf_mesh& surface)
 {}
 
 surface_projector::surface_projector(const double* P, const std::vector<unsigned long>& corners)
-    : tree_(std::make_unique<tree>())
+    : tree_(std::make_unique<tree>()), measured_(std::make_unique<measured_quads>())
 {
   tree& t = *tree_;
   auto at = [P](unsigned long v) { return point(P[3 * v], P[3 * v + 1], P[3 * v + 2]); };
@@ -148,6 +179,41 @@ double surface_projector::distance_to_triangle(const double p[3], std::size_t i)
   return distance(p, q);
 }
 
+bool surface_projector::nearer_than(const double p[3], std::size_t i, double limit) const
+{
+  const tree& t = *tree_;
+  const kernel::Triangle_3& tri = t.triangles[i];
+  const double* n = t.normals.data() + 3 * i;
+  if (n[0] != 0 || n[1] != 0 || n[2] != 0) {
+    double d[3], e0[3], e1[3];
+    for (int r = 0; r < 3; ++r) d[r] = p[r] - tri[0][r], e0[r] = tri[1][r] - tri[0][r], e1[r] = tri[2][r] - tri[0][r];
+    // Far above what rounding makes of either way of measuring: this one's
+    // here, the projection's in the surface's coordinates.
+    double size = mesh::vec3::norm(d) + mesh::vec3::norm(e0) + mesh::vec3::norm(e1);
+    for (int r = 0; r < 3; ++r) size += std::abs(p[r]) + std::abs(tri[0][r]);
+    const double margin = 1e-12 * size;
+    // The plane's distance bounds the triangle's from below, and is it
+    // where p's foot lies inside; else the nearest side's is.
+    const double plane = std::abs(mesh::vec3::dot(d, n));
+    if (plane - margin >= limit) return false;
+    const double a = mesh::vec3::dot(e0, e0), b = mesh::vec3::dot(e0, e1), c = mesh::vec3::dot(e1, e1);
+    const double pd = mesh::vec3::dot(d, e0), qd = mesh::vec3::dot(d, e1), det = a * c - b * b;
+    const double v = (c * pd - b * qd) / det, w = (a * qd - b * pd) / det;
+    double gap = plane;
+    if (!(v >= 0 && w >= 0 && v + w <= 1)) {
+      double corner[3][3];
+      for (int k = 0; k < 3; ++k)
+        for (int r = 0; r < 3; ++r) corner[k][r] = tri[k][r];
+      gap = std::min({mesh::point_segment_distance(p, corner[0], corner[1]),
+                      mesh::point_segment_distance(p, corner[1], corner[2]),
+                      mesh::point_segment_distance(p, corner[2], corner[0])});
+    }
+    if (gap + margin < limit) return true;
+    if (gap - margin >= limit) return false;
+  }
+  return distance_to_triangle(p, i) < limit;
+}
+
 point_cells::cell point_cells::cell_of(const double* p) const
 {
   cell c;
@@ -185,7 +251,7 @@ void recent_triangles::add(std::size_t t)
 bool recent_triangles::nearer_than(const surface_projector& s, const double* p, double limit) const
 {
   for (int k = 0; k < count_; ++k)
-    if (s.distance_to_triangle(p, ids_[k]) < limit) return true;
+    if (s.nearer_than(p, ids_[k], limit)) return true;
   return false;
 }
 
@@ -446,8 +512,36 @@ void measure_quad_side(const pelmora::matrix::matrix<double>& TV, const pelmora:
   // worst so far, by more than rounding can cover, cannot raise it: it is
   // not searched for (most samples of a quad that lies close to the surface).
   const double slack = rounding_slack(c.diagonal);
+  // The quads the last measure against this surface saw, bit for bit and on
+  // the same grids, come out as they did then.
+  using memory = surface_projector::measured_quads;
+  memory& last = input.last_measured();
+  const bool remember = nq <= memory::max_quads;
+  std::vector<memory::key> keys(remember ? nq : 0);
+  std::vector<char> known(nq, 0);
+  auto steps = [&](const unsigned long* ids, int t) {
+    const double *a = V.data() + 3 * ids[0], *b = V.data() + 3 * ids[t], *d = V.data() + 3 * ids[t + 1];
+    return grid_steps(a, b, d, spacing);
+  };
+  if (remember) {
+    for (std::size_t q = 0; q < nq; ++q) {
+      const unsigned long* ids = Q.data() + 4 * q;
+      for (int k = 0; k < 4; ++k) std::memcpy(&keys[q][3 * k], V.data() + 3 * ids[k], 3 * sizeof(double));
+      keys[q][12] = static_cast<std::uint64_t>(steps(ids, 1));
+      keys[q][13] = static_cast<std::uint64_t>(steps(ids, 2));
+    }
+    const std::lock_guard<std::mutex> hold(last.lock);
+    for (std::size_t q = 0; q < nq; ++q) {
+      const auto at = last.quads.find(keys[q]);
+      if (at == last.quads.end()) continue;
+      c.quad_stray[q] = at->second.stray;
+      c.quad_face[q] = at->second.face;
+      known[q] = 1;
+    }
+  }
 #pragma omp parallel for schedule(dynamic, 256)
   for (long q = 0; q < static_cast<long>(nq); ++q) {
+    if (known[q]) continue;
     const unsigned long* ids = Q.data() + 4 * q;
     double worst = -1;
     std::size_t face = 0;
@@ -457,7 +551,7 @@ void measure_quad_side(const pelmora::matrix::matrix<double>& TV, const pelmora:
       const double* a = V.data() + 3 * ids[0];
       const double* b = V.data() + 3 * ids[t];
       const double* d = V.data() + 3 * ids[t + 1];
-      triangle_grid(a, b, d, grid_steps(a, b, d, spacing), true, [&](const double* p) {
+      triangle_grid(a, b, d, steps(ids, t), true, [&](const double* p) {
         if (worst >= 0 && recent.nearer_than(input, p, worst - slack)) return;
         double closest[3];
         const std::size_t f = chain.nearest(input, p, closest);
@@ -468,6 +562,12 @@ void measure_quad_side(const pelmora::matrix::matrix<double>& TV, const pelmora:
     }
     c.quad_stray[q] = worst;
     c.quad_face[q] = face;
+  }
+  if (remember) {
+    const std::lock_guard<std::mutex> hold(last.lock);
+    last.quads.clear();
+    last.quads.reserve(nq);
+    for (std::size_t q = 0; q < nq; ++q) last.quads.emplace(keys[q], memory::found{c.quad_stray[q], c.quad_face[q]});
   }
   std::size_t worst_quad = 0;
   for (std::size_t q = 0; q < nq; ++q)

@@ -54,6 +54,11 @@ class surface_projector {
   // numbers them): never below p's distance to the surface but by rounding,
   // at a small fraction of a search's cost.
   double distance_to_triangle(const double p[3], std::size_t i) const;
+  // Whether distance_to_triangle(p, i) < limit, told by p's distances to
+  // the triangle's plane and sides, which cost a fraction of the geometry
+  // library's projection: that is made only where they leave it within
+  // rounding (a degenerate triangle, or the distance about the limit).
+  bool nearer_than(const double p[3], std::size_t i, double limit) const;
 
   // Whether the faces of guard, at the positions P of its nv vertices, look
   // the way of the surface's triangles (1) or the other way (-1): the sign
@@ -83,9 +88,15 @@ class surface_projector {
   // reach from p, into out; false when the line meets no triangle there.
   bool along(const double p[3], const double dir[3], double reach, double out[3]) const;
 
+  // What measure_coverage found for the quads it measured last against this
+  // surface, kept for its next call (its own business; see there).
+  struct measured_quads;
+  measured_quads& last_measured() const;
+
  private:
   struct tree;  // the geometry library's search tree, kept out of this header
   std::unique_ptr<tree> tree_;
+  std::unique_ptr<measured_quads> measured_;
 };
 
 // A run of closest-point searches of points that follow each other closely
@@ -204,7 +215,11 @@ double mean_quad_side(const pelmora::matrix::matrix<double>& V, const pelmora::m
 
 // Measures the coverage; searches trees over both surfaces, parallel over the
 // samples, each result in its own slot and summed in order: the figures do
-// not depend on the thread count. Quads or triangles empty: all zero.
+// not depend on the thread count. Quads or triangles empty: all zero. A
+// quad's side of the measure hangs on its corner places and its grid alone:
+// a quad that `input` saw in its last measure, bit for bit and on the same
+// grid, is not measured again (the passes measure after each change, most
+// quads unmoved).
 surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
                                   const pelmora::matrix::matrix<unsigned long>& TF,
                                   const pelmora::matrix::matrix<double>& V,

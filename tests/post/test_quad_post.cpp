@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -459,6 +460,34 @@ TEST(SurfaceProjector, DistanceToATriangleBoundsTheSurfaceDistance)
   }
 }
 
+// Whether a point lies nearer a triangle than a limit, as the triangle's
+// distance tells, for points over, beside, under and on the spike's triangles
+// (their feet inside, on edges and corners, and outside) and limits at the
+// distance, one rounding step either side and beyond.
+TEST(SurfaceProjector, NearerThanATriangleAsItsDistanceTells)
+{
+  const dmat spiked = grid_points(6, 6, 0.5, [](double x, double y) { return x == 1.5 && y == 1.5 ? 1.5 : 0.0; });
+  const idmat TF = grid_triangles(6, 6);
+  const tolv::morse::surface_projector surface(spiked.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
+  const std::array<std::array<double, 3>, 8> points = {{{1.5, 1.5, 0.0},
+                                                        {1.4, 1.6, 0.7},
+                                                        {0.3, 2.2, 0.0},
+                                                        {0.3, 0.2, 0.4},
+                                                        {0.5, 0.5, -0.4},
+                                                        {-1.0, -1.0, 0.5},
+                                                        {2.0, 1.0, -0.25},
+                                                        {1.5, 1.5, 2.0}}};
+  for (const auto& p : points)
+    for (long f = 0; f < TF.cols(); ++f) {
+      const double d = surface.distance_to_triangle(p.data(), std::size_t(f));
+      const double inf = std::numeric_limits<double>::infinity();
+      for (const double limit :
+           {0.0, d * (1 - 1e-9), std::nextafter(d, -inf), d, std::nextafter(d, inf), d * (1 + 1e-9), d + 1})
+        EXPECT_EQ(surface.nearer_than(p.data(), std::size_t(f), limit), d < limit)
+            << p[0] << " " << p[1] << " " << p[2] << " triangle " << f << " limit " << limit << " distance " << d;
+    }
+}
+
 // A search started from any surface point gives the default search's
 // answer, to the bit and the triangle: points whose closest point lies inside
 // a triangle, on an edge or a corner of coplanar triangles (ties the default
@@ -488,6 +517,57 @@ TEST(SurfaceProjector, StartedSearchGivesTheDefaultAnswer)
       for (int r = 0; r < 3; ++r) EXPECT_EQ(got[r], expected[r]) << p[0] << " " << p[1] << " " << p[2];
     }
   }
+}
+
+// A tree over the surface that measured other quads before measures as a
+// fresh one does, to the bit: unit quads over the spike, then one corner
+// moved, then every quad turned, then the quads unmoved beside one far
+// larger quad (their grids coarser: the spike's quad no longer samples its
+// middle), then the first quads again.
+TEST(SurfaceCoverage, ATreeThatMeasuredOtherQuadsMeasuresAsAFreshOne)
+{
+  const dmat spiked = grid_points(20, 20, 0.5, [](double x, double y) { return x == 5.5 && y == 5.5 ? 1.5 : 0.0; });
+  const idmat TF = grid_triangles(20, 20);
+  const dmat QV = grid_points(10, 10, 1.0, flat);
+  const idmat Q = grid_quads(10, 10);
+  dmat moved = QV;
+  moved(2, 3) = 0.2;
+  idmat turned = Q;
+  for (long q = 0; q < turned.cols(); ++q) std::rotate(&turned(0, q), &turned(1, q), &turned(0, q) + 4);
+  dmat beside(3, QV.cols() + 4);
+  std::copy(QV.data(), QV.data() + QV.size(), beside.data());
+  const double far[4][2] = {{100, 0}, {4100, 0}, {4100, 4000}, {100, 4000}};
+  for (long k = 0; k < 4; ++k) beside(0, QV.cols() + k) = far[k][0], beside(1, QV.cols() + k) = far[k][1];
+  idmat with_large(4, Q.cols() + 1);
+  std::copy(Q.data(), Q.data() + Q.size(), with_large.data());
+  for (long k = 0; k < 4; ++k) with_large(k, Q.cols()) = static_cast<unsigned long>(QV.cols() + k);
+
+  struct step {
+    const char* name;
+    const dmat& V;
+    const idmat& Q;
+  };
+  const std::vector<step> steps = {{"unit quads", QV, Q},
+                                   {"a corner moved", moved, Q},
+                                   {"quads turned", QV, turned},
+                                   {"beside a far larger quad", beside, with_large},
+                                   {"unit quads again", QV, Q}};
+  const tolv::morse::surface_projector surface(spiked.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
+  std::vector<double> spike_quad;
+  for (const step& c : steps) {
+    const tolv::morse::surface_coverage fresh = tolv::morse::measure_coverage(spiked, TF, c.V, c.Q);
+    const tolv::morse::surface_coverage again = tolv::morse::measure_coverage(spiked, TF, c.V, c.Q, &surface);
+    EXPECT_EQ(again.quad_stray, fresh.quad_stray) << c.name;
+    EXPECT_EQ(again.quad_face, fresh.quad_face) << c.name;
+    EXPECT_EQ(again.stray, fresh.stray) << c.name;
+    EXPECT_EQ(again.stray_vertex, fresh.stray_vertex) << c.name;
+    EXPECT_EQ(again.face_gap, fresh.face_gap) << c.name;
+    EXPECT_EQ(again.gap, fresh.gap) << c.name;
+    EXPECT_EQ(again.vertex_max, fresh.vertex_max) << c.name;
+    spike_quad.push_back(fresh.quad_stray[55]);
+  }
+  EXPECT_GT(spike_quad[0], 0.3) << "the spike's quad samples its middle";
+  EXPECT_LT(spike_quad[3], spike_quad[0]) << "beside the large quad, its grid passes the middle by";
 }
 
 // Where the coverage rounds refine: under the quads that span the hole (the

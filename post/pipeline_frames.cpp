@@ -133,7 +133,10 @@ void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, co
 // loop's quads a tenth of the frame: singular region 0.21 / 0.31 -> 0,
 // irregular vertices 31 / 30 -> 0). With singular vertices the given frames
 // measure: refined to the sized quads, rotor, spool, dragknob and handle at
-// 1 to 3 mean edges gained irregular vertices as often as they lost them.
+// 1 to 3 mean edges gained irregular vertices as often as they lost them;
+// over the 39 runs of the 13 shared parts at 1 to 3 mean edges, 21 gained
+// and 6 lost (3191 -> 3703 irregular vertices, mean scaled Jacobian 0.940
+// -> 0.920).
 bool sized_long_faces(double line_sizing, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff)
 {
   return line_sizing > 0 && fl.size() != 0 && mesh.faces_num != 0 &&
@@ -271,8 +274,20 @@ void fit_integrable_frames(const pipeline_settings& set, const tri_mesh& mesh, b
 // remeshing of a pass refines the same faces the same way: measured in
 // halved frames, faces that are not coarse at all were refined in each round
 // of mending (horsers at 2 mean edges: 20, 299, then 797 faces, and a result
-// refused). `fine` stays empty when no face is that long. 0, or the failure
-// code.
+// refused). `fine` stays empty when no face is that long. With singular
+// vertices, finer faces do not shrink the singular region: it is made of
+// the grid squares that touch a face where the map is not seamless (round
+// the singular vertices, along the feature lines and across the frames'
+// curl), and such a face takes every square it touches however small it
+// is. Part at 2 mean edges has no face over 2 quad edges; refined whole to
+// 0.5 / 0.3 / 0.2 quad edges its flagged share fell 0.25 -> 0.17 / 0.10 /
+// 0.06, its singular region stayed at 0.76 / 0.81 / 0.66 (0.83) and its
+// irregular vertices rose 49 -> 64 / 72 / 59. Nor did rings round the
+// singular vertices: part, joint, dragknob and helmet at 1 to 3 mean edges
+// with two rings refined to 0.5 quad edges kept a mean region of 0.56, one
+// run's quads folded past mending (helmet at 3), and dragknob at 3 went 16
+// -> 26; with three rings to 1 quad edge, 6 of 12 runs gained irregular
+// vertices (joint at 3: 82 -> 104). 0, or the failure code.
 int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff,
                       const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl, dmat& fine_ff)
 {

@@ -117,16 +117,16 @@ constexpr double later_region_bytes_per_face = 1.8 * 1024;
 // n log2 n entries for n unknowns on a surface mesh, more on a dense even
 // mesh than on the graded refinement of a CAD part's long faces (entries
 // over n log2 n: blade 9.2, eight 8.6, holes 4.8, dragon 4.4, pipe 3.9).
-// Counted at 9.5 n log2 n of the given mesh's unknowns (at 10, the
-// 400 000-face dragon level at 3 mean edges, whose plan is its factor's,
-// was planned at 2.03 times its 1.48 GB peak) and 4.5 of those the
+// Counted at 9.2 n log2 n of the given mesh's unknowns, blade's fill (at
+// 10, the 400 000-face dragon level at 3 mean edges, whose plan is its
+// factor's, was planned at 2.03 times its 1.48 GB peak) and 4.5 of those the
 // refinement adds, 10 bytes an entry (its values, indices and the permuted
 // copy of the matrix), beside the field's mesh at the per-face figure; the
 // region, refined after the field, at the per-face figure instead when
 // larger (blade at 2 mean edges: 36 440 unknowns, 5.0 million entries,
 // 110 MiB peak in the eigenvector start, 86 planned without the factor).
 constexpr double factor_bytes_per_entry = 10;
-constexpr double factor_fill_given = 9.5;
+constexpr double factor_fill_given = 9.2;
 constexpr double factor_fill_added = 4.5;
 // The factor's bytes for a system of `unknowns`, of which `input_unknowns`
 // (4 a vertex) are the given mesh's.

@@ -100,9 +100,13 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
   const double unknowns = std::max(field, 4 * (region / 2 + 2));
   const double fixed = pipeline_fixed_bytes + (unknowns > t.direct_max_unknowns ? pipeline_petsc_bytes : 0.0);
   // The field's factor lives while the field is solved, before the region
-  // is refined: the larger of the two phases.
-  const double meshes = std::max(pipeline_bytes_per_face * (graded + region),
-                                 pipeline_bytes_per_face * graded + field_factor_bytes(4 * t.verts, field));
+  // is refined: the larger of the two phases. A later remeshing's region
+  // beyond what its field's mesh frees grows past the blocks the rounds
+  // before it left.
+  const double beyond_field = t.later_round ? std::max(0.0, region - later_region_field_share * graded) : 0.0;
+  const double meshes = std::max(pipeline_bytes_per_face * graded + field_factor_bytes(4 * t.verts, field),
+                                 region_field_bytes_per_face * graded + pipeline_bytes_per_face * region +
+                                     later_region_bytes_per_face * beyond_field);
   // The field's mesh stands for the refined mesh the rounds before keep.
   const double kept = t.later_round ? later_round_bytes + later_round_bytes_per_face * graded : 0.0;
   return fixed + meshes + pipeline_bytes_per_quad_face * 2 * quads + kept;

@@ -77,6 +77,15 @@ struct pipeline_memory_terms {
 };
 constexpr double pipeline_bytes_per_face = 2.8 * 1024;
 constexpr double pipeline_bytes_per_quad_face = 1.5 * 1024;
+// While the region is refined and solved, the field's mesh holds less a
+// face than while its own field is solved (its systems are gone): the
+// peak less what the process held before, on pinion at 2 and 3 mean edges
+// (13 400 faces planned for the field's mesh, 24 700 for the region) is
+// 101 MiB, 2.1 KiB a face of the field's mesh beside 2.8 a face of the
+// region; planned at 2.8 for both, pinion at 1 mean edge (a region of
+// 0.4 of its bound) and vase at 1 were planned at 2.2 and 2.1 times their
+// peaks.
+constexpr double region_field_bytes_per_face = 2.1 * 1024;
 // The fixed part: the libraries and the solver's own (peaks of small runs
 // whose steps all go to a factor: bumpy at 3 mean edges 23 MiB, lilium at 2
 // 46 MiB, 0.3 and 0.7 MiB above what the estimate plans without it), and
@@ -92,20 +101,32 @@ constexpr double pipeline_petsc_bytes = 35.0 * 1024 * 1024;
 // peaked at 120.7 MiB where 117.6 were planned without it.
 constexpr double later_round_bytes = 4.0 * 1024 * 1024;
 constexpr double later_round_bytes_per_face = 0.45 * 1024;
+// A later remeshing whose region is far larger than its field's mesh (more
+// than later_region_field_share times its faces) does not fit that excess
+// into the blocks the rounds before it left free, and grows by about
+// later_region_bytes_per_face a face of it beyond the region's own: helmet
+// at 2 and 3 mean edges (four and five remeshings on frames halved round
+// folds, regions of 42 000 and 47 000 faces on field meshes of 8 400 and
+// 8 000) started their last rounds 69 MiB above what the first held and
+// peaked at 1.06 and 1.13 times a plan without it.
+constexpr double later_region_field_share = 2.8;
+constexpr double later_region_bytes_per_face = 1.8 * 1024;
 
 // The field's eigenvector start factors its system by CHOLMOD whatever the
 // bound (the nonlinear steps again up to direct_max_unknowns): about
 // n log2 n entries for n unknowns on a surface mesh, more on a dense even
 // mesh than on the graded refinement of a CAD part's long faces (entries
 // over n log2 n: blade 9.2, eight 8.6, holes 4.8, dragon 4.4, pipe 3.9).
-// Counted at 10 n log2 n of the given mesh's unknowns and 4.5 of those the
+// Counted at 9.2 n log2 n of the given mesh's unknowns, blade's fill (at
+// 10, the 400 000-face dragon level at 3 mean edges, whose plan is its
+// factor's, was planned at 2.03 times its 1.48 GB peak) and 4.5 of those the
 // refinement adds, 10 bytes an entry (its values, indices and the permuted
 // copy of the matrix), beside the field's mesh at the per-face figure; the
 // region, refined after the field, at the per-face figure instead when
 // larger (blade at 2 mean edges: 36 440 unknowns, 5.0 million entries,
 // 110 MiB peak in the eigenvector start, 86 planned without the factor).
 constexpr double factor_bytes_per_entry = 10;
-constexpr double factor_fill_given = 10;
+constexpr double factor_fill_given = 9.2;
 constexpr double factor_fill_added = 4.5;
 // The factor's bytes for a system of `unknowns`, of which `input_unknowns`
 // (4 a vertex) are the given mesh's.

@@ -17,6 +17,13 @@
 // first remeshing keeps (its second round peaked above a plan without
 // that), and the dragon at 3 mean edges runs a coverage round on frames
 // halved round a gap, which its field's curl-free lengths take back in part.
+// Vase at 1 mean edge holds a region of a few per cent of the surface
+// beside a field's mesh about as fine as the quads (planned at 2.1 times
+// its peak while that mesh was counted as much a face as the region).
+// Helmet at 2 and 3 mean edges remeshes four and five times on frames
+// halved round folds, each round's region larger than the last and far
+// larger than its field's mesh (their last rounds peaked above a plan that
+// counted what the rounds before keep by the field's mesh alone).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +101,7 @@ TEST_P(PipelineMemory, EstimateBoundsThePeakWithinTwice)
 INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
                          ::testing::Values(memory_case{"bumpy_1", "fields/bumpy.off", false, "0.397408"},
                                            memory_case{"bumpy_3", "fields/bumpy.off", false, "1.19222"},
+                                           memory_case{"vase_1", "fields/vase.off", false, "0.0419724"},
                                            memory_case{"vase_2", "fields/vase.off", false, "0.0839448"},
                                            memory_case{"torus_2", "fields/torus.obj", false, "0.53759"},
                                            memory_case{"lilium_2", "fields/lilium.off", false, "0.08221"},
@@ -110,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
                                            memory_case{"blade_2", "cad/blade.off", true, "2.61539"},
                                            memory_case{"blade_3", "cad/blade.off", true, "3.92309"},
                                            memory_case{"dragon_3", "fields/dragon.off", false, "3.61346"},
+                                           memory_case{"helmet_2", "cad/helmet.off", true, "0.146459"},
+                                           memory_case{"helmet_3", "cad/helmet.off", true, "0.219689"},
                                            memory_case{"bumpy_1_cg", "fields/bumpy.off", false, "0.397408", "0"},
                                            memory_case{"lilium_2_cg", "fields/lilium.off", false, "0.08221", "0"},
                                            memory_case{"part_1_cg", "cad/part.off", true, "0.146887", "0"}),

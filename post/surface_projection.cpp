@@ -732,14 +732,32 @@ double farthest_under(const surface_projector& input, const std::vector<double>&
   std::vector<unsigned long> corners(to.size() / 3);
   for (std::size_t k = 0; k < corners.size(); ++k) corners[k] = k;
   const surface_projector quads(to.data(), corners);
+  // A sample's distance to the triangle of `to` the last search found, plus
+  // a slack above rounding, bounds its distance to them all from above; the
+  // sum with that bound settles most samples without a search of `to` (a
+  // smaller bound settles no sample the search's distance would not).
+  double extent = 0;
+  for (const std::vector<double>* points : {&over, &to})
+    for (const double x : *points) extent = std::max(extent, std::abs(x));
+  const double slack = rounding_slack(4 * extent);
+  std::size_t near_quad = 0;
+  bool found = false;
   double worst = 0;
   recent_triangles recent;
   triangle_samples(over, spacing, [&](const double* p) {
-    const double bar = std::max(worst, floor), to_quads = gap_to(quads, p);
+    const double bar = std::max(worst, floor);
+    if (found) {
+      const double above = quads.distance_to_triangle(p, near_quad) + slack;
+      if (above < bar && recent.nearer_than(input, p, bar - above)) return;
+    }
+    double closest[3];
+    near_quad = quads.nearest(p, closest), found = true;
+    const double to_quads = distance(p, closest);
     if (to_quads < bar && recent.nearer_than(input, p, bar - to_quads)) return;
     double on[3];
     recent.add(input.nearest(p, on));
-    worst = std::max(worst, gap_to(quads, on));
+    near_quad = quads.nearest(on, closest);
+    worst = std::max(worst, distance(on, closest));
   });
   return worst;
 }

@@ -83,6 +83,13 @@ inline dmat grid_points(std::size_t nx, std::size_t ny, double h, const height_f
   return V;
 }
 
+// An n x n grid of cell 0.5, flat but for one vertex, at x = y = at, lifted
+// to 1.5: a spike whose triangles stand steep against the rest.
+inline dmat spiked_grid(std::size_t n, double at)
+{
+  return grid_points(n, n, 0.5, [at](double x, double y) { return x == at && y == at ? 1.5 : 0.0; });
+}
+
 // Counter-clockwise quads of the grid (seen from +z).
 inline idmat grid_quads(std::size_t nx, std::size_t ny)
 {

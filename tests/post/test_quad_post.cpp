@@ -406,7 +406,7 @@ TEST(SurfaceCoverage, GapsAndVertexDistances)
 // worst would show here. The other quads lie on the surface.
 TEST(SurfaceCoverage, QuadOverASpikeStraysAsItsMiddleDoes)
 {
-  const dmat spiked = grid_points(20, 20, 0.5, [](double x, double y) { return x == 5.5 && y == 5.5 ? 1.5 : 0.0; });
+  const dmat spiked = spiked_grid(20, 5.5);
   const idmat TF = grid_triangles(20, 20);
   const dmat QV = grid_points(10, 10, 1.0, flat);
   const idmat Q = grid_quads(10, 10);
@@ -443,7 +443,7 @@ TEST(SurfaceCoverage, QuadOverASpikeStraysAsItsMiddleDoes)
 // spike.
 TEST(SurfaceProjector, DistanceToATriangleBoundsTheSurfaceDistance)
 {
-  const dmat spiked = grid_points(6, 6, 0.5, [](double x, double y) { return x == 1.5 && y == 1.5 ? 1.5 : 0.0; });
+  const dmat spiked = spiked_grid(6, 1.5);
   const idmat TF = grid_triangles(6, 6);
   const tolv::morse::surface_projector surface(spiked.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
   const std::array<std::array<double, 3>, 5> points = {
@@ -466,7 +466,7 @@ TEST(SurfaceProjector, DistanceToATriangleBoundsTheSurfaceDistance)
 // distance, one rounding step either side and beyond.
 TEST(SurfaceProjector, NearerThanATriangleAsItsDistanceTells)
 {
-  const dmat spiked = grid_points(6, 6, 0.5, [](double x, double y) { return x == 1.5 && y == 1.5 ? 1.5 : 0.0; });
+  const dmat spiked = spiked_grid(6, 1.5);
   const idmat TF = grid_triangles(6, 6);
   const tolv::morse::surface_projector surface(spiked.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
   const std::array<std::array<double, 3>, 8> points = {{{1.5, 1.5, 0.0},
@@ -495,7 +495,7 @@ TEST(SurfaceProjector, NearerThanATriangleAsItsDistanceTells)
 // from every triangle's centre, near and far.
 TEST(SurfaceProjector, StartedSearchGivesTheDefaultAnswer)
 {
-  const dmat spiked = grid_points(6, 6, 0.5, [](double x, double y) { return x == 1.5 && y == 1.5 ? 1.5 : 0.0; });
+  const dmat spiked = spiked_grid(6, 1.5);
   const idmat TF = grid_triangles(6, 6);
   const tolv::morse::surface_projector surface(spiked.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
   const std::array<std::array<double, 3>, 7> points = {{{0.3, 2.2, 0.2},
@@ -526,7 +526,7 @@ TEST(SurfaceProjector, StartedSearchGivesTheDefaultAnswer)
 // middle), then the first quads again.
 TEST(SurfaceCoverage, ATreeThatMeasuredOtherQuadsMeasuresAsAFreshOne)
 {
-  const dmat spiked = grid_points(20, 20, 0.5, [](double x, double y) { return x == 5.5 && y == 5.5 ? 1.5 : 0.0; });
+  const dmat spiked = spiked_grid(20, 5.5);
   const idmat TF = grid_triangles(20, 20);
   const dmat QV = grid_points(10, 10, 1.0, flat);
   const idmat Q = grid_quads(10, 10);
@@ -607,7 +607,7 @@ TEST(SurfaceCoverage, PlacesToRefine)
 // corner lies on a feature line (the quads keep their lines).
 TEST(SurfaceCoverage, QuadsPulledOntoThePlacesTheyMiss)
 {
-  const dmat spiked = grid_points(20, 20, 0.5, [](double x, double y) { return x == 5.5 && y == 5.5 ? 1.5 : 0.0; });
+  const dmat spiked = spiked_grid(20, 5.5);
   const dmat plain = grid_points(20, 20, 0.5, flat);
   const idmat TF = grid_triangles(20, 20);
   const dmat QV = grid_points(10, 10, 1.0, flat);

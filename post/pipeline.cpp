@@ -535,8 +535,8 @@ bool fold_round(pass_state& s, const result_check& r)
       print_point(std::cout, *s.mesh0->verts, again->vertex);
       std::cout << ", where a round before shortened the frames; no more rounds" << std::setprecision(6) << std::endl;
       s.lines_stalled = true;
-      if (!s.folded_result || folded < s.folded_result->folded) return false;
-      s.restore_folded();
+      // The best result stands: this one unless a result before it was better.
+      if (s.folded_result && folded >= s.folded_result->folded) s.restore_folded();
       return false;
     }
   }

@@ -63,6 +63,9 @@ size_t sort_unique_by_component(const std::vector<INT_TYPE>& buffer, size_t widt
   return u;
 }
 
+// From this many tuples the columns of a pattern are sorted on the threads.
+constexpr size_t parallel_unique_tuples = size_t(1) << 16;
+
 // Bucket sort over the leading key (leading components as a dense position,
 // L buckets): ptr becomes the L + 1 column pointers and last the distinct
 // last components of every column, ascending. Linear in the tuple count.
@@ -86,17 +89,27 @@ void bucket_unique(const std::vector<INT_TYPE>& buffer, size_t width, size_t nx,
   for (size_t i = 0; i < m; ++i) last[ptr[key_of(i)]++] = buffer[i * width + width - 1];
   for (size_t c = L; c >= 1; --c) ptr[c] = ptr[c - 1];
   ptr[0] = 0;
-  size_t write = 0, read = 0;
-  for (size_t c = 0; c < L; ++c) {
-    const size_t end = static_cast<size_t>(ptr[c + 1]);
-    INT_TYPE* b = last.data() + read;
-    INT_TYPE* e = last.data() + end;
+  // Each column is sorted and made unique in place on its own (the columns
+  // are independent, so any thread count gives the same entries) and its
+  // distinct count kept; then the columns are moved down in order.
+  std::vector<INT_TYPE> kept(L);
+  const long columns = static_cast<long>(L);
+#pragma omp parallel for schedule(dynamic, 4096) if (m >= parallel_unique_tuples)
+  for (long k = 0; k < columns; ++k) {
+    const size_t c = static_cast<size_t>(k);
+    INT_TYPE* b = last.data() + ptr[c];
+    INT_TYPE* e = last.data() + ptr[c + 1];
     std::sort(b, e);
-    e = std::unique(b, e);
-    for (INT_TYPE* q = b; q != e; ++q) last[write++] = *q;
-    ptr[c + 1] = static_cast<INT_TYPE>(write);
-    read = end;
+    kept[c] = static_cast<INT_TYPE>(std::unique(b, e) - b);
   }
+  size_t write = 0;
+  for (size_t c = 0; c < L; ++c) {
+    const size_t read = static_cast<size_t>(ptr[c]);
+    if (write != read) std::copy(last.begin() + read, last.begin() + read + kept[c], last.begin() + write);
+    write += static_cast<size_t>(kept[c]);
+    ptr[c] = static_cast<INT_TYPE>(write - kept[c]);
+  }
+  ptr[L] = static_cast<INT_TYPE>(write);
   last.resize(write);
   last.shrink_to_fit();
 }

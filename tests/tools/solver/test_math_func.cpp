@@ -3,6 +3,7 @@
 #include "tests/support/capture.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <climits>
@@ -274,6 +275,46 @@ TEST(Pattern, PackingMatchesOrderedSet)
     for (const auto& t : expected) expected_flat.insert(expected_flat.end(), t.begin(), t.end());
     EXPECT_EQ(packed, expected_flat);
   }
+}
+
+// From 2^16 tuples the columns of a compressed pattern are sorted and made
+// unique on the threads: rows of uneven length, many repeated variables and
+// empty rows give the pattern of a set of the tuples on any thread count.
+TEST(MathFunc, CompressedPatternOnTheThreadsIsTheSortedDistinctTuples)
+{
+  const size_t nf = 20000, nx = 3000;
+  std::mt19937 rng(7);
+  qorin::math_func::coo_set<int> set(2, nf, nx, 'S', 1 << 17);
+  std::set<std::pair<int, int>> expected;
+  for (size_t i = 0; i < set.buffer.size() / 2; ++i) {
+    // Rows cluster at the start; every fifth row stays empty.
+    int row = static_cast<int>(rng() % nf);
+    if (i % 3 == 0) row %= 97;
+    if (row % 5 == 4) row -= 1;
+    const int x = static_cast<int>(rng() % (row % 7 == 0 ? 4 : nx));
+    const int t[2] = {row, x};
+    set.add(t);
+    expected.emplace(row, x);
+  }
+  std::vector<int> ptr{0}, last;
+  for (size_t row = 0; row < nf; ++row) {
+    for (auto it = expected.lower_bound({static_cast<int>(row), 0});
+         it != expected.end() && it->first == static_cast<int>(row); ++it)
+      last.push_back(it->second);
+    ptr.push_back(static_cast<int>(last.size()));
+  }
+  const int saved = omp_get_max_threads();
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
+    const std::unique_ptr<coo_pat<int>> p(set.get_coo_pat());
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->csc, nullptr);
+    EXPECT_EQ(p->nnz, expected.size());
+    EXPECT_EQ(p->csc->ptr, ptr);
+    EXPECT_EQ(p->csc->last, last);
+  }
+  omp_set_num_threads(saved);
 }
 
 // The untyped operations reach the typed ones of the same object.

@@ -1,6 +1,7 @@
 // Mesh splitter: construction, run, the split-mesh test and the dumps.
 #include "refine/split_mesh_with_paths.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -63,7 +64,8 @@ int split_mesh_with_paths::run()
 int split_mesh_with_paths::test_split_mesh() const
 {
   std::cout << "# Start to test the split mesh ..." << std::endl;
-  if (!tolv::mesh::create_mesh_with_vec<tri_mesh>(split_verts, split_faces, 3)) {
+  tested_mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(split_verts, split_faces, 3);
+  if (!tested_mesh) {
     std::cerr << "# [ ERROR ] the split mesh is not manifold." << std::endl;
     return split_paths_code::not_manifold;
   }
@@ -71,21 +73,42 @@ int split_mesh_with_paths::test_split_mesh() const
   return 0;
 }
 
+std::shared_ptr<tri_mesh> split_mesh_with_paths::take_split_mesh()
+{
+  std::shared_ptr<tri_mesh> m = std::move(tested_mesh);
+  tested_mesh.reset();
+  const bool same = m && static_cast<std::size_t>(m->verts->size()) == split_verts.size() &&
+                    static_cast<std::size_t>(m->faces->size()) == split_faces.size() &&
+                    std::equal(split_verts.begin(), split_verts.end(), m->verts->data()) &&
+                    std::equal(split_faces.begin(), split_faces.end(), m->faces->data());
+  return same ? m : tolv::mesh::create_mesh_with_vec<tri_mesh>(split_verts, split_faces, 3);
+}
+
 namespace {
 
 // Per vertex: how many corner values were added and their sum.
 using corner_value_table = std::unordered_map<std::size_t, std::pair<std::size_t, double>>;
 
-// Adds cos(pi u) cos(pi v) of the three corners of face j (six uv values per
-// face) to the table.
-void add_corner_values(const std::vector<std::size_t>& faces, const std::vector<double>& face_uv, std::size_t j,
+// cos(pi u) cos(pi v) of every corner (six uv values per face, three values
+// per face out), each on its own: the threads leave the bits of one.
+std::vector<double> corner_values(const std::vector<double>& face_uv)
+{
+  std::vector<double> values(face_uv.size() / 2);
+  const long n = static_cast<long>(values.size());
+#pragma omp parallel for schedule(static) if (n >= 3 * 4096)
+  for (long i = 0; i < n; ++i)
+    values[i] = std::cos(tolv::pi * face_uv[2 * i]) * std::cos(tolv::pi * face_uv[2 * i + 1]);
+  return values;
+}
+
+// Adds the values of the three corners of face j to the table.
+void add_corner_values(const std::vector<std::size_t>& faces, const std::vector<double>& values, std::size_t j,
                        corner_value_table& table)
 {
   for (std::size_t c = 0; c < 3; ++c) {
-    const double u = face_uv[6 * j + 2 * c], v = face_uv[6 * j + 2 * c + 1];
     auto& entry = table[faces[3 * j + c]];
     entry.first += 1;
-    entry.second += std::cos(tolv::pi * u) * std::cos(tolv::pi * v);
+    entry.second += values[3 * j + c];
   }
 }
 
@@ -133,7 +156,7 @@ int split_mesh_with_paths::refine_and_extract_SR(
     std::vector<std::size_t>& sr_bound_edges, std::vector<std::size_t>& sr_face_parent,
     std::vector<double>& sr_init_val, std::unordered_map<std::size_t, std::size_t>& sr_vert_to_qv, double eps)
 {
-  auto split = tolv::mesh::create_mesh_with_vec<tri_mesh>(split_verts, split_faces, 3);
+  const auto split = take_split_mesh();
   if (!split) {
     std::cerr << "-- [ ERROR ] can not create mesh." << std::endl;
     return split_paths_code::split_mesh;
@@ -156,7 +179,9 @@ int split_mesh_with_paths::refine_and_extract_SR(
                                  std::to_string(count) + " of " + std::to_string(nsf) + " faces");
 
   dmat split_ff(6, static_cast<long>(nsf));
-  for (std::size_t i = 0; i < nsf; ++i)
+  const long split_count = static_cast<long>(nsf);
+#pragma omp parallel for schedule(static) if (split_count >= 4096)
+  for (long i = 0; i < split_count; ++i)
     for (std::size_t r = 0; r < 6; ++r) split_ff(r, i) = ff(r, split_face_parent[i]);
   std::vector<double> refined_verts;
   std::vector<std::size_t> refined_faces, refined_fl, parents, outside_faces;
@@ -167,15 +192,16 @@ int split_mesh_with_paths::refine_and_extract_SR(
 
   sr_face_parent.clear();
   corner_value_table inside, outside;
+  const std::vector<double> values = corner_values(split_face_uv);
   for (std::size_t j = 0; j < parents.size(); ++j) {
     if (!flags[parents[j]]) continue;
     sr_face_parent.push_back(split_face_parent[parents[j]]);
     sr_faces.insert(sr_faces.end(), refined_faces.begin() + 3 * j, refined_faces.begin() + 3 * j + 3);
-    add_corner_values(refined_faces, split_face_uv, j, inside);
+    add_corner_values(refined_faces, values, j, inside);
   }
   // An SR border vertex takes its value from the faces outside the SR, each
   // counted once per border edge that lists it.
-  for (std::size_t o : outside_faces) add_corner_values(refined_faces, split_face_uv, o, outside);
+  for (std::size_t o : outside_faces) add_corner_values(refined_faces, values, o, outside);
   for (auto& entry : inside) {
     auto it = outside.find(entry.first);
     const auto& source = it != outside.end() ? it->second : entry.second;

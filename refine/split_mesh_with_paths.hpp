@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -69,7 +70,8 @@ class split_mesh_with_paths {
   // split-mesh test). Called once.
   int run();
   // Builds the split mesh: 0, or 1 with "# [ ERROR ] the split mesh is not
-  // manifold.".
+  // manifold.". The mesh built is kept for refine_and_extract_SR, which uses
+  // it while the split lists are still those it was built from.
   int test_split_mesh() const;
   // After run: floods the split mesh from the path half-edges (the SR lies on
   // the left of every path edge), refines the SR with eps in the frame-field
@@ -148,6 +150,13 @@ class split_mesh_with_paths {
   std::unordered_map<std::size_t, std::size_t> vert_to_qv;
 
  private:
+  // The split mesh test_split_mesh built (its matrices hold the lists it was
+  // built from).
+  mutable std::shared_ptr<tri_mesh> tested_mesh;
+  // The split mesh of the split lists as they are now: the tested one when
+  // they have not changed since, else built afresh (null when not manifold).
+  // The tested one is handed over, not kept.
+  std::shared_ptr<tri_mesh> take_split_mesh();
   // Vertex id of corner i of face f of tm, and the chart (u, v) of that corner.
   std::size_t corner_vert(std::size_t f, std::size_t i) const;
   // The edge of tm from corner k to corner (k + 1) mod 3 of face f.

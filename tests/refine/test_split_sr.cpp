@@ -1,10 +1,12 @@
 // Mesh splitter: run, the split-mesh test, the singular-region extraction
 // and the dumps.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,6 +82,55 @@ TEST(SplitSR, TwoBlocksShareTheirCommonQuadVertices)
   for (const auto& [h, qv] : g.sr.vert_to_qv) EXPECT_TRUE(sr_of_qv.emplace(qv, h).second) << "quad vertex " << qv;
   EXPECT_EQ(sr_of_qv.size(), 6u);
   EXPECT_EQ(border_loops(g.sr), 1u);
+}
+
+// From 4096 faces the region's frames and corner values are taken on the
+// threads: a 48 x 48 grid (4 608 faces) with a 36 x 36 block gives the
+// same region, bit for bit, on 1, 3 and 8 threads.
+TEST(SplitSR, LargeRegionIsTheSameOnAnyThreadCount)
+{
+  const int saved = omp_get_max_threads();
+  std::unique_ptr<grid_sr> first;
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
+    auto g = std::make_unique<grid_sr>(block(4, 4, 40, 40), 48);
+    ASSERT_EQ(g->run.code, 0) << g->run.err;
+    ASSERT_EQ(g->sr.code, 0) << g->sr.err;
+    ASSERT_GE(g->sr.faces.size(), 3u * 4096);
+    if (!first) {
+      first = std::move(g);
+      continue;
+    }
+    EXPECT_EQ(g->sr.verts, first->sr.verts);
+    EXPECT_EQ(g->sr.faces, first->sr.faces);
+    EXPECT_EQ(g->sr.face_parent, first->sr.face_parent);
+    EXPECT_EQ(g->sr.bound_edges, first->sr.bound_edges);
+    EXPECT_EQ(g->sr.init_val, first->sr.init_val);
+    EXPECT_EQ(g->sr.vert_to_qv, first->sr.vert_to_qv);
+  }
+  omp_set_num_threads(saved);
+}
+
+// The extraction reuses the mesh the split-mesh test built only while the
+// split lists are the ones it was built from: a face added after the test
+// that makes an edge carry three faces is refused.
+TEST(SplitSR, ExtractionRebuildsTheSplitMeshOfChangedLists)
+{
+  chart_mesh cm = with_charts(planar_grid(8, 8), [](size_t) { return grid_chart(); });
+  paths_t paths;
+  std::vector<size_t> ends;
+  lattice_paths(cm, block(2, 2, 4, 4), paths, ends);
+  splitter_case c(cm, paths, ends);
+  ASSERT_EQ(tess_test::capture([&] { return c.sp->run(); }).code, 0);
+  std::vector<size_t>& faces = c.sp->split_faces;
+  const size_t last = c.sp->split_verts.size() / 3 - 1;
+  ASSERT_NE(faces[0], last);
+  ASSERT_NE(faces[1], last);
+  faces.insert(faces.end(), {faces[0], faces[1], last});  // runs face 0's first side the same way
+  const sr_result sr = extract_sr(*c.sp, 1, planar_frames(c.cm.mesh->faces_num, 0.93), 0.5);
+  EXPECT_NE(sr.code, 0);
+  EXPECT_TRUE(tess_test::contains(sr.err, "-- [ ERROR ] can not create mesh.")) << sr.err;
 }
 
 // A 10 x 5 grid (100 faces) charted by u = x, v = y; vertex (i, j) is

@@ -345,7 +345,8 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   }
   // Each face that passes the seed fit while unvisited seeds the chart of its
   // connected component; the growth reaches the rest of that component.
-  while (!first.empty()) {
+  // Once every face is reached the rest of the queue would only be skipped.
+  while (!first.empty() && charts.reached < nf) {
     const FS seed = first.top();
     first.pop();
     if (charts.visited[seed.id] || !charts.seed(seed.id)) continue;

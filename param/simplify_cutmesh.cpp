@@ -4,6 +4,7 @@
 #include <deque>
 #include <iostream>
 #include <set>
+#include <vector>
 
 #include "mesh/union_find_set.hpp"
 #include "param/cut_mesh.hpp"
@@ -14,6 +15,8 @@ namespace morse {
 namespace {
 
 constexpr size_t NONE = tolv::mesh::INVALID_ID;
+// From this many edges (or vertices) a loop over them runs on the threads.
+constexpr long parallel_elements = 16384;
 
 // The two copies of each end of edge e: (c(F, p), c(G, p)) and (c(F, q),
 // c(G, q)), F and G the faces of 2e and 2e + 1, p and q their targets.
@@ -91,19 +94,26 @@ size_t check_vert_adj_edges(const tri_mesh& mesh, size_t v, const std::vector<ch
 int simplify_cutmesh(const tri_mesh& mesh, dmat& cut_uv, idmat& cut_faces, double tol)
 {
   const size_t ne = mesh.edges_num, nv = mesh.verts_num, nc = static_cast<size_t>(cut_uv.cols());
+  // The edges' flags and the vertices' first tips are each found on their
+  // own, on the threads for a large mesh; the tips are then taken in order.
   std::vector<char> flags(ne, 0);
-  for (size_t e = 0; e < ne; ++e) {
+  const long edges = static_cast<long>(ne), verts = static_cast<long>(nv);
+#pragma omp parallel for schedule(static) if (edges >= parallel_elements)
+  for (long k = 0; k < edges; ++k) {
+    const size_t e = static_cast<size_t>(k);
     if (mesh.halfedge_face[2 * e] == NONE || mesh.halfedge_face[2 * e + 1] == NONE) continue;
     const edge_copies c = copies(mesh, cut_faces, e);
     if (c.Fp == c.Gp && c.Fq == c.Gq) continue;
     flags[e] = chart_distance(cut_uv, c.Fp, c.Gp) <= tol && chart_distance(cut_uv, c.Fq, c.Gq) <= tol ? 1 : 2;
   }
 
+  std::vector<size_t> tip_at(nv, NONE);
+#pragma omp parallel for schedule(static) if (verts >= parallel_elements)
+  for (long v = 0; v < verts; ++v) tip_at[static_cast<size_t>(v)] = check_vert_adj_edges(mesh, v, flags);
   std::set<size_t> first_tips;
-  for (size_t v = 0; v < nv; ++v) {
-    const size_t tip = check_vert_adj_edges(mesh, v, flags);
+  for (const size_t tip : tip_at)
     if (tip != NONE) first_tips.insert(tip);
-  }
+  tip_at = std::vector<size_t>();
   std::deque<size_t> queue(first_tips.begin(), first_tips.end());
 
   // An edge taken a second time is already zipped: its joins are done and the

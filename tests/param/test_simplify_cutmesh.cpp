@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -78,12 +80,14 @@ size_t vid(size_t i, size_t j) { return 5 * j + i; }
 // Cut vertices are numbered by first appearance in corner order and sit at
 // their vertex's (x, y), moved by `moved` for the cut vertices it names.
 struct opened_grid {
-  std::shared_ptr<tolv::tri_mesh> mesh = tess_test::planar_grid(4, 4);
+  std::shared_ptr<tolv::tri_mesh> mesh;
   dmat uv;
   idmat faces;
   std::vector<size_t> vert_of;  // mesh vertex of each cut vertex
 
-  explicit opened_grid(const std::vector<std::pair<size_t, size_t>>& cuts)
+  // The grid of n x n squares (4 unless said).
+  explicit opened_grid(const std::vector<std::pair<size_t, size_t>>& cuts, size_t n = 4)
+      : mesh(tess_test::planar_grid(n, n))
   {
     std::set<size_t> cut_edges;
     for (const auto& c : cuts) cut_edges.insert(mesh->adj_verts_edge(c.first, c.second));
@@ -182,6 +186,42 @@ TEST(SimplifyCutmesh, ZipsCoincidingSeamsFromTheirTips)
     EXPECT_EQ(g.uv.cols(), 25);
     EXPECT_EQ(g.uv(0, g.copy_beside(vid(0, 2), vid(1, 2), vid(1, 2))), kept);
   }
+}
+
+// From 16 384 edges and vertices the edges' flags and the vertices' tips are
+// found on the threads: a 130 x 130 grid cut across and from its border,
+// one copy of the cross cut moved, comes out the same on 1, 3 and 8 threads.
+TEST(SimplifyCutmesh, LargeGridIsTheSameOnAnyThreadCount)
+{
+  const size_t n = 130;
+  auto at = [n](size_t i, size_t j) { return (n + 1) * j + i; };
+  std::vector<std::pair<size_t, size_t>> cuts;
+  for (size_t i = 0; i < n; ++i) cuts.push_back({at(i, 60), at(i + 1, 60)});
+  for (size_t i = 0; i < 40; ++i) cuts.push_back({at(i, 90), at(i + 1, 90)});
+  const int saved = omp_get_max_threads();
+  dmat uv;
+  idmat faces;
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
+    opened_grid g(cuts, n);
+    ASSERT_GE(g.mesh->verts_num, 16384u);
+    const size_t opened = static_cast<size_t>(g.uv.cols());
+    g.uv(1, g.copy_beside(at(71, 60), at(70, 60), at(70, 60))) += 0.5;
+    ASSERT_EQ(mo::simplify_cutmesh(*g.mesh, g.uv, g.faces, 0.0), 0);
+    EXPECT_LT(static_cast<size_t>(g.uv.cols()), opened);
+    EXPECT_EQ(g.copies_of(at(20, 90)), 1u);
+    EXPECT_EQ(g.copies_of(at(70, 60)), 2u);
+    if (threads == 1) {
+      uv = g.uv;
+      faces = g.faces;
+      continue;
+    }
+    ASSERT_EQ(g.uv.cols(), uv.cols());
+    EXPECT_TRUE(std::equal(g.uv.data(), g.uv.data() + g.uv.size(), uv.data()));
+    EXPECT_TRUE(std::equal(g.faces.data(), g.faces.data() + g.faces.size(), faces.data()));
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST(SimplifyCutmesh, WithoutSeamsKeepsEveryId)

@@ -790,7 +790,7 @@ bool costly_round_spared(pass_state& s, const std::vector<int>& planned)
   dmat V = s.V;
   idmat Q = s.Q, QL = s.QL;
   std::optional<surface_coverage> after = s.coverage;
-  bring_onto_input(*s.mesh0, s.fl0, true, V, Q, QL, after, s.input());
+  bring_onto_input(*s.mesh0, s.fl0, true, V, Q, QL, after, s.input(), s.set.post.line_glide);
   if (!after) after = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, V, Q, s.input());
   const double off = std::max(after->gap, after->stray) / after->mean_edge;
   const bool spared = !(off > cover_refuse) && folded_quads(V, Q) == 0;
@@ -836,7 +836,8 @@ bool cover_round(pass_state& s)
   // covered_by_pulls), else all the steps that bring the quads onto the
   // input (see covered_without_round).
   if (!s.mend_strays && covered_by_pulls(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage, s.input())) return false;
-  if (s.mend_strays && covered_without_round(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage, s.input())) {
+  if (s.mend_strays &&
+      covered_without_round(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage, s.input(), s.set.post.line_glide)) {
     s.on_input = true;
     return false;
   }
@@ -963,7 +964,8 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   // The rounds over, the quads to deliver are brought onto the input
   // (after the last round: the rounds' results stay as they were made),
   // unless the last round's try did so already.
-  if (s.mesh0 && !s.on_input) bring_onto_input(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage, s.input());
+  if (s.mesh0 && !s.on_input)
+    bring_onto_input(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage, s.input(), s.set.post.line_glide);
   reshape_quads(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage, s.input());
   s.timer.report("landing and pulls");
   // Quads with a scaled Jacobian at or below 0 that the repairs could not

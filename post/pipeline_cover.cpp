@@ -17,6 +17,7 @@
 #include "post/feature_repair.hpp"
 #include "post/landing_ground.hpp"
 #include "post/pipeline_passes.hpp"
+#include "post/quad_post.hpp"
 #include "post/quality_moves.hpp"
 #include "post/surface_projection.hpp"
 
@@ -466,20 +467,64 @@ void land_result(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idm
   if (turn_quads_to_surface(*mesh0.verts, *mesh0.faces, V, Q, in) > 0) coverage.reset();
 }
 
+namespace {
+
+// A vertex the landing joined to a neighbour, a lost line's edges split in
+// three: the quads there changed after post-processing's valence cleanup,
+// and the defects those changes leave (a 3-5 pair beside each split line
+// edge, a 5 where a vertex joined its neighbour) are cancelled by that
+// cleanup again, under the coverage bar the pipeline gives it, and the
+// vertices it moved go back onto the input. On a copy, kept when the quads
+// then have fewer irregular interior vertices, no more folded quads and no
+// more lost lines: the second landing may join a vertex again (pinion at 1
+// mean edge: one defect cancelled, a join that added two).
+void clean_after_landing(const tri_mesh& mesh0, const idmat& fl0, bool strays, bool line_glide, dmat& V, idmat& Q,
+                         idmat& QL, std::optional<surface_coverage>& coverage, const surface_projector* input)
+{
+  dmat V2 = V;
+  idmat Q2 = Q, QL2 = QL;
+  const glide_cover_bar bar{cover_limit, strays};
+  const pair_cleanup c = cancel_defects_on_surface(V2, Q2, QL2, line_glide, &bar, *input);
+  if (c.rotations + c.collapses + c.doublets == 0) return;
+  std::cout << "-- valence defects cancelled after the landing: " << c.rotations << " quad pairs re-split, "
+            << c.collapses << " quads collapsed, " << c.doublets << " doublets removed" << std::endl;
+  std::optional<surface_coverage> landed;
+  land_result(mesh0, fl0, V2, Q2, QL2, landed, input);
+  const std::size_t before = irregular_interior_vertices(static_cast<std::size_t>(V.cols()), Q),
+                    after = irregular_interior_vertices(static_cast<std::size_t>(V2.cols()), Q2);
+  const bool kept =
+      after < before && folded_quads(V2, Q2) <= folded_quads(V, Q) &&
+      lost_feature_lines(mesh0, fl0, V2, Q2, QL2).size() <= lost_feature_lines(mesh0, fl0, V, Q, QL).size();
+  std::cout << "-- irregular interior vertices after the landing's cleanup: " << before << " -> " << after
+            << (kept ? "" : "; not kept") << std::endl;
+  if (!kept) return;
+  V = std::move(V2);
+  Q = std::move(Q2);
+  QL = std::move(QL2);
+  coverage.reset();
+}
+
+}  // namespace
+
 void bring_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, idmat& QL,
-                      std::optional<surface_coverage>& coverage, const surface_projector* input)
+                      std::optional<surface_coverage>& coverage, const surface_projector* input, bool line_glide)
 {
   std::optional<surface_projector> own;
   const surface_projector* in = &input_tree(input, *mesh0.verts, *mesh0.faces, own);
+  const long delivered = Q.cols();
   land_result(mesh0, fl0, V, Q, QL, coverage, in);
   if (keep_lost_lines(mesh0, fl0, V, Q, QL, in)) coverage.reset();
+  // Quads with no feature line are left as the extraction's cleanup left
+  // them, as quad_post leaves them.
+  if (Q.cols() != delivered && QL.size() > 0)
+    clean_after_landing(mesh0, fl0, strays, line_glide, V, Q, QL, coverage, in);
   pull_onto_input(mesh0, fl0, strays, V, Q, QL, coverage, in);
   split_far_quads(mesh0, fl0, strays, V, Q, QL, coverage, in);
   shrink_stray_quads(mesh0, fl0, strays, V, Q, QL, coverage, in);
 }
 
 bool covered_without_round(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idmat& QL,
-                           std::optional<surface_coverage>& coverage, const surface_projector* input)
+                           std::optional<surface_coverage>& coverage, const surface_projector* input, bool line_glide)
 {
   const dmat& TV = *mesh0.verts;
   const idmat& TF = *mesh0.faces;
@@ -492,7 +537,7 @@ bool covered_without_round(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idm
   dmat V2 = V;
   idmat Q2 = Q, QL2 = QL;
   std::optional<surface_coverage> after = coverage;
-  bring_onto_input(mesh0, fl0, true, V2, Q2, QL2, after, in);
+  bring_onto_input(mesh0, fl0, true, V2, Q2, QL2, after, in, line_glide);
   if (!after) after = measure_coverage(TV, TF, V2, Q2, in);
   const double off = farthest(*after);
   const bool covered = !(off > cover_limit) && folded_quads(V2, Q2) == 0;

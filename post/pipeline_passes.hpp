@@ -156,10 +156,17 @@ void land_result(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idm
 // The steps that bring a result's quads onto the input, in this order:
 // land_result, the chord splits of lost feature lines (keep_lost_lines),
 // the pulls (pull_onto_input), the sheet splits (split_far_quads) and the
-// shrinks (shrink_stray_quads). `coverage`: that of V, Q when known; after
-// the call, theirs when known.
+// shrinks (shrink_stray_quads). When the landing joined a vertex or a line
+// was split, on quads with feature lines, post-processing's valence cleanup
+// (cancel_defects_on_surface, glides beside lines as line_glide says, the
+// coverage bar of cover_limit) runs on a copy of the quads between the
+// splits and the pulls, which is landed again and kept when it has fewer
+// irregular interior vertices, no more folded quads and no more lost lines
+// (two lines). `coverage`: that of V, Q when known; after the call, theirs
+// when known.
 void bring_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, idmat& QL,
-                      std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr);
+                      std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr,
+                      bool line_glide = true);
 
 // Before a round to cover the surface where strays are mended: a round's
 // remeshing costs a whole field solve, while the steps of bring_onto_input
@@ -177,7 +184,8 @@ void bring_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat
 // off by denser samples) or fail (horsers at 1, 12 quad edges).
 constexpr double cover_mend_reach = 2.0;
 bool covered_without_round(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idmat& QL,
-                           std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr);
+                           std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr,
+                           bool line_glide = true);
 
 // A part of the surface the quads do not cover, or quads far off it (stray):
 // one line naming the place, the distance and a scale that keeps it; an

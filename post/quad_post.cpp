@@ -161,6 +161,27 @@ std::size_t drop_folded_tabs(const dmat& V, idmat& Q, idmat& FL)
   return tabs.size();
 }
 
+pair_cleanup cancel_defects_on_surface(dmat& V, idmat& Q, idmat& FL, bool line_glide, const glide_cover_bar* bar,
+                                       const surface_projector& surface)
+{
+  V.resize(3, V.size() / 3);
+  const long nv = V.cols();
+  glide_surface_check check;
+  if (bar != nullptr && bar->limit > 0) {
+    const double h = mean_quad_side(V, Q);
+    // The cleanup measures the same quads round a vertex try after try.
+    auto memory = std::make_shared<cover_memory>();
+    check = [&surface, limit = bar->limit * h, spacing = h / 4, strays = bar->strays, memory](
+                const std::vector<double>& before, const std::vector<double>& after) {
+      return keeps_cover(surface, before, after, limit, spacing, strays, memory.get());
+    };
+  }
+  V.resize(3 * nv, 1);
+  pair_cleanup c = cancel_irregular_pairs(V, Q, FL, line_glide, check, line_glide);
+  V.resize(3, V.size() / 3);
+  return c;
+}
+
 namespace {
 
 // One try of the feature repair on copies of the quads, with the valence
@@ -197,26 +218,11 @@ bool repair_only(bool feature_sheets, const dmat& V, const idmat& Q, const idmat
   return failed == 0 && (t.r.new_quads > 0 || t.r.flips > 0 || t.r.triangles > 0);
 }
 
-// The valence cleanup of the extraction on a repaired try, feature lines kept
-// (their vertices never move; with line_glide a free vertex may be joined to
-// one): it cancels what it can of the pairs; with a bar, a glided pair's
-// cancelling that leaves the surface is undone.
+// The valence cleanup of the extraction on a repaired try (see
+// cancel_defects_on_surface).
 void clean_repaired(repair_try& t, bool line_glide, const glide_cover_bar* bar, const surface_projector& surface)
 {
-  const long nv = t.V.cols();
-  glide_surface_check check;
-  if (bar != nullptr && bar->limit > 0) {
-    const double h = mean_quad_side(t.V, t.Q);
-    // The cleanup measures the same quads round a vertex try after try.
-    auto memory = std::make_shared<cover_memory>();
-    check = [&surface, limit = bar->limit * h, spacing = h / 4, strays = bar->strays, memory](
-                const std::vector<double>& before, const std::vector<double>& after) {
-      return keeps_cover(surface, before, after, limit, spacing, strays, memory.get());
-    };
-  }
-  t.V.resize(3 * nv, 1);
-  t.c = cancel_irregular_pairs(t.V, t.Q, t.FL, line_glide, check, line_glide);
-  t.V.resize(3, t.V.size() / 3);
+  t.c = cancel_defects_on_surface(t.V, t.Q, t.FL, line_glide, bar, surface);
   t.cleaned = true;
 }
 

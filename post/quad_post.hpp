@@ -10,6 +10,7 @@
 //
 //   dmat V; idmat Q, FL;
 //   if (quad_post(is_remesh, smooth_iter_num, only_smooth_iter_num, QV, QF, QFL, TV, TF, TFL, V, Q, FL)) ...
+#include "extract/collapse_quads.hpp"
 #include "matrix/matrix.hpp"
 
 #include <boost/property_tree/ptree.hpp>
@@ -113,6 +114,15 @@ int quad_post(std::size_t is_remesh, std::size_t smooth_iter_num, std::size_t on
 // went; quad_post runs it after the feature repair.
 std::size_t drop_folded_tabs(const pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
                              pelmora::matrix::matrix<unsigned long>& FL);
+
+// The valence cleanup that quad_post runs after the feature repair, on quads
+// whose feature lines are final: cancel_irregular_pairs with line_glide's
+// glides and joins onto lines, a glided pair's cancelling (and one kept under
+// the second bar) answering to `bar` on the surface; no bar: none. V: 3 x n
+// (3 x n' after: the vertices no quad uses are dropped, FL renumbered).
+pair_cleanup cancel_defects_on_surface(pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
+                                       pelmora::matrix::matrix<unsigned long>& FL, bool line_glide,
+                                       const glide_cover_bar* bar, const surface_projector& surface);
 
 // The program "quad_post": quad_post on files. Options (each "<key>.value"):
 //   in_tri                required  reference triangle mesh

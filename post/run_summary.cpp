@@ -148,6 +148,19 @@ std::string number(double x)
 
 }  // namespace
 
+size_t irregular_interior_vertices(size_t nv, const idmat& Q)
+{
+  // Boundary vertices are the ends of quad edges that only one quad has.
+  const std::vector<edge> quad_lines = line_edges(Q, 4, idmat());
+  std::vector<char> on_boundary(nv, 0);
+  for (const edge& e : quad_lines) on_boundary[e.first] = on_boundary[e.second] = 1;
+  const std::vector<double> valence = vertex_valence(nv, Q);
+  size_t irregular = 0;
+  for (size_t v = 0; v < nv; ++v)
+    if (valence[v] > 0 && !on_boundary[v] && valence[v] != 4) ++irregular;
+  return irregular;
+}
+
 run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff, const dmat& V, const idmat& Q,
                           const idmat& QL, const extraction_shares& shares, double total_seconds,
                           const surface_coverage* coverage)
@@ -166,14 +179,7 @@ run_summary summarize_run(const tri_mesh& mesh, const idmat& fl, const dmat& ff,
     r.sj_nonpositive = static_cast<size_t>(std::count_if(sj.begin(), sj.end(), [](double s) { return !(s > 0); }));
   }
 
-  // Irregular: an interior vertex not in four quads (boundary vertices are
-  // the ends of quad edges that only one quad has).
-  const std::vector<edge> quad_lines = line_edges(Q, 4, idmat());
-  std::vector<char> on_boundary(r.vertices, 0);
-  for (const edge& e : quad_lines) on_boundary[e.first] = on_boundary[e.second] = 1;
-  const std::vector<double> valence = vertex_valence(r.vertices, Q);
-  for (size_t v = 0; v < r.vertices; ++v)
-    if (valence[v] > 0 && !on_boundary[v] && valence[v] != 4) ++r.irregular_vertices;
+  r.irregular_vertices = irregular_interior_vertices(r.vertices, Q);
   r.field_singular_vertices = tolv::surf_frame::weighted_singular_vertices(mesh, ff);
   r.field_far_from_smooth =
       tolv::surf_frame::far_from_smooth(r.field_singular_vertices, mesh.verts_num, r.input_chi, r.input_boundary_loops);

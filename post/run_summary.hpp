@@ -69,6 +69,10 @@ struct lost_line {
 std::vector<lost_line> lost_feature_lines(const tri_mesh& mesh, const idmat& fl, const dmat& V, const idmat& Q,
                                           const idmat& QL, size_t* lines = nullptr);
 
+// The interior vertices of the quads Q (ids below nv) not in four quads: the
+// summary's irregular vertices.
+size_t irregular_interior_vertices(size_t nv, const idmat& Q);
+
 // The quad mesh as legacy VTK (ASCII unstructured grid) with the scaled
 // Jacobian per quad ("scaled_jacobian") and the valence per vertex
 // ("valence"). Returns 0, or 1 after one error line when the file cannot be

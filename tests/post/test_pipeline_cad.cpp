@@ -442,6 +442,40 @@ INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
                                          cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 0, 3}),
                          [](const testing::TestParamInfo<cover_case>& info) { return std::string(info.param.name); });
 
+// Couplingdown at 1 mean edge (scale 0.0553573): the delivered quads lose
+// one feature line, kept by splitting its straying chord in three, which
+// leaves valence 3-5 pairs beside the split edge after post-processing's
+// cleanup has run. The cleanup runs again after the landing: it cancels
+// some of them (187 -> 183 irregular interior vertices), the line stays kept
+// and the run clean.
+TEST(CoverRounds, DefectsLeftByLostLineSplitsAreCancelled)
+{
+  const std::string base = part_base("couplingdown");
+  if (base.empty()) GTEST_SKIP() << "shared data folder not found: skipping";
+  const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
+  ASSERT_EQ(in.error, "");
+  tess_test::temp_dir dir;
+  const pipeline_run r =
+      run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.0553573"},
+                   dir.file("q.obj"));
+  ASSERT_EQ(hard_check_failures(r, in), "");
+  const std::string& out = r.result.out;
+  EXPECT_TRUE(tess_test::contains(out, "-- keep lost feature lines: 1 of 47 lost, ")) << out;
+  EXPECT_TRUE(tess_test::contains(out, "-- valence defects cancelled after the landing: ")) << out;
+  const std::string head = "-- irregular interior vertices after the landing's cleanup: ";
+  const size_t at = out.find(head);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string line = out.substr(at, out.find('\n', at) - at);
+  size_t before = 0, after = 0;
+  std::string arrow;
+  ASSERT_TRUE(std::istringstream(line.substr(head.size())) >> before >> arrow >> after) << line;
+  EXPECT_LT(after, before) << line;
+  EXPECT_FALSE(tess_test::contains(line, "not kept")) << line;
+  const auto summary = summary_test::summary_of(out);
+  EXPECT_EQ(summary_test::number(summary, "feature_lines_kept"), summary_test::number(summary, "feature_lines"));
+  EXPECT_LT(r.report.irregular_interior, 187u);
+}
+
 // The bundled rotor with every vertex moved by up to a tenth of a mean edge
 // in each coordinate (a fixed sequence), at the clean rotor's 2 mean edges:
 // the valence cleanup after the feature repair glides 3-5 pairs whose quads,

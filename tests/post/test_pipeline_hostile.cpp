@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     1,
                     0,
-                    "-- keep the surface covered: on the input the quads leave points 0.914 quad edges off; no round"},
+                    "-- keep the surface covered: on the input the quads leave points 0.912 quad edges off; no round"},
         rounds_case{"no_coverage_round_that_would_treble_the_quads",
                     "noisy_grid_75",
                     false,

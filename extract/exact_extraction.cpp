@@ -115,24 +115,25 @@ struct cut_region {
   dmat F, N, L;
 };
 
-// Cuts the region out along the paths (their ends tied to quad vertices).
-// 0, or the failing step's code.
+// Cuts the region out along the paths (their ends tied to quad vertices),
+// once region_fits (when set) takes it. 0, or the failing step's code.
 int cut_out_region(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const std::vector<char>& edge_type,
                    const std::vector<char>& vert_type, const dmat& frames, const dmat& cut_uv, const idmat& cut_faces,
                    const std::vector<size_t>& path_ends, const std::vector<std::vector<edge_point>>& paths,
-                   size_t regular_quads, cut_region& r)
+                   size_t regular_quads, const std::function<bool(double, double)>& region_fits, cut_region& r)
 {
   split_mesh_with_paths splitter(pt, mesh, edge_type, cut_uv, cut_faces, path_ends, paths);
   splitter.snap_eps = tolv::zero_tolerance;
   splitter.snap_dist = 0.1;
+  splitter.region_fits = region_fits;
   if (splitter.run() != 0) return extraction_code::region_cut;
 
   std::unordered_set<size_t> corners;
   for (size_t v = 0; v < vert_type.size(); ++v)
     if (vert_type[v] == 'c') corners.insert(v);
-  if (splitter.refine_and_extract_SR(regular_quads, frames, corners, r.verts, r.faces, r.fl, r.bound, r.parent,
-                                     r.scalar, r.vert_to_qv, 0.5) != 0)
-    return extraction_code::region_extraction;
+  if (const int code = splitter.refine_and_extract_SR(regular_quads, frames, corners, r.verts, r.faces, r.fl, r.bound,
+                                                      r.parent, r.scalar, r.vert_to_qv, 0.5))
+    return code == split_paths_code::memory ? extraction_code::memory : extraction_code::region_extraction;
 
   dmat normals, local_frames;
   if (tolv::mesh::calculate_face_normal(mesh, normals) != 0) return extraction_code::normals;
@@ -179,7 +180,8 @@ int region_quads(const boost::property_tree::ptree& pt, const tri_mesh& mesh, co
 
 int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                      const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF,
-                     extraction_times* times, extraction_shares* shares)
+                     extraction_times* times, extraction_shares* shares,
+                     const std::function<bool(double, double)>& region_fits)
 {
   extraction_times unused;
   extraction_times& spent = times != nullptr ? *times : unused;
@@ -224,7 +226,7 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   cut_region region;
   if (const int code = cut_out_region(pt, mesh, edge_type, vert_type, frames, cut_uv, cut_faces, path_ends, paths,
-                                      qe.quads.size() / 4, region))
+                                      qe.quads.size() / 4, region_fits, region))
     return code;
   clock.lap(spent.region);
 

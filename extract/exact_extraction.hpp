@@ -4,6 +4,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "mesh/mesh_types.hpp"
@@ -22,6 +23,7 @@ constexpr int regular_quads = 3965;        // regular quads
 constexpr int bounding_paths = 3973;       // the region's bounding paths
 constexpr int region_cut = 3981;           // the cut
 constexpr int region_extraction = 3994;    // region extraction
+constexpr int memory = 3995;               // region extraction: the region would not fit in memory (region_fits)
 constexpr int normals = 3999;              // face normals
 constexpr int local_frames = 4000;         // local frames
 constexpr int region_faces = 4002;         // region face data
@@ -68,7 +70,10 @@ int exact_extraction(boost::property_tree::ptree& pt, extraction_output* output 
 // 4002 region face data, 1 region mesh, 4025 region transitions, 4040
 // re-optimisation, 4054 region quads, 4080 merge. out_quad must be present.
 // When `times` is given, the wall-clock seconds of the stages go there (a
-// stage the call did not reach stays 0).
+// stage the call did not reach stays 0). When `region_fits` is given, it is
+// asked with the singular region's faces and about as many as its
+// refinement gives, before it is refined: false ends the extraction with
+// 3995 (the check's own line says why).
 struct extraction_times {
   double marking = 0;       // base data, face and half-edge flags, region statistics
   double regular = 0;       // regular quads and the bounding paths
@@ -93,7 +98,8 @@ struct extraction_shares {
 };
 int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                      const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF,
-                     extraction_times* times = nullptr, extraction_shares* shares = nullptr);
+                     extraction_times* times = nullptr, extraction_shares* shares = nullptr,
+                     const std::function<bool(double, double)>& region_fits = {});
 
 // What the program made, for a caller that reports on it: the loaded input
 // (mesh, feature edges, frames as scaled) and the written quads (QV 3 x n).

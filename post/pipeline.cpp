@@ -80,8 +80,11 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
       set.coarse_refine.value_or(2.0) > 0 && sized_long_faces(set.line_sizing, *mesh0, fl0, given_ff);
   const double edge = tolv::surf_frame::mean_frame_length(given_ff);
   const dmat planned = planned_halved_frames(set, *mesh0, fl0, given_ff, ff0);
-  if (!pipeline_memory_fits(*mesh0, sized_memory_frames(set.line_sizing, *mesh0, fl0, edge, planned), fl0, scale,
-                            max_bytes, sized_long, double(direct_max_unknowns(set.stages())), later))
+  // The singular region, unknown before the field is solved, is planned at
+  // its likely size here and again from its own faces before it is refined.
+  pipeline_memory_plan plan;
+  if (!plan.fits(*mesh0, sized_memory_frames(set.line_sizing, *mesh0, fl0, edge, planned), fl0, scale, max_bytes,
+                 sized_long, double(direct_max_unknowns(set.stages())), later))
     return pipeline_code::memory;
   // A small mesh is worked on by one thread (a team costs it more than it
   // gives, and once started its threads spin after every region): the input's
@@ -114,7 +117,10 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
 
   dmat QV;
   idmat QF, QFL;
-  if (const int failed = extract_from_field(set, *mesh, fl, ff, timer, shares, QV, QF, QFL)) return failed;
+  if (const int failed =
+          extract_from_field(set, *mesh, fl, ff, timer, shares, QV, QF, QFL,
+                             [&plan](double faces, double refined) { return plan.region_fits(faces, refined); }))
+    return failed;
   field_quads = static_cast<std::size_t>(QF.size()) / 4;
   QV.resize(3, QV.size() / 3);
   timer.report("extraction");

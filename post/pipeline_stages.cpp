@@ -73,7 +73,8 @@ int refine_near_features(const pipeline_settings& set, double scale, const std::
 }
 
 int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat& fl, const dmat& ff,
-                       phase_timer& timer, extraction_shares& shares, dmat& QV, idmat& QF, idmat& QFL)
+                       phase_timer& timer, extraction_shares& shares, dmat& QV, idmat& QF, idmat& QFL,
+                       const std::function<bool(double, double)>& region_fits)
 {
   psi_status mode = PSI_FULL;
   if (!psi_mode_of_method(set.method, mode)) return pipeline_code::options;
@@ -110,8 +111,9 @@ int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat
   // it only after post-processing, so a missing name ends the run there
   // (the stages' tree holds a stand-in name then).
   extraction_times spent;
-  if (exact_extraction(set.stages(), *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, &spent, &shares) != 0)
-    return pipeline_code::extraction;
+  if (const int code = exact_extraction(set.stages(), *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, &spent,
+                                        &shares, region_fits))
+    return code == extraction_code::memory ? pipeline_code::memory : pipeline_code::extraction;
   std::cout << "-- time of extraction's stages: marking " << spent.marking << " s, regular quads " << spent.regular
             << " s, region cut " << spent.region << " s, re-optimisation " << spent.reoptimise << " s, region quads "
             << spent.region_quads << " s, merge and cleanup " << spent.merge << " s" << std::endl;

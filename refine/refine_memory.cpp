@@ -69,7 +69,7 @@ double field_factor_bytes(double input_unknowns, double unknowns)
          (factor_fill_given * given + factor_fill_added * (unknowns - given));
 }
 
-double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
+double pipeline_region_bound(const pipeline_memory_terms& t, double length_scale)
 {
   const double all = refined_face_estimate(t.longest, {}, 0.5, length_scale);
   // The faces the refinement splits, against those it leaves whole.
@@ -90,9 +90,18 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
   // fewer (the refined region against the whole surface so counted, on the
   // shared CAD parts at 1 to 3 mean edges: 0.21 joint at 2 to 0.49 pinion at
   // 3 and rotor at 2; spool at 3 0.30, planned at 0.75 of it before).
-  const double region = std::min({0.75 * whole + 0.5 * (all - whole), 2 * (graded + 8 * quads),
-                                  features + singular + 100 * t.singular_vertices * fine + 2000,
-                                  t.sized_long_faces ? graded / 2 : HUGE_VAL});
+  return std::min({0.75 * whole + 0.5 * (all - whole), 2 * (graded + 8 * quads),
+                   features + singular + 100 * t.singular_vertices * fine + 2000,
+                   t.sized_long_faces ? graded / 2 : HUGE_VAL});
+}
+
+double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale, double region_faces)
+{
+  const double graded = refined_face_estimate(t.longest, t.near_features, 0.5, length_scale, true);
+  const double quads = t.quads * length_scale * length_scale;
+  const double bound = pipeline_region_bound(t, length_scale);
+  const double region =
+      region_faces >= 0 ? std::min(region_faces, known_region_bound_share * bound) : likely_region_share * bound;
   // The field's system and the region's, 4 unknowns a vertex: a split adds
   // about a vertex for every two faces, and a mesh has about half as many
   // vertices as faces. Either above the bound loads PETSc.
@@ -112,10 +121,12 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale)
   return fixed + meshes + pipeline_bytes_per_quad_face * 2 * quads + kept;
 }
 
-bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,
-                          double max_bytes, bool sized_long_faces, double direct_max_unknowns, bool later_round)
+bool pipeline_memory_plan::fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges,
+                                double scale, double max_bytes, bool sized_long_faces, double direct_max_unknowns,
+                                bool later_round)
 {
-  pipeline_memory_terms t;
+  pipeline_memory_terms& t = terms;
+  t = pipeline_memory_terms();
   t.later_round = later_round;
   t.sized_long_faces = sized_long_faces;
   t.direct_max_unknowns = direct_max_unknowns;
@@ -133,23 +144,45 @@ bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const
     for (size_t v = 0; v < static_cast<size_t>(types.size()); ++v) t.singular_vertices += types.data()[v] != 0;
   }
   t.quads = tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces, scaled_frames);
+  limit = max_bytes;
+  held = pelmora::process_status_bytes("VmRSS:");
   const auto bytes_at = [&](double s) { return pipeline_work_bytes(t, scale / s); };
-  if (!refinement_fits("scale", scale, bytes_at, max_bytes)) return false;
-  std::cout << "-- memory estimate: about " << bytes_at(scale) / (1 << 20) << " MiB more than the "
-            << pelmora::process_status_bytes("VmRSS:") / (1 << 20) << " MiB held (max_memory "
-            << max_bytes / pelmora::bytes_per_gib << " GiB)" << std::endl;
+  // The least scale that fits is told for the region at the most its check
+  // once known can plan: at that scale that check passes too.
+  const auto bound_at = [&](double s) { return pipeline_work_bytes(t, scale / s, HUGE_VAL); };
+  if (!refinement_fits("scale", scale, bytes_at, max_bytes, bound_at)) return false;
+  planned = bytes_at(scale);
+  std::cout << "-- memory estimate: about " << planned / (1 << 20) << " MiB more than the " << held / (1 << 20)
+            << " MiB held (max_memory " << max_bytes / pelmora::bytes_per_gib << " GiB)" << std::endl;
+  return true;
+}
+
+bool pipeline_memory_plan::region_fits(double region_faces, double refined_faces) const
+{
+  const double need = pipeline_work_bytes(terms, 1.0, refined_faces);
+  if (need > limit) {
+    std::cerr << "# [ ERROR ] the singular region of " << region_faces << " faces (about " << refined_faces
+              << " refined) would need about " << need / pelmora::bytes_per_gib << " GiB, more than max_memory "
+              << limit / pelmora::bytes_per_gib << " GiB; a larger scale or max_memory may fit." << std::endl;
+    return false;
+  }
+  // The same base as the plan before the work: what the run then held.
+  std::cout << "-- memory estimate: about " << need / (1 << 20) << " MiB more than the " << held / (1 << 20)
+            << " MiB held (max_memory " << limit / pelmora::bytes_per_gib << " GiB), for a singular region of "
+            << region_faces << " faces, about " << refined_faces << " refined" << std::endl;
   return true;
 }
 
 bool refinement_fits(const std::string& option, double value, const std::function<double(double)>& bytes_at,
-                     double max_bytes)
+                     double max_bytes, const std::function<double(double)>& least_bytes_at)
 {
   const double need = bytes_at(value);
   if (need <= max_bytes) return true;
+  const std::function<double(double)>& least_at = least_bytes_at ? least_bytes_at : bytes_at;
   // The least value that fits: double until it fits, then bisect in log
   // space (the estimate falls as the value grows).
   double lo = value, hi = value > 0 ? value : tolv::tiny_positive;
-  for (int i = 0; i < 2100 && std::isfinite(hi) && bytes_at(hi) > max_bytes; ++i) {
+  for (int i = 0; i < 2100 && std::isfinite(hi) && least_at(hi) > max_bytes; ++i) {
     lo = hi;
     hi *= 2;
   }
@@ -157,12 +190,12 @@ bool refinement_fits(const std::string& option, double value, const std::functio
             << " GiB, more than max_memory " << max_bytes / pelmora::bytes_per_gib << " GiB; ";
   if (!std::isfinite(hi)) {
     std::cerr << "no value of it fits (the input alone needs about "
-              << bytes_at(std::numeric_limits<double>::max()) / pelmora::bytes_per_gib << " GiB)." << std::endl;
+              << least_at(std::numeric_limits<double>::max()) / pelmora::bytes_per_gib << " GiB)." << std::endl;
     return false;
   }
   for (int i = 0; i < 60; ++i) {
     const double mid = std::sqrt(lo * hi);
-    if (bytes_at(mid) > max_bytes)
+    if (least_at(mid) > max_bytes)
       lo = mid;
     else
       hi = mid;

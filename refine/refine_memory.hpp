@@ -132,27 +132,64 @@ constexpr double factor_fill_added = 4.5;
 // (4 a vertex) are the given mesh's.
 double field_factor_bytes(double input_unknowns, double unknowns);
 
-// The bytes the pipeline adds to what the process holds, with every frame
+// The bound above on the refined singular region's faces, with every frame
 // length multiplied by length_scale.
-double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale);
+double pipeline_region_bound(const pipeline_memory_terms& t, double length_scale);
 
-// The pipeline's estimate, before its work starts: the bytes the run adds
-// to what the process holds (frames already multiplied by scale, feature
-// edges 2 x k); refuses, naming the option scale and the least scale that
-// fits, when it exceeds max_bytes. Else one line with the estimate on the
-// output stream. direct_max_unknowns and later_round: as in
-// pipeline_memory_terms (0: every field system loads PETSc).
-bool pipeline_memory_fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale,
-                          double max_bytes, bool sized_long_faces = false, double direct_max_unknowns = 0,
-                          bool later_round = false);
+// Before the field is solved the region's size is not known: pinion at 1
+// and 2 mean edges have alike bounds (29 200 and 24 700 faces) and regions
+// of 11 900 and 23 900. The plan before the work counts this share of the
+// bound, and the region is planned again from its own faces once the field
+// has made it (pipeline_memory_plan::region_fits).
+constexpr double likely_region_share = 0.5;
+
+// Once known, the region's faces as estimated (each split face 2 r^2) count
+// 1.3 to 1.9 times the refined region on the CAD parts, 0.9 to 1.1 on
+// fields much finer than the quads; they are planned at most at this share
+// of the bound, which a region can pass (part at 3 mean edges: 1.19 times).
+// Pinion at 2 and 3 mean edges, planned at the bound, were 1.02 and 1.05
+// times their peaks.
+constexpr double known_region_bound_share = 1.5;
+
+// The bytes the pipeline adds to what the process holds, with every frame
+// length multiplied by length_scale, for a refined singular region of
+// region_faces faces, at most known_region_bound_share of its bound (below
+// 0: likely_region_share of the bound).
+double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale, double region_faces = -1);
+
+// The pipeline's plan of a remeshing, checked twice: before its work starts
+// (fits) and once its field has given the singular region (region_fits).
+struct pipeline_memory_plan {
+  pipeline_memory_terms terms;  // of the frames as scaled
+  double limit = 0;             // max_bytes
+  double held = 0;              // what the process held before the work
+  double planned = 0;           // the plan before the work
+
+  // Before the work: the bytes the run adds to what the process holds
+  // (frames already multiplied by scale, feature edges 2 x k), the region at
+  // its likely share; refuses, naming the option scale and the least scale
+  // that fits, when they exceed max_bytes. Else one line with the plan on
+  // the output stream. direct_max_unknowns and later_round: as in
+  // pipeline_memory_terms (0: every field system loads PETSc).
+  bool fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges, double scale, double max_bytes,
+            bool sized_long_faces = false, double direct_max_unknowns = 0, bool later_round = false);
+
+  // Once the field is solved: the plan again with the singular region of
+  // region_faces faces, about refined_faces once refined. Beyond the limit,
+  // one line naming max_memory, the plan and the limit on the error stream,
+  // and false; else one line with the plan (beyond what the process held
+  // before the work) on the output stream.
+  bool region_fits(double region_faces, double refined_faces) const;
+};
 
 // Whether the memory that a setting needs fits in max_bytes. bytes_at(x) is
 // the estimate for the option's value x and must not grow when x does (a
 // threshold, a scale). Fits: true. Else one line on the error stream naming
 // the option, its value, the estimate, the limit and the least value that
-// fits (found by bisection), and false.
+// fits (found by bisection, on least_bytes_at when given: an estimate at
+// least as high), and false.
 bool refinement_fits(const std::string& option, double value, const std::function<double(double)>& bytes_at,
-                     double max_bytes);
+                     double max_bytes, const std::function<double(double)>& least_bytes_at = {});
 
 }  // namespace morse
 }  // namespace tolv

@@ -12,6 +12,7 @@
 #include "platform/pelmora/counted_warnings.hpp"
 #include "platform/pelmora/options.hpp"
 #include "refine/get_fl_bound_info.hpp"
+#include "refine/refine_memory.hpp"
 #include "refine/subdivide_region.hpp"
 #include "mesh/vec3.hpp"
 
@@ -174,15 +175,21 @@ int split_mesh_with_paths::refine_and_extract_SR(
   std::size_t count = 0;
   for (char f : flags) count += f ? 1 : 0;
   std::cout << "-- all faces nummber in SR: " << count << " / " << nsf << std::endl;
-  if (static_cast<double>(count) > 0.7 * static_cast<double>(nsf))
-    pelmora::run_warnings().note("faces in SR is too large!",
-                                 std::to_string(count) + " of " + std::to_string(nsf) + " faces");
-
   dmat split_ff(6, static_cast<long>(nsf));
   const long split_count = static_cast<long>(nsf);
 #pragma omp parallel for schedule(static) if (split_count >= 4096)
   for (long i = 0; i < split_count; ++i)
     for (std::size_t r = 0; r < 6; ++r) split_ff(r, i) = ff(r, split_face_parent[i]);
+  // The region's size in memory is known only now, before its refinement and
+  // re-optimisation, which take the most; a refused region says only that.
+  if (region_fits) {
+    const double refined = refined_face_estimate(longest_frame_edges(split_verts, split_faces, split_ff), flags, eps);
+    const double outside = static_cast<double>(nsf - count);
+    if (!region_fits(static_cast<double>(count), refined - outside)) return split_paths_code::memory;
+  }
+  if (static_cast<double>(count) > 0.7 * static_cast<double>(nsf))
+    pelmora::run_warnings().note("faces in SR is too large!",
+                                 std::to_string(count) + " of " + std::to_string(nsf) + " faces");
   std::vector<double> refined_verts;
   std::vector<std::size_t> refined_faces, refined_fl, parents, outside_faces;
   if (refine_singular_region(split_verts, split_faces, split_fl, split_face_uv, split_ff, flags, edge_types,

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -40,6 +41,7 @@ constexpr int split_mesh = 1;            // the split mesh cannot be built
 constexpr int feature_info = 1553;       // its feature information
 constexpr int region_flags = 1;          // the region inside the paths
 constexpr int region_refinement = 1794;  // the refinement of the region
+constexpr int memory = 1795;             // the region's refinement would not fit in memory (region_fits)
 constexpr int dump_paths = 404;          // writing the paths' VTK dump
 constexpr int dump_split_mesh = 1444;    // writing the split mesh dump
 }  // namespace split_paths_code
@@ -75,7 +77,8 @@ class split_mesh_with_paths {
   int test_split_mesh() const;
   // After run: floods the split mesh from the path half-edges (the SR lies on
   // the left of every path edge), refines the SR with eps in the frame-field
-  // metric and returns it densely renumbered. 0, 1, 1553 or 1794.
+  // metric and returns it densely renumbered. 0, 1, 1553, 1794, or 1795
+  // when region_fits refuses the region before it is refined.
   int refine_and_extract_SR(std::size_t regular_quad_num, const dmat& ff, std::unordered_set<std::size_t>& corner_set,
                             std::vector<double>& sr_verts, std::vector<std::size_t>& sr_faces,
                             std::vector<std::size_t>& sr_fl, std::vector<std::size_t>& sr_bound_edges,
@@ -135,6 +138,10 @@ class split_mesh_with_paths {
   const std::vector<std::vector<edge_point>>& paths;
   double snap_eps = tolv::zero_tolerance;
   double snap_dist = 0.1;
+  // When set, asked with the region's faces and about as many as refining
+  // them with eps gives, before they are refined: false refuses the region
+  // (its own line says why).
+  std::function<bool(double region_faces, double refined_faces)> region_fits;
 
   std::unordered_map<std::size_t, split_point> vert_split_point;
   std::unordered_map<std::size_t, std::vector<std::size_t>> face_inner_verts;

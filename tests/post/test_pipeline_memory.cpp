@@ -1,8 +1,10 @@
 // The pipeline's memory estimate against the peak it measures, through the
 // executable on the shared data (skipped when it is absent): every remeshing
-// prints what it plans beyond what the process holds, and what the process
-// held before the first plus the most one plans must lie between the run's
-// peak (resident set, GNU time) and twice it. Cheap runs of fields and CAD
+// prints what it plans beyond what the process holds, before its work (its
+// singular region at a likely size) and again once its field has given the
+// region (before the region is refined); what the process held before the
+// first plus the most one plans must lie between the run's peak (resident
+// set, GNU time) and twice it. Cheap runs of fields and CAD
 // parts at 1 to 3 mean edges (joint at 1 mean edge halves the frames along
 // most of its lines in a later round), and bumpy at 20 mean edges, whose
 // peak is the pre-refinement of about 400 000 quads on 2 496 faces. The CAD
@@ -17,10 +19,11 @@
 // first remeshing keeps (its second round peaked above a plan without
 // that), and the dragon at 3 mean edges runs a coverage round on frames
 // halved round a gap, which its field's curl-free lengths take back in part.
-// Vase at 1 mean edge (a region of a few per cent of the surface beside a
-// field's mesh about as fine as the quads) is left out: planned at 1.93 to
-// 2.01 times its 22.4-22.7 MiB peak, by what the process holds before its
-// first remeshing, which moves by a MiB with the load beside it.
+// Pinion at 1 and 2 mean edges look alike before their fields are solved,
+// and their regions come out 11 900 and 23 900 faces; pinion,
+// couplingdown and vase at 1 mean edge (regions far below the bound the
+// frames give) were planned at 2.05, 2.53 and 1.93 to 2.01 times their peaks
+// when the region was planned at that bound before the work.
 // Helmet at 2 and 3 mean edges remeshes four and five times on frames
 // halved round folds, each round's region larger than the last and far
 // larger than its field's mesh (their last rounds peaked above a plan that
@@ -28,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -102,6 +106,7 @@ TEST_P(PipelineMemory, EstimateBoundsThePeakWithinTwice)
 INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
                          ::testing::Values(memory_case{"bumpy_1", "fields/bumpy.off", false, "0.397408"},
                                            memory_case{"bumpy_3", "fields/bumpy.off", false, "1.19222"},
+                                           memory_case{"vase_1", "fields/vase.off", false, "0.0419724"},
                                            memory_case{"vase_2", "fields/vase.off", false, "0.0839448"},
                                            memory_case{"torus_2", "fields/torus.obj", false, "0.53759"},
                                            memory_case{"lilium_2", "fields/lilium.off", false, "0.08221"},
@@ -110,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
                                            memory_case{"part_1", "cad/part.off", true, "0.146887"},
                                            memory_case{"dragknob_1", "cad/dragknob.off", true, "0.179469"},
                                            memory_case{"rotor_2", "cad/rotor.off", true, "0.192862"},
+                                           memory_case{"pinion_1", "cad/pinion.off", true, "0.289428"},
                                            memory_case{"pinion_3", "cad/pinion.off", true, "0.868283"},
+                                           memory_case{"couplingdown_1", "cad/couplingdown.off", true, "0.0553573"},
                                            memory_case{"spool_3", "cad/spool.off", true, "0.250227"},
                                            memory_case{"handle_2", "cad/handle.off", true, "0.11517"},
                                            memory_case{"joint_2", "cad/joint.off", true, "0.653616"},
@@ -124,5 +131,28 @@ INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
                                            memory_case{"lilium_2_cg", "fields/lilium.off", false, "0.08221", "0"},
                                            memory_case{"part_1_cg", "cad/part.off", true, "0.146887", "0"}),
                          [](const ::testing::TestParamInfo<memory_case>& info) { return info.param.name; });
+
+// A run whose work fits before its field is solved but whose singular
+// region would not (pinion at 2 mean edges: about 70 MiB planned before the
+// work, 137 MiB once the region of 4 521 faces is known, against 92 MiB) is
+// refused after the field, before the region is refined, in one line naming
+// max_memory; nothing is written.
+TEST(PipelineMemory, RegionBeyondTheLimitIsRefusedOnceKnown)
+{
+  TESS_REQUIRE_SHARED_DATA(data);
+  tess_test::temp_dir dir;
+  const std::string base = data + "/cad/pinion";
+  const tess_test::command_result r = tess_test::run_command(
+      tess_test::build_path("shell/tessaline"),
+      {"prog=pipeline", "in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.578856",
+       "max_memory=0.09", "out_quad=" + dir.file("q.obj"), "out_report=" + dir.file("r.json")});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "# [ ERROR ] the singular region of 4521 faces (about 42800.9 refined) would need about 0.134272 GiB, "
+            "more than max_memory 0.09 GiB; a larger scale or max_memory may fit.");
+  EXPECT_TRUE(tess_test::contains(r.out, "# get parametrization ...")) << "refused before the field was solved";
+  for (const char* name : {"q.obj", "q.obj.fl", "r.json"})
+    EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+}
 
 }  // namespace

@@ -67,9 +67,9 @@ int load_input(const pipeline_settings& set, const tolv::surf_frame::quad_size& 
 // `later`: not the first remeshing, so it starts beside what those before it
 // keep (the memory estimate counts that).
 int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0,
-           const dmat& given_ff, const dmat& ff0, bool refine, bool later, double max_bytes, phase_timer& timer,
-           const std::function<const surface_projector*()>& input, std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q,
-           idmat& QL, extraction_shares& shares, std::size_t& field_quads, solved_frames& solved)
+           const dmat& given_ff, const dmat& ff0, bool refine, bool later, double aimed_above, double max_bytes,
+           phase_timer& timer, const std::function<const surface_projector*()>& input, std::shared_ptr<tri_mesh>& mesh,
+           dmat& V, idmat& Q, idmat& QL, extraction_shares& shares, std::size_t& field_quads, solved_frames& solved)
 {
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts. The estimate plans with the frames as the sizing to
@@ -110,7 +110,10 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   size_to_curved_lines(set, *mesh, fl, edge, ff);
   align_to_boundary(set, *mesh, ff, fl);
   const double quads_held = tolv::surf_frame::metric_area(*mesh->verts, *mesh->faces, ff);
-  const bool keep_given = keeps_given_lengths(static_cast<double>(mesh->faces_num), quads_held);
+  // The quads a first pass of a count aims above it are not made: the
+  // lengths are kept or fitted as for the count (the 400 000-face dragon at
+  // quads=2000, aimed at 2205, fitted them and lost a horn to a round).
+  const bool keep_given = keeps_given_lengths(static_cast<double>(mesh->faces_num), quads_held - aimed_above);
   scale_frame_lengths(set, *mesh, keep_given, ff, fl);
   fit_integrable_frames(set, *mesh, keep_given, quads_held, ff, fl);
   timer.report("frame steps");
@@ -218,6 +221,7 @@ struct pass_state {
   surface_pieces pieces;
   double scale = 1;
   double count_target = 0;         // a quad count asked for: the scale is chosen for it
+  double aimed_above = 0;          // the quads that scale aims above the count
   double count_bound = 0;          // a later pass of a count: the most quads a retry may ask for
   bool cut_by_count = false;       // the pass ended at a retry past count_bound
   std::vector<int> seed_halvings;  // the halvings to start from, before the loops are planned
@@ -308,8 +312,8 @@ int start_pass(pass_state& s)
   s.cover_max = cover_rounds_allowed(s.rough);
   if (s.count_target > 0) {
     double chosen = s.scale;
-    if (!choose_count_scale(*s.mesh0, s.fl0, s.ff0, s.scale, s.count_target, s.keep_topology, s.set.line_sizing,
-                            chosen))
+    if (!choose_count_scale(*s.mesh0, s.fl0, s.ff0, s.scale, s.count_target, s.keep_topology, s.set.line_sizing, chosen,
+                            s.aimed_above))
       return s.refine ? pipeline_code::loading_refined : pipeline_code::loading;
     if (chosen != s.scale) {
       for (double& x : s.ff0) x *= chosen / s.scale;
@@ -927,8 +931,8 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
     const int failed = remesh(
         s.set, s.scale, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
-        made.solves > 1, s.max_bytes, s.timer, [&s] { return s.input(); }, s.mesh, s.V, s.Q, s.QL, s.shares,
-        s.field_quads, s.solved);
+        made.solves > 1, s.aimed_above, s.max_bytes, s.timer, [&s] { return s.input(); }, s.mesh, s.V, s.Q, s.QL,
+        s.shares, s.field_quads, s.solved);
     s.coverage.reset();
     result_check r = check_result(failed, s);
     // (A round to cover the surface has the result before it to fall back

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "frame/quad_size.hpp"
+#include "frame/singularity.hpp"
+#include "geometry/mesh_calculate.hpp"
 #include "geometry/mesh_measure.hpp"
 #include "geometry/segment_grid.hpp"
 #include "mesh/read_feature.hpp"
@@ -414,13 +416,17 @@ bool retry_past_count(const tri_mesh& mesh, const idmat& fl, const dmat& ff, dou
   return true;
 }
 
-bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
-                        bool keep_topology, double line_sizing, double& scale)
+namespace {
+
+// The first pass's scale for a count, the walk starting at scale `start`
+// (frames ff at `loaded`) and aiming at `aim` quads, for the count `target`.
+bool count_scale_from(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double start, double target,
+                      double aim, bool keep_topology, double line_sizing, double& scale)
 {
-  scale = loaded;
+  scale = start;
   std::vector<int> h;
   const count_sizing sized(line_sizing, mesh, fl);
-  const double loops_at_loaded = planned_quads(mesh, fl, ff, loaded, loaded, keep_topology, sized, &h);
+  const double loops_at_start = planned_quads(mesh, fl, ff, loaded, start, keep_topology, sized, &h);
   const bool halved = std::any_of(h.begin(), h.end(), [](int x) { return x > 0; });
   // Frames sized to the curved lines leave the repairs fewer chords to split.
   const dmat sized_ff = sized(ff);
@@ -428,10 +434,10 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
   const repair_split_estimate repair(mesh, fl, sized_ff);
   const double added = repair.quads(1);
   if (!halved && !is_sized && !(added > 0)) return true;
-  const double at_loaded = loops_at_loaded + added;
-  double best = at_loaded, least = at_loaded, least_scale = loaded, least_loops = loops_at_loaded;
+  const double at_start = loops_at_start + added;
+  double best = at_start, least = at_start, least_scale = start, least_loops = loops_at_start;
   auto visit = [&](double s, double n) {
-    if (count_miss(n, target) < count_miss(best, target)) best = n, scale = s;
+    if (count_miss(n, aim) < count_miss(best, aim)) best = n, scale = s;
     if (n < least) least = n, least_scale = s, least_loops = n - added;
   };
   // The repairs' quads are taken as estimated at the loaded scale: measured
@@ -442,26 +448,71 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
   auto estimate = [&](double s) { return planned_quads(mesh, fl, ff, loaded, s, keep_topology, sized) + added; };
   // Coarser scales while the halvings and the repairs leave too many quads;
   // finer ones when they leave too few, or when the halvings may fall away.
-  if (at_loaded > target) walk_scales(loaded, at_loaded, target, false, 4, 12, estimate, visit);
-  walk_scales(loaded, at_loaded, target, true, 4, at_loaded > target ? 2 : 12, estimate, visit);
-  std::cout << "-- quads=" << target << ": at scale " << loaded;
+  if (at_start > aim) walk_scales(start, at_start, aim, false, 4, 12, estimate, visit);
+  walk_scales(start, at_start, aim, true, 4, at_start > aim ? 2 : 12, estimate, visit);
+  std::cout << "-- quads=" << target << ": at scale " << start;
   if (halved) std::cout << " the loops of the surface need refinement";
   if (is_sized) std::cout << (halved ? "," : "") << " the frames are sized to its curved feature lines";
   if (added > 0)
     std::cout << (halved || is_sized ? " and" : "") << " the repairs add about " << std::lround(added)
               << " quads along its curved feature lines";
-  std::cout << " (about " << std::lround(at_loaded) << " quads); scale " << scale << " gives about "
-            << std::lround(best) << std::endl;
-  if (least <= (1 + count_tolerance) * target) return true;
+  std::cout << " (about " << std::lround(at_start) << " quads); scale " << scale << " gives about " << std::lround(best)
+            << std::endl;
+  if (least <= (1 + count_tolerance) * aim) return true;
   std::cerr << "# [ ERROR ] quads=" << target << ": too few quads for this surface; ";
-  if (least_loops > (1 + count_tolerance) * target && is_sized)
+  if (least_loops > (1 + count_tolerance) * aim && is_sized)
     std::cerr << "the refinement its loops need and the frames sized to its curved feature lines leave";
-  else if (least_loops > (1 + count_tolerance) * target)
+  else if (least_loops > (1 + count_tolerance) * aim)
     std::cerr << "the refinement its loops need leaves";
   else
     std::cerr << "the rows the repairs add along its curved feature lines leave";
-  std::cerr << " about " << std::lround(least) << " quads at the least (scale " << least_scale << ")." << std::endl;
+  std::cerr << " about " << std::lround(least - (aim - target)) << " quads at the least (scale " << least_scale << ")."
+            << std::endl;
   return false;
+}
+
+// A field without feature lines whose singular vertices, beyond those the
+// surface needs, the solve smooths away makes fewer quads than its metric
+// area: where its frames turn fast the grid runs sparser than they ask. The
+// dragon's field (822 such vertices) made 123 to 248 quads fewer than the
+// count at 25 000 to 400 000 faces and 500 to 8000 quads: about a quarter of
+// a quad per such vertex, and at most a quarter of the count (at 500 quads
+// the singular vertices outnumber the quads, and most pairs cancel within
+// one). With feature lines, which the field follows, none is taken.
+constexpr double smoothed_singularity_quads = 0.25;
+constexpr double smoothed_singularity_share = 0.25;
+
+// The quads a count `target` loses so, as above.
+double smoothed_singularity_loss(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double target)
+{
+  if (fl.size() > 0) return 0;
+  int chi = 0, loops = 0;
+  if (tolv::mesh::cal_mesh_Euler_charac(*mesh.faces, chi, loops) != 0) return 0;
+  const double needed = loops == 0 ? 4.0 * std::abs(chi) : 0.0;
+  const double extra = static_cast<double>(tolv::surf_frame::weighted_singular_vertices(mesh, ff)) - needed;
+  return std::min(smoothed_singularity_quads * std::max(extra, 0.0), smoothed_singularity_share * target);
+}
+
+}  // namespace
+
+bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
+                        bool keep_topology, double line_sizing, double& scale, double& aimed_above)
+{
+  aimed_above = 0;
+  // (A loss within a few hundredths of the count is left to the tolerance.)
+  const double lost = smoothed_singularity_loss(mesh, fl, ff, target);
+  if (lost >= 0.02 * target) {
+    const double r = tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, fl, ff).scale_for(target + lost);
+    if (r > 0 && std::isfinite(r)) {
+      std::cout << "-- quads=" << target << ": the solve smooths away singular vertices of the given field, about "
+                << std::lround(lost) << " quads fewer; scale " << loaded * r << " aims at "
+                << std::lround(target + lost) << std::endl;
+      aimed_above = lost;
+      return count_scale_from(mesh, fl, ff, loaded, loaded * r, target, target + lost, keep_topology, line_sizing,
+                              scale);
+    }
+  }
+  return count_scale_from(mesh, fl, ff, loaded, loaded, target, target, keep_topology, line_sizing, scale);
 }
 
 int count_passes(const pipeline_settings& set, double target, std::vector<made_pass>& passes, int& solves,

@@ -293,12 +293,15 @@ struct topology_failure_lines {
 };
 extern topology_failure_lines topology_failure;
 
-// The first pass's scale for a count: the loaded one unless the loops'
+// The first pass's scale for a count: the loaded one, or where the solve
+// will smooth away many singular vertices of a field without feature lines
+// one that aims above the count by the quads they cost, unless the loops'
 // halvings at it make the estimate miss; then the scale of the closest
-// estimate among 2^(k/4) times it. False, after the one refusal line, when
+// estimate among 2^(k/4) times it; `aimed_above`: the quads it aims above
+// the count (0: none). False, after the one refusal line, when
 // even the closest estimate is more than count_tolerance above the count.
 bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
-                        bool keep_topology, double line_sizing, double& scale);
+                        bool keep_topology, double line_sizing, double& scale, double& aimed_above);
 
 // The quads the feature repair adds along curved feature lines, estimated
 // before any solve. The repair splits in three each quad edge along a line

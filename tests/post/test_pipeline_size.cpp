@@ -190,30 +190,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     SharedFields, PipelineQuadCount,
-    testing::Values(size_case{source::shared_fields, "bumpy.off", "bumpy.ff", false, 250},
-                    size_case{source::shared_fields, "bumpy.off", "bumpy.ff", false, 1000},
-                    size_case{source::shared_fields, "vase.off", "vase.ff", false, 250},
-                    size_case{source::shared_fields, "vase.off", "vase.ff", false, 1000},
-                    size_case{source::shared_fields, "eight.off", "eight.ff", false, 250},
-                    size_case{source::shared_fields, "eight.off", "eight.ff", false, 1000},
-                    // Its legs, left uncovered at this size, are kept by pulling the
-                    // quads onto the leg tips rather than by rounds of halved frames
-                    // (which took it to about 370 quads, delivered with the warning):
-                    // two passes of one solve each land it.
-                    size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 250, false, 2},
-                    size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 1000},
-                    // The repairs split whole quad sheets along the rim, 150 to
-                    // 1000 quads and not monotone in the scale: passes go on.
-                    size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 250, false, 4},
-                    size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 1000, false, 4},
-                    size_case{source::shared_fields, "torus.obj", "torus.ff", false, 250},
-                    size_case{source::shared_fields, "torus.obj", "torus.ff", false, 1000},
-                    // Its claws, left uncovered, are pulled onto, and quads folded over
-                    // each other round a vertex merged: one solve, where a remeshing to
-                    // keep the topology took two and rounds of halved frames four passes
-                    // and fifteen solves.
-                    size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2200, false, 1, false, false,
-                              nullptr, 1}),
+    testing::Values(
+        size_case{source::shared_fields, "bumpy.off", "bumpy.ff", false, 250},
+        size_case{source::shared_fields, "bumpy.off", "bumpy.ff", false, 1000},
+        size_case{source::shared_fields, "vase.off", "vase.ff", false, 250},
+        size_case{source::shared_fields, "vase.off", "vase.ff", false, 1000},
+        size_case{source::shared_fields, "eight.off", "eight.ff", false, 250},
+        size_case{source::shared_fields, "eight.off", "eight.ff", false, 1000},
+        // Its legs, left uncovered at this size, are kept by pulling the
+        // quads onto the leg tips rather than by rounds of halved frames
+        // (which took it to about 370 quads, delivered with the warning):
+        // two passes of one solve each land it.
+        size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 250, false, 2},
+        size_case{source::shared_fields, "horsers.off", "horsers.ff", false, 1000},
+        // The repairs split whole quad sheets along the rim, 150 to
+        // 1000 quads and not monotone in the scale: passes go on.
+        size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 250, false, 4},
+        size_case{source::shared_fields, "lilium.off", "lilium.ff", false, 1000, false, 4},
+        size_case{source::shared_fields, "torus.obj", "torus.ff", false, 250},
+        size_case{source::shared_fields, "torus.obj", "torus.ff", false, 1000},
+        // Its claws, left uncovered, are pulled onto, and quads folded over
+        // each other round a vertex merged: one solve, where a remeshing to
+        // keep the topology took two and rounds of halved frames four passes
+        // and fifteen solves.
+        size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 2200, false, 1, false, false, nullptr, 1},
+        // Most of its field's singular vertices are smoothed away by the
+        // solve, which costs a quarter of this count: aimed at the frames'
+        // metric area the first pass made 377 quads, and the pass that
+        // corrected it lost the topology. Aimed above, one solve lands.
+        size_case{source::shared_fields, "dragon.off", "dragon.ff", false, 500, false, 1, false, false, nullptr, 1}),
     case_name);
 
 // The size is given one way only, and within range: otherwise one error line

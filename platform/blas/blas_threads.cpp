@@ -229,6 +229,19 @@ void advise_c_library_block(void* p, size_t n)
   if (begin < end) advise(begin, end);
 }
 
+namespace {
+
+void (*idle_large_blocks_release)() = nullptr;
+
+}  // namespace
+
+void give_back_idle_large_blocks()
+{
+  if (idle_large_blocks_release) idle_large_blocks_release();
+}
+
+void set_idle_large_blocks_release(void (*release)()) { idle_large_blocks_release = release; }
+
 void return_freed_memory()
 {
   // One heap for every thread: with a heap per thread, blocks freed in one

@@ -119,6 +119,14 @@ void advise_c_library_block(void* p, size_t n);
 constexpr int large_block_bytes = 32 << 20;
 void return_freed_memory();
 
+// Hands the pages of freed large blocks that the programs' malloc keeps for
+// the next ones back to the kernel (nothing where no such malloc is linked):
+// for a stage that frees a large block it will make again only after other
+// work has grown the heap, so that the kept pages are not resident beside
+// that work. The programs' malloc names what this calls.
+void give_back_idle_large_blocks();
+void set_idle_large_blocks_release(void (*release)());
+
 // The value GLIBC_TUNABLES (null when unset) should have for malloc to ask
 // for huge pages (glibc.malloc.hugetlb=1), or "" when it names
 // glibc.malloc.hugetlb already, whatever its value.

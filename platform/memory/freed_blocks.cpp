@@ -387,6 +387,13 @@ freed_block_counts freed_blocks()
 
 void give_back_kept_blocks() { pages.give_back(); }
 
+namespace {
+
+// The solvers reach the kept pages through the BLAS layer they link.
+const bool release_named = (set_idle_large_blocks_release(&give_back_kept_blocks), true);
+
+}  // namespace
+
 void fault_in_fresh_pages_on(int threads) { fault_in_threads.store(std::max(1, threads)); }
 
 }  // namespace tolv::solver

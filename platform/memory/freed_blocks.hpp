@@ -44,8 +44,10 @@ constexpr size_t keep_idle_from = size_t(1) << 30;
 // must take the process past (beside its highest mark so far). Below, the
 // heap grows into the pages handed back again before the peak, a fault each:
 // the 25 000-face pipeline, peak 203 MB, faulted 16 000 -> 25 000 times for a
-// peak 7 MB lower.
-constexpr size_t trim_heap_from = size_t(64) << 20;
+// peak 7 MB lower. At 64 MiB the pages that a Gauss-Newton step's conjugate
+// gradients freed (30 to 50 MB on the 100 000-face dragon) stayed resident
+// beside the next step's Jacobian, the field solve's peak.
+constexpr size_t trim_heap_from = size_t(16) << 20;
 constexpr size_t trim_resident_from = size_t(256) << 20;
 
 // What the large-block cache holds and has done (for tests and diagnostics).

@@ -163,6 +163,20 @@ TEST(FreedBlocks, ReallocKeepsTheContents)
   EXPECT_EQ(std::realloc(p, 0), nullptr);  // freed
 }
 
+// The solvers hand kept pages back through the BLAS layer, which does
+// nothing unless this malloc has named its own release there.
+TEST(FreedBlocks, SolversGiveKeptPagesBack)
+{
+  const block_in_use held;
+  ASSERT_NE(held.p, nullptr);
+  void* p = std::malloc(large + MiB);
+  ASSERT_NE(p, nullptr);
+  std::free(p);
+  ASSERT_GE(freed_blocks().kept_bytes, large);
+  tolv::solver::give_back_idle_large_blocks();
+  EXPECT_EQ(freed_blocks().kept_bytes, 0u);
+}
+
 TEST(FreedBlocks, KeepsNoMoreThanItsLimit)
 {
   const block_in_use held;

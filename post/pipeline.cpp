@@ -79,7 +79,7 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   const bool sized_long =
       set.coarse_refine.value_or(2.0) > 0 && sized_long_faces(set.line_sizing, *mesh0, fl0, given_ff);
   const double edge = tolv::surf_frame::mean_frame_length(given_ff);
-  const dmat planned = planned_halved_frames(set, *mesh0, fl0, given_ff, ff0);
+  const dmat planned = planned_halved_frames(set, *mesh0, fl0, given_ff, ff0, aimed_above);
   // The singular region, unknown before the field is solved, is planned at
   // its likely size here and again from its own faces before it is refined.
   pipeline_memory_plan plan;

@@ -323,10 +323,11 @@ int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const 
 }
 
 dmat planned_halved_frames(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff,
-                           dmat ff)
+                           dmat ff, double aimed_above)
 {
   const double quads = tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces, ff);
-  const double share = length_fit_share(set, fl.size() > 0, keeps_given_lengths(double(mesh.faces_num), quads));
+  const double share =
+      length_fit_share(set, fl.size() > 0, keeps_given_lengths(double(mesh.faces_num), quads - aimed_above));
   if (!(share > 0)) return ff;
   const std::size_t nf = std::min(static_cast<std::size_t>(ff.cols()), static_cast<std::size_t>(given_ff.cols()));
   for (std::size_t f = 0; f < nf; ++f) {

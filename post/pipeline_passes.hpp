@@ -493,9 +493,11 @@ dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& 
 // with feature lines). Planned at the whole halving, the coverage rounds of
 // the 25 000-face dragon at 2 mean edges grew from 2 153 to 6 334 quads of
 // metric area where the remeshings grew from 2 074 to 3 020 quads, and their
-// estimate to 1.97 times the peak.
+// estimate to 1.97 times the peak. `aimed_above`: the quads a count's first
+// pass aims above the count, left out of the choice to fit the lengths as
+// the remeshing leaves them.
 dmat planned_halved_frames(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff,
-                           dmat ff);
+                           dmat ff, double aimed_above = 0);
 // Whether a surface of `faces` triangles holding `quads` quads of the frames'
 // size keeps the given frame lengths (see scale_frame_lengths).
 bool keeps_given_lengths(double faces, double quads);

@@ -80,10 +80,15 @@ size_t weighted_singular_vertices(const tri_mesh& mesh, const pelmora::matrix::m
 // share of the mesh's vertices: the shared fields reach 18.5 % (a gear's
 // teeth), the same fields with their faces in another order 32 to 50 %.
 constexpr double far_from_smooth_share = 0.25;
-inline bool far_from_smooth(size_t singular, size_t verts, int chi, int boundary_loops)
+// The weighted singular vertices beyond those the surface needs (as above).
+inline double singular_beyond_needed(size_t singular, int chi, int boundary_loops)
 {
   const double needed = boundary_loops == 0 ? 4.0 * std::abs(chi) : 0.0;
-  return static_cast<double>(singular) - needed > far_from_smooth_share * static_cast<double>(verts);
+  return static_cast<double>(singular) - needed;
+}
+inline bool far_from_smooth(size_t singular, size_t verts, int chi, int boundary_loops)
+{
+  return singular_beyond_needed(singular, chi, boundary_loops) > far_from_smooth_share * static_cast<double>(verts);
 }
 
 // With the frames F far from smooth on mesh (a field of another mesh, or with

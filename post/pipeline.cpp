@@ -308,12 +308,13 @@ int start_pass(pass_state& s)
     drop_small_pieces(s.mesh0, s.fl0, s.ff0, find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0)));
     tolv::mesh::cal_mesh_Euler_charac(*s.mesh0->faces, s.chi, s.loops);
   }
-  s.rough = field_far_from_smooth(*s.mesh0, s.ff0, s.chi, s.loops);
+  double singular_beyond = 0;
+  s.rough = field_far_from_smooth(*s.mesh0, s.ff0, s.chi, s.loops, &singular_beyond);
   s.cover_max = cover_rounds_allowed(s.rough);
   if (s.count_target > 0) {
     double chosen = s.scale;
-    if (!choose_count_scale(*s.mesh0, s.fl0, s.ff0, s.scale, s.count_target, s.keep_topology, s.set.line_sizing, chosen,
-                            s.aimed_above))
+    if (!choose_count_scale(*s.mesh0, s.fl0, s.ff0, s.scale, s.count_target, s.keep_topology, s.set.line_sizing,
+                            singular_beyond, chosen, s.aimed_above))
       return s.refine ? pipeline_code::loading_refined : pipeline_code::loading;
     if (chosen != s.scale) {
       for (double& x : s.ff0) x *= chosen / s.scale;

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "frame/quad_size.hpp"
-#include "frame/singularity.hpp"
-#include "geometry/mesh_calculate.hpp"
 #include "geometry/mesh_measure.hpp"
 #include "geometry/segment_grid.hpp"
 #include "mesh/read_feature.hpp"
@@ -482,25 +480,23 @@ bool count_scale_from(const tri_mesh& mesh, const idmat& fl, const dmat& ff, dou
 constexpr double smoothed_singularity_quads = 0.25;
 constexpr double smoothed_singularity_share = 0.25;
 
-// The quads a count `target` loses so, as above.
-double smoothed_singularity_loss(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double target)
+// The quads a count `target` loses so, as above (`beyond`: the singular
+// vertices beyond those the surface needs).
+double smoothed_singularity_loss(const idmat& fl, double beyond, double target)
 {
   if (fl.size() > 0) return 0;
-  int chi = 0, loops = 0;
-  if (tolv::mesh::cal_mesh_Euler_charac(*mesh.faces, chi, loops) != 0) return 0;
-  const double needed = loops == 0 ? 4.0 * std::abs(chi) : 0.0;
-  const double extra = static_cast<double>(tolv::surf_frame::weighted_singular_vertices(mesh, ff)) - needed;
-  return std::min(smoothed_singularity_quads * std::max(extra, 0.0), smoothed_singularity_share * target);
+  return std::min(smoothed_singularity_quads * std::max(beyond, 0.0), smoothed_singularity_share * target);
 }
 
 }  // namespace
 
 bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
-                        bool keep_topology, double line_sizing, double& scale, double& aimed_above)
+                        bool keep_topology, double line_sizing, double singular_beyond, double& scale,
+                        double& aimed_above)
 {
   aimed_above = 0;
   // (A loss within a few hundredths of the count is left to the tolerance.)
-  const double lost = smoothed_singularity_loss(mesh, fl, ff, target);
+  const double lost = smoothed_singularity_loss(fl, singular_beyond, target);
   if (lost >= 0.02 * target) {
     const double r = tolv::surf_frame::quad_count_model(*mesh.verts, *mesh.faces, fl, ff).scale_for(target + lost);
     if (r > 0 && std::isfinite(r)) {

@@ -25,9 +25,10 @@ namespace tolv {
 namespace morse {
 namespace passes {
 
-bool field_far_from_smooth(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops)
+bool field_far_from_smooth(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops, double* beyond)
 {
   const std::size_t singular = tolv::surf_frame::weighted_singular_vertices(mesh0, ff0);
+  if (beyond) *beyond = tolv::surf_frame::singular_beyond_needed(singular, chi, loops);
   return tolv::surf_frame::far_from_smooth(singular, mesh0.verts_num, chi, loops);
 }
 

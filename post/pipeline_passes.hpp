@@ -64,8 +64,9 @@ constexpr int cover_status = 151;
 constexpr int rough_cover_max_rounds = 1;
 int cover_rounds_allowed(bool rough);
 // Whether the frames ff0 loaded on mesh0 are far from smooth (chi, loops:
-// mesh0's Euler characteristic and boundary loops).
-bool field_far_from_smooth(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops);
+// mesh0's Euler characteristic and boundary loops); `beyond`, when given:
+// their weighted singular vertices beyond those the surface needs.
+bool field_far_from_smooth(const tri_mesh& mesh0, const dmat& ff0, int chi, int loops, double* beyond = nullptr);
 // Whether `rounds` coverage rounds spent the `allowed` ones of a rough field
 // (rounds short of cover_max_rounds): then with one line.
 bool rough_cover_rounds_spent(int rounds, int allowed);
@@ -297,11 +298,13 @@ extern topology_failure_lines topology_failure;
 // will smooth away many singular vertices of a field without feature lines
 // one that aims above the count by the quads they cost, unless the loops'
 // halvings at it make the estimate miss; then the scale of the closest
-// estimate among 2^(k/4) times it; `aimed_above`: the quads it aims above
-// the count (0: none). False, after the one refusal line, when
+// estimate among 2^(k/4) times it; `singular_beyond`: the field's weighted
+// singular vertices beyond those the surface needs; `aimed_above`: the quads
+// it aims above the count (0: none). False, after the one refusal line, when
 // even the closest estimate is more than count_tolerance above the count.
 bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
-                        bool keep_topology, double line_sizing, double& scale, double& aimed_above);
+                        bool keep_topology, double line_sizing, double singular_beyond, double& scale,
+                        double& aimed_above);
 
 // The quads the feature repair adds along curved feature lines, estimated
 // before any solve. The repair splits in three each quad edge along a line

@@ -438,24 +438,30 @@ TEST(SurfaceCoverage, QuadOverASpikeStraysAsItsMiddleDoes)
   EXPECT_EQ(over, 1u);
 }
 
+// The 6 x 6 spiked grid, its triangles and the projector onto them, for the
+// projector's tests.
+struct spiked_surface {
+  dmat V = spiked_grid(6, 1.5);
+  idmat TF = grid_triangles(6, 6);
+  tolv::morse::surface_projector surface{V.data(), std::vector<unsigned long>(TF.begin(), TF.end())};
+};
+
 // A triangle's distance bounds the surface's from above and is the surface's
 // on the triangle the search finds: points on, over, beside and under the
 // spike.
 TEST(SurfaceProjector, DistanceToATriangleBoundsTheSurfaceDistance)
 {
-  const dmat spiked = spiked_grid(6, 1.5);
-  const idmat TF = grid_triangles(6, 6);
-  const tolv::morse::surface_projector surface(spiked.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
+  const spiked_surface spike;
   const std::array<std::array<double, 3>, 5> points = {
       {{1.5, 1.5, 0.0}, {1.4, 1.6, 0.7}, {0.3, 2.2, 0.0}, {-1.0, -1.0, 0.5}, {2.0, 1.0, -0.25}}};
   for (const auto& p : points) {
     double closest[3], off[3];
-    const std::size_t nearest = surface.nearest(p.data(), closest);
+    const std::size_t nearest = spike.surface.nearest(p.data(), closest);
     tolv::mesh::vec3::sub(p.data(), closest, off);
     const double gap = tolv::mesh::vec3::norm(off);
-    EXPECT_EQ(surface.distance_to_triangle(p.data(), nearest), gap) << p[0] << " " << p[1] << " " << p[2];
-    for (long f = 0; f < TF.cols(); ++f)
-      EXPECT_GE(surface.distance_to_triangle(p.data(), std::size_t(f)), gap * (1 - 1e-12))
+    EXPECT_EQ(spike.surface.distance_to_triangle(p.data(), nearest), gap) << p[0] << " " << p[1] << " " << p[2];
+    for (long f = 0; f < spike.TF.cols(); ++f)
+      EXPECT_GE(spike.surface.distance_to_triangle(p.data(), std::size_t(f)), gap * (1 - 1e-12))
           << p[0] << " " << p[1] << " " << p[2] << " triangle " << f;
   }
 }
@@ -466,9 +472,7 @@ TEST(SurfaceProjector, DistanceToATriangleBoundsTheSurfaceDistance)
 // distance, one rounding step either side and beyond.
 TEST(SurfaceProjector, NearerThanATriangleAsItsDistanceTells)
 {
-  const dmat spiked = spiked_grid(6, 1.5);
-  const idmat TF = grid_triangles(6, 6);
-  const tolv::morse::surface_projector surface(spiked.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
+  const spiked_surface spike;
   const std::array<std::array<double, 3>, 8> points = {{{1.5, 1.5, 0.0},
                                                         {1.4, 1.6, 0.7},
                                                         {0.3, 2.2, 0.0},
@@ -478,12 +482,12 @@ TEST(SurfaceProjector, NearerThanATriangleAsItsDistanceTells)
                                                         {2.0, 1.0, -0.25},
                                                         {1.5, 1.5, 2.0}}};
   for (const auto& p : points)
-    for (long f = 0; f < TF.cols(); ++f) {
-      const double d = surface.distance_to_triangle(p.data(), std::size_t(f));
+    for (long f = 0; f < spike.TF.cols(); ++f) {
+      const double d = spike.surface.distance_to_triangle(p.data(), std::size_t(f));
       const double inf = std::numeric_limits<double>::infinity();
       for (const double limit :
            {0.0, d * (1 - 1e-9), std::nextafter(d, -inf), d, std::nextafter(d, inf), d * (1 + 1e-9), d + 1})
-        EXPECT_EQ(surface.nearer_than(p.data(), std::size_t(f), limit), d < limit)
+        EXPECT_EQ(spike.surface.nearer_than(p.data(), std::size_t(f), limit), d < limit)
             << p[0] << " " << p[1] << " " << p[2] << " triangle " << f << " limit " << limit << " distance " << d;
     }
 }
@@ -495,9 +499,7 @@ TEST(SurfaceProjector, NearerThanATriangleAsItsDistanceTells)
 // from every triangle's centre, near and far.
 TEST(SurfaceProjector, StartedSearchGivesTheDefaultAnswer)
 {
-  const dmat spiked = spiked_grid(6, 1.5);
-  const idmat TF = grid_triangles(6, 6);
-  const tolv::morse::surface_projector surface(spiked.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
+  const spiked_surface spike;
   const std::array<std::array<double, 3>, 7> points = {{{0.3, 2.2, 0.2},
                                                         {0.5, 0.7, 0.3},
                                                         {0.5, 0.5, -0.4},
@@ -507,12 +509,12 @@ TEST(SurfaceProjector, StartedSearchGivesTheDefaultAnswer)
                                                         {2.4, 0.1, 0.0}}};
   for (const auto& p : points) {
     double expected[3];
-    const std::size_t triangle = surface.nearest(p.data(), expected);
-    for (long f = 0; f < TF.cols(); ++f) {
+    const std::size_t triangle = spike.surface.nearest(p.data(), expected);
+    for (long f = 0; f < spike.TF.cols(); ++f) {
       double start[3] = {0, 0, 0}, got[3];
       for (long k = 0; k < 3; ++k)
-        for (long r = 0; r < 3; ++r) start[r] += spiked(r, long(TF(k, f))) / 3;
-      EXPECT_EQ(surface.nearest_from(p.data(), start, std::size_t(f), got), triangle)
+        for (long r = 0; r < 3; ++r) start[r] += spike.V(r, long(spike.TF(k, f))) / 3;
+      EXPECT_EQ(spike.surface.nearest_from(p.data(), start, std::size_t(f), got), triangle)
           << p[0] << " " << p[1] << " " << p[2] << " from triangle " << f;
       for (int r = 0; r < 3; ++r) EXPECT_EQ(got[r], expected[r]) << p[0] << " " << p[1] << " " << p[2];
     }

@@ -779,6 +779,13 @@ int refuse_unsound(const pass_state& s, const result_check& r)
 // surface or the frames there are short already (the
 // shared helmet at 3 mean edges: 1074 quads to 2287, folded, the result
 // before it stood; with vertex noise at 2: 1649 to 3914, missing farther).
+// So does a round after the rounds for folded quads are spent: its result
+// has one chance, as a folded quad there is not mended and the result
+// gives way to the one before it (cover_folded), and on this surface the
+// rounds for folded quads ran to their limit (the shared helmet at 3
+// mean edges: three rounds for folded quads, then a round to cover it of
+// 1.95 times the quads, folded; brought onto the input the result before
+// it stood 0.89 quad edges off, a whole remeshing later).
 // The steps that bring the quads onto the input are tried on a copy first
 // when the miss is within cover_costly_reach quad edges: when they leave no
 // point farther than cover_refuse quad edges off (the bar of a delivered
@@ -797,7 +804,8 @@ bool costly_round_spared(pass_state& s, const std::vector<int>& planned)
     return tolv::surf_frame::metric_area(*s.mesh0->verts, *s.mesh0->faces, sized(shortened_frames(s.ff0, h)));
   };
   const double growth = area(planned) / area(s.halvings);
-  if (!(growth > cover_round_growth)) return false;
+  const bool folds_spent = s.fold_rounds >= fold_max_rounds;
+  if (!(growth > cover_round_growth) && !folds_spent) return false;
   dmat V = s.V;
   idmat Q = s.Q, QL = s.QL;
   std::optional<surface_coverage> after = s.coverage;
@@ -806,9 +814,9 @@ bool costly_round_spared(pass_state& s, const std::vector<int>& planned)
   const double off = std::max(after->gap, after->stray) / after->mean_edge;
   const bool spared = !(off > cover_refuse) && folded_quads(V, Q) == 0;
   std::cout << std::setprecision(3) << "-- keep the surface covered: a round would make " << growth
-            << " times the quads of the last remeshing; brought onto the input, the quads leave points " << off
-            << " quad edges off" << (spared ? ", the round is spared" : "; that is undone") << std::setprecision(6)
-            << std::endl;
+            << " times the quads of the last remeshing" << (folds_spent ? ", after the rounds for folded quads" : "")
+            << "; brought onto the input, the quads leave points " << off << " quad edges off"
+            << (spared ? ", the round is spared" : "; that is undone") << std::setprecision(6) << std::endl;
   if (!spared) return false;
   s.V = std::move(V);
   s.Q = std::move(Q);

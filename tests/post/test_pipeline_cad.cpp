@@ -116,7 +116,7 @@ const cad_case CASES[] = {
     // on all sides.
     {"helmet", 1, nullptr, 236, 0.89, true},
     {"helmet", 2, "clean, but seven field solves take about 30 s", 0, 0},
-    {"helmet", 3, "clean; CoverRounds.FoldedRoundGivesWayToTheOneBefore runs it at this scale", 0, 0},
+    {"helmet", 3, "clean; CoverTries runs it at this scale", 0, 0},
     {"handle", 1, nullptr, 36, 0.96, true},
     {"handle", 2, nullptr, 21, 0.94, true},
     {"handle", 3, nullptr, 29, 0.93, true},
@@ -319,9 +319,10 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASE
 
 // A round to cover the surface whose result keeps folded quads that the
 // mending rounds after it cannot mend gives way to the result before it,
-// which had none: the shared helmet at scale 0.219689 (3 mean edges), after
-// three rounds for folded quads, misses the input by 2.28 quad edges (too
-// far to try the pulls before the round), and the round's result folds:
+// which had none: the shared helmet at scale 0.32, after a round for folded
+// quads and one to cover it, still misses the input by 2.21 quad edges (too
+// far to try the pulls before a round), and the next round's result has
+// more folded quads than the best before it, so no round mends them:
 // after it gave way its quads are pulled onto the far places, within 1.5.
 TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 {
@@ -330,9 +331,8 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
   tess_test::temp_dir dir;
   const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
   ASSERT_EQ(in.error, "");
-  const pipeline_run r =
-      run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.219689"},
-                   dir.file("q.obj"));
+  const pipeline_run r = run_pipeline(
+      {"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.32"}, dir.file("q.obj"));
   EXPECT_TRUE(tess_test::contains(r.result.out,
                                   "-- keep the surface covered: the last remeshing left folded quads "
                                   "no round mended; the one before it stands"))
@@ -360,7 +360,11 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 // farther than pulls should drag the quads, so two rounds run without a
 // try; the third result's miss of 1.08 is mended without one (four solves
 // before); its second round makes 2.3 times the quads too, but a miss that
-// far is not pulled: the round runs. Each row: the rounds, the tries and how
+// far is not pulled: the round runs. The shared helmet at 3 mean edges
+// (scale 0.219689) misses by 2.28 quad edges after three rounds for folded
+// quads, too far for a try; a round then has one chance, its result folded
+// before and gave way: the copy brought onto the input, 0.891 quad edges
+// off, spares it (five solves before). Each row: the rounds, the tries and how
 // many of them were kept, the rounds spared for their cost, the field
 // solves; every run clean, with no input point and no quad point farther
 // than cover_refuse quad edges from the other (a quad edge without a spared
@@ -437,6 +441,7 @@ TEST_P(CoverTries, MissesMendedOnTheInputNeedNoRound)
 INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
                          testing::Values(cover_case{"rotor_k2_5", "rotor", true, "0.241077", 0, 1, 1, 0, 1},
                                          cover_case{"helmet_235", "cad/helmet", false, "0.235", 1, 1, 1, 0, 5},
+                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 0, 0, 0, 1, 4},
                                          cover_case{"couplingdown_100", "cad/couplingdown", false, "0.1", 1, 2, 1, 0,
                                                     2},
                                          cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 0, 3}),

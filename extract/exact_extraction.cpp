@@ -258,6 +258,10 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
               << " round dislocations of the integer grid, " << c.closed << " closed, " << c.unread
               << " on a boundary, feature line or another patch); irregular vertices their rims call for: " << c.forced
               << std::endl;
+    std::cout << "-- singular region quads: " << c.quads_read << " in patches read; unread: " << c.quads_on_line
+              << " in " << c.on_line << " on a feature line or the boundary, " << c.quads_not_disk << " in "
+              << c.not_disk << " not disks, " << c.quads_beside_patch << " in " << c.beside_patch
+              << " beside another patch" << std::endl;
   }
   // The region's quads come after the regular ones. On a mesh of under 200
   // quads a collapse moves a large part of the surface, which the smoothing

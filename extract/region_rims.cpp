@@ -45,7 +45,7 @@ class directed_edges {
   std::vector<entry> list_;
 };
 
-enum class rim_kind { cone, dislocation, closed, unread };
+enum class rim_kind { cone, dislocation, closed, on_line, not_disk, beside_patch };
 
 // The rim of one patch read as a lattice walk; `turning` gets its net turn
 // in right angles.
@@ -60,20 +60,20 @@ rim_kind read_rim(const idmat& Q, const directed_edges& edges, const std::vector
   for (const std::size_t q : patch)
     for (std::size_t j = 0; j < 4; ++j) {
       const std::size_t a = Q(j, q), b = Q((j + 1) % 4, q);
-      if (locked[a]) return rim_kind::unread;
+      if (locked[a]) return rim_kind::on_line;
       ++inside[a];
       undirected.emplace_back(std::min(a, b), std::max(a, b));
       const std::size_t twin = edges.only_quad(b, a);
-      if (twin == none) return rim_kind::unread;
+      if (twin == none) return rim_kind::on_line;
       if (patch_of[twin] == id) continue;
-      if (!rim_next.emplace(a, b).second) return rim_kind::unread;  // the rim passes a twice
+      if (!rim_next.emplace(a, b).second) return rim_kind::not_disk;  // the rim passes a twice
       if (start == none || a < start) start = a;
     }
-  if (start == none) return rim_kind::unread;
+  if (start == none) return rim_kind::not_disk;  // no rim: the patch is a closed surface
   std::sort(undirected.begin(), undirected.end());
   const std::size_t edge_count =
       static_cast<std::size_t>(std::unique(undirected.begin(), undirected.end()) - undirected.begin());
-  if (inside.size() + patch.size() != edge_count + 1) return rim_kind::unread;  // not a disk
+  if (inside.size() + patch.size() != edge_count + 1) return rim_kind::not_disk;
 
   static const std::int64_t step[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
   std::int64_t x = 0, y = 0;
@@ -83,14 +83,14 @@ rim_kind read_rim(const idmat& Q, const directed_edges& edges, const std::vector
   for (std::size_t n = 0; n < rim_next.size(); ++n) {
     const std::size_t outside = valence[v] - inside.at(v);
     // Turns are read from the regular quads only.
-    if (outside != regular_at[v] || outside < 1 || outside > 3) return rim_kind::unread;
+    if (outside != regular_at[v] || outside < 1 || outside > 3) return rim_kind::beside_patch;
     const int turn = static_cast<int>(outside) - 2;
     turning += turn;
     if (n > 0) dir = (dir + turn + 4) % 4;
     x += step[dir][0];
     y += step[dir][1];
     v = rim_next.at(v);
-    if (v == start && n + 1 != rim_next.size()) return rim_kind::unread;  // more than one rim loop
+    if (v == start && n + 1 != rim_next.size()) return rim_kind::not_disk;  // more than one rim loop
   }
   if (turning != 4) return rim_kind::cone;
   return x == 0 && y == 0 ? rim_kind::closed : rim_kind::dislocation;
@@ -140,17 +140,32 @@ region_rim_census census_region_rims(const idmat& Q, const idmat& QF, std::size_
     switch (read_rim(Q, edges, patch, patch_of, id, locked, valence, regular_at, turning)) {
       case rim_kind::cone:
         ++census.cones;
+        census.quads_read += patch.size();
         census.forced += static_cast<std::size_t>(std::abs(turning - 4) + 1) / 2;
         break;
       case rim_kind::dislocation:
         ++census.dislocations;
         census.forced += 2;
+        census.quads_read += patch.size();
         break;
       case rim_kind::closed:
         ++census.closed;
+        census.quads_read += patch.size();
         break;
-      case rim_kind::unread:
+      case rim_kind::on_line:
         ++census.unread;
+        ++census.on_line;
+        census.quads_on_line += patch.size();
+        break;
+      case rim_kind::not_disk:
+        ++census.unread;
+        ++census.not_disk;
+        census.quads_not_disk += patch.size();
+        break;
+      case rim_kind::beside_patch:
+        ++census.unread;
+        ++census.beside_patch;
+        census.quads_beside_patch += patch.size();
         break;
     }
   }

@@ -96,27 +96,52 @@ keyed_quads dislocated_grid()
   return g;
 }
 
+// An n x n grid of unit quads; the cells (i, j) for which in_region holds
+// are region quads, the rest regular.
+template <class Pred>
+keyed_quads grid_with_region(int n, Pred in_region)
+{
+  keyed_quads g;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      g.add(in_region(i, j) ? g.region : g.regular, {i, j, 0}, {i + 1, j, 0}, {i + 1, j + 1, 0}, {i, j + 1, 0});
+  return g;
+}
+
 TEST(CensusRegionRims, ReadsWhatTheRimsCallFor)
 {
   struct rim_case {
     std::string name;
     keyed_quads quads;
-    std::size_t cones, dislocations, closed, unread, forced;
+    std::size_t patches, cones, dislocations, closed, forced;
+    // unread patches by reason, and the quads of read and unread patches
+    std::size_t on_line, not_disk, beside_patch, quads_read, quads_unread;
   };
   const std::vector<rim_case> cases = {
-      {"a closed rim asks for no irregular vertex", holed_grid(2, 2), 0, 0, 1, 0, 0},
-      {"a cone rim asks for one", box_corner(), 1, 0, 0, 0, 1},
-      {"a dislocation asks for a pair", dislocated_grid(), 0, 1, 0, 0, 2},
-      {"a patch on the surface's boundary is not read", holed_grid(0, 2), 0, 0, 0, 1, 0},
+      {"a closed rim asks for no irregular vertex", holed_grid(2, 2), 1, 0, 0, 1, 0, 0, 0, 0, 3, 0},
+      {"a cone rim asks for one", box_corner(), 1, 1, 0, 0, 1, 0, 0, 0, 3, 0},
+      {"a dislocation asks for a pair", dislocated_grid(), 1, 0, 1, 0, 2, 0, 0, 0, 4, 0},
+      {"a patch on the surface's boundary is not read", holed_grid(0, 2), 1, 0, 0, 0, 0, 1, 0, 0, 0, 3},
+      {"a ring of region quads round a regular one is no disk",
+       grid_with_region(5, [](int i, int j) { return i >= 1 && i <= 3 && j >= 1 && j <= 3 && !(i == 2 && j == 2); }), 1,
+       0, 0, 0, 0, 0, 1, 0, 0, 8},
+      {"two patches meeting at a corner are read by neither",
+       grid_with_region(4, [](int i, int j) { return (i == 1 && j == 1) || (i == 2 && j == 2); }), 2, 0, 0, 0, 0, 0, 0,
+       2, 0, 2},
   };
   for (const rim_case& c : cases) {
     const region_rim_census r = c.quads.census();
-    EXPECT_EQ(r.patches, 1u) << c.name;
+    EXPECT_EQ(r.patches, c.patches) << c.name;
     EXPECT_EQ(r.cones, c.cones) << c.name;
     EXPECT_EQ(r.dislocations, c.dislocations) << c.name;
     EXPECT_EQ(r.closed, c.closed) << c.name;
-    EXPECT_EQ(r.unread, c.unread) << c.name;
     EXPECT_EQ(r.forced, c.forced) << c.name;
+    EXPECT_EQ(r.on_line, c.on_line) << c.name;
+    EXPECT_EQ(r.not_disk, c.not_disk) << c.name;
+    EXPECT_EQ(r.beside_patch, c.beside_patch) << c.name;
+    EXPECT_EQ(r.unread, c.on_line + c.not_disk + c.beside_patch) << c.name;
+    EXPECT_EQ(r.quads_read, c.quads_read) << c.name;
+    EXPECT_EQ(r.quads_on_line + r.quads_not_disk + r.quads_beside_patch, c.quads_unread) << c.name;
   }
 }
 
@@ -128,6 +153,8 @@ TEST(CensusRegionRims, FeatureVertexOrNoRegionLeavesNothingToRead)
   g.QF(1) = g.ids.at({3, 2, 0});
   const region_rim_census on_feature = g.census();
   EXPECT_EQ(on_feature.unread, 1u);
+  EXPECT_EQ(on_feature.on_line, 1u);
+  EXPECT_EQ(on_feature.quads_on_line, 3u);
   EXPECT_EQ(on_feature.forced, 0u);
 
   keyed_quads none = holed_grid(2, 2);

@@ -24,7 +24,7 @@ const size_t large = static_cast<size_t>(tolv::solver::large_block_bytes);
 // A large block in use, never touched (it takes addresses, no memory): freed
 // blocks are kept up to the bytes of the large blocks in use.
 struct block_in_use {
-  void* p = std::malloc(tolv::solver::kept_limit + large);
+  void* p = std::malloc(tolv::solver::keep_idle_from + large);
   ~block_in_use() { std::free(p); }
 };
 
@@ -177,20 +177,24 @@ TEST(FreedBlocks, SolversGiveKeptPagesBack)
   EXPECT_EQ(freed_blocks().kept_bytes, 0u);
 }
 
-TEST(FreedBlocks, KeepsNoMoreThanItsLimit)
+// Past the mark, freed blocks are kept as far as the blocks in use leave of
+// it, however many bytes that is: more than 1 GiB here (the 1.6 million-face
+// pipeline frees factors of several GB for the next stage to reuse).
+TEST(FreedBlocks, KeepsWhatTheBlocksInUseLeaveOfTheMark)
 {
   const block_in_use held;
   ASSERT_NE(held.p, nullptr);
   // Untouched blocks: only their addresses are taken.
-  const size_t n = tolv::solver::kept_limit / 3 + MiB;
+  const size_t n = tolv::solver::keep_idle_from / 3 + MiB;
   std::vector<void*> blocks;
   for (int k = 0; k < 5; ++k) {
     blocks.push_back(std::malloc(n));
     ASSERT_NE(blocks.back(), nullptr);
   }
   for (void* b : blocks) std::free(b);
-  EXPECT_LE(freed_blocks().kept_bytes, tolv::solver::kept_limit);
-  EXPECT_GT(freed_blocks().kept_bytes, tolv::solver::kept_limit / 2);
+  const auto freed = freed_blocks();
+  EXPECT_LE(freed.kept_bytes + freed.live_bytes, freed.most_live_bytes);
+  EXPECT_GT(freed.kept_bytes, 4 * n);
 }
 
 // Until the large blocks have held keep_idle_from bytes at once, a freed
@@ -249,7 +253,8 @@ TEST(FreedBlocks, LargeRunsKeepWithinTheMostEverInUse)
     std::free(b);
     within_mark("freed");
   }
-  EXPECT_LE(freed_blocks().kept_bytes, tolv::solver::kept_limit);
+  // The last block, beyond any earlier mark, stays kept whole.
+  EXPECT_GE(freed_blocks().kept_bytes + large, first + 2 * large);
 }
 
 // Past that mark, what the heap grows since takes the room of idle pages: a

@@ -24,7 +24,7 @@ const size_t large = static_cast<size_t>(tolv::solver::large_block_bytes);
 // A large block in use, never touched (it takes addresses, no memory): freed
 // blocks are kept up to the bytes of the large blocks in use.
 struct block_in_use {
-  void* p = std::malloc(tolv::solver::keep_idle_from + large);
+  void* p = std::malloc(tolv::solver::kept_limit + large);
   ~block_in_use() { std::free(p); }
 };
 
@@ -178,14 +178,15 @@ TEST(FreedBlocks, SolversGiveKeptPagesBack)
 }
 
 // Past the mark, freed blocks are kept as far as the blocks in use leave of
-// it, however many bytes that is: more than 1 GiB here (the 1.6 million-face
-// pipeline frees factors of several GB for the next stage to reuse).
+// it, up to kept_limit or the mark less kept_limit: more than 1 GiB here, a
+// mark of 2.7 GiB (the 1.6 million-face pipeline frees factors of several GB
+// for the next stage to reuse).
 TEST(FreedBlocks, KeepsWhatTheBlocksInUseLeaveOfTheMark)
 {
   const block_in_use held;
   ASSERT_NE(held.p, nullptr);
   // Untouched blocks: only their addresses are taken.
-  const size_t n = tolv::solver::keep_idle_from / 3 + MiB;
+  const size_t n = tolv::solver::kept_limit / 3 + MiB;
   std::vector<void*> blocks;
   for (int k = 0; k < 5; ++k) {
     blocks.push_back(std::malloc(n));
@@ -253,8 +254,9 @@ TEST(FreedBlocks, LargeRunsKeepWithinTheMostEverInUse)
     std::free(b);
     within_mark("freed");
   }
-  // The last block, beyond any earlier mark, stays kept whole.
-  EXPECT_GE(freed_blocks().kept_bytes + large, first + 2 * large);
+  // A mark below twice kept_limit keeps no more than kept_limit.
+  ASSERT_LT(freed_blocks().most_live_bytes, 2 * tolv::solver::kept_limit);
+  EXPECT_LE(freed_blocks().kept_bytes, tolv::solver::kept_limit);
 }
 
 // Past that mark, what the heap grows since takes the room of idle pages: a

@@ -103,13 +103,13 @@ class kept_pages {
   }
 
   // Keeps the mapping [at, at + bytes) for reuse; returns it to the kernel
-  // when no room is left, and the oldest pages beyond kept_limit or beyond
-  // the bytes of the large blocks still in use. Once the large blocks have
-  // held keep_idle_from bytes at once, the bound is what the blocks in use
-  // leave of that highest mark instead: pages freed as one stage ends are
-  // there for the next (the eigenvector start's factor becomes the singular
-  // region's), which would otherwise fault in and clear gigabytes of fresh
-  // pages at 400 000 faces. Kept and used pages together, with what the
+  // when no room is left, and the oldest pages beyond the cap (kept_limit, or
+  // the highest mark less kept_limit) or beyond the bytes of the large blocks
+  // still in use. Once the large blocks have held keep_idle_from bytes at
+  // once, the bound is what the blocks in use leave of that highest mark
+  // instead: pages freed as one stage ends are there for the next (the
+  // eigenvector start's factor becomes the singular region's), which would
+  // otherwise fault in and clear gigabytes of fresh pages at 400 000 faces. Kept and used pages together, with what the
   // heap has grown since the mark, never outgrow it (see keep_limit).
   void give(char* at, size_t bytes)
   {
@@ -136,7 +136,8 @@ class kept_pages {
     const size_t heap = heap_bytes();
     const size_t grown = heap > heap_at_most_live_ ? heap - heap_at_most_live_ : 0;
     const size_t left = most_live_bytes_ - live_bytes_;
-    return std::min(kept_limit, left > grown ? left - grown : 0);
+    const size_t cap = std::max(kept_limit, most_live_bytes_ > kept_limit ? most_live_bytes_ - kept_limit : 0);
+    return std::min(cap, left > grown ? left - grown : 0);
   }
 
   // Returns the oldest kept pages to the kernel until at most `limit` bytes

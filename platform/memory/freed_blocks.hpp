@@ -9,8 +9,9 @@
 // before. A large block is its own mapping, laid out as the C
 // library lays out its mapped blocks (so that its own free, realloc and
 // malloc_usable_size handle one correctly). When freed, its pages are kept
-// (up to kept_limit bytes in all, and no more than the large blocks in use
-// hold, or leave of the most they ever held, see keep_idle_from) and the next large block is made of them,
+// (up to kept_limit bytes in all or more past a high mark, and no more than
+// the large blocks in use hold, or leave of the most they ever held, see
+// keep_idle_from) and the next large block is made of them,
 // moved into place by the kernel without copying, plus fresh pages for the
 // rest. A fresh page costs a fault and the kernel clearing it (under a
 // hypervisor that takes freed pages back, a second fault on the host): a run
@@ -30,13 +31,18 @@
 
 namespace tolv::solver {
 
-// At most this many freed bytes are kept, and no more than the large blocks
-// in use hold; beyond it the pages go back. Once the large blocks have held
-// keep_idle_from bytes at once, no more than they leave of that mark (pages
-// freed at the end of one stage wait for the next): below it the heap would
-// grow beside the idle pages by as much as they hold (the 100 000-face
+// At most this many freed bytes are kept, or the highest mark of the large
+// blocks less this many where that is more, and no more than the large
+// blocks in use hold; beyond it the pages go back. Once the large blocks have
+// held keep_idle_from bytes at once, no more than they leave of that mark
+// (pages freed at the end of one stage wait for the next): below it the heap
+// would grow beside the idle pages by as much as they hold (the 100 000-face
 // pipeline's peak rose from 496 to 617 MB, the 400 000-face one's by 30 MB),
-// less what the C library's heap has grown since that mark.
+// less what the C library's heap has grown since that mark. The cap grows
+// with the mark: a fixed 1 GiB left the 1.6 million-face pipeline faulting in
+// 15.9 GB of fresh pages over its first pass against 1.9 GB at 400 000 faces
+// (its factors take several GB each); the first GiB of the mark stays out,
+// as without it the 400 000-face pipeline's peak rose by 30 to 40 MB.
 constexpr size_t kept_limit = size_t(1) << 30;
 constexpr size_t keep_idle_from = size_t(1) << 30;
 // The free bytes of the C library's main heap from which a large block's

@@ -177,7 +177,11 @@ TEST(FreedBlocks, SolversGiveKeptPagesBack)
   EXPECT_EQ(freed_blocks().kept_bytes, 0u);
 }
 
-TEST(FreedBlocks, KeepsNoMoreThanItsLimit)
+// Past the mark, freed blocks are kept as far as the blocks in use leave of
+// it, up to kept_limit or the mark less kept_limit: more than 1 GiB here, a
+// mark of 2.7 GiB (the 1.6 million-face pipeline frees factors of several GB
+// for the next stage to reuse).
+TEST(FreedBlocks, KeepsWhatTheBlocksInUseLeaveOfTheMark)
 {
   const block_in_use held;
   ASSERT_NE(held.p, nullptr);
@@ -189,8 +193,9 @@ TEST(FreedBlocks, KeepsNoMoreThanItsLimit)
     ASSERT_NE(blocks.back(), nullptr);
   }
   for (void* b : blocks) std::free(b);
-  EXPECT_LE(freed_blocks().kept_bytes, tolv::solver::kept_limit);
-  EXPECT_GT(freed_blocks().kept_bytes, tolv::solver::kept_limit / 2);
+  const auto freed = freed_blocks();
+  EXPECT_LE(freed.kept_bytes + freed.live_bytes, freed.most_live_bytes);
+  EXPECT_GT(freed.kept_bytes, 4 * n);
 }
 
 // Until the large blocks have held keep_idle_from bytes at once, a freed
@@ -249,6 +254,8 @@ TEST(FreedBlocks, LargeRunsKeepWithinTheMostEverInUse)
     std::free(b);
     within_mark("freed");
   }
+  // A mark below twice kept_limit keeps no more than kept_limit.
+  ASSERT_LT(freed_blocks().most_live_bytes, 2 * tolv::solver::kept_limit);
   EXPECT_LE(freed_blocks().kept_bytes, tolv::solver::kept_limit);
 }
 

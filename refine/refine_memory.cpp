@@ -10,7 +10,6 @@
 #include "frame/singularity.hpp"
 #include "refine/edge_split_refine.hpp"
 #include "refine/subdivide_with_fl.hpp"
-#include "tools/solver/cholmod_factor.hpp"
 #include "matrix/tolerances.hpp"
 
 namespace {
@@ -66,10 +65,8 @@ double field_factor_bytes(double input_unknowns, double unknowns)
 {
   if (!(unknowns > 1)) return 0;
   const double given = std::min(input_unknowns, unknowns);
-  const double bytes = factor_bytes_per_entry * std::log2(unknowns) *
-                       (factor_fill_given * given + factor_fill_added * (unknowns - given));
-  return unknowns >= static_cast<double>(tolv::solver::cholmod_llt::metis_columns) ? fundamental_factor_share * bytes
-                                                                                   : bytes;
+  return factor_bytes_per_entry * std::log2(unknowns) *
+         (factor_fill_given * given + factor_fill_added * (unknowns - given));
 }
 
 double pipeline_region_bound(const pipeline_memory_terms& t, double length_scale)

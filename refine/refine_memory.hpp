@@ -125,13 +125,9 @@ constexpr double later_region_bytes_per_face = 1.8 * 1024;
 // region, refined after the field, at the per-face figure instead when
 // larger (blade at 2 mean edges: 36 440 unknowns, 5.0 million entries,
 // 110 MiB peak in the eigenvector start, 86 planned without the factor).
-// Where METIS alone orders the factor (cholmod_llt::metis_columns unknowns
-// and more), its supernodes store no padded zeros: 0.94 of the values (the
-// 400 000-face dragon level's start: 119.5 instead of 127.6 million).
 constexpr double factor_bytes_per_entry = 10;
 constexpr double factor_fill_given = 9.2;
 constexpr double factor_fill_added = 4.5;
-constexpr double fundamental_factor_share = 0.94;
 // The factor's bytes for a system of `unknowns`, of which `input_unknowns`
 // (4 a vertex) are the given mesh's.
 double field_factor_bytes(double input_unknowns, double unknowns);

@@ -754,15 +754,6 @@ int cholmod_llt::impl::solve_by_halves(const double* b, double* x)
 
 void cholmod_llt::group_columns(std::vector<int> group_of_column) { impl_->group = std::move(group_of_column); }
 
-void cholmod_llt::fundamental_supernodes()
-{
-  cholmod_common& c = impl_->llt.cholmod();
-  for (int k = 0; k < 3; ++k) {
-    c.nrelax[k] = 0;
-    c.zrelax[k] = 0.0;
-  }
-}
-
 int cholmod_llt::factorize(const sparse_matrix& A, double shift)
 {
   const int rc = analyse(A);
@@ -847,13 +838,6 @@ double cholmod_llt::factor_entries() const
 {
   if (!impl_->analysed || impl_->n == 0) return 0.0;
   return impl_->entries;
-}
-
-double cholmod_llt::stored_values() const
-{
-  if (!impl_->analysed || impl_->n == 0) return 0.0;
-  const cholmod_factor* L = impl_->llt.factor();
-  return L->is_super ? static_cast<double>(L->xsize) : impl_->entries;
 }
 
 int cholmod_llt::refactorize(const sparse_matrix& A, double shift)

@@ -65,13 +65,6 @@ class cholmod_llt {
   // columns are ordered as they are.
   void group_columns(std::vector<int> group_of_column);
 
-  // From the next analysis on, supernodes are merged only where that stores
-  // no zero. By default CHOLMOD merges small supernodes into their parents
-  // at up to 80 % zeros, for larger dense kernels: 6 % of the values of the
-  // eigenvector start's factor on the 400 000-face dragon (1.02 -> 0.96 GB
-  // without them). Another blocking: other rounding in the last bits.
-  void fundamental_supernodes();
-
   // Analyses the pattern of A and factorises it, with `shift` added to every
   // diagonal entry during the factorisation. Returns 0 on success, 1 when A
   // (plus the shift) is not numerically positive definite, 2 when CHOLMOD
@@ -87,10 +80,6 @@ class cholmod_llt {
   // After the analysis: the number of entries the factor will hold (CHOLMOD's
   // count for the ordering chosen), for deciding whether it fits in memory.
   double factor_entries() const;
-  // After the analysis: the values the factor will store, the zeros of
-  // merged supernodes and of the upper halves of their diagonal blocks
-  // included (factor_entries for a simplicial factor).
-  double stored_values() const;
   // After the analysis: the floating-point operations of one factorisation.
   double factor_flops() const;
   // Factorises again with the same pattern (analysed by factorize or analyse) and a new

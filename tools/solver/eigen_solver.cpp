@@ -103,12 +103,8 @@ int inverse_iteration(sparse_matrix& A, std::vector<int> group, std::vector<doub
   // After a solve (A + shift I) y = x_old and x = y / |y|, A x is
   // x_old / |y| - shift x: q needs no product with A.
   double q = x.dot(A.selfadjointView<Eigen::Lower>() * x);
-  using tolv::solver::cholmod_llt;
-  cholmod_llt llt(cholmod_llt::ordering::by_size);
+  tolv::solver::cholmod_llt llt(tolv::solver::cholmod_llt::ordering::by_size);
   llt.group_columns(std::move(group));
-  // The factor is the run's largest block: on large meshes without the zeros
-  // of merged supernodes (other bits, so smaller meshes keep CHOLMOD's).
-  if (n >= cholmod_llt::metis_columns) llt.fundamental_supernodes();
   double shift = 0.0;
   if (factorize_with_retry(llt, A, shift)) return eigen_solver_code::factorisation;
 

@@ -228,44 +228,6 @@ TEST(CholmodSupernodal, FactorisesTheLowerTriangleInTheFactorsOrder)
   EXPECT_LT(residual(shifted_lower, x, b), 1e-10);
 }
 
-// Fundamental supernodes: the same ordering and entries, no stored zeros of
-// merged supernodes (fewer values than CHOLMOD's default, never fewer than
-// the entries), and the factor still solves the system, also when taken over.
-TEST(CholmodSupernodal, FundamentalSupernodesStoreNoMergedZeros)
-{
-  const int k = 4;
-  const sp_mat A = grid_blocks(40, k);
-  const int n = static_cast<int>(A.cols());
-  std::vector<int> by_node(static_cast<size_t>(n));
-  for (int j = 0; j < n; ++j) by_node[static_cast<size_t>(j)] = j / k;
-  std::vector<double> b(static_cast<size_t>(n));
-  for (size_t i = 0; i < b.size(); ++i) b[i] = std::sin(0.41 * static_cast<double>(i)) - 0.2;
-
-  struct stored {
-    double entries = 0.0, values = 0.0;
-  };
-  auto factor = [&](bool fundamental, bool taking) {
-    cholmod_llt llt(cholmod_llt::ordering::by_size, 0);  // METIS on the groups
-    llt.group_columns(by_node);
-    if (fundamental) llt.fundamental_supernodes();
-    sp_mat copy = A;
-    EXPECT_EQ(taking ? llt.factorize_taking(copy) : llt.factorize(A), 0);
-    EXPECT_TRUE(llt.supernodal());
-    std::vector<double> x(b.size());
-    EXPECT_EQ(llt.solve(b.data(), x.data()), 0);
-    EXPECT_LT(residual(A, x, b), 1e-10);
-    return stored{llt.factor_entries(), llt.stored_values()};
-  };
-  const stored merged = factor(false, false);
-  for (bool taking : {false, true}) {
-    SCOPED_TRACE(taking ? "taken over" : "read");
-    const stored fundamental = factor(true, taking);
-    EXPECT_EQ(fundamental.entries, merged.entries);
-    EXPECT_LT(fundamental.values, merged.values) << "supernodes still merged at stored zeros";
-    EXPECT_GE(fundamental.values, fundamental.entries);
-  }
-}
-
 // From 2^18 entries the permuted copy the supernodal factorisation reads is
 // made on the threads, a range of columns each: the factor, taken over or
 // only read, gives the same solution bits on any thread count.

@@ -137,38 +137,35 @@ region_rim_census census_region_rims(const idmat& Q, const idmat& QF, std::size_
       }
     }
     int turning = 0;
-    switch (read_rim(Q, edges, patch, patch_of, id, locked, valence, regular_at, turning)) {
+    const rim_kind kind = read_rim(Q, edges, patch, patch_of, id, locked, valence, regular_at, turning);
+    const auto count_as = [&patch](std::size_t& patches, std::size_t& quads) {
+      ++patches;
+      quads += patch.size();
+    };
+    switch (kind) {
       case rim_kind::cone:
-        ++census.cones;
-        census.quads_read += patch.size();
+        count_as(census.cones, census.quads_read);
         census.forced += static_cast<std::size_t>(std::abs(turning - 4) + 1) / 2;
         break;
       case rim_kind::dislocation:
-        ++census.dislocations;
+        count_as(census.dislocations, census.quads_read);
         census.forced += 2;
-        census.quads_read += patch.size();
         break;
       case rim_kind::closed:
-        ++census.closed;
-        census.quads_read += patch.size();
+        count_as(census.closed, census.quads_read);
         break;
       case rim_kind::on_line:
-        ++census.unread;
-        ++census.on_line;
-        census.quads_on_line += patch.size();
+        count_as(census.on_line, census.quads_on_line);
         break;
       case rim_kind::not_disk:
-        ++census.unread;
-        ++census.not_disk;
-        census.quads_not_disk += patch.size();
+        count_as(census.not_disk, census.quads_not_disk);
         break;
       case rim_kind::beside_patch:
-        ++census.unread;
-        ++census.beside_patch;
-        census.quads_beside_patch += patch.size();
+        count_as(census.beside_patch, census.quads_beside_patch);
         break;
     }
   }
+  census.unread = census.on_line + census.not_disk + census.beside_patch;
   return census;
 }
 

@@ -151,9 +151,8 @@ bool pipeline_memory_plan::fits(const tri_mesh& mesh, const dmat& scaled_frames,
   // once known can plan: at that scale that check passes too.
   const auto bound_at = [&](double s) { return pipeline_work_bytes(t, scale / s, HUGE_VAL); };
   if (!refinement_fits("scale", scale, bytes_at, max_bytes, bound_at)) return false;
-  planned = bytes_at(scale);
-  std::cout << "-- memory estimate: about " << planned / (1 << 20) << " MiB more than the " << held / (1 << 20)
-            << " MiB held (max_memory " << max_bytes / pelmora::bytes_per_gib << " GiB)" << std::endl;
+  print_plan(bytes_at(scale));
+  std::cout << std::endl;
   return true;
 }
 
@@ -167,10 +166,16 @@ bool pipeline_memory_plan::region_fits(double region_faces, double refined_faces
     return false;
   }
   // The same base as the plan before the work: what the run then held.
-  std::cout << "-- memory estimate: about " << need / (1 << 20) << " MiB more than the " << held / (1 << 20)
-            << " MiB held (max_memory " << limit / pelmora::bytes_per_gib << " GiB), for a singular region of "
-            << region_faces << " faces, about " << refined_faces << " refined" << std::endl;
+  print_plan(need);
+  std::cout << ", for a singular region of " << region_faces << " faces, about " << refined_faces << " refined"
+            << std::endl;
   return true;
+}
+
+void pipeline_memory_plan::print_plan(double need) const
+{
+  std::cout << "-- memory estimate: about " << need / (1 << 20) << " MiB more than the " << held / (1 << 20)
+            << " MiB held (max_memory " << limit / pelmora::bytes_per_gib << " GiB)";
 }
 
 bool refinement_fits(const std::string& option, double value, const std::function<double(double)>& bytes_at,

@@ -163,7 +163,6 @@ struct pipeline_memory_plan {
   pipeline_memory_terms terms;  // of the frames as scaled
   double limit = 0;             // max_bytes
   double held = 0;              // what the process held before the work
-  double planned = 0;           // the plan before the work
 
   // Before the work: the bytes the run adds to what the process holds
   // (frames already multiplied by scale, feature edges 2 x k), the region at
@@ -180,6 +179,11 @@ struct pipeline_memory_plan {
   // and false; else one line with the plan (beyond what the process held
   // before the work) on the output stream.
   bool region_fits(double region_faces, double refined_faces) const;
+
+ private:
+  // The plan's line, `need` bytes beyond what was held, left open for the
+  // caller to end.
+  void print_plan(double need) const;
 };
 
 // Whether the memory that a setting needs fits in max_bytes. bytes_at(x) is

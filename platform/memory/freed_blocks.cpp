@@ -109,8 +109,9 @@ class kept_pages {
   // once, the bound is what the blocks in use leave of that highest mark
   // instead: pages freed as one stage ends are there for the next (the
   // eigenvector start's factor becomes the singular region's), which would
-  // otherwise fault in and clear gigabytes of fresh pages at 400 000 faces. Kept and used pages together, with what the
-  // heap has grown since the mark, never outgrow it (see keep_limit).
+  // otherwise fault in and clear gigabytes of fresh pages at 400 000 faces.
+  // Kept and used pages together, with what the heap has grown since the
+  // mark, never outgrow it (see keep_limit).
   void give(char* at, size_t bytes)
   {
     std::lock_guard<std::mutex> hold(lock_);

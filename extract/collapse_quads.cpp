@@ -442,14 +442,15 @@ struct cleanup_run {
   surface_memory surface_answers{};
   refused_states refused_since_commit{};
   bool remember = true;
-  std::vector<std::size_t> quads_round{};
+  // The live quads at the vertices `at` before a try's changes and after
+  // them (as quads_round gives them): relaxing moves only their corners.
+  std::vector<std::size_t> quads_before{}, quads_after{};
 
-  // The corner places of the live quads at the vertices `at` into out.
-  void gather_places(std::vector<double>& out)
+  // The corner places of the quads into out.
+  void gather_places(const std::vector<std::size_t>& quads, std::vector<double>& out)
   {
-    m.quads_round(at, quads_round);
     out.clear();
-    for (const std::size_t q : quads_round)
+    for (const std::size_t q : quads)
       for (std::size_t j = 0; j < 4; ++j) {
         const double* p = m.position(m.corner(j, q));
         out.insert(out.end(), p, p + 3);
@@ -481,7 +482,7 @@ struct cleanup_run {
   bool stays_on_surface(bool checked, std::size_t& refused)
   {
     if (!checked) return true;
-    gather_places(places_after);
+    gather_places(quads_after, places_after);
     if (surface_answers.answer(keeps_surface, places_before, places_after, remember)) return true;
     ++refused;
     return false;
@@ -518,10 +519,12 @@ struct cleanup_run {
       if (known != nullptr && m.settled_since(at, known->commits)) return false;
     }
     moving.clear();
-    const quad_quality before = m.quality_at(at);
-    if (checked || second_bar) gather_places(places_before);
+    m.quads_round(at, quads_before);
+    const quad_quality before = m.quality_of(quads_before);
+    if (checked || second_bar) gather_places(quads_before, places_before);
     const std::size_t start = m.mark();
     for (const quad_edit& c : changes) m.apply(c);
+    m.quads_round(at, quads_after);
     for (const std::size_t v : at)
       if (!m.locked(v) && !m.rim(v) && m.valence(v) > 0) moving.push_back(v);
     auto keeps = [&](const quad_quality& after) { return keeps_quality(before, after); };
@@ -529,7 +532,7 @@ struct cleanup_run {
     // state the changes left and the bars tell the answer.
     const bool recall = remember && on_committed;
     const try_refusal* seen =
-        recall ? refused_since_commit.find(m, at, glided + 2 * checked + 4 * second_bar) : nullptr;
+        recall ? refused_since_commit.find(m, at, quads_after, glided + 2 * checked + 4 * second_bar) : nullptr;
     const pair_cleanup counted = counts;
     auto refuse = [&](bool off_surface = false) {
       m.undo(start);
@@ -562,18 +565,18 @@ struct cleanup_run {
       // A pair glided along its row and cancelled there: the quads it
       // passed are left sheared, which a few more relaxing passes mend in
       // part; they are kept under a bar of their own.
-      for (int pass = 0; pass < glide_relax_passes; ++pass) m.relax(moving);
-      if (!glide_keeps(before, m.quality_at(at))) return refuse();
+      m.relax(moving, glide_relax_passes);
+      if (!glide_keeps(before, m.quality_of(quads_after))) return refuse();
       if (!stays_on_surface(checked, counts.glides_off_surface)) return refuse(true);
       m.forget();
       count(changes);
       return true;
     }
-    const quad_quality as_is = m.quality_at(at, &before);
+    const quad_quality as_is = m.quality_of(quads_after, &before);
     if (as_is.below && !second_bar && still_below(before)) return refuse();
     const std::size_t placed = m.mark();
     m.relax(moving);
-    const quad_quality relaxed = m.quality_at(at, &before);
+    const quad_quality relaxed = m.quality_of(quads_after, &before);
     if (keeps(relaxed) && (!keeps(as_is) || relaxed.worst >= as_is.worst)) {
     } else if (keeps(as_is)) {
       m.undo(placed);
@@ -604,8 +607,8 @@ struct cleanup_run {
   // allow, and no cancelling there keeps every quad as good.
   bool cancelling_keeps(const quad_quality& before)
   {
-    for (int pass = 0; pass < glide_relax_passes; ++pass) m.relax(moving);
-    return glide_keeps(before, m.quality_at(at));
+    m.relax(moving, glide_relax_passes);
+    return glide_keeps(before, m.quality_of(quads_after));
   }
 
   // Counts the kept changes by kind.

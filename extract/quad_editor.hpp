@@ -302,11 +302,15 @@ class quad_editor {
   // With a bar: stops (below set) at the first quad worse than its worst, or
   // not positive where the bar's worst is; the rest is then not measured.
   quad_quality quality_at(const std::vector<std::size_t>& verts, const quad_quality* bar = nullptr) const;
-  // A few sweeps moving each vertex towards the mean of the other corners of
-  // its quads, within the plane its quads face. The quads do not change
-  // meanwhile, so their corners are gathered once; each vertex's first place
-  // is journalled (undo needs no other).
-  void relax(const std::vector<std::size_t>& verts);
+  // The same of a list of live quads as quads_round gives it (ascending, each
+  // once), for a caller that measures one list more than once.
+  quad_quality quality_of(const std::vector<std::size_t>& quads, const quad_quality* bar = nullptr) const;
+  // A few sweeps (8 a round) moving each vertex towards the mean of the
+  // other corners of its quads, within the plane its quads face. The quads
+  // do not change meanwhile, so their corners are gathered once, and kept
+  // for the next call on the same vertices while no quad has changed; each
+  // vertex's first place is journalled (undo needs no other).
+  void relax(const std::vector<std::size_t>& verts, int rounds = 1);
 
  private:
   struct entry {
@@ -371,7 +375,11 @@ class quad_editor {
   mutable std::vector<char> listed_;  // quads already gathered by quads_round, while it gathers
   std::vector<std::size_t> stamp_;    // the last commit that touched each vertex
   std::size_t commits_ = 0;
-  std::vector<std::size_t> relax_from_, relax_ids_;  // relax's gathered corners (3 x vertex id)
+  std::vector<std::size_t> relax_from_, relax_ids_;  // relax's gathered corners
+  // The vertices relax gathered for, and the count of quad changes then:
+  // every change of a quad or of a vertex's quads (made or undone) counts.
+  std::vector<std::size_t> relax_verts_;
+  std::size_t quad_changes_ = 0, relax_changes_ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace morse

@@ -49,7 +49,8 @@ bool surface_memory::answer(const glide_surface_check& check, const std::vector<
   return keeps;
 }
 
-const try_refusal* refused_states::find(const quad_editor& m, const std::vector<std::size_t>& at, std::size_t flags)
+const try_refusal* refused_states::find(const quad_editor& m, const std::vector<std::size_t>& at,
+                                        const std::vector<std::size_t>& quads, std::size_t flags)
 {
   if (commits_ != m.commits()) {
     refused_.clear();
@@ -58,9 +59,8 @@ const try_refusal* refused_states::find(const quad_editor& m, const std::vector<
   }
   ids_.assign({flags, at.size()});
   ids_.insert(ids_.end(), at.begin(), at.end());
-  m.quads_round(at, quads_);
   places_.clear();
-  for (const std::size_t q : quads_) {
+  for (const std::size_t q : quads) {
     ids_.push_back(q);
     for (std::size_t j = 0; j < 4; ++j) {
       const std::size_t c = m.corner(j, q);

@@ -47,9 +47,11 @@ struct try_refusal {
 class refused_states {
  public:
   // The refusal of the state m is in (the try's changes applied), or null;
-  // the state is kept for remember. Forgets everything when m has committed
-  // since the last call.
-  const try_refusal* find(const quad_editor& m, const std::vector<std::size_t>& at, std::size_t flags);
+  // quads: the live quads at `at` as quads_round gives them. The state is
+  // kept for remember. Forgets everything when m has committed since the
+  // last call.
+  const try_refusal* find(const quad_editor& m, const std::vector<std::size_t>& at,
+                          const std::vector<std::size_t>& quads, std::size_t flags);
   // Remembers the refusal of the state the last find saw.
   void remember(const try_refusal& r);
 
@@ -62,7 +64,7 @@ class refused_states {
   std::unordered_map<std::uint64_t, std::vector<refused>> refused_;
   std::size_t commits_ = 0, values_ = 0, max_values_ = std::size_t(1) << 17;  // about 1 MB
   std::uint64_t key_ = 0;
-  std::vector<std::size_t> ids_, quads_;
+  std::vector<std::size_t> ids_;
   std::vector<double> places_;
 };
 

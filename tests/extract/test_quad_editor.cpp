@@ -307,6 +307,86 @@ TEST(QuadEditorJournal, UndoBringsBackTheMeasuresOfTheStateAtItsMark)
   }
 }
 
+// The relaxing sweeps as a plain loop: each vertex to the mean of the other
+// corners of its quads (in turn from it), less the part along the sum of its
+// quads' normals, each the cross product of the diagonals c2 - c0 and c3 - c1.
+void plain_relax(quad_mesh& m, const std::vector<std::size_t>& verts, int sweeps)
+{
+  std::vector<std::size_t> start, star;
+  quad_stars(m, start, star);
+  for (int sweep = 0; sweep < sweeps; ++sweep)
+    for (const std::size_t v : verts) {
+      if (start[v] == start[v + 1]) continue;
+      double s[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+      for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
+        const quad_ids& f = m.Q[star[i]];
+        const std::size_t j = corner_slot(f.data(), v);
+        for (std::size_t k = 1; k < 4; ++k)
+          for (std::size_t r = 0; r < 3; ++r) s[r] += m.P[3 * f[(j + k) % 4] + r];
+        double d1[3], d2[3];
+        for (std::size_t r = 0; r < 3; ++r) {
+          d1[r] = m.P[3 * f[2] + r] - m.P[3 * f[0] + r];
+          d2[r] = m.P[3 * f[3] + r] - m.P[3 * f[1] + r];
+        }
+        n[0] += d1[1] * d2[2] - d1[2] * d2[1];
+        n[1] += d1[2] * d2[0] - d1[0] * d2[2];
+        n[2] += d1[0] * d2[1] - d1[1] * d2[0];
+      }
+      const double count = 3.0 * double(start[v + 1] - start[v]);
+      double d[3];
+      for (std::size_t r = 0; r < 3; ++r) d[r] = s[r] / count - m.P[3 * v + r];
+      const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+      if (nn > 0) {
+        const double t = (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / nn;
+        for (std::size_t r = 0; r < 3; ++r) d[r] -= t * n[r];
+      }
+      for (std::size_t r = 0; r < 3; ++r) m.P[3 * v + r] = m.P[3 * v + r] + d[r];
+    }
+}
+
+TEST(QuadEditorRelax, GivesThePlainLoopsBitsInRoundsAndAfterAnEdit)
+{
+  // A 3 x 3 grid bent out of its plane with uneven corners; its four inner
+  // vertices relaxed. The edit re-splits quads 4 and 5 across their shared
+  // edge 6-10, so that the corners relax gathered before it are stale.
+  quad_mesh start = grid(3);
+  for (std::size_t k = 0; k < start.P.size(); ++k) start.P[k] += 0.15 * std::sin(7.0 * double(k) + 1.0);
+  quad_edit resplit;
+  resplit.quads[0] = 4;
+  resplit.quads[1] = 5;
+  std::size_t h[6];
+  ASSERT_TRUE(quad_pair_hexagon(start.Q[4].data(), 1, start.Q[5].data(), 3, h));
+  resplit_hexagon(h, 1, resplit.corners[0], resplit.corners[1]);
+  const std::vector<std::size_t> inner = {5, 6, 9, 10};
+  const idmat no_features(2, 0);
+  struct relax_case {
+    const char* name;
+    std::vector<int> steps;  // rounds of relax in turn; 0: the edit
+  };
+  for (const relax_case& c : {relax_case{"one round", {1}}, relax_case{"three rounds at once", {3}},
+                              relax_case{"two calls on one gather", {1, 2}}, relax_case{"an edit between", {1, 0, 1}},
+                              relax_case{"after an edit", {0, 2}}}) {
+    quad_mesh m = start, plain = start;
+    quad_editor e(m, no_features);
+    const std::size_t mark = e.mark();
+    for (const int rounds : c.steps) {
+      if (rounds == 0) {
+        e.apply(resplit);
+        plain.Q[4] = resplit.corners[0];
+        plain.Q[5] = resplit.corners[1];
+        continue;
+      }
+      e.relax(inner, rounds);
+      plain_relax(plain, inner, 8 * rounds);
+    }
+    EXPECT_EQ(m.Q, plain.Q) << c.name;
+    for (std::size_t k = 0; k < m.P.size(); ++k) EXPECT_EQ(m.P[k], plain.P[k]) << c.name << ", coordinate " << k;
+    e.undo(mark);
+    EXPECT_EQ(m.P, start.P) << c.name;
+    EXPECT_EQ(m.Q, start.Q) << c.name;
+  }
+}
+
 TEST(QuadMeshStorage, StoresTheLiveQuadsWithTheirVerticesRenumbered)
 {
   const quad_mesh m = grid(2);

@@ -434,13 +434,14 @@ struct cleanup_run {
   bool recording = false;
   // The corner places the surface check is given.
   std::vector<double> places_before{}, places_after{};
-  // The surface check's answers and the tries refused since the last
-  // commit (see try_memory.hpp): the searches reach one state by re-splits
-  // in other orders, a pair is cancelled from either end, and a glide's
-  // wider search goes over its narrower one's states again. Without
-  // `remember`, every try is measured.
+  // The surface check's answers and the refused tries (see try_memory.hpp):
+  // the searches reach one state by re-splits in other orders, a pair is
+  // cancelled from either end, a glide's wider search goes over its
+  // narrower one's states again, and a vertex queued again after a commit
+  // elsewhere tries its states again. Without `remember`, every try is
+  // measured.
   surface_memory surface_answers{};
-  refused_states refused_since_commit{};
+  refused_states refused_tries{};
   bool remember = true;
   // The live quads at the vertices `at` before a try's changes and after
   // them (as quads_round gives them): relaxing moves only their corners.
@@ -519,6 +520,10 @@ struct cleanup_run {
       if (known != nullptr && m.settled_since(at, known->commits)) return false;
     }
     moving.clear();
+    // Since the last commit that touched the quads at `at`, the state the
+    // changes leave and the bars tell the answer.
+    const bool recall = remember && on_committed;
+    const std::size_t touched = recall ? m.last_touch(at) : 0;
     m.quads_round(at, quads_before);
     const quad_quality before = m.quality_of(quads_before);
     if (checked || second_bar) gather_places(quads_before, places_before);
@@ -528,18 +533,15 @@ struct cleanup_run {
     for (const std::size_t v : at)
       if (!m.locked(v) && !m.rim(v) && m.valence(v) > 0) moving.push_back(v);
     auto keeps = [&](const quad_quality& after) { return keeps_quality(before, after); };
-    // Since the last commit, the same `at` starts from the same quads: the
-    // state the changes left and the bars tell the answer.
-    const bool recall = remember && on_committed;
     const try_refusal* seen =
-        recall ? refused_since_commit.find(m, at, quads_after, glided + 2 * checked + 4 * second_bar) : nullptr;
+        recall ? refused_tries.find(m, start, at, touched, glided + 2 * checked + 4 * second_bar) : nullptr;
     const pair_cleanup counted = counts;
     auto refuse = [&](bool off_surface = false) {
       m.undo(start);
       if (recall && seen == nullptr)
-        refused_since_commit.remember(try_refusal{off_surface, counts.glides_off_surface - counted.glides_off_surface,
-                                                  counts.cancellings_off_surface - counted.cancellings_off_surface,
-                                                  counts.cancelled_on_surface - counted.cancelled_on_surface});
+        refused_tries.remember(try_refusal{off_surface, counts.glides_off_surface - counted.glides_off_surface,
+                                           counts.cancellings_off_surface - counted.cancellings_off_surface,
+                                           counts.cancelled_on_surface - counted.cancelled_on_surface});
       if (known != nullptr) {
         known->commits = m.commits();
         known->off_surface = off_surface;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -455,6 +456,43 @@ bool quad_editor::settled_since(const std::vector<std::size_t>& verts, std::size
       for (std::size_t j = 0; j < 4; ++j)
         if (stamp_[Q_[q][j]] > commits) return false;
   return true;
+}
+
+std::size_t quad_editor::last_touch(const std::vector<std::size_t>& verts) const
+{
+  std::size_t last = 0;
+  for (const std::size_t v : verts)
+    for (const std::size_t q : at_[v])
+      for (std::size_t j = 0; j < 4; ++j) last = std::max(last, stamp_[Q_[q][j]]);
+  return last;
+}
+
+void quad_editor::changes_since(std::size_t mark, std::vector<std::size_t>& ids, std::vector<double>& places) const
+{
+  // The first entry of a quad or a place since the mark holds it as it was.
+  ids.assign(1, 0);
+  places.clear();
+  for (const auto what : {entry::quad, entry::position}) {
+    firsts_.clear();
+    for (std::size_t i = mark; i < journal_.size(); ++i)
+      if (journal_[i].what == what) firsts_.emplace_back(journal_[i].id, i);
+    std::sort(firsts_.begin(), firsts_.end());
+    for (std::size_t i = 0; i < firsts_.size(); ++i) {
+      if (i > 0 && firsts_[i].first == firsts_[i - 1].first) continue;
+      const entry& e = journal_[firsts_[i].second];
+      const std::size_t id = e.id;
+      if (what == entry::quad) {
+        if (alive_[id] == e.alive && std::equal(Q_[id].begin(), Q_[id].end(), e.c)) continue;
+        ++ids[0];
+        ids.insert(ids.end(), {id, std::size_t(alive_[id] != 0), Q_[id][0], Q_[id][1], Q_[id][2], Q_[id][3]});
+      } else {
+        const double* p = P_.data() + 3 * id;
+        if (std::memcmp(p, e.p, sizeof e.p) == 0) continue;
+        ids.push_back(id);
+        places.insert(places.end(), p, p + 3);
+      }
+    }
+  }
 }
 
 void quad_editor::quads_round(const std::vector<std::size_t>& verts, std::vector<std::size_t>& out) const

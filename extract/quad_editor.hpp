@@ -285,6 +285,14 @@ class quad_editor {
   // at the given vertices: those quads, their corners' places and quads are
   // as they were then.
   bool settled_since(const std::vector<std::size_t>& verts, std::size_t commits) const;
+  // The last commit that touched a corner of a quad at the given vertices
+  // (0 when none has).
+  std::size_t last_touch(const std::vector<std::size_t>& verts) const;
+  // What the edits since the mark changed, the same for any edits that leave
+  // the same quads and places: into ids the count of quads left other than
+  // they were, then each of them ascending (id, alive, corners), then each
+  // vertex left at another place, ascending; their places into places.
+  void changes_since(std::size_t mark, std::vector<std::size_t>& ids, std::vector<double>& places) const;
 
   double sj(std::size_t q) const { return quad_jacobian(P_.data(), Q_[q].data(), measure_); }
   // sj(q), measured once while quad q and its corners' places stay.
@@ -375,6 +383,8 @@ class quad_editor {
   mutable std::vector<char> listed_;  // quads already gathered by quads_round, while it gathers
   std::vector<std::size_t> stamp_;    // the last commit that touched each vertex
   std::size_t commits_ = 0;
+  // changes_since's journal entries of one kind: (id, entry)
+  mutable std::vector<std::pair<std::size_t, std::size_t>> firsts_;
   std::vector<std::size_t> relax_from_, relax_ids_;  // relax's gathered corners
   // The vertices relax gathered for, and the count of quad changes then:
   // every change of a quad or of a vertex's quads (made or undone) counts.

@@ -889,18 +889,23 @@ struct cleanup_run {
     planned_at(v);
     changes_at(m, v, here, nbr_a, nbr_b, onto_rim, false, level_joins);
     std::stable_sort(here.begin(), here.end(), [](const quad_edit& a, const quad_edit& b) { return a.gain > b.gain; });
+    // Each try starts from the base and leaves it as it was: the moves are
+    // applied again once, after the tries.
+    bool undone = false;
     for (const quad_edit& c : here) {
       if (c.gain <= 0 || tries >= max_tries) break;
       std::vector<quad_edit>& all = trial;
       all.assign(moves.begin(), moves.end());
       all.push_back(c);
       m.undo(base);
+      undone = true;
       if (attempt(all)) {
         for (const quad_edit& done : all) report(done, touched);
         return true;
       }
-      for (const quad_edit& done : moves) m.apply(done);
     }
+    if (undone)
+      for (const quad_edit& done : moves) m.apply(done);
     // A defect on a feature line is only cancelled where it is, never handed
     // on along or onto the line: the vertices there take many quads after
     // the feature repair, and a search through them grows with their power.

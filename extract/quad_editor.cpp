@@ -416,9 +416,11 @@ void quad_editor::undo(std::size_t mark)
         for (std::size_t r = 0; r < 3; ++r) P_[3 * e.id + r] = e.p[r];
         moved(e.id);
         break;
-      case entry::quad_list:
-        at_[e.id].assign(pooled_.begin() + static_cast<std::ptrdiff_t>(e.list_start), pooled_.end());
-        pooled_.resize(e.list_start);
+      case entry::list_erase:
+        at_[e.id].insert(at_[e.id].begin() + static_cast<std::ptrdiff_t>(e.slot), e.c[0]);
+        break;
+      case entry::list_insert:
+        at_[e.id].erase(at_[e.id].begin() + static_cast<std::ptrdiff_t>(e.slot));
         break;
     }
     journal_.pop_back();
@@ -445,7 +447,6 @@ void quad_editor::forget()
       stamp_[e.id] = commits_;
   }
   journal_.clear();
-  pooled_.clear();
   sj_saved_.clear();
 }
 
@@ -641,15 +642,27 @@ void quad_editor::save_position(std::size_t v)
   journal_.push_back(e);
 }
 
-void quad_editor::save_list(std::size_t v)
+void quad_editor::erase_from_list(std::size_t v, std::vector<std::size_t>::iterator it)
 {
   ++quad_changes_;
   entry e;
-  e.what = entry::quad_list;
+  e.what = entry::list_erase;
   e.id = v;
-  e.list_start = pooled_.size();
-  pooled_.insert(pooled_.end(), at_[v].begin(), at_[v].end());
+  e.c[0] = *it;
+  e.slot = static_cast<std::size_t>(it - at_[v].begin());
   journal_.push_back(e);
+  at_[v].erase(it);
+}
+
+void quad_editor::insert_into_list(std::size_t v, std::vector<std::size_t>::iterator it, std::size_t q)
+{
+  ++quad_changes_;
+  entry e;
+  e.what = entry::list_insert;
+  e.id = v;
+  e.slot = static_cast<std::size_t>(it - at_[v].begin());
+  journal_.push_back(e);
+  at_[v].insert(it, q);
 }
 
 void quad_editor::unlink(std::size_t q)
@@ -658,8 +671,7 @@ void quad_editor::unlink(std::size_t q)
     const std::size_t v = Q_[q][j];
     auto it = std::find(at_[v].begin(), at_[v].end(), q);
     if (it == at_[v].end()) continue;  // a repeated corner
-    save_list(v);
-    at_[v].erase(it);
+    erase_from_list(v, it);
   }
 }
 
@@ -681,8 +693,7 @@ void quad_editor::rewrite(std::size_t q, const quad_ids& k)
     auto& list = at_[k[j]];
     auto it = std::lower_bound(list.begin(), list.end(), q);
     if (it != list.end() && *it == q) continue;
-    save_list(k[j]);
-    list.insert(it, q);
+    insert_into_list(k[j], it, q);
   }
 }
 

@@ -322,19 +322,20 @@ class quad_editor {
 
  private:
   struct entry {
-    enum { quad, position, quad_list } what = quad;
+    enum { quad, position, list_erase, list_insert } what = quad;
     std::size_t id = 0;
     std::size_t c[4] = {};
     char alive = 1;
     double p[3] = {};
-    std::size_t list_start = 0;  // a saved quad list: pooled_[list_start ..] up to the next entry's
+    std::size_t slot = 0;  // where quad c[0] left vertex id's quad list, or where one entered it
   };
 
   void classify(const pelmora::matrix::matrix<std::size_t>& QF);
   double corner_angle(std::size_t q, std::size_t j) const;
   void save_quad(std::size_t q);
   void save_position(std::size_t v);
-  void save_list(std::size_t v);
+  void erase_from_list(std::size_t v, std::vector<std::size_t>::iterator it);
+  void insert_into_list(std::size_t v, std::vector<std::size_t>::iterator it, std::size_t q);
   void unlink(std::size_t q);
   // The quality of the quads at v is measured again.
   void moved(std::size_t v)
@@ -366,7 +367,6 @@ class quad_editor {
   std::vector<std::pair<std::size_t, std::size_t>> inner_features_;
   std::vector<long> ideal_;  // best valence: 4 inside and on lines, right angles spanned on the boundary
   std::vector<entry> journal_;
-  std::vector<std::size_t> pooled_;  // the quad lists the journal saved, in its order
   mutable std::vector<std::size_t> quads_scratch_, moving_;
   // Scaled Jacobian of each quad as last measured, while its corners and
   // their places have not changed since.

@@ -450,12 +450,10 @@ struct cleanup_run {
   // The corner places of the quads into out.
   void gather_places(const std::vector<std::size_t>& quads, std::vector<double>& out)
   {
-    out.clear();
+    out.resize(12 * quads.size());
+    double* x = out.data();
     for (const std::size_t q : quads)
-      for (std::size_t j = 0; j < 4; ++j) {
-        const double* p = m.position(m.corner(j, q));
-        out.insert(out.end(), p, p + 3);
-      }
+      for (std::size_t j = 0; j < 4; ++j, x += 3) std::copy_n(m.position(m.corner(j, q)), 3, x);
   }
 
   // The vertices whose valence the changes alter and their neighbours into

@@ -434,26 +434,26 @@ struct cleanup_run {
   bool recording = false;
   // The corner places the surface check is given.
   std::vector<double> places_before{}, places_after{};
-  // The surface check's answers and the tries refused since the last
-  // commit (see try_memory.hpp): the searches reach one state by re-splits
-  // in other orders, a pair is cancelled from either end, and a glide's
-  // wider search goes over its narrower one's states again. Without
-  // `remember`, every try is measured.
+  // The surface check's answers and the refused tries (see try_memory.hpp):
+  // the searches reach one state by re-splits in other orders, a pair is
+  // cancelled from either end, a glide's wider search goes over its
+  // narrower one's states again, and a vertex queued again after a commit
+  // elsewhere tries its states again. Without `remember`, every try is
+  // measured.
   surface_memory surface_answers{};
-  refused_states refused_since_commit{};
+  refused_states refused_tries{};
   bool remember = true;
-  std::vector<std::size_t> quads_round{};
+  // The live quads at the vertices `at` before a try's changes and after
+  // them (as quads_round gives them): relaxing moves only their corners.
+  std::vector<std::size_t> quads_before{}, quads_after{};
 
-  // The corner places of the live quads at the vertices `at` into out.
-  void gather_places(std::vector<double>& out)
+  // The corner places of the quads into out.
+  void gather_places(const std::vector<std::size_t>& quads, std::vector<double>& out)
   {
-    m.quads_round(at, quads_round);
-    out.clear();
-    for (const std::size_t q : quads_round)
-      for (std::size_t j = 0; j < 4; ++j) {
-        const double* p = m.position(m.corner(j, q));
-        out.insert(out.end(), p, p + 3);
-      }
+    out.resize(12 * quads.size());
+    double* x = out.data();
+    for (const std::size_t q : quads)
+      for (std::size_t j = 0; j < 4; ++j, x += 3) std::copy_n(m.position(m.corner(j, q)), 3, x);
   }
 
   // The vertices whose valence the changes alter and their neighbours into
@@ -481,7 +481,7 @@ struct cleanup_run {
   bool stays_on_surface(bool checked, std::size_t& refused)
   {
     if (!checked) return true;
-    gather_places(places_after);
+    gather_places(quads_after, places_after);
     if (surface_answers.answer(keeps_surface, places_before, places_after, remember)) return true;
     ++refused;
     return false;
@@ -518,25 +518,28 @@ struct cleanup_run {
       if (known != nullptr && m.settled_since(at, known->commits)) return false;
     }
     moving.clear();
-    const quad_quality before = m.quality_at(at);
-    if (checked || second_bar) gather_places(places_before);
+    // Since the last commit that touched the quads at `at`, the state the
+    // changes leave and the bars tell the answer.
+    const bool recall = remember && on_committed;
+    const std::size_t touched = recall ? m.last_touch(at) : 0;
+    m.quads_round(at, quads_before);
+    const quad_quality before = m.quality_of(quads_before);
+    if (checked || second_bar) gather_places(quads_before, places_before);
     const std::size_t start = m.mark();
     for (const quad_edit& c : changes) m.apply(c);
+    m.quads_round(at, quads_after);
     for (const std::size_t v : at)
       if (!m.locked(v) && !m.rim(v) && m.valence(v) > 0) moving.push_back(v);
     auto keeps = [&](const quad_quality& after) { return keeps_quality(before, after); };
-    // Since the last commit, the same `at` starts from the same quads: the
-    // state the changes left and the bars tell the answer.
-    const bool recall = remember && on_committed;
     const try_refusal* seen =
-        recall ? refused_since_commit.find(m, at, glided + 2 * checked + 4 * second_bar) : nullptr;
+        recall ? refused_tries.find(m, start, at, touched, glided + 2 * checked + 4 * second_bar) : nullptr;
     const pair_cleanup counted = counts;
     auto refuse = [&](bool off_surface = false) {
       m.undo(start);
       if (recall && seen == nullptr)
-        refused_since_commit.remember(try_refusal{off_surface, counts.glides_off_surface - counted.glides_off_surface,
-                                                  counts.cancellings_off_surface - counted.cancellings_off_surface,
-                                                  counts.cancelled_on_surface - counted.cancelled_on_surface});
+        refused_tries.remember(try_refusal{off_surface, counts.glides_off_surface - counted.glides_off_surface,
+                                           counts.cancellings_off_surface - counted.cancellings_off_surface,
+                                           counts.cancelled_on_surface - counted.cancelled_on_surface});
       if (known != nullptr) {
         known->commits = m.commits();
         known->off_surface = off_surface;
@@ -562,18 +565,18 @@ struct cleanup_run {
       // A pair glided along its row and cancelled there: the quads it
       // passed are left sheared, which a few more relaxing passes mend in
       // part; they are kept under a bar of their own.
-      for (int pass = 0; pass < glide_relax_passes; ++pass) m.relax(moving);
-      if (!glide_keeps(before, m.quality_at(at))) return refuse();
+      m.relax(moving, glide_relax_passes);
+      if (!glide_keeps(before, m.quality_of(quads_after))) return refuse();
       if (!stays_on_surface(checked, counts.glides_off_surface)) return refuse(true);
       m.forget();
       count(changes);
       return true;
     }
-    const quad_quality as_is = m.quality_at(at, &before);
+    const quad_quality as_is = m.quality_of(quads_after, &before);
     if (as_is.below && !second_bar && still_below(before)) return refuse();
     const std::size_t placed = m.mark();
     m.relax(moving);
-    const quad_quality relaxed = m.quality_at(at, &before);
+    const quad_quality relaxed = m.quality_of(quads_after, &before);
     if (keeps(relaxed) && (!keeps(as_is) || relaxed.worst >= as_is.worst)) {
     } else if (keeps(as_is)) {
       m.undo(placed);
@@ -604,8 +607,8 @@ struct cleanup_run {
   // allow, and no cancelling there keeps every quad as good.
   bool cancelling_keeps(const quad_quality& before)
   {
-    for (int pass = 0; pass < glide_relax_passes; ++pass) m.relax(moving);
-    return glide_keeps(before, m.quality_at(at));
+    m.relax(moving, glide_relax_passes);
+    return glide_keeps(before, m.quality_of(quads_after));
   }
 
   // Counts the kept changes by kind.
@@ -884,18 +887,23 @@ struct cleanup_run {
     planned_at(v);
     changes_at(m, v, here, nbr_a, nbr_b, onto_rim, false, level_joins);
     std::stable_sort(here.begin(), here.end(), [](const quad_edit& a, const quad_edit& b) { return a.gain > b.gain; });
+    // Each try starts from the base and leaves it as it was: the moves are
+    // applied again once, after the tries.
+    bool undone = false;
     for (const quad_edit& c : here) {
       if (c.gain <= 0 || tries >= max_tries) break;
       std::vector<quad_edit>& all = trial;
       all.assign(moves.begin(), moves.end());
       all.push_back(c);
       m.undo(base);
+      undone = true;
       if (attempt(all)) {
         for (const quad_edit& done : all) report(done, touched);
         return true;
       }
-      for (const quad_edit& done : moves) m.apply(done);
     }
+    if (undone)
+      for (const quad_edit& done : moves) m.apply(done);
     // A defect on a feature line is only cancelled where it is, never handed
     // on along or onto the line: the vertices there take many quads after
     // the feature repair, and a search through them grows with their power.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -403,6 +404,7 @@ void quad_editor::undo(std::size_t mark)
 {
   while (journal_.size() > mark) {
     entry& e = journal_.back();
+    if (e.what != entry::position) ++quad_changes_;
     switch (e.what) {
       case entry::quad:
         for (std::size_t j = 0; j < 4; ++j) Q_[e.id][j] = e.c[j];
@@ -414,9 +416,11 @@ void quad_editor::undo(std::size_t mark)
         for (std::size_t r = 0; r < 3; ++r) P_[3 * e.id + r] = e.p[r];
         moved(e.id);
         break;
-      case entry::quad_list:
-        at_[e.id].assign(pooled_.begin() + static_cast<std::ptrdiff_t>(e.list_start), pooled_.end());
-        pooled_.resize(e.list_start);
+      case entry::list_erase:
+        at_[e.id].insert(at_[e.id].begin() + static_cast<std::ptrdiff_t>(e.slot), e.c[0]);
+        break;
+      case entry::list_insert:
+        at_[e.id].erase(at_[e.id].begin() + static_cast<std::ptrdiff_t>(e.slot));
         break;
     }
     journal_.pop_back();
@@ -443,7 +447,6 @@ void quad_editor::forget()
       stamp_[e.id] = commits_;
   }
   journal_.clear();
-  pooled_.clear();
   sj_saved_.clear();
 }
 
@@ -454,6 +457,43 @@ bool quad_editor::settled_since(const std::vector<std::size_t>& verts, std::size
       for (std::size_t j = 0; j < 4; ++j)
         if (stamp_[Q_[q][j]] > commits) return false;
   return true;
+}
+
+std::size_t quad_editor::last_touch(const std::vector<std::size_t>& verts) const
+{
+  std::size_t last = 0;
+  for (const std::size_t v : verts)
+    for (const std::size_t q : at_[v])
+      for (std::size_t j = 0; j < 4; ++j) last = std::max(last, stamp_[Q_[q][j]]);
+  return last;
+}
+
+void quad_editor::changes_since(std::size_t mark, std::vector<std::size_t>& ids, std::vector<double>& places) const
+{
+  // The first entry of a quad or a place since the mark holds it as it was.
+  ids.assign(1, 0);
+  places.clear();
+  for (const auto what : {entry::quad, entry::position}) {
+    firsts_.clear();
+    for (std::size_t i = mark; i < journal_.size(); ++i)
+      if (journal_[i].what == what) firsts_.emplace_back(journal_[i].id, i);
+    std::sort(firsts_.begin(), firsts_.end());
+    for (std::size_t i = 0; i < firsts_.size(); ++i) {
+      if (i > 0 && firsts_[i].first == firsts_[i - 1].first) continue;
+      const entry& e = journal_[firsts_[i].second];
+      const std::size_t id = e.id;
+      if (what == entry::quad) {
+        if (alive_[id] == e.alive && std::equal(Q_[id].begin(), Q_[id].end(), e.c)) continue;
+        ++ids[0];
+        ids.insert(ids.end(), {id, std::size_t(alive_[id] != 0), Q_[id][0], Q_[id][1], Q_[id][2], Q_[id][3]});
+      } else {
+        const double* p = P_.data() + 3 * id;
+        if (std::memcmp(p, e.p, sizeof e.p) == 0) continue;
+        ids.push_back(id);
+        places.insert(places.end(), p, p + 3);
+      }
+    }
+  }
 }
 
 void quad_editor::quads_round(const std::vector<std::size_t>& verts, std::vector<std::size_t>& out) const
@@ -472,9 +512,14 @@ void quad_editor::quads_round(const std::vector<std::size_t>& verts, std::vector
 
 quad_quality quad_editor::quality_at(const std::vector<std::size_t>& verts, const quad_quality* bar) const
 {
-  // Ascending: the mean adds them in that order.
   std::vector<std::size_t>& quads = quads_scratch_;
   quads_round(verts, quads);
+  return quality_of(quads, bar);
+}
+
+quad_quality quad_editor::quality_of(const std::vector<std::size_t>& quads, const quad_quality* bar) const
+{
+  // Ascending: the mean adds them in that order.
   quad_quality out;
   for (const std::size_t q : quads) {
     const double s = measured_sj(q);
@@ -489,50 +534,66 @@ quad_quality quad_editor::quality_at(const std::vector<std::size_t>& verts, cons
   return out;
 }
 
-void quad_editor::relax(const std::vector<std::size_t>& verts)
+void quad_editor::relax(const std::vector<std::size_t>& verts, int rounds)
 {
-  // Per vertex with quads: the first of its entries in relax_ids_, seven ids
-  // per quad: the other three corners in turn from v, then corners 0 to 3.
-  relax_from_.clear();
-  relax_ids_.clear();
+  // Per vertex: the first of its entries in relax_ids_, three per quad: the
+  // other corners in turn from v (3 x vertex id).
+  if (relax_changes_ != quad_changes_ || relax_verts_ != verts) {
+    relax_from_.resize(verts.size() + 1);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < verts.size(); ++i) {
+      relax_from_[i] = n;
+      n += 3 * at_[verts[i]].size();
+    }
+    relax_from_[verts.size()] = n;
+    relax_ids_.resize(n);
+    std::size_t* id = relax_ids_.data();
+    for (const std::size_t v : verts)
+      for (const std::size_t q : at_[v]) {
+        const std::size_t j = slot(q, v);
+        for (std::size_t k = 1; k < 4; ++k) *id++ = 3 * Q_[q][(j + k) % 4];
+      }
+    relax_verts_ = verts;
+    relax_changes_ = quad_changes_;
+  }
   for (const std::size_t v : verts) {
-    relax_from_.push_back(relax_ids_.size());
     if (at_[v].empty()) continue;
     unmeasure_at(v);
     save_position(v);
-    for (const std::size_t q : at_[v]) {
-      const std::size_t j = slot(q, v);
-      for (std::size_t k = 1; k < 4; ++k) relax_ids_.push_back(3 * Q_[q][(j + k) % 4]);
-      for (std::size_t k = 0; k < 4; ++k) relax_ids_.push_back(3 * Q_[q][k]);
-    }
   }
-  relax_from_.push_back(relax_ids_.size());
   double* const V = P_.data();
-  for (int sweep = 0; sweep < 8; ++sweep)
+  for (int sweep = 0; sweep < 8 * rounds; ++sweep)
     for (std::size_t i = 0; i < verts.size(); ++i) {
       const std::size_t* id = relax_ids_.data() + relax_from_[i];
       const std::size_t* const last = relax_ids_.data() + relax_from_[i + 1];
       if (id == last) continue;
-      const std::size_t v = 3 * verts[i];
+      double* const p = V + 3 * verts[i];
+      const double px = p[0], py = p[1], pz = p[2];
       // Sums in scalars (in registers, not through memory), each in the
-      // order of the corners.
+      // order of the corners. The normal is the cross product of the quad's
+      // diagonals taken from v (a, b, c: the corners after it): with the
+      // corners in any turn the same bits, as only signs and the order of
+      // two products change.
       double sx = 0, sy = 0, sz = 0, nx = 0, ny = 0, nz = 0;
-      for (; id != last; id += 7) {
-        for (std::size_t k = 0; k < 3; ++k) {
-          const double* c = V + id[k];
-          sx += c[0];
-          sy += c[1];
-          sz += c[2];
-        }
-        const double *a = V + id[3], *b = V + id[4], *e = V + id[5], *f = V + id[6];
-        const double d1x = e[0] - a[0], d1y = e[1] - a[1], d1z = e[2] - a[2];
-        const double d2x = f[0] - b[0], d2y = f[1] - b[1], d2z = f[2] - b[2];
+      for (; id != last; id += 3) {
+        const double *a = V + id[0], *b = V + id[1], *c = V + id[2];
+        sx += a[0];
+        sy += a[1];
+        sz += a[2];
+        sx += b[0];
+        sy += b[1];
+        sz += b[2];
+        sx += c[0];
+        sy += c[1];
+        sz += c[2];
+        const double d1x = b[0] - px, d1y = b[1] - py, d1z = b[2] - pz;
+        const double d2x = c[0] - a[0], d2y = c[1] - a[1], d2z = c[2] - a[2];
         nx += d1y * d2z - d1z * d2y;
         ny += d1z * d2x - d1x * d2z;
         nz += d1x * d2y - d1y * d2x;
       }
-      const double count = 3.0 * double(at_[verts[i]].size());
-      double dx = sx / count - V[v], dy = sy / count - V[v + 1], dz = sz / count - V[v + 2];
+      const double count = double(relax_from_[i + 1] - relax_from_[i]);
+      double dx = sx / count - px, dy = sy / count - py, dz = sz / count - pz;
       const double nn = nx * nx + ny * ny + nz * nz;
       if (nn > 0) {
         const double t = (dx * nx + dy * ny + dz * nz) / nn;
@@ -540,9 +601,9 @@ void quad_editor::relax(const std::vector<std::size_t>& verts)
         dy -= t * ny;
         dz -= t * nz;
       }
-      V[v] = V[v] + dx;
-      V[v + 1] = V[v + 1] + dy;
-      V[v + 2] = V[v + 2] + dz;
+      p[0] = px + dx;
+      p[1] = py + dy;
+      p[2] = pz + dz;
     }
 }
 
@@ -563,6 +624,7 @@ double quad_editor::corner_angle(std::size_t q, std::size_t j) const
 
 void quad_editor::save_quad(std::size_t q)
 {
+  ++quad_changes_;
   entry e;
   e.what = entry::quad;
   e.id = q;
@@ -580,14 +642,27 @@ void quad_editor::save_position(std::size_t v)
   journal_.push_back(e);
 }
 
-void quad_editor::save_list(std::size_t v)
+void quad_editor::erase_from_list(std::size_t v, std::vector<std::size_t>::iterator it)
 {
+  ++quad_changes_;
   entry e;
-  e.what = entry::quad_list;
+  e.what = entry::list_erase;
   e.id = v;
-  e.list_start = pooled_.size();
-  pooled_.insert(pooled_.end(), at_[v].begin(), at_[v].end());
+  e.c[0] = *it;
+  e.slot = static_cast<std::size_t>(it - at_[v].begin());
   journal_.push_back(e);
+  at_[v].erase(it);
+}
+
+void quad_editor::insert_into_list(std::size_t v, std::vector<std::size_t>::iterator it, std::size_t q)
+{
+  ++quad_changes_;
+  entry e;
+  e.what = entry::list_insert;
+  e.id = v;
+  e.slot = static_cast<std::size_t>(it - at_[v].begin());
+  journal_.push_back(e);
+  at_[v].insert(it, q);
 }
 
 void quad_editor::unlink(std::size_t q)
@@ -596,8 +671,7 @@ void quad_editor::unlink(std::size_t q)
     const std::size_t v = Q_[q][j];
     auto it = std::find(at_[v].begin(), at_[v].end(), q);
     if (it == at_[v].end()) continue;  // a repeated corner
-    save_list(v);
-    at_[v].erase(it);
+    erase_from_list(v, it);
   }
 }
 
@@ -619,8 +693,7 @@ void quad_editor::rewrite(std::size_t q, const quad_ids& k)
     auto& list = at_[k[j]];
     auto it = std::lower_bound(list.begin(), list.end(), q);
     if (it != list.end() && *it == q) continue;
-    save_list(k[j]);
-    list.insert(it, q);
+    insert_into_list(k[j], it, q);
   }
 }
 

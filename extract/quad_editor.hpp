@@ -285,6 +285,14 @@ class quad_editor {
   // at the given vertices: those quads, their corners' places and quads are
   // as they were then.
   bool settled_since(const std::vector<std::size_t>& verts, std::size_t commits) const;
+  // The last commit that touched a corner of a quad at the given vertices
+  // (0 when none has).
+  std::size_t last_touch(const std::vector<std::size_t>& verts) const;
+  // What the edits since the mark changed, the same for any edits that leave
+  // the same quads and places: into ids the count of quads left other than
+  // they were, then each of them ascending (id, alive, corners), then each
+  // vertex left at another place, ascending; their places into places.
+  void changes_since(std::size_t mark, std::vector<std::size_t>& ids, std::vector<double>& places) const;
 
   double sj(std::size_t q) const { return quad_jacobian(P_.data(), Q_[q].data(), measure_); }
   // sj(q), measured once while quad q and its corners' places stay.
@@ -302,27 +310,32 @@ class quad_editor {
   // With a bar: stops (below set) at the first quad worse than its worst, or
   // not positive where the bar's worst is; the rest is then not measured.
   quad_quality quality_at(const std::vector<std::size_t>& verts, const quad_quality* bar = nullptr) const;
-  // A few sweeps moving each vertex towards the mean of the other corners of
-  // its quads, within the plane its quads face. The quads do not change
-  // meanwhile, so their corners are gathered once; each vertex's first place
-  // is journalled (undo needs no other).
-  void relax(const std::vector<std::size_t>& verts);
+  // The same of a list of live quads as quads_round gives it (ascending, each
+  // once), for a caller that measures one list more than once.
+  quad_quality quality_of(const std::vector<std::size_t>& quads, const quad_quality* bar = nullptr) const;
+  // A few sweeps (8 a round) moving each vertex towards the mean of the
+  // other corners of its quads, within the plane its quads face. The quads
+  // do not change meanwhile, so their corners are gathered once, and kept
+  // for the next call on the same vertices while no quad has changed; each
+  // vertex's first place is journalled (undo needs no other).
+  void relax(const std::vector<std::size_t>& verts, int rounds = 1);
 
  private:
   struct entry {
-    enum { quad, position, quad_list } what = quad;
+    enum { quad, position, list_erase, list_insert } what = quad;
     std::size_t id = 0;
     std::size_t c[4] = {};
     char alive = 1;
     double p[3] = {};
-    std::size_t list_start = 0;  // a saved quad list: pooled_[list_start ..] up to the next entry's
+    std::size_t slot = 0;  // where quad c[0] left vertex id's quad list, or where one entered it
   };
 
   void classify(const pelmora::matrix::matrix<std::size_t>& QF);
   double corner_angle(std::size_t q, std::size_t j) const;
   void save_quad(std::size_t q);
   void save_position(std::size_t v);
-  void save_list(std::size_t v);
+  void erase_from_list(std::size_t v, std::vector<std::size_t>::iterator it);
+  void insert_into_list(std::size_t v, std::vector<std::size_t>::iterator it, std::size_t q);
   void unlink(std::size_t q);
   // The quality of the quads at v is measured again.
   void moved(std::size_t v)
@@ -354,7 +367,6 @@ class quad_editor {
   std::vector<std::pair<std::size_t, std::size_t>> inner_features_;
   std::vector<long> ideal_;  // best valence: 4 inside and on lines, right angles spanned on the boundary
   std::vector<entry> journal_;
-  std::vector<std::size_t> pooled_;  // the quad lists the journal saved, in its order
   mutable std::vector<std::size_t> quads_scratch_, moving_;
   // Scaled Jacobian of each quad as last measured, while its corners and
   // their places have not changed since.
@@ -371,7 +383,13 @@ class quad_editor {
   mutable std::vector<char> listed_;  // quads already gathered by quads_round, while it gathers
   std::vector<std::size_t> stamp_;    // the last commit that touched each vertex
   std::size_t commits_ = 0;
-  std::vector<std::size_t> relax_from_, relax_ids_;  // relax's gathered corners (3 x vertex id)
+  // changes_since's journal entries of one kind: (id, entry)
+  mutable std::vector<std::pair<std::size_t, std::size_t>> firsts_;
+  std::vector<std::size_t> relax_from_, relax_ids_;  // relax's gathered corners
+  // The vertices relax gathered for, and the count of quad changes then:
+  // every change of a quad or of a vertex's quads (made or undone) counts.
+  std::vector<std::size_t> relax_verts_;
+  std::size_t quad_changes_ = 0, relax_changes_ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace morse

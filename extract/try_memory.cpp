@@ -49,40 +49,38 @@ bool surface_memory::answer(const glide_surface_check& check, const std::vector<
   return keeps;
 }
 
-const try_refusal* refused_states::find(const quad_editor& m, const std::vector<std::size_t>& at, std::size_t flags)
+const try_refusal* refused_states::find(const quad_editor& m, std::size_t mark, const std::vector<std::size_t>& at,
+                                        std::size_t touched, std::size_t flags)
 {
-  if (commits_ != m.commits()) {
-    refused_.clear();
-    values_ = 0;
-    commits_ = m.commits();
-  }
   ids_.assign({flags, at.size()});
   ids_.insert(ids_.end(), at.begin(), at.end());
-  m.quads_round(at, quads_);
-  places_.clear();
-  for (const std::size_t q : quads_) {
-    ids_.push_back(q);
-    for (std::size_t j = 0; j < 4; ++j) {
-      const std::size_t c = m.corner(j, q);
-      ids_.push_back(c);
-      places_.insert(places_.end(), m.position(c), m.position(c) + 3);
-    }
-  }
+  m.changes_since(mark, changed_, places_);
+  ids_.insert(ids_.end(), changed_.begin(), changed_.end());
   key_ = hash_values(hash_values(hash_start, ids_), places_);
+  commits_ = m.commits();
   const auto found = refused_.find(key_);
   if (found != refused_.end())
-    for (const refused& k : found->second)
-      if (same_bits(k.ids, ids_) && same_bits(k.places, places_)) return &k.r;
+    for (refused& k : found->second)
+      if (touched <= k.commits && same_bits(k.ids, ids_) && same_bits(k.places, places_)) {
+        k.commits = commits_;  // the quads at `at` are still as they were then
+        return &k.r;
+      }
   return nullptr;
 }
 
 void refused_states::remember(const try_refusal& r)
 {
+  for (refused& k : refused_[key_])
+    if (same_bits(k.ids, ids_) && same_bits(k.places, places_)) {  // one a commit since had touched
+      k.commits = commits_;
+      k.r = r;
+      return;
+    }
   if (values_ + ids_.size() + places_.size() > max_values_) {
     refused_.clear();
     values_ = 0;
   }
-  refused_[key_].push_back(refused{ids_, places_, r});
+  refused_[key_].push_back(refused{ids_, places_, commits_, r});
   values_ += ids_.size() + places_.size();
 }
 

@@ -39,17 +39,19 @@ struct try_refusal {
   std::size_t glides_off = 0, cancellings_off = 0, cancelled_on = 0;
 };
 
-// The tries refused since the last commit, by the state their changes left:
-// the flags of the bars they met, the vertices `at` they measured round, the
-// live quads at those vertices (ids and corners) and their corners' places.
-// Since the last commit every try starts from the same quads, so the state
-// after and the bars decide the answer, however the changes reached it.
+// The tries refused, by the state their changes left: the flags of the bars
+// they met, the vertices `at` they measured round and what the changes
+// altered (quad_editor::changes_since), with the commit count when refused.
+// While no commit has touched the quads at `at`, the changes leave the same
+// state however they reached it, and the answer is the same.
 class refused_states {
  public:
-  // The refusal of the state m is in (the try's changes applied), or null;
-  // the state is kept for remember. Forgets everything when m has committed
-  // since the last call.
-  const try_refusal* find(const quad_editor& m, const std::vector<std::size_t>& at, std::size_t flags);
+  // The refusal of the state m is in (the try's changes applied since
+  // `mark`), or null; touched: the last commit that touched the quads at
+  // `at` (quad_editor::last_touch, before the changes). The state is kept
+  // for remember.
+  const try_refusal* find(const quad_editor& m, std::size_t mark, const std::vector<std::size_t>& at,
+                          std::size_t touched, std::size_t flags);
   // Remembers the refusal of the state the last find saw.
   void remember(const try_refusal& r);
 
@@ -57,12 +59,14 @@ class refused_states {
   struct refused {
     std::vector<std::size_t> ids;
     std::vector<double> places;
+    std::size_t commits;
     try_refusal r;
   };
   std::unordered_map<std::uint64_t, std::vector<refused>> refused_;
-  std::size_t commits_ = 0, values_ = 0, max_values_ = std::size_t(1) << 17;  // about 1 MB
+  std::size_t values_ = 0, max_values_ = std::size_t(1) << 17;  // about 1 MB
   std::uint64_t key_ = 0;
-  std::vector<std::size_t> ids_, quads_;
+  std::size_t commits_ = 0;
+  std::vector<std::size_t> ids_, changed_;
   std::vector<double> places_;
 };
 

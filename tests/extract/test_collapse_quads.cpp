@@ -580,8 +580,8 @@ TEST(CancelIrregularPairs, SurfaceCheckedCancellingPassesTheSecondBar)
   }
 }
 
-// The tries remembered (the surface check's answers and the states refused
-// since the last commit) give the quads and counts of a cleanup that
+// The tries remembered (the surface check's answers and the states refused,
+// across commits elsewhere) give the quads and counts of a cleanup that
 // measures every try, on shaken grids whose defects crowd (pairs handed on,
 // cancelled from either end, glided beside a line) under a surface check
 // whose answer depends on the places it is given; and the check is asked

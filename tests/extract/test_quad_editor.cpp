@@ -1,9 +1,11 @@
 #include "extract/quad_editor.hpp"
+#include "extract/try_memory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -305,6 +307,194 @@ TEST(QuadEditorJournal, UndoBringsBackTheMeasuresOfTheStateAtItsMark)
     EXPECT_EQ(e.quality_at({4}).mean, square.mean) << relax_inside;
     EXPECT_EQ(e.quality_at({4}).worst, square.worst) << relax_inside;
   }
+}
+
+// The relaxing sweeps as a plain loop: each vertex to the mean of the other
+// corners of its quads (in turn from it), less the part along the sum of its
+// quads' normals, each the cross product of the diagonals c2 - c0 and c3 - c1.
+void plain_relax(quad_mesh& m, const std::vector<std::size_t>& verts, int sweeps)
+{
+  std::vector<std::size_t> start, star;
+  quad_stars(m, start, star);
+  for (int sweep = 0; sweep < sweeps; ++sweep)
+    for (const std::size_t v : verts) {
+      if (start[v] == start[v + 1]) continue;
+      double s[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+      for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
+        const quad_ids& f = m.Q[star[i]];
+        const std::size_t j = corner_slot(f.data(), v);
+        for (std::size_t k = 1; k < 4; ++k)
+          for (std::size_t r = 0; r < 3; ++r) s[r] += m.P[3 * f[(j + k) % 4] + r];
+        double d1[3], d2[3];
+        for (std::size_t r = 0; r < 3; ++r) {
+          d1[r] = m.P[3 * f[2] + r] - m.P[3 * f[0] + r];
+          d2[r] = m.P[3 * f[3] + r] - m.P[3 * f[1] + r];
+        }
+        n[0] += d1[1] * d2[2] - d1[2] * d2[1];
+        n[1] += d1[2] * d2[0] - d1[0] * d2[2];
+        n[2] += d1[0] * d2[1] - d1[1] * d2[0];
+      }
+      const double count = 3.0 * double(start[v + 1] - start[v]);
+      double d[3];
+      for (std::size_t r = 0; r < 3; ++r) d[r] = s[r] / count - m.P[3 * v + r];
+      const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+      if (nn > 0) {
+        const double t = (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) / nn;
+        for (std::size_t r = 0; r < 3; ++r) d[r] -= t * n[r];
+      }
+      for (std::size_t r = 0; r < 3; ++r) m.P[3 * v + r] = m.P[3 * v + r] + d[r];
+    }
+}
+
+TEST(QuadEditorRelax, GivesThePlainLoopsBitsInRoundsAndAfterAnEdit)
+{
+  // A 3 x 3 grid bent out of its plane with uneven corners; its four inner
+  // vertices relaxed. The edit re-splits quads 4 and 5 across their shared
+  // edge 6-10, so that the corners relax gathered before it are stale.
+  quad_mesh start = grid(3);
+  for (std::size_t k = 0; k < start.P.size(); ++k) start.P[k] += 0.15 * std::sin(7.0 * double(k) + 1.0);
+  quad_edit resplit;
+  resplit.quads[0] = 4;
+  resplit.quads[1] = 5;
+  std::size_t h[6];
+  ASSERT_TRUE(quad_pair_hexagon(start.Q[4].data(), 1, start.Q[5].data(), 3, h));
+  resplit_hexagon(h, 1, resplit.corners[0], resplit.corners[1]);
+  const std::vector<std::size_t> inner = {5, 6, 9, 10};
+  const idmat no_features(2, 0);
+  struct relax_case {
+    const char* name;
+    std::vector<int> steps;  // rounds of relax in turn; 0: the edit
+  };
+  for (const relax_case& c : {relax_case{"one round", {1}}, relax_case{"three rounds at once", {3}},
+                              relax_case{"two calls on one gather", {1, 2}}, relax_case{"an edit between", {1, 0, 1}},
+                              relax_case{"after an edit", {0, 2}}}) {
+    quad_mesh m = start, plain = start;
+    quad_editor e(m, no_features);
+    const std::size_t mark = e.mark();
+    for (const int rounds : c.steps) {
+      if (rounds == 0) {
+        e.apply(resplit);
+        plain.Q[4] = resplit.corners[0];
+        plain.Q[5] = resplit.corners[1];
+        continue;
+      }
+      e.relax(inner, rounds);
+      plain_relax(plain, inner, 8 * rounds);
+    }
+    EXPECT_EQ(m.Q, plain.Q) << c.name;
+    for (std::size_t k = 0; k < m.P.size(); ++k) EXPECT_EQ(m.P[k], plain.P[k]) << c.name << ", coordinate " << k;
+    e.undo(mark);
+    EXPECT_EQ(m.P, start.P) << c.name;
+    EXPECT_EQ(m.Q, start.Q) << c.name;
+  }
+}
+
+TEST(QuadEditorJournal, ChangesSinceAMarkNameTheStateNotTheEdits)
+{
+  // On a 3 x 3 grid: the re-split of quads 4 and 5 across their edge 6-10
+  // (and the one that takes it back), a move of vertex 15 (and back), and
+  // the collapse of quad 0 from corner 0 onto 5, which moves 5.
+  const quad_mesh start = grid(3);
+  const idmat no_features(2, 0);
+  std::size_t h[6];
+  ASSERT_TRUE(quad_pair_hexagon(start.Q[4].data(), 1, start.Q[5].data(), 3, h));
+  quad_edit resplit, back;
+  resplit.quads[0] = back.quads[0] = 4;
+  resplit.quads[1] = back.quads[1] = 5;
+  resplit_hexagon(h, 1, resplit.corners[0], resplit.corners[1]);
+  back.corners[0] = start.Q[4];
+  back.corners[1] = start.Q[5];
+  quad_edit collapse;
+  collapse.dropped = 0;
+  collapse.from = 0;
+  collapse.to = 5;
+  const double away[3] = {3.5, 3.25, 0.5}, home[3] = {3, 3, 0};
+  // Each step: 'r' re-split, 'b' back, 'm' move 15, 'h' 15 home, 'c' collapse.
+  auto changes = [&](const std::string& steps, std::vector<std::size_t>& ids, std::vector<double>& places) {
+    quad_mesh m = start;
+    quad_editor e(m, no_features);
+    const std::size_t mark = e.mark();
+    for (const char step : steps) {
+      if (step == 'r') e.apply(resplit);
+      if (step == 'b') e.apply(back);
+      if (step == 'm') e.place(15, away);
+      if (step == 'h') e.place(15, home);
+      if (step == 'c') e.apply(collapse);
+    }
+    e.changes_since(mark, ids, places);
+  };
+  struct same_case {
+    const char *a, *b;
+  };
+  for (const same_case& c : {same_case{"rm", "mr"}, same_case{"rbm", "m"}, same_case{"", "rb"},
+                             same_case{"mh", "rbrbmh"}, same_case{"rc", "cr"}}) {
+    std::vector<std::size_t> ids_a, ids_b;
+    std::vector<double> places_a, places_b;
+    changes(c.a, ids_a, places_a);
+    changes(c.b, ids_b, places_b);
+    EXPECT_EQ(ids_a, ids_b) << c.a << " against " << c.b;
+    EXPECT_EQ(places_a, places_b) << c.a << " against " << c.b;
+  }
+  std::vector<std::size_t> ids;
+  std::vector<double> places;
+  changes("", ids, places);
+  EXPECT_EQ(ids, std::vector<std::size_t>{0});
+  EXPECT_TRUE(places.empty());
+  changes("rm", ids, places);
+  EXPECT_EQ(ids, (std::vector<std::size_t>{2, 4, 1, resplit.corners[0][0], resplit.corners[0][1], resplit.corners[0][2],
+                                           resplit.corners[0][3], 5, 1, resplit.corners[1][0], resplit.corners[1][1],
+                                           resplit.corners[1][2], resplit.corners[1][3], 15}));
+  EXPECT_EQ(places, std::vector<double>(away, away + 3));
+  // The collapse drops quad 0 (no other quad has corner 0) and moves 5 to
+  // the middle of 0 and 5.
+  changes("c", ids, places);
+  EXPECT_EQ(ids, (std::vector<std::size_t>{1, 0, 0, 0, 1, 5, 4, 5}));
+  EXPECT_EQ(places, (std::vector<double>{0.5, 0.5, 0}));
+}
+
+TEST(RefusedStates, AnswerAgainUntilACommitTouchesTheQuadsMeasured)
+{
+  // On a 4 x 4 grid a try re-splits quads 5 and 6 across their edge 7-12 and
+  // measures round `at`; vertex 24 is a corner of no quad there, 7 is.
+  quad_mesh m = grid(4);
+  const idmat no_features(2, 0);
+  quad_editor e(m, no_features);
+  std::size_t h[6];
+  ASSERT_TRUE(quad_pair_hexagon(m.Q[5].data(), 1, m.Q[6].data(), 3, h));
+  quad_edit resplit, back;
+  resplit.quads[0] = back.quads[0] = 5;
+  resplit.quads[1] = back.quads[1] = 6;
+  resplit_hexagon(h, 1, resplit.corners[0], resplit.corners[1]);
+  back.corners[0] = m.Q[5];
+  back.corners[1] = m.Q[6];
+  const std::vector<std::size_t> at = {6, 7, 8, 11, 12, 13};
+  refused_states refused;
+  // The answer found for the state the edits leave (flags 0), the try undone.
+  auto found = [&](std::vector<const quad_edit*> edits, std::size_t flags = 0) {
+    const std::size_t touched = e.last_touch(at), mark = e.mark();
+    for (const quad_edit* c : edits) e.apply(*c);
+    const try_refusal* r = refused.find(e, mark, at, touched, flags);
+    e.undo(mark);
+    return r;
+  };
+  auto commit_move = [&](std::size_t v) {
+    const double p[3] = {e.position(v)[0] + 0.125, e.position(v)[1], 0};
+    e.place(v, p);
+    e.forget();
+  };
+  ASSERT_EQ(found({&resplit}), nullptr);
+  try_refusal r;
+  r.cancellings_off = 3;
+  refused.remember(r);
+  ASSERT_NE(found({&resplit}), nullptr);
+  EXPECT_EQ(found({&resplit})->cancellings_off, 3u);
+  EXPECT_NE(found({&resplit, &back, &resplit}), nullptr) << "the same state by other edits";
+  EXPECT_EQ(found({&resplit}, 1), nullptr) << "other bars";
+  EXPECT_EQ(found({}), nullptr) << "another state";
+  commit_move(24);
+  EXPECT_NE(found({&resplit}), nullptr) << "after a commit elsewhere";
+  commit_move(7);
+  EXPECT_EQ(found({&resplit}), nullptr) << "after a commit that moved a corner measured";
 }
 
 TEST(QuadMeshStorage, StoresTheLiveQuadsWithTheirVerticesRenumbered)

@@ -389,6 +389,19 @@ TEST(QuadEditorRelax, GivesThePlainLoopsBitsInRoundsAndAfterAnEdit)
   }
 }
 
+// The re-split of grid quads a and b across their shared side (a's side 1,
+// b's side 3) and the edit that puts their corners back.
+void resplit_and_back(const quad_mesh& m, std::size_t a, std::size_t b, quad_edit& resplit, quad_edit& back)
+{
+  std::size_t h[6];
+  ASSERT_TRUE(quad_pair_hexagon(m.Q[a].data(), 1, m.Q[b].data(), 3, h));
+  resplit.quads[0] = back.quads[0] = a;
+  resplit.quads[1] = back.quads[1] = b;
+  resplit_hexagon(h, 1, resplit.corners[0], resplit.corners[1]);
+  back.corners[0] = m.Q[a];
+  back.corners[1] = m.Q[b];
+}
+
 TEST(QuadEditorJournal, ChangesSinceAMarkNameTheStateNotTheEdits)
 {
   // On a 3 x 3 grid: the re-split of quads 4 and 5 across their edge 6-10
@@ -396,14 +409,8 @@ TEST(QuadEditorJournal, ChangesSinceAMarkNameTheStateNotTheEdits)
   // the collapse of quad 0 from corner 0 onto 5, which moves 5.
   const quad_mesh start = grid(3);
   const idmat no_features(2, 0);
-  std::size_t h[6];
-  ASSERT_TRUE(quad_pair_hexagon(start.Q[4].data(), 1, start.Q[5].data(), 3, h));
   quad_edit resplit, back;
-  resplit.quads[0] = back.quads[0] = 4;
-  resplit.quads[1] = back.quads[1] = 5;
-  resplit_hexagon(h, 1, resplit.corners[0], resplit.corners[1]);
-  back.corners[0] = start.Q[4];
-  back.corners[1] = start.Q[5];
+  resplit_and_back(start, 4, 5, resplit, back);
   quad_edit collapse;
   collapse.dropped = 0;
   collapse.from = 0;
@@ -459,14 +466,8 @@ TEST(RefusedStates, AnswerAgainUntilACommitTouchesTheQuadsMeasured)
   quad_mesh m = grid(4);
   const idmat no_features(2, 0);
   quad_editor e(m, no_features);
-  std::size_t h[6];
-  ASSERT_TRUE(quad_pair_hexagon(m.Q[5].data(), 1, m.Q[6].data(), 3, h));
   quad_edit resplit, back;
-  resplit.quads[0] = back.quads[0] = 5;
-  resplit.quads[1] = back.quads[1] = 6;
-  resplit_hexagon(h, 1, resplit.corners[0], resplit.corners[1]);
-  back.corners[0] = m.Q[5];
-  back.corners[1] = m.Q[6];
+  resplit_and_back(m, 5, 6, resplit, back);
   const std::vector<std::size_t> at = {6, 7, 8, 11, 12, 13};
   refused_states refused;
   // The answer found for the state the edits leave (flags 0), the try undone.

@@ -40,11 +40,6 @@ int read_pipeline_settings(const boost::property_tree::ptree& pt, pipeline_setti
     s.with_stand_in.put("out_quad.value", "unset");
     s.stand_in = true;
   }
-  if (pelmora::option_node(pt, "fl_control_wei")) {
-    s.for_extraction = s.stages();
-    s.for_extraction.erase("fl_control_wei");
-    s.field_weight_given = true;
-  }
   return 0;
 }
 

@@ -39,17 +39,10 @@ struct pipeline_settings {
   // own, or a copy of it with a stand-in out_quad when none is given, as the
   // extraction requires one (it writes no file by it).
   const boost::property_tree::ptree& stages() const { return stand_in ? with_stand_in : *tree; }
-  // The extraction's tree: the stages' one without fl_control_wei, which on
-  // this program's command line weights the periodic field only; the
-  // singular region's re-optimisation keeps its own weight, so giving the
-  // field's default changes nothing.
-  const boost::property_tree::ptree& extraction() const { return field_weight_given ? for_extraction : stages(); }
 
   const boost::property_tree::ptree* tree = nullptr;
   bool stand_in = false;
   boost::property_tree::ptree with_stand_in;
-  bool field_weight_given = false;
-  boost::property_tree::ptree for_extraction;
 };
 
 // Reads the pipeline's options from its tree: max_memory, is_sub_mesh_with_fl,

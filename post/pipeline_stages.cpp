@@ -111,8 +111,8 @@ int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat
   // it only after post-processing, so a missing name ends the run there
   // (the stages' tree holds a stand-in name then).
   extraction_times spent;
-  if (const int code = exact_extraction(set.extraction(), *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL,
-                                        &spent, &shares, region_fits))
+  if (const int code = exact_extraction(set.stages(), *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, &spent,
+                                        &shares, region_fits))
     return code == extraction_code::memory ? pipeline_code::memory : pipeline_code::extraction;
   std::cout << "-- time of extraction's stages: marking " << spent.marking << " s, regular quads " << spent.regular
             << " s, region cut " << spent.region << " s, re-optimisation " << spent.reoptimise << " s, region quads "

@@ -648,32 +648,6 @@ TEST(FoldMending, CarefulRepairMendsWithoutARemeshing)
   }
 }
 
-// fl_control_wei on the pipeline's command line weights the periodic field
-// only: given at its default the quads are those of a run without it (the
-// singular region's re-optimisation keeps its own weight, 10), and another
-// value still reaches the field. Rotor at 3 has a singular region along its
-// feature loops.
-TEST(FieldWeight, ReachesTheFieldSolveOnly)
-{
-  input_mesh in;
-  tess_test::temp_dir dir;
-  const pipeline_run plain = run_bundled_part("rotor", 3, dir.file("plain.obj"), in);
-  ASSERT_EQ(in.error, "");
-  ASSERT_EQ(plain.result.status, 0) << plain.result.err;
-  const std::string quads = tess_test::read_file(dir.file("plain.obj"));
-  struct row {
-    const char* weight;
-    bool same;
-  };
-  for (const row& c : {row{"20", true}, row{"10", false}}) {
-    SCOPED_TRACE(std::string("fl_control_wei=") + c.weight);
-    const pipeline_run r =
-        run_bundled_part("rotor", 3, dir.file("w.obj"), in, {std::string("fl_control_wei=") + c.weight});
-    ASSERT_EQ(r.result.status, 0) << r.result.err;
-    EXPECT_EQ(tess_test::read_file(dir.file("w.obj")) == quads, c.same);
-  }
-}
-
 // The measure itself: a square's boundary is kept by a quad on it, and lost
 // by a quad shrunk by more than the tolerance.
 TEST(FeatureRecall, BoundaryWithinTolerance)

@@ -94,6 +94,9 @@ const option_table pipeline_own = {
     {"sub_ff", "none", "the refined frames as in_ff gave them (required with is_output_sub=1)",
      output({""}, refined_output)},
     {"boundary_align", "32", "quad edges over which the frames turn to meet the boundary; 0 keeps them"},
+    {"fl_control_wei", "20 or 10",
+     "weight of the smoothness terms at feature, boundary and corner vertices: 20 in the field solve, 10 in the "
+     "singular region's re-optimisation; a value given sets both"},
     {"conformal_scale", "0.5 or 0",
      "share (0 to 1) of the scaling that makes the frames curl-free (default 0 with in_fl or few quads)"},
     {"integrable_frames", "1 or 0",

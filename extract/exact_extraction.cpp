@@ -255,7 +255,7 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     share.grid_dislocations = c.dislocations;
     share.forced_irregular = c.forced;
     std::cout << "-- singular region patches: " << c.patches << " (" << c.cones << " round cones, " << c.dislocations
-              << " round dislocations of the integer grid, " << c.closed << " closed, " << c.unread
+              << " round dislocations of the integer grid, " << c.closed << " closed, " << c.unread()
               << " on a boundary, feature line or another patch); irregular vertices their rims call for: " << c.forced
               << std::endl;
     std::cout << "-- singular region quads: " << c.quads_read << " in patches read; unread: " << c.quads_on_line

@@ -165,7 +165,6 @@ region_rim_census census_region_rims(const idmat& Q, const idmat& QF, std::size_
         break;
     }
   }
-  census.unread = census.on_line + census.not_disk + census.beside_patch;
   return census;
 }
 

@@ -22,7 +22,6 @@ struct region_rim_census {
   std::size_t cones = 0;         // rims turning other than four right angles
   std::size_t dislocations = 0;  // rims turning four that do not close
   std::size_t closed = 0;        // rims that close: the grid asks no irregular vertex there
-  std::size_t unread = 0;        // not a disk, on the boundary or a feature line, or beside another patch
   std::size_t forced = 0;        // irregular vertices the rims call for
   // The unread patches by the first reason met, and the quads they hold:
   // a vertex on a feature line or the boundary; not a disk (holes, or a
@@ -30,6 +29,10 @@ struct region_rim_census {
   // with no turn a grid allows (over three regular quads).
   std::size_t on_line = 0, not_disk = 0, beside_patch = 0;
   std::size_t quads_read = 0, quads_on_line = 0, quads_not_disk = 0, quads_beside_patch = 0;
+
+  // Patches not read: not a disk, on the boundary or a feature line, or
+  // beside another patch.
+  std::size_t unread() const { return on_line + not_disk + beside_patch; }
 };
 
 // Q: 4 x m quads, consistently oriented; QF: 2 x e feature edges. Quads from

@@ -58,10 +58,15 @@ const try_refusal* refused_states::find(const quad_editor& m, std::size_t mark, 
   ids_.insert(ids_.end(), changed_.begin(), changed_.end());
   key_ = hash_values(hash_values(hash_start, ids_), places_);
   commits_ = m.commits();
+  stale_ = nullptr;
   const auto found = refused_.find(key_);
   if (found != refused_.end())
     for (refused& k : found->second)
-      if (touched <= k.commits && same_bits(k.ids, ids_) && same_bits(k.places, places_)) {
+      if (same_bits(k.ids, ids_) && same_bits(k.places, places_)) {
+        if (touched > k.commits) {  // a commit since has touched the quads at `at`
+          stale_ = &k;
+          return nullptr;
+        }
         k.commits = commits_;  // the quads at `at` are still as they were then
         return &k.r;
       }
@@ -70,12 +75,11 @@ const try_refusal* refused_states::find(const quad_editor& m, std::size_t mark, 
 
 void refused_states::remember(const try_refusal& r)
 {
-  for (refused& k : refused_[key_])
-    if (same_bits(k.ids, ids_) && same_bits(k.places, places_)) {  // one a commit since had touched
-      k.commits = commits_;
-      k.r = r;
-      return;
-    }
+  if (stale_ != nullptr) {
+    stale_->commits = commits_;
+    stale_->r = r;
+    return;
+  }
   if (values_ + ids_.size() + places_.size() > max_values_) {
     refused_.clear();
     values_ = 0;

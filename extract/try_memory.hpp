@@ -66,6 +66,7 @@ class refused_states {
   std::size_t values_ = 0, max_values_ = std::size_t(1) << 17;  // about 1 MB
   std::uint64_t key_ = 0;
   std::size_t commits_ = 0;
+  refused* stale_ = nullptr;  // the last find's state, refused before a commit that touched its quads
   std::vector<std::size_t> ids_, changed_;
   std::vector<double> places_;
 };

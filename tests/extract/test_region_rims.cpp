@@ -139,7 +139,7 @@ TEST(CensusRegionRims, ReadsWhatTheRimsCallFor)
     EXPECT_EQ(r.on_line, c.on_line) << c.name;
     EXPECT_EQ(r.not_disk, c.not_disk) << c.name;
     EXPECT_EQ(r.beside_patch, c.beside_patch) << c.name;
-    EXPECT_EQ(r.unread, c.on_line + c.not_disk + c.beside_patch) << c.name;
+    EXPECT_EQ(r.unread(), c.on_line + c.not_disk + c.beside_patch) << c.name;
     EXPECT_EQ(r.quads_read, c.quads_read) << c.name;
     EXPECT_EQ(r.quads_on_line + r.quads_not_disk + r.quads_beside_patch, c.quads_unread) << c.name;
   }
@@ -152,7 +152,7 @@ TEST(CensusRegionRims, FeatureVertexOrNoRegionLeavesNothingToRead)
   g.QF(0) = g.ids.at({2, 2, 0});
   g.QF(1) = g.ids.at({3, 2, 0});
   const region_rim_census on_feature = g.census();
-  EXPECT_EQ(on_feature.unread, 1u);
+  EXPECT_EQ(on_feature.unread(), 1u);
   EXPECT_EQ(on_feature.on_line, 1u);
   EXPECT_EQ(on_feature.quads_on_line, 3u);
   EXPECT_EQ(on_feature.forced, 0u);

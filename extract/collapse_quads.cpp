@@ -389,7 +389,7 @@ struct cleanup_run {
   // The changes tried for one vertex, at most: where many defects crowd
   // together (beside feature lines that the feature repair split) the
   // searches through them grow with the power of their depth.
-  std::size_t max_tries = 1000, tries = 0;
+  std::size_t max_tries = cleanup_tries, tries = 0;
   // A free vertex may be joined to one on the boundary or a feature line,
   // which keeps its place.
   bool onto_rim = false;
@@ -955,7 +955,8 @@ long interior_defect(const quad_editor& m, std::size_t& irregular)
 }  // namespace
 
 pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF, bool glide_beside_lines,
-                                    const glide_surface_check& keeps_surface, bool join_onto_rim, bool remember_tries)
+                                    const glide_surface_check& keeps_surface, bool join_onto_rim, bool remember_tries,
+                                    std::size_t tries_per_vertex)
 {
   pair_cleanup counts;
   const std::size_t nv = static_cast<std::size_t>(QV.size()) / 3;
@@ -968,6 +969,7 @@ pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF, bool glide_be
   cleanup_run run{m, counts, glide_beside_lines, keeps_surface};
   run.onto_rim = join_onto_rim;
   run.remember = remember_tries;
+  run.max_tries = tries_per_vertex;
   // The worst defects first, then ascending id; a change queues its vertices
   // and their neighbours again. Each change lowers the summed defect, so the
   // queue runs dry.

@@ -26,6 +26,9 @@ namespace tolv::morse {
 std::size_t collapse_region_diagonals(pelmora::matrix::matrix<double>& QV, pelmora::matrix::matrix<std::size_t>& Q,
                                       pelmora::matrix::matrix<std::size_t>& QF, std::size_t first);
 
+// The changes cancel_irregular_pairs tries for one vertex, at most.
+constexpr std::size_t cleanup_tries = 1000;
+
 // What cancel_irregular_pairs did: changes of each kind, the runs of changes
 // that first moved a defect (one to four re-splits) to cancel it there, those
 // of them that moved a 3-5 pair along its row, and the irregular interior
@@ -74,7 +77,7 @@ using glide_surface_check = std::function<bool(const std::vector<double>& before
 // meanwhile); a feature edge is never re-split away. Other vertices on a boundary or
 // feature edge (the ends and meeting points of lines), or not surrounded by
 // one fan of quads, never change. The changes tried for one vertex are
-// bounded (1000), so crowded defects cost linear time. A change is kept only if the quads at the vertices
+// bounded (tries_per_vertex), so crowded defects cost linear time. A change is kept only if the quads at the vertices
 // whose valence changed and at their neighbours get no lower worst scaled Jacobian
 // (positive if it was) and no lower mean, with those vertices left in place
 // or relaxed within their quads' plane. Vertices are visited worst defect
@@ -106,6 +109,6 @@ using glide_surface_check = std::function<bool(const std::vector<double>& before
 pair_cleanup cancel_irregular_pairs(pelmora::matrix::matrix<double>& QV, pelmora::matrix::matrix<std::size_t>& Q,
                                     pelmora::matrix::matrix<std::size_t>& QF, bool glide_beside_lines = false,
                                     const glide_surface_check& keeps_surface = {}, bool join_onto_rim = false,
-                                    bool remember_tries = true);
+                                    bool remember_tries = true, std::size_t tries_per_vertex = cleanup_tries);
 
 }  // namespace tolv::morse

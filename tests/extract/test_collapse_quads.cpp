@@ -343,6 +343,34 @@ TEST(CancelIrregularPairs, MovesAPairAlongItsRowToItsPartner)
   }
 }
 
+// The changes tried for one vertex are bounded as asked: a pair beside its
+// partner is cancelled by the first re-split tried, under any bound; one that
+// only a glide reaches (six steps along its row) needs the tries of a search
+// and its glides, and a tighter bound leaves it (with the quads its re-splits
+// folded: none folded anew).
+TEST(CancelIrregularPairs, TriesForOneVertexAreBoundedAsAsked)
+{
+  struct tries_case {
+    std::size_t steps;  // re-splits after the first, along row 7
+    std::size_t tries;  // the bound
+    std::size_t left;   // irregular interior vertices after the cleanup
+  };
+  const tries_case cases[] = {
+      {0, 1, 0}, {0, tolv::morse::cleanup_tries, 0}, {6, 1, 4}, {6, 20, 4}, {6, tolv::morse::cleanup_tries, 0}};
+  for (const tries_case& c : cases) {
+    grid g(14);
+    for (std::size_t i = 0; i <= c.steps; ++i) g.resplit(g.id(3 + i, 7), g.id(3 + i, 6), 1);
+    const auto damaged = check(g.QV, g.Q);
+    ASSERT_EQ(damaged.irregular_interior, 4u);
+    const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF, false, {}, false, true, c.tries);
+    const auto after = check(g.QV, g.Q);
+    EXPECT_TRUE(after.error.empty()) << after.error;
+    EXPECT_EQ(after.irregular_interior, c.left) << c.steps << " steps, " << c.tries << " tries: " << after.summary();
+    EXPECT_EQ(done.irregular_after, c.left) << c.steps << " steps, " << c.tries << " tries";
+    EXPECT_EQ(after.inverted, c.left > 0 ? damaged.inverted : 0u) << c.steps << " steps, " << c.tries << " tries";
+  }
+}
+
 TEST(CancelIrregularPairs, CollapsesAThreeFiveThreeFiveQuad)
 {
   split_grid g;

@@ -65,11 +65,13 @@ int load_input(const pipeline_settings& set, const tolv::surf_frame::quad_size& 
 // projects onto comes back in `mesh`; where that is mesh0 itself (nothing
 // refined), post-processing searches the tree over mesh0 that `input` gives.
 // `later`: not the first remeshing, so it starts beside what those before it
-// keep (the memory estimate counts that).
+// keep (the memory estimate counts that). `cleanup_tries`: the changes
+// post-processing's valence cleanup tries for one vertex.
 int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0,
-           const dmat& given_ff, const dmat& ff0, bool refine, bool later, double aimed_above, double max_bytes,
-           phase_timer& timer, const std::function<const surface_projector*()>& input, std::shared_ptr<tri_mesh>& mesh,
-           dmat& V, idmat& Q, idmat& QL, extraction_shares& shares, std::size_t& field_quads, solved_frames& solved)
+           const dmat& given_ff, const dmat& ff0, bool refine, bool later, std::size_t cleanup_tries,
+           double aimed_above, double max_bytes, phase_timer& timer,
+           const std::function<const surface_projector*()>& input, std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q,
+           idmat& QL, extraction_shares& shares, std::size_t& field_quads, solved_frames& solved)
 {
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts. The estimate plans with the frames as the sizing to
@@ -132,7 +134,8 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   // of the result and its output.
   // A glided pair there must not cost a round to cover the surface again:
   // it answers to the bar of those rounds.
-  const glide_cover_bar glide_cover{passes::cover_limit, set.size.how != tolv::surf_frame::quad_size::quads};
+  const glide_cover_bar glide_cover{passes::cover_limit, set.size.how != tolv::surf_frame::quad_size::quads,
+                                    cleanup_tries};
   // The same triangles in the same order give the same tree: the pass's.
   const surface_projector* tree = mesh == mesh0 ? input() : nullptr;
   if (quad_post(set.post.is_remesh, set.post.smooth_iter_num, set.post.only_smooth_iter_num, QV, QF, QFL, *mesh->verts,
@@ -809,7 +812,8 @@ bool costly_round_spared(pass_state& s, const std::vector<int>& planned)
   dmat V = s.V;
   idmat Q = s.Q, QL = s.QL;
   std::optional<surface_coverage> after = s.coverage;
-  bring_onto_input(*s.mesh0, s.fl0, true, V, Q, QL, after, s.input(), s.set.post.line_glide);
+  bring_onto_input(*s.mesh0, s.fl0, true, V, Q, QL, after, s.input(), s.set.post.line_glide,
+                   cleanup_tries_allowed(s.rough));
   if (!after) after = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, V, Q, s.input());
   const double off = std::max(after->gap, after->stray) / after->mean_edge;
   const bool spared = !(off > cover_refuse) && folded_quads(V, Q) == 0;
@@ -855,8 +859,8 @@ bool cover_round(pass_state& s)
   // covered_by_pulls), else all the steps that bring the quads onto the
   // input (see covered_without_round).
   if (!s.mend_strays && covered_by_pulls(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage, s.input())) return false;
-  if (s.mend_strays &&
-      covered_without_round(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage, s.input(), s.set.post.line_glide)) {
+  if (s.mend_strays && covered_without_round(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.coverage, s.input(),
+                                             s.set.post.line_glide, cleanup_tries_allowed(s.rough))) {
     s.on_input = true;
     return false;
   }
@@ -940,8 +944,8 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
     const int failed = remesh(
         s.set, s.scale, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
-        made.solves > 1, s.aimed_above, s.max_bytes, s.timer, [&s] { return s.input(); }, s.mesh, s.V, s.Q, s.QL,
-        s.shares, s.field_quads, s.solved);
+        made.solves > 1, cleanup_tries_allowed(s.rough), s.aimed_above, s.max_bytes, s.timer,
+        [&s] { return s.input(); }, s.mesh, s.V, s.Q, s.QL, s.shares, s.field_quads, s.solved);
     s.coverage.reset();
     result_check r = check_result(failed, s);
     // (A round to cover the surface has the result before it to fall back
@@ -984,7 +988,8 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   // (after the last round: the rounds' results stay as they were made),
   // unless the last round's try did so already.
   if (s.mesh0 && !s.on_input)
-    bring_onto_input(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage, s.input(), s.set.post.line_glide);
+    bring_onto_input(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage, s.input(), s.set.post.line_glide,
+                     cleanup_tries_allowed(s.rough));
   reshape_quads(*s.mesh0, s.fl0, s.mend_strays, s.V, s.Q, s.QL, s.coverage, s.input());
   s.timer.report("landing and pulls");
   // Quads with a scaled Jacobian at or below 0 that the repairs could not

@@ -34,6 +34,8 @@ bool field_far_from_smooth(const tri_mesh& mesh0, const dmat& ff0, int chi, int 
 
 int cover_rounds_allowed(bool rough) { return rough ? rough_cover_max_rounds : cover_max_rounds; }
 
+std::size_t cleanup_tries_allowed(bool rough) { return rough ? rough_cleanup_tries : cleanup_tries; }
+
 bool rough_cover_rounds_spent(int rounds, int allowed)
 {
   if (rounds < allowed) return false;
@@ -479,12 +481,13 @@ namespace {
 // then have fewer irregular interior vertices, no more folded quads and no
 // more lost lines: the second landing may join a vertex again (pinion at 1
 // mean edge: one defect cancelled, a join that added two).
-void clean_after_landing(const tri_mesh& mesh0, const idmat& fl0, bool strays, bool line_glide, dmat& V, idmat& Q,
-                         idmat& QL, std::optional<surface_coverage>& coverage, const surface_projector* input)
+void clean_after_landing(const tri_mesh& mesh0, const idmat& fl0, bool strays, bool line_glide, std::size_t tries,
+                         dmat& V, idmat& Q, idmat& QL, std::optional<surface_coverage>& coverage,
+                         const surface_projector* input)
 {
   dmat V2 = V;
   idmat Q2 = Q, QL2 = QL;
-  const glide_cover_bar bar{cover_limit, strays};
+  const glide_cover_bar bar{cover_limit, strays, tries};
   const pair_cleanup c = cancel_defects_on_surface(V2, Q2, QL2, line_glide, &bar, *input);
   if (c.rotations + c.collapses + c.doublets == 0) return;
   std::cout << "-- valence defects cancelled after the landing: " << c.rotations << " quad pairs re-split, "
@@ -508,7 +511,8 @@ void clean_after_landing(const tri_mesh& mesh0, const idmat& fl0, bool strays, b
 }  // namespace
 
 void bring_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, idmat& QL,
-                      std::optional<surface_coverage>& coverage, const surface_projector* input, bool line_glide)
+                      std::optional<surface_coverage>& coverage, const surface_projector* input, bool line_glide,
+                      std::size_t tries)
 {
   std::optional<surface_projector> own;
   const surface_projector* in = &input_tree(input, *mesh0.verts, *mesh0.faces, own);
@@ -518,14 +522,15 @@ void bring_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat
   // Quads with no feature line are left as the extraction's cleanup left
   // them, as quad_post leaves them.
   if (Q.cols() != delivered && QL.size() > 0)
-    clean_after_landing(mesh0, fl0, strays, line_glide, V, Q, QL, coverage, in);
+    clean_after_landing(mesh0, fl0, strays, line_glide, tries, V, Q, QL, coverage, in);
   pull_onto_input(mesh0, fl0, strays, V, Q, QL, coverage, in);
   split_far_quads(mesh0, fl0, strays, V, Q, QL, coverage, in);
   shrink_stray_quads(mesh0, fl0, strays, V, Q, QL, coverage, in);
 }
 
 bool covered_without_round(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idmat& QL,
-                           std::optional<surface_coverage>& coverage, const surface_projector* input, bool line_glide)
+                           std::optional<surface_coverage>& coverage, const surface_projector* input, bool line_glide,
+                           std::size_t tries)
 {
   const dmat& TV = *mesh0.verts;
   const idmat& TF = *mesh0.faces;
@@ -538,7 +543,7 @@ bool covered_without_round(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idm
   dmat V2 = V;
   idmat Q2 = Q, QL2 = QL;
   std::optional<surface_coverage> after = coverage;
-  bring_onto_input(mesh0, fl0, true, V2, Q2, QL2, after, in, line_glide);
+  bring_onto_input(mesh0, fl0, true, V2, Q2, QL2, after, in, line_glide, tries);
   if (!after) after = measure_coverage(TV, TF, V2, Q2, in);
   const double off = farthest(*after);
   const bool covered = !(off > cover_limit) && folded_quads(V2, Q2) == 0;

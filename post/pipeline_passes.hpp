@@ -63,6 +63,14 @@ constexpr int cover_status = 151;
 // field `rough` (far from smooth) or not.
 constexpr int rough_cover_max_rounds = 1;
 int cover_rounds_allowed(bool rough);
+// On a field far from smooth the feature repair splits the lines along
+// their noise and the valence cleanups after it meet crowds of defects,
+// where a search rarely finds a cancelling after many tries (noisy part at 2
+// mean edges: 412 -> 170 irregular vertices in 60 000 tries; with this bound
+// 412 -> 175 in half the cleanup's time). The changes those cleanups try for
+// one vertex on a field `rough` (far from smooth) or not.
+constexpr std::size_t rough_cleanup_tries = 200;
+std::size_t cleanup_tries_allowed(bool rough);
 // Whether the frames ff0 loaded on mesh0 are far from smooth (chi, loops:
 // mesh0's Euler characteristic and boundary loops); `beyond`, when given:
 // their weighted singular vertices beyond those the surface needs.
@@ -160,14 +168,14 @@ void land_result(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idm
 // shrinks (shrink_stray_quads). When the landing joined a vertex or a line
 // was split, on quads with feature lines, post-processing's valence cleanup
 // (cancel_defects_on_surface, glides beside lines as line_glide says, the
-// coverage bar of cover_limit) runs on a copy of the quads between the
+// coverage bar of cover_limit, `tries` a vertex at most) runs on a copy of the quads between the
 // splits and the pulls, which is landed again and kept when it has fewer
 // irregular interior vertices, no more folded quads and no more lost lines
 // (two lines). `coverage`: that of V, Q when known; after the call, theirs
 // when known.
 void bring_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, idmat& QL,
                       std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr,
-                      bool line_glide = true);
+                      bool line_glide = true, std::size_t tries = cleanup_tries);
 
 // Before a round to cover the surface where strays are mended: a round's
 // remeshing costs a whole field solve, while the steps of bring_onto_input
@@ -186,7 +194,7 @@ void bring_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat
 constexpr double cover_mend_reach = 2.0;
 bool covered_without_round(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, idmat& QL,
                            std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr,
-                           bool line_glide = true);
+                           bool line_glide = true, std::size_t tries = cleanup_tries);
 
 // A part of the surface the quads do not cover, or quads far off it (stray):
 // one line naming the place, the distance and a scale that keeps it; an

@@ -86,10 +86,13 @@ constexpr int feature_repair = 1;  // the repair at feature lines
 // lie nowhere farther than that from it, or no farther than the quads
 // before it (see keeps_cover); else the cancelling is undone. The pipeline
 // asks its coverage bar, so that a glide costs no remeshing round to cover
-// the surface again. None: no such bar.
+// the surface again. None: no such bar. tries: the changes the cleanup
+// tries for one vertex, at most (see cancel_irregular_pairs); the pipeline
+// asks fewer on a field far from smooth.
 struct glide_cover_bar {
   double limit = 0;
   bool strays = true;
+  std::size_t tries = cleanup_tries;
 };
 // input: a tree the caller holds over the triangles of TV, TF (3 ids each,
 // in their order; see input_tree), which the smoother and the moves after it
@@ -118,7 +121,8 @@ std::size_t drop_folded_tabs(const pelmora::matrix::matrix<double>& V, pelmora::
 // The valence cleanup that quad_post runs after the feature repair, on quads
 // whose feature lines are final: cancel_irregular_pairs with line_glide's
 // glides and joins onto lines, a glided pair's cancelling (and one kept under
-// the second bar) answering to `bar` on the surface; no bar: none. V: 3 x n
+// the second bar) answering to `bar` on the surface, bar's tries a vertex at
+// most; no bar: none, and cleanup_tries. V: 3 x n
 // (3 x n' after: the vertices no quad uses are dropped, FL renumbered).
 pair_cleanup cancel_defects_on_surface(pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
                                        pelmora::matrix::matrix<unsigned long>& FL, bool line_glide,

@@ -165,6 +165,8 @@ TEST(SizeToCurvedLines, ChordErrorFollowsTheQuadEdgeUpToACap)
 // Coverage rounds allowed: a field far from smooth (each face turned its own
 // way, as a field of another face order is) gets one round, and the round
 // past it is refused with one line; a smooth field gets the usual rounds.
+// The valence cleanups' tries for one vertex likewise: fewer on the field
+// far from smooth, the cleanup's own bound on the smooth one.
 TEST(CoverRounds, OneRoundOnAFieldFarFromSmooth)
 {
   const tess_test::mesh_with_field m = disc();
@@ -174,6 +176,9 @@ TEST(CoverRounds, OneRoundOnAFieldFarFromSmooth)
   EXPECT_EQ(tolv::morse::passes::cover_rounds_allowed(
                 tolv::morse::passes::field_far_from_smooth(*mesh, frames_of(m, false, 1.0), chi, loops)),
             tolv::morse::passes::cover_max_rounds);
+  EXPECT_EQ(tolv::morse::passes::cleanup_tries_allowed(
+                tolv::morse::passes::field_far_from_smooth(*mesh, frames_of(m, false, 1.0), chi, loops)),
+            tolv::morse::cleanup_tries);
   dmat scrambled = frames_of(m, false, 1.0);
   for (long f = 0; f < scrambled.cols(); ++f) {
     const double a = 2.399963 * double(f * f % 97);  // golden-angle steps in a scrambled order
@@ -185,6 +190,10 @@ TEST(CoverRounds, OneRoundOnAFieldFarFromSmooth)
   EXPECT_EQ(tolv::morse::passes::cover_rounds_allowed(
                 tolv::morse::passes::field_far_from_smooth(*mesh, scrambled, chi, loops)),
             tolv::morse::passes::rough_cover_max_rounds);
+  EXPECT_EQ(tolv::morse::passes::cleanup_tries_allowed(
+                tolv::morse::passes::field_far_from_smooth(*mesh, scrambled, chi, loops)),
+            tolv::morse::passes::rough_cleanup_tries);
+  EXPECT_LT(tolv::morse::passes::rough_cleanup_tries, tolv::morse::cleanup_tries);
   {
     tess_test::output_capture capture;
     EXPECT_FALSE(tolv::morse::passes::rough_cover_rounds_spent(0, 1));

@@ -370,6 +370,17 @@ TEST(HalfedgeMesh, LargeMeshesAreNumberedAlikeOnAnyThreadCount)
   cases.push_back({"a face given twice", twice, tolv::mesh::surface_mesh_code::same_way,
                    non_manifold(low(first[1], first[2]), high(first[1], first[2]), 3, 2) +
                        orientation(0, static_cast<int>(nf), low(first[0], first[1]), high(first[0], first[1]))});
+  // Every face again, its copies after the originals: the sides of each
+  // edge arrive in their buckets in any order on the threads, and the first
+  // conflict must still be met at the first copy's first corner (the rim's
+  // 4 n sides run the same way twice, every inner edge has four faces).
+  std::vector<ids> doubled = grid;
+  doubled.insert(doubled.end(), grid.begin(), grid.end());
+  const int inner_edges = static_cast<int>(2 * n * (n + 1) + n * n - 4 * n);
+  cases.push_back({"every face given twice", doubled, tolv::mesh::surface_mesh_code::same_way,
+                   non_manifold(low(first[1], first[2]), high(first[1], first[2]), 4, inner_edges) +
+                       orientation(0, static_cast<int>(nf), low(first[0], first[1]), high(first[0], first[1]),
+                                   static_cast<int>(4 * n))});
   std::vector<ids> bad = grid;
   bad[60000] = {at(3, 3), nv, at(4, 3)};
   bad[50000] = {at(5, 5), at(6, 5), at(5, 5)};

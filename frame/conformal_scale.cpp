@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,10 @@ constexpr double pull_share = 1e-6;
 // 50 000 vertices, 1.7 s at 200 000, 18 s at 800 000); smaller systems keep
 // it and their bits.
 constexpr std::size_t supernodal_from = 100000;
+// From this many faces the per-face work runs on the threads. Each face's
+// values are made on their own and every sum is then taken in face order, so
+// the bits are those of one thread.
+constexpr std::size_t parallel_faces = 16384;
 
 }  // namespace
 
@@ -55,7 +60,10 @@ std::vector<face_data> measure_faces(const tri_mesh& mesh, const dmat& ff)
   const dmat& V = *mesh.verts;
   const auto& F = *mesh.faces;
   std::vector<face_data> face(nf);
-  for (std::size_t f = 0; f < nf; ++f) {
+  const long faces = static_cast<long>(nf);
+#pragma omp parallel for schedule(static) if (nf >= parallel_faces)
+  for (long k = 0; k < faces; ++k) {
+    const std::size_t f = static_cast<std::size_t>(k);
     face_data& d = face[f];
     for (std::size_t k = 0; k < 3; ++k) d.p[k] = corner(V, F(3 * f + k));
     const vec c = cross(d.p[1] - d.p[0], d.p[2] - d.p[0]);
@@ -81,7 +89,10 @@ std::vector<vec> target_gradients(const tri_mesh& mesh, const std::vector<face_d
 {
   const dmat& V = *mesh.verts;
   std::vector<vec> target(face.size());
-  for (std::size_t f = 0; f < face.size(); ++f) {
+  const long faces = static_cast<long>(face.size());
+#pragma omp parallel for schedule(static) if (face.size() >= parallel_faces)
+  for (long k = 0; k < faces; ++k) {
+    const std::size_t f = static_cast<std::size_t>(k);
     const face_data& d = face[f];
     if (!d.usable) continue;
     double curl[2] = {0, 0};
@@ -138,23 +149,40 @@ int fit_phi(const tri_mesh& mesh, const std::vector<face_data>& face, const std:
   Eigen::VectorXd rhs = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(nv));
   std::vector<double> mass(nv, 0.0);
   double stiffness_trace = 0, mass_trace = 0;
-  for (std::size_t f = 0; f < nf; ++f) {
+  // Per face its 3 x 3 stiffness and 3 right-hand side terms (12 values),
+  // made on the threads; then added in face order.
+  std::vector<double> terms(12 * nf);
+  const long faces = static_cast<long>(nf);
+#pragma omp parallel for schedule(static) if (nf >= parallel_faces)
+  for (long i = 0; i < faces; ++i) {
+    const std::size_t f = static_cast<std::size_t>(i);
     const face_data& d = face[f];
     if (!has_plane(d)) continue;
+    double* t = &terms[12 * f];
     vec grad[3];
     for (std::size_t k = 0; k < 3; ++k) grad[k] = (1 / (2 * d.area)) * cross(d.n, d.p[(k + 2) % 3] - d.p[(k + 1) % 3]);
     for (std::size_t k = 0; k < 3; ++k) {
+      for (std::size_t l = 0; l < 3; ++l) t[3 * k + l] = d.area * dot(grad[k], grad[l]);
+      t[9 + k] = d.area * dot(grad[k], target[f]);
+    }
+  }
+  for (std::size_t f = 0; f < nf; ++f) {
+    const face_data& d = face[f];
+    if (!has_plane(d)) continue;
+    const double* t = &terms[12 * f];
+    for (std::size_t k = 0; k < 3; ++k) {
       const std::size_t a = F(3 * f + k);
       for (std::size_t l = 0; l < 3; ++l) {
-        const double w = d.area * dot(grad[k], grad[l]);
+        const double w = t[3 * k + l];
         entries.emplace_back(static_cast<int>(a), static_cast<int>(F(3 * f + l)), w);
         if (k == l) stiffness_trace += w;
       }
-      rhs(static_cast<Eigen::Index>(a)) += d.area * dot(grad[k], target[f]);
+      rhs(static_cast<Eigen::Index>(a)) += t[9 + k];
       mass[a] += d.area / 3;
       mass_trace += d.area / 3;
     }
   }
+  terms = std::vector<double>();
   if (!(stiffness_trace > 0) || !(mass_trace > 0)) return conformal_scale_code::solve;
   const double pull = pull_share * stiffness_trace / mass_trace;
   for (std::size_t v = 0; v < nv; ++v)
@@ -175,10 +203,14 @@ double typical_step(const tri_mesh& mesh, const std::vector<face_data>& face, co
                     const Eigen::VectorXd& phi_v)
 {
   const auto& F = *mesh.faces;
-  std::vector<std::pair<double, double>> steps;  // (step, area)
-  steps.reserve(face.size());
-  double covered = 0;
-  for (std::size_t f = 0; f < face.size(); ++f) {
+  // Each face's step on the threads (NaN where it has none), then the
+  // steps taken in face order.
+  const std::size_t nf = face.size();
+  std::vector<double> step_of(nf, std::numeric_limits<double>::quiet_NaN());
+  const long faces = static_cast<long>(nf);
+#pragma omp parallel for schedule(static) if (nf >= parallel_faces)
+  for (long i = 0; i < faces; ++i) {
+    const std::size_t f = static_cast<std::size_t>(i);
     const face_data& d = face[f];
     if (!has_plane(d)) continue;
     vec g{};
@@ -187,10 +219,15 @@ double typical_step(const tri_mesh& mesh, const std::vector<face_data>& face, co
       g = g + (x / (2 * d.area)) * cross(d.n, d.p[(k + 2) % 3] - d.p[(k + 1) % 3]);
     }
     const vec x1{ff(6 * f), ff(6 * f + 1), ff(6 * f + 2)}, x2{ff(6 * f + 3), ff(6 * f + 4), ff(6 * f + 5)};
-    const double s = std::sqrt(dot(g, g)) * (std::sqrt(dot(x1, x1)) + std::sqrt(dot(x2, x2))) / 2;
-    if (!std::isfinite(s)) continue;
-    steps.emplace_back(s, d.area);
-    covered += d.area;
+    step_of[f] = std::sqrt(dot(g, g)) * (std::sqrt(dot(x1, x1)) + std::sqrt(dot(x2, x2))) / 2;
+  }
+  std::vector<std::pair<double, double>> steps;  // (step, area)
+  steps.reserve(nf);
+  double covered = 0;
+  for (std::size_t f = 0; f < nf; ++f) {
+    if (!std::isfinite(step_of[f])) continue;
+    steps.emplace_back(step_of[f], face[f].area);
+    covered += face[f].area;
   }
   std::sort(steps.begin(), steps.end());
   double step = 0, sum = 0;
@@ -208,10 +245,18 @@ double area_keeping_shift(const std::vector<face_data>& face, const std::vector<
   double plain = 0;
   for (const face_data& d : face) plain += d.area;
   double shift = 0;
+  // Each round's terms on the threads, summed in face order.
+  const std::size_t nf = face.size();
+  std::vector<double> term(nf);
+  const long faces = static_cast<long>(nf);
   for (int round = 0; round < 8; ++round) {
+#pragma omp parallel for schedule(static) if (nf >= parallel_faces)
+    for (long i = 0; i < faces; ++i) {
+      const std::size_t f = static_cast<std::size_t>(i);
+      term[f] = face[f].area * std::exp(-2 * std::max(-limit, std::min(limit, phi[f] + shift)));
+    }
     double scaled = 0;
-    for (std::size_t f = 0; f < face.size(); ++f)
-      scaled += face[f].area * std::exp(-2 * std::max(-limit, std::min(limit, phi[f] + shift)));
+    for (std::size_t f = 0; f < nf; ++f) scaled += term[f];
     if (!(plain > 0) || !(scaled > 0)) break;
     shift += 0.5 * std::log(scaled / plain);
   }
@@ -234,12 +279,17 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
 
   // Per face, the mean of its corners.
   std::vector<double> phi(nf, 0.0);
-  for (std::size_t f = 0; f < nf; ++f) {
+  const long faces = static_cast<long>(nf);
+  bool finite = true;
+#pragma omp parallel for schedule(static) reduction(&& : finite) if (nf >= parallel_faces)
+  for (long i = 0; i < faces; ++i) {
+    const std::size_t f = static_cast<std::size_t>(i);
     double s = 0;
     for (std::size_t k = 0; k < 3; ++k) s += phi_v(static_cast<Eigen::Index>(F(3 * f + k)));
     phi[f] = s / 3;
-    if (!std::isfinite(phi[f])) return conformal_scale_code::solve;
+    finite = finite && std::isfinite(phi[f]);
   }
+  if (!finite) return conformal_scale_code::solve;
   const double step = typical_step(mesh, face, ff, phi_v);
   if (max_step > 0 && step > 0) share = std::max(share, std::min(1.0, max_step / step));
 
@@ -249,15 +299,19 @@ int conformal_scale(const tri_mesh& mesh, dmat& ff, double share, const idmat* f
   conformal_scale_result r;
   r.share = share;
   r.step = step;
-  r.phi_min = limit;
-  r.phi_max = -limit;
-  for (std::size_t f = 0; f < nf; ++f) {
+  double least = limit, most = -limit;
+  // Least and most do not depend on the order they are taken in.
+#pragma omp parallel for schedule(static) reduction(min : least) reduction(max : most) if (nf >= parallel_faces)
+  for (long i = 0; i < faces; ++i) {
+    const std::size_t f = static_cast<std::size_t>(i);
     const double p = std::max(-limit, std::min(limit, phi[f] + shift));
-    r.phi_min = std::min(r.phi_min, p);
-    r.phi_max = std::max(r.phi_max, p);
+    least = std::min(least, p);
+    most = std::max(most, p);
     const double s = std::exp(p);
-    for (std::size_t i = 0; i < 6; ++i) ff(6 * f + i) *= s;
+    for (std::size_t c = 0; c < 6; ++c) ff(6 * f + c) *= s;
   }
+  r.phi_min = least;
+  r.phi_max = most;
   if (result != nullptr) *result = r;
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "geometry/mesh_calculate.hpp"
 #include "mesh/mesh_factory.hpp"
+#include "mesh/sort_values.hpp"
 #include "mesh/union_find_set.hpp"
 #include "mesh/vec3.hpp"
 #include "platform/pelmora/counted_warnings.hpp"
@@ -116,7 +117,7 @@ int cal_mesh_Euler_charac(const idmat& faces, std::size_t k, int& chi, int& boun
   // Sorted flat lists instead of trees: the input of a run of several
   // hundred thousand faces is counted in a fraction of the time.
   std::vector<std::size_t> verts(faces.begin(), faces.end());
-  std::sort(verts.begin(), verts.end());
+  sort_values(verts.begin(), verts.end());
   const std::size_t vert_count = static_cast<std::size_t>(std::unique(verts.begin(), verts.end()) - verts.begin());
   std::vector<std::size_t>().swap(verts);
   const auto nf = static_cast<std::size_t>(faces.size()) / k;
@@ -124,7 +125,7 @@ int cal_mesh_Euler_charac(const idmat& faces, std::size_t k, int& chi, int& boun
   sides.reserve(nf * k);
   for_each_side(faces, k,
                 [&](std::size_t, std::size_t a, std::size_t b) { sides.emplace_back(std::min(a, b), std::max(a, b)); });
-  std::sort(sides.begin(), sides.end());
+  sort_values(sides.begin(), sides.end());
 
   // Edges, and those with one face; boundary loops are the components of
   // the graph of the latter.

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,47 @@ void reserve_large(std::vector<Id>& v, std::size_t n)
   advise_huge_pages(v.data(), v.capacity() * sizeof(Id));
 }
 
+// From this many face sides (or faces) a mesh's edges are numbered on the
+// threads. Every result is the one a single pass makes, on any thread count.
+constexpr std::size_t parallel_sides = std::size_t(1) << 16;
+
+// Whether face f is not a proper polygon for half-edges (see first_bad_face),
+// with the error code and line.
+bool bad_face_at(const idmat& fv, const idmat& fs, std::size_t f, std::size_t verts_num, int& code, std::string& line)
+{
+  const std::size_t s = fs(f), t = fs(f + 1);
+  for (std::size_t c = s; c < t; ++c) {
+    if (fv(c) >= verts_num) {
+      code = surface_mesh_code::bad_vertex_id;
+      line = "-- [ ERROR ] face " + std::to_string(f) + " has vertex id " + std::to_string(fv(c)) +
+             ", out of range for " + std::to_string(verts_num) + " vertices.\n";
+      return true;
+    }
+  }
+  std::size_t repeated = INVALID_ID;
+  if (t - s == 1) {
+    repeated = fv(s);
+  } else if (t - s <= 16) {
+    for (std::size_t c = s; c < t && repeated == INVALID_ID; ++c)
+      for (std::size_t d = c + 1; d < t; ++d)
+        if (fv(c) == fv(d)) {
+          repeated = fv(c);
+          break;
+        }
+  } else {
+    std::vector<std::size_t> sorted;
+    for (std::size_t c = s; c < t; ++c) sorted.push_back(fv(c));
+    std::sort(sorted.begin(), sorted.end());
+    const auto it = std::adjacent_find(sorted.begin(), sorted.end());
+    if (it != sorted.end()) repeated = *it;
+  }
+  if (repeated == INVALID_ID) return false;
+  code = surface_mesh_code::repeated_vertex;
+  line =
+      "-- [ ERROR ] face repeats a vertex: face " + std::to_string(f) + ", vertex " + std::to_string(repeated) + "\n";
+  return true;
+}
+
 // The first face that is not a proper polygon for half-edges: an id outside
 // the vertices, or a vertex visited twice (a one-corner face is a side from a
 // vertex to itself). Returns the face (faces_num when all are fine) and sets
@@ -60,42 +102,19 @@ void reserve_large(std::vector<Id>& v, std::size_t n)
 std::size_t first_bad_face(const idmat& fv, const idmat& fs, std::size_t faces_num, std::size_t verts_num, int& code,
                            std::string& line)
 {
-  std::vector<std::size_t> sorted;
-  for (std::size_t f = 0; f < faces_num; ++f) {
-    const std::size_t s = fs(f), t = fs(f + 1);
-    for (std::size_t c = s; c < t; ++c) {
-      if (fv(c) >= verts_num) {
-        code = surface_mesh_code::bad_vertex_id;
-        line = "-- [ ERROR ] face " + std::to_string(f) + " has vertex id " + std::to_string(fv(c)) +
-               ", out of range for " + std::to_string(verts_num) + " vertices.\n";
-        return f;
-      }
-    }
-    std::size_t repeated = INVALID_ID;
-    if (t - s == 1) {
-      repeated = fv(s);
-    } else if (t - s <= 16) {
-      for (std::size_t c = s; c < t && repeated == INVALID_ID; ++c)
-        for (std::size_t d = c + 1; d < t; ++d)
-          if (fv(c) == fv(d)) {
-            repeated = fv(c);
-            break;
-          }
-    } else {
-      sorted.clear();
-      for (std::size_t c = s; c < t; ++c) sorted.push_back(fv(c));
-      std::sort(sorted.begin(), sorted.end());
-      const auto it = std::adjacent_find(sorted.begin(), sorted.end());
-      if (it != sorted.end()) repeated = *it;
-    }
-    if (repeated != INVALID_ID) {
-      code = surface_mesh_code::repeated_vertex;
-      line = "-- [ ERROR ] face repeats a vertex: face " + std::to_string(f) + ", vertex " + std::to_string(repeated) +
-             "\n";
-      return f;
-    }
+  // The faces are checked on the threads for a large mesh; the first bad one
+  // is then checked again for its line.
+  std::size_t first = faces_num;
+  const long faces = static_cast<long>(faces_num);
+#pragma omp parallel for schedule(static) reduction(min : first) if (faces_num >= parallel_sides)
+  for (long k = 0; k < faces; ++k) {
+    const std::size_t f = static_cast<std::size_t>(k);
+    int c = 0;
+    std::string l;
+    if (f < first && bad_face_at(fv, fs, f, verts_num, c, l)) first = f;
   }
-  return faces_num;
+  if (first < faces_num) bad_face_at(fv, fs, first, verts_num, code, line);
+  return first;
 }
 
 // The sides of the faces before the first bad one, read by corner: the face
@@ -129,29 +148,56 @@ struct side_table {
 
 // The sides (by their corner) bucketed by the smaller end, each bucket in
 // order of the larger end (ties in face order); bucket_end[v] ends the
-// bucket of v, which starts where v - 1's ends.
+// bucket of v, which starts where v - 1's ends. On the threads the sides
+// land in their buckets in any order, and each bucket is sorted by (larger
+// end, corner): the order a stable sort of the buckets in corner order
+// gives.
 std::unique_ptr<std::size_t[]> bucket_sides(const side_table& t, std::size_t sides, std::size_t verts_num,
                                             std::vector<std::size_t>& bucket_end)
 {
+  const bool parallel = sides >= parallel_sides;
   reserve_large(bucket_end, verts_num + 1);
   bucket_end.assign(verts_num + 1, 0);
-  for (std::size_t c = 0; c < sides; ++c) ++bucket_end[t.smaller_end(c) + 1];
+  const long corners = static_cast<long>(sides);
+#pragma omp parallel for schedule(static) if (parallel)
+  for (long c = 0; c < corners; ++c) {
+    std::size_t& count = bucket_end[t.smaller_end(static_cast<std::size_t>(c)) + 1];
+#pragma omp atomic
+    ++count;
+  }
   for (std::size_t v = 0; v < verts_num; ++v) bucket_end[v + 1] += bucket_end[v];
   std::unique_ptr<std::size_t[]> sorted(new std::size_t[sides]);  // every entry is placed below
   advise_huge_pages(sorted.get(), sides * sizeof(std::size_t));
-  for (std::size_t c = 0; c < sides; ++c) sorted[bucket_end[t.smaller_end(c)]++] = c;
-  std::vector<std::pair<std::size_t, std::size_t>> big;  // (larger end, corner) of a large bucket
-  for (std::size_t v = 0; v < verts_num; ++v) {
-    std::size_t* b = sorted.get() + (v == 0 ? 0 : bucket_end[v - 1]);
-    std::size_t* e = sorted.get() + bucket_end[v];
-    if (e - b <= 16) {
-      for (std::size_t* i = b + 1; i < e; ++i)
-        for (std::size_t* j = i; j > b && t.larger_end(j[-1]) > t.larger_end(*j); --j) std::swap(j[-1], *j);
-    } else {
-      big.clear();
-      for (std::size_t* i = b; i < e; ++i) big.emplace_back(t.larger_end(*i), *i);
-      std::sort(big.begin(), big.end());  // corners are distinct: same as a stable sort by the end
-      for (std::size_t i = 0; i < big.size(); ++i) b[i] = big[i].second;
+#pragma omp parallel for schedule(static) if (parallel)
+  for (long c = 0; c < corners; ++c) {
+    std::size_t& cursor = bucket_end[t.smaller_end(static_cast<std::size_t>(c))];
+    std::size_t at;
+#pragma omp atomic capture
+    at = cursor++;
+    sorted[at] = static_cast<std::size_t>(c);
+  }
+  const long verts = static_cast<long>(verts_num);
+#pragma omp parallel if (parallel)
+  {
+    std::vector<std::pair<std::size_t, std::size_t>> big;  // (larger end, corner) of a large bucket
+#pragma omp for schedule(static, 4096)
+    for (long k = 0; k < verts; ++k) {
+      const std::size_t v = static_cast<std::size_t>(k);
+      std::size_t* b = sorted.get() + (v == 0 ? 0 : bucket_end[v - 1]);
+      std::size_t* e = sorted.get() + bucket_end[v];
+      if (e - b <= 16) {
+        const auto before = [&t](std::size_t x, std::size_t y) {
+          const std::size_t ex = t.larger_end(x), ey = t.larger_end(y);
+          return ex < ey || (ex == ey && x < y);
+        };
+        for (std::size_t* i = b + 1; i < e; ++i)
+          for (std::size_t* j = i; j > b && before(*j, j[-1]); --j) std::swap(j[-1], *j);
+      } else {
+        big.clear();
+        for (std::size_t* i = b; i < e; ++i) big.emplace_back(t.larger_end(*i), *i);
+        std::sort(big.begin(), big.end());  // corners are distinct: a total order
+        for (std::size_t i = 0; i < big.size(); ++i) b[i] = big[i].second;
+      }
     }
   }
   return sorted;
@@ -211,15 +257,31 @@ int number_edges(const idmat& fv, const idmat& fs, std::size_t faces_num, std::s
   std::vector<std::size_t> bucket_end;
   const std::unique_ptr<std::size_t[]> sorted = bucket_sides(t, sides, verts_num, bucket_end);
 
+  // The vertices in ranges (one for a small mesh), each range's edges
+  // counted, then numbered from where the ranges before it end: the numbers
+  // a single pass over the vertices gives.
+  const std::size_t ranges =
+      sides >= parallel_sides ? std::max<std::size_t>(1, std::min<std::size_t>(256, verts_num)) : 1;
+  const auto range_start = [&](std::size_t r) { return verts_num * r / ranges; };
+  const auto bucket_start = [&](std::size_t a) { return a == 0 ? std::size_t(0) : bucket_end[a - 1]; };
+  std::vector<std::size_t> first_edge(ranges + 1, 0);
+  const long range_count = static_cast<long>(ranges);
+#pragma omp parallel for schedule(dynamic, 1) if (ranges > 1)
+  for (long r = 0; r < range_count; ++r) {
+    std::size_t count = 0;
+    const std::size_t to = range_start(static_cast<std::size_t>(r) + 1);
+    for (std::size_t a = range_start(static_cast<std::size_t>(r)), i = bucket_start(a); a < to; ++a)
+      for (std::size_t last = INVALID_ID; i < bucket_end[a]; ++i) {
+        const std::size_t b = t.larger_end(sorted[i]);
+        count += b != last;
+        last = b;
+      }
+    first_edge[static_cast<std::size_t>(r) + 1] = count;
+  }
+  for (std::size_t r = 0; r < ranges; ++r) first_edge[r + 1] += first_edge[r];
   // Two half-edges per edge, at least one per side: the arrays get their
   // exact size (the side table becomes the prev links).
-  std::size_t edges = 0;
-  for (std::size_t a = 0, i = 0; a < verts_num; ++a)
-    for (std::size_t last = INVALID_ID; i < bucket_end[a]; ++i) {
-      const std::size_t b = t.larger_end(sorted[i]);
-      edges += b != last;
-      last = b;
-    }
+  const std::size_t edges = first_edge[ranges];
   if (2 * edges > max_packed_id + 1) {
     line = "-- [ ERROR ] the mesh has " + std::to_string(2 * edges) + " half-edges, more than the " +
            std::to_string(max_packed_id + 1) + " its 32-bit ids can number.\n";
@@ -231,39 +293,57 @@ int number_edges(const idmat& fv, const idmat& fs, std::size_t faces_num, std::s
   }
   reserve_large(target, 2 * edges);
   reserve_large(face, 2 * edges);
-  edge_defect defects[2];  // 0: conflicting orientation, 1: more than two faces
-  std::size_t i = 0;
-  for (std::size_t a = 0; a < verts_num; ++a) {
-    const std::size_t end = bucket_end[a];
-    while (i < end) {
-      const std::size_t b = t.larger_end(sorted[i]), e = target.size() / 2;
-      std::size_t slot[2] = {INVALID_ID, INVALID_ID};
-      std::size_t faces_on_edge = 0, conflict = INVALID_ID, conflict_faces[2] = {0, 0};
-      for (; i < end && t.larger_end(sorted[i]) == b; ++i) {
-        const std::size_t c = sorted[i], f = t.face_of(c);
-        const int s = fv(c) == a ? 0 : 1;  // 0: the face runs a -> b
-        ++faces_on_edge;
-        if (conflict != INVALID_ID) continue;
-        if (slot[s] == INVALID_ID) {
-          slot[s] = f;
-          if (side_halfedge) (*side_halfedge)[c] = 2 * e + s;
-        } else {
-          conflict = c;
-          conflict_faces[0] = slot[s];
-          conflict_faces[1] = f;
+  target.resize(2 * edges);
+  face.resize(2 * edges);
+  // Per range, the defects of each kind (0: conflicting orientation, 1: more
+  // than two faces); the one met first is that of the least corner.
+  std::vector<std::array<edge_defect, 2>> range_defects(ranges);
+#pragma omp parallel for schedule(dynamic, 1) if (ranges > 1)
+  for (long r = 0; r < range_count; ++r) {
+    std::array<edge_defect, 2>& defects = range_defects[static_cast<std::size_t>(r)];
+    std::size_t e = first_edge[static_cast<std::size_t>(r)];
+    const std::size_t to = range_start(static_cast<std::size_t>(r) + 1);
+    std::size_t i = bucket_start(range_start(static_cast<std::size_t>(r)));
+    for (std::size_t a = range_start(static_cast<std::size_t>(r)); a < to; ++a) {
+      const std::size_t end = bucket_end[a];
+      while (i < end) {
+        const std::size_t b = t.larger_end(sorted[i]);
+        std::size_t slot[2] = {INVALID_ID, INVALID_ID};
+        std::size_t faces_on_edge = 0, conflict = INVALID_ID, conflict_faces[2] = {0, 0};
+        for (; i < end && t.larger_end(sorted[i]) == b; ++i) {
+          const std::size_t c = sorted[i], f = t.face_of(c);
+          const int s = fv(c) == a ? 0 : 1;  // 0: the face runs a -> b
+          ++faces_on_edge;
+          if (conflict != INVALID_ID) continue;
+          if (slot[s] == INVALID_ID) {
+            slot[s] = f;
+            if (side_halfedge) (*side_halfedge)[c] = 2 * e + s;
+          } else {
+            conflict = c;
+            conflict_faces[0] = slot[s];
+            conflict_faces[1] = f;
+          }
         }
+        if (conflict != INVALID_ID) {
+          edge_defect& d = defects[faces_on_edge > 2 ? 1 : 0];
+          ++d.edges;
+          if (conflict < d.corner) d = {d.edges, conflict, a, b, conflict_faces[0], conflict_faces[1], faces_on_edge};
+        }
+        target[2 * e] = b;
+        target[2 * e + 1] = a;
+        face[2 * e] = slot[0];
+        face[2 * e + 1] = slot[1];
+        ++e;
       }
-      if (conflict != INVALID_ID) {
-        edge_defect& d = defects[faces_on_edge > 2 ? 1 : 0];
-        ++d.edges;
-        if (conflict < d.corner) d = {d.edges, conflict, a, b, conflict_faces[0], conflict_faces[1], faces_on_edge};
-      }
-      target.push_back(b);
-      target.push_back(a);
-      face.push_back(slot[0]);
-      face.push_back(slot[1]);
     }
   }
+  edge_defect defects[2];
+  for (const std::array<edge_defect, 2>& found : range_defects)
+    for (int k = 0; k < 2; ++k) {
+      const std::size_t count = defects[k].edges + found[k].edges;
+      if (found[k].corner < defects[k].corner) defects[k] = found[k];
+      defects[k].edges = count;
+    }
 
   if (const int code = defect_lines(defects[0], defects[1], line)) return code;
   if (bad_code != 0) {

@@ -12,6 +12,7 @@
 
 #include "geometry/mesh_calculate.hpp"
 #include "geometry/mesh_measure.hpp"
+#include "mesh/sort_values.hpp"
 #include "mesh/union_find_set.hpp"
 #include "mesh/vec3.hpp"
 #include "mesh/vertex_stars.hpp"
@@ -47,7 +48,7 @@ struct surface_graph {
         const std::size_t a = faces.data()[3 * f + j], b = faces.data()[3 * f + (j + 1) % 3];
         sides.push_back({{std::min(a, b), std::max(a, b)}, 3 * f + j});
       }
-    std::sort(sides.begin(), sides.end());
+    mesh::sort_values(sides.begin(), sides.end());  // distinct: any sort gives this order
     across.assign(3 * nf, none);
     for (std::size_t i = 0; i < sides.size();) {
       std::size_t j = i;

@@ -1,6 +1,7 @@
 #include "frame/conformal_scale.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -100,6 +101,38 @@ TEST(ConformalScale, PolarFramesGrowWithTheRadius)
     EXPECT_LT(r.phi_min, 0.0);
     EXPECT_GT(r.phi_max, 0.0);
   }
+}
+
+// From 16 384 faces the per-face work runs on the threads and its sums are
+// taken in face order: an annulus of 20 480 faces, its scales clamped and
+// its share raised by the step bound, gets the same frames and figures on 1,
+// 3 and 8 threads.
+TEST(ConformalScale, LargeMeshesScaleAlikeOnAnyThreadCount)
+{
+  annulus a(true, 64, 160);
+  ASSERT_GE(a.mesh->faces_num, 16384u);
+  const int saved = omp_get_max_threads();
+  dmat first;
+  tolv::surf_frame::conformal_scale_result r1;
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
+    dmat ff = a.ff;
+    tolv::surf_frame::conformal_scale_result r;
+    ASSERT_EQ(conformal_scale(*a.mesh, ff, 0.5, nullptr, &r, 0.15, 1e9), 0);
+    EXPECT_EQ(r.phi_min, -0.15);  // clamped at both ends
+    EXPECT_EQ(r.phi_max, 0.15);
+    EXPECT_EQ(r.share, 1.0);
+    if (threads == 1) {
+      first = ff;
+      r1 = r;
+      continue;
+    }
+    EXPECT_TRUE(std::equal(ff.data(), ff.data() + ff.size(), first.data()));
+    EXPECT_EQ(r.share, r1.share);
+    EXPECT_EQ(r.step, r1.step);
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST(ConformalScale, FramesAreNotComparedAcrossFeatureEdges)

@@ -7,6 +7,7 @@
 #include "mesh/vec3.hpp"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -329,6 +330,102 @@ TEST(HalfedgeMesh, NumberingMatchesOrderedMapScanOnRandomFaces)
     check_connectivity(*m, false);
   }
   EXPECT_GT(built, 300);
+}
+
+// From 65 536 faces or sides the faces are checked and the edges numbered on
+// the threads, a range of vertices each. A 190 x 190 grid of triangles (72 200
+// faces), its vertex ids shuffled, is numbered as the ordered-map scan
+// numbers it on 1, 3 and 8 threads; with faults added, the same lines name
+// the first of each kind.
+TEST(HalfedgeMesh, LargeMeshesAreNumberedAlikeOnAnyThreadCount)
+{
+  const std::size_t n = 190, nv = (n + 1) * (n + 1);
+  std::mt19937 rng(5);
+  ids label(nv);
+  for (std::size_t v = 0; v < nv; ++v) label[v] = v;
+  std::shuffle(label.begin(), label.end(), rng);
+  std::vector<ids> grid;
+  const auto at = [&](std::size_t i, std::size_t j) { return label[(n + 1) * j + i]; };
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i) {
+      grid.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      grid.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  const std::size_t nf = grid.size();
+  const ids& first = grid[0];
+  struct large_case {
+    const char* what;
+    std::vector<ids> faces;
+    int code;
+    std::string line;  // empty: builds
+  };
+  std::vector<large_case> cases;
+  cases.push_back({"sound grid", grid, 0, ""});
+  std::vector<ids> twice = grid;
+  twice.push_back(first);  // the first face again: its three edges conflict
+  // Its side on the rim runs the same way twice; the two inner ones get a
+  // third face, the first of them met at the copy's second corner.
+  const auto low = [](std::size_t a, std::size_t b) { return static_cast<int>(std::min(a, b)); };
+  const auto high = [](std::size_t a, std::size_t b) { return static_cast<int>(std::max(a, b)); };
+  cases.push_back({"a face given twice", twice, tolv::mesh::surface_mesh_code::same_way,
+                   non_manifold(low(first[1], first[2]), high(first[1], first[2]), 3, 2) +
+                       orientation(0, static_cast<int>(nf), low(first[0], first[1]), high(first[0], first[1]))});
+  // Every face again, its copies after the originals: the sides of each
+  // edge arrive in their buckets in any order on the threads, and the first
+  // conflict must still be met at the first copy's first corner (the rim's
+  // 4 n sides run the same way twice, every inner edge has four faces).
+  std::vector<ids> doubled = grid;
+  doubled.insert(doubled.end(), grid.begin(), grid.end());
+  const int inner_edges = static_cast<int>(2 * n * (n + 1) + n * n - 4 * n);
+  cases.push_back({"every face given twice", doubled, tolv::mesh::surface_mesh_code::same_way,
+                   non_manifold(low(first[1], first[2]), high(first[1], first[2]), 4, inner_edges) +
+                       orientation(0, static_cast<int>(nf), low(first[0], first[1]), high(first[0], first[1]),
+                                   static_cast<int>(4 * n))});
+  std::vector<ids> bad = grid;
+  bad[60000] = {at(3, 3), nv, at(4, 3)};
+  bad[50000] = {at(5, 5), at(6, 5), at(5, 5)};
+  cases.push_back({"two bad faces", bad, tolv::mesh::surface_mesh_code::repeated_vertex,
+                   "-- [ ERROR ] face repeats a vertex: face 50000, vertex " + std::to_string(at(5, 5)) + "\n"});
+  const int saved = omp_get_max_threads();
+  for (const large_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    halfedge_mesh::edges_faces_map expected;
+    if (c.line.empty()) {
+      ASSERT_EQ(reference_map(nv, c.faces, expected), 0);
+    }
+    std::vector<tolv::mesh::packed_id> targets, nexts;
+    for (int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      omp_set_num_threads(threads);
+      auto m = halfedge_of(nv, c.faces);
+      EXPECT_EQ(m->error_log, c.line);
+      if (!c.line.empty()) {
+        halfedge_mesh::edges_faces_map got;
+        m->error_log.clear();
+        EXPECT_EQ(m->get_edges_faces_map(got), c.code);
+        EXPECT_EQ(m->error_log, c.line);
+        continue;
+      }
+      check_connectivity(*m, true);
+      ASSERT_EQ(m->edges_num, expected.size());
+      std::size_t e = 0;
+      for (const auto& [key, slots] : expected) {
+        ASSERT_EQ(m->halfedge_target[2 * e], key.second);
+        ASSERT_EQ(m->halfedge_target[2 * e + 1], key.first);
+        ASSERT_EQ(m->halfedge_face[2 * e], slots.first);
+        ASSERT_EQ(m->halfedge_face[2 * e + 1], slots.second);
+        ++e;
+      }
+      if (threads == 1) {
+        targets = m->halfedge_target;
+        nexts = m->halfedge_next;
+      } else {
+        EXPECT_TRUE(as_ids(m->halfedge_target) == as_ids(targets));
+        EXPECT_TRUE(as_ids(m->halfedge_next) == as_ids(nexts));
+      }
+    }
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST(HalfedgeMesh, BowtieRotationCrossesBoundaryGaps)

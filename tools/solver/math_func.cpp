@@ -81,12 +81,28 @@ void bucket_unique(const std::vector<INT_TYPE>& buffer, size_t width, size_t nx,
     return key;
   };
   ptr.assign(L + 1, 0);
-  for (size_t i = 0; i < m; ++i) ++ptr[key_of(i) + 1];
+  const bool parallel = m >= parallel_unique_tuples;
+  const long tuples = static_cast<long>(m);
+#pragma omp parallel for schedule(static) if (parallel)
+  for (long i = 0; i < tuples; ++i) {
+    INT_TYPE& count = ptr[key_of(static_cast<size_t>(i)) + 1];
+#pragma omp atomic
+    ++count;
+  }
   for (size_t c = 0; c < L; ++c) ptr[c + 1] += ptr[c];
   last.resize(m);
   // Scatter with ptr[c] as the cursor of column c; afterwards ptr[c] holds
-  // the end of column c, shifted back below.
-  for (size_t i = 0; i < m; ++i) last[ptr[key_of(i)]++] = buffer[i * width + width - 1];
+  // the end of column c, shifted back below. On the threads a column's
+  // entries land in any order, which its sort below undoes.
+#pragma omp parallel for schedule(static) if (parallel)
+  for (long i = 0; i < tuples; ++i) {
+    const size_t t = static_cast<size_t>(i);
+    INT_TYPE& cursor = ptr[key_of(t)];
+    INT_TYPE at;
+#pragma omp atomic capture
+    at = cursor++;
+    last[static_cast<size_t>(at)] = buffer[t * width + width - 1];
+  }
   for (size_t c = L; c >= 1; --c) ptr[c] = ptr[c - 1];
   ptr[0] = 0;
   // Each column is sorted and made unique in place on its own (the columns
@@ -164,16 +180,23 @@ coo_pat<INT_TYPE>* coo_set<INT_TYPE>::get_coo_pat() const
               << std::numeric_limits<INT_TYPE>::max() << std::endl;
     return nullptr;
   }
-  for (size_t i = 0; i < m; ++i) {
+  // The first tuple outside, found on the threads for a large set.
+  size_t outside = m;
+  const long tuples = static_cast<long>(m);
+#pragma omp parallel for schedule(static) reduction(min : outside) if (m >= parallel_unique_tuples)
+  for (long k = 0; k < tuples; ++k) {
+    const size_t i = static_cast<size_t>(k);
     const INT_TYPE* t = &buffer[i * width];
     bool inside = t[0] >= 0 && static_cast<size_t>(t[0]) < nf;
     for (size_t j = 1; j < width; ++j) inside = inside && t[j] >= 0 && static_cast<size_t>(t[j]) < nx;
-    if (!inside) {
-      std::cerr << "-- [ ERROR: patt ] index tuple (";
-      for (size_t j = 0; j < width; ++j) std::cerr << (j ? ", " : "") << t[j];
-      std::cerr << ") outside " << nf << " rows and " << nx << " variables" << std::endl;
-      return nullptr;
-    }
+    if (!inside) outside = std::min(outside, i);
+  }
+  if (outside < m) {
+    const INT_TYPE* t = &buffer[outside * width];
+    std::cerr << "-- [ ERROR: patt ] index tuple (";
+    for (size_t j = 0; j < width; ++j) std::cerr << (j ? ", " : "") << t[j];
+    std::cerr << ") outside " << nf << " rows and " << nx << " variables" << std::endl;
+    return nullptr;
   }
 
   if (width >= 2) {

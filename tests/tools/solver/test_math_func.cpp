@@ -317,6 +317,30 @@ TEST(MathFunc, CompressedPatternOnTheThreadsIsTheSortedDistinctTuples)
   omp_set_num_threads(saved);
 }
 
+// A large set's tuples are checked on the threads: of two outside, the
+// error names the one listed first, on any thread count.
+TEST(MathFunc, LargeSetNamesItsFirstTupleOutside)
+{
+  const size_t nf = 20000, nx = 3000, m = size_t(1) << 17;
+  qorin::math_func::coo_set<int> set(2, nf, nx, 'S', m);
+  for (size_t i = 0; i < m; ++i) {
+    int t[2] = {static_cast<int>(i % nf), static_cast<int>(i % nx)};
+    if (i == 90000) t[1] = static_cast<int>(nx);
+    if (i == 70000) t[0] = -3;
+    set.add(t);
+  }
+  const int saved = omp_get_max_threads();
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
+    tess_test::output_capture cap;
+    EXPECT_EQ(set.get_coo_pat(), nullptr);
+    EXPECT_EQ(cap.err(), "-- [ ERROR: patt ] index tuple (-3, " + std::to_string(70000 % nx) + ") outside " +
+                             std::to_string(nf) + " rows and " + std::to_string(nx) + " variables\n");
+  }
+  omp_set_num_threads(saved);
+}
+
 // The untyped operations reach the typed ones of the same object.
 TEST(MathFunc, UntypedOperationsForward)
 {

@@ -59,7 +59,7 @@ constexpr double line_least_share = 0.0625;
 // A web of short feature lines closer than a quad to each other (helmet's
 // 61 lines, most under a quad edge long, within about 4 x 6 quads at 1 mean
 // edge) folds the quads of its first remeshing, and each round of mending
-// halved the frames round a fold and solved the field again (2 / 4 / 5
+// halved the frames round a fold and solved the field again (2 / 4 / 4
 // solves at 1 / 2 / 3 mean edges). Sized to its gaps before the field is
 // solved, each of helmet's runs takes one solve, with fewer irregular
 // vertices in all (714 -> 673) and a higher mean scaled Jacobian. The

@@ -94,6 +94,22 @@ class line_bounds {
 line_sizing_result fit_frames_to_strips(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
                                         double least_share, pelmora::matrix::matrix<double>& ff);
 
+// A web of feature lines: lines joined at their vertices into a network
+// with a junction and a free end whose branches (the lines between its
+// junctions and ends) are on average shorter than two mean frame lengths,
+// so that its branches run closer to each other than a quad. Where the
+// nearest regions (along the mesh edges) of two vertices of one web meet and
+// the two lie more than `apart` times their gap from each other along the
+// feature edges (two sides of a corner do not), the gap bounds the quad
+// edge; the bound grows by `growth` per unit of length, and each face whose
+// frame is longer than the bound at one of its corners gets both frame
+// vectors shortened to it, never below `least_share` of their length.
+// Other networks and loops are left to the functions above. ff: 6 x nf,
+// changed in place; the same for any thread count.
+line_sizing_result fit_frames_to_line_webs(const tri_mesh& mesh,
+                                           const pelmora::matrix::matrix<std::size_t>& feature_edges, double apart,
+                                           double growth, double least_share, pelmora::matrix::matrix<double>& ff);
+
 // The strips of one mesh as fit_frames_to_strips measures them (the
 // distances to the two lines, a sweep per patch), measured once and applied
 // to any frames of that mesh with the same result. The mesh must outlive it.

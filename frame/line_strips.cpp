@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mesh/union_find_set.hpp"
+#include "mesh/vertex_stars.hpp"
 #include "mesh/vec3.hpp"
 
 namespace tolv {
@@ -193,6 +194,197 @@ line_sizing_result fit_frames_to_strips(const tri_mesh& mesh, const pelmora::mat
 {
   if (mesh.faces_num == 0 || static_cast<std::size_t>(ff.size()) < 6 * mesh.faces_num) return {};
   return strip_widths(mesh, feature_edges).fit(least_share, ff);
+}
+
+namespace {
+
+using heap_item = std::pair<double, std::size_t>;
+using min_heap = std::priority_queue<heap_item, std::vector<heap_item>, std::greater<heap_item>>;
+
+// A web's branches run on average shorter than this many quad edges.
+constexpr double web_branch_edges = 2;
+
+// The feature edges as a graph: the neighbours of vertex v along them are
+// next[start[v]] .. next[start[v + 1]] (vertex and edge length).
+struct line_graph {
+  std::vector<std::size_t> start;
+  std::vector<std::pair<std::size_t, double>> next;
+  std::size_t degree(std::size_t v) const { return start[v + 1] - start[v]; }
+};
+
+double distance(const double* P, std::size_t a, std::size_t b)
+{
+  double d[3];
+  mesh::vec3::sub(P + 3 * a, P + 3 * b, d);
+  return mesh::vec3::norm(d);
+}
+
+// Whether a and b lie more than `limit` apart along the feature edges (a
+// shortest-path sweep from a that stops at limit). reach is scratch, all
+// unreached on entry and on return; seen lists what the sweep wrote.
+bool apart_along_lines(const line_graph& g, std::size_t a, std::size_t b, double limit, std::vector<double>& reach,
+                       std::vector<std::size_t>& seen)
+{
+  min_heap open;
+  reach[a] = 0;
+  seen.push_back(a);
+  open.emplace(0.0, a);
+  bool found = false;
+  while (!open.empty() && !found) {
+    const heap_item top = open.top();
+    open.pop();
+    if (top.first > reach[top.second]) continue;
+    found = top.second == b;
+    for (std::size_t i = g.start[top.second]; i < g.start[top.second + 1]; ++i) {
+      const auto& [w, length] = g.next[i];
+      const double d = top.first + length;
+      if (!(d <= limit) || !(d < reach[w])) continue;
+      if (reach[w] == unreached) seen.push_back(w);
+      reach[w] = d;
+      open.emplace(d, w);
+    }
+  }
+  for (std::size_t v : seen) reach[v] = unreached;
+  seen.clear();
+  return !found;
+}
+
+// A shortest-path sweep along the mesh edges from the vertices in open, in
+// order of value; relax(v, w, l) offers w a value through v, whose edge to
+// it is l long, and returns true when w takes it.
+template <class Relax>
+void sweep(const double* P, const std::size_t* F, const std::vector<std::size_t>& star_start,
+           const std::vector<std::size_t>& star, min_heap& open, const std::vector<double>& dist, Relax relax)
+{
+  while (!open.empty()) {
+    const heap_item top = open.top();
+    open.pop();
+    const std::size_t v = top.second;
+    if (top.first > dist[v]) continue;
+    for (std::size_t i = star_start[v]; i < star_start[v + 1]; ++i)
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t w = F[3 * star[i] + k];
+        if (w != v && relax(v, w, distance(P, v, w))) open.emplace(dist[w], w);
+      }
+  }
+}
+
+}  // namespace
+
+line_sizing_result fit_frames_to_line_webs(const tri_mesh& mesh,
+                                           const pelmora::matrix::matrix<std::size_t>& feature_edges, double apart,
+                                           double growth, double least_share, pelmora::matrix::matrix<double>& ff)
+{
+  line_sizing_result result;
+  const std::size_t nv = mesh.verts_num, nf = mesh.faces_num;
+  if (nf == 0 || static_cast<std::size_t>(ff.size()) < 6 * nf) return result;
+  const double* P = mesh.verts->data();
+  const std::size_t* F = mesh.faces->data();
+  for (std::size_t i = 0; i < 3 * nf; ++i)
+    if (F[i] >= nv) return result;
+  std::vector<std::size_t> ends;
+  const std::size_t* ids = feature_edges.data();
+  for (std::size_t e = 0; e + 1 < static_cast<std::size_t>(feature_edges.size()); e += 2)
+    if (ids[e] < nv && ids[e + 1] < nv && ids[e] != ids[e + 1]) ends.insert(ends.end(), {ids[e], ids[e + 1]});
+  if (ends.empty()) return result;
+  line_graph lines;
+  std::vector<std::size_t> other;
+  mesh::vertex_stars(
+      nv, ends.size() / 2, 2, ends.data(), [&ends](std::size_t e, std::size_t j) { return ends[2 * e + 1 - j]; },
+      lines.start, other);
+  lines.next.resize(other.size());
+  for (std::size_t v = 0; v < nv; ++v)
+    for (std::size_t i = lines.start[v]; i < lines.start[v + 1]; ++i)
+      lines.next[i] = {other[i], distance(P, v, other[i])};
+
+  // The networks (feature edges joined at their vertices) that are webs: a
+  // junction, a free end, and branches (the lines between junctions and
+  // ends) shorter on average than web_branch_edges mean quad edges.
+  double mean = 0, longest = 0;
+  for (std::size_t f = 0; f < nf; ++f) {
+    const double* frame = ff.data() + 6 * f;
+    const double length = (mesh::vec3::norm(frame) + mesh::vec3::norm(frame + 3)) / 2;
+    mean += length / static_cast<double>(nf);
+    longest = std::max(longest, length);
+  }
+  union_find_set joined(nv);
+  for (std::size_t e = 0; e < ends.size(); e += 2)
+    if (joined.find(ends[e]) != joined.find(ends[e + 1])) joined.unite_at_least(ends[e], ends[e + 1]);
+  struct network {
+    bool junction = false, free_end = false;
+    double length = 0, branch_ends = 0;
+  };
+  std::vector<network> net(nv);
+  for (std::size_t e = 0; e < ends.size(); e += 2)
+    net[joined.find(ends[e])].length += distance(P, ends[e], ends[e + 1]);
+  for (std::size_t v = 0; v < nv; ++v) {
+    const std::size_t d = lines.degree(v);
+    if (d == 0 || d == 2) continue;
+    network& n = net[joined.find(v)];
+    n.junction = n.junction || d > 2;
+    n.free_end = n.free_end || d == 1;
+    n.branch_ends += static_cast<double>(d);
+  }
+  std::vector<char> web(nv, 0);
+  bool any = false;
+  for (std::size_t v = 0; v < nv; ++v) {
+    const network& n = net[v];
+    web[v] = n.junction && n.free_end && n.length < web_branch_edges * mean * (n.branch_ends / 2);
+    any = any || web[v];
+  }
+  if (!any) return result;
+
+  // Every vertex's nearest line vertex along the mesh edges (the lower id
+  // among equally near ones).
+  std::vector<std::size_t> star_start, star;
+  mesh::vertex_stars(nv, nf, 3, F, star_start, star);
+  std::vector<double> dist(nv, unreached);
+  std::vector<std::size_t> source(nv, none);
+  min_heap open;
+  for (std::size_t v = 0; v < nv; ++v)
+    if (lines.degree(v) > 0) dist[v] = 0, source[v] = v, open.emplace(0.0, v);
+  sweep(P, F, star_start, star, open, dist, [&](std::size_t v, std::size_t w, double l) {
+    const double d = dist[v] + l;
+    if (d < dist[w]) return dist[w] = d, source[w] = source[v], true;
+    if (d == dist[w] && source[v] < source[w]) source[w] = source[v];
+    return false;
+  });
+  // Where the nearest regions of two vertices of one web meet across a mesh
+  // edge and the two lie more than `apart` times their gap apart along the
+  // lines (not two sides of a corner), the gap bounds the quad edge at the
+  // edge's ends; gaps longer than every frame bound nothing.
+  std::vector<double> bound(nv, unreached), reach(nv, unreached);
+  std::vector<std::size_t> seen;
+  for (std::size_t f = 0; f < nf; ++f)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t v = F[3 * f + k], w = F[3 * f + (k + 1) % 3];
+      const std::size_t a = source[v], b = source[w];
+      if (a == none || b == none || a == b || !web[joined.find(a)] || joined.find(a) != joined.find(b)) continue;
+      const double gap = dist[v] + distance(P, v, w) + dist[w];
+      if (!(gap < longest) || !(gap < std::min(bound[v], bound[w]))) continue;
+      if (!apart_along_lines(lines, a, b, apart * gap, reach, seen)) continue;
+      bound[v] = std::min(bound[v], gap);
+      bound[w] = std::min(bound[w], gap);
+    }
+  for (std::size_t v = 0; v < nv; ++v)
+    if (bound[v] < unreached) open.emplace(bound[v], v);
+  sweep(P, F, star_start, star, open, bound, [&](std::size_t v, std::size_t w, double l) {
+    const double grown = bound[v] + growth * l;
+    if (!(grown < bound[w])) return false;
+    bound[w] = grown;
+    return true;
+  });
+  for (std::size_t f = 0; f < nf; ++f) {
+    const double cap = std::min({bound[F[3 * f]], bound[F[3 * f + 1]], bound[F[3 * f + 2]]});
+    double* frame = ff.data() + 6 * f;
+    const double length = (mesh::vec3::norm(frame) + mesh::vec3::norm(frame + 3)) / 2;
+    if (!(cap < length)) continue;
+    const double factor = std::max(cap / length, least_share);
+    for (int i = 0; i < 6; ++i) frame[i] *= factor;
+    ++result.faces;
+    result.least_factor = std::min(result.least_factor, factor);
+  }
+  return result;
 }
 
 }  // namespace surf_frame

@@ -85,8 +85,8 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   // The singular region, unknown before the field is solved, is planned at
   // its likely size here and again from its own faces before it is refined.
   pipeline_memory_plan plan;
-  if (!plan.fits(*mesh0, sized_memory_frames(set.line_sizing, *mesh0, fl0, edge, planned), fl0, scale, max_bytes,
-                 sized_long, double(direct_max_unknowns(set.stages())), later))
+  if (!plan.fits(*mesh0, sized_memory_frames(set.line_sizing, *mesh0, fl0, edge, planned, set.line_webs), fl0, scale,
+                 max_bytes, sized_long, double(direct_max_unknowns(set.stages())), later))
     return pipeline_code::memory;
   // A small mesh is worked on by one thread (a team costs it more than it
   // gives, and once started its threads spin after every region): the input's

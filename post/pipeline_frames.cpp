@@ -56,6 +56,24 @@ namespace {
 // frame below this share of its length.
 constexpr double line_size_growth = 0.5;
 constexpr double line_least_share = 0.0625;
+// A web of short feature lines closer than a quad to each other (helmet's
+// 61 lines, most under a quad edge long, within about 4 x 6 quads at 1 mean
+// edge) folds the quads of its first remeshing, and each round of mending
+// halved the frames round a fold and solved the field again (2 / 4 / 4
+// solves at 1 / 2 / 3 mean edges). Sized to its gaps before the field is
+// solved, each of helmet's runs takes one solve, with fewer irregular
+// vertices in all (714 -> 673) and a higher mean scaled Jacobian. The
+// bound grows slowly away from the web, so that the narrower quads reach
+// well past it: grown by 0.5 a unit with a floor of 1/16 (as the lines'
+// sizing), helmet at 1 mean edge fell to a mean scaled Jacobian of 0.877
+// with 267 irregular vertices; by 0.25 a unit to 0.899. A floor of 1/8
+// gave 266 / 266 / 288 irregular vertices, one of 1/2 two solves again at
+// 2 and 3 mean edges. Networks without a free end (a gear's teeth)
+// or with long branches gained irregular vertices from it (pinion 299 ->
+// 602, couplingdown 529 -> 637 over the three scales).
+constexpr double web_apart = 2;
+constexpr double web_growth = 0.125;
+constexpr double web_least_share = 0.25;
 // Quads whose edge is more than line_chord_knee times the fixed chord error
 // may stray further from the loops, up to line_chord_cap of the feature
 // repair's chord tolerance.
@@ -113,6 +131,12 @@ void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, co
   if (strips.faces > 0)
     std::cout << "-- frames fitted across strips narrower than a quad between two feature lines: " << strips.faces
               << " faces, down to " << strips.least_factor << " of their length across" << std::endl;
+  tolv::surf_frame::line_sizing_result webs;
+  if (set.line_webs)
+    webs = tolv::surf_frame::fit_frames_to_line_webs(mesh, fl, web_apart, web_growth, web_least_share, ff);
+  if (webs.faces > 0)
+    std::cout << "-- frames shortened across webs of feature lines closer than a quad: " << webs.faces << " of "
+              << mesh.faces_num << " faces, down to " << webs.least_factor << " of their length" << std::endl;
   // A field without singular vertices has a grid without irregular vertices
   // only where its lengths are curl-free; sized lengths are not, and the grid
   // follows them with dislocations. There the sized lengths get their
@@ -149,11 +173,12 @@ dmat long_face_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl,
   return count_sizing(line_sizing, mesh, fl, false, true)(given_ff);
 }
 
-dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, double edge, dmat ff)
+dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, double edge, dmat ff, bool webs)
 {
   if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return ff;
   const double error = line_chord_error(line_sizing, mesh, edge);
   tolv::surf_frame::size_frames_to_lines_over_faces(mesh, fl, error, line_size_growth, line_least_share, ff, false);
+  if (webs) tolv::surf_frame::fit_frames_to_line_webs(mesh, fl, web_apart, web_growth, web_least_share, ff);
   return ff;
 }
 

@@ -496,8 +496,10 @@ int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const 
 // that mesh cannot measure), at the chord error size_to_curved_lines takes
 // for quads of the requested `edge` (not the mean of `ff`, which a pass's
 // halvings shorten: joint at 2 mean edges was planned at the short-edge
-// error, 1.9 times its peak).
-dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, double edge, dmat ff);
+// error, 1.9 times its peak). With `webs`, webs of short lines are sized
+// as size_to_curved_lines sizes them (helmet at 2 and 3 mean edges was
+// planned at 0.48 and 0.38 of its peak without them).
+dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl, double edge, dmat ff, bool webs);
 // The frames the memory estimate plans a remeshing with: ff (the pass's
 // halvings of given_ff) with the share of each halving that the fit of the
 // lengths towards a curl-free field takes back (scale_frame_lengths; none

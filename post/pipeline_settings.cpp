@@ -18,6 +18,7 @@ int read_pipeline_settings(const boost::property_tree::ptree& pt, pipeline_setti
   s.coarse_refine = pelmora::read_deferred_double(pt, "coarse_refine");
   s.coarse_refine_thres = pelmora::optional_double(pt, "coarse_refine_thres", 1.0);
   s.line_sizing = pelmora::optional_double(pt, "line_sizing", 0.4);
+  s.line_webs = pelmora::optional_unsigned(pt, "line_webs", 1) != 0;
   if (s.refine) {
     s.refine_thres = pelmora::optional_double(pt, "refine_thres", 0.5);
     s.output_sub = pelmora::optional_unsigned(pt, "is_output_sub", 0) == 1;

@@ -22,6 +22,7 @@ struct pipeline_settings {
   // Defaults that depend on the input (see post/pipeline.hpp).
   pelmora::deferred_double coarse_refine, conformal_scale, integrable_frames;
   double line_sizing = 0.4;  // share of the feature repair's chord tolerance; 0: off
+  bool line_webs = true;     // line_webs = 1: with line_sizing, webs of short lines sized too
   double coarse_refine_thres = 1.0;
   bool output_sub = false;  // is_output_sub = 1, with the refinement on
   pelmora::deferred_string sub_mesh, sub_ff, sub_fl;

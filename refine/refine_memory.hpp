@@ -148,8 +148,11 @@ constexpr double likely_region_share = 0.5;
 // fields much finer than the quads; they are planned at most at this share
 // of the bound, which a region can pass (part at 3 mean edges: 1.19 times).
 // Pinion at 2 and 3 mean edges, planned at the bound, were 1.02 and 1.05
-// times their peaks.
-constexpr double known_region_bound_share = 1.5;
+// times their peaks. Helmet, its web of short lines sized, passes it
+// further: at 2 mean edges a region of 36 121 refined faces, 1.58 times its
+// bound (at 1.5 the plan came to 0.80 of its peak at 2 and 0.83 at 3 mean
+// edges).
+constexpr double known_region_bound_share = 2.0;
 
 // The bytes the pipeline adds to what the process holds, with every frame
 // length multiplied by length_scale, for a refined singular region of

@@ -88,6 +88,9 @@ const option_table pipeline_own = {
     {"line_sizing", "0.4",
      "share of the feature repair's chord tolerance that quads along closed feature loops keep to (0.4 measured); 0: "
      "off"},
+    {"line_webs", "1",
+     "with line_sizing, 1: quads between the close branches of a web of short feature lines (junctions, free ends) "
+     "narrowed to their gaps before the field solve; 0: off"},
     {"is_output_sub", "0", "1: write the refined input to sub_mesh, sub_fl, sub_ff"},
     {"sub_mesh", "none", "the refined mesh (required with is_output_sub=1)", mesh_output({""}, refined_output)},
     {"sub_fl", "none", "the refined feature lines (required with is_output_sub=1)", output({""}, refined_output)},

@@ -1,10 +1,12 @@
 // Frames shortened along curved feature lines (frame/line_sizing.hpp): the
 // chord bound at a circle, its growth away from the line, the floor, and
 // the inputs that must leave the frames bit for bit as they are; frames
-// fitted across a strip narrower than a quad between two lines.
+// fitted across a strip narrower than a quad between two lines; frames
+// shortened between the close branches of a web of short lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -344,5 +346,93 @@ TEST(LineSizing, MeasuredOnceSizesEveryScaleAsAFreshSweep)
   EXPECT_EQ(strips.fit(least, few).faces, 0u);
   EXPECT_TRUE(same(few, few_given));
 }
+
+// Webs of feature lines on a 40 x 20 grid of step 0.1 (vertex (i, j) is
+// j 41 + i), square frames of `length`: each polyline runs along grid
+// vertices.
+struct web_case {
+  std::string name;
+  std::vector<std::vector<std::array<std::size_t, 2>>> lines;
+  double length;
+  bool shortened;
+};
+
+idmat grid_lines(const std::vector<std::vector<std::array<std::size_t, 2>>>& lines)
+{
+  std::vector<std::size_t> ids;
+  for (const auto& line : lines)
+    for (std::size_t k = 0; k + 1 < line.size(); ++k)
+      ids.insert(ids.end(), {line[k][1] * 41 + line[k][0], line[k + 1][1] * 41 + line[k + 1][0]});
+  idmat fl(2, static_cast<long>(ids.size() / 2));
+  for (std::size_t i = 0; i < ids.size(); ++i) fl(i) = ids[i];
+  return fl;
+}
+
+// The grid vertices from (i0, j0) to (i1, j1) along a row or a column.
+std::vector<std::array<std::size_t, 2>> run(std::size_t i0, std::size_t j0, std::size_t i1, std::size_t j1)
+{
+  std::vector<std::array<std::size_t, 2>> r;
+  for (std::size_t i = i0, j = j0;; i += i1 > i0, j += j1 > j0) {
+    r.push_back({i, j});
+    if (i == i1 && j == j1) return r;
+  }
+}
+
+class LineWebs : public ::testing::TestWithParam<web_case> {};
+
+// A spine with teeth 0.2 apart and free tips is a web: the faces between
+// the teeth take the gap (0.2 of frames 0.4), both frame vectors alike,
+// and faces far from it keep their frames. Without a free end (the teeth
+// closed by a bar), with one tooth (its sides meet only at corners), with
+// branches long against the frames or with frames shorter than the gaps,
+// the frames stay bit for bit.
+TEST_P(LineWebs, ShortensTheFramesBetweenCloseBranches)
+{
+  const web_case& c = GetParam();
+  const auto mesh = frame_test::planar_grid(40, 20, 0.1);
+  const idmat fl = grid_lines(c.lines);
+  const dmat given = square_frames(mesh->faces_num, c.length);
+  dmat ff = given;
+  const line_sizing_result r = tolv::surf_frame::fit_frames_to_line_webs(*mesh, fl, 2.0, 0.5, 0.0625, ff);
+  if (!c.shortened) {
+    EXPECT_EQ(r.faces, 0u);
+    for (long i = 0; i < ff.size(); ++i) ASSERT_EQ(ff(i), given(i)) << "entry " << i;
+    return;
+  }
+  EXPECT_GT(r.faces, 0u);
+  EXPECT_NEAR(r.least_factor, 0.5, 1e-9);
+  // Between the two left teeth, near their tips: square (11, 8).
+  const std::size_t between = 2 * (8 * 40 + 11);
+  EXPECT_NEAR(frame_length(ff, between), 0.2, 1e-9);
+  for (std::size_t f = 0; f < mesh->faces_num; ++f) {
+    const double a = tolv::mesh::vec3::norm(&ff(0, long(f))), b = tolv::mesh::vec3::norm(&ff(3, long(f)));
+    EXPECT_NEAR(a, b, 1e-12) << "face " << f;
+    EXPECT_GE(a, 0.0625 * c.length - 1e-12) << "face " << f;
+  }
+  // The last column of squares lies 2.5 from the web.
+  for (std::size_t j = 0; j < 20; ++j)
+    for (std::size_t f : {2 * (j * 40 + 39), 2 * (j * 40 + 39) + 1})
+      for (long r6 = 0; r6 < 6; ++r6) ASSERT_EQ(ff(r6, long(f)), given(r6, long(f))) << "face " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineWebs,
+    ::testing::Values(
+        web_case{"comb_of_short_teeth",
+                 {run(5, 5, 25, 5), run(10, 5, 10, 9), run(12, 5, 12, 9), run(14, 5, 14, 9)},
+                 0.4,
+                 true},
+        web_case{"teeth_closed_by_a_bar",
+                 {run(10, 5, 14, 5), run(10, 9, 14, 9), run(10, 5, 10, 9), run(12, 5, 12, 9), run(14, 5, 14, 9)},
+                 0.4,
+                 false},
+        web_case{"one_tooth", {run(5, 5, 15, 5), run(10, 5, 10, 9)}, 0.4, false},
+        web_case{
+            "long_teeth", {run(5, 5, 25, 5), run(10, 5, 10, 19), run(12, 5, 12, 19), run(14, 5, 14, 19)}, 0.4, false},
+        web_case{"frames_shorter_than_the_gaps",
+                 {run(5, 5, 25, 5), run(10, 5, 10, 9), run(12, 5, 12, 9), run(14, 5, 14, 9)},
+                 0.15,
+                 false}),
+    [](const ::testing::TestParamInfo<web_case>& info) { return info.param.name; });
 
 }  // namespace

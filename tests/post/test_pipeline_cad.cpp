@@ -114,9 +114,10 @@ const cad_case CASES[] = {
     {"pipe", 3, nullptr, 4, 0.98, true},
     // Three handles and many short lines, five input faces bounded by lines
     // on all sides.
+    // Its web of short lines sized before the field solve: one solve each.
     {"helmet", 1, nullptr, 236, 0.89, true},
-    {"helmet", 2, "clean, but seven field solves take about 30 s", 0, 0},
-    {"helmet", 3, "clean; CoverTries runs it at this scale", 0, 0},
+    {"helmet", 2, nullptr, 252, 0.89, true},
+    {"helmet", 3, nullptr, 252, 0.9, true},
     {"handle", 1, nullptr, 36, 0.96, true},
     {"handle", 2, nullptr, 21, 0.94, true},
     {"handle", 3, nullptr, 29, 0.93, true},
@@ -317,6 +318,35 @@ const size_case SIZE_CASES[] = {{"rotor", 1},  {"spool", 0.76},    {"pinion", 1.
 INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASES),
                          [](const testing::TestParamInfo<size_case>& info) { return std::string(info.param.mesh); });
 
+// Helmet's short feature lines (61 of its 71 within about 4 x 6 quads at 1
+// mean edge) form a web whose branches run closer than a quad. Sized to its
+// gaps before the field is solved, the first remeshing keeps no folded quad:
+// one field solve at 1, 2 and 3 mean edges, where the rounds that halved the
+// frames round each fold took 2, 4 and 4 (line_webs=0).
+class PipelineCadWeb : public testing::TestWithParam<double> {};
+
+TEST_P(PipelineCadWeb, OneFieldSolve)
+{
+  const std::string base = part_base("helmet");
+  if (base.empty()) GTEST_SKIP() << "shared data folder not found: skipping";
+  tess_test::temp_dir dir;
+  const part_run p = run_part(base, GetParam(), dir.file("q.obj"));
+  ASSERT_EQ(p.in.error, "");
+  ASSERT_EQ(hard_check_failures(p.r, p.in), "");
+  EXPECT_TRUE(
+      tess_test::contains(p.r.result.out, "-- frames shortened across webs of feature lines closer than a quad"))
+      << p.r.result.out;
+  size_t solves = 0;
+  std::istringstream out(p.r.result.out);
+  for (std::string line; std::getline(out, line);) solves += line.rfind("-- time of psi:", 0) == 0;
+  EXPECT_EQ(solves, 1u) << p.r.result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadWeb, testing::Values(1.0, 2.0, 3.0),
+                         [](const testing::TestParamInfo<double>& info) {
+                           return "helmet_k" + std::to_string(static_cast<int>(info.param));
+                         });
+
 // A round to cover the surface whose result keeps folded quads that the
 // mending rounds after it cannot mend gives way to the result before it,
 // which had none: the shared helmet at scale 0.32, after a round for folded
@@ -324,6 +354,8 @@ INSTANTIATE_TEST_SUITE_P(SharedCad, PipelineCadSize, testing::ValuesIn(SIZE_CASE
 // far to try the pulls before a round), and the next round's result has
 // more folded quads than the best before it, so no round mends them:
 // after it gave way its quads are pulled onto the far places, within 1.5.
+// Helmet folds so only with its web of short lines left unsized
+// (line_webs=0); sized, it takes one solve there.
 TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 {
   const std::string base = part_base("helmet");
@@ -332,7 +364,8 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
   const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
   ASSERT_EQ(in.error, "");
   const pipeline_run r = run_pipeline(
-      {"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.32"}, dir.file("q.obj"));
+      {"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.32", "line_webs=0"},
+      dir.file("q.obj"));
   EXPECT_TRUE(tess_test::contains(r.result.out,
                                   "-- keep the surface covered: the last remeshing left folded quads "
                                   "no round mended; the one before it stands"))
@@ -364,7 +397,9 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 // (scale 0.219689) misses by 2.28 quad edges after three rounds for folded
 // quads, too far for a try; a round then has one chance, its result folded
 // before and gave way: the copy brought onto the input, 0.891 quad edges
-// off, spares it (five solves before). Each row: the rounds, the tries and how
+// off, spares it (five solves before). Both helmet rows leave its web of
+// short lines unsized (line_webs=0): sized, it needs none of these rounds.
+// Each row: the rounds, the tries and how
 // many of them were kept, the rounds spared for their cost, the field
 // solves; every run clean, with no input point and no quad point farther
 // than cover_refuse quad edges from the other (a quad edge without a spared
@@ -375,6 +410,7 @@ struct cover_case {
   bool bundled;
   const char* scale;
   size_t rounds, tries, kept, spared, solves;
+  bool unsized_webs = false;  // line_webs=0
 };
 
 void PrintTo(const cover_case& c, std::ostream* os) { *os << c.name; }
@@ -396,6 +432,7 @@ TEST_P(CoverTries, MissesMendedOnTheInputNeedNoRound)
   std::vector<std::string> args = {"in_mesh=" + base + ".off", "in_ff=" + base + ".ff",
                                    std::string("scale=") + c.scale};
   if (!fl.empty()) args.push_back("in_fl=" + fl);
+  if (c.unsized_webs) args.push_back("line_webs=0");
   const pipeline_run r = run_pipeline(args, dir.file("q.obj"));
   ASSERT_EQ(hard_check_failures(r, in), "");
   const std::string head = "-- keep the surface covered: ", tried = head + "on the input the quads leave points ";
@@ -440,8 +477,8 @@ TEST_P(CoverTries, MissesMendedOnTheInputNeedNoRound)
 
 INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
                          testing::Values(cover_case{"rotor_k2_5", "rotor", true, "0.241077", 0, 1, 1, 0, 1},
-                                         cover_case{"helmet_235", "cad/helmet", false, "0.235", 1, 1, 1, 0, 5},
-                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 0, 0, 0, 1, 4},
+                                         cover_case{"helmet_235", "cad/helmet", false, "0.235", 1, 1, 1, 0, 5, true},
+                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 0, 0, 0, 1, 4, true},
                                          cover_case{"couplingdown_100", "cad/couplingdown", false, "0.1", 1, 2, 1, 0,
                                                     2},
                                          cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 0, 3}),

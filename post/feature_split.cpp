@@ -377,7 +377,9 @@ std::map<vpair, double> straying_edges(work& w, double tol, const edge_quads& qu
   // lines crowd the splits there folded the repaired quads). Such a side
   // ranks below every straying side (the nearer strip first) when two sides
   // of a quad are marked.
-  if (!marked.empty()) {
+  const bool manifold = std::all_of(quads_of.begin(), quads_of.end(),
+                                    [](const edge_quads::value_type& e) { return e.second.size() <= 2; });
+  if (manifold && !marked.empty()) {
     std::vector<std::pair<vpair, double>> todo(marked.begin(), marked.end());
     for (std::size_t i = 0; i < todo.size(); ++i) {
       const auto it = quads_of.find(todo[i].first);

@@ -376,7 +376,8 @@ std::map<vpair, double> straying_edges(work& w, double tol, const edge_quads& qu
   // point (there the quad is a wedge between lines that part, and where
   // lines crowd the splits there folded the repaired quads). Such a side
   // ranks below every straying side (the nearer strip first) when two sides
-  // of a quad are marked.
+  // of a quad are marked. Only while every edge lies in at most two quads: a
+  // split across a quad at an edge of more carried that fault into others.
   const bool manifold = std::all_of(quads_of.begin(), quads_of.end(),
                                     [](const edge_quads::value_type& e) { return e.second.size() <= 2; });
   if (manifold && !marked.empty()) {

@@ -7,7 +7,8 @@
 //     below); such feature edges, and boundary edges left, are split in
 //     three, the quads at them only (four or three quads each), so that quad
 //     edges follow curved features at any scale without refining the quads
-//     far from them;
+//     far from them; with them the line across a strip one quad wide (its
+//     quads three each, no irregular vertex pinned between the lines);
 //  2. two quads sharing a non-feature edge, one of them with a scaled
 //     Jacobian at or below 0 (a flat or a folded corner), are re-split along
 //     the better of the two other diagonals of their hexagon;

@@ -358,14 +358,46 @@ void keep_one_side(const work& w, std::map<vpair, double>& marked)
 }
 
 // Feature and boundary edges straying more than tol from their curve, with
-// their deviation; of two adjacent sides of one quad only the one straying
-// more is kept, and no side of a quad that uses a side twice.
-std::map<vpair, double> straying_edges(work& w, double tol)
+// their deviation, and the line sides across strips from them (below); of
+// two adjacent sides of one quad only the one straying more is kept, and no
+// side of a quad that uses a side twice. quads_of: quads_by_edge(w).
+std::map<vpair, double> straying_edges(work& w, double tol, const edge_quads& quads_of)
 {
   std::map<vpair, double> marked;
   for (const auto& fe : w.fedges) {
     const double d = w.stray(fe.first.first, fe.first.second);
     if (d > tol) marked.emplace(fe.first, d);
+  }
+  // A quad between two lines whose opposite side is split too becomes three
+  // quads and no irregular vertex, where four would leave two 3s beside the
+  // straying line and two 5s on the other, pinned between fixed lines: the
+  // side across such a strip is split with the straying one, and so on
+  // across further strips. Not a side that ends at a line's end or meeting
+  // point (there the quad is a wedge between lines that part, and where
+  // lines crowd the splits there folded the repaired quads). Such a side
+  // ranks below every straying side (the nearer strip first) when two sides
+  // of a quad are marked. Only while every edge lies in at most two quads: a
+  // split across a quad at an edge of more carried that fault into others.
+  const bool manifold = std::all_of(quads_of.begin(), quads_of.end(),
+                                    [](const edge_quads::value_type& e) { return e.second.size() <= 2; });
+  if (manifold && !marked.empty()) {
+    std::vector<std::pair<vpair, double>> todo(marked.begin(), marked.end());
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+      const auto it = quads_of.find(todo[i].first);
+      if (it == quads_of.end()) continue;
+      const double rank = std::min(todo[i].second, 0.0) - 1;
+      for (const std::size_t q : it->second) {
+        const quad& f = w.Q[q];
+        for (int k = 0; k < 4; ++k) {
+          if (key(f[k], f[(k + 1) % 4]) != todo[i].first) continue;
+          const vpair o = key(f[(k + 2) % 4], f[(k + 3) % 4]);
+          if (marked.count(o) || !w.is_fedge(o.first, o.second) || w.stray(o.first, o.second) < 0) continue;
+          if (w.where[o.first].corner != NONE || w.where[o.second].corner != NONE) continue;
+          marked.emplace(o, rank);
+          todo.emplace_back(o, rank);
+        }
+      }
+    }
   }
   keep_one_side(w, marked);
   return marked;
@@ -504,7 +536,8 @@ void split_in_thirds(work& w, const std::map<vpair, int>& along, const edge_quad
 }  // namespace
 
 // Splits feature and boundary edges straying more than tol from their curve
-// into three, at thirds of their arc, SPLIT_ROUNDS times at most. The quad on
+// into three, at thirds of their arc, SPLIT_ROUNDS times at most, with the
+// line sides across strips one quad wide from them. The quad on
 // each side of such an edge becomes four (its hexagon with two new vertices
 // half-way up: (a, m1, p1, d), (m1, m2, p2, p1), (m2, b, c, p2), (p1, p2, c, d)),
 // or three when its opposite side is split too: the refinement stays in the
@@ -515,7 +548,7 @@ void split_edges(work& w, double tol, feature_repair_report& report)
   const std::size_t m0 = w.Q.size();
   for (int round = 0; round < SPLIT_ROUNDS; ++round) {
     const edge_quads quads_of = quads_by_edge(w);
-    const std::map<vpair, double> marked = straying_edges(w, tol);
+    const std::map<vpair, double> marked = straying_edges(w, tol, quads_of);
     if (marked.empty()) return;
     std::size_t added = 0;
     for (const auto& e : marked) {

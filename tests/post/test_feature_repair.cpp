@@ -272,6 +272,64 @@ TEST(FeatureRepair, UnfoldsQuadsByMovingFreeVerticesAndSlidingBoundaryVerticesAl
   }
 }
 
+TEST(FeatureRepair, SplitsTheLineAcrossAStripWithTheStrayingLine)
+{
+  // On the rectangle [-3, 3] x [-1, 2], a straight line along y = 0 and an
+  // arc of radius 4 above it (y = c(x), 0.2 at the sides, 1.55 in the
+  // middle); four columns of quads 1.5 wide, three rows: below the straight
+  // line, the strip between the lines (one quad high) and above the arc.
+  // The arc's chords stray 0.07 from it (tolerance 0.027) and are split in
+  // three. In the middle two columns the straight line's sides, and the
+  // boundary's across the quads beyond, are split with them: each quad
+  // there becomes three and no vertex lies inside the strip. The outer
+  // columns' straight sides end at the line's ends, so their strip quads
+  // become four, with two vertices inside the strip.
+  const auto bent = [](double x) { return 0.2 + std::sqrt(16 - x * x) - std::sqrt(7.0); };
+  const std::size_t nx = 120;
+  const std::array<double, 7> low = {-1, -0.5, 0, 0, 0, 1, 2}, share = {0, 0, 0, 0.5, 1, 0.5, 0};
+  dmat R = grid_points(nx, 6, 1.0, flat);
+  for (long v = 0; v < R.cols(); ++v) {
+    const std::size_t i = static_cast<std::size_t>(v) % (nx + 1), j = static_cast<std::size_t>(v) / (nx + 1);
+    R(0, v) = -3 + 0.05 * static_cast<double>(i);
+    R(1, v) = low[j] + share[j] * bent(R(0, v));
+  }
+  const idmat RT = grid_triangles(nx, 6);
+  std::vector<unsigned long> tline;
+  for (const unsigned long row : {2ul, 4ul})
+    for (unsigned long i = 0; i < nx; ++i) tline.insert(tline.end(), {row * (nx + 1) + i, row * (nx + 1) + i + 1});
+  const idmat TFL = columns(2, tline);
+  const auto reference = tolv::mesh::create_mesh_with_copy<tolv::mesh::arbi_surf_mesh>(R, RT, 3);
+  ASSERT_TRUE(reference);
+  const tolv::morse::surface_projector surface(*reference);
+
+  dmat V = grid_points(4, 3, 1.0, flat);
+  for (long v = 0; v < V.cols(); ++v) {
+    const long i = v % 5, j = v / 5;
+    V(0, v) = -3 + 1.5 * static_cast<double>(i);
+    V(1, v) = j == 0 ? -1 : j == 1 ? 0 : j == 2 ? bent(V(0, v)) : 2;
+  }
+  idmat Q = grid_quads(4, 3);
+  std::vector<unsigned long> line;
+  for (const unsigned long row : {1ul, 2ul})
+    for (unsigned long i = 0; i < 4; ++i) line.insert(line.end(), {row * 5 + i, row * 5 + i + 1});
+  idmat FL = columns(2, line);
+  tolv::morse::feature_repair_report report;
+  ASSERT_EQ(tolv::morse::feature_repair(0.004, V, Q, FL, R, RT, TFL, surface, report), 0);
+  EXPECT_GT(min_sj(V, Q), 0.0);
+  EXPECT_GE(tess_test::feature_recall(R, RT, TFL, V, Q, FL, 0.005).recall, 0.95);
+  std::size_t inside_middle = 0, inside_outer = 0;
+  for (long v = 0; v < V.cols(); ++v) {
+    const double x = V(0, v), y = V(1, v);
+    if (y <= 1e-3 || y >= bent(x) - 1e-3) continue;
+    ++(std::fabs(x) < 1.5 - 1e-6 ? inside_middle : inside_outer);
+  }
+  EXPECT_EQ(inside_middle, 0u);
+  EXPECT_EQ(inside_outer, 4u);
+  // Middle columns: three quads in each of their three rows; outer: four
+  // in the strip and above the bent line, one below the straight line.
+  EXPECT_EQ(Q.cols(), 2 * 9 + 2 * 9);
+}
+
 // A flat reference grid of 16 x rows cells of 0.25 over [0, 4] with a
 // feature line along grid row line_row.
 struct lined_reference {

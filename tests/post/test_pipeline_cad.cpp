@@ -484,11 +484,11 @@ INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
                                          cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 0, 3}),
                          [](const testing::TestParamInfo<cover_case>& info) { return std::string(info.param.name); });
 
-// Couplingdown at 1 mean edge (scale 0.0553573): the delivered quads lose
+// Couplingdown at 2 mean edges (scale 0.110715): the delivered quads lose
 // one feature line, kept by splitting its straying chord in three, which
 // leaves valence 3-5 pairs beside the split edge after post-processing's
 // cleanup has run. The cleanup runs again after the landing: it cancels
-// some of them (187 -> 183 irregular interior vertices), the line stays kept
+// some of them (174 -> 166 irregular interior vertices), the line stays kept
 // and the run clean.
 TEST(CoverRounds, DefectsLeftByLostLineSplitsAreCancelled)
 {
@@ -498,7 +498,7 @@ TEST(CoverRounds, DefectsLeftByLostLineSplitsAreCancelled)
   ASSERT_EQ(in.error, "");
   tess_test::temp_dir dir;
   const pipeline_run r =
-      run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.0553573"},
+      run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.110715"},
                    dir.file("q.obj"));
   ASSERT_EQ(hard_check_failures(r, in), "");
   const std::string& out = r.result.out;
@@ -564,9 +564,9 @@ TEST(CoverRounds, GlidesThatLeaveANoisySurfaceAreRefused)
 }
 
 // Quads left folded after the repairs get shorter frames around them and a
-// remeshing. The bundled rotor at 2.5 mean triangle edges leaves two such
-// quads in its first pass, mended in one round, and the joint at 2.4 one
-// with a glide beside its lines (with none, its first pass leaves no fold),
+// remeshing. The bundled rotor at 2.4 mean triangle edges leaves one such
+// quad in its first pass, mended in one round, and the joint at 2.6 one
+// with a glide beside its lines,
 // both with the frames as loaded (sized to their feature loops neither folds,
 // nor did the rotor at 1.5 to 3.5 or the joint at 1.25 to 2). A run whose
 // folds survived every round would refuse (exit 1, nothing written), naming
@@ -579,7 +579,7 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
     bool mended;
     const char* glide;
   };
-  for (const row& c : {row{"rotor", 2.5, true, "line_glide=1"}, row{"joint", 2.4, true, "line_glide=1"}}) {
+  for (const row& c : {row{"rotor", 2.4, true, "line_glide=1"}, row{"joint", 2.6, true, "line_glide=1"}}) {
     SCOPED_TRACE(std::string(c.part) + " k " + std::to_string(c.k));
     input_mesh in;
     tess_test::temp_dir dir;

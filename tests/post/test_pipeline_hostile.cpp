@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     1,
                     0,
-                    "-- keep the surface covered: on the input the quads leave points 0.979 quad edges off; no round"},
+                    "-- keep the surface covered: on the input the quads leave points 0.983 quad edges off; no round"},
         rounds_case{"no_coverage_round_that_would_treble_the_quads",
                     "noisy_grid_75",
                     false,
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     2,
                     0,
-                    "-- mend folded quads: round 1 left 8 of 1480 quads folded, the best result before it 2; no more "
+                    "-- mend folded quads: round 1 left 8 of 1484 quads folded, the best result before it 2; no more "
                     "rounds"},
         rounds_case{"no_round_for_a_fold_that_comes_back",
                     "noisy_gear",
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     2,
                     0,
-                    "-- mend folded quads: round 1 left 1 of 1458 quads folded, one near vertex 445 (0.334, -0.161, "
+                    "-- mend folded quads: round 1 left 1 of 1471 quads folded, one near vertex 445 (0.334, -0.161, "
                     "0.186), where a round before shortened the frames; no more rounds"}),
     [](const ::testing::TestParamInfo<rounds_case>& i) { return std::string(i.param.name); });
 

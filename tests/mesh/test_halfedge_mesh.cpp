@@ -295,6 +295,20 @@ int reference_map(std::size_t nv, const std::vector<ids>& faces, halfedge_mesh::
   return 0;
 }
 
+// Edge e of the ordered map owns half-edges 2e (towards its larger id) and
+// 2e + 1, with the faces the map gives them.
+void expect_map_numbering(const halfedge_mesh& m, const halfedge_mesh::edges_faces_map& expected)
+{
+  std::size_t e = 0;
+  for (const auto& [key, slots] : expected) {
+    ASSERT_EQ(m.halfedge_target[2 * e], key.second);
+    ASSERT_EQ(m.halfedge_target[2 * e + 1], key.first);
+    ASSERT_EQ(m.halfedge_face[2 * e], slots.first);
+    ASSERT_EQ(m.halfedge_face[2 * e + 1], slots.second);
+    ++e;
+  }
+}
+
 TEST(HalfedgeMesh, NumberingMatchesOrderedMapScanOnRandomFaces)
 {
   std::mt19937 rng(12345);
@@ -319,14 +333,7 @@ TEST(HalfedgeMesh, NumberingMatchesOrderedMapScanOnRandomFaces)
     if (code != 0) continue;
     ++built;
     ASSERT_EQ(got, expected);
-    std::size_t e = 0;
-    for (const auto& [key, slots] : expected) {
-      ASSERT_EQ(m->halfedge_target[2 * e], key.second);
-      ASSERT_EQ(m->halfedge_target[2 * e + 1], key.first);
-      ASSERT_EQ(m->halfedge_face[2 * e], slots.first);
-      ASSERT_EQ(m->halfedge_face[2 * e + 1], slots.second);
-      ++e;
-    }
+    expect_map_numbering(*m, expected);
     check_connectivity(*m, false);
   }
   EXPECT_GT(built, 300);
@@ -408,14 +415,7 @@ TEST(HalfedgeMesh, LargeMeshesAreNumberedAlikeOnAnyThreadCount)
       }
       check_connectivity(*m, true);
       ASSERT_EQ(m->edges_num, expected.size());
-      std::size_t e = 0;
-      for (const auto& [key, slots] : expected) {
-        ASSERT_EQ(m->halfedge_target[2 * e], key.second);
-        ASSERT_EQ(m->halfedge_target[2 * e + 1], key.first);
-        ASSERT_EQ(m->halfedge_face[2 * e], slots.first);
-        ASSERT_EQ(m->halfedge_face[2 * e + 1], slots.second);
-        ++e;
-      }
+      expect_map_numbering(*m, expected);
       if (threads == 1) {
         targets = m->halfedge_target;
         nexts = m->halfedge_next;

@@ -317,7 +317,7 @@ int start_pass(pass_state& s)
   if (s.count_target > 0) {
     double chosen = s.scale;
     if (!choose_count_scale(*s.mesh0, s.fl0, s.ff0, s.scale, s.count_target, s.keep_topology, s.set.line_sizing,
-                            singular_beyond, chosen, s.aimed_above))
+                            s.set.line_webs, singular_beyond, chosen, s.aimed_above))
       return s.refine ? pipeline_code::loading_refined : pipeline_code::loading;
     if (chosen != s.scale) {
       for (double& x : s.ff0) x *= chosen / s.scale;
@@ -704,8 +704,8 @@ int topology_retry(pass_state& s, const result_check& r)
     if (s.halvings == before && s.widenings < topology_max_retries) std::cout << "-- keep topology: none found";
   }
   if (s.halvings == before) return 0;
-  if (s.count_bound > 0 && retry_past_count(*s.mesh0, s.fl0, s.ff0, s.set.line_sizing, before, s.halvings,
-                                            static_cast<double>(s.Q.cols()), s.count_bound)) {
+  if (s.count_bound > 0 && retry_past_count(*s.mesh0, s.fl0, s.ff0, s.set.line_sizing, s.set.line_webs, before,
+                                            s.halvings, static_cast<double>(s.Q.cols()), s.count_bound)) {
     s.cut_by_count = true;
     return topology_status;
   }

@@ -107,7 +107,8 @@ double count_miss(double quads, double target) { return std::fabs(std::log(quads
 // estimated within count_tolerance of the count, nor halfway there from the
 // first pass (such a pass is not worth its solve); least: the least count
 // estimated.
-double correct_count_scale(const made_pass& first, double target, bool keep_topology, double line_sizing, double& least)
+double correct_count_scale(const made_pass& first, double target, bool keep_topology, double line_sizing,
+                           bool line_webs, double& least)
 {
   // A first pass that left folded quads, a part uncovered or quads off the
   // surface even after its rounds is not made coarser: coarser quads lose
@@ -123,7 +124,7 @@ double correct_count_scale(const made_pass& first, double target, bool keep_topo
       keep_topology && std::any_of(first.halvings.begin(), first.halvings.end(), [](int h) { return h > 0; });
   // The frames as the remeshings sized them to the curved lines: the
   // bound is a length, so sized quads do not coarsen with the scale.
-  const count_sizing sized(line_sizing, mesh, first.fl0);
+  const count_sizing sized(line_sizing, mesh, first.fl0, false, false, line_webs);
   const tolv::surf_frame::quad_count_model as_first(*mesh.verts, *mesh.faces, first.fl0,
                                                     sized(shortened_frames(first.ff0, first.halvings)));
   auto field_estimate = [&](double s) {
@@ -140,7 +141,7 @@ double correct_count_scale(const made_pass& first, double target, bool keep_topo
   // (rotor at quads=500: 498 quads estimated on the loaded mesh, 651 on the
   // solved one, 596 made).
   std::optional<count_sizing> sized_solved;
-  if (first.solved.mesh) sized_solved.emplace(line_sizing, *first.solved.mesh, first.solved.fl, true);
+  if (first.solved.mesh) sized_solved.emplace(line_sizing, *first.solved.mesh, first.solved.fl, true, false, line_webs);
   auto corrected = [&](double s) {
     const double n = field_estimate(s);
     if (!first.solved.mesh || !std::isfinite(n)) return n;
@@ -394,14 +395,14 @@ double repair_split_estimate::straying(double ratio) const
   return count;
 }
 
-bool retry_past_count(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double line_sizing,
+bool retry_past_count(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double line_sizing, bool line_webs,
                       const std::vector<int>& before, const std::vector<int>& halvings, double last_quads, double bound)
 {
   // The last remeshing's quads grown as the frames' metric area grows: the
   // count model alone is far off where earlier rounds halved the frames of
   // thin parts (horsers at quads=250: 262 quads from frames it put at 1000).
   // Faces the sizing shortened gain less from a halving, or nothing.
-  const count_sizing sized(line_sizing, mesh, fl);
+  const count_sizing sized(line_sizing, mesh, fl, false, false, line_webs);
   auto area = [&](const std::vector<int>& h) {
     return tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces, sized(shortened_frames(ff, h)));
   };
@@ -419,11 +420,11 @@ namespace {
 // The first pass's scale for a count, the walk starting at scale `start`
 // (frames ff at `loaded`) and aiming at `aim` quads, for the count `target`.
 bool count_scale_from(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double start, double target,
-                      double aim, bool keep_topology, double line_sizing, double& scale)
+                      double aim, bool keep_topology, double line_sizing, bool line_webs, double& scale)
 {
   scale = start;
   std::vector<int> h;
-  const count_sizing sized(line_sizing, mesh, fl);
+  const count_sizing sized(line_sizing, mesh, fl, false, false, line_webs);
   const double loops_at_start = planned_quads(mesh, fl, ff, loaded, start, keep_topology, sized, &h);
   const bool halved = std::any_of(h.begin(), h.end(), [](int x) { return x > 0; });
   // Frames sized to the curved lines leave the repairs fewer chords to split.
@@ -457,6 +458,19 @@ bool count_scale_from(const tri_mesh& mesh, const idmat& fl, const dmat& ff, dou
   std::cout << " (about " << std::lround(at_start) << " quads); scale " << scale << " gives about " << std::lround(best)
             << std::endl;
   if (least <= (1 + count_tolerance) * aim) return true;
+  // Webs of short lines are sized here by gaps measured along the loaded
+  // mesh's edges, which on a coarse tessellation run longer than on the mesh
+  // a remeshing refines (helmet at 1 to 3 mean edges: 0.65 of the quads its
+  // remeshings sized): no refusal from such an estimate. The first pass runs
+  // where the estimate is least, and the pass after it, calibrated by the
+  // quads made, names the least count or lands.
+  if (sized.sizes_webs(ff)) {
+    scale = least_scale;
+    std::cout << "-- quads=" << target << ": the frames are sized to webs of short feature lines, which this mesh "
+              << "measures coarsely; the first pass runs at scale " << scale << ", where the estimate is least"
+              << std::endl;
+    return true;
+  }
   std::cerr << "# [ ERROR ] quads=" << target << ": too few quads for this surface; ";
   if (least_loops > (1 + count_tolerance) * aim && is_sized)
     std::cerr << "the refinement its loops need and the frames sized to its curved feature lines leave";
@@ -491,7 +505,7 @@ double smoothed_singularity_loss(const idmat& fl, double beyond, double target)
 }  // namespace
 
 bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
-                        bool keep_topology, double line_sizing, double singular_beyond, double& scale,
+                        bool keep_topology, double line_sizing, bool line_webs, double singular_beyond, double& scale,
                         double& aimed_above)
 {
   aimed_above = 0;
@@ -505,10 +519,10 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
                 << std::lround(target + lost) << std::endl;
       aimed_above = lost;
       return count_scale_from(mesh, fl, ff, loaded, loaded * r, target, target + lost, keep_topology, line_sizing,
-                              scale);
+                              line_webs, scale);
     }
   }
-  return count_scale_from(mesh, fl, ff, loaded, loaded, target, target, keep_topology, line_sizing, scale);
+  return count_scale_from(mesh, fl, ff, loaded, loaded, target, target, keep_topology, line_sizing, line_webs, scale);
 }
 
 int count_passes(const pipeline_settings& set, double target, std::vector<made_pass>& passes, int& solves,
@@ -542,7 +556,7 @@ int count_passes(const pipeline_settings& set, double target, std::vector<made_p
     if (last == 0) passes.push_back(std::move(next));
     if (last == topology_status) lost_topology_at = scale;
   };
-  const double scale = correct_count_scale(passes[0], target, keep_topology, set.line_sizing, least);
+  const double scale = correct_count_scale(passes[0], target, keep_topology, set.line_sizing, set.line_webs, least);
   if (scale > 0) run_at(scale);
   // Where the repairs add or drop whole rows the count moves in a step
   // between two scales: two clean passes on either side of the count, both

@@ -182,8 +182,9 @@ dmat sized_memory_frames(double line_sizing, const tri_mesh& mesh, const idmat& 
   return ff;
 }
 
-count_sizing::count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined, bool follow_edge)
-    : refined_(refined), follow_edge_(follow_edge), line_sizing_(line_sizing), mesh_(&mesh), fl_(&fl)
+count_sizing::count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined, bool follow_edge,
+                           bool webs)
+    : refined_(refined), follow_edge_(follow_edge), webs_(webs), line_sizing_(line_sizing), mesh_(&mesh), fl_(&fl)
 {
   if (!(line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
   error_ = line_chord_error(line_sizing, mesh, 0);
@@ -192,6 +193,21 @@ count_sizing::count_sizing(double line_sizing, const tri_mesh& mesh, const idmat
 }
 
 dmat count_sizing::operator()(dmat ff) const
+{
+  ff = sized_to_loops_and_strips(std::move(ff));
+  if (bounds_ && webs_)
+    tolv::surf_frame::fit_frames_to_line_webs(*mesh_, *fl_, web_apart, web_growth, web_least_share, ff);
+  return ff;
+}
+
+bool count_sizing::sizes_webs(dmat ff) const
+{
+  if (!bounds_ || !webs_) return false;
+  ff = sized_to_loops_and_strips(std::move(ff));
+  return tolv::surf_frame::fit_frames_to_line_webs(*mesh_, *fl_, web_apart, web_growth, web_least_share, ff).faces > 0;
+}
+
+dmat count_sizing::sized_to_loops_and_strips(dmat ff) const
 {
   if (!bounds_) return ff;
   // Frames whose edge loosens the error are sized by bounds of their own.

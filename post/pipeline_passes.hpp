@@ -277,12 +277,12 @@ constexpr double count_tolerance = 0.15;
 
 // In a later pass of a quad count, a retry to keep the topology whose frames
 // (the halvings `before` it made last_quads; with `halvings`; both sized to
-// the curved lines at `line_sizing`) ask for more quads than `bound` is not
-// worth its solves: true then, after one line, the
-// reason kept for the run's last line (turbine at quads=2000: a coarser
-// pass's retry went from 2189 to 9578 quads, then 15868, four solves and two
-// minutes more, to a refusal).
-bool retry_past_count(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double line_sizing,
+// the curved lines at `line_sizing`, and to webs of short lines with
+// `line_webs`) ask for more quads than `bound` is not worth its solves: true
+// then, after one line, the reason kept for the run's last line (turbine
+// at quads=2000: a coarser pass's retry went from 2189 to 9578 quads, then
+// 15868, four solves and two minutes more, to a refusal).
+bool retry_past_count(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double line_sizing, bool line_webs,
                       const std::vector<int>& before, const std::vector<int>& halvings, double last_quads,
                       double bound);
 
@@ -308,10 +308,13 @@ extern topology_failure_lines topology_failure;
 // halvings at it make the estimate miss; then the scale of the closest
 // estimate among 2^(k/4) times it; `singular_beyond`: the field's weighted
 // singular vertices beyond those the surface needs; `aimed_above`: the quads
-// it aims above the count (0: none). False, after the one refusal line, when
-// even the closest estimate is more than count_tolerance above the count.
+// it aims above the count (0: none). The frames are sized as the remeshing
+// sizes them (webs of short lines too with `line_webs`). False, after the
+// one refusal line, when even the closest estimate is more than
+// count_tolerance above the count (not where webs are sized: their estimate
+// on the loaded mesh runs low, and the first pass goes where it is least).
 bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, double loaded, double target,
-                        bool keep_topology, double line_sizing, double singular_beyond, double& scale,
+                        bool keep_topology, double line_sizing, bool line_webs, double singular_beyond, double& scale,
                         double& aimed_above);
 
 // The quads the feature repair adds along curved feature lines, estimated
@@ -464,15 +467,22 @@ void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, co
 // more quads than at 0.48 (566), and took a third pass. With `follow_edge`
 // (the faces a remeshing refines) frames whose mean length loosens the
 // error are sized by bounds measured for it, as the remeshing sizes them.
-// The mesh and fl must outlive it.
+// With `webs` (the count's passes, where `line_webs` is on) webs of short
+// lines are sized too, as size_to_curved_lines sizes them; without, the
+// frames that steer the rounds of every run stay as they were. The mesh and
+// fl must outlive it.
 class count_sizing {
  public:
   count_sizing(double line_sizing, const tri_mesh& mesh, const idmat& fl, bool refined = false,
-               bool follow_edge = false);
+               bool follow_edge = false, bool webs = false);
   dmat operator()(dmat ff) const;
+  // Whether webs of short lines shorten any of the frames ff.
+  bool sizes_webs(dmat ff) const;
 
  private:
-  bool refined_ = false, follow_edge_ = false;
+  dmat sized_to_loops_and_strips(dmat ff) const;
+
+  bool refined_ = false, follow_edge_ = false, webs_ = false;
   double line_sizing_ = 0, error_ = 0;  // error_: the chord error of bounds_
   const tri_mesh* mesh_;
   const idmat* fl_;

@@ -174,18 +174,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     SharedCad, PipelineQuadCount,
-    testing::Values(size_case{source::shared_cad, "blade.off", "blade.ff", true, 1000},
-                    size_case{source::shared_cad, "blade.off", "blade.ff", true, 2500},
-                    // The repairs along its four curved loops, estimated first:
-                    // one pass (three, 687 then 325 quads, without the estimate).
-                    size_case{source::shared_cad, "pipe.off", "pipe.ff", true, 500, false, 1, false, false, "0"},
-                    // Sized to its loops and their lengths fitted curl-free: the
-                    // first pass makes about 600, a second lands.
-                    size_case{source::shared_cad, "pipe.off", "pipe.ff", true, 500, false, 2, false, false, "0.4"},
-                    // Refused unsized (its loops' refinement leaves about 3300);
-                    // sized, a second pass lands it.
-                    size_case{source::shared_cad, "turbine.off", "turbine.ff", true, 2000, false, 2, false, false,
-                              "0.4"}),
+    testing::Values(
+        size_case{source::shared_cad, "blade.off", "blade.ff", true, 1000},
+        size_case{source::shared_cad, "blade.off", "blade.ff", true, 2500},
+        // The repairs along its four curved loops, estimated first:
+        // one pass (three, 687 then 325 quads, without the estimate).
+        size_case{source::shared_cad, "pipe.off", "pipe.ff", true, 500, false, 1, false, false, "0"},
+        // Sized to its loops and their lengths fitted curl-free: the
+        // first pass makes about 600, a second lands.
+        size_case{source::shared_cad, "pipe.off", "pipe.ff", true, 500, false, 2, false, false, "0.4"},
+        // Refused unsized (its loops' refinement leaves about 3300);
+        // sized, a second pass lands it.
+        size_case{source::shared_cad, "turbine.off", "turbine.ff", true, 2000, false, 2, false, false, "0.4"},
+        // Its web of short lines estimated as the remeshing sizes it:
+        // a second pass lands (five solves, 2163 quads, without).
+        size_case{source::shared_cad, "helmet.off", "helmet.ff", true, 2000, false, 2, false, false, nullptr, 2},
+        // Below what the web allows. The loaded mesh measures the web
+        // coarsely (it estimated 940 quads at the least, not about
+        // 1500), so no refusal before a solve: one pass, then the
+        // warning with the least count it calibrates.
+        size_case{source::shared_cad, "helmet.off", "helmet.ff", true, 500, false, 1, false, true, nullptr, 2}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(

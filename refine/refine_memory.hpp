@@ -151,8 +151,9 @@ constexpr double likely_region_share = 0.5;
 // times their peaks. Helmet, its web of short lines sized, passes it
 // further: at 2 mean edges a region of 36 121 refined faces, 1.58 times its
 // bound (at 1.5 the plan came to 0.80 of its peak at 2 and 0.83 at 3 mean
-// edges).
-constexpr double known_region_bound_share = 2.0;
+// edges; at 2, 1.00 to 1.02 of it at 2, below it under load as the threads'
+// arenas vary; at 2.25, 1.10 and 1.13).
+constexpr double known_region_bound_share = 2.25;
 
 // The bytes the pipeline adds to what the process holds, with every frame
 // length multiplied by length_scale, for a refined singular region of

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/sort_values.hpp"
+
 namespace tolv {
 namespace mesh {
 
@@ -27,36 +29,29 @@ std::vector<std::pair<std::size_t, std::size_t>> open_sides(const Id* ids, std::
     hi = std::max(a, b);
   };
   const std::size_t n = k * m;
-  // From this many sides the counting, placing and the groups' sorts run on
-  // the threads: a group's high ids land in any order and are then sorted,
-  // and the groups are read in ranges whose open sides follow each other in
-  // range order, so the list is the one a single pass makes.
-  constexpr std::size_t parallel_sides = std::size_t(1) << 16;
-  const bool parallel = n >= parallel_sides;
+  // From parallel_sort_values sides the counting, placing and the groups'
+  // sorts run on the threads: a group's high ids land in any order and are
+  // then sorted, and the groups are read in ranges whose open sides follow
+  // each other in range order, so the list is the one a single pass makes.
+  const bool parallel = n >= parallel_sort_values;
   const long count = static_cast<long>(n);
   std::size_t top = 0;
 #pragma omp parallel for schedule(static) reduction(max : top) if (parallel)
   for (long i = 0; i < count; ++i) top = std::max(top, static_cast<std::size_t>(ids[i]));
-  std::vector<std::size_t> first(top + 2, 0), high(n);
-#pragma omp parallel for schedule(static) if (parallel)
-  for (long i = 0; i < count; ++i) {
-    std::size_t lo, hi;
-    side(static_cast<std::size_t>(i), lo, hi);
-    std::size_t& at = first[lo + 1];
-#pragma omp atomic
-    ++at;
-  }
-  for (std::size_t v = 0; v <= top; ++v) first[v + 1] += first[v];
-  std::vector<std::size_t> next(first.begin(), first.end() - 1);
-#pragma omp parallel for schedule(static) if (parallel)
-  for (long i = 0; i < count; ++i) {
-    std::size_t lo, hi, at;
-    side(static_cast<std::size_t>(i), lo, hi);
-    std::size_t& cursor = next[lo];
-#pragma omp atomic capture
-    at = cursor++;
-    high[at] = hi;
-  }
+  std::vector<std::size_t> high(n), ends;
+  place_in_buckets(
+      n, top + 1,
+      [&](std::size_t i) {
+        std::size_t lo, hi;
+        side(i, lo, hi);
+        return lo;
+      },
+      [&](std::size_t i, std::size_t at) {
+        std::size_t lo, hi;
+        side(i, lo, hi);
+        high[at] = hi;
+      },
+      ends);
   const std::size_t ranges = parallel ? 64 : 1;
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> found(ranges);
   const long range_count = static_cast<long>(ranges);
@@ -66,8 +61,8 @@ std::vector<std::pair<std::size_t, std::size_t>> open_sides(const Id* ids, std::
     const std::size_t to = (top + 1) * (static_cast<std::size_t>(r) + 1) / ranges;
     auto& out = found[static_cast<std::size_t>(r)];
     for (std::size_t v = from; v < to; ++v) {
-      const auto b = high.begin() + static_cast<std::ptrdiff_t>(first[v]);
-      const auto e = high.begin() + static_cast<std::ptrdiff_t>(first[v + 1]);
+      const auto b = high.begin() + static_cast<std::ptrdiff_t>(v == 0 ? 0 : ends[v - 1]);
+      const auto e = high.begin() + static_cast<std::ptrdiff_t>(ends[v]);
       std::sort(b, e);
       for (auto i = b; i != e;) {
         auto j = i + 1;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "mesh/sort_values.hpp"
 #include "mesh/vec3.hpp"
 #include "matrix/tolerances.hpp"
 
@@ -56,7 +57,7 @@ void reserve_large(std::vector<Id>& v, std::size_t n)
 
 // From this many face sides (or faces) a mesh's edges are numbered on the
 // threads. Every result is the one a single pass makes, on any thread count.
-constexpr std::size_t parallel_sides = std::size_t(1) << 16;
+constexpr std::size_t parallel_sides = parallel_sort_values;
 
 // Whether face f is not a proper polygon for half-edges (see first_bad_face),
 // with the error code and line.
@@ -157,25 +158,11 @@ std::unique_ptr<std::size_t[]> bucket_sides(const side_table& t, std::size_t sid
 {
   const bool parallel = sides >= parallel_sides;
   reserve_large(bucket_end, verts_num + 1);
-  bucket_end.assign(verts_num + 1, 0);
-  const long corners = static_cast<long>(sides);
-#pragma omp parallel for schedule(static) if (parallel)
-  for (long c = 0; c < corners; ++c) {
-    std::size_t& count = bucket_end[t.smaller_end(static_cast<std::size_t>(c)) + 1];
-#pragma omp atomic
-    ++count;
-  }
-  for (std::size_t v = 0; v < verts_num; ++v) bucket_end[v + 1] += bucket_end[v];
   std::unique_ptr<std::size_t[]> sorted(new std::size_t[sides]);  // every entry is placed below
   advise_huge_pages(sorted.get(), sides * sizeof(std::size_t));
-#pragma omp parallel for schedule(static) if (parallel)
-  for (long c = 0; c < corners; ++c) {
-    std::size_t& cursor = bucket_end[t.smaller_end(static_cast<std::size_t>(c))];
-    std::size_t at;
-#pragma omp atomic capture
-    at = cursor++;
-    sorted[at] = static_cast<std::size_t>(c);
-  }
+  place_in_buckets(
+      sides, verts_num, [&t](std::size_t c) { return t.smaller_end(c); },
+      [&sorted](std::size_t c, std::size_t at) { sorted[at] = c; }, bucket_end);
   const long verts = static_cast<long>(verts_num);
 #pragma omp parallel if (parallel)
   {

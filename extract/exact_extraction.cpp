@@ -256,11 +256,12 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     share.forced_irregular = c.forced;
     std::cout << "-- singular region patches: " << c.patches << " (" << c.cones << " round cones, " << c.dislocations
               << " round dislocations of the integer grid, " << c.closed << " closed, " << c.unread()
-              << " on a boundary, feature line or another patch); irregular vertices their rims call for: " << c.forced
-              << std::endl;
-    std::cout << "-- singular region quads: " << c.quads_read << " in patches read; unread: " << c.quads_on_line
-              << " in " << c.on_line << " on a feature line or the boundary, " << c.quads_not_disk << " in "
-              << c.not_disk << " not disks, " << c.quads_beside_patch << " in " << c.beside_patch
+              << " on a boundary, a line's end or meeting point or beside another patch); irregular vertices their "
+                 "rims call for: "
+              << c.forced << std::endl;
+    std::cout << "-- singular region quads: " << c.quads_read << " in patches read; unread: " << c.quads_at_line_end
+              << " in " << c.at_line_end << " on the boundary or at a line's end or meeting point, " << c.quads_not_disk
+              << " in " << c.not_disk << " not disks, " << c.quads_beside_patch << " in " << c.beside_patch
               << " beside another patch" << std::endl;
   }
   // The region's quads come after the regular ones. On a mesh of under 200

@@ -45,7 +45,7 @@ class directed_edges {
   std::vector<entry> list_;
 };
 
-enum class rim_kind { cone, dislocation, closed, on_line, not_disk, beside_patch };
+enum class rim_kind { cone, dislocation, closed, at_line_end, not_disk, beside_patch };
 
 // The rim of one patch read as a lattice walk; `turning` gets its net turn
 // in right angles.
@@ -60,11 +60,11 @@ rim_kind read_rim(const idmat& Q, const directed_edges& edges, const std::vector
   for (const std::size_t q : patch)
     for (std::size_t j = 0; j < 4; ++j) {
       const std::size_t a = Q(j, q), b = Q((j + 1) % 4, q);
-      if (locked[a]) return rim_kind::on_line;
+      if (locked[a]) return rim_kind::at_line_end;
       ++inside[a];
       undirected.emplace_back(std::min(a, b), std::max(a, b));
       const std::size_t twin = edges.only_quad(b, a);
-      if (twin == none) return rim_kind::on_line;
+      if (twin == none) return rim_kind::at_line_end;
       if (patch_of[twin] == id) continue;
       if (!rim_next.emplace(a, b).second) return rim_kind::not_disk;  // the rim passes a twice
       if (start == none || a < start) start = a;
@@ -112,8 +112,16 @@ region_rim_census census_region_rims(const idmat& Q, const idmat& QF, std::size_
     ++valence[Q(i)];
     if (i < 4 * first) ++regular_at[Q(i)];
   }
-  for (std::size_t i = 0; i < static_cast<std::size_t>(QF.size()); ++i)
-    if (QF(i) < nv) locked[QF(i)] = 1;
+  // A vertex inside a feature line (two feature edges) wants four quads, as
+  // a free one does, so the regular quads there give the rim's turn as
+  // anywhere; the ends and meeting points of lines have no such count.
+  {
+    std::vector<std::size_t> line_edges(nv, 0);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(QF.size()); ++i)
+      if (QF(i) < nv) ++line_edges[QF(i)];
+    for (std::size_t v = 0; v < nv; ++v)
+      if (line_edges[v] != 0 && line_edges[v] != 2) locked[v] = 1;
+  }
   for (std::size_t q = 0; q < nq; ++q)
     for (std::size_t j = 0; j < 4; ++j) {
       const std::size_t a = Q(j, q), b = Q((j + 1) % 4, q);
@@ -154,8 +162,8 @@ region_rim_census census_region_rims(const idmat& Q, const idmat& QF, std::size_
       case rim_kind::closed:
         count_as(census.closed, census.quads_read);
         break;
-      case rim_kind::on_line:
-        count_as(census.on_line, census.quads_on_line);
+      case rim_kind::at_line_end:
+        count_as(census.at_line_end, census.quads_at_line_end);
         break;
       case rim_kind::not_disk:
         count_as(census.not_disk, census.quads_not_disk);

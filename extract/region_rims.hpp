@@ -24,15 +24,17 @@ struct region_rim_census {
   std::size_t closed = 0;        // rims that close: the grid asks no irregular vertex there
   std::size_t forced = 0;        // irregular vertices the rims call for
   // The unread patches by the first reason met, and the quads they hold:
-  // a vertex on a feature line or the boundary; not a disk (holes, or a
-  // rim through a vertex twice); a rim vertex shared with another patch or
-  // with no turn a grid allows (over three regular quads).
-  std::size_t on_line = 0, not_disk = 0, beside_patch = 0;
-  std::size_t quads_read = 0, quads_on_line = 0, quads_not_disk = 0, quads_beside_patch = 0;
+  // a vertex on the boundary or at an end or meeting point of feature
+  // lines; not a disk (holes, or a rim through a vertex twice); a rim
+  // vertex shared with another patch or with no turn a grid allows (over
+  // three regular quads). A patch that a feature line crosses or runs
+  // along is read: a vertex inside a line wants four quads.
+  std::size_t at_line_end = 0, not_disk = 0, beside_patch = 0;
+  std::size_t quads_read = 0, quads_at_line_end = 0, quads_not_disk = 0, quads_beside_patch = 0;
 
-  // Patches not read: not a disk, on the boundary or a feature line, or
-  // beside another patch.
-  std::size_t unread() const { return on_line + not_disk + beside_patch; }
+  // Patches not read: not a disk, on the boundary or at a line's end or
+  // meeting point, or beside another patch.
+  std::size_t unread() const { return at_line_end + not_disk + beside_patch; }
 };
 
 // Q: 4 x m quads, consistently oriented; QF: 2 x e feature edges. Quads from

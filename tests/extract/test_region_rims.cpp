@@ -115,7 +115,7 @@ TEST(CensusRegionRims, ReadsWhatTheRimsCallFor)
     keyed_quads quads;
     std::size_t patches, cones, dislocations, closed, forced;
     // unread patches by reason, and the quads of read and unread patches
-    std::size_t on_line, not_disk, beside_patch, quads_read, quads_unread;
+    std::size_t at_line_end, not_disk, beside_patch, quads_read, quads_unread;
   };
   const std::vector<rim_case> cases = {
       {"a closed rim asks for no irregular vertex", holed_grid(2, 2), 1, 0, 0, 1, 0, 0, 0, 0, 3, 0},
@@ -136,16 +136,16 @@ TEST(CensusRegionRims, ReadsWhatTheRimsCallFor)
     EXPECT_EQ(r.dislocations, c.dislocations) << c.name;
     EXPECT_EQ(r.closed, c.closed) << c.name;
     EXPECT_EQ(r.forced, c.forced) << c.name;
-    EXPECT_EQ(r.on_line, c.on_line) << c.name;
+    EXPECT_EQ(r.at_line_end, c.at_line_end) << c.name;
     EXPECT_EQ(r.not_disk, c.not_disk) << c.name;
     EXPECT_EQ(r.beside_patch, c.beside_patch) << c.name;
-    EXPECT_EQ(r.unread(), c.on_line + c.not_disk + c.beside_patch) << c.name;
+    EXPECT_EQ(r.unread(), c.at_line_end + c.not_disk + c.beside_patch) << c.name;
     EXPECT_EQ(r.quads_read, c.quads_read) << c.name;
-    EXPECT_EQ(r.quads_on_line + r.quads_not_disk + r.quads_beside_patch, c.quads_unread) << c.name;
+    EXPECT_EQ(r.quads_at_line_end + r.quads_not_disk + r.quads_beside_patch, c.quads_unread) << c.name;
   }
 }
 
-TEST(CensusRegionRims, FeatureVertexOrNoRegionLeavesNothingToRead)
+TEST(CensusRegionRims, LineEndOrNoRegionLeavesNothingToRead)
 {
   keyed_quads g = holed_grid(2, 2);
   g.QF.resize(2, 1);
@@ -153,13 +153,66 @@ TEST(CensusRegionRims, FeatureVertexOrNoRegionLeavesNothingToRead)
   g.QF(1) = g.ids.at({3, 2, 0});
   const region_rim_census on_feature = g.census();
   EXPECT_EQ(on_feature.unread(), 1u);
-  EXPECT_EQ(on_feature.on_line, 1u);
-  EXPECT_EQ(on_feature.quads_on_line, 3u);
+  EXPECT_EQ(on_feature.at_line_end, 1u);
+  EXPECT_EQ(on_feature.quads_at_line_end, 3u);
   EXPECT_EQ(on_feature.forced, 0u);
 
   keyed_quads none = holed_grid(2, 2);
   none.region.clear();
   EXPECT_EQ(none.census().patches, 0u);
+}
+
+// g with the feature lines given as chains of keys, one feature edge for
+// each step.
+keyed_quads with_lines(keyed_quads g, const std::vector<std::vector<keyed_quads::key>>& chains)
+{
+  std::vector<std::size_t> ends;
+  for (const auto& chain : chains)
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+      ends.push_back(g.ids.at(chain[i]));
+      ends.push_back(g.ids.at(chain[i + 1]));
+    }
+  g.QF.resize(2, ends.size() / 2);
+  for (std::size_t i = 0; i < ends.size(); ++i) g.QF(i) = ends[i];
+  return g;
+}
+
+// The row of keys (i, y, z) for i from `from` to `to`.
+std::vector<keyed_quads::key> row(int from, int to, int y, int z = 0)
+{
+  std::vector<keyed_quads::key> r;
+  for (int i = from; i <= to; ++i) r.push_back({i, y, z});
+  return r;
+}
+
+TEST(CensusRegionRims, ReadsPatchesThatFeatureLinesCross)
+{
+  // A vertex inside a line wants four quads, so the rim reads as without
+  // the line; a line's end or meeting point on the rim has no such count.
+  struct line_case {
+    std::string name;
+    keyed_quads quads;
+    std::size_t closed, dislocations, forced, at_line_end, quads_read;
+  };
+  const std::vector<line_case> cases = {
+      {"a line along the rim, across the surface", with_lines(holed_grid(2, 2), {row(0, 6, 2)}), 1, 0, 0, 0, 3},
+      {"a line across the patch",
+       with_lines(holed_grid(2, 2), {{{0, 2, 0}, {1, 2, 0}, {2, 2, 0}, {4, 3, 0}, {5, 3, 0}, {6, 3, 0}}}), 1, 0, 0, 0,
+       3},
+      {"a line along a dislocated rim", with_lines(dislocated_grid(), {row(0, 8, 3)}), 0, 1, 2, 0, 4},
+      {"a line ending on the rim", with_lines(holed_grid(2, 2), {row(0, 2, 2)}), 0, 0, 0, 1, 0},
+      {"lines meeting on the rim", with_lines(holed_grid(2, 2), {row(0, 6, 2), {{3, 0, 0}, {3, 1, 0}, {3, 2, 0}}}), 0,
+       0, 0, 1, 0},
+  };
+  for (const line_case& c : cases) {
+    const region_rim_census r = c.quads.census();
+    EXPECT_EQ(r.patches, 1u) << c.name;
+    EXPECT_EQ(r.closed, c.closed) << c.name;
+    EXPECT_EQ(r.dislocations, c.dislocations) << c.name;
+    EXPECT_EQ(r.forced, c.forced) << c.name;
+    EXPECT_EQ(r.at_line_end, c.at_line_end) << c.name;
+    EXPECT_EQ(r.quads_read, c.quads_read) << c.name;
+  }
 }
 
 }  // namespace

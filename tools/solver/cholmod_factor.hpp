@@ -98,15 +98,17 @@ class cholmod_llt {
   // solve gives no result or a value that is not finite (x is then unchanged).
   // A supernodal factor of parallel_entries entries or more (by default)
   // takes the backward half L^T x = y on all threads, in independent subtrees
-  // of its supernodes: the same bits as CHOLMOD's solve. From
-  // parallel_forward_entries on the forward half L y = z goes by the subtrees
-  // too, on every thread count (one included): the bits are the same on any
-  // thread count, and differ from CHOLMOD's own solve in the last places (a
-  // subtree's updates of the rows above it are added whole). It was the
-  // largest part of the 400 000-face pipeline left on one thread (about 2 s);
-  // below, on smaller factors, CHOLMOD's bits are kept.
+  // of its supernodes: the same bits as CHOLMOD's solve (the singular
+  // regions of CAD parts of 20 000 to 40 000 triangles, factors of 2 to 2.6
+  // million entries, spent a third less in their solves on four threads so).
+  // From parallel_forward_entries on the forward half L y = z goes by the
+  // subtrees too, on every thread count (one included): the bits are the same
+  // on any thread count, and differ from CHOLMOD's own solve in the last
+  // places (a subtree's updates of the rows above it are added whole). It was
+  // the largest part of the 400 000-face pipeline left on one thread (about
+  // 2 s); below, on smaller factors, CHOLMOD's bits are kept.
   int solve(const double* b, double* x) const;
-  static constexpr double parallel_entries = 4e6;
+  static constexpr double parallel_entries = 1e6;
   static constexpr double parallel_forward_entries = 2e7;
   void parallel_solve_from(double entries, double forward_entries = parallel_forward_entries);
   // After the factorisation: whether the next solve goes by subtrees (a

@@ -108,27 +108,16 @@ keyed_quads grid_with_region(int n, Pred in_region)
   return g;
 }
 
-TEST(CensusRegionRims, ReadsWhatTheRimsCallFor)
+struct rim_case {
+  std::string name;
+  keyed_quads quads;
+  std::size_t patches, cones, dislocations, closed, forced;
+  // unread patches by reason, and the quads of read and unread patches
+  std::size_t at_line_end, not_disk, beside_patch, quads_read, quads_unread;
+};
+
+void expect_census(const std::vector<rim_case>& cases)
 {
-  struct rim_case {
-    std::string name;
-    keyed_quads quads;
-    std::size_t patches, cones, dislocations, closed, forced;
-    // unread patches by reason, and the quads of read and unread patches
-    std::size_t at_line_end, not_disk, beside_patch, quads_read, quads_unread;
-  };
-  const std::vector<rim_case> cases = {
-      {"a closed rim asks for no irregular vertex", holed_grid(2, 2), 1, 0, 0, 1, 0, 0, 0, 0, 3, 0},
-      {"a cone rim asks for one", box_corner(), 1, 1, 0, 0, 1, 0, 0, 0, 3, 0},
-      {"a dislocation asks for a pair", dislocated_grid(), 1, 0, 1, 0, 2, 0, 0, 0, 4, 0},
-      {"a patch on the surface's boundary is not read", holed_grid(0, 2), 1, 0, 0, 0, 0, 1, 0, 0, 0, 3},
-      {"a ring of region quads round a regular one is no disk",
-       grid_with_region(5, [](int i, int j) { return i >= 1 && i <= 3 && j >= 1 && j <= 3 && !(i == 2 && j == 2); }), 1,
-       0, 0, 0, 0, 0, 1, 0, 0, 8},
-      {"two patches meeting at a corner are read by neither",
-       grid_with_region(4, [](int i, int j) { return (i == 1 && j == 1) || (i == 2 && j == 2); }), 2, 0, 0, 0, 0, 0, 0,
-       2, 0, 2},
-  };
   for (const rim_case& c : cases) {
     const region_rim_census r = c.quads.census();
     EXPECT_EQ(r.patches, c.patches) << c.name;
@@ -143,6 +132,22 @@ TEST(CensusRegionRims, ReadsWhatTheRimsCallFor)
     EXPECT_EQ(r.quads_read, c.quads_read) << c.name;
     EXPECT_EQ(r.quads_at_line_end + r.quads_not_disk + r.quads_beside_patch, c.quads_unread) << c.name;
   }
+}
+
+TEST(CensusRegionRims, ReadsWhatTheRimsCallFor)
+{
+  expect_census({
+      {"a closed rim asks for no irregular vertex", holed_grid(2, 2), 1, 0, 0, 1, 0, 0, 0, 0, 3, 0},
+      {"a cone rim asks for one", box_corner(), 1, 1, 0, 0, 1, 0, 0, 0, 3, 0},
+      {"a dislocation asks for a pair", dislocated_grid(), 1, 0, 1, 0, 2, 0, 0, 0, 4, 0},
+      {"a patch on the surface's boundary is not read", holed_grid(0, 2), 1, 0, 0, 0, 0, 1, 0, 0, 0, 3},
+      {"a ring of region quads round a regular one is no disk",
+       grid_with_region(5, [](int i, int j) { return i >= 1 && i <= 3 && j >= 1 && j <= 3 && !(i == 2 && j == 2); }), 1,
+       0, 0, 0, 0, 0, 1, 0, 0, 8},
+      {"two patches meeting at a corner are read by neither",
+       grid_with_region(4, [](int i, int j) { return (i == 1 && j == 1) || (i == 2 && j == 2); }), 2, 0, 0, 0, 0, 0, 0,
+       2, 0, 2},
+  });
 }
 
 TEST(CensusRegionRims, LineEndOrNoRegionLeavesNothingToRead)
@@ -189,30 +194,17 @@ TEST(CensusRegionRims, ReadsPatchesThatFeatureLinesCross)
 {
   // A vertex inside a line wants four quads, so the rim reads as without
   // the line; a line's end or meeting point on the rim has no such count.
-  struct line_case {
-    std::string name;
-    keyed_quads quads;
-    std::size_t closed, dislocations, forced, at_line_end, quads_read;
-  };
-  const std::vector<line_case> cases = {
-      {"a line along the rim, across the surface", with_lines(holed_grid(2, 2), {row(0, 6, 2)}), 1, 0, 0, 0, 3},
+  expect_census({
+      {"a line along the rim, across the surface", with_lines(holed_grid(2, 2), {row(0, 6, 2)}), 1, 0, 0, 1, 0, 0, 0, 0,
+       3, 0},
       {"a line across the patch",
-       with_lines(holed_grid(2, 2), {{{0, 2, 0}, {1, 2, 0}, {2, 2, 0}, {4, 3, 0}, {5, 3, 0}, {6, 3, 0}}}), 1, 0, 0, 0,
-       3},
-      {"a line along a dislocated rim", with_lines(dislocated_grid(), {row(0, 8, 3)}), 0, 1, 2, 0, 4},
-      {"a line ending on the rim", with_lines(holed_grid(2, 2), {row(0, 2, 2)}), 0, 0, 0, 1, 0},
-      {"lines meeting on the rim", with_lines(holed_grid(2, 2), {row(0, 6, 2), {{3, 0, 0}, {3, 1, 0}, {3, 2, 0}}}), 0,
-       0, 0, 1, 0},
-  };
-  for (const line_case& c : cases) {
-    const region_rim_census r = c.quads.census();
-    EXPECT_EQ(r.patches, 1u) << c.name;
-    EXPECT_EQ(r.closed, c.closed) << c.name;
-    EXPECT_EQ(r.dislocations, c.dislocations) << c.name;
-    EXPECT_EQ(r.forced, c.forced) << c.name;
-    EXPECT_EQ(r.at_line_end, c.at_line_end) << c.name;
-    EXPECT_EQ(r.quads_read, c.quads_read) << c.name;
-  }
+       with_lines(holed_grid(2, 2), {{{0, 2, 0}, {1, 2, 0}, {2, 2, 0}, {4, 3, 0}, {5, 3, 0}, {6, 3, 0}}}), 1, 0, 0, 1,
+       0, 0, 0, 0, 3, 0},
+      {"a line along a dislocated rim", with_lines(dislocated_grid(), {row(0, 8, 3)}), 1, 0, 1, 0, 2, 0, 0, 0, 4, 0},
+      {"a line ending on the rim", with_lines(holed_grid(2, 2), {row(0, 2, 2)}), 1, 0, 0, 0, 0, 1, 0, 0, 0, 3},
+      {"lines meeting on the rim", with_lines(holed_grid(2, 2), {row(0, 6, 2), {{3, 0, 0}, {3, 1, 0}, {3, 2, 0}}}), 1,
+       0, 0, 0, 0, 1, 0, 0, 0, 3},
+  });
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ class cholmod_llt {
   // takes the backward half L^T x = y on all threads, in independent subtrees
   // of its supernodes: the same bits as CHOLMOD's solve (the singular
   // regions of CAD parts of 20 000 to 40 000 triangles, factors of 2 to 2.6
-  // million entries, spent a third less in their solves on four threads so).
+  // million entries, spent 3 to 32 % less in their solves on four threads).
   // From parallel_forward_entries on the forward half L y = z goes by the
   // subtrees too, on every thread count (one included): the bits are the same
   // on any thread count, and differ from CHOLMOD's own solve in the last

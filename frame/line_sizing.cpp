@@ -165,8 +165,17 @@ std::vector<double> line_bounds_at(const double* P, std::size_t nv,
   return bound;
 }
 
-// Spreads the bounds over the mesh edges, growing by `growth` per unit of
-// length (a multi-source shortest-path sweep).
+// Scales a face's two frame vectors by `factor`, counted in `result`.
+void shorten_face(double* frame, double factor, line_sizing_result& result)
+{
+  if (!(factor < 1)) return;
+  for (int i = 0; i < 6; ++i) frame[i] *= factor;
+  ++result.faces;
+  result.least_factor = std::min(result.least_factor, factor);
+}
+
+}  // namespace
+
 void spread_bounds(const double* P, const std::size_t* F, std::size_t nv, std::size_t nf, double growth,
                    std::vector<double>& bound)
 {
@@ -196,19 +205,22 @@ void spread_bounds(const double* P, const std::size_t* F, std::size_t nv, std::s
   }
 }
 
-// Scales a face's two frame vectors by `factor`, counted in `result`.
-void shorten_face(double* frame, double factor, line_sizing_result& result)
-{
-  if (!(factor < 1)) return;
-  for (int i = 0; i < 6; ++i) frame[i] *= factor;
-  ++result.faces;
-  result.least_factor = std::min(result.least_factor, factor);
-}
-
-// The mean frame length of a face.
 double frame_length(const double* frame) { return (mesh::vec3::norm(frame) + mesh::vec3::norm(frame + 3)) / 2; }
 
-}  // namespace
+line_sizing_result shorten_to_corner_bounds(const tri_mesh& mesh, const std::vector<double>& bound, double least_share,
+                                            pelmora::matrix::matrix<double>& ff)
+{
+  line_sizing_result result;
+  const std::size_t* F = mesh.faces->data();
+  for (std::size_t f = 0; f < mesh.faces_num; ++f) {
+    const double cap = std::min({bound[F[3 * f]], bound[F[3 * f + 1]], bound[F[3 * f + 2]]});
+    double* frame = ff.data() + 6 * f;
+    const double length = frame_length(frame);
+    if (!(cap < length)) continue;
+    shorten_face(frame, std::max(cap / length, least_share), result);
+  }
+  return result;
+}
 
 line_bounds::line_bounds(const tri_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& feature_edges,
                          double chord_error, double growth)
@@ -227,19 +239,8 @@ line_bounds::line_bounds(const tri_mesh& mesh, const pelmora::matrix::matrix<std
 
 line_sizing_result line_bounds::size(double least_share, pelmora::matrix::matrix<double>& ff) const
 {
-  line_sizing_result result;
-  const tri_mesh& mesh = *mesh_;
-  if (bound_.empty() || static_cast<std::size_t>(ff.size()) < 6 * mesh.faces_num) return result;
-  const std::vector<double>& bound = bound_;
-  const std::size_t* F = mesh.faces->data();
-  for (std::size_t f = 0; f < mesh.faces_num; ++f) {
-    const double cap = std::min({bound[F[3 * f]], bound[F[3 * f + 1]], bound[F[3 * f + 2]]});
-    double* frame = ff.data() + 6 * f;
-    const double length = frame_length(frame);
-    if (!(cap < length)) continue;
-    shorten_face(frame, std::max(cap / length, least_share), result);
-  }
-  return result;
+  if (bound_.empty() || static_cast<std::size_t>(ff.size()) < 6 * mesh_->faces_num) return {};
+  return shorten_to_corner_bounds(*mesh_, bound_, least_share, ff);
 }
 
 line_sizing_result line_bounds::size_over_faces(double least_share, pelmora::matrix::matrix<double>& ff,

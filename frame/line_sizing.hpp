@@ -35,6 +35,20 @@ struct line_sizing_result {
   double least_factor = 1;  // the largest shortening, as a factor of the length
 };
 
+// The pieces the sizings below share. A face's mean frame length (frame:
+// its two vectors of 3).
+double frame_length(const double* frame);
+// Spreads bounds given at some vertices (infinite elsewhere) over the mesh
+// edges (P: 3 x nv points, F: 3 x nf corners), growing by `growth` per unit
+// of length: a multi-source shortest-path sweep.
+void spread_bounds(const double* P, const std::size_t* F, std::size_t nv, std::size_t nf, double growth,
+                   std::vector<double>& bound);
+// Shortens each face's frames whose length exceeds the least bound at its
+// corners to that bound, never below `least_share` of their length; ff
+// holds 6 x mesh.faces_num values.
+line_sizing_result shorten_to_corner_bounds(const tri_mesh& mesh, const std::vector<double>& bound, double least_share,
+                                            pelmora::matrix::matrix<double>& ff);
+
 // ff: 6 x nf face frames (two vectors of 3 per face), shortened in place;
 // feature_edges: vertex pairs. Ids beyond the mesh are ignored. Distances
 // run along the mesh edges. The result is the same for any thread count.

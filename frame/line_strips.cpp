@@ -169,7 +169,7 @@ line_sizing_result strip_widths::fit(double least_share, pelmora::matrix::matrix
   if (static_cast<std::size_t>(ff.size()) < 6 * faces_num_) return result;
   for (const across_face& a : faces_) {
     double* frame = ff.data() + 6 * a.face;
-    const double length = (mesh::vec3::norm(frame) + mesh::vec3::norm(frame + 3)) / 2;
+    const double length = frame_length(frame);
     if (!(a.width < length)) continue;
     const double* g = a.across.data();
     const double gn = mesh::vec3::norm(g);
@@ -212,12 +212,8 @@ struct line_graph {
   std::size_t degree(std::size_t v) const { return start[v + 1] - start[v]; }
 };
 
-double distance(const double* P, std::size_t a, std::size_t b)
-{
-  double d[3];
-  mesh::vec3::sub(P + 3 * a, P + 3 * b, d);
-  return mesh::vec3::norm(d);
-}
+// The distance between points a and b of P (3 x n).
+double distance(const double* P, std::size_t a, std::size_t b) { return mesh::vec3::distance(P + 3 * a, P + 3 * b); }
 
 // Whether a and b lie more than `limit` apart along the feature edges (a
 // shortest-path sweep from a that stops at limit). reach is scratch, all
@@ -249,44 +245,23 @@ bool apart_along_lines(const line_graph& g, std::size_t a, std::size_t b, double
   return !found;
 }
 
-// A shortest-path sweep along the mesh edges from the vertices in open, in
-// order of value; relax(v, w, l) offers w a value through v, whose edge to
-// it is l long, and returns true when w takes it.
-template <class Relax>
-void sweep(const double* P, const std::size_t* F, const std::vector<std::size_t>& star_start,
-           const std::vector<std::size_t>& star, min_heap& open, const std::vector<double>& dist, Relax relax)
-{
-  while (!open.empty()) {
-    const heap_item top = open.top();
-    open.pop();
-    const std::size_t v = top.second;
-    if (top.first > dist[v]) continue;
-    for (std::size_t i = star_start[v]; i < star_start[v + 1]; ++i)
-      for (std::size_t k = 0; k < 3; ++k) {
-        const std::size_t w = F[3 * star[i] + k];
-        if (w != v && relax(v, w, distance(P, v, w))) open.emplace(dist[w], w);
-      }
-  }
-}
-
 }  // namespace
 
 line_sizing_result fit_frames_to_line_webs(const tri_mesh& mesh,
                                            const pelmora::matrix::matrix<std::size_t>& feature_edges, double apart,
                                            double growth, double least_share, pelmora::matrix::matrix<double>& ff)
 {
-  line_sizing_result result;
   const std::size_t nv = mesh.verts_num, nf = mesh.faces_num;
-  if (nf == 0 || static_cast<std::size_t>(ff.size()) < 6 * nf) return result;
+  if (nf == 0 || static_cast<std::size_t>(ff.size()) < 6 * nf) return {};
   const double* P = mesh.verts->data();
   const std::size_t* F = mesh.faces->data();
   for (std::size_t i = 0; i < 3 * nf; ++i)
-    if (F[i] >= nv) return result;
+    if (F[i] >= nv) return {};
   std::vector<std::size_t> ends;
   const std::size_t* ids = feature_edges.data();
   for (std::size_t e = 0; e + 1 < static_cast<std::size_t>(feature_edges.size()); e += 2)
     if (ids[e] < nv && ids[e + 1] < nv && ids[e] != ids[e + 1]) ends.insert(ends.end(), {ids[e], ids[e + 1]});
-  if (ends.empty()) return result;
+  if (ends.empty()) return {};
   line_graph lines;
   std::vector<std::size_t> other;
   mesh::vertex_stars(
@@ -303,7 +278,7 @@ line_sizing_result fit_frames_to_line_webs(const tri_mesh& mesh,
   double mean = 0, longest = 0;
   for (std::size_t f = 0; f < nf; ++f) {
     const double* frame = ff.data() + 6 * f;
-    const double length = (mesh::vec3::norm(frame) + mesh::vec3::norm(frame + 3)) / 2;
+    const double length = frame_length(frame);
     mean += length / static_cast<double>(nf);
     longest = std::max(longest, length);
   }
@@ -332,7 +307,7 @@ line_sizing_result fit_frames_to_line_webs(const tri_mesh& mesh,
     web[v] = n.junction && n.free_end && n.length < web_branch_edges * mean * (n.branch_ends / 2);
     any = any || web[v];
   }
-  if (!any) return result;
+  if (!any) return {};
 
   // Every vertex's nearest line vertex along the mesh edges (the lower id
   // among equally near ones).
@@ -343,12 +318,24 @@ line_sizing_result fit_frames_to_line_webs(const tri_mesh& mesh,
   min_heap open;
   for (std::size_t v = 0; v < nv; ++v)
     if (lines.degree(v) > 0) dist[v] = 0, source[v] = v, open.emplace(0.0, v);
-  sweep(P, F, star_start, star, open, dist, [&](std::size_t v, std::size_t w, double l) {
-    const double d = dist[v] + l;
-    if (d < dist[w]) return dist[w] = d, source[w] = source[v], true;
-    if (d == dist[w] && source[v] < source[w]) source[w] = source[v];
-    return false;
-  });
+  while (!open.empty()) {
+    const heap_item top = open.top();
+    open.pop();
+    const std::size_t v = top.second;
+    if (top.first > dist[v]) continue;
+    for (std::size_t i = star_start[v]; i < star_start[v + 1]; ++i)
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t w = F[3 * star[i] + k];
+        if (w == v) continue;
+        const double d = dist[v] + distance(P, v, w);
+        if (d < dist[w]) {
+          dist[w] = d, source[w] = source[v];
+          open.emplace(d, w);
+        } else if (d == dist[w] && source[v] < source[w]) {
+          source[w] = source[v];
+        }
+      }
+  }
   // Where the nearest regions of two vertices of one web meet across a mesh
   // edge and the two lie more than `apart` times their gap apart along the
   // lines (not two sides of a corner), the gap bounds the quad edge at the
@@ -366,25 +353,8 @@ line_sizing_result fit_frames_to_line_webs(const tri_mesh& mesh,
       bound[v] = std::min(bound[v], gap);
       bound[w] = std::min(bound[w], gap);
     }
-  for (std::size_t v = 0; v < nv; ++v)
-    if (bound[v] < unreached) open.emplace(bound[v], v);
-  sweep(P, F, star_start, star, open, bound, [&](std::size_t v, std::size_t w, double l) {
-    const double grown = bound[v] + growth * l;
-    if (!(grown < bound[w])) return false;
-    bound[w] = grown;
-    return true;
-  });
-  for (std::size_t f = 0; f < nf; ++f) {
-    const double cap = std::min({bound[F[3 * f]], bound[F[3 * f + 1]], bound[F[3 * f + 2]]});
-    double* frame = ff.data() + 6 * f;
-    const double length = (mesh::vec3::norm(frame) + mesh::vec3::norm(frame + 3)) / 2;
-    if (!(cap < length)) continue;
-    const double factor = std::max(cap / length, least_share);
-    for (int i = 0; i < 6; ++i) frame[i] *= factor;
-    ++result.faces;
-    result.least_factor = std::min(result.least_factor, factor);
-  }
-  return result;
+  spread_bounds(P, F, nv, nf, growth, bound);
+  return shorten_to_corner_bounds(mesh, bound, least_share, ff);
 }
 
 }  // namespace surf_frame

@@ -121,13 +121,19 @@ double line_chord_error(double line_sizing, const tri_mesh& mesh, double edge)
 void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, double edge, dmat& ff)
 {
   if (!(set.line_sizing > 0) || fl.size() == 0 || mesh.verts_num == 0) return;
+  // The quads the frames hold (their metric area) before and after each
+  // step, so that a run says which step sets its count.
+  auto quads_held = [&mesh, &ff] { return tolv::surf_frame::metric_area(*mesh.verts, *mesh.faces, ff); };
+  const double given = quads_held();
   const tolv::surf_frame::line_sizing_result sized = tolv::surf_frame::size_frames_to_lines(
       mesh, fl, line_chord_error(set.line_sizing, mesh, edge), line_size_growth, line_least_share, ff);
   if (sized.faces > 0)
     std::cout << "-- frames shortened along curved feature lines: " << sized.faces << " of " << mesh.faces_num
               << " faces, down to " << sized.least_factor << " of their length" << std::endl;
+  const double after_loops = quads_held();
   const tolv::surf_frame::line_sizing_result strips =
       tolv::surf_frame::fit_frames_to_strips(mesh, fl, line_least_share, ff);
+  const double after_strips = quads_held();
   if (strips.faces > 0)
     std::cout << "-- frames fitted across strips narrower than a quad between two feature lines: " << strips.faces
               << " faces, down to " << strips.least_factor << " of their length across" << std::endl;
@@ -137,6 +143,10 @@ void size_to_curved_lines(const pipeline_settings& set, const tri_mesh& mesh, co
   if (webs.faces > 0)
     std::cout << "-- frames shortened across webs of feature lines closer than a quad: " << webs.faces << " of "
               << mesh.faces_num << " faces, down to " << webs.least_factor << " of their length" << std::endl;
+  if (sized.faces > 0 || strips.faces > 0 || webs.faces > 0)
+    std::cout << "-- quads the frames hold (metric area): " << given << " as given, " << after_loops
+              << " sized along the loops, " << after_strips << " across strips, " << quads_held() << " across webs"
+              << std::endl;
   // A field without singular vertices has a grid without irregular vertices
   // only where its lengths are curl-free; sized lengths are not, and the grid
   // follows them with dislocations. There the sized lengths get their

@@ -122,7 +122,8 @@ std::size_t drop_folded_tabs(const pelmora::matrix::matrix<double>& V, pelmora::
 // whose feature lines are final: cancel_irregular_pairs with line_glide's
 // glides and joins onto lines, a glided pair's cancelling (and one kept under
 // the second bar) answering to `bar` on the surface, bar's tries a vertex at
-// most; no bar: none, and cleanup_tries. V: 3 x n
+// most (no bar: none, and cleanup_tries), and no change that leaves more
+// folded quads round it: the folds left are the result's. V: 3 x n
 // (3 x n' after: the vertices no quad uses are dropped, FL renumbered).
 pair_cleanup cancel_defects_on_surface(pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
                                        pelmora::matrix::matrix<unsigned long>& FL, bool line_glide,

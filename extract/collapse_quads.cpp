@@ -393,6 +393,8 @@ struct cleanup_run {
   // A free vertex may be joined to one on the boundary or a feature line,
   // which keeps its place.
   bool onto_rim = false;
+  // No change may leave more folded quads round it (see the header).
+  bool no_more_folds = false;
   // Room reused from call to call: the changes planned at each search depth,
   // a change list to try, vertex lists, neighbour lists.
   std::deque<std::vector<quad_edit>> planned{};
@@ -530,7 +532,9 @@ struct cleanup_run {
     m.quads_round(at, quads_after);
     for (const std::size_t v : at)
       if (!m.locked(v) && !m.rim(v) && m.valence(v) > 0) moving.push_back(v);
-    auto keeps = [&](const quad_quality& after) { return keeps_quality(before, after); };
+    auto keeps = [&](const quad_quality& after) {
+      return keeps_quality(before, after) && !(no_more_folds && after.folded > before.folded);
+    };
     const try_refusal* seen =
         recall ? refused_tries.find(m, start, at, touched, glided + 2 * checked + 4 * second_bar) : nullptr;
     const pair_cleanup counted = counts;
@@ -623,13 +627,14 @@ struct cleanup_run {
   }
 
   // The bar of a glided pair's cancelling, which takes away four irregular
-  // vertices and leaves the quads it passed sheared: no quad folds that was
-  // not folded, the worst stays at glide_floor or at the worst before if
+  // vertices and leaves the quads it passed sheared: no quad folds where none
+  // was (with no_more_folds: no more quads fold), the worst stays at glide_floor or at the worst before if
   // that was lower, and the mean falls by glide_mean_slack at most (the
   // reshaping on the input wins most of it back).
   bool glide_keeps(const quad_quality& before, const quad_quality& after) const
   {
     if (before.worst > 0 && after.worst <= 0) return false;
+    if (no_more_folds && after.folded > before.folded) return false;
     if (after.worst < std::min(before.worst, glide_floor)) return false;
     return after.mean >= before.mean - glide_mean_slack;
   }
@@ -956,7 +961,7 @@ long interior_defect(const quad_editor& m, std::size_t& irregular)
 
 pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF, bool glide_beside_lines,
                                     const glide_surface_check& keeps_surface, bool join_onto_rim, bool remember_tries,
-                                    std::size_t tries_per_vertex)
+                                    std::size_t tries_per_vertex, bool no_more_folds)
 {
   pair_cleanup counts;
   const std::size_t nv = static_cast<std::size_t>(QV.size()) / 3;
@@ -970,6 +975,7 @@ pair_cleanup cancel_irregular_pairs(dmat& QV, idmat& Q, idmat& QF, bool glide_be
   run.onto_rim = join_onto_rim;
   run.remember = remember_tries;
   run.max_tries = tries_per_vertex;
+  run.no_more_folds = no_more_folds;
   // The worst defects first, then ascending id; a change queues its vertices
   // and their neighbours again. Each change lowers the summed defect, so the
   // queue runs dry.

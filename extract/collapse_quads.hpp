@@ -106,9 +106,13 @@ using glide_surface_check = std::function<bool(const std::vector<double>& before
 // The answers of the surface check and of the tries refused since the last
 // change kept are remembered and not measured again; remember_tries false
 // measures every try (the same result, in more time).
+// With no_more_folds, no change is kept that leaves more folded quads round
+// it than there were (beside a folded quad, a worst no lower lets others
+// fold): meant for quads whose folds are final, after the feature repair.
 pair_cleanup cancel_irregular_pairs(pelmora::matrix::matrix<double>& QV, pelmora::matrix::matrix<std::size_t>& Q,
                                     pelmora::matrix::matrix<std::size_t>& QF, bool glide_beside_lines = false,
                                     const glide_surface_check& keeps_surface = {}, bool join_onto_rim = false,
-                                    bool remember_tries = true, std::size_t tries_per_vertex = cleanup_tries);
+                                    bool remember_tries = true, std::size_t tries_per_vertex = cleanup_tries,
+                                    bool no_more_folds = false);
 
 }  // namespace tolv::morse

@@ -529,6 +529,7 @@ quad_quality quad_editor::quality_of(const std::vector<std::size_t>& quads, cons
     }
     out.worst = std::min(out.worst, s);
     out.mean += s;
+    out.folded += !(s > folded_sj);
   }
   if (!quads.empty()) out.mean /= double(quads.size());
   return out;

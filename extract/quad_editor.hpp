@@ -72,6 +72,10 @@ void store_live_quads(const quad_mesh& m, const std::vector<char>& alive, pelmor
 // A rise of a scaled Jacobian smaller than this is no rise.
 constexpr double sj_gain = 1e-9;
 
+// Scaled Jacobians at or below this count as folded: a flat corner computed
+// in floating point is a few 1e-17 either side of 0.
+constexpr double folded_sj = 1e-9;
+
 // The slot of v among the corners of f, or 4.
 std::size_t corner_slot(const std::size_t* f, std::size_t v);
 
@@ -144,10 +148,12 @@ double move_quality(const double* P, const std::size_t* ids);
 // ---------------------------------------------------------------------------
 // Vertex moves with a quality guard.
 
-// The worst and mean scaled Jacobian of a set of quads.
+// The worst and mean scaled Jacobian of a set of quads, and how many are
+// folded.
 struct quad_quality {
   double worst = 1, mean = 0;
-  bool below = false;  // stopped at a quad worse than the bar it was measured against
+  bool below = false;      // stopped at a quad worse than the bar it was measured against
+  std::size_t folded = 0;  // quads at or below folded_sj
 };
 
 // The quads round a vertex with it at a trial place: their smallest move

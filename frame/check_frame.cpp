@@ -4,7 +4,9 @@
 #include <cmath>
 #include <iostream>
 #include <utility>
+#include <vector>
 
+#include "geometry/rotation_tolv.hpp"
 #include "mesh/vec3.hpp"
 
 namespace {
@@ -18,6 +20,10 @@ constexpr double shortest_direction = 1e-6;
 constexpr double unit_slack = 1e-9;
 constexpr double least_sine = 1e-6;
 constexpr double shortest_share = 1e-6;
+// A frame whose (u x v) is within this cosine (8 degrees) of its face's
+// normal, or of the opposite, lies in the face's plane: nearer the opposite
+// the axis of the least rotation is not known well enough to turn it by.
+constexpr double in_plane_cos = 0.99;
 
 }  // namespace
 
@@ -154,6 +160,69 @@ std::size_t orient_frames_with_faces(const pelmora::matrix::matrix<double>& vert
     }
   }
   return exchanged;
+}
+
+namespace {
+
+// n = (p1 - p0) x (p2 - p0) of face f, of twice its area.
+void face_normal(const pelmora::matrix::matrix<double>& verts, const pelmora::matrix::matrix<std::size_t>& faces,
+                 std::size_t f, double* n)
+{
+  const double* p0 = verts.data() + 3 * faces(3 * f);
+  const double* p1 = verts.data() + 3 * faces(3 * f + 1);
+  const double* p2 = verts.data() + 3 * faces(3 * f + 2);
+  double a[3], b[3];
+  for (int k = 0; k < 3; ++k) {
+    a[k] = p1[k] - p0[k];
+    b[k] = p2[k] - p0[k];
+  }
+  cross(a, b, n);
+}
+
+}  // namespace
+
+std::size_t lay_turned_over_frames(const pelmora::matrix::matrix<double>& verts,
+                                   const pelmora::matrix::matrix<std::size_t>& faces,
+                                   pelmora::matrix::matrix<double>& frame)
+{
+  const std::size_t nf =
+      std::min(static_cast<std::size_t>(faces.size()) / 3, static_cast<std::size_t>(frame.size()) / 6);
+  // Each vertex's normal: the sum of its faces' area-weighted normals.
+  std::vector<double> vertex_normal(static_cast<std::size_t>(verts.size()), 0.0);
+  for (std::size_t f = 0; f < static_cast<std::size_t>(faces.size()) / 3; ++f) {
+    double n[3];
+    face_normal(verts, faces, f, n);
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) vertex_normal[3 * faces(3 * f + c) + k] += n[k];
+  }
+  std::size_t turned = 0;
+  for (std::size_t f = 0; f < nf; ++f) {
+    double n[3], m[3];
+    face_normal(verts, faces, f, n);
+    double* u = frame.data() + 6 * f;
+    double* v = u + 3;
+    cross(u, v, m);
+    const double ln = norm(n), lm = norm(m);
+    if (!(ln > 0) || !(lm > 0)) continue;
+    vec3::divide(n, ln);
+    vec3::divide(m, lm);
+    const double c = dot(m, n);
+    if (!(c < 0) || !(c > -in_plane_cos)) continue;
+    // Turned over against its neighbours, not a field written for the
+    // other side: the frame turns with the normal round the face.
+    double around[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k)
+      for (int d = 0; d < 3; ++d) around[d] += vertex_normal[3 * faces(3 * f + k) + d];
+    if (!(dot(m, around) > 0)) continue;
+    double R[9];
+    tolv::math::get_rot_of_two_vecs(m, n, R);
+    for (double* d : {u, v}) {
+      const double x[3] = {d[0], d[1], d[2]};
+      for (int r = 0; r < 3; ++r) d[r] = R[r] * x[0] + R[r + 3] * x[1] + R[r + 6] * x[2];
+    }
+    ++turned;
+  }
+  return turned;
 }
 
 bool frames_usable(const pelmora::matrix::matrix<double>& frame, const std::string& file)

@@ -38,6 +38,23 @@ std::size_t orient_frames_with_faces(const pelmora::matrix::matrix<double>& vert
                                      const pelmora::matrix::matrix<std::size_t>& faces,
                                      pelmora::matrix::matrix<double>& frame);
 
+// Turns every frame that a face turned over against its neighbours makes
+// left-handed into the face's plane, by the least rotation that takes the
+// one normal to the other: the frame's (u x v) points against its face's
+// normal (n, from the corner order of faces 3 x nf into verts 3 x nv), with
+// a cosine between them below 0 and above -0.99 (its plane leans from the
+// face's), and along the normal round the face (the sum of its corners'
+// area-weighted normals). Such a face then carries its neighbours' cross,
+// with the lengths and the angle of its directions kept, where exchanging
+// the directions would mirror the cross against the neighbours'. Frames in
+// their face's plane, frames left-handed round the face too (a field
+// written for the other side), frames of faces without area and frames
+// with parallel directions are left as they are. Returns how many frames
+// were turned.
+std::size_t lay_turned_over_frames(const pelmora::matrix::matrix<double>& verts,
+                                   const pelmora::matrix::matrix<std::size_t>& faces,
+                                   pelmora::matrix::matrix<double>& frame);
+
 // Refuses a face frame field (6 x nf) that cannot steer a parameterisation:
 // a value or a direction length that is not finite, a direction not longer
 // than 1e-6 times the mean direction length (or of length 0), or two

@@ -320,7 +320,8 @@ double polish(work& w, const Quads& made, const std::vector<ul>& movable, double
 
 // The quads of x's fan from quad q round to the feature or boundary edges on
 // either side, in order, as (x, h0, h1, h2), (x, h2, h3, h4), ...; false when
-// there are more than `most` or the fan closes round x.
+// there are more than `most` or the fan closes round x. star: the quads at
+// each vertex when the pass began (those no longer at x are passed over).
 bool half_fan(const work& w, const std::vector<std::vector<std::size_t>>& star, ul x, std::size_t q, std::size_t most,
               std::vector<quad>& fan, std::vector<std::size_t>& ids)
 {
@@ -340,6 +341,8 @@ bool half_fan(const work& w, const std::vector<std::vector<std::size_t>>& star, 
       if (w.is_fedge(x, s)) break;
       std::size_t next = NONE;
       for (std::size_t r : star[x]) {
+        // A quad re-gridded earlier in the pass may have left x's star.
+        if (std::find(w.Q[r].begin(), w.Q[r].end(), x) == w.Q[r].end()) continue;
         const quad g = rotated(r);
         if (dir == 0 ? g[3] == s : g[1] == s) next = r;
       }

@@ -45,6 +45,7 @@
 // folded quads stands.
 // The scaled Jacobian is measured as the independent checks do: each corner's
 // turn on the unit normal of the two diagonals.
+#include "extract/quad_editor.hpp"
 #include "matrix/matrix.hpp"
 #include "post/surface_projection.hpp"
 
@@ -70,9 +71,8 @@ struct feature_repair_report {
   std::size_t shortest_left = 0;  // split_quad_sheets: the fewest quads of a sheet left for its length (0: none)
 };
 
-// Scaled Jacobians at or below this count as 0: a flat corner computed in
-// floating point is a few 1e-17 either side of it.
-constexpr double SJ_ZERO = 1e-9;
+// Scaled Jacobians at or below this count as 0 (folded or flat).
+constexpr double SJ_ZERO = folded_sj;
 
 // The scaled Jacobian of quad ids[0..3] of the positions P (3 per vertex).
 double quad_scaled_jacobian(const double* P, const unsigned long* ids);

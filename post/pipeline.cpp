@@ -65,13 +65,14 @@ int load_input(const pipeline_settings& set, const tolv::surf_frame::quad_size& 
 // projects onto comes back in `mesh`; where that is mesh0 itself (nothing
 // refined), post-processing searches the tree over mesh0 that `input` gives.
 // `later`: not the first remeshing, so it starts beside what those before it
-// keep (the memory estimate counts that). `cleanup_tries`: the changes
-// post-processing's valence cleanup tries for one vertex.
+// keep (the memory estimate counts that). `rough`: the field is far from
+// smooth, so post-processing's valence cleanup tries fewer changes a vertex
+// and, after the feature repair, keeps none that folds more quads round it.
 int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0,
-           const dmat& given_ff, const dmat& ff0, bool refine, bool later, std::size_t cleanup_tries,
-           double aimed_above, double max_bytes, phase_timer& timer,
-           const std::function<const surface_projector*()>& input, std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q,
-           idmat& QL, extraction_shares& shares, std::size_t& field_quads, solved_frames& solved)
+           const dmat& given_ff, const dmat& ff0, bool refine, bool later, bool rough, double aimed_above,
+           double max_bytes, phase_timer& timer, const std::function<const surface_projector*()>& input,
+           std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q, idmat& QL, extraction_shares& shares,
+           std::size_t& field_quads, solved_frames& solved)
 {
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts. The estimate plans with the frames as the sizing to
@@ -135,7 +136,7 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   // A glided pair there must not cost a round to cover the surface again:
   // it answers to the bar of those rounds.
   const glide_cover_bar glide_cover{passes::cover_limit, set.size.how != tolv::surf_frame::quad_size::quads,
-                                    cleanup_tries};
+                                    cleanup_tries_allowed(rough), rough};
   // The same triangles in the same order give the same tree: the pass's.
   const surface_projector* tree = mesh == mesh0 ? input() : nullptr;
   if (quad_post(set.post.is_remesh, set.post.smooth_iter_num, set.post.only_smooth_iter_num, QV, QF, QFL, *mesh->verts,
@@ -944,8 +945,8 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
     const bool shortened = std::any_of(s.halvings.begin(), s.halvings.end(), [](int h) { return h > 0; });
     const int failed = remesh(
         s.set, s.scale, s.mesh0, s.fl0, s.ff0, shortened ? shortened_frames(s.ff0, s.halvings) : s.ff0, s.refine,
-        made.solves > 1, cleanup_tries_allowed(s.rough), s.aimed_above, s.max_bytes, s.timer,
-        [&s] { return s.input(); }, s.mesh, s.V, s.Q, s.QL, s.shares, s.field_quads, s.solved);
+        made.solves > 1, s.rough, s.aimed_above, s.max_bytes, s.timer, [&s] { return s.input(); }, s.mesh, s.V, s.Q,
+        s.QL, s.shares, s.field_quads, s.solved);
     s.coverage.reset();
     result_check r = check_result(failed, s);
     // (A round to cover the surface has the result before it to fall back

@@ -177,8 +177,8 @@ pair_cleanup cancel_defects_on_surface(dmat& V, idmat& Q, idmat& FL, bool line_g
     };
   }
   V.resize(3 * nv, 1);
-  pair_cleanup c =
-      cancel_irregular_pairs(V, Q, FL, line_glide, check, line_glide, true, bar ? bar->tries : cleanup_tries);
+  pair_cleanup c = cancel_irregular_pairs(V, Q, FL, line_glide, check, line_glide, true,
+                                          bar ? bar->tries : cleanup_tries, bar != nullptr && bar->no_more_folds);
   V.resize(3, V.size() / 3);
   return c;
 }

@@ -88,11 +88,15 @@ constexpr int feature_repair = 1;  // the repair at feature lines
 // asks its coverage bar, so that a glide costs no remeshing round to cover
 // the surface again. None: no such bar. tries: the changes the cleanup
 // tries for one vertex, at most (see cancel_irregular_pairs); the pipeline
-// asks fewer on a field far from smooth.
+// asks fewer on a field far from smooth. no_more_folds: no change may leave
+// more folded quads round it; the pipeline asks it on a field far from
+// smooth, where the repairs after the cleanup mend few folds (all corners on
+// lines that zigzag with the noise) and a fold left refuses the result.
 struct glide_cover_bar {
   double limit = 0;
   bool strays = true;
   std::size_t tries = cleanup_tries;
+  bool no_more_folds = false;  // see cancel_irregular_pairs
 };
 // input: a tree the caller holds over the triangles of TV, TF (3 ids each,
 // in their order; see input_tree), which the smoother and the moves after it
@@ -122,7 +126,8 @@ std::size_t drop_folded_tabs(const pelmora::matrix::matrix<double>& V, pelmora::
 // whose feature lines are final: cancel_irregular_pairs with line_glide's
 // glides and joins onto lines, a glided pair's cancelling (and one kept under
 // the second bar) answering to `bar` on the surface, bar's tries a vertex at
-// most; no bar: none, and cleanup_tries. V: 3 x n
+// most, and with its no_more_folds (no bar: none, cleanup_tries and no such
+// bound). V: 3 x n
 // (3 x n' after: the vertices no quad uses are dropped, FL renumbered).
 pair_cleanup cancel_defects_on_surface(pelmora::matrix::matrix<double>& V, pelmora::matrix::matrix<unsigned long>& Q,
                                        pelmora::matrix::matrix<unsigned long>& FL, bool line_glide,

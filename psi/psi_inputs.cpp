@@ -147,6 +147,14 @@ int load_sized_inputs(const field_files& files, const tolv::surf_frame::quad_siz
   if (failed == tolv::surf_frame::field_input_error::degenerate_frames) return field_inputs_code::frames;
   if (failed == tolv::surf_frame::field_input_error::feature_lines) return field_inputs_code::feature_lines;
   feature_edges = std::move(in.feature_edges);
+  // A face that noise turned over against its neighbours carries their
+  // cross turned into its plane; frames mirrored in their face's plane (a
+  // field written for the other side) are exchanged below.
+  const std::size_t laid = tolv::surf_frame::lay_turned_over_frames(*mesh->verts, *mesh->faces, frames);
+  if (laid > 0)
+    std::cout << "-- " << laid << " of " << frames.cols()
+              << " face frames lie in planes turned over against their face's: they are turned into the face's plane."
+              << std::endl;
   // A left-handed frame spans the same cross, but the solver turns frames and
   // (u, v) offsets the way the faces run: such frames get their directions
   // exchanged.

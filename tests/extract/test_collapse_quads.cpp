@@ -839,3 +839,36 @@ TEST(CancelIrregularPairs, PairAtALineGlidesOffByAJoin)
     expect_lines_kept(g, QF, 3, 1, c.name);
   }
 }
+
+// A 4 x 4 grid shaken by up to half an edge (fixed draws), two quads at its
+// middle re-split: two 3s and two 5s, beside a quad the shaking folded. The
+// bars compare the worst quad, so beside that fold the cancelling may fold
+// a second quad no worse than it; where the folds left are final, no change
+// may leave more folded quads, and the defects are cancelled all the same.
+TEST(CancelIrregularPairs, NoMoreFoldsBesideAFoldedQuad)
+{
+  for (const unsigned seed : {437u, 830u, 2783u}) {
+    SCOPED_TRACE(seed);
+    const auto damaged = [seed] {
+      grid g(4);
+      std::mt19937 draw(seed);
+      for (std::size_t v = 0; v < 25; ++v)
+        for (std::size_t r = 0; r < 2; ++r) g.QV(3 * v + r) += 0.5 * (double(draw()) / 2147483647.5 - 1.0);
+      g.resplit(g.id(2, 2), g.id(2, 1), 1);
+      return g;
+    };
+    grid plain = damaged(), kept = damaged();
+    const auto before = check(plain.QV, plain.Q);
+    ASSERT_EQ(before.inverted, 1u) << before.summary();
+    ASSERT_EQ(before.irregular_interior, 4u);
+    cancel_irregular_pairs(plain.QV, plain.Q, plain.QF);
+    EXPECT_EQ(check(plain.QV, plain.Q).inverted, 2u);
+    const tolv::morse::pair_cleanup done =
+        cancel_irregular_pairs(kept.QV, kept.Q, kept.QF, false, {}, false, true, tolv::morse::cleanup_tries, true);
+    const auto after = check(kept.QV, kept.Q);
+    EXPECT_TRUE(after.error.empty()) << after.error;
+    EXPECT_EQ(after.inverted, 1u) << after.summary();
+    EXPECT_EQ(after.irregular_interior, 0u) << after.summary();
+    EXPECT_EQ(done.irregular_after, 0u);
+  }
+}

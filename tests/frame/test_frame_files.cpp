@@ -475,3 +475,59 @@ TEST(FrameChecks, LeftHandedFramesAreExchangedToTurnWithTheirFace)
   // A second pass finds every frame turning with its face.
   EXPECT_EQ(sf::orient_frames_with_faces(verts, faces, frame), 0u);
 }
+
+// Face 0 in the z = 0 plane (normal +z) under frames in several planes; in
+// some cases a large face 1 at its corner 0 lies in the plane of normal
+// (0, s, -0.5), so that face 0 is turned over against its neighbourhood.
+// Only a frame whose plane is turned over against face 0 (u x v . n below
+// 0) while it leans out of the face's plane, and that turns with the normal
+// round the face, is turned, by the least rotation: it then lies in the
+// plane, turns with the face, and keeps its lengths, its angle and the
+// direction along the hinge. Frames in the face's plane (mirrored ones are
+// exchanged by the orientation step), leaning frames that are not turned
+// over, frames left-handed round the face too (a field written for the
+// other side) and frames without a normal are kept.
+TEST(FrameChecks, FramesTurnedOverAgainstTheirFaceAreLaidIntoIt)
+{
+  const double s = std::sqrt(3.0) / 2;
+  const dmat verts = make_frame(3, 6, {0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0, 10, 0, 0, 0, -5, -10 * s});
+  struct lay_case {
+    const char* what;
+    bool flat;        // face 0 without area (corners 0, 1, 3 on a line)
+    bool neighbours;  // with face 1
+    std::vector<double> frame;
+    std::vector<double> want;  // empty: kept as it was
+  };
+  const std::vector<lay_case> cases = {
+      {"in the plane, right-handed", false, true, {2, 0, 0, 0, 1, 0}, {}},
+      {"in the plane, mirrored", false, true, {2, 0, 0, 0, -1, 0}, {}},
+      {"mirrored within the in-plane slack", false, true, {1, 0, 0, 0, -1, 0.1}, {}},
+      // Plane normal (0, -s, 0.5): leans by 60 degrees, not turned over.
+      {"leaning, not turned over", false, true, {2, 0, 0, 0, 0.5, s}, {}},
+      // Plane normal (0, s, -0.5): turned over by 120 degrees about the x axis.
+      {"turned over about the hinge", false, true, {2, 0, 0, 0, -0.5, -s}, {2, 0, 0, 0, 1, 0}},
+      // The same plane, a skew frame of unequal lengths: u along the plane's
+      // steepest line, v of length 1 at 60 degrees from it.
+      {"turned over, skew and unequal", false, true, {0, -1.5, -3 * s, -s, -0.25, -0.5 * s}, {0, 3, 0, -s, 0.5, 0}},
+      {"left-handed round the face too", false, false, {2, 0, 0, 0, -0.5, -s}, {}},
+      {"face without area", true, true, {2, 0, 0, 0, -0.5, -s}, {}},
+      {"parallel directions", false, true, {0, -0.5, -s, 0, -1, -2 * s}, {}},
+  };
+  for (const lay_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long nf = c.neighbours ? 2 : 1;
+    pelmora::matrix::matrix<std::size_t> faces(3, nf);
+    const std::vector<std::size_t> ids = {0, 1, c.flat ? 3u : 2u, 0, 4, 5};
+    for (long i = 0; i < 3 * nf; ++i) faces(i) = ids[static_cast<std::size_t>(i)];
+    // Face 1's frame lies in its plane, right-handed.
+    std::vector<double> values = c.frame;
+    if (c.neighbours)
+      for (double x : {1.0, 0.0, 0.0, 0.0, -0.5, -s}) values.push_back(x);
+    dmat frame = make_frame(6, nf, values);
+    EXPECT_EQ(sf::lay_turned_over_frames(verts, faces, frame), c.want.empty() ? 0u : 1u);
+    const std::vector<double>& want = c.want.empty() ? c.frame : c.want;
+    for (long i = 0; i < 6; ++i) EXPECT_NEAR(frame(i), want[static_cast<std::size_t>(i)], 1e-12) << i;
+    // A laid frame is not turned again.
+    EXPECT_EQ(sf::lay_turned_over_frames(verts, faces, frame), 0u);
+  }
+}

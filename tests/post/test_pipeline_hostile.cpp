@@ -187,18 +187,18 @@ std::vector<hostile_case> cases()
               "than 8 for another retry; no more retries"},
           // A non-manifold result that leaves folded quads, more than one and
           // no fewer than its non-manifold edges (a noisy gear with its frames
-          // as loaded: 25 beside 1; sized to its loops the run exits 0),
+          // as loaded: 19 beside 2; sized to its loops the run exits 0),
           // gets no topology retry: the run ends with its refusal after one
           // remeshing.
           hostile_case{
               "noisy_gear_folds_end_retries",
               {"in_mesh=@noisy_gear.obj", "in_ff=@noisy_gear.ff", "in_fl=@noisy_gear.fl", "scale=0.5", "line_sizing=0"},
               1,
-              "# [ ERROR ] the quad mesh is not manifold: edge 23-89 is in 4 quads; 1 edge is in more than two quads "
+              "# [ ERROR ] the quad mesh is not manifold: edge 25-98 is in 4 quads; 2 edges are in more than two quads "
               "or run the same way by two; @out.obj is not written.",
               false,
               false,
-              "-- keep topology: the last remeshing left 26 folded quads beside 1 non-manifold edges and vertices; the "
+              "-- keep topology: the last remeshing left 19 folded quads beside 2 non-manifold edges and vertices; the "
               "quads do not follow the surface there, no more retries"},
           // A tube whose vertices carry noise: the three-point circles of its
           // rims zigzag, and sized by them the frames would be cut to 0.165
@@ -223,24 +223,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipelineHostile, ::testing::ValuesIn(cases()), t
 // Remeshing rounds that cannot succeed are not run, counted in field solves
 // (one a remeshing):
 // - on the noisy gear, whose field is far from smooth, lost lines get no
-//   round (at scale 0.48, with no glide beside the lines, and at 0.6, where
-//   one kept no more lines; each would be a second solve to the first
-//   result): they are left to the chord splits, and the miss left is mended
-//   on the input without a coverage round; at scale 0.4 (no glide) a round
-//   for its two folded quads leaves eight: the rounds end there, on the
-//   result before it, whose folds the repairs cannot mend (exit status 1);
-//   at scale 0.5 (no glide) a round for two folded quads leaves one near the
-//   same vertex: the rounds end there rather than halve the frames there
-//   again (two more rounds, neither manifold, ran before to the same
-//   refusal);
+//   round (at scale 0.36 and 0.61, with no glide beside the lines; each
+//   would be a second solve to the first result): they are left to the
+//   chord splits, and at 0.61 the miss left is mended on the input without a
+//   coverage round; at scale 0.58 a round for its folded quad leaves two:
+//   the rounds end there, on the result before it, whose fold the repairs
+//   cannot mend (exit status 1); at scale 0.46 (no glide) a round for two
+//   folded quads leaves one near the same vertex: the rounds end there
+//   rather than halve the frames there again;
 // - on noisy grids (their boundary a feature line, no glide beside it), the
-//   rougher at scale 0.38, the other at 0.3: after a round for the lost line,
-//   a round to cover the surface that would make 2.8 times the quads is
-//   spared, the miss brought within two quad edges on the input (three such
-//   rounds ran before, each missing elsewhere, and a fold round after them to
-//   the result before them), and a round for the lost line that keeps no more
-//   of it ends them with the miss left mended on the input, no coverage
-//   round.
+//   rougher at scale 0.34, the other at 0.3: after a round for the lost line,
+//   a round to cover the surface that would make 3.3 times the quads is
+//   spared, the miss brought within two quad edges on the input, and a round
+//   for the lost line that keeps no more of it ends them with the miss left
+//   mended on the input, no coverage round.
 struct rounds_case {
   const char* name;
   const char* input;  // the hostile input's name: its .obj, .ff and, if `lines`, .fl
@@ -285,29 +281,29 @@ INSTANTIATE_TEST_SUITE_P(
         rounds_case{"no_line_round_on_a_rough_field",
                     "noisy_gear",
                     true,
-                    {"scale=0.48", "line_glide=0"},
+                    {"scale=0.36", "line_glide=0"},
                     0,
                     1,
                     0,
-                    "-- mend lost feature lines: 3 of 194 feature lines the quads do not keep; the field is far from "
+                    "-- mend lost feature lines: 2 of 194 feature lines the quads do not keep; the field is far from "
                     "smooth, no remeshing"},
         rounds_case{"no_coverage_round_after_the_lines_are_left",
                     "noisy_gear",
                     true,
-                    {"scale=0.6"},
+                    {"scale=0.61", "line_glide=0"},
                     0,
                     1,
                     0,
-                    "-- keep the surface covered: on the input the quads leave points 0.983 quad edges off; no round"},
+                    "-- keep the surface covered: on the input the quads leave points 0.938 quad edges off; no round"},
         rounds_case{"no_coverage_round_that_would_treble_the_quads",
                     "noisy_grid_75",
                     false,
-                    {"scale=0.38", "line_glide=0"},
+                    {"scale=0.34", "line_glide=0"},
                     0,
                     2,
                     1,
-                    "-- keep the surface covered: a round would make 2.82 times the quads of the last remeshing; "
-                    "brought onto the input, the quads leave points 1.17 quad edges off, the round is spared"},
+                    "-- keep the surface covered: a round would make 3.29 times the quads of the last remeshing; "
+                    "brought onto the input, the quads leave points 1.24 quad edges off, the round is spared"},
         rounds_case{"no_coverage_round_after_a_stalled_line_round",
                     "noisy_grid_65",
                     false,
@@ -315,25 +311,25 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     2,
                     1,
-                    "-- keep the surface covered: on the input the quads leave points 0.897 quad edges off; no round"},
+                    "-- keep the surface covered: on the input the quads leave points 0.942 quad edges off; no round"},
         rounds_case{"no_round_after_more_folds",
                     "noisy_gear",
                     true,
-                    {"scale=0.4", "line_glide=0"},
+                    {"scale=0.58"},
                     1,
                     2,
                     0,
-                    "-- mend folded quads: round 1 left 8 of 1484 quads folded, the best result before it 2; no more "
+                    "-- mend folded quads: round 1 left 2 of 1407 quads folded, the best result before it 1; no more "
                     "rounds"},
         rounds_case{"no_round_for_a_fold_that_comes_back",
                     "noisy_gear",
                     true,
-                    {"scale=0.5", "line_glide=0"},
+                    {"scale=0.46", "line_glide=0"},
                     1,
                     2,
                     0,
-                    "-- mend folded quads: round 1 left 1 of 1471 quads folded, one near vertex 445 (0.334, -0.161, "
-                    "0.186), where a round before shortened the frames; no more rounds"}),
+                    "-- mend folded quads: round 1 left 1 of 1430 quads folded, one near vertex 247 (0.151, -0.301, "
+                    "0.059), where a round before shortened the frames; no more rounds"}),
     [](const ::testing::TestParamInfo<rounds_case>& i) { return std::string(i.param.name); });
 
 // The temporary files in a folder.

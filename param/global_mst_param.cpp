@@ -1,6 +1,7 @@
 #include "param/global_mst_param.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <queue>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -209,10 +211,10 @@ int mst_face_energy(size_t is_hedge_energy, size_t is_wave_based, const tri_mesh
 //
 // A chart grows in two steps. The walk takes the faces in the queue's order
 // and numbers their cut vertices; only then are the new corners fitted. A
-// face's fit reads the two corners its parent placed, so the faces of one
-// level of the growth tree (as many steps from the seed) are fitted together,
-// each writing its own slots: the same values as fits made in the walk's
-// order.
+// face's fit reads the two corners its parent placed, so the faces are fitted
+// on the threads in the order of their levels in the growth tree (steps from
+// the seed), each once its parent's fit is done and into its own slots: the
+// same values as fits made in the walk's order.
 struct chart_growth {
   const tri_mesh& mesh;
   const dmat& uv;
@@ -231,12 +233,13 @@ struct chart_growth {
 
   // A face joined to its chart: h its half-edge on the shared edge, a and b
   // the cut vertices of h's source and target, id the cut vertex of its third
-  // corner.
+  // corner, parent the joint of the face it joined (NONE: the seed).
   struct joint {
-    size_t h, a, b, id;
+    size_t h, a, b, id, parent;
   };
-  std::vector<joint> joints;    // the chart being grown, in the walk's order
-  std::vector<uint32_t> depth;  // a face's steps from its chart's seed
+  std::vector<joint> joints;     // the chart being grown, in the walk's order
+  std::vector<uint32_t> depth;   // a face's steps from its chart's seed
+  std::vector<size_t> joint_of;  // a face's joint (NONE: a seed)
 
   // Seeds a chart at face f when it passes the seed fit; false when not.
   bool seed(size_t f)
@@ -246,6 +249,7 @@ struct chart_growth {
     if (cal_best_face_uv(mesh, uv, f, duv, ref_halfedges, J, vf_ref, face_uv, seed_records) != 0) return false;
     visited[f] = 1;
     depth[f] = 0;
+    joint_of[f] = NONE;
     ++reached;
     for (size_t j = 0; j < 3; ++j) {
       cut_faces(static_cast<int64_t>(j), static_cast<int64_t>(f)) = next_id + j;
@@ -296,7 +300,8 @@ struct chart_growth {
     const size_t a = mesh_to_cutmesh_vid(faces, cut_faces, t, mesh.halfedge_target[s]);
     const size_t b = mesh_to_cutmesh_vid(faces, cut_faces, t, mesh.halfedge_target[s2]);
     const size_t W = mesh.halfedge_target[mesh.halfedge_next[s2]];
-    joints.push_back({s2, a, b, next_id});
+    joint_of[g] = joints.size();
+    joints.push_back({s2, a, b, next_id, joint_of[t]});
     params.push_back(0.0);
     params.push_back(0.0);
     records.push_back({W, 0, 0, 0});
@@ -335,32 +340,42 @@ struct chart_growth {
     return 0;
   }
 
-  // The joints' fits, level by level on the threads for a large chart. A
-  // failure there is found again in the walk's order, so that the same fit
-  // fails with the same lines.
+  // The joints' fits on the threads for a large chart, taken in runs in the
+  // order of their levels; a joint waits only until its parent's is done (no
+  // barrier per level, at which one thread held up by the system would stop
+  // all). A failure there is found again in the walk's order, so that the
+  // same fit fails with the same lines.
   int fit_joints()
   {
     if (joints.size() < level_fit_faces) return fit_in_order();
+    const size_t n = joints.size();
     size_t levels = 0;
     for (const joint& j : joints) levels = std::max<size_t>(levels, depth[mesh.halfedge_face[j.h]]);
-    std::vector<size_t> start(levels + 2, 0), order(joints.size());
+    std::vector<size_t> start(levels + 2, 0), order(n);
     for (const joint& j : joints) ++start[depth[mesh.halfedge_face[j.h]] + 1];
     for (size_t d = 0; d <= levels; ++d) start[d + 1] += start[d];
     {
       std::vector<size_t> fill(start.begin(), start.end() - 1);
-      for (size_t i = 0; i < joints.size(); ++i) order[fill[depth[mesh.halfedge_face[joints[i].h]]]++] = i;
+      for (size_t i = 0; i < n; ++i) order[fill[depth[mesh.halfedge_face[joints[i].h]]]++] = i;
     }
-    // One team for all levels; each level's loop ends at its barrier, so the
-    // next reads only placed corners.
+    std::unique_ptr<std::atomic<unsigned char>[]> done(new std::atomic<unsigned char>[n]);
+    for (size_t i = 0; i < n; ++i) done[i].store(0, std::memory_order_relaxed);
+    std::atomic<size_t> next{0};
+    constexpr size_t run = 16;
     int failed = 0;
 #pragma omp parallel reduction(| : failed)
     {
       dmat new_uv;
-      for (size_t d = 1; d <= levels; ++d) {
-        const long from = static_cast<long>(start[d]), to = static_cast<long>(start[d + 1]);
-#pragma omp for schedule(static)
-        for (long i = from; i < to; ++i) failed |= fit(joints[order[static_cast<size_t>(i)]], new_uv, false);
-      }
+      for (size_t from = next.fetch_add(run); from < n; from = next.fetch_add(run))
+        for (size_t k = from; k < std::min(n, from + run); ++k) {
+          const joint& j = joints[order[k]];
+          // The parent lies earlier in the order, taken by a thread that is
+          // fitting it or an earlier joint: it will be done.
+          for (unsigned spins = 0; j.parent != NONE && !done[j.parent].load(std::memory_order_acquire); ++spins)
+            if (spins >= 64) std::this_thread::yield();
+          failed |= fit(j, new_uv, false);
+          done[order[k]].store(1, std::memory_order_release);
+        }
     }
     return failed == 0 ? 0 : fit_in_order();
   }
@@ -408,7 +423,8 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
                       0,
                       {},
                       {},
-                      std::vector<uint32_t>(nf, 0)};
+                      std::vector<uint32_t>(nf, 0),
+                      std::vector<size_t>(nf, NONE)};
   charts.params.reserve(2 * (nf + 2));
   charts.joints.reserve(nf);
   charts.records.reserve(nf + 2);

@@ -140,13 +140,13 @@ int cal_face_best_uv(const dmat& local, const dmat& offsets, dmat& face_uv, std:
 int cal_best_face_uv_with_one_edge_fix(const tri_mesh& mesh, const dmat& duv, const std::vector<size_t>& ref_halfedges,
                                        const idmat& J, size_t turns, const vert_face_align& vf_ref, size_t h,
                                        const double* a, const double* b, const double* w, dmat& new_uv,
-                                       size_t& turns_out, int& shift_u, int& shift_v)
+                                       size_t& turns_out, int& shift_u, int& shift_v, bool report)
 {
   const size_t g = mesh.halfedge_face[h], next = mesh.halfedge_next[h], prev = mesh.halfedge_prev[h];
   const size_t W = mesh.halfedge_target[next];
   const auto it = vf_ref.find({W, g});
   if (it == vf_ref.end()) {
-    std::cerr << "-- [ ERROR ] vf_ref." << std::endl;
+    if (report) std::cerr << "-- [ ERROR ] vf_ref." << std::endl;
     return best_uv_code::reference;
   }
   const size_t k = neg4(turns + it->second);
@@ -203,6 +203,7 @@ int cal_best_face_uv_with_one_edge_fix(const tri_mesh& mesh, const dmat& duv, co
       }
     }
   if (best > 1e10) {
+    if (!report) return best_uv_code::not_found;
     std::cerr << "-- [ ERROR ] the best coordinates can not be found." << std::endl;
     if (pelmora::debug_output()) {
       std::cerr << "-- " << column(m) << std::endl;

@@ -110,11 +110,13 @@ int cal_face_best_uv(const dmat& local, const dmat& offsets, dmat& face_uv, std:
 // counter-clockwise and is nearest in summed distance to the two
 // predictions from a and b. 0; 1 after "-- [ ERROR ] vf_ref." or after
 // "-- [ ERROR ] the best coordinates can not be found." and three lines
-// with the centre, its orientation value, and a and b.
+// with the centre, its orientation value, and a and b (with report false, 1
+// without a line: fits tried on the threads leave the lines to a second,
+// ordered try).
 int cal_best_face_uv_with_one_edge_fix(const tri_mesh& mesh, const dmat& duv, const std::vector<size_t>& ref_halfedges,
                                        const idmat& J, size_t turns, const vert_face_align& vf_ref, size_t h,
                                        const double* a, const double* b, const double* w, dmat& new_uv,
-                                       size_t& turns_out, int& shift_u, int& shift_v);
+                                       size_t& turns_out, int& shift_u, int& shift_v, bool report = true);
 
 // The face offset of half-edge s (2 doubles) in its own face's frame.
 void face_offset(const dmat& duv, const std::vector<size_t>& ref_halfedges, const idmat& J, size_t s, double out[2]);

@@ -1,12 +1,16 @@
 #include "param/global_mst_param.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <queue>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +29,8 @@
 
 namespace tolv {
 namespace morse {
+
+size_t level_fit_faces = default_level_fit_faces;
 
 namespace {
 
@@ -202,6 +208,13 @@ int mst_face_energy(size_t is_hedge_energy, size_t is_wave_based, const tri_mesh
 // energy: every face gets its corners' cut vertices (cut_faces), its quarter
 // turn against its chart's seed (face_rot) and the (u, v) of the cut
 // vertices it makes (params, with the rounding records).
+//
+// A chart grows in two steps. The walk takes the faces in the queue's order
+// and numbers their cut vertices; only then are the new corners fitted. A
+// face's fit reads the two corners its parent placed, so the faces are fitted
+// on the threads in the order of their levels in the growth tree (steps from
+// the seed), each once its parent's fit is done and into its own slots: the
+// same values as fits made in the walk's order.
 struct chart_growth {
   const tri_mesh& mesh;
   const dmat& uv;
@@ -217,7 +230,16 @@ struct chart_growth {
   std::vector<rt_type> records;
   size_t next_id = 0, reached = 0;
   std::vector<std::pair<size_t, size_t>> corners;  // reused by attach
-  dmat new_uv;
+
+  // A face joined to its chart: h its half-edge on the shared edge, a and b
+  // the cut vertices of h's source and target, id the cut vertex of its third
+  // corner, parent the joint of the face it joined (NONE: the seed).
+  struct joint {
+    size_t h, a, b, id, parent;
+  };
+  std::vector<joint> joints;     // the chart being grown, in the walk's order
+  std::vector<uint32_t> depth;   // a face's steps from its chart's seed
+  std::vector<size_t> joint_of;  // a face's joint (NONE: a seed)
 
   // Seeds a chart at face f when it passes the seed fit; false when not.
   bool seed(size_t f)
@@ -226,6 +248,8 @@ struct chart_growth {
     std::vector<rt_type> seed_records;
     if (cal_best_face_uv(mesh, uv, f, duv, ref_halfedges, J, vf_ref, face_uv, seed_records) != 0) return false;
     visited[f] = 1;
+    depth[f] = 0;
+    joint_of[f] = NONE;
     ++reached;
     for (size_t j = 0; j < 3; ++j) {
       cut_faces(static_cast<int64_t>(j), static_cast<int64_t>(f)) = next_id + j;
@@ -238,9 +262,11 @@ struct chart_growth {
   }
 
   // Grows the seed's chart over its connected component, the face of
-  // smallest energy first. 1 when a face cannot be fitted.
+  // smallest energy first, then fits the new corners. 1 when a face cannot
+  // be fitted.
   int grow(const FS& first)
   {
+    joints.clear();
     face_queue queue;
     queue.push(first);
     while (!queue.empty()) {
@@ -251,20 +277,22 @@ struct chart_growth {
       for (size_t s : hs) {
         const size_t g = mesh.halfedge_face[s ^ 1];
         if (g == NONE || visited[g]) continue;
-        if (attach(t, s, g) != 0) return mst_code::unplaceable;
+        attach(t, s, g);
         queue.push({face_energy(static_cast<int64_t>(g)), g});
       }
     }
-    return 0;
+    return fit_joints();
   }
 
   // Face g, across half-edge s of face t, joins t's chart: it shares the two
-  // cut vertices of the edge and gets one of its own for its third corner.
-  int attach(size_t t, size_t s, size_t g)
+  // cut vertices of the edge and gets one of its own for its third corner,
+  // whose (u, v) fit_joints makes.
+  void attach(size_t t, size_t s, size_t g)
   {
     const idmat& faces = *mesh.faces;
     const size_t s2 = s ^ 1;
     visited[g] = 1;
+    depth[g] = depth[t] + 1;
     ++reached;
     face_rot[g] = (face_rot[t] + J(static_cast<int64_t>(s2))) % 4;
     corners.clear();
@@ -272,21 +300,84 @@ struct chart_growth {
     const size_t a = mesh_to_cutmesh_vid(faces, cut_faces, t, mesh.halfedge_target[s]);
     const size_t b = mesh_to_cutmesh_vid(faces, cut_faces, t, mesh.halfedge_target[s2]);
     const size_t W = mesh.halfedge_target[mesh.halfedge_next[s2]];
-    const double pa[2] = {params[2 * a], params[2 * a + 1]}, pb[2] = {params[2 * b], params[2 * b + 1]};
-    size_t turns = 0;
-    int shift_u = 0, shift_v = 0;
-    if (cal_best_face_uv_with_one_edge_fix(mesh, duv, ref_halfedges, J, face_rot[g], vf_ref, s2, pa, pb,
-                                           uv.data() + 2 * W, new_uv, turns, shift_u, shift_v) != 0)
-      return mst_code::unplaceable;
-    params.push_back(new_uv(0));
-    params.push_back(new_uv(1));
-    records.push_back({W, turns, shift_u, shift_v});
+    joint_of[g] = joints.size();
+    joints.push_back({s2, a, b, next_id, joint_of[t]});
+    params.push_back(0.0);
+    params.push_back(0.0);
+    records.push_back({W, 0, 0, 0});
     for (size_t j = 0; j < 3; ++j) cut_faces(static_cast<int64_t>(j), static_cast<int64_t>(g)) = next_id;
     for (const auto& c : corners)
       cut_faces(static_cast<int64_t>(c.second), static_cast<int64_t>(g)) =
           cut_faces(static_cast<int64_t>(c.first), static_cast<int64_t>(t));
     ++next_id;
+  }
+
+  // The fit of joint j's third corner into its slots; report: whether a
+  // failure prints its lines. 0, or 1 when it cannot be placed.
+  int fit(const joint& j, dmat& new_uv, bool report)
+  {
+    const size_t g = mesh.halfedge_face[j.h];
+    const double pa[2] = {params[2 * j.a], params[2 * j.a + 1]}, pb[2] = {params[2 * j.b], params[2 * j.b + 1]};
+    rt_type& r = records[j.id];
+    size_t turns = 0;
+    int shift_u = 0, shift_v = 0;
+    if (cal_best_face_uv_with_one_edge_fix(mesh, duv, ref_halfedges, J, face_rot[g], vf_ref, j.h, pa, pb,
+                                           uv.data() + 2 * r.vid, new_uv, turns, shift_u, shift_v, report) != 0)
+      return mst_code::unplaceable;
+    params[2 * j.id] = new_uv(0);
+    params[2 * j.id + 1] = new_uv(1);
+    r = {r.vid, turns, shift_u, shift_v};
     return 0;
+  }
+
+  // The fits in the walk's order, stopping at the first that fails (its
+  // lines printed).
+  int fit_in_order()
+  {
+    dmat new_uv;
+    for (const joint& j : joints)
+      if (fit(j, new_uv, true) != 0) return mst_code::unplaceable;
+    return 0;
+  }
+
+  // The joints' fits on the threads for a large chart, taken in runs in the
+  // order of their levels; a joint waits only until its parent's is done (no
+  // barrier per level, at which one thread held up by the system would stop
+  // all). A failure there is found again in the walk's order, so that the
+  // same fit fails with the same lines.
+  int fit_joints()
+  {
+    if (joints.size() < level_fit_faces) return fit_in_order();
+    const size_t n = joints.size();
+    size_t levels = 0;
+    for (const joint& j : joints) levels = std::max<size_t>(levels, depth[mesh.halfedge_face[j.h]]);
+    std::vector<size_t> start(levels + 2, 0), order(n);
+    for (const joint& j : joints) ++start[depth[mesh.halfedge_face[j.h]] + 1];
+    for (size_t d = 0; d <= levels; ++d) start[d + 1] += start[d];
+    {
+      std::vector<size_t> fill(start.begin(), start.end() - 1);
+      for (size_t i = 0; i < n; ++i) order[fill[depth[mesh.halfedge_face[joints[i].h]]]++] = i;
+    }
+    std::unique_ptr<std::atomic<unsigned char>[]> done(new std::atomic<unsigned char>[n]);
+    for (size_t i = 0; i < n; ++i) done[i].store(0, std::memory_order_relaxed);
+    std::atomic<size_t> next{0};
+    constexpr size_t run = 16;
+    int failed = 0;
+#pragma omp parallel reduction(| : failed)
+    {
+      dmat new_uv;
+      for (size_t from = next.fetch_add(run); from < n; from = next.fetch_add(run))
+        for (size_t k = from; k < std::min(n, from + run); ++k) {
+          const joint& j = joints[order[k]];
+          // The parent lies earlier in the order, taken by a thread that is
+          // fitting it or an earlier joint: it will be done.
+          for (unsigned spins = 0; j.parent != NONE && !done[j.parent].load(std::memory_order_acquire); ++spins)
+            if (spins >= 64) std::this_thread::yield();
+          failed |= fit(j, new_uv, false);
+          done[order[k]].store(1, std::memory_order_release);
+        }
+    }
+    return failed == 0 ? 0 : fit_in_order();
   }
 };
 
@@ -331,8 +422,11 @@ int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh
                       0,
                       0,
                       {},
-                      {}};
+                      {},
+                      std::vector<uint32_t>(nf, 0),
+                      std::vector<size_t>(nf, NONE)};
   charts.params.reserve(2 * (nf + 2));
+  charts.joints.reserve(nf);
   charts.records.reserve(nf + 2);
 
   face_queue first;

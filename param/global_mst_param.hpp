@@ -49,6 +49,13 @@ namespace morse {
 int global_mst_param(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                      const dmat& frames, dmat& uv, dmat& cut_uv, idmat& cut_faces, dmat& X);
 
+// A chart of at least this many faces has its new corners fitted on the
+// threads, in the order of their levels in its growth tree (the same values
+// as fits in the growth's order, which smaller charts keep); tests change it
+// to compare the two.
+constexpr size_t default_level_fit_faces = 16384;
+extern size_t level_fit_faces;
+
 // The failure codes of the parameterisation global_mst_param.
 namespace mst_code {
 constexpr int inputs = 1;                    // uv or the frames are not finite values of their shapes

@@ -80,14 +80,19 @@ int truncate_precision(dmat& uv, const std::vector<rt_type>& records, dmat& cut_
 
 size_t check_vert_adj_edges(const tri_mesh& mesh, size_t v, const std::vector<char>& flags)
 {
-  idmat edges;
-  mesh.vert_adj_edges(v, edges);
-  size_t tip = NONE, flagged = 0;
-  for (int64_t i = 0; i < edges.size(); ++i)
-    if (flags[edges(i)] != 0) {
-      ++flagged;
-      tip = edges(i);
+  // The rotation round v without a list of its edges: the zipping asks this
+  // of a vertex after every join.
+  const size_t start = mesh.vert_adj_halfedge(v);
+  if (start == NONE) return NONE;
+  size_t tip = NONE, flagged = 0, h = start;
+  for (size_t steps = 0; steps < mesh.halfedges_num; ++steps) {
+    if (flags[h >> 1] != 0) {
+      if (++flagged > 1) return NONE;
+      tip = h >> 1;
     }
+    h = mesh.halfedge_prev[h] ^ 1;
+    if (h == start) break;
+  }
   return flagged == 1 && flags[tip] == 1 ? tip : NONE;
 }
 

@@ -127,18 +127,107 @@ dmat unit_columns(const double* F)
   return Fn;
 }
 
-// The column of Fn most nearly along u (a tie takes column 0), with the
-// counted warning (at face f) when even that one is more than 60 degrees off;
-// the edge and frame matrices only with the debug option.
-int along_column(const dmat& Fn, const dmat& u, size_t f)
+// The column of Fn most nearly along u (a tie takes column 0); misaligned:
+// whether even that one is more than 60 degrees off.
+int column_along(const dmat& Fn, const dmat& u, bool& misaligned)
 {
   const double d0 = std::fabs(dot(&Fn(0, 0), u.data())), d1 = std::fabs(dot(&Fn(0, 1), u.data()));
   const int c = d0 < d1 ? 1 : 0;
-  if (std::fabs(std::fabs(c ? d1 : d0) - 1.0) > 0.5) {
+  misaligned = std::fabs(std::fabs(c ? d1 : d0) - 1.0) > 0.5;
+  return c;
+}
+
+// column_along with the counted warning (at face f) for a misaligned column;
+// the edge and frame matrices only with the debug option.
+int along_column(const dmat& Fn, const dmat& u, size_t f)
+{
+  bool misaligned = false;
+  const int c = column_along(Fn, u, misaligned);
+  if (misaligned) {
     pelmora::run_warnings().note("The frame does not align feature.", "face " + std::to_string(f));
     if (pelmora::debug_output()) std::cerr << "  Edge " << u << "\n Frame: " << Fn << std::endl;
   }
   return c;
+}
+
+// The inputs of build_edges_duv's per-edge offsets.
+struct edge_offset_inputs {
+  const tri_mesh& mesh;
+  const idmat& J;
+  const std::vector<char>& edge_type;
+  const dmat& N;
+  const dmat& F;
+  const dmat& L;
+};
+
+// Edge i's offset into duv (0 for an edge without faces or with a singular
+// frame matrix, then false) and its reference half-edge. With report the
+// small-area, misaligned-feature and jump-type warnings are given as they
+// arise; without, noisy says whether there would be any (the offset and the
+// result are then not final).
+bool edge_offset(const edge_offset_inputs& in, size_t i, dmat& duv, std::vector<size_t>& ref_halfedges, dmat& Minv,
+                 dmat& u, bool report, bool& noisy)
+{
+  const tri_mesh& mesh = in.mesh;
+  const auto& face = mesh.halfedge_face;
+  const size_t h0 = face[2 * i] != NONE ? 2 * i : 2 * i + 1, h1 = h0 ^ 1;
+  const size_t J0 = face[h0], K = face[h1];
+  ref_halfedges[i] = h0;
+  noisy = false;
+  if (J0 == NONE) {  // an edge without faces
+    duv(0, i) = duv(1, i) = 0.0;
+    return true;
+  }
+  auto area = [&](size_t f) {
+    const double a = mesh.cal_face_area(f);
+    if (report)
+      warn_small_area(f, a);
+    else
+      noisy = noisy || a < tolv::round_off_tolerance;
+    return a;
+  };
+  auto column = [&](const dmat& Fn, size_t f) {
+    if (report) return along_column(Fn, u, f);
+    bool misaligned = false;
+    const int c = column_along(Fn, u, misaligned);
+    noisy = noisy || misaligned;
+    return c;
+  };
+  double e[3];
+  halfedge_vector(mesh, h0, e);
+  const double aJ = area(J0);
+  const double* FJ = in.F.data() + 6 * J0;
+  double G[6];
+  for (int k = 0; k < 6; ++k) G[k] = FJ[k];
+  if (K != NONE) {
+    const double aK = area(K);
+    if (!report && in.J(h1) > 3) {  // turned_frame reports it
+      noisy = true;
+      return true;
+    }
+    double F1[6];
+    turned_frame(in.F.data() + 6 * K, in.J(h1), F1);
+    if (in.edge_type[i] == 'f') {
+      const double l = std::sqrt(dot(e, e));
+      for (int r = 0; r < 3; ++r) u(r) = e[r] / l;
+      const int c0 = column(unit_columns(FJ), J0);
+      const int c1 = column(unit_columns(F1), K);
+      for (int r = 0; r < 3; ++r) G[3 * c0 + r] = (aK * FJ[3 * c0 + r] + aJ * F1[3 * c1 + r]) / (aJ + aK);
+    } else {
+      double T[9], TF[6];
+      tolv::math::get_rot_of_two_vecs(&in.N(0, K), &in.N(0, J0), T);
+      for (int j = 0; j < 2; ++j)
+        for (int r = 0; r < 3; ++r)
+          TF[3 * j + r] = T[r] * F1[3 * j] + T[r + 3] * F1[3 * j + 1] + T[r + 6] * F1[3 * j + 2];
+      for (int k = 0; k < 6; ++k) G[k] = (aK * FJ[k] + aJ * TF[k]) / (aJ + aK);
+    }
+  }
+  if (!inverse_frame_matrix(in.L.data() + 6 * J0, G, Minv)) {
+    duv(0, i) = duv(1, i) = 0.0;
+    return false;
+  }
+  frame_coords(Minv, in.L.data() + 6 * J0, e, &duv(0, i));
+  return true;
 }
 
 }  // namespace
@@ -268,50 +357,27 @@ int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char
   if (tolv::mesh::define_face_local_crossframe(mesh, N, L) != 0) return msc_rot_code::local_frames;
   duv.resize(2, ne);
   ref_halfedges.resize(ne);
-  const auto& face = mesh.halfedge_face;
-  dmat Minv, u(3, 1);
+  // Each edge's offset lands by its index: on the threads, without the
+  // warnings, which the edges that give any then repeat in edge order.
+  const edge_offset_inputs in{mesh, J, edge_type, N, F, L};
+  std::vector<char> noisy(ne, 0);
+  const int64_t edges = static_cast<int64_t>(ne);
   size_t failed = 0;
+#pragma omp parallel if (edges >= 16384) reduction(+ : failed)
+  {
+    dmat Minv, u(3, 1);
+#pragma omp for schedule(static)
+    for (int64_t k = 0; k < edges; ++k) {
+      bool n = false;
+      const bool ok = edge_offset(in, static_cast<size_t>(k), duv, ref_halfedges, Minv, u, false, n);
+      noisy[static_cast<size_t>(k)] = n;
+      if (!ok && !n) ++failed;
+    }
+  }
+  dmat Minv, u(3, 1);
   for (size_t i = 0; i < ne; ++i) {
-    const size_t h0 = face[2 * i] != NONE ? 2 * i : 2 * i + 1, h1 = h0 ^ 1;
-    const size_t J0 = face[h0], K = face[h1];
-    ref_halfedges[i] = h0;
-    if (J0 == NONE) {  // an edge without faces
-      duv(0, i) = duv(1, i) = 0.0;
-      continue;
-    }
-    double e[3];
-    halfedge_vector(mesh, h0, e);
-    const double aJ = mesh.cal_face_area(J0);
-    warn_small_area(J0, aJ);
-    const double* FJ = F.data() + 6 * J0;
-    double G[6];
-    for (int k = 0; k < 6; ++k) G[k] = FJ[k];
-    if (K != NONE) {
-      const double aK = mesh.cal_face_area(K);
-      warn_small_area(K, aK);
-      double F1[6];
-      turned_frame(F.data() + 6 * K, J(h1), F1);
-      if (edge_type[i] == 'f') {
-        const double l = std::sqrt(dot(e, e));
-        for (int r = 0; r < 3; ++r) u(r) = e[r] / l;
-        const int c0 = along_column(unit_columns(FJ), u, J0);
-        const int c1 = along_column(unit_columns(F1), u, K);
-        for (int r = 0; r < 3; ++r) G[3 * c0 + r] = (aK * FJ[3 * c0 + r] + aJ * F1[3 * c1 + r]) / (aJ + aK);
-      } else {
-        double T[9], TF[6];
-        tolv::math::get_rot_of_two_vecs(&N(0, K), &N(0, J0), T);
-        for (int j = 0; j < 2; ++j)
-          for (int r = 0; r < 3; ++r)
-            TF[3 * j + r] = T[r] * F1[3 * j] + T[r + 3] * F1[3 * j + 1] + T[r + 6] * F1[3 * j + 2];
-        for (int k = 0; k < 6; ++k) G[k] = (aK * FJ[k] + aJ * TF[k]) / (aJ + aK);
-      }
-    }
-    if (!inverse_frame_matrix(L.data() + 6 * J0, G, Minv)) {
-      ++failed;
-      duv(0, i) = duv(1, i) = 0.0;
-      continue;
-    }
-    frame_coords(Minv, L.data() + 6 * J0, e, &duv(0, i));
+    bool n = false;
+    if (noisy[i] && !edge_offset(in, i, duv, ref_halfedges, Minv, u, true, n)) ++failed;
   }
   report_singular(op, failed, "edges");
   return 0;

@@ -437,6 +437,21 @@ int split_entry(split_run& run, const queue_entry& entry)
   return 0;
 }
 
+// The faces with at least two corners on flagged faces: the flagged faces
+// and all that share a side with one (and a few that touch two at corners).
+std::vector<char> faces_near_flagged(const std::vector<size_t>& faces, const std::vector<char>& flags, size_t nv)
+{
+  const size_t nf = faces.size() / 3;
+  std::vector<char> on_flagged(nv, 0);
+  for (size_t f = 0; f < nf; ++f)
+    if (flags[f])
+      for (size_t k = 0; k < 3; ++k) on_flagged[faces[3 * f + k]] = 1;
+  std::vector<char> near(nf, 0);
+  for (size_t f = 0; f < nf; ++f)
+    near[f] = on_flagged[faces[3 * f]] + on_flagged[faces[3 * f + 1]] + on_flagged[faces[3 * f + 2]] >= 2;
+  return near;
+}
+
 }  // namespace
 
 int run_split_loop(const split_member& member, const dmat& frames, const std::vector<char>& flags,
@@ -453,10 +468,18 @@ int run_split_loop(const split_member& member, const dmat& frames, const std::ve
   const std::vector<size_t>& faces = lists.faces;
   const size_t nf = faces.size() / 3;
   for (const vert_pair& p : lists.feature_edges) run.feature_edges.insert(sorted_pair(p.first, p.second));
+  // Only a flagged face's edges are queued, and a split reaches no further
+  // than the faces on that edge: the map holds the faces with two corners
+  // on flagged faces (the flagged ones and every face sharing a side with
+  // one), not the whole mesh.
+  const std::vector<char> mapped = faces_near_flagged(faces, flags, lists.verts.size() / 3);
+  size_t mapped_count = 0;
+  for (const char m : mapped) mapped_count += m != 0;
   directed_edge_map& edges = lists.edges;
-  edges = directed_edge_map(6 * nf);
+  edges = directed_edge_map(6 * mapped_count);
   for (size_t f = 0; f < nf; ++f)
-    for (size_t k = 0; k < 3; ++k) edges.emplace(vert_pair(faces[3 * f + k], faces[3 * f + (k + 1) % 3]), f);
+    if (mapped[f])
+      for (size_t k = 0; k < 3; ++k) edges.emplace(vert_pair(faces[3 * f + k], faces[3 * f + (k + 1) % 3]), f);
   // roots[f]: the input face that f descends from.
   std::vector<size_t>& roots = lists.parents;
   roots.resize(nf);

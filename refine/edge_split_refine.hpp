@@ -103,7 +103,9 @@ struct split_feature_info {
 // The loop's lists. verts, faces and corner_uv hold the input and are
 // refined in place; feature_edges holds the pairs to carry (any order) and
 // comes back sorted, split ones replaced by their halves; parents comes back
-// with the root of every face, edges with the final directed-edge map.
+// with the root of every face, edges with the final directed edges of the
+// faces the loop can reach (those with two corners on flagged faces, and
+// their children).
 struct split_lists {
   std::vector<double>& verts;
   std::vector<size_t>& faces;

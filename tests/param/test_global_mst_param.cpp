@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -346,6 +347,68 @@ TEST(GlobalMstParam, Failures)
   param_run r = grid();
   EXPECT_EQ(r.run(option("is_hedge_energy", "-1")), 0) << r.log.err;
   EXPECT_TRUE(tess_test::contains(r.log.err, "is_hedge_energy")) << r.log.err;
+}
+
+// A large chart's corners are fitted a level of its growth tree at a time on
+// the threads: the same bits, return code and lines as fits in the growth's
+// order on any thread count (a level fitted before its parents' corners, or
+// failed fits each printing their lines, would show here).
+TEST(GlobalMstParam, LevelFitsMatchTheGrowthOrder)
+{
+  struct lcase {
+    const char* name;
+    std::function<param_run()> make;
+    int code;
+  };
+  const lcase cases[] = {
+      {"turned frames, shifted and noisy uv",
+       [] {
+         tess_test::lcg rng(17);
+         auto mesh = tess_test::planar_grid(40, 40, 0.25);
+         std::vector<size_t> k(mesh->faces_num);
+         for (size_t& x : k) x = rng.next() % 4;
+         param_run r = exact_planar(mesh, 1.0, k, true, rng);
+         for (long i = 0; i < r.uv.size(); ++i) r.uv(i) += rng.uniform(-0.2, 0.2);
+         return r;
+       },
+       0},
+      // The seed passes with every corner at 0; no face beside it can be
+      // placed, so every fit of the first level fails.
+      {"uv 0 on short edges",
+       [] {
+         param_run r;
+         r.mesh = tess_test::planar_grid(40, 40, 0.25);
+         r.frames = edge_frames(*r.mesh, 1.0);
+         r.uv = dmat(2, long(r.mesh->verts_num));
+         return r;
+       },
+       1},
+  };
+  const size_t saved_faces = mo::level_fit_faces;
+  const int saved_threads = omp_get_max_threads();
+  auto bits = [](const auto& m) { return std::vector<double>(m.begin(), m.end()); };
+  for (const lcase& c : cases) {
+    SCOPED_TRACE(c.name);
+    mo::level_fit_faces = static_cast<size_t>(-1);
+    param_run ordered = c.make();
+    ASSERT_EQ(ordered.run(), c.code) << ordered.log.err;
+    for (int threads : {1, 3, 8}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      mo::level_fit_faces = 1;
+      omp_set_num_threads(threads);
+      param_run r = c.make();
+      EXPECT_EQ(r.run(), c.code);
+      EXPECT_EQ(r.log.out, ordered.log.out);
+      EXPECT_EQ(r.log.err, ordered.log.err);
+      EXPECT_EQ(bits(r.uv), bits(ordered.uv));
+      if (c.code != 0) continue;
+      EXPECT_EQ(bits(r.cut_faces), bits(ordered.cut_faces));
+      EXPECT_EQ(bits(r.cut_uv), bits(ordered.cut_uv));
+      EXPECT_EQ(bits(r.X), bits(ordered.X));
+    }
+  }
+  mo::level_fit_faces = saved_faces;
+  omp_set_num_threads(saved_threads);
 }
 
 }  // namespace

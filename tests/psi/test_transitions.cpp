@@ -1,6 +1,7 @@
 // Half-edge and edge offsets and their 4 x 4 psi transitions, checked
 // against exact fields worked out from the frames.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -15,6 +16,7 @@
 #include "tests/psi/psi_fixtures.hpp"
 #include "mesh/vec3.hpp"
 #include "tests/support/capture.hpp"
+#include "tests/support/test_support.hpp"
 
 namespace mo = tolv::morse;
 using namespace psi_test;
@@ -298,5 +300,75 @@ TEST(EdgeOffsets, AreaBlendAndFeatureEdges)
     for (size_t p = err.find("  Edge [ (3x1)"); p != std::string::npos; p = err.find("  Edge [ (3x1)", p + 1)) ++dumps;
     EXPECT_EQ(dumps, debug ? 2u : 0u) << err;
     EXPECT_EQ(err.find("\n Frame: [ (3x2)") != std::string::npos, debug) << err;
+  }
+}
+
+// A large mesh's edge offsets are made on the threads and the edges that warn
+// repeat their lines in edge order: the same offsets, lines and counted
+// warnings on any thread count. Sheared frames beside a few feature edges
+// warn of misalignment, and two jump types out of range are reported.
+TEST(EdgeOffsets, LargeMeshGivesTheSameOffsetsAndLinesOnAnyThreadCount)
+{
+  const auto mesh = tess_test::planar_grid(80, 80, 1.0, 0.2);
+  ASSERT_TRUE(mesh);
+  const size_t nf = mesh->faces_num;
+  planar_field pf = make_planar_field(nf, 1.0, 0.45, 30.0, true);
+  // Every 1000th interior edge a feature edge, the frames of its first face
+  // sheared 70 degrees off it both ways.
+  std::vector<size_t> features;
+  for (size_t e = 0; e < mesh->edges_num; e += 1000) {
+    const size_t h = 2 * e, f = mesh->halfedge_face[h];
+    if (f == tolv::mesh::INVALID_ID || mesh->halfedge_face[h + 1] == tolv::mesh::INVALID_ID || f >= nf) continue;
+    const double* p = mesh->verts->data() + 3 * mesh->halfedge_target[h ^ 1];
+    const double* q = mesh->verts->data() + 3 * mesh->halfedge_target[h];
+    const double a = std::atan2(q[1] - p[1], q[0] - p[0]), t = 70.0 * tolv::pi / 180.0;
+    const double F[6] = {std::cos(a + t), std::sin(a + t), 0, std::cos(a - t), std::sin(a - t), 0};
+    for (int r = 0; r < 6; ++r) pf.F(r, f) = F[r];
+    features.push_back(e);
+  }
+  ASSERT_GE(features.size(), 10u);
+  base b = classify(*mesh, pf.F);
+  std::vector<char> types = b.edge_type;
+  for (size_t e : features) types[e] = 'f';
+  b.J(2 * features[2] + 1) = 5;
+  b.J(2 * features[7] + 1) = 6;
+
+  struct result {
+    std::vector<double> duv;
+    std::vector<size_t> ref;
+    std::string out, err, warnings;
+  };
+  auto run = [&](int threads) {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    tess_test::flushed_warnings();
+    dmat duv;
+    result r;
+    tess_test::output_capture cap;
+    EXPECT_EQ(mo::build_edges_duv(*mesh, b.J, types, pf.F, duv, r.ref), 0);
+    cap.stop();
+    omp_set_num_threads(saved);
+    r.duv.assign(duv.begin(), duv.end());
+    r.out = cap.out();
+    r.err = cap.err();
+    r.warnings = tess_test::flushed_warnings();
+    return r;
+  };
+  const result one = run(1);
+  EXPECT_EQ(one.err,
+            "# [ ERROR: get jump type rot] Wrong jump type: 5\n# [ ERROR: get jump type rot] Wrong jump type: 6\n");
+  const std::string first_face = std::to_string(mesh->halfedge_face[2 * features[0]]);
+  EXPECT_TRUE(tess_test::contains(one.warnings, "The frame does not align feature. (" +
+                                                    std::to_string(features.size()) + " times, first at face " +
+                                                    first_face + ")"))
+      << one.warnings;
+  for (int threads : {3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const result r = run(threads);
+    EXPECT_EQ(r.duv, one.duv);
+    EXPECT_EQ(r.ref, one.ref);
+    EXPECT_EQ(r.out, one.out);
+    EXPECT_EQ(r.err, one.err);
+    EXPECT_EQ(r.warnings, one.warnings);
   }
 }

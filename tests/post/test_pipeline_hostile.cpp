@@ -200,6 +200,16 @@ std::vector<hostile_case> cases()
               false,
               "-- keep topology: the last remeshing left 19 folded quads beside 2 non-manifold edges and vertices; the "
               "quads do not follow the surface there, no more retries"},
+          // The feature repair's re-grid of half fans on the noisy gear at
+          // 0.48 (no glide beside the lines) meets stars that still list
+          // quads it re-gridded earlier in the same pass; it read past the
+          // quads' storage there and could end the run by a segmentation
+          // fault.
+          hostile_case{
+              "noisy_gear_regrid_after_changed_quads",
+              {"in_mesh=@noisy_gear.obj", "in_ff=@noisy_gear.ff", "in_fl=@noisy_gear.fl", "scale=0.48", "line_glide=0"},
+              0,
+              ""},
           // A tube whose vertices carry noise: the three-point circles of its
           // rims zigzag, and sized by them the frames would be cut to 0.165
           // and post-processing give about 875 quads (528 without the noise). Its

@@ -160,20 +160,22 @@ std::vector<std::string> environment_before_libraries_load(char** envp, bool mem
   const auto named = [](const char* entry, const std::string& prefix) {
     return prefix.compare(0, std::string::npos, entry, prefix.size()) == 0;
   };
-  const std::string threads = "OPENBLAS_NUM_THREADS=", tunables = "GLIBC_TUNABLES=";
+  const std::string threads = "OPENBLAS_NUM_THREADS=", tunables = "GLIBC_TUNABLES=", omp = "OMP_NUM_THREADS=";
   const char* tunables_now = nullptr;
-  bool one_blas_thread = false, waiting_named = false;
+  bool one_blas_thread = false, waiting_named = false, one_thread = false;
   for (char** e = envp; *e != nullptr; ++e) {
     if (named(*e, threads) && std::strcmp(*e + threads.size(), "1") == 0) one_blas_thread = true;
     if (named(*e, tunables)) tunables_now = *e + tunables.size();
     if (named(*e, "OMP_WAIT_POLICY=") || named(*e, "GOMP_SPINCOUNT=")) waiting_named = true;
+    if (named(*e, omp) && std::strcmp(*e + omp.size(), "1") == 0) one_thread = true;
   }
   if (memory_limited && !one_blas_thread) {
     added.push_back(threads + "1");
     const std::string with_pages = with_huge_pages(tunables_now);
     if (!with_pages.empty()) added.push_back(tunables + with_pages);
   }
-  if (!waiting_named) added.push_back(std::string("GOMP_SPINCOUNT=") + idle_spin_count);
+  // One thread has no team to wait for work: not worth starting again.
+  if (!waiting_named && !one_thread) added.push_back(std::string("GOMP_SPINCOUNT=") + idle_spin_count);
   return added;
 }
 

@@ -55,7 +55,7 @@ void blas_threads_before_libraries_load(int argc, char** argv, char** envp);
 //   ("blas_thread_init: pthread_create failed"); the programs hold the
 //   library to one thread anyway (use_one_blas_thread).
 // - GOMP_SPINCOUNT=idle_spin_count unless OMP_WAIT_POLICY or GOMP_SPINCOUNT
-//   is set: see idle_spin_count.
+//   is set, or OMP_NUM_THREADS=1: see idle_spin_count.
 std::vector<std::string> environment_before_libraries_load(char** envp, bool memory_limited);
 
 // How long libgomp's threads spin for the next parallel region before they

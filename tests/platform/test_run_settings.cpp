@@ -49,6 +49,9 @@ TEST(RunSettings, EnvironmentAddedBeforeTheLibrariesLoad)
       // The user's waiting, either way of saying it, is kept.
       {{"OMP_WAIT_POLICY=active"}, false, {}},
       {{"GOMP_SPINCOUNT=infinite"}, false, {}},
+      // One thread makes no team that could wait.
+      {{"OMP_NUM_THREADS=1"}, false, {}},
+      {{"OMP_NUM_THREADS=1,2"}, false, {spin}},
       // Only the whole name counts.
       {{"GOMP_SPINCOUNTX=1", "MY_OMP_WAIT_POLICY=passive"}, false, {spin}},
       // Under a memory limit OpenBLAS is held to one thread, with huge pages.

@@ -6,9 +6,8 @@
 
 #include <omp.h>
 
-// Runs before the shared libraries' initialisers, which read their settings:
-// under a memory limit OpenBLAS must not start its pool of threads as it
-// loads, and libgomp's idle threads spin briefly.
+// Runs before the shared libraries' initialisers: under a memory limit,
+// OpenBLAS must not start its pool of threads as it loads.
 __attribute__((section(".preinit_array"), used)) static void (*const before_libraries_load)(int, char**, char**) =
     tolv::solver::blas_threads_before_libraries_load;
 

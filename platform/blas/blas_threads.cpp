@@ -18,7 +18,6 @@
 #include <vector>
 
 #include <omp.h>
-#include <valgrind/valgrind.h>
 
 #include "platform/pelmora/memory.hpp"
 
@@ -153,53 +152,28 @@ bool start_with_run_settings(char* argv[])
   return !with_huge_pages(tunables).empty();
 }
 
-std::vector<std::string> environment_before_libraries_load(char** envp, bool memory_limited)
-{
-  std::vector<std::string> added;
-  if (envp == nullptr) return added;
-  const auto named = [](const char* entry, const std::string& prefix) {
-    return prefix.compare(0, std::string::npos, entry, prefix.size()) == 0;
-  };
-  const std::string threads = "OPENBLAS_NUM_THREADS=", tunables = "GLIBC_TUNABLES=", omp = "OMP_NUM_THREADS=";
-  const char* tunables_now = nullptr;
-  bool one_blas_thread = false, waiting_named = false, one_thread = false;
-  for (char** e = envp; *e != nullptr; ++e) {
-    if (named(*e, threads) && std::strcmp(*e + threads.size(), "1") == 0) one_blas_thread = true;
-    if (named(*e, tunables)) tunables_now = *e + tunables.size();
-    if (named(*e, "OMP_WAIT_POLICY=") || named(*e, "GOMP_SPINCOUNT=")) waiting_named = true;
-    if (named(*e, omp) && std::strcmp(*e + omp.size(), "1") == 0) one_thread = true;
-  }
-  if (memory_limited && !one_blas_thread) {
-    added.push_back(threads + "1");
-    const std::string with_pages = with_huge_pages(tunables_now);
-    if (!with_pages.empty()) added.push_back(tunables + with_pages);
-  }
-  // One thread has no team to wait for work: not worth starting again.
-  if (!waiting_named && !one_thread) added.push_back(std::string("GOMP_SPINCOUNT=") + idle_spin_count);
-  return added;
-}
-
 void blas_threads_before_libraries_load(int, char** argv, char** envp)
 {
   // Before the C library's initialiser the environment is only envp (getenv
   // and setenv do not see it yet), and that initialiser sets it back to
-  // envp: the program starts again with the variables in a new environment.
-  if (RUNNING_ON_VALGRIND) return;
-  static std::vector<std::string> added;
-  added = environment_before_libraries_load(envp, under_memory_limit());
-  if (added.empty()) return;
-  std::vector<char*> env;
+  // envp: the program starts again with the variable in a new environment.
+  if (!under_memory_limit() || envp == nullptr) return;
+  const std::string threads = "OPENBLAS_NUM_THREADS=", tunables = "GLIBC_TUNABLES=";
+  const char* tunables_now = nullptr;
   for (char** e = envp; *e != nullptr; ++e) {
-    const char* end = std::strchr(*e, '=');
-    if (end == nullptr) {
-      env.push_back(*e);
-      continue;
-    }
-    const size_t name = size_t(end - *e) + 1;  // with the '='
-    const bool replaced = std::any_of(added.begin(), added.end(),
-                                      [&](const std::string& a) { return a.compare(0, name, *e, name) == 0; });
-    if (!replaced) env.push_back(*e);
+    if (threads.compare(0, std::string::npos, *e, threads.size()) == 0 && std::strcmp(*e + threads.size(), "1") == 0)
+      return;
+    if (tunables.compare(0, std::string::npos, *e, tunables.size()) == 0) tunables_now = *e + tunables.size();
   }
+  const std::string with_pages = with_huge_pages(tunables_now);
+  static std::vector<std::string> added;
+  added = {threads + "1"};
+  if (!with_pages.empty()) added.push_back(tunables + with_pages);
+  std::vector<char*> env;
+  for (char** e = envp; *e != nullptr; ++e)
+    if (threads.compare(0, std::string::npos, *e, threads.size()) != 0 &&
+        (with_pages.empty() || tunables.compare(0, std::string::npos, *e, tunables.size()) != 0))
+      env.push_back(*e);
   for (std::string& a : added) env.push_back(&a[0]);
   env.push_back(nullptr);
   execve("/proc/self/exe", argv, env.data());  // returns only when it fails: run on as loaded

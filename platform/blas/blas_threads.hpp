@@ -2,7 +2,6 @@
 // The thread count of the process's BLAS, and the settings a program starts with.
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace tolv::solver {
 
@@ -37,39 +36,15 @@ void use_one_blas_thread();
 bool start_with_run_settings(char* argv[]);
 
 // For an executable's .preinit_array, which runs before the initialisers of
-// the shared libraries it loads: when the environment lacks what
-// environment_before_libraries_load adds, the program is executed again at
-// once with it (OpenBLAS reads its thread count and libgomp its waiting in
-// their initialisers, and before the C library's initialiser the environment
-// cannot be changed in place). Not under valgrind, which would run the new
-// image outside its tool.
+// the shared libraries it loads: under a data or address-space limit (ulimit
+// -d or -v), the program is executed again at once with
+// OPENBLAS_NUM_THREADS=1 (and glibc.malloc.hugetlb=1, as
+// start_with_run_settings does), unless it says 1 already. OpenBLAS's
+// pthreads build starts its pool in its initialiser, and there a thread that
+// cannot get its stack ends the process before main ("blas_thread_init:
+// pthread_create failed"); the programs hold the library to one thread
+// anyway (use_one_blas_thread).
 void blas_threads_before_libraries_load(int argc, char** argv, char** envp);
-
-// The NAME=VALUE entries a run's environment `envp` is started again with,
-// none when it is fine as it is:
-// - under a data or address-space limit (ulimit -d or -v, `memory_limited`),
-//   OPENBLAS_NUM_THREADS=1 (and glibc.malloc.hugetlb=1, as
-//   start_with_run_settings does), unless it says 1 already. OpenBLAS's
-//   pthreads build starts its pool in its initialiser, and there a thread
-//   that cannot get its stack ends the process before main
-//   ("blas_thread_init: pthread_create failed"); the programs hold the
-//   library to one thread anyway (use_one_blas_thread).
-// - GOMP_SPINCOUNT=idle_spin_count unless OMP_WAIT_POLICY or GOMP_SPINCOUNT
-//   is set, or OMP_NUM_THREADS=1: see idle_spin_count.
-std::vector<std::string> environment_before_libraries_load(char** envp, bool memory_limited);
-
-// How long libgomp's threads spin for the next parallel region before they
-// sleep (iterations of a pause). Its default, 300 000 (a few milliseconds),
-// keeps the other threads busy through every serial stretch of a run (the
-// Cholesky factorisations, the serial loops between short regions), on
-// cores that a shared machine's other work wants, the run's own main thread
-// among them: helmet at 1 mean edge on four threads spent two fifths of its
-// CPU spinning. At 10 000 (a fraction of a millisecond) a region that
-// follows the last at once still finds its threads awake. Five alternated
-// pairs each on four loaded cores (four threads, load about 10 on eight
-// cores), CPU and wall against the default: helmet at 1 mean edge 0.61 and
-// 0.78, horsers at 1 0.75 and 0.88, pinion at 3 0.47 and 0.58.
-constexpr const char* idle_spin_count = "10000";
 
 // For a program's main, before its first parallel region: under a data or
 // address-space limit, the OpenMP thread count lowered (never below one) so

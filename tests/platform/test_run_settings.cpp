@@ -7,8 +7,6 @@
 #include <omp.h>
 
 #include <cstdlib>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -33,47 +31,6 @@ TEST(RunSettings, HugePagesAreAddedToTheTunablesUnlessNamed)
     SCOPED_TRACE(c.now ? c.now : "(unset)");
     EXPECT_EQ(tolv::solver::with_huge_pages(c.now), c.expected);
   }
-}
-
-TEST(RunSettings, EnvironmentAddedBeforeTheLibrariesLoad)
-{
-  const std::string spin = std::string("GOMP_SPINCOUNT=") + tolv::solver::idle_spin_count;
-  struct env_case {
-    std::vector<std::string> env;
-    bool limited;
-    std::vector<std::string> expected;
-  };
-  const env_case cases[] = {
-      {{}, false, {spin}},
-      {{"PATH=/bin", "OMP_NUM_THREADS=4"}, false, {spin}},
-      // The user's waiting, either way of saying it, is kept.
-      {{"OMP_WAIT_POLICY=active"}, false, {}},
-      {{"GOMP_SPINCOUNT=infinite"}, false, {}},
-      // One thread makes no team that could wait.
-      {{"OMP_NUM_THREADS=1"}, false, {}},
-      {{"OMP_NUM_THREADS=1,2"}, false, {spin}},
-      // Only the whole name counts.
-      {{"GOMP_SPINCOUNTX=1", "MY_OMP_WAIT_POLICY=passive"}, false, {spin}},
-      // Under a memory limit OpenBLAS is held to one thread, with huge pages.
-      {{}, true, {"OPENBLAS_NUM_THREADS=1", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1", spin}},
-      {{"OPENBLAS_NUM_THREADS=8", "GLIBC_TUNABLES=glibc.malloc.check=3", "GOMP_SPINCOUNT=0"},
-       true,
-       {"OPENBLAS_NUM_THREADS=1", "GLIBC_TUNABLES=glibc.malloc.check=3:glibc.malloc.hugetlb=1"}},
-      {{"OPENBLAS_NUM_THREADS=8", "GLIBC_TUNABLES=glibc.malloc.hugetlb=0", "GOMP_SPINCOUNT=0"},
-       true,
-       {"OPENBLAS_NUM_THREADS=1"}},
-      // Started again already: nothing more, so the program runs on.
-      {{"OPENBLAS_NUM_THREADS=1", spin}, true, {}},
-  };
-  for (const env_case& c : cases) {
-    std::vector<char*> envp;
-    std::vector<std::string> env = c.env;
-    for (std::string& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    SCOPED_TRACE(::testing::PrintToString(c.env) + (c.limited ? " limited" : ""));
-    EXPECT_EQ(tolv::solver::environment_before_libraries_load(envp.data(), c.limited), c.expected);
-  }
-  EXPECT_TRUE(tolv::solver::environment_before_libraries_load(nullptr, true).empty());
 }
 
 // Whatever a loaded library set (SuperLU_dist, loaded with PETSc, turns

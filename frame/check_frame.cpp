@@ -132,38 +132,6 @@ const char* frame_defect(const double* u, const double* v, double shortest)
   return nullptr;
 }
 
-}  // namespace
-
-std::size_t orient_frames_with_faces(const pelmora::matrix::matrix<double>& verts,
-                                     const pelmora::matrix::matrix<std::size_t>& faces,
-                                     pelmora::matrix::matrix<double>& frame)
-{
-  const std::size_t nf =
-      std::min(static_cast<std::size_t>(faces.size()) / 3, static_cast<std::size_t>(frame.size()) / 6);
-  std::size_t exchanged = 0;
-  for (std::size_t f = 0; f < nf; ++f) {
-    const double* p0 = verts.data() + 3 * faces(3 * f);
-    const double* p1 = verts.data() + 3 * faces(3 * f + 1);
-    const double* p2 = verts.data() + 3 * faces(3 * f + 2);
-    double a[3], b[3], n[3], uv[3];
-    for (int k = 0; k < 3; ++k) {
-      a[k] = p1[k] - p0[k];
-      b[k] = p2[k] - p0[k];
-    }
-    cross(a, b, n);
-    double* u = frame.data() + 6 * f;
-    double* v = u + 3;
-    cross(u, v, uv);
-    if (dot(uv, n) < 0) {
-      for (int k = 0; k < 3; ++k) std::swap(u[k], v[k]);
-      ++exchanged;
-    }
-  }
-  return exchanged;
-}
-
-namespace {
-
 // n = (p1 - p0) x (p2 - p0) of face f, of twice its area.
 void face_normal(const pelmora::matrix::matrix<double>& verts, const pelmora::matrix::matrix<std::size_t>& faces,
                  std::size_t f, double* n)
@@ -180,6 +148,27 @@ void face_normal(const pelmora::matrix::matrix<double>& verts, const pelmora::ma
 }
 
 }  // namespace
+
+std::size_t orient_frames_with_faces(const pelmora::matrix::matrix<double>& verts,
+                                     const pelmora::matrix::matrix<std::size_t>& faces,
+                                     pelmora::matrix::matrix<double>& frame)
+{
+  const std::size_t nf =
+      std::min(static_cast<std::size_t>(faces.size()) / 3, static_cast<std::size_t>(frame.size()) / 6);
+  std::size_t exchanged = 0;
+  for (std::size_t f = 0; f < nf; ++f) {
+    double n[3], uv[3];
+    face_normal(verts, faces, f, n);
+    double* u = frame.data() + 6 * f;
+    double* v = u + 3;
+    cross(u, v, uv);
+    if (dot(uv, n) < 0) {
+      for (int k = 0; k < 3; ++k) std::swap(u[k], v[k]);
+      ++exchanged;
+    }
+  }
+  return exchanged;
+}
 
 std::size_t lay_turned_over_frames(const pelmora::matrix::matrix<double>& verts,
                                    const pelmora::matrix::matrix<std::size_t>& faces,

@@ -628,9 +628,10 @@ struct cleanup_run {
 
   // The bar of a glided pair's cancelling, which takes away four irregular
   // vertices and leaves the quads it passed sheared: no quad folds where none
-  // was (with no_more_folds: no more quads fold), the worst stays at glide_floor or at the worst before if
-  // that was lower, and the mean falls by glide_mean_slack at most (the
-  // reshaping on the input wins most of it back).
+  // was (with no_more_folds: no more quads fold), the worst stays at
+  // glide_floor or at the worst before if that was lower, and the mean falls
+  // by glide_mean_slack at most (the reshaping on the input wins most of it
+  // back).
   bool glide_keeps(const quad_quality& before, const quad_quality& after) const
   {
     if (before.worst > 0 && after.worst <= 0) return false;

@@ -76,7 +76,10 @@ struct pipeline_memory_terms {
   bool later_round = false;
 };
 constexpr double pipeline_bytes_per_face = 2.8 * 1024;
-constexpr double pipeline_bytes_per_quad_face = 1.5 * 1024;
+// The pre-refinement's mesh, about two faces a quad and no factor of a
+// field's matrix: bumpy at scale 0.02 (about 390 000 quads on 2 496 faces)
+// peaks there at 910 MiB above what it held, 1.17 KiB a face.
+constexpr double pipeline_bytes_per_quad_face = 1.3 * 1024;
 // While the region is refined and solved, the field's mesh holds less a
 // face than while its own field is solved (its systems are gone): the
 // peak less what the process held before, on pinion at 2 and 3 mean edges

@@ -9,6 +9,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -19,6 +20,14 @@
 extern "C" {
 void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, const double* a, const int* lda,
             const double* x, const int* incx, const double* beta, double* y, const int* incy);
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc);
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
+            const int* lda, const double* beta, double* c, const int* ldc);
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 }
 
 namespace tolv::solver {
@@ -188,6 +197,10 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
     return true;
   }
   bool holds_permuted() const { return permuted_ != nullptr; }
+  const cholmod_sparse* permuted() const { return permuted_; }
+  // Marks the factor made (or refused, by its minor) by other code than
+  // CHOLMOD's numeric factorisation.
+  void factorised_elsewhere() { finish(); }
   // The supernodal factorisation of the permuted copy, the shift going in as
   // in the general entry point.
   void factorise_permuted()
@@ -613,6 +626,315 @@ void backward_solve(const cholmod_factor& L, const solve_plan& plan, double* y)
   });
 }
 
+// The updates a supernodal factorisation subtracts from each supernode s:
+// those of every supernode d below it whose rows reach s's columns, d
+// ascending, with where those rows start and end in d's row list.
+struct factor_updates {
+  struct update {
+    int from;   // d
+    int first;  // offset of d's first row in s's columns in d's row list
+    int end;    // one past its last
+  };
+  std::vector<int> start;  // s's updates are updates[start[s]] to updates[start[s + 1] - 1]
+  std::vector<update> updates;
+
+  void make(const cholmod_factor& L)
+  {
+    const int ns = static_cast<int>(L.nsuper);
+    const int* super = static_cast<const int*>(L.super);
+    const int* row_start = static_cast<const int*>(L.pi);
+    const int* rows = static_cast<const int*>(L.s);
+    std::vector<int> node_of(L.n);
+    for (int s = 0; s < ns; ++s) std::fill(node_of.begin() + super[s], node_of.begin() + super[s + 1], s);
+    // visit(d, s, first, end) for each run of d's rows below its columns that
+    // falls in the columns of one supernode s.
+    auto runs = [&](auto&& visit) {
+      for (int d = 0; d < ns; ++d) {
+        const int begin = row_start[d], last = row_start[d + 1];
+        for (int i = begin + super[d + 1] - super[d]; i < last;) {
+          const int s = node_of[static_cast<size_t>(rows[i])];
+          int j = i + 1;
+          while (j < last && rows[j] < super[s + 1]) ++j;
+          visit(d, s, i - begin, j - begin);
+          i = j;
+        }
+      }
+    };
+    start.assign(static_cast<size_t>(ns) + 1, 0);
+    runs([&](int, int s, int, int) { ++start[static_cast<size_t>(s) + 1]; });
+    for (size_t s = 0; s < static_cast<size_t>(ns); ++s) start[s + 1] += start[s];
+    updates.resize(static_cast<size_t>(start.back()));
+    std::vector<int> next(start.begin(), start.end() - 1);
+    runs([&](int d, int s, int first, int end) {
+      updates[static_cast<size_t>(next[static_cast<size_t>(s)]++)] = {d, first, end};
+    });
+  }
+};
+
+// A supernode's block (its rows by its columns) cut into tiles: its columns
+// into blocks of tile_columns, its rows into the same blocks over its
+// columns' rows and blocks of tile_rows below them. Row block I starts at
+// row_begin(I); column block J holds the columns row_begin(J) to
+// row_begin(J + 1) - 1. The cut depends on the supernode's shape alone.
+constexpr int tile_columns = 192;
+constexpr int tile_rows = 384;
+
+struct supernode_tiles {
+  int columns, nrows, column_blocks, row_blocks;
+
+  supernode_tiles(int columns_, int nrows_)
+      : columns(columns_),
+        nrows(nrows_),
+        column_blocks((columns_ + tile_columns - 1) / tile_columns),
+        row_blocks(column_blocks + (nrows_ - columns_ + tile_rows - 1) / tile_rows)
+  {}
+  int row_begin(int I) const
+  {
+    return I <= column_blocks ? std::min(I * tile_columns, columns)
+                              : std::min(columns + (I - column_blocks) * tile_rows, nrows);
+  }
+};
+
+// The supernodal left-looking factorisation, tile by tile. Each tile's
+// values are the result of a fixed sequence of BLAS calls on one thread
+// (zeroed, A's entries and the shift added, the updates of the supernodes
+// below subtracted in ascending order, then the supernode's own dense
+// Cholesky steps in the order of its column blocks), so they do not depend
+// on which thread makes a tile, nor on how many there are. CHOLMOD adds the
+// updates in another order and takes a supernode whole: the bits differ from
+// its factor's in the last places.
+class tiled_factorisation {
+ public:
+  tiled_factorisation(cholmod_factor& L, const cholmod_sparse& A, double shift, const factor_updates& updates)
+      : super_(static_cast<const int*>(L.super)),
+        row_start_(static_cast<const int*>(L.pi)),
+        rows_(static_cast<const int*>(L.s)),
+        value_start_(static_cast<const int*>(L.px)),
+        values_(static_cast<double*>(L.x)),
+        Ap_(static_cast<const int*>(A.p)),
+        Ai_(static_cast<const int*>(A.i)),
+        Ax_(static_cast<const double*>(A.x)),
+        shift_(shift),
+        updates_(updates)
+  {}
+
+  static constexpr size_t buffer_size = static_cast<size_t>(std::max(tile_rows, tile_columns)) * tile_columns;
+
+  // Supernode s on the calling thread, with map (an entry per row of the
+  // matrix) and an update buffer of buffer_size: -1, or the column whose
+  // pivot is not positive.
+  int supernode(int s, int* map, double* buffer) const
+  {
+    const supernode_tiles t = tiles(s);
+    fill_map(s, map, 0, t.nrows);
+    for (int J = 0; J < t.column_blocks; ++J)
+      for (int I = J; I < t.row_blocks; ++I) gather(s, t, I, J, map, buffer);
+    for (int J = 0; J < t.column_blocks; ++J) {
+      if (const int info = diagonal(s, t, J)) return super_[s] + t.row_begin(J) + info - 1;
+      for (int I = J + 1; I < t.row_blocks; ++I) solve_below(s, t, I, J);
+      for (int K = J + 1; K < t.column_blocks; ++K)
+        for (int I = K; I < t.row_blocks; ++I) update(s, t, I, K, J);
+    }
+    return -1;
+  }
+
+  // The same on all threads, the tiles of each step shared among them.
+  int supernode_on_threads(int s, int* map) const
+  {
+    const supernode_tiles t = tiles(s);
+    std::vector<std::pair<int, int>> lower;  // (I, J) of every tile
+    for (int J = 0; J < t.column_blocks; ++J)
+      for (int I = J; I < t.row_blocks; ++I) lower.emplace_back(I, J);
+    const int ntiles = static_cast<int>(lower.size());
+    int failed = -1;
+#pragma omp parallel
+    {
+      std::vector<double> buffer(buffer_size);
+#pragma omp for schedule(static)
+      for (int i = 0; i < t.nrows; ++i) map[rows_[row_start_[s] + i]] = i;
+#pragma omp for schedule(dynamic, 1)
+      for (int q = 0; q < ntiles; ++q)
+        gather(s, t, lower[static_cast<size_t>(q)].first, lower[static_cast<size_t>(q)].second, map, buffer.data());
+      for (int J = 0; J < t.column_blocks; ++J) {
+#pragma omp single
+        if (const int info = diagonal(s, t, J)) failed = super_[s] + t.row_begin(J) + info - 1;
+        if (failed >= 0) break;  // every thread reads it after the single's barrier
+#pragma omp for schedule(dynamic, 1)
+        for (int I = J + 1; I < t.row_blocks; ++I) solve_below(s, t, I, J);
+        // Tiles (I, K) right of column block J, K <= I, numbered row by row
+        // of K.
+        int count = 0;
+        for (int K = J + 1; K < t.column_blocks; ++K) count += t.row_blocks - K;
+#pragma omp for schedule(dynamic, 1)
+        for (int q = 0; q < count; ++q) {
+          int K = J + 1, r = q;
+          while (r >= t.row_blocks - K) r -= t.row_blocks - K++;
+          update(s, t, K + r, K, J);
+        }
+      }
+    }
+    return failed;
+  }
+
+ private:
+  supernode_tiles tiles(int s) const
+  {
+    return supernode_tiles(super_[s + 1] - super_[s], row_start_[s + 1] - row_start_[s]);
+  }
+  void fill_map(int s, int* map, int from, int to) const
+  {
+    for (int i = from; i < to; ++i) map[rows_[row_start_[s] + i]] = i;
+  }
+  double* block(int s) const { return values_ + value_start_[s]; }
+
+  // Tile (I, J) of s made from A and the updates of the supernodes below.
+  void gather(int s, const supernode_tiles& t, int I, int J, const int* map, double* buffer) const
+  {
+    const int k1 = super_[s], nrows = t.nrows;
+    const int r0 = t.row_begin(I), r1 = t.row_begin(I + 1), c0 = t.row_begin(J), c1 = t.row_begin(J + 1);
+    double* Ls = block(s);
+    for (int c = c0; c < c1; ++c)
+      std::fill(Ls + static_cast<size_t>(c) * nrows + r0, Ls + static_cast<size_t>(c) * nrows + r1, 0.0);
+    for (int c = c0; c < c1; ++c) {
+      double* column = Ls + static_cast<size_t>(c) * nrows;
+      for (int q = Ap_[k1 + c]; q < Ap_[k1 + c + 1]; ++q) {
+        const int r = map[Ai_[q]];
+        if (r >= r0 && r < r1) column[r] += Ax_[q];
+      }
+      if (I == J) column[c] += shift_;
+    }
+    const double one = 1.0, zero = 0.0;
+    for (int u = updates_.start[static_cast<size_t>(s)]; u < updates_.start[static_cast<size_t>(s) + 1]; ++u) {
+      const factor_updates::update& up = updates_.updates[static_cast<size_t>(u)];
+      const int d = up.from;
+      const int* drows = rows_ + row_start_[d];
+      const int dn = row_start_[d + 1] - row_start_[d], dcolumns = super_[d + 1] - super_[d];
+      // d's rows in column block J, then in row block I.
+      const int ca = static_cast<int>(std::lower_bound(drows + up.first, drows + up.end, k1 + c0) - drows);
+      const int cb = static_cast<int>(std::lower_bound(drows + ca, drows + up.end, k1 + c1) - drows);
+      if (ca == cb) continue;
+      const double* Ld = values_ + value_start_[d];
+      const int k = cb - ca;
+      if (I == J) {
+        dsyrk_("L", "N", &k, &dcolumns, &one, Ld + ca, &dn, &zero, buffer, &k);
+        for (int jj = 0; jj < k; ++jj) {
+          double* column = Ls + static_cast<size_t>(drows[ca + jj] - k1) * nrows;
+          for (int ii = jj; ii < k; ++ii) column[drows[ca + ii] - k1] -= buffer[ii + jj * k];
+        }
+        continue;
+      }
+      const int a =
+          static_cast<int>(std::partition_point(drows + cb, drows + dn, [&](int r) { return map[r] < r0; }) - drows);
+      const int b =
+          static_cast<int>(std::partition_point(drows + a, drows + dn, [&](int r) { return map[r] < r1; }) - drows);
+      if (a == b) continue;
+      const int m = b - a;
+      dgemm_("N", "T", &m, &k, &dcolumns, &one, Ld + a, &dn, Ld + ca, &dn, &zero, buffer, &m);
+      for (int jj = 0; jj < k; ++jj) {
+        double* column = Ls + static_cast<size_t>(drows[ca + jj] - k1) * nrows;
+        for (int ii = 0; ii < m; ++ii) column[map[drows[a + ii]]] -= buffer[ii + jj * m];
+      }
+    }
+  }
+  // The Cholesky factor of diagonal tile (J, J): LAPACK's info. The rows
+  // above the tile in its columns are zeroed (the upper triangle of the
+  // supernode's diagonal block, which no tile holds).
+  int diagonal(int s, const supernode_tiles& t, int J) const
+  {
+    const int c0 = t.row_begin(J), w = t.row_begin(J + 1) - c0, nrows = t.nrows;
+    double* Ls = block(s);
+    for (int c = c0; c < c0 + w; ++c)
+      std::fill(Ls + static_cast<size_t>(c) * nrows, Ls + static_cast<size_t>(c) * nrows + c0, 0.0);
+    int info = 0;
+    dpotrf_("L", &w, Ls + static_cast<size_t>(c0) * nrows + c0, &nrows, &info);
+    return info;
+  }
+  // Tile (I, J) := tile (I, J) L_JJ^-T.
+  void solve_below(int s, const supernode_tiles& t, int I, int J) const
+  {
+    const int c0 = t.row_begin(J), w = t.row_begin(J + 1) - c0, r0 = t.row_begin(I), m = t.row_begin(I + 1) - r0;
+    const int nrows = t.nrows;
+    double* Ls = block(s) + static_cast<size_t>(c0) * nrows;
+    const double one = 1.0;
+    dtrsm_("R", "L", "T", "N", &m, &w, &one, Ls + c0, &nrows, Ls + r0, &nrows);
+  }
+  // Tile (I, K) -= tile (I, J) tile (K, J)^T (the lower triangle where I = K).
+  void update(int s, const supernode_tiles& t, int I, int K, int J) const
+  {
+    const int c0 = t.row_begin(J), wj = t.row_begin(J + 1) - c0;
+    const int k0 = t.row_begin(K), wk = t.row_begin(K + 1) - k0;
+    const int r0 = t.row_begin(I), m = t.row_begin(I + 1) - r0;
+    const int nrows = t.nrows;
+    double* Ls = block(s);
+    const double* left = Ls + static_cast<size_t>(c0) * nrows;
+    double* target = Ls + static_cast<size_t>(k0) * nrows;
+    const double one = 1.0, minus_one = -1.0;
+    if (I == K)
+      dsyrk_("L", "N", &wk, &wj, &minus_one, left + k0, &nrows, &one, target + k0, &nrows);
+    else
+      dgemm_("N", "T", &m, &wk, &wj, &minus_one, left + r0, &nrows, left + k0, &nrows, &one, target + r0, &nrows);
+  }
+
+  const int* super_;
+  const int* row_start_;
+  const int* rows_;
+  const int* value_start_;
+  double* values_;
+  const int* Ap_;
+  const int* Ai_;
+  const double* Ax_;
+  double shift_;
+  const factor_updates& updates_;
+};
+
+// The values of supernodal factor L of A(p, p) (its lower triangle, A) plus
+// shift times the identity, by the pieces of the solve plan: the subtrees at
+// once, one thread each, then the top's supernodes in order, the tiles of
+// each on all threads. The same bits on any thread count. Returns -1, or a
+// column whose pivot is not positive.
+int factorise_by_plan(cholmod_factor& L, const cholmod_sparse& A, double shift, const solve_plan& plan,
+                      const factor_updates& updates)
+{
+  const tiled_factorisation f(L, A, shift, updates);
+  const int pieces = static_cast<int>(plan.subtrees.size());
+  std::atomic<int> failed{-1};
+#pragma omp parallel
+  {
+    std::vector<int> map(L.n);
+    std::vector<double> buffer(tiled_factorisation::buffer_size);
+#pragma omp for schedule(dynamic, 1)
+    for (int q = 0; q < pieces; ++q) {
+      const auto [first, root] = plan.subtrees[static_cast<size_t>(q)];
+      for (int s = first; s <= root && failed.load(std::memory_order_relaxed) < 0; ++s) {
+        const int column = f.supernode(s, map.data(), buffer.data());
+        if (column >= 0) failed.store(column, std::memory_order_relaxed);
+      }
+    }
+  }
+  if (failed.load() >= 0) return failed.load();
+  std::vector<int> map(L.n);
+  for (auto s = plan.top.rbegin(); s != plan.top.rend(); ++s)
+    if (const int column = f.supernode_on_threads(*s, map.data()); column >= 0) return column;
+  return -1;
+}
+
+// Values for a supernodal factor's symbolic one, left as they are: the
+// factorisation by the plan writes every one. CHOLMOD's conversion would
+// clear them first, on one thread (0.3 to 0.6 s for the 400 000-face
+// eigenvector start's factor of 1 GB). False when out of memory.
+bool give_values(cholmod_factor& L, cholmod_common& c)
+{
+  if (L.xtype == CHOLMOD_REAL && L.is_ll) return true;
+  if (L.xtype != CHOLMOD_PATTERN) return cholmod_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, &L, &c) != 0;
+  void* values = cholmod_malloc(L.xsize, sizeof(double), &c);
+  if (!values) return false;
+  L.x = values;
+  L.z = nullptr;
+  L.xtype = CHOLMOD_REAL;
+  L.is_ll = 1;
+  return true;
+}
+
 // Whether every column has a group number in [0, n).
 bool valid_groups(const std::vector<int>& group, long n)
 {
@@ -671,10 +993,40 @@ struct cholmod_llt::impl {
   // done) when the factor's supernodes do not split.
   int solve_by_halves(const double* b, double* x);
 
-  // The supernodal factorisation of the permuted copy the wrapper holds, in
-  // the serial guard: 0, 1 or 2 as status_of_factorisation.
+  // Whether the analysed factor is made by the pieces of the plan
+  // (factorise_by_plan) rather than by CHOLMOD: a supernodal factor of
+  // forward_from entries or more whose supernodes split.
+  bool factorise_in_pieces()
+  {
+    const cholmod_factor* L = llt.factor();
+    return L && L->is_super && static_cast<double>(L->xsize) >= forward_from && splits();
+  }
+  factor_updates updates;  // of the analysed factor, once made
+  bool updates_made = false;
+
+  // The supernodal factorisation of the permuted copy the wrapper holds:
+  // by the pieces of the plan on all threads, or by CHOLMOD in the serial
+  // guard. 0, 1 or 2 as status_of_factorisation.
   int factorise_permuted(double shift)
   {
+    if (factorise_in_pieces()) {
+      cholmod_factor& L = *llt.factor();
+      cholmod_common& c = llt.cholmod();
+      c.status = CHOLMOD_OK;
+      // The symbolic factor gets its values (left as they are: every one is
+      // written).
+      if (!give_values(L, c)) return cholmod_code::failed;
+      if (!updates_made) {
+        updates.make(L);
+        updates_made = true;
+      }
+      use_one_blas_thread();
+      llt.setShift(shift);
+      const int column = factorise_by_plan(L, *llt.permuted(), shift, pieces, updates);
+      L.minor = column < 0 ? L.n : static_cast<size_t>(column);
+      llt.factorised_elsewhere();
+      return status_of_factorisation();
+    }
     serial_openmp serial;
     llt.setShift(shift);
     llt.factorise_permuted();
@@ -771,7 +1123,8 @@ int cholmod_llt::analyse(const sparse_matrix& A)
 int cholmod_llt::analyse(const columns_view& A)
 {
   impl_->analysed = impl_->factorised = false;
-  impl_->planned = false;
+  impl_->planned = impl_->updates_made = false;
+  impl_->updates = {};
   impl_->n = static_cast<size_t>(A.n);
   if (impl_->n == 0) {  // nothing to factorise; CHOLMOD refuses an empty matrix
     impl_->analysed = impl_->factorised = true;

@@ -106,7 +106,12 @@ class cholmod_llt {
   // on any thread count, and differ from CHOLMOD's own solve in the last
   // places (a subtree's updates of the rows above it are added whole). It was
   // the largest part of the 400 000-face pipeline left on one thread (about
-  // 2 s); below, on smaller factors, CHOLMOD's bits are kept.
+  // 2 s); below, on smaller factors, CHOLMOD's bits are kept. From the same
+  // size on, a supernodal factor is made by the same subtrees too, one
+  // thread each, then the supernodes above them in order, each cut into
+  // tiles shared by the threads: the same bits on any thread count, not
+  // CHOLMOD's in the last places (CHOLMOD's numeric factorisation, on one
+  // thread, was the largest serial part of the 400 000-face pipeline).
   int solve(const double* b, double* x) const;
   static constexpr double parallel_entries = 1e6;
   static constexpr double parallel_forward_entries = 2e7;

@@ -10,6 +10,9 @@
 #include "tools/solver/math_func.hpp"
 #include "tools/solver/sparse_product.hpp"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -162,17 +165,63 @@ class row_block : public math_func_t<double, int> {
       return rows_[static_cast<size_t>(i)].eval(order, x, row_sink, nullptr);
     });
   }
+  // The rows' tuples one after another, in row order. From
+  // parallel_pattern_rows rows on, runs of rows list theirs on the threads
+  // into sets of their own, appended to `set` in the runs' order (a run
+  // whose own set overflowed lists its tuples again into `set` itself, in
+  // that order): the same tuples in the same places, the same count dropped.
   int patt(size_t order, coo_set<int>& set, const coo_l2g& l2g, func_ctx* /*ctx*/) const override
   {
+    const int64_t n = static_cast<int64_t>(rows_.size());
+    if (n < parallel_pattern_rows || set.kind != 'S' || omp_get_max_threads() < 2)
+      return patt_rows(order, set, l2g, 0, n);
+    const int64_t runs = (n + pattern_run_rows - 1) / pattern_run_rows;
     int status = 0;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-      const coo_l2g row_map(l2g.offset + offset(i));
-      if (rows_[i].patt(order, set, row_map, nullptr) != 0) status = 1;
+#pragma omp parallel reduction(max : status)
+    {
+      coo_set<int> own(set.width, set.nf, set.nx, 'S', 0);
+#pragma omp for ordered schedule(static, 1)
+      for (int64_t r = 0; r < runs; ++r) {
+        const int64_t from = r * pattern_run_rows, to = std::min(n, from + pattern_run_rows);
+        size_t tuples = 0;
+        for (int64_t i = from; i < to; ++i) {
+          const size_t count = rows_[static_cast<size_t>(i)].nnz(order);
+          if (count != NNZ_DENSE && count != NNZ_NONE) tuples += count;
+        }
+        if (own.buffer.size() < tuples * own.width) own.buffer.resize(tuples * own.width);
+        own.used = own.dropped = 0;
+        const int listed = patt_rows(order, own, l2g, from, to);
+#pragma omp ordered
+        {
+          if (own.dropped > 0) {
+            status = std::max(status, patt_rows(order, set, l2g, from, to));
+          } else {
+            status = std::max(status, listed);
+            const size_t kept = std::min(own.used, set.buffer.size() - set.used);
+            std::copy(own.buffer.begin(), own.buffer.begin() + static_cast<std::ptrdiff_t>(kept),
+                      set.buffer.begin() + static_cast<std::ptrdiff_t>(set.used));
+            set.used += kept;
+            set.dropped += (own.used - kept) / own.width;
+          }
+        }
+      }
     }
     return status;
   }
 
  private:
+  static constexpr int64_t parallel_pattern_rows = 1 << 14;
+  static constexpr int64_t pattern_run_rows = 4096;
+
+  int patt_rows(size_t order, coo_set<int>& set, const coo_l2g& l2g, int64_t from, int64_t to) const
+  {
+    int status = 0;
+    for (int64_t i = from; i < to; ++i) {
+      const coo_l2g row_map(l2g.offset + offset(static_cast<size_t>(i)));
+      if (rows_[static_cast<size_t>(i)].patt(order, set, row_map, nullptr) != 0) status = 1;
+    }
+    return status;
+  }
   int64_t offset(size_t i) const { return static_cast<int64_t>(single_ ? i : offsets_[i]); }
 
   std::vector<ROW> rows_;

@@ -408,4 +408,90 @@ TEST(CholmodParallelSolve, SameBitsOnAnyThreadCount)
   omp_set_num_threads(saved);
 }
 
+// Large factors made by the pieces of the solve plan (from the forward
+// threshold on; here lowered to every factor): on grids whose top supernodes
+// span several tiles of columns and rows, the factor's bits (seen through
+// the solve) are the same on any thread count, by factorize, refactorize
+// with another shift, after its values were released and by
+// factorize_taking, and the solution is CHOLMOD's to the last places; a
+// matrix that is not positive definite is refused and its shifted copy taken.
+TEST(CholmodFactorByPieces, SameBitsOnAnyThreadCount)
+{
+  struct matrix_case {
+    const char* name;
+    sp_mat lower;
+    bool grouped;
+  };
+  const matrix_case cases[] = {
+      {"grid by nodes", grid_blocks(90, 4), true},
+      {"grid by columns", grid_blocks(60, 3), false},
+  };
+  const int saved = omp_get_max_threads();
+  for (const matrix_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.lower.cols());
+    std::vector<int> group(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) group[static_cast<size_t>(j)] = j / 4;
+    std::vector<double> b(static_cast<size_t>(n));
+    for (size_t i = 0; i < b.size(); ++i) b[i] = std::sin(0.23 * static_cast<double>(i)) + 0.3;
+    cholmod_llt cholmod(cholmod_llt::ordering::by_size, 0);
+    cholmod.parallel_solve_from(1e300, 1e300);
+    if (c.grouped) cholmod.group_columns(group);
+    ASSERT_EQ(cholmod.factorize(c.lower), 0);
+    std::vector<double> cholmods(b.size());
+    ASSERT_EQ(cholmod.solve(b.data(), cholmods.data()), 0);
+
+    sp_mat shifted = c.lower;
+    for (int j = 0; j < n; ++j) shifted.coeffRef(j, j) += 0.75;
+    sp_mat indefinite = c.lower;
+    indefinite.coeffRef(n - 3, n - 3) = -40.0;
+    std::vector<double> expected, expected_shifted;
+    for (int threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(threads);
+      omp_set_num_threads(threads);
+      cholmod_llt pieces(cholmod_llt::ordering::by_size, 0);
+      pieces.parallel_solve_from(0.0, 0.0);
+      if (c.grouped) pieces.group_columns(group);
+      std::vector<double> x(b.size());
+      ASSERT_EQ(pieces.factorize(c.lower), 0);
+      ASSERT_EQ(pieces.solve(b.data(), x.data()), 0);
+      if (expected.empty()) expected = x;
+      EXPECT_EQ(x, expected);
+      EXPECT_LT(residual(c.lower, x, b), 1e-10);
+      double largest = 0.0, apart = 0.0;
+      for (size_t i = 0; i < x.size(); ++i) {
+        largest = std::max(largest, std::abs(cholmods[i]));
+        apart = std::max(apart, std::abs(x[i] - cholmods[i]));
+      }
+      EXPECT_LE(apart, 1e-13 * largest);
+
+      ASSERT_EQ(pieces.refactorize(c.lower, 0.75), 0);
+      ASSERT_EQ(pieces.solve(b.data(), x.data()), 0);
+      if (expected_shifted.empty()) expected_shifted = x;
+      EXPECT_EQ(x, expected_shifted);
+      EXPECT_LT(residual(shifted, x, b), 1e-10);
+
+      pieces.release_values();
+      ASSERT_EQ(pieces.refactorize(c.lower, 0.0), 0);
+      ASSERT_EQ(pieces.solve(b.data(), x.data()), 0);
+      EXPECT_EQ(x, expected);
+
+      sp_mat taken = c.lower;
+      ASSERT_EQ(pieces.factorize_taking(taken), 0);
+      ASSERT_EQ(pieces.solve(b.data(), x.data()), 0);
+      EXPECT_EQ(x, expected);
+
+      sp_mat refused = indefinite;
+      EXPECT_EQ(pieces.factorize_taking(refused), 1);
+      EXPECT_EQ(pieces.solve(b.data(), x.data()), 1);
+      ASSERT_EQ(pieces.refactorize_taken(60.0), 0);
+      ASSERT_EQ(pieces.solve(b.data(), x.data()), 0);
+      sp_mat indefinite_shifted = indefinite;
+      for (int j = 0; j < n; ++j) indefinite_shifted.coeffRef(j, j) += 60.0;
+      EXPECT_LT(residual(indefinite_shifted, x, b), 1e-10);
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
 }  // namespace

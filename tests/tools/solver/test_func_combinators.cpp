@@ -352,6 +352,79 @@ TEST(RowBlock, IsTheConcatenationOfItsRows)
   omp_set_num_threads(saved);
 }
 
+// A row of one output that lists `listed` tuples where its nnz says `claimed`.
+struct listing_row {
+  size_t listed, claimed;
+  size_t nx() const { return 8; }
+  size_t nf() const { return 1; }
+  size_t nnz(size_t order) const { return order == 1 ? claimed : 0; }
+  int eval(size_t, const double*, const qorin::math_func::coo2val_t<double, int>&, qorin::math_func::func_ctx*) const
+  {
+    return 0;
+  }
+  int patt(size_t order, qorin::math_func::coo_set<int>& set, const qorin::math_func::coo_l2g& l2g,
+           qorin::math_func::func_ctx*) const
+  {
+    for (size_t k = 0; order == 1 && k < listed; ++k) {
+      const int t[2] = {static_cast<int>(l2g.offset), static_cast<int>(k)};
+      set.add(t);
+    }
+    return 0;
+  }
+};
+
+// A block of many rows lists its tuples on the threads: the same tuples in
+// the same places as the rows listed one after another, after those already
+// in the set, and the same count dropped, where the set has room for all,
+// where it is short, and where rows list more than their counts say.
+TEST(RowBlock, ManyRowsListTheirPatternInRowOrder)
+{
+  struct pattern_case {
+    const char* name;
+    size_t short_by;  // tuples the set lacks
+    size_t extra;     // tuples every 997th row lists beyond its count
+  };
+  const pattern_case cases[] = {{"room for all", 0, 0}, {"set short", 5000, 0}, {"rows list more", 0, 2}};
+  const size_t n = 30000, before = 3;
+  const int saved = omp_get_max_threads();
+  for (const pattern_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<listing_row> rows;
+    size_t listed = before;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t claimed = 1 + i % 3;
+      rows.push_back({claimed + (i % 997 == 5 ? c.extra : 0), claimed});
+      listed += rows.back().listed;
+    }
+    const qorin::math_func::row_block<listing_row> block(rows);
+    const auto filled = [&](auto&& list) {
+      qorin::math_func::coo_set<int> set(2, n + 7, 8, 'S', listed - c.short_by);
+      for (size_t k = 0; k < before; ++k) {
+        const int t[2] = {0, static_cast<int>(k)};
+        set.add(t);
+      }
+      EXPECT_EQ(list(set), 0);
+      return set;
+    };
+    const qorin::math_func::coo_set<int> expected = filled([&](qorin::math_func::coo_set<int>& set) {
+      for (size_t i = 0; i < n; ++i)
+        rows[i].patt(1, set, qorin::math_func::coo_l2g(static_cast<int64_t>(7 + i)), nullptr);
+      return 0;
+    });
+    EXPECT_EQ(expected.dropped, c.short_by);
+    for (int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      omp_set_num_threads(threads);
+      const qorin::math_func::coo_set<int> set = filled(
+          [&](qorin::math_func::coo_set<int>& s) { return block.patt(1, s, qorin::math_func::coo_l2g(7), nullptr); });
+      EXPECT_EQ(set.used, expected.used);
+      EXPECT_EQ(set.dropped, expected.dropped);
+      EXPECT_EQ(set.buffer, expected.buffer);
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
 TEST(Sum, ValuesAndWeights)
 {
   const std::vector<double> x = {2.0, 3.0};

@@ -398,6 +398,16 @@ std::vector<int> grouped_order(const cholmod_llt::columns_view& A, const std::ve
   return order;
 }
 
+// The supernode that holds each column of the factor.
+std::vector<int> supernode_of_columns(const cholmod_factor& L)
+{
+  const int* super = static_cast<const int*>(L.super);
+  std::vector<int> node_of(L.n);
+  for (int s = 0; s < static_cast<int>(L.nsuper); ++s)
+    std::fill(node_of.begin() + super[s], node_of.begin() + super[s + 1], s);
+  return node_of;
+}
+
 // The solves of a supernodal factor split into independent pieces. The
 // largest subtrees of the supernodal elimination tree (the parent of a
 // supernode holds the first row below its columns) are split off their roots
@@ -433,8 +443,7 @@ struct solve_plan {
     const int* super = static_cast<const int*>(L.super);
     const int* row_start = static_cast<const int*>(L.pi);
     const int* rows = static_cast<const int*>(L.s);
-    std::vector<int> node_of(L.n);
-    for (int s = 0; s < ns; ++s) std::fill(node_of.begin() + super[s], node_of.begin() + super[s + 1], s);
+    const std::vector<int> node_of = supernode_of_columns(L);
     const size_t m = static_cast<size_t>(ns);
     std::vector<int> parent(m, -1), first(m), size(m, 1);
     std::vector<double> work(m);
@@ -644,8 +653,7 @@ struct factor_updates {
     const int* super = static_cast<const int*>(L.super);
     const int* row_start = static_cast<const int*>(L.pi);
     const int* rows = static_cast<const int*>(L.s);
-    std::vector<int> node_of(L.n);
-    for (int s = 0; s < ns; ++s) std::fill(node_of.begin() + super[s], node_of.begin() + super[s + 1], s);
+    const std::vector<int> node_of = supernode_of_columns(L);
     // visit(d, s, first, end) for each run of d's rows below its columns that
     // falls in the columns of one supernode s.
     auto runs = [&](auto&& visit) {

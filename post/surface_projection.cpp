@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -725,9 +727,12 @@ double farthest_from(const surface_projector& input, const std::vector<double>& 
 // closest points) from the triangles of `to`, exact beyond `floor` as above:
 // the point under a sample lies no farther from them than the sample from
 // the surface and from them together, so a sample that sum keeps within
-// the bar is not searched for.
+// the bar is not searched for. With `bounds` (one for each quad of `over`,
+// two triangles), the quads whose points under them are known to lie no
+// farther than their bound (but by rounding) from `to`, below floor, are
+// not sampled.
 double farthest_under(const surface_projector& input, const std::vector<double>& over, const std::vector<double>& to,
-                      double spacing, double floor)
+                      double spacing, double floor, const std::vector<double>* bounds = nullptr)
 {
   std::vector<unsigned long> corners(to.size() / 3);
   for (std::size_t k = 0; k < corners.size(); ++k) corners[k] = k;
@@ -740,11 +745,17 @@ double farthest_under(const surface_projector& input, const std::vector<double>&
   for (const std::vector<double>* points : {&over, &to})
     for (const double x : *points) extent = std::max(extent, std::abs(x));
   const double slack = rounding_slack(4 * extent);
+  std::vector<double> kept;
+  if (bounds != nullptr)
+    for (std::size_t q = 0; q < bounds->size(); ++q)
+      if (!((*bounds)[q] + slack < floor))
+        kept.insert(kept.end(), over.begin() + static_cast<long>(18 * q),
+                    over.begin() + static_cast<long>(18 * q + 18));
   std::size_t near_quad = 0;
   bool found = false;
   double worst = 0;
   recent_triangles recent;
-  triangle_samples(over, spacing, [&](const double* p) {
+  triangle_samples(bounds != nullptr ? kept : over, spacing, [&](const double* p) {
     const double bar = std::max(worst, floor);
     if (found) {
       const double above = quads.distance_to_triangle(p, near_quad) + slack;
@@ -772,14 +783,51 @@ bool keeps_cover(const surface_projector& input, const std::vector<double>& befo
   // stay; beyond it, they stay when those before were at least as far.
   cover_memory own;
   cover_memory& known = memory != nullptr ? *memory : own;
+  if (known.reach_limit != limit || known.reach_spacing != spacing || known.reaches.size() >= known.max_quads) {
+    known.reaches.clear();
+    known.reach_limit = limit, known.reach_spacing = spacing;
+  }
   const std::vector<double> now = landed_triangles(input, after, known), was = landed_triangles(input, before, known);
+  // Each quad's farthest samples from the surface, measured once a quad on
+  // its own (a try changes a few of the quads round a vertex): exact from
+  // just under the limit up, which is where every bar below lies.
+  const double low = limit - 1e-3 * std::abs(limit);
+  auto reach_of = [&](const std::vector<double>& cuts, std::size_t q, bool quads_side) {
+    cover_memory::triangles key;
+    std::copy(cuts.begin() + static_cast<long>(18 * q), cuts.begin() + static_cast<long>(18 * q + 18), key.begin());
+    cover_memory::reach& r = known.reaches[key];
+    double& d = quads_side ? r.quads : r.surface;
+    if (d < 0)
+      d = farthest_from(input, std::vector<double>(key.begin(), key.end()), (quads_side ? 1 : 2) * spacing, low);
+    return d;
+  };
+  const std::size_t n_now = now.size() / 18, n_was = was.size() / 18;
+  // The farthest of the quads after from the surface: a quad's own farthest
+  // sample, where it reaches the limit, is the one the whole grid gives.
+  double far = 0;
+  for (std::size_t q = 0; strays && q < n_now; ++q) far = std::max(far, reach_of(now, q, true));
+  // A quad before that is still there after lies over surface points no
+  // farther from the quads after than its samples are from the surface.
+  std::set<cover_memory::triangles> staying;
+  for (std::size_t q = 0; q < n_now; ++q) {
+    cover_memory::triangles key;
+    std::copy(now.begin() + static_cast<long>(18 * q), now.begin() + static_cast<long>(18 * q + 18), key.begin());
+    staying.insert(key);
+  }
   // The surface under the quads is sampled twice as coarsely as the quads,
   // as measure_coverage samples the two sides.
-  const double far = std::max(strays ? farthest_from(input, now, spacing, limit) : 0.0,
-                              farthest_under(input, was, now, 2 * spacing, limit));
+  std::vector<double> bounds(n_was, std::numeric_limits<double>::infinity());
+  for (std::size_t q = 0; q < n_was; ++q) {
+    cover_memory::triangles key;
+    std::copy(was.begin() + static_cast<long>(18 * q), was.begin() + static_cast<long>(18 * q + 18), key.begin());
+    if (staying.count(key)) bounds[q] = std::max(reach_of(was, q, false), low);
+  }
+  far = std::max(far, farthest_under(input, was, now, 2 * spacing, limit, &bounds));
   if (!(far > limit)) return true;
-  if (strays && farthest_from(input, was, spacing, far) >= far) return true;
-  return farthest_under(input, was, was, 2 * spacing, far) >= far;
+  for (std::size_t q = 0; strays && q < n_was; ++q)
+    if (reach_of(was, q, true) >= far) return true;
+  for (std::size_t q = 0; q < n_was; ++q) bounds[q] = std::max(reach_of(was, q, false), low);
+  return farthest_under(input, was, was, 2 * spacing, far, &bounds) >= far;
 }
 
 std::size_t turn_quads_to_surface(const pelmora::matrix::matrix<double>& TV,

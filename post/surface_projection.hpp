@@ -230,16 +230,25 @@ surface_coverage measure_coverage(const pelmora::matrix::matrix<double>& TV,
 // put onto the surface (by its corner places, bit for bit) as the triangles
 // it was cut into there, and each corner as where it landed. A cleanup
 // measures the same quads round a vertex for many tries; the searches for
-// their corners and diagonals are made once. Forgotten all at once when it
+// their corners and diagonals are made once; so is each landed quad's
+// farthest sample from the surface on the grids of the two sides, for the
+// limit and spacing it was measured under. Forgotten all at once when it
 // holds more than max_quads. One for each thread.
 class cover_memory {
  public:
   using places = std::array<double, 12>;
   using triangles = std::array<double, 18>;
   using point = std::array<double, 3>;
+  // A landed quad's farthest samples from the surface: exact from `low` up
+  // (just under the limit), else some distance below low; -1 until measured.
+  struct reach {
+    double quads = -1, surface = -1;  // on the grids of the quads' side and the surface's side
+  };
   std::map<places, triangles> landed;
   std::map<point, point> corners;                // corner places and where they land
-  std::size_t max_quads = std::size_t(1) << 15;  // about 4 MB with the corners
+  std::map<triangles, reach> reaches;            // by the landed quad, bit for bit
+  double reach_limit = -1, reach_spacing = -1;   // what the reaches were measured under
+  std::size_t max_quads = std::size_t(1) << 15;  // about 5 MB with the corners and reaches
 };
 
 // Whether quads changed in place keep to the surface `input` under the bar

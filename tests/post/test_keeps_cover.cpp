@@ -83,4 +83,37 @@ TEST(KeepsCover, RefusesQuadsThatLeaveTheSurface)
   }
 }
 
+// A memory carried from question to question answers as a fresh check
+// does: a quad that stays beside a changed one is measured once, and what
+// it holds under one limit is not taken for another.
+TEST(KeepsCover, RememberedAnswersFollowTheLimit)
+{
+  const auto quad = [](double x0, double x1, double y0, double y1) {
+    return std::array<corner, 4>{corner{x0, y0, groove(x0, 0)}, corner{x1, y0, groove(x1, 0)},
+                                 corner{x1, y1, groove(x1, 0)}, corner{x0, y1, groove(x0, 0)}};
+  };
+  // Both flanks below y = 1, replaced by one quad across the groove (its
+  // middle 1.41 off the fold), beside a quad above that stays.
+  const std::vector<double> before = places({quad(0, 2, 0, 1), quad(2, 4, 0, 1), quad(0, 2, 1, 2)});
+  const std::vector<double> after = places({quad(0, 4, 0, 1), quad(0, 2, 1, 2)});
+  const idmat TF = grid_triangles(8, 4);
+  const dmat TV = grid_points(8, 4, 0.5, groove);
+  const tolv::morse::surface_projector input(TV.data(), std::vector<unsigned long>(TF.begin(), TF.end()));
+  struct limit_case {
+    double limit;
+    bool strays, keeps;
+  };
+  // Refused below a limit of about 1.3, kept above it, asked in turn under
+  // larger and smaller limits through one memory.
+  const limit_case cases[] = {{1.0, true, false},  {2.0, true, true},  {1.2, true, false}, {1.5, false, true},
+                              {0.5, false, false}, {2.0, false, true}, {1.0, true, false}};
+  tolv::morse::cover_memory memory;
+  for (const limit_case& c : cases) {
+    EXPECT_EQ(tolv::morse::keeps_cover(input, before, after, c.limit, 0.25, c.strays), c.keeps) << c.limit;
+    EXPECT_EQ(tolv::morse::keeps_cover(input, before, after, c.limit, 0.25, c.strays, &memory), c.keeps)
+        << c.limit << ", remembered";
+    EXPECT_TRUE(tolv::morse::keeps_cover(input, before, before, c.limit, 0.25, c.strays, &memory)) << c.limit;
+  }
+}
+
 }  // namespace

@@ -135,6 +135,30 @@ TEST(ConformalScale, LargeMeshesScaleAlikeOnAnyThreadCount)
   omp_set_num_threads(saved);
 }
 
+// A vertex no face names and a face without area (two corners at one
+// point) add nothing to the fit: the other faces' frames come out as without them.
+TEST(ConformalScale, UnusedVerticesAndFacesWithoutAreaAddNothing)
+{
+  const annulus plain(true);
+  dmat expected = plain.ff;
+  ASSERT_EQ(conformal_scale(*plain.mesh, expected, 1.0), 0);
+
+  std::vector<double> v(plain.mesh->verts->data(), plain.mesh->verts->data() + plain.mesh->verts->size());
+  std::vector<std::size_t> f(plain.mesh->faces->data(), plain.mesh->faces->data() + plain.mesh->faces->size());
+  const std::size_t nf = plain.mesh->faces_num;
+  const std::size_t nv = plain.mesh->verts_num;
+  v.insert(v.end(), {5.0, 5.0, 0.0});  // named by no face
+  v.insert(v.end(), {6.0, 5.0, 0.0, 6.0, 5.0, 0.0, 6.0, 6.0, 0.0});
+  f.insert(f.end(), {nv + 1, nv + 2, nv + 3});
+  const auto mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(v, f, 3);
+  ASSERT_TRUE(mesh);
+  dmat ff(6, static_cast<long>(nf + 1));
+  for (long i = 0; i < plain.ff.size(); ++i) ff(i) = plain.ff(i);
+  for (long c = 0; c < 6; ++c) ff(c, static_cast<long>(nf)) = plain.ff(c, 0);
+  ASSERT_EQ(conformal_scale(*mesh, ff, 1.0), 0);
+  for (long i = 0; i < expected.size(); ++i) EXPECT_NEAR(ff(i), expected(i), 1e-9);
+}
+
 TEST(ConformalScale, FramesAreNotComparedAcrossFeatureEdges)
 {
   // Constant frames, turned by 45 degrees on the upper half: across the two

@@ -773,6 +773,14 @@ double farthest_under(const surface_projector& input, const std::vector<double>&
   return worst;
 }
 
+// Quad q of landed triangles (18 values a quad, as landed_triangles gives).
+cover_memory::triangles landed_cut(const std::vector<double>& cuts, std::size_t q)
+{
+  cover_memory::triangles cut;
+  std::copy(cuts.begin() + static_cast<long>(18 * q), cuts.begin() + static_cast<long>(18 * q + 18), cut.begin());
+  return cut;
+}
+
 }  // namespace
 
 bool keeps_cover(const surface_projector& input, const std::vector<double>& before, const std::vector<double>& after,
@@ -793,8 +801,7 @@ bool keeps_cover(const surface_projector& input, const std::vector<double>& befo
   // just under the limit up, which is where every bar below lies.
   const double low = limit - 1e-3 * std::abs(limit);
   auto reach_of = [&](const std::vector<double>& cuts, std::size_t q, bool quads_side) {
-    cover_memory::triangles key;
-    std::copy(cuts.begin() + static_cast<long>(18 * q), cuts.begin() + static_cast<long>(18 * q + 18), key.begin());
+    const cover_memory::triangles key = landed_cut(cuts, q);
     cover_memory::reach& r = known.reaches[key];
     double& d = quads_side ? r.quads : r.surface;
     if (d < 0)
@@ -810,17 +817,13 @@ bool keeps_cover(const surface_projector& input, const std::vector<double>& befo
   // farther from the quads after than its samples are from the surface.
   std::set<cover_memory::triangles> staying;
   for (std::size_t q = 0; q < n_now; ++q) {
-    cover_memory::triangles key;
-    std::copy(now.begin() + static_cast<long>(18 * q), now.begin() + static_cast<long>(18 * q + 18), key.begin());
-    staying.insert(key);
+    staying.insert(landed_cut(now, q));
   }
   // The surface under the quads is sampled twice as coarsely as the quads,
   // as measure_coverage samples the two sides.
   std::vector<double> bounds(n_was, std::numeric_limits<double>::infinity());
   for (std::size_t q = 0; q < n_was; ++q) {
-    cover_memory::triangles key;
-    std::copy(was.begin() + static_cast<long>(18 * q), was.begin() + static_cast<long>(18 * q + 18), key.begin());
-    if (staying.count(key)) bounds[q] = std::max(reach_of(was, q, false), low);
+    if (staying.count(landed_cut(was, q))) bounds[q] = std::max(reach_of(was, q, false), low);
   }
   far = std::max(far, farthest_under(input, was, now, 2 * spacing, limit, &bounds));
   if (!(far > limit)) return true;

@@ -734,7 +734,7 @@ class tiled_factorisation {
   int supernode(int s, int* map, double* buffer) const
   {
     const supernode_tiles t = tiles(s);
-    fill_map(s, map, 0, t.nrows);
+    fill_map(s, map, t.nrows);
     for (int J = 0; J < t.column_blocks; ++J)
       for (int I = J; I < t.row_blocks; ++I) gather(s, t, I, J, map, buffer);
     for (int J = 0; J < t.column_blocks; ++J) {
@@ -789,9 +789,9 @@ class tiled_factorisation {
   {
     return supernode_tiles(super_[s + 1] - super_[s], row_start_[s + 1] - row_start_[s]);
   }
-  void fill_map(int s, int* map, int from, int to) const
+  void fill_map(int s, int* map, int nrows) const
   {
-    for (int i = from; i < to; ++i) map[rows_[row_start_[s] + i]] = i;
+    for (int i = 0; i < nrows; ++i) map[rows_[row_start_[s] + i]] = i;
   }
   double* block(int s) const { return values_ + value_start_[s]; }
 
@@ -1009,8 +1009,7 @@ struct cholmod_llt::impl {
     const cholmod_factor* L = llt.factor();
     return L && L->is_super && static_cast<double>(L->xsize) >= forward_from && splits();
   }
-  factor_updates updates;  // of the analysed factor, once made
-  bool updates_made = false;
+  factor_updates updates;  // of the analysed factor, once made (empty before)
 
   // The supernodal factorisation of the permuted copy the wrapper holds:
   // by the pieces of the plan on all threads, or by CHOLMOD in the serial
@@ -1024,10 +1023,7 @@ struct cholmod_llt::impl {
       // The symbolic factor gets its values (left as they are: every one is
       // written).
       if (!give_values(L, c)) return cholmod_code::failed;
-      if (!updates_made) {
-        updates.make(L);
-        updates_made = true;
-      }
+      if (updates.start.empty()) updates.make(L);
       use_one_blas_thread();
       llt.setShift(shift);
       const int column = factorise_by_plan(L, *llt.permuted(), shift, pieces, updates);
@@ -1131,7 +1127,7 @@ int cholmod_llt::analyse(const sparse_matrix& A)
 int cholmod_llt::analyse(const columns_view& A)
 {
   impl_->analysed = impl_->factorised = false;
-  impl_->planned = impl_->updates_made = false;
+  impl_->planned = false;
   impl_->updates = {};
   impl_->n = static_cast<size_t>(A.n);
   if (impl_->n == 0) {  // nothing to factorise; CHOLMOD refuses an empty matrix

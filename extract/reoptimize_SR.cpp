@@ -59,11 +59,16 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& m
 
   std::vector<size_t> ref;
   if (set_vert_reference_faces(mesh, ref)) return reoptimize_code::reference_faces;
-  vert_face_align vf_ref;
-  if (build_vert_face_reference_align(mesh, ref, J, vf_ref)) return reoptimize_code::reference_align;
-  dmat duv, R;
-  if (build_half_edges_duv(mesh, local_frames, frames, duv)) return reoptimize_code::edge_duv;
-  if (build_half_edges_rot(mesh, duv, vf_ref, R)) return reoptimize_code::edge_rotations;
+  // The half-edges' turns, of which the smoothness rows make their
+  // transitions; the offsets and alignments are not held past them.
+  std::vector<half_edge_turn> turns;
+  {
+    vert_face_align vf_ref;
+    if (build_vert_face_reference_align(mesh, ref, J, vf_ref)) return reoptimize_code::reference_align;
+    dmat duv;
+    if (build_half_edges_duv(mesh, local_frames, frames, duv)) return reoptimize_code::edge_duv;
+    if (build_half_edges_turns(mesh, duv, vf_ref, turns)) return reoptimize_code::edge_rotations;
+  }
 
   const double fl_control_wei = pelmora::optional_double(pt, "fl_control_wei", 10.0);
   const double refine_cons_wei = pelmora::optional_double(pt, "refine_cons_wei", 1.0);
@@ -77,8 +82,9 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& m
 
   psi_func_ptr fs, fn;
   double ws = 1.0;
-  if (build_smooth_func_simple_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, fs, ws))
+  if (build_smooth_func_simple_with_turns(mesh, turns, vert_type, fl_control_wei, fs, ws))
     return reoptimize_code::smooth_energy;
+  std::vector<half_edge_turn>().swap(turns);
   if (build_nonlinear_func(n, fn)) return reoptimize_code::nonlinear_energy;
 
   // Split-boundary vertices keep their scalar (component 0) and count as

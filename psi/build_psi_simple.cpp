@@ -97,17 +97,20 @@ struct smoothness_choice {
   size_t is_hedge_energy = 1, is_wave_based = 0;
 };
 
-// The smoothness energy chosen from the half-edges' offsets duv, with the
-// transitions it points into (R must outlive the energy).
+// The smoothness energy chosen from the half-edges' offsets duv. The
+// wave-based one points into the transitions R (which must outlive it); the
+// half-edge one makes them from the half-edges' turns, and R stays empty.
 int smoothness_from_offsets(smoothness_choice choice, const tri_mesh& mesh, const dmat& duv,
-                            const std::vector<char>& edge_type, const std::vector<char>& vert_type,
-                            const vert_face_align& vf_ref, double fl_control_wei, dmat& R, psi_func_ptr& fs, double& ws)
+                            const std::vector<char>& vert_type, const vert_face_align& vf_ref, double fl_control_wei,
+                            dmat& R, psi_func_ptr& fs, double& ws)
 {
-  const bool wave = choice.is_wave_based != 0;
-  if (build_half_edges_rot(mesh, duv, vf_ref, R) != 0)
-    return wave ? psi_solver_code::wave_transitions : psi_solver_code::transitions;
-  if (wave) return build_smooth_func_with_he_SIG10(mesh, R, fs, ws) != 0 ? psi_solver_code::wave_energy : 0;
-  return build_smooth_func_simple_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, fs, ws) != 0
+  if (choice.is_wave_based != 0) {
+    if (build_half_edges_rot(mesh, duv, vf_ref, R) != 0) return psi_solver_code::wave_transitions;
+    return build_smooth_func_with_he_SIG10(mesh, R, fs, ws) != 0 ? psi_solver_code::wave_energy : 0;
+  }
+  std::vector<half_edge_turn> turns;
+  if (build_half_edges_turns(mesh, duv, vf_ref, turns) != 0) return psi_solver_code::transitions;
+  return build_smooth_func_simple_with_turns(mesh, turns, vert_type, fl_control_wei, fs, ws) != 0
              ? psi_solver_code::energy
              : 0;
 }
@@ -127,7 +130,7 @@ int build_smoothness(smoothness_choice choice, const tri_mesh& mesh, const dmat&
   if (wave) std::cout << "-- Get into wave-based method in SIG10." << std::endl;
   if (build_half_edges_duv(mesh, edge_type, frames, duv) != 0)
     return wave ? psi_solver_code::wave_offsets : psi_solver_code::offsets;
-  return smoothness_from_offsets(choice, mesh, duv, edge_type, vert_type, vf_ref, fl_control_wei, R, fs, ws);
+  return smoothness_from_offsets(choice, mesh, duv, vert_type, vf_ref, fl_control_wei, R, fs, ws);
 }
 
 // One line when the chosen path cannot hold the fixed variables.
@@ -288,7 +291,7 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   // 3-4. Smoothness energy f_s and its row weight w_s.
   const double fl_control_wei = pelmora::option_double(pt, "fl_control_wei", 20.0);
   std::cout << "-- fl control weight: " << fl_control_wei << std::endl;
-  dmat duv, R;  // half-edge offsets and transitions; the energies point into R
+  dmat duv, R;  // half-edge offsets and transitions (only the wave-based and p-th power energies read R)
   psi_func_ptr fs;
   double ws = 1.0;
   smoothness_choice choice;
@@ -330,10 +333,8 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   };
   if (const int e = psi_start(mode, fs, zero_parts, is_project, free_fs, psi)) return e;
   if (fs_freed && mode != PSI_ONLY_EIGEN)
-    if (const int e =
-            smoothness_from_offsets(choice, mesh, duv, edge_type, vert_type, vf_ref, fl_control_wei, R, fs, ws))
+    if (const int e = smoothness_from_offsets(choice, mesh, duv, vert_type, vf_ref, fl_control_wei, R, fs, ws))
       return e;
-  duv.resize(0, 0);
 
   // 10. The objective of the outside optimiser.
   if (p < 2) {
@@ -342,10 +343,12 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   }
   psi_func_ptr Es, En;
   if (p > 2) {
+    if (R.size() == 0 && build_half_edges_rot(mesh, duv, vf_ref, R) != 0) return psi_solver_code::transitions;
     if (build_psi_smooth_Lp_energy_with_hedge(mesh, R, edge_type, vert_type, fl_control_wei, p, Es) != 0)
       return psi_solver_code::lp_energy;
     opt::sumsqr(fn, En, a);
   }
+  duv.resize(0, 0);
 
   // 11-12. Passes of growing constraint weight; the eigen mode has none.
   if (mode == PSI_ONLY_EIGEN) {

@@ -249,14 +249,46 @@ int msc_smooth_func::patt(size_t order, coo_set<int>& set, const coo_l2g& l2g, f
 
 namespace {
 
-// The three per-half-edge forms: four rows w (x_a - R_h x_b), w from the
-// half-edge's face area, length and end types.
-template <class WEIGHT>
-int hedge_energy(const char* op, const tri_mesh& mesh, const dmat& R, const std::vector<char>& vert_type,
-                 WEIGHT&& weight_of, psi_func_ptr& out, double& weight)
+// Four rows w (x_a - R_h x_b) of a half-edge whose transition R_h is made
+// from its turn at each evaluation (the rows of A_minus_R_B_func, the same
+// bits).
+class turn_rows : public tolv::function::residual_func<turn_rows> {
+ public:
+  turn_rows(size_t nx, const half_edge_turn& turn, size_t a, size_t b, double w)
+      : residual_func(nx), turn_(turn), a_(static_cast<uint32_t>(a)), b_(static_cast<uint32_t>(b)), w_(w)
+  {}
+  size_t nf() const override { return 4; }
+  size_t jac_nnz() const { return 20; }
+  template <class ADD>
+  void values(const double* x, ADD&& add) const
+  {
+    double R[16];
+    turn_transition(turn_, R);
+    tolv::function::a_minus_r_b_values(
+        4, R, a_, b_, x, [this](size_t) { return w_; }, add);
+  }
+  template <class ADD>
+  void jacobian(const double*, ADD&& add) const
+  {
+    double R[16];
+    turn_transition(turn_, R);
+    tolv::function::a_minus_r_b_jacobian(
+        4, R, a_, b_, [this](size_t) { return w_; }, add);
+  }
+
+ private:
+  half_edge_turn turn_;
+  uint32_t a_, b_;  // first variables of the two ends (4 nv fits: the Jacobian's indices are ints)
+  double w_;
+};
+
+// The per-half-edge forms: four rows w (x_a - R_h x_b), w from the
+// half-edge's face area, length and end types; make_row(h, a, b, w) gives
+// the rows of half-edge h.
+template <class ROW, class WEIGHT, class MAKE>
+void hedge_rows(const tri_mesh& mesh, WEIGHT&& weight_of, MAKE&& make_row, psi_func_ptr& out, double& weight)
 {
-  const size_t nh = mesh.halfedges_num, nx = 4 * mesh.verts_num;
-  if (check_smooth_inputs(op, mesh, R, nh, &vert_type) != 0) return msc_func_code::short_inputs;
+  const size_t nh = mesh.halfedges_num;
   // The rows held by value in one block, one weight for all four rows of a
   // half-edge (none: the concatenation's error line and an empty function).
   // The weights are made on the threads (each reads only the mesh), the rows
@@ -268,20 +300,46 @@ int hedge_energy(const char* op, const tri_mesh& mesh, const dmat& R, const std:
     const size_t i = static_cast<size_t>(h);
     if (mesh.halfedge_face[i] != NONE) w[i] = weight_of(i, mesh.halfedge_target[i], mesh.halfedge_target[i ^ 1]);
   }
-  std::vector<tolv::function::A_minus_R_B_func> rows;
+  std::vector<ROW> rows;
   rows.reserve(nh);
   double S = 0.0;
   for (size_t h = 0; h < nh; ++h) {
     const size_t a = mesh.halfedge_target[h], b = mesh.halfedge_target[h ^ 1];
-    rows.emplace_back(nx, 4, R.data() + 16 * h, 4 * a, 4 * b, w[h]);
+    rows.push_back(make_row(h, 4 * a, 4 * b, w[h]));
     S += w[h] * w[h];
   }
   if (rows.empty())
     opt::cat(std::make_shared<func_vec>(), out);
   else
-    out = std::make_shared<qorin::math_func::row_block<tolv::function::A_minus_R_B_func>>(std::move(rows));
+    out = std::make_shared<qorin::math_func::row_block<ROW>>(std::move(rows));
   weight = omega(S);
+}
+
+template <class WEIGHT>
+int hedge_energy(const char* op, const tri_mesh& mesh, const dmat& R, const std::vector<char>& vert_type,
+                 WEIGHT&& weight_of, psi_func_ptr& out, double& weight)
+{
+  const size_t nh = mesh.halfedges_num, nx = 4 * mesh.verts_num;
+  if (check_smooth_inputs(op, mesh, R, nh, &vert_type) != 0) return msc_func_code::short_inputs;
+  hedge_rows<tolv::function::A_minus_R_B_func>(
+      mesh, weight_of,
+      [&](size_t h, size_t a, size_t b, double w) {
+        return tolv::function::A_minus_R_B_func(nx, 4, R.data() + 16 * h, a, b, w);
+      },
+      out, weight);
   return 0;
+}
+
+// The weight of the simple half-edge form: sqrt(A(h) / 2) / L f(h).
+auto simple_hedge_weight(const tri_mesh& mesh, const std::vector<char>& vert_type, double fl_control_wei)
+{
+  const double delta = mesh.faces_num > 0 ? 0.01 * tolv::mesh::average_edge_length(*mesh.verts, *mesh.faces, 3) : 0.0;
+  const feature_factor f{vert_type, std::sqrt(fl_control_wei)};
+  return [&mesh, delta, f](size_t h, size_t a, size_t b) {
+    const double e = distance(mesh, a, b);
+    const double L = e < delta ? e + delta : e;
+    return area_over_length(mesh.cal_face_area(mesh.halfedge_face[h]), 2.0, L) * f(a, b);
+  };
 }
 
 }  // namespace
@@ -290,16 +348,22 @@ int build_smooth_func_simple_with_hedge(const tri_mesh& mesh, const dmat& R, con
                                         const std::vector<char>& vert_type, double fl_control_wei, psi_func_ptr& out,
                                         double& weight)
 {
-  const double delta = mesh.faces_num > 0 ? 0.01 * tolv::mesh::average_edge_length(*mesh.verts, *mesh.faces, 3) : 0.0;
-  const feature_factor f{vert_type, std::sqrt(fl_control_wei)};
-  return hedge_energy(
-      "build smooth func simple with hedge", mesh, R, vert_type,
-      [&](size_t h, size_t a, size_t b) {
-        const double e = distance(mesh, a, b);
-        const double L = e < delta ? e + delta : e;
-        return area_over_length(mesh.cal_face_area(mesh.halfedge_face[h]), 2.0, L) * f(a, b);
-      },
-      out, weight);
+  return hedge_energy("build smooth func simple with hedge", mesh, R, vert_type,
+                      simple_hedge_weight(mesh, vert_type, fl_control_wei), out, weight);
+}
+
+int build_smooth_func_simple_with_turns(const tri_mesh& mesh, const std::vector<half_edge_turn>& turns,
+                                        const std::vector<char>& vert_type, double fl_control_wei, psi_func_ptr& out,
+                                        double& weight)
+{
+  const char* op = "build smooth func simple with hedge";
+  const size_t nh = mesh.halfedges_num, nx = 4 * mesh.verts_num;
+  if (turns.size() < nh) return too_small(op, "half-edge turns", turns.size(), nh);
+  if (vert_type.size() < mesh.verts_num) return too_small(op, "vertex types", vert_type.size(), mesh.verts_num);
+  hedge_rows<turn_rows>(
+      mesh, simple_hedge_weight(mesh, vert_type, fl_control_wei),
+      [&](size_t h, size_t a, size_t b, double w) { return turn_rows(nx, turns[h], a, b, w); }, out, weight);
+  return 0;
 }
 
 int build_smooth_func_simple_with_hedge(const tri_mesh& mesh, const dmat& R, psi_func_ptr& out, double& weight)

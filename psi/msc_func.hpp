@@ -27,6 +27,7 @@
 
 #include "matrix/matrix.hpp"
 #include "psi/base_data.hpp"
+#include "psi/msc_rot.hpp"
 #include "tools/solver/math_func.hpp"
 
 namespace tolv {
@@ -120,6 +121,13 @@ int build_smooth_func_simple_with_hedge(const tri_mesh& mesh, const dmat& R, con
                                         double& weight);
 // All types 'o', fl_control_wei 0.
 int build_smooth_func_simple_with_hedge(const tri_mesh& mesh, const dmat& R, psi_func_ptr& out, double& weight);
+// The same rows, weights and bits from the half-edges' turns (2ne): each
+// row makes its transition when evaluated, so that no 16 x 2ne matrix is
+// held while the function lives (on the solvers' largest systems it was
+// 128 of about 200 bytes a half-edge took). Returns 0.
+int build_smooth_func_simple_with_turns(const tri_mesh& mesh, const std::vector<half_edge_turn>& turns,
+                                        const std::vector<char>& vert_type, double fl_control_wei, psi_func_ptr& out,
+                                        double& weight);
 // Wave-based, per half-edge: one row w (x[4a] - sum_k R_h(0, k) x[4b + k]),
 // w = sqrt(A(h) / 2) / |e|; omega = 10 sqrt(1 / S). Returns 0.
 int build_smooth_func_with_he_SIG10(const tri_mesh& mesh, const dmat& R, psi_func_ptr& out, double& weight);

@@ -67,16 +67,24 @@ void mul4(const double* A, const double* B, double* C)
 
 // B^T psi_rot(du, dv) A with A = align_rot((-ka) mod 4), B = align_rot((-kb)
 // mod 4), the negation taken on the unsigned value.
-void transition(size_t ka, size_t kb, double du, double dv, double* out)
+// The same from p = psi(du, dv).
+void transition_of_psi(size_t ka, size_t kb, const double* p, double* out)
 {
   double A[16], B[16], Bt[16], R[16], RA[16];
   align_rot((size_t(0) - ka) % 4, A);
   align_rot((size_t(0) - kb) % 4, B);
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) Bt[r + 4 * c] = B[c + 4 * r];
-  psi_rot(du, dv, R);
+  psi_rot_of(p, R);
   mul4(R, A, RA);
   mul4(Bt, RA, out);
+}
+
+void transition(size_t ka, size_t kb, double du, double dv, double* out)
+{
+  double p[4];
+  cal_psi(du, dv, p);
+  transition_of_psi(ka, kb, p, out);
 }
 
 // vf_ref of both ends of a half-edge in face f; false when either is missing.
@@ -336,6 +344,44 @@ int build_half_edges_rot(const tri_mesh& mesh, const dmat& duv, const vert_face_
   for (size_t h = 0; h < nh; ++h)
     if (face[h] == NONE)
       for (int i = 0; i < 16; ++i) T[16 * h + i] = T[16 * (h ^ 1) + i];
+  if (missing > 0) {
+    std::cerr << "-- [ ERROR ] build half edges rot: " << missing
+              << " half-edges have no reference alignment of an end vertex in their face." << std::endl;
+    return msc_rot_code::no_alignment;
+  }
+  return 0;
+}
+
+void turn_transition(const half_edge_turn& turn, double* out) { transition_of_psi(turn.ka, turn.kb, turn.p, out); }
+
+int build_half_edges_turns(const tri_mesh& mesh, const dmat& duv, const vert_face_align& vf_ref,
+                           std::vector<half_edge_turn>& out)
+{
+  const size_t nh = mesh.halfedges_num;
+  if (duv.rows() < 2 || static_cast<size_t>(duv.cols()) < nh)
+    return too_small("build half edges rot", "offset columns", duv.rows() < 2 ? 0 : duv.cols(), nh);
+  out.assign(nh, half_edge_turn());
+  const auto& face = mesh.halfedge_face;
+  const auto& target = mesh.halfedge_target;
+  int64_t missing = 0;
+  const int64_t n = static_cast<int64_t>(nh);
+#pragma omp parallel for schedule(static) reduction(+ : missing)
+  for (int64_t h = 0; h < n; ++h) {
+    const size_t f = face[h];
+    if (f == NONE) continue;
+    size_t ka, kb;
+    if (!end_turns(vf_ref, target[h ^ 1], target[h], f, ka, kb)) {
+      ++missing;
+      continue;
+    }
+    half_edge_turn& t = out[static_cast<size_t>(h)];
+    // Only the turns modulo 4 enter align_rot (2^64 is a multiple of 4).
+    t.ka = static_cast<unsigned char>(ka % 4);
+    t.kb = static_cast<unsigned char>(kb % 4);
+    cal_psi(duv(0, h), duv(1, h), t.p);
+  }
+  for (size_t h = 0; h < nh; ++h)
+    if (face[h] == NONE) out[h] = out[h ^ 1];
   if (missing > 0) {
     std::cerr << "-- [ ERROR ] build half edges rot: " << missing
               << " half-edges have no reference alignment of an end vertex in their face." << std::endl;

@@ -58,6 +58,19 @@ int cal_half_edges_rot(const tri_mesh& mesh, const vert_face_align& vf_ref, size
 // (its column is then left as it was).
 int build_half_edges_rot(const tri_mesh& mesh, const dmat& duv, const vert_face_align& vf_ref, dmat& out);
 
+// What a half-edge's transition is made of, in a quarter of its 128 bytes:
+// psi of its offset and the quarter turns of its two ends. turn_transition
+// makes the 4 x 4 matrix of build_half_edges_rot from it, the same bits.
+struct half_edge_turn {
+  double p[4] = {0, 0, 0, 0};
+  unsigned char ka = 0, kb = 0;
+};
+void turn_transition(const half_edge_turn& turn, double* out);
+// The turns of all half-edges (2ne), those without a face their twin's, as
+// build_half_edges_rot takes them: 0, or 1 after its error line.
+int build_half_edges_turns(const tri_mesh& mesh, const dmat& duv, const vert_face_align& vf_ref,
+                           std::vector<half_edge_turn>& out);
+
 // Edge offsets (2 x ne) along each edge's reference half-edge (2e, or
 // 2e + 1 when 2e has no face), in a blend of the frames of the two faces:
 // the reference face J0's frame weighted by the other face K's area and K's

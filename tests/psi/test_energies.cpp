@@ -16,6 +16,7 @@
 #include "psi/base_data.hpp"
 #include "psi/msc_func.hpp"
 #include "psi/msc_rot.hpp"
+#include "psi/psi_checks.hpp"
 #include "tests/psi/psi_fixtures.hpp"
 #include "tests/tools/solver/fd_check.hpp"
 #include "tests/support/capture.hpp"
@@ -130,6 +131,112 @@ TEST(ExactField, EverySmoothnessResidualVanishes)
     EXPECT_EQ(cons->nf(), 2 * mesh->verts_num);
     EXPECT_LE(max_abs(values(*cons, x)), 1e-14);
   }
+}
+
+namespace {
+
+// Every entry of f's Jacobian at x with its (row, column), in the pattern's order.
+struct jacobian_entries {
+  std::vector<int> tuples;
+  std::vector<double> values;
+};
+
+jacobian_entries jacobian_at(const mo::psi_func& f, const std::vector<double>& x)
+{
+  jacobian_entries j;
+  std::unique_ptr<qorin::math_func::coo_pat<int>> pat(qorin::math_func::patt(f, 1));
+  EXPECT_TRUE(pat);
+  if (!pat) return j;
+  j.values.assign(pat->nnz, 0.0);
+  EXPECT_EQ(f.eval(1, x.data(), qorin::math_func::coo2val_t<double, int>(0, pat.get(), j.values.data()), nullptr), 0);
+  int t[2];
+  for (size_t p = 0; p < pat->nnz; ++p) {
+    EXPECT_TRUE((*pat)(p, t));
+    j.tuples.insert(j.tuples.end(), t, t + 2);
+  }
+  return j;
+}
+
+}  // namespace
+
+// The half-edge energy made from the half-edges' turns is the one made from
+// their transitions to the bit: the same weight, rows, pattern, values and
+// Jacobian values, boundary half-edges (their twin's turn) and feature
+// vertices included; the turns make build_half_edges_rot's matrices.
+TEST(SmoothnessFromTurns, SameBitsAsFromTransitions)
+{
+  for (const field_case& c : FIELDS) {
+    SCOPED_TRACE(c.name);
+    const auto mesh = planar_grid(6, 5, 0.3 * c.h1, 0.2, 9);
+    const planar_field pf = make_planar_field(mesh->faces_num, c.h1, c.h2, c.degrees, true, 21);
+    base b = classify(*mesh, pf.F, polyline({8, 9, 10, 11}));
+    dmat duv, R;
+    std::vector<mo::half_edge_turn> turns;
+    ASSERT_EQ(mo::build_half_edges_duv(*mesh, b.edge_type, pf.F, duv), 0);
+    ASSERT_EQ(mo::build_half_edges_rot(*mesh, duv, b.vf_ref, R), 0);
+    ASSERT_EQ(mo::build_half_edges_turns(*mesh, duv, b.vf_ref, turns), 0);
+    ASSERT_EQ(turns.size(), mesh->halfedges_num);
+    for (size_t h = 0; h < mesh->halfedges_num; ++h) {
+      double T[16];
+      mo::turn_transition(turns[h], T);
+      for (int i = 0; i < 16; ++i) ASSERT_EQ(std::signbit(T[i]), std::signbit(R(i, h))) << h;
+      for (int i = 0; i < 16; ++i) ASSERT_EQ(T[i], R(i, h)) << h;
+    }
+
+    mo::psi_func_ptr from_R, from_turns;
+    double w_R = 0, w_turns = 0;
+    ASSERT_EQ(mo::build_smooth_func_simple_with_hedge(*mesh, R, b.edge_type, b.vert_type, 20, from_R, w_R), 0);
+    ASSERT_EQ(mo::build_smooth_func_simple_with_turns(*mesh, turns, b.vert_type, 20, from_turns, w_turns), 0);
+    EXPECT_EQ(w_turns, w_R);
+    ASSERT_EQ(from_turns->nx(), from_R->nx());
+    ASSERT_EQ(from_turns->nf(), from_R->nf());
+    const std::vector<double> x = random_x(from_R->nx(), 5);
+    const std::vector<double> v_R = values(*from_R, x), v_turns = values(*from_turns, x);
+    ASSERT_EQ(v_turns.size(), v_R.size());
+    for (size_t r = 0; r < v_R.size(); ++r) EXPECT_EQ(v_turns[r], v_R[r]) << r;
+    const jacobian_entries j_R = jacobian_at(*from_R, x), j_turns = jacobian_at(*from_turns, x);
+    EXPECT_EQ(j_turns.tuples, j_R.tuples);
+    ASSERT_EQ(j_turns.values.size(), j_R.values.size());
+    for (size_t p = 0; p < j_R.values.size(); ++p) {
+      EXPECT_EQ(j_turns.values[p], j_R.values[p]) << p;
+      EXPECT_EQ(std::signbit(j_turns.values[p]), std::signbit(j_R.values[p])) << p;
+    }
+  }
+}
+
+TEST(SmoothnessFromTurns, RefusesWhatTheTransitionsRefuse)
+{
+  const auto mesh = planar_grid(2, 2, 0.5);
+  const planar_field pf = make_planar_field(mesh->faces_num, 1, 1, 20, true);
+  base b = classify(*mesh, pf.F);
+  dmat duv;
+  ASSERT_EQ(mo::build_half_edges_duv(*mesh, b.edge_type, pf.F, duv), 0);
+  std::vector<mo::half_edge_turn> turns;
+  mo::psi_func_ptr f;
+  double omega = 0;
+
+  // An end without its alignment: the transitions' error line and code.
+  mo::vert_face_align partial = b.vf_ref;
+  partial.erase({4, 0});
+  tess_test::output_capture cap;
+  EXPECT_EQ(mo::build_half_edges_turns(*mesh, duv, partial, turns), mo::msc_rot_code::no_alignment);
+  EXPECT_EQ(cap.err(),
+            "-- [ ERROR ] build half edges rot: 2 half-edges have no reference alignment of an end vertex in their "
+            "face.\n");
+  cap.stop();
+
+  // Too few offsets, turns or vertex types for the mesh.
+  tess_test::output_capture cap2;
+  EXPECT_EQ(mo::build_half_edges_turns(*mesh, dmat(2, 3), b.vf_ref, turns), mo::psi_input_code::too_small);
+  ASSERT_EQ(mo::build_half_edges_turns(*mesh, duv, b.vf_ref, turns), 0);
+  const std::vector<mo::half_edge_turn> few(turns.begin(), turns.begin() + 3);
+  EXPECT_EQ(mo::build_smooth_func_simple_with_turns(*mesh, few, b.vert_type, 20, f, omega),
+            mo::psi_input_code::too_small);
+  EXPECT_NE(cap2.err().find("half-edge turns"), std::string::npos);
+  tess_test::output_capture cap3;
+  EXPECT_EQ(mo::build_smooth_func_simple_with_turns(*mesh, turns, std::vector<char>(2, 'o'), 20, f, omega),
+            mo::psi_input_code::too_small);
+  EXPECT_NE(cap3.err().find("vertex types"), std::string::npos);
 }
 
 TEST(SmoothnessWeights, FollowAreaLengthAndFeatureTypes)

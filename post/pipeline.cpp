@@ -69,10 +69,9 @@ int load_input(const pipeline_settings& set, const tolv::surf_frame::quad_size& 
 // smooth, so post-processing's valence cleanup tries fewer changes a vertex
 // and, after the feature repair, keeps none that folds more quads round it.
 int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri_mesh>& mesh0, const idmat& fl0,
-           const dmat& given_ff, const dmat& ff0, bool refine, bool later, bool rough, double aimed_above,
-           double max_bytes, phase_timer& timer, const std::function<const surface_projector*()>& input,
-           std::shared_ptr<tri_mesh>& mesh, dmat& V, idmat& Q, idmat& QL, extraction_shares& shares,
-           std::size_t& field_quads, solved_frames& solved)
+           const dmat& given_ff, dmat ff0, bool refine, bool later, bool rough, double aimed_above, double max_bytes,
+           phase_timer& timer, const std::function<const surface_projector*()>& input, std::shared_ptr<tri_mesh>& mesh,
+           dmat& V, idmat& Q, idmat& QL, extraction_shares& shares, std::size_t& field_quads, solved_frames& solved)
 {
   // A scale (and frames) whose work would not fit in memory is refused
   // before it starts. The estimate plans with the frames as the sizing to
@@ -82,12 +81,15 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   const bool sized_long =
       set.coarse_refine.value_or(2.0) > 0 && sized_long_faces(set.line_sizing, *mesh0, fl0, given_ff);
   const double edge = tolv::surf_frame::mean_frame_length(given_ff);
-  const dmat planned = planned_halved_frames(set, *mesh0, fl0, given_ff, ff0, aimed_above);
   // The singular region, unknown before the field is solved, is planned at
   // its likely size here and again from its own faces before it is refined.
+  // (The planned frames are not held past the plan.)
   pipeline_memory_plan plan;
-  if (!plan.fits(*mesh0, sized_memory_frames(set.line_sizing, *mesh0, fl0, edge, planned, set.line_webs), fl0, scale,
-                 max_bytes, sized_long, double(direct_max_unknowns(set.stages())), later))
+  if (!plan.fits(
+          *mesh0,
+          sized_memory_frames(set.line_sizing, *mesh0, fl0, edge,
+                              planned_halved_frames(set, *mesh0, fl0, given_ff, ff0, aimed_above), set.line_webs),
+          fl0, scale, max_bytes, sized_long, double(direct_max_unknowns(set.stages())), later))
     return pipeline_code::memory;
   // A small mesh is worked on by one thread (a team costs it more than it
   // gives, and once started its threads spin after every region): the input's
@@ -104,6 +106,13 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   if (const int failed = refine_near_features(set, scale, fine ? fine : mesh0, fine ? fine_fl : fl0,
                                               fine ? fine_ff : ff0, refine, timer, mesh, ff, fl))
     return failed;
+  // What the refinement started from is not read again (the refined mesh
+  // keeps its own share of it), nor the frames it was given (a later
+  // remeshing's halved copy).
+  fine.reset();
+  fine_fl = idmat();
+  fine_ff = dmat();
+  ff0 = dmat();
   solver::fit_threads_to_work(static_cast<std::size_t>(mesh->faces->size()) / 3);
 
   if (set.line_sizing > 0 && fl.size() > 0)

@@ -352,7 +352,48 @@ int build_half_edges_rot(const tri_mesh& mesh, const dmat& duv, const vert_face_
   return 0;
 }
 
-void turn_transition(const half_edge_turn& turn, double* out) { transition_of_psi(turn.ka, turn.kb, turn.p, out); }
+namespace {
+
+// Every entry of transition_of_psi(ka, kb, p) is sign p[index] + 0.0: the
+// quarter turns hold one 1 or -1 in each row and column, so each sum of its
+// two products has one term +-p[j] and zero terms, which leave it as it is
+// but for a -0, which becomes +0 (as adding +0.0 makes it). The entries'
+// places and signs, read off the products themselves with the psi 1, 2, 4, 8.
+struct turn_entries {
+  signed char index[16];
+  double sign[16];
+};
+
+struct turn_table {
+  turn_entries of[4][4];
+
+  turn_table()
+  {
+    const double probe[4] = {1, 2, 4, 8};
+    for (size_t ka = 0; ka < 4; ++ka)
+      for (size_t kb = 0; kb < 4; ++kb) {
+        double T[16];
+        transition_of_psi(ka, kb, probe, T);
+        turn_entries& e = of[ka][kb];
+        for (int i = 0; i < 16; ++i) {
+          const double m = std::fabs(T[i]);
+          e.index[i] = static_cast<signed char>(m == 1 ? 0 : m == 2 ? 1 : m == 4 ? 2 : 3);
+          e.sign[i] = T[i] < 0 ? -1.0 : 1.0;
+        }
+      }
+  }
+};
+
+}  // namespace
+
+void turn_transition(const half_edge_turn& turn, double* out)
+{
+  static const turn_table table;
+  const turn_entries& e = table.of[turn.ka & 3][turn.kb & 3];
+  for (int i = 0; i < 16; ++i) out[i] = e.sign[i] * turn.p[e.index[i]] + 0.0;
+}
+
+void transition_from_psi(size_t ka, size_t kb, const double* p, double* out) { transition_of_psi(ka, kb, p, out); }
 
 int build_half_edges_turns(const tri_mesh& mesh, const dmat& duv, const vert_face_align& vf_ref,
                            std::vector<half_edge_turn>& out)

@@ -66,6 +66,9 @@ struct half_edge_turn {
   unsigned char ka = 0, kb = 0;
 };
 void turn_transition(const half_edge_turn& turn, double* out);
+// The transition as the product of the turns and psi_rot_of(p) (what
+// turn_transition must equal, the bits of -0 entries included).
+void transition_from_psi(size_t ka, size_t kb, const double* p, double* out);
 // The turns of all half-edges (2ne), those without a face their twin's, as
 // build_half_edges_rot takes them: 0, or 1 after its error line.
 int build_half_edges_turns(const tri_mesh& mesh, const dmat& duv, const vert_face_align& vf_ref,

@@ -17,6 +17,7 @@
 #include "psi/msc_func.hpp"
 #include "psi/msc_rot.hpp"
 #include "psi/psi_checks.hpp"
+#include "psi/psi_encoding.hpp"
 #include "tests/psi/psi_fixtures.hpp"
 #include "tests/tools/solver/fd_check.hpp"
 #include "tests/support/capture.hpp"
@@ -202,6 +203,31 @@ TEST(SmoothnessFromTurns, SameBitsAsFromTransitions)
       EXPECT_EQ(std::signbit(j_turns.values[p]), std::signbit(j_R.values[p])) << p;
     }
   }
+}
+
+// A turn's matrix is the product's for every pair of quarter turns, the
+// signs of zero entries included: offsets of 0 and -0 make psi with zeros of
+// either sign, others with none.
+TEST(SmoothnessFromTurns, EveryTurnPairGivesTheProductsBits)
+{
+  const double offsets[] = {0.0, -0.0, 0.25, -0.7, 1.0, 0.5, -1.5};
+  for (size_t ka = 0; ka < 4; ++ka)
+    for (size_t kb = 0; kb < 4; ++kb)
+      for (double du : offsets)
+        for (double dv : offsets) {
+          mo::half_edge_turn t;
+          t.ka = static_cast<unsigned char>(ka);
+          t.kb = static_cast<unsigned char>(kb);
+          mo::cal_psi(du, dv, t.p);
+          double fast[16], product[16];
+          mo::turn_transition(t, fast);
+          mo::transition_from_psi(ka, kb, t.p, product);
+          for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(fast[i], product[i]) << ka << " " << kb << " " << du << " " << dv << " entry " << i;
+            EXPECT_EQ(std::signbit(fast[i]), std::signbit(product[i]))
+                << ka << " " << kb << " " << du << " " << dv << " entry " << i;
+          }
+        }
 }
 
 TEST(SmoothnessFromTurns, RefusesWhatTheTransitionsRefuse)

@@ -168,7 +168,9 @@ class coo2val_t : public coo_map {
   INT_TYPE row(int64_t local) const { return static_cast<INT_TYPE>(offset + local); }
   // Adds v at the position of a tuple whose row is already global; a tuple
   // outside the pattern is ignored.
-  void add(const INT_TYPE* tuple, VAL_TYPE v) const
+  // Inlined into every function's evaluation loop: a call per value cost
+  // more than the lookup itself.
+  __attribute__((always_inline)) void add(const INT_TYPE* tuple, VAL_TYPE v) const
   {
     const int64_t p = (*pat)(tuple);
     if (p >= 0) val[p] += v;
@@ -334,12 +336,18 @@ inline int64_t coo_pat_csc<INT_TYPE>::position(const INT_TYPE* tuple) const
   const INT_TYPE t = tuple[this->width - 1];
   int64_t l = ptr[c], h = ptr[c + 1];
   const int64_t end = h;
-  while (l < h) {
-    const int64_t m = l + (h - l) / 2;
-    if (last[m] < t)
-      l = m + 1;
-    else
-      h = m;
+  // The first entry not below t: a short column (a few variables a row, as
+  // most functions' rows are) is read in order, a longer one halved.
+  if (end - l <= 8) {
+    while (l < end && last[l] < t) ++l;
+  } else {
+    while (l < h) {
+      const int64_t m = l + (h - l) / 2;
+      if (last[m] < t)
+        l = m + 1;
+      else
+        h = m;
+    }
   }
   return (l < end && last[l] == t) ? l : -1;
 }

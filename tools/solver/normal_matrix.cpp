@@ -365,7 +365,11 @@ void normal_matrix::map_and_fill(const row_jacobian& J, bool once)
       for (int r = r0; r < row_ptr[k + 1]; ++r) {
         const int i = J.column(static_cast<size_t>(r));
         if (i == row_jacobian::left_out) continue;
-        h_rows = std::lower_bound(h_rows, h_end, i);
+        // Mostly a step or two on (a row's next columns are often the next
+        // rows of H's column); a search past that.
+        const int* probe_end = std::min(h_rows + 4, h_end);
+        while (h_rows != probe_end && *h_rows < i) ++h_rows;
+        if (h_rows == probe_end) h_rows = std::lower_bound(h_rows, h_end, i);
         const long rank = h_rows - h_first;
         unsigned char code = rank < search_code ? static_cast<unsigned char>(rank) : search_code;
         const size_t place = static_cast<size_t>(h_rows - h_inner);

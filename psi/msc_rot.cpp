@@ -319,15 +319,19 @@ int cal_half_edges_rot(const tri_mesh& mesh, const vert_face_align& vf_ref, size
   return 0;
 }
 
-int build_half_edges_rot(const tri_mesh& mesh, const dmat& duv, const vert_face_align& vf_ref, dmat& out)
+namespace {
+
+// The walk build_half_edges_rot and build_half_edges_turns share: put(h, ka,
+// kb) for each half-edge with a face (on the threads), then copy(h) for each
+// half-edge without one, in order; 0, or no_alignment after one error line
+// when some half-edge with a face has no vf_ref entry for an end (put is not
+// called for it).
+template <class Put, class Copy>
+int each_half_edge_turns(const tri_mesh& mesh, const vert_face_align& vf_ref, Put put, Copy copy)
 {
   const size_t nh = mesh.halfedges_num;
-  if (duv.rows() < 2 || static_cast<size_t>(duv.cols()) < nh)
-    return too_small("build half edges rot", "offset columns", duv.rows() < 2 ? 0 : duv.cols(), nh);
-  out.resize(16, nh);
   const auto& face = mesh.halfedge_face;
   const auto& target = mesh.halfedge_target;
-  double* T = out.data();
   int64_t missing = 0;
   const int64_t n = static_cast<int64_t>(nh);
 #pragma omp parallel for schedule(static) reduction(+ : missing)
@@ -339,17 +343,32 @@ int build_half_edges_rot(const tri_mesh& mesh, const dmat& duv, const vert_face_
       ++missing;
       continue;
     }
-    transition(ka, kb, duv(0, h), duv(1, h), T + 16 * h);
+    put(static_cast<size_t>(h), ka, kb);
   }
   for (size_t h = 0; h < nh; ++h)
-    if (face[h] == NONE)
-      for (int i = 0; i < 16; ++i) T[16 * h + i] = T[16 * (h ^ 1) + i];
+    if (face[h] == NONE) copy(h);
   if (missing > 0) {
     std::cerr << "-- [ ERROR ] build half edges rot: " << missing
               << " half-edges have no reference alignment of an end vertex in their face." << std::endl;
     return msc_rot_code::no_alignment;
   }
   return 0;
+}
+
+}  // namespace
+
+int build_half_edges_rot(const tri_mesh& mesh, const dmat& duv, const vert_face_align& vf_ref, dmat& out)
+{
+  const size_t nh = mesh.halfedges_num;
+  if (duv.rows() < 2 || static_cast<size_t>(duv.cols()) < nh)
+    return too_small("build half edges rot", "offset columns", duv.rows() < 2 ? 0 : duv.cols(), nh);
+  out.resize(16, nh);
+  double* T = out.data();
+  return each_half_edge_turns(
+      mesh, vf_ref, [&](size_t h, size_t ka, size_t kb) { transition(ka, kb, duv(0, h), duv(1, h), T + 16 * h); },
+      [&](size_t h) {
+        for (int i = 0; i < 16; ++i) T[16 * h + i] = T[16 * (h ^ 1) + i];
+      });
 }
 
 namespace {
@@ -402,33 +421,16 @@ int build_half_edges_turns(const tri_mesh& mesh, const dmat& duv, const vert_fac
   if (duv.rows() < 2 || static_cast<size_t>(duv.cols()) < nh)
     return too_small("build half edges rot", "offset columns", duv.rows() < 2 ? 0 : duv.cols(), nh);
   out.assign(nh, half_edge_turn());
-  const auto& face = mesh.halfedge_face;
-  const auto& target = mesh.halfedge_target;
-  int64_t missing = 0;
-  const int64_t n = static_cast<int64_t>(nh);
-#pragma omp parallel for schedule(static) reduction(+ : missing)
-  for (int64_t h = 0; h < n; ++h) {
-    const size_t f = face[h];
-    if (f == NONE) continue;
-    size_t ka, kb;
-    if (!end_turns(vf_ref, target[h ^ 1], target[h], f, ka, kb)) {
-      ++missing;
-      continue;
-    }
-    half_edge_turn& t = out[static_cast<size_t>(h)];
-    // Only the turns modulo 4 enter align_rot (2^64 is a multiple of 4).
-    t.ka = static_cast<unsigned char>(ka % 4);
-    t.kb = static_cast<unsigned char>(kb % 4);
-    cal_psi(duv(0, h), duv(1, h), t.p);
-  }
-  for (size_t h = 0; h < nh; ++h)
-    if (face[h] == NONE) out[h] = out[h ^ 1];
-  if (missing > 0) {
-    std::cerr << "-- [ ERROR ] build half edges rot: " << missing
-              << " half-edges have no reference alignment of an end vertex in their face." << std::endl;
-    return msc_rot_code::no_alignment;
-  }
-  return 0;
+  return each_half_edge_turns(
+      mesh, vf_ref,
+      [&](size_t h, size_t ka, size_t kb) {
+        half_edge_turn& t = out[h];
+        // Only the turns modulo 4 enter align_rot (2^64 is a multiple of 4).
+        t.ka = static_cast<unsigned char>(ka % 4);
+        t.kb = static_cast<unsigned char>(kb % 4);
+        cal_psi(duv(0, h), duv(1, h), t.p);
+      },
+      [&](size_t h) { out[h] = out[h ^ 1]; });
 }
 
 int build_edges_duv(const tri_mesh& mesh, const idmat& J, const std::vector<char>& edge_type, const dmat& N,

@@ -58,7 +58,7 @@ int cal_half_edges_rot(const tri_mesh& mesh, const vert_face_align& vf_ref, size
 // (its column is then left as it was).
 int build_half_edges_rot(const tri_mesh& mesh, const dmat& duv, const vert_face_align& vf_ref, dmat& out);
 
-// What a half-edge's transition is made of, in a quarter of its 128 bytes:
+// What a half-edge's transition is made of, in 40 of its 128 bytes:
 // psi of its offset and the quarter turns of its two ends. turn_transition
 // makes the 4 x 4 matrix of build_half_edges_rot from it, the same bits.
 struct half_edge_turn {

@@ -333,11 +333,12 @@ std::size_t shrink_rounds(const dmat& TV, const idmat& TF, const surface_project
 
 // Whether moving the corners of the folded quads of V, Q and their
 // neighbours (the rest kept) as reshape_quads moves them leaves no quad
-// folded: a quad's shape hangs on its four corners alone, so the folded
-// quads that these moves keep are what a reshaping of every vertex would
-// most likely keep too, and the pass is refused with them.
+// folded, V then holding the moved places: a quad's shape hangs on its four
+// corners alone, so the folded quads that these moves keep are what a
+// reshaping of every vertex would most likely keep too, and the pass is
+// refused with them.
 bool folds_mended_by_moves(const idmat& Q, const idmat& QL, const landing::landing_ground& ground, const dmat& TV,
-                           dmat V)
+                           dmat& V)
 {
   const std::size_t nv = static_cast<std::size_t>(V.cols());
   std::vector<char> near(nv, 0);
@@ -398,17 +399,22 @@ void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V
   // Folded quads left make the pass a refusal unless these moves mend them:
   // when the moves round them alone do not, the pass stops here rather than
   // reshape every quad of a result that is refused (noisy pipe at 3 mean
-  // edges: 3 711 moves, a second, for the same folded quad).
+  // edges: 3 711 moves, a second, for the same folded quad). When they do,
+  // the moves of every vertex start from the places they mended: from the
+  // folded places those moves may leave the quad folded (noisy pipe at 2
+  // mean edges: a quad of scaled Jacobian -0.0008 kept as it was and the
+  // result refused, where its neighbours' moves alone mended it).
   const std::size_t folded = folded_quads(V, Q);
-  if (folded > 0 && !folds_mended_by_moves(Q, QL, ground, TV, V)) {
+  dmat from = V;
+  if (folded > 0 && !folds_mended_by_moves(Q, QL, ground, TV, from)) {
     std::cout << "-- quads reshaped on the input: not tried, " << folded
               << " folded quads stay folded whatever moves of their corners: the result is refused" << std::endl;
     return;
   }
   for (int round = 0; round < reshape_rounds && !better; ++round) {
-    moved = V;
+    moved = from;
     moves = move_for_quality(moved, Q, QL, ground, TV, &kept);
-    if (moves == 0) return;
+    if (moves == 0 && folded == 0) return;
     after = measure_coverage(TV, TF, moved, Q, in);
     const std::vector<lost_line> lost = lost_feature_lines(mesh0, fl0, moved, Q, QL);
     better = farthest(*after) <= bound && lost.size() <= lost_before && folded_quads(moved, Q) <= folded_quads(V, Q);

@@ -167,4 +167,47 @@ TEST(QualityMoves, ResultsWithFoldsNoMoveMendsAreNotReshaped)
   }
 }
 
+// A fold that the moves of its neighbours mend, while the moves of every
+// vertex from the folded places keep it: the 4 x 4 quads over the wave of
+// the first test (in finer triangles), the same feature line along y = 2,
+// their inner vertices off the grid, one quad folded. The reshaping is kept
+// with no quad folded, the line's vertices on the line.
+TEST(QualityMoves, FoldMendedAroundItStaysMendedByTheReshaping)
+{
+  const dmat TV = grid_points(16, 16, 0.25, wave);
+  const idmat TF = grid_triangles(16, 16);
+  std::vector<unsigned long> line;
+  for (unsigned long i = 0; i < 16; ++i) line.insert(line.end(), {17 * 8 + i, 17 * 8 + i + 1});
+  const idmat TFL = columns(2, line);
+  const std::shared_ptr<tolv::tri_mesh> input =
+      tess_test::mesh_with_field{{TV.begin(), TV.end()}, {TF.begin(), TF.end()}, {}}.mesh();
+  const idmat Q = grid_quads(4, 4), QL = columns(2, {10, 11, 11, 12, 12, 13, 13, 14});
+  dmat V = grid_points(4, 4, 1.0, wave);
+  struct place {
+    unsigned long v;
+    double x, y;
+  };
+  const place off[] = {{6, 1.35, 1.00},  {7, 1.55, 1.30},  {8, 2.90, 0.90},  {11, 1.40, 2.00}, {12, 1.60, 2.00},
+                       {13, 3.45, 2.00}, {16, 1.35, 2.60}, {17, 1.80, 3.15}, {18, 3.95, 3.40}};
+  for (const place& p : off) {
+    V(0, p.v) = p.x;
+    V(1, p.v) = p.y;
+    V(2, p.v) = wave(p.x, p.y);
+  }
+  const std::vector<double> before = sjs(V, Q);
+  ASSERT_LE(*std::min_element(before.begin(), before.end()), 0.0);
+  dmat every = V;
+  tolv::morse::move_for_quality(every, Q, QL, TV, TF, TFL, nullptr);
+  const std::vector<double> moved = sjs(every, Q);
+  ASSERT_LE(*std::min_element(moved.begin(), moved.end()), 0.0);  // the fold the moves alone keep
+  std::optional<tolv::morse::surface_coverage> coverage;
+  const tess_test::captured run =
+      tess_test::capture([&] { tolv::morse::passes::reshape_quads(*input, TFL, true, V, Q, QL, coverage); });
+  EXPECT_EQ(run.out.rfind("-- quads reshaped on the input: ", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.find("not"), std::string::npos) << run.out;
+  const std::vector<double> after = sjs(V, Q);
+  EXPECT_GT(*std::min_element(after.begin(), after.end()), 0.0);
+  for (const unsigned long v : {10ul, 11ul, 12ul, 13ul, 14ul}) EXPECT_NEAR(V(1, v), 2.0, 1e-9) << v;
+}
+
 }  // namespace

@@ -75,53 +75,58 @@ void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
   std::optional<surface_projector> own;
   const surface_projector* in = &input_tree(input, TV, TF, own);
   auto farthest = [&](const surface_coverage& x) { return (strays ? std::max(x.gap, x.stray) : x.gap) / x.mean_edge; };
-  for (int pass = 0; pass < cover_pull_passes; ++pass) {
-    if (!coverage) coverage = measure_coverage(TV, TF, V, Q, in);
-    const surface_coverage& c = *coverage;
-    const double before = farthest(c);
-    if (!(before > cover_limit)) return;
-    double limit = cover_pull_to * c.mean_edge;
-    dmat pulled = V;
-    idmat turned = Q;
-    std::size_t moved =
-        reach_far_points(pulled, turned, QL, TV, TF, fl0, far_points(TV, TF, V, Q, c, limit, strays, in), limit, in);
-    // No corner of the far places' quads may move so that its quads keep
-    // its old place within the margin: it may, within twice the margin.
-    if (moved == 0) {
-      limit *= 2;
-      moved =
-          reach_far_points(pulled, turned, QL, TV, TF, fl0, far_points(TV, TF, V, Q, c, limit, strays, in), limit, in);
-    }
-    if (moved == 0) return;
-    turn_quads_to_surface(TV, TF, pulled, turned, in);
-    surface_coverage after = measure_coverage(TV, TF, pulled, turned, in);
-    // Whether the pulled quads come nearer with none folded, with one line.
-    const auto judge = [&](std::size_t count, const char* what) {
-      const bool nearer = farthest(after) < before && folded_quads(pulled, turned) == 0;
-      std::cout << std::setprecision(3) << "-- keep the surface covered: " << count << what << before << " -> "
-                << farthest(after) << " quad edges off" << (nearer ? "" : "; not kept") << std::setprecision(6)
-                << std::endl;
-      return nearer;
-    };
-    bool better = judge(moved, " quad vertices pulled onto points the quads miss, the farthest ");
-    // A pull that drags its corner and the neighbours relaxed with it off a
-    // place they covered leaves that place farther off than before: those
-    // moves are undone (the vertices moved within a quad edge of the reach
-    // of the old quads round such places) and the others tried on their own.
-    if (!better && farthest(after) >= before) {
-      const std::vector<far_point> worse = far_points(TV, TF, pulled, turned, after, before * c.mean_edge, strays, in);
-      const std::size_t undone = undo_moves_near(V, pulled, worse, (before + 1) * c.mean_edge);
-      if (undone == 0 || std::equal(V.data(), V.data() + V.size(), pulled.data())) return;
-      turned = Q;
+  // Passes of whole pulls first; once they stall or are spent with a place
+  // still over the limit, passes in which a corner may stop short of it.
+  for (const bool part_way : {false, true})
+    for (int pass = 0; pass < cover_pull_passes; ++pass) {
+      if (!coverage) coverage = measure_coverage(TV, TF, V, Q, in);
+      const surface_coverage& c = *coverage;
+      const double before = farthest(c);
+      if (!(before > cover_limit)) return;
+      double limit = cover_pull_to * c.mean_edge;
+      dmat pulled = V;
+      idmat turned = Q;
+      std::size_t moved = reach_far_points(pulled, turned, QL, TV, TF, fl0,
+                                           far_points(TV, TF, V, Q, c, limit, strays, in), limit, part_way, in);
+      // No corner of the far places' quads may move so that its quads keep
+      // its old place within the margin: it may, within twice the margin.
+      if (moved == 0) {
+        limit *= 2;
+        moved = reach_far_points(pulled, turned, QL, TV, TF, fl0, far_points(TV, TF, V, Q, c, limit, strays, in), limit,
+                                 part_way, in);
+      }
+      if (moved == 0) break;
       turn_quads_to_surface(TV, TF, pulled, turned, in);
-      after = measure_coverage(TV, TF, pulled, turned, in);
-      better = judge(undone, " moves undone round the places left farther off, the farthest ");
+      surface_coverage after = measure_coverage(TV, TF, pulled, turned, in);
+      // Whether the pulled quads come nearer with none folded, with one line.
+      const auto judge = [&](std::size_t count, const char* what) {
+        const bool nearer = farthest(after) < before && folded_quads(pulled, turned) == 0;
+        std::cout << std::setprecision(3) << "-- keep the surface covered: " << count << what << before << " -> "
+                  << farthest(after) << " quad edges off" << (nearer ? "" : "; not kept") << std::setprecision(6)
+                  << std::endl;
+        return nearer;
+      };
+      bool better = judge(moved, part_way ? " quad vertices pulled onto or towards points the quads miss, the farthest "
+                                          : " quad vertices pulled onto points the quads miss, the farthest ");
+      // A pull that drags its corner and the neighbours relaxed with it off a
+      // place they covered leaves that place farther off than before: those
+      // moves are undone (the vertices moved within a quad edge of the reach
+      // of the old quads round such places) and the others tried on their own.
+      if (!better && farthest(after) >= before) {
+        const std::vector<far_point> worse =
+            far_points(TV, TF, pulled, turned, after, before * c.mean_edge, strays, in);
+        const std::size_t undone = undo_moves_near(V, pulled, worse, (before + 1) * c.mean_edge);
+        if (undone == 0 || std::equal(V.data(), V.data() + V.size(), pulled.data())) break;
+        turned = Q;
+        turn_quads_to_surface(TV, TF, pulled, turned, in);
+        after = measure_coverage(TV, TF, pulled, turned, in);
+        better = judge(undone, " moves undone round the places left farther off, the farthest ");
+      }
+      if (!better) break;
+      V = std::move(pulled);
+      Q = std::move(turned);
+      coverage = std::move(after);
     }
-    if (!better) return;
-    V = std::move(pulled);
-    Q = std::move(turned);
-    coverage = std::move(after);
-  }
 }
 
 bool covered_by_pulls(const tri_mesh& mesh0, const idmat& fl0, dmat& V, idmat& Q, const idmat& QL,

@@ -92,8 +92,13 @@ bool rough_cover_rounds_spent(int rounds, int allowed);
 // one line, only when the farthest miss drops (strays counted with
 // `strays`) and no quad folds. A pass that leaves a place farther off than
 // before has its moves near such places undone and the rest tried; a pass
-// that moves nothing is tried once with twice the margin. `coverage`: that
-// of V, Q when known; after the call, theirs.
+// that moves nothing is tried once with twice the margin. When those passes
+// stall or are spent with a place still over the limit, as many again may
+// take a corner part of the way where no corner goes onto a point without
+// spoiling its quads (a corner dragged to the end of a thin spine: the
+// dragon at 1 mean edge, one pass 1.09 -> 0.88 quad edges, a coverage round
+// and its field solve spared). `coverage`: that of V, Q when known; after
+// the call, theirs.
 constexpr int cover_pull_passes = 4;
 constexpr double cover_pull_to = 0.9;
 void pull_onto_input(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, idmat& Q, const idmat& QL,

@@ -510,7 +510,7 @@ double gap_to_quads(const quad_editor& ed, const std::vector<double>& P, const s
 }  // namespace
 
 std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dmat& TV, const idmat& TF,
-                             const idmat& TFL, const std::vector<far_point>& far, double limit,
+                             const idmat& TFL, const std::vector<far_point>& far, double limit, bool part_way,
                              const surface_projector* input)
 {
   const std::size_t nq = static_cast<std::size_t>(Q.size() / 4);
@@ -535,11 +535,11 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
     std::stable_sort(corners.begin(), corners.end(), [&](std::size_t a, std::size_t b) {
       return distance(&m.P[3 * a], f.at) < distance(&m.P[3 * b], f.at);
     });
-    for (const std::size_t v : corners) {
-      if (l.kinds.kind[v] != quad_vertex_kinds::FREE) continue;
-      // A pull holds when the quads round it keep the vertex's old place
-      // within the limit and stray from the surface no farther than the
-      // limit or than they did.
+    // Vertex v pulled onto `to`: it holds when the quads round it keep the
+    // vertex's old place within the limit and stray from the surface no
+    // farther than the limit or than they did; a pull short of the point
+    // (`short_of_it`) holds only when they then lie within the limit of it.
+    const auto pull = [&](std::size_t v, const double* to, bool short_of_it) {
       const double old[3] = {m.P[3 * v], m.P[3 * v + 1], m.P[3 * v + 2]};
       ed.neighbours(v, near);
       near.push_back(v);
@@ -547,14 +547,35 @@ std::size_t reach_far_points(dmat& V, const idmat& Q, const idmat& QL, const dma
       const double stray_before = quads_stray(ed, m.P, qs, l.surface, slack);
       const auto holds = [&] {
         quads_round(ed, all, qs);
-        return gap_to_quads(ed, m.P, qs, old) <= limit &&
+        return (!short_of_it || gap_to_quads(ed, m.P, qs, f.at) <= limit) && gap_to_quads(ed, m.P, qs, old) <= limit &&
                quads_stray(ed, m.P, qs, l.surface, slack) <= std::max(limit, stray_before);
       };
-      if (land_vertex(l, ed, m.P, v, OWN_SHEET, ring, all, f.at, holds) > 0) {
-        pulled_to.add(f.at);
-        ++moved;
+      return land_vertex(l, ed, m.P, v, OWN_SHEET, ring, all, to, holds) > 0;
+    };
+    bool done = false;
+    for (const std::size_t v : corners)
+      if (l.kinds.kind[v] == quad_vertex_kinds::FREE && pull(v, f.at, false)) {
+        done = true;
         break;
       }
+    // Where no corner can go the whole way (the quads round a corner dragged
+    // to the end of a thin tip fold), a corner goes part of it, onto its
+    // own sheet: enough when the point then lies within the limit.
+    for (std::size_t k = 0; part_way && k < corners.size() && !done; ++k) {
+      const std::size_t v = corners[k];
+      if (l.kinds.kind[v] != quad_vertex_kinds::FREE) continue;
+      for (const double share : {0.75, 0.5, 0.25}) {
+        double p[3], x[3];
+        for (int r = 0; r < 3; ++r) p[r] = m.P[3 * v + r] + share * (f.at[r] - m.P[3 * v + r]);
+        if (l.aim_from(m.P.data(), v, p, x, OWN_SHEET) && pull(v, x, true)) {
+          done = true;
+          break;
+        }
+      }
+    }
+    if (done) {
+      pulled_to.add(f.at);
+      ++moved;
     }
   }
   std::copy(m.P.begin(), m.P.end(), V.data());

@@ -392,8 +392,12 @@ std::size_t land_new_vertices(pelmora::matrix::matrix<double>& V, const pelmora:
 // the same bar as a landing (after a few rounds relaxing its free
 // neighbours, each landed again) and when the quads round it keep its old
 // place within `limit` and stray from the surface no farther than limit or
-// than they did; a point within limit of one pulled to before is left (one
-// pull a place). The quads keep their connectivity.
+// than they did. With `part_way`, where no corner goes onto the point so,
+// one goes 3/4, 1/2 or 1/4 of the way there (landed on its own sheet; the
+// nearest corner and the longest share first) under the same bar, when the
+// quads round it then lie within limit of the point. A point within limit
+// of one pulled to before is left (one pull a place). The quads keep their
+// connectivity.
 // One vertex at a time: the same for any thread count. Returns the vertices
 // moved.
 std::size_t reach_far_points(pelmora::matrix::matrix<double>& V, const pelmora::matrix::matrix<unsigned long>& Q,
@@ -401,7 +405,7 @@ std::size_t reach_far_points(pelmora::matrix::matrix<double>& V, const pelmora::
                              const pelmora::matrix::matrix<double>& TV,
                              const pelmora::matrix::matrix<unsigned long>& TF,
                              const pelmora::matrix::matrix<unsigned long>& TFL, const std::vector<far_point>& far,
-                             double limit, const surface_projector* input = nullptr);
+                             double limit, bool part_way, const surface_projector* input = nullptr);
 
 // Shrinks the quads V, Q (feature edges QL) that stray far from the input
 // TV, TF (feature edges TFL): quads too big for the bend of the surface

@@ -606,12 +606,19 @@ TEST(SurfaceCoverage, PlacesToRefine)
 // unit quad grid on it: its tip 1.5 quad edges from the quads): the free
 // corner nearest the tip goes onto it and the tip is covered, the quads
 // unfolded; nothing moves where the quads miss nothing, nor where every
-// corner lies on a feature line (the quads keep their lines).
+// corner lies on a feature line (the quads keep their lines). On a grid of
+// quarter cells, a spike leaning over the quads (its tip 2.5 up and 1.5
+// aside, as a horn ends): no corner goes onto its tip under the landing's
+// bar on the quads round it; allowed to stop short, one goes part of the
+// way, which brings the tip within a quad edge.
 TEST(SurfaceCoverage, QuadsPulledOntoThePlacesTheyMiss)
 {
   const dmat spiked = spiked_grid(20, 5.5);
   const dmat plain = grid_points(20, 20, 0.5, flat);
-  const idmat TF = grid_triangles(20, 20);
+  const idmat TF = grid_triangles(20, 20), fine = grid_triangles(40, 40);
+  dmat leaning = grid_points(40, 40, 0.25, flat);
+  for (long v = 0; v < leaning.cols(); ++v)
+    if (leaning(0, v) == 5.5 && leaning(1, v) == 5.5) leaning(0, v) = 7.0, leaning(2, v) = 2.5;
   const dmat QV = grid_points(10, 10, 1.0, flat);
   const idmat Q = grid_quads(10, 10);
   std::vector<unsigned long> sides;
@@ -621,27 +628,39 @@ TEST(SurfaceCoverage, QuadsPulledOntoThePlacesTheyMiss)
   struct pull_case {
     const char* name;
     const dmat& TV;
+    const idmat& TF;
     const idmat& QL;
+    bool part_way;  // a corner may stop short of a point
     std::size_t moved;
+    double tip;     // its height: how far the quads miss it
+    bool onto_tip;  // a corner pulled onto it, not part of the way
   };
-  for (const pull_case& c : {pull_case{"a spike", spiked, none, 1}, pull_case{"flat", plain, none, 0},
-                             pull_case{"a spike, corners on lines", spiked, lines, 0}}) {
-    const tolv::morse::surface_coverage before = tolv::morse::measure_coverage(c.TV, TF, QV, Q);
-    const std::vector<tolv::morse::far_point> far = tolv::morse::far_points(c.TV, TF, QV, Q, before, before.mean_edge);
+  for (const pull_case& c : {pull_case{"a spike", spiked, TF, none, false, 1, 1.5, true},
+                             pull_case{"flat", plain, TF, none, true, 0, 0, false},
+                             pull_case{"a spike, corners on lines", spiked, TF, lines, true, 0, 1.5, false},
+                             pull_case{"a leaning spike, whole pulls", leaning, fine, none, false, 0, 2.5, false},
+                             pull_case{"a leaning spike", leaning, fine, none, true, 1, 2.5, false}}) {
+    const tolv::morse::surface_coverage before = tolv::morse::measure_coverage(c.TV, c.TF, QV, Q);
+    const std::vector<tolv::morse::far_point> far =
+        tolv::morse::far_points(c.TV, c.TF, QV, Q, before, before.mean_edge);
     EXPECT_EQ(far.empty(), c.TV.data() == plain.data()) << c.name;
     for (std::size_t i = 1; i < far.size(); ++i) EXPECT_GE(far[i - 1].miss, far[i].miss) << c.name;
     dmat V = QV;
-    EXPECT_EQ(tolv::morse::reach_far_points(V, Q, c.QL, c.TV, TF, idmat(2, 0), far, before.mean_edge), c.moved)
+    EXPECT_EQ(tolv::morse::reach_far_points(V, Q, c.QL, c.TV, c.TF, idmat(2, 0), far, before.mean_edge, c.part_way),
+              c.moved)
         << c.name;
-    const tolv::morse::surface_coverage after = tolv::morse::measure_coverage(c.TV, TF, V, Q);
+    const tolv::morse::surface_coverage after = tolv::morse::measure_coverage(c.TV, c.TF, V, Q);
     if (c.moved == 0) {
       EXPECT_TRUE(std::equal(V.begin(), V.end(), QV.begin())) << c.name;
       continue;
     }
     ASSERT_FALSE(far.empty());
-    EXPECT_NEAR(far[0].at[2], 1.5, 1e-12) << "the tip is the farthest point";
-    EXPECT_NEAR(before.gap, 1.5, 1e-12);
+    EXPECT_NEAR(far[0].at[2], c.tip, 1e-12) << "the tip is the farthest point";
+    EXPECT_NEAR(before.gap, c.tip, 1e-12);
     EXPECT_LT(after.gap, after.mean_edge) << c.name;
+    bool on_tip = false;
+    for (long v = 0; v < V.cols(); ++v) on_tip = on_tip || (V(2, v) == far[0].at[2] && V(0, v) == far[0].at[0]);
+    EXPECT_EQ(on_tip, c.onto_tip) << c.name;
     EXPECT_LE(after.stray, after.mean_edge) << c.name;
     EXPECT_GT(min_sj(V, Q), 0) << c.name;
     std::size_t changed = 0;

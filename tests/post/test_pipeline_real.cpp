@@ -92,9 +92,12 @@ INSTANTIATE_TEST_SUITE_P(SharedFields, PipelineReal, testing::ValuesIn(tess_test
 // irregular interior vertices stay at or below the count each run reaches
 // today; a change that raises one has lost some of the valence cleanup or of
 // the frame scaling and fit to seamless gradients that spare the grid its
-// dislocations. (Where the quads lost a part of the surface, horsers' legs
-// and bumpy's tips at 1 mean edge, the frames there are halved and the
-// grading adds valence 3-5 pairs: those counts are of the covered result.)
+// dislocations. (Where the quads lost a part of the surface, horsers' legs,
+// bumpy's tips at 1 mean edge and the dragon's spine, claw and horn tips at
+// 1 and 2, the frames there are halved and the grading adds valence 3-5
+// pairs: those counts are of the covered result. The dragon's were 431 and
+// 178 while its first remeshing stood with a tip 6 to 8 quad edges off; now
+// 571 and 306, in three field solves each.)
 struct follow_case {
   tess_test::field_pair pair;
   int k;
@@ -156,7 +159,7 @@ std::vector<follow_case> follow_cases()
       {{"bumpy.off", "bumpy.ff"}, {14, 8, 22}},      {{"vase.off", "vase.ff"}, {6, 4, 13}},
       {{"eight.off", "eight.ff"}, {31, 26, 30}},     {{"horsers.off", "horsers.ff"}, {44, 51, 48}},
       {{"lilium.off", "lilium.ff"}, {10, 14, 11}},   {{"torus.obj", "torus.ff"}, {10, 35, 18}},
-      {{"dragon.off", "dragon.ff"}, {431, 178, 90}},
+      {{"dragon.off", "dragon.ff"}, {571, 306, 90}},
   };
   std::vector<follow_case> cases;
   for (const field_figures& f : fields)

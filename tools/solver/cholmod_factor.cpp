@@ -9,8 +9,11 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -309,24 +312,58 @@ void group_graph(const cholmod_llt::columns_view& A, const std::vector<int>& gro
   adjacent.resize(static_cast<size_t>(kept));
 }
 
-// The last graph of groups METIS ordered (with the options it read) and its
-// order. A run that solves its field again on the same mesh (a coverage
-// round) analyses the same pattern, and METIS, deterministic and on one
-// thread (over a second at 400 000 faces), would give the same order again.
-struct metis_memo {
-  std::mutex lock;
-  std::vector<int> offsets, adjacent, order;
-  size_t metis_nswitch = 0;
-  double metis_memory = 0.0, metis_dswitch = 0.0;
+// The last few graphs of groups METIS ordered (with the options it read)
+// and their orders, the latest used first. A run that solves its field again
+// on the same mesh (a coverage round) analyses the same patterns, and METIS,
+// deterministic and on one thread, would give the same orders again. With
+// the frame fit on, a remeshing orders two graphs in turn (the fit's faces,
+// 2 to 4 s at 400 000 faces, then the field's vertices, 1.3 to 2 s): one
+// remembered graph was always the other's, and each was ordered anew. A
+// remembered order leaves the C library's generator as METIS left it, so
+// the draws after it are the same as after METIS.
+// METIS seeds the C library's generator and draws from it; the eigenvector
+// start's unseeded draws go on from where it is left. The generator's state
+// (glibc's default, 128 bytes) is read and set through initstate and
+// setstate, which switch to another state array and back.
+using rand_state = std::array<char, 128>;
 
-  bool same(const std::vector<int>& p, const std::vector<int>& i, const cholmod_common& c) const
-  {
-    return !order.empty() && metis_nswitch == c.metis_nswitch && metis_memory == c.metis_memory &&
-           metis_dswitch == c.metis_dswitch && p == offsets && i == adjacent;
-  }
+rand_state current_rand_state()
+{
+  static char other[128];
+  char* const current = initstate(1, other, sizeof(other));
+  rand_state copy;
+  std::memcpy(copy.data(), current, copy.size());
+  setstate(current);
+  return copy;
+}
+
+void set_rand_state(const rand_state& state)
+{
+  static char other[128];
+  char* const current = initstate(1, other, sizeof(other));
+  std::memcpy(current, state.data(), state.size());
+  setstate(current);
+}
+
+struct metis_memo {
+  struct graph_order {
+    std::vector<int> offsets, adjacent, order;
+    rand_state after{};  // the generator as METIS left it
+    size_t metis_nswitch = 0;
+    double metis_memory = 0.0, metis_dswitch = 0.0;
+
+    bool same(const std::vector<int>& p, const std::vector<int>& i, const cholmod_common& c) const
+    {
+      return metis_nswitch == c.metis_nswitch && metis_memory == c.metis_memory && metis_dswitch == c.metis_dswitch &&
+             p == offsets && i == adjacent;
+    }
+  };
+  static constexpr size_t kept = 4;
+  std::mutex lock;
+  std::vector<graph_order> graphs;  // the latest used first
 };
 
-metis_memo& last_metis_order()
+metis_memo& last_metis_orders()
 {
   static metis_memo memo;
   return memo;
@@ -338,23 +375,33 @@ metis_memo& last_metis_order()
 bool metis_order_of(cholmod_sparse& graph, const std::vector<int>& offsets, const std::vector<int>& adjacent,
                     cholmod_common& c, std::vector<int>& order)
 {
-  metis_memo& memo = last_metis_order();
+  metis_memo& memo = last_metis_orders();
   {
     std::lock_guard<std::mutex> hold(memo.lock);
-    if (memo.same(offsets, adjacent, c)) {
-      order = memo.order;
+    auto& graphs = memo.graphs;
+    for (size_t k = 0; k < graphs.size(); ++k) {
+      if (!graphs[k].same(offsets, adjacent, c)) continue;
+      std::rotate(graphs.begin(), graphs.begin() + static_cast<std::ptrdiff_t>(k),
+                  graphs.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+      order = graphs.front().order;
+      set_rand_state(graphs.front().after);
       return true;
     }
   }
   order.assign(graph.ncol, 0);
   if (!cholmod_metis(&graph, nullptr, 0, 0, order.data(), &c) || c.status < 0) return false;
+  metis_memo::graph_order latest;
+  latest.offsets = offsets;
+  latest.adjacent = adjacent;
+  latest.order = order;
+  latest.after = current_rand_state();
+  latest.metis_nswitch = c.metis_nswitch;
+  latest.metis_memory = c.metis_memory;
+  latest.metis_dswitch = c.metis_dswitch;
   std::lock_guard<std::mutex> hold(memo.lock);
-  memo.offsets = offsets;
-  memo.adjacent = adjacent;
-  memo.order = order;
-  memo.metis_nswitch = c.metis_nswitch;
-  memo.metis_memory = c.metis_memory;
-  memo.metis_dswitch = c.metis_dswitch;
+  auto& graphs = memo.graphs;
+  if (graphs.size() == metis_memo::kept) graphs.pop_back();
+  graphs.insert(graphs.begin(), std::move(latest));
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -124,7 +125,8 @@ TEST(CholmodGroupedOrdering, DegenerateGroupings)
 // The order METIS gave for a graph of groups is used again for that graph
 // only: a matrix of the same size and groups but other couplings, ordered in
 // between, gets its own order, and each matrix's factor and solution keep
-// their bits when it comes back.
+// their bits when it comes back, after itself, after the other, and after
+// so many other graphs that its order was forgotten.
 TEST(CholmodGroupedOrdering, RemembersTheOrderOfTheSameGraphOnly)
 {
   const int k = 2, side = 24;
@@ -144,24 +146,51 @@ TEST(CholmodGroupedOrdering, RemembersTheOrderOfTheSameGraphOnly)
   std::vector<int> by_node(static_cast<size_t>(A.cols()));
   for (size_t j = 0; j < by_node.size(); ++j) by_node[j] = static_cast<int>(j) / k;
   const auto how = cholmod_llt::ordering::by_size;
-  // Another size in between forgets what came before: b0 and a0 are METIS's.
-  const sp_mat C = grid_blocks(5, k);
-  std::vector<int> c_by_node(static_cast<size_t>(C.cols()));
-  for (size_t j = 0; j < c_by_node.size(); ++j) c_by_node[j] = static_cast<int>(j) / k;
-  ASSERT_EQ(factor_and_solve(C, how, c_by_node).status, 0);
+  // Grids of other sizes, each its own graph.
+  auto order_grid = [&](int grid_side) {
+    const sp_mat C = grid_blocks(grid_side, k);
+    std::vector<int> c_by_node(static_cast<size_t>(C.cols()));
+    for (size_t j = 0; j < c_by_node.size(); ++j) c_by_node[j] = static_cast<int>(j) / k;
+    ASSERT_EQ(factor_and_solve(C, how, c_by_node).status, 0);
+  };
+  order_grid(5);
   const solved b0 = factor_and_solve(B, how, by_node);
-  ASSERT_EQ(factor_and_solve(C, how, c_by_node).status, 0);
+  order_grid(5);
   const solved a0 = factor_and_solve(A, how, by_node);
   const solved b1 = factor_and_solve(B, how, by_node);  // after A: its own order
   const solved b2 = factor_and_solve(B, how, by_node);  // after itself: the remembered one
   const solved a1 = factor_and_solve(A, how, by_node);
-  for (const solved* s : {&b0, &a0, &b1, &b2, &a1}) ASSERT_EQ(s->status, 0);
-  for (const solved* s : {&b1, &b2}) {
+  for (int grid_side = 5; grid_side < 15; ++grid_side) order_grid(grid_side);
+  const solved b3 = factor_and_solve(B, how, by_node);  // forgotten: METIS again
+  for (const solved* s : {&b0, &a0, &b1, &b2, &a1, &b3}) ASSERT_EQ(s->status, 0);
+  for (const solved* s : {&b1, &b2, &b3}) {
     EXPECT_EQ(s->entries, b0.entries);
     EXPECT_EQ(s->x, b0.x);
   }
   EXPECT_EQ(a1.entries, a0.entries);
   EXPECT_EQ(a1.x, a0.x);
+}
+
+// METIS seeds the C library's generator and draws from it, and the
+// eigenvector start draws its start from there on: after a remembered order
+// the draws that follow are those that follow METIS, wherever the generator
+// stood before.
+TEST(CholmodGroupedOrdering, RememberedOrderLeavesTheGeneratorAsMetisDoes)
+{
+  const int k = 2;
+  const sp_mat A = grid_blocks(19, k);
+  std::vector<int> by_node(static_cast<size_t>(A.cols()));
+  for (size_t j = 0; j < by_node.size(); ++j) by_node[j] = static_cast<int>(j) / k;
+  auto draws_after_ordering = [&](unsigned seed) {
+    std::srand(seed);
+    EXPECT_EQ(factor_and_solve(A, cholmod_llt::ordering::by_size, by_node).status, 0);
+    std::vector<int> draws(8);
+    for (int& d : draws) d = std::rand();
+    return draws;
+  };
+  const std::vector<int> after_metis = draws_after_ordering(7);
+  EXPECT_EQ(draws_after_ordering(11), after_metis);
+  EXPECT_EQ(draws_after_ordering(7), after_metis);
 }
 
 // The supernodal factorisation (a factor with large supernodes, in a

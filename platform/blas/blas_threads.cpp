@@ -242,6 +242,16 @@ void give_back_idle_large_blocks()
 
 void set_idle_large_blocks_release(void (*release)()) { idle_large_blocks_release = release; }
 
+namespace {
+
+std::atomic<int> untouched_guards{0};
+
+}  // namespace
+
+fresh_pages_untouched::fresh_pages_untouched() { untouched_guards.fetch_add(1); }
+fresh_pages_untouched::~fresh_pages_untouched() { untouched_guards.fetch_sub(1); }
+bool fresh_pages_left_untouched() { return untouched_guards.load(std::memory_order_relaxed) > 0; }
+
 void return_freed_memory()
 {
   // One heap for every thread: with a heap per thread, blocks freed in one

@@ -127,6 +127,19 @@ void return_freed_memory();
 void give_back_idle_large_blocks();
 void set_idle_large_blocks_release(void (*release)());
 
+// While one lives, the programs' malloc hands out large blocks with their
+// fresh pages not yet faulted in: for a block written through in pieces
+// while other memory is handed back as it goes, so that the two are not
+// resident in full at once.
+class fresh_pages_untouched {
+ public:
+  fresh_pages_untouched();
+  ~fresh_pages_untouched();
+  fresh_pages_untouched(const fresh_pages_untouched&) = delete;
+  fresh_pages_untouched& operator=(const fresh_pages_untouched&) = delete;
+};
+bool fresh_pages_left_untouched();
+
 // The value GLIBC_TUNABLES (null when unset) should have for malloc to ask
 // for huge pages (glibc.malloc.hugetlb=1), or "" when it names
 // glibc.malloc.hugetlb already, whatever its value.

@@ -254,7 +254,7 @@ void fault_in(char* at, size_t bytes)
   constexpr int most_threads = 64;
   const size_t wanted = static_cast<size_t>(fault_in_threads.load(std::memory_order_relaxed));
   const int threads = static_cast<int>(std::min({wanted, bytes / fault_in_share, size_t(most_threads)}));
-  if (threads < 2) return;
+  if (threads < 2 || fresh_pages_left_untouched()) return;
   const auto touch = [at](size_t from, size_t to) {
     for (size_t k = from; k < to; k += 4096) *static_cast<volatile char*>(at + k) = 0;
   };

@@ -301,20 +301,28 @@ double resident_share(const void* p, size_t n)
 }
 
 // With threads to fault them in, a large block's fresh pages are resident
-// when it is handed out, and a calloc block still reads zero; without, they
-// are left to the caller's writes.
+// when it is handed out, and a calloc block still reads zero; without, or
+// while a fresh_pages_untouched lives, they are left to the caller's writes.
 TEST(FreedBlocks, FreshPagesFaultedInOnThreads)
 {
   const size_t n = 3 * large + 5 * MiB + 8;
   struct setting {
     int threads;
+    bool untouched;  // made while a fresh_pages_untouched lives
     bool resident;
   };
-  for (const setting s : {setting{4, true}, setting{1, false}}) {
+  for (const setting s : {setting{4, false, true}, setting{1, false, false}, setting{4, true, false}}) {
     SCOPED_TRACE(s.threads);
+    SCOPED_TRACE(s.untouched);
     tolv::solver::give_back_kept_blocks();
     tolv::solver::fault_in_fresh_pages_on(s.threads);
-    unsigned char* p = static_cast<unsigned char*>(std::calloc(1, n));
+    unsigned char* p = nullptr;
+    if (s.untouched) {
+      const tolv::solver::fresh_pages_untouched untouched;
+      p = static_cast<unsigned char*>(std::calloc(1, n));
+    } else {
+      p = static_cast<unsigned char*>(std::calloc(1, n));
+    }
     tolv::solver::fault_in_fresh_pages_on(1);
     ASSERT_NE(p, nullptr);
     const double share = resident_share(p, n);

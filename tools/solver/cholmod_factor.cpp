@@ -7,6 +7,8 @@
 #include <Eigen/CholmodSupport>
 
 #include <omp.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -942,15 +944,36 @@ class tiled_factorisation {
   const factor_updates& updates_;
 };
 
+// Hands the pages of A's entries in columns first to end - 1 back to the
+// kernel (the whole pages among them: A stays mapped, and those pages read as
+// zero if touched again).
+void hand_back_columns(const cholmod_sparse& A, int first, int end)
+{
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const int* Ap = static_cast<const int*>(A.p);
+  const size_t from = static_cast<size_t>(Ap[first]), to = static_cast<size_t>(Ap[end]);
+  const auto hand_back = [](void* array, size_t size, size_t from, size_t to) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(array);
+    const uintptr_t begin = (at + from * size + page - 1) & ~(page - 1), stop = (at + to * size) & ~(page - 1);
+    if (begin < stop) madvise(reinterpret_cast<void*>(begin), stop - begin, MADV_DONTNEED);
+  };
+  hand_back(A.i, sizeof(int), from, to);
+  hand_back(A.x, sizeof(double), from, to);
+}
+
 // The values of supernodal factor L of A(p, p) (its lower triangle, A) plus
 // shift times the identity, by the pieces of the solve plan: the subtrees at
 // once, one thread each, then the top's supernodes in order, the tiles of
 // each on all threads. The same bits on any thread count. Returns -1, or a
-// column whose pivot is not positive.
+// column whose pivot is not positive. With hand_back, A's entries go back to
+// the kernel as their columns are done (A must not be read afterwards): its
+// pages and the factor's, touched as the columns are made, are then not
+// resident in full at once.
 int factorise_by_plan(cholmod_factor& L, const cholmod_sparse& A, double shift, const solve_plan& plan,
-                      const factor_updates& updates)
+                      const factor_updates& updates, bool hand_back)
 {
   const tiled_factorisation f(L, A, shift, updates);
+  const int* super = static_cast<const int*>(L.super);
   const int pieces = static_cast<int>(plan.subtrees.size());
   std::atomic<int> failed{-1};
 #pragma omp parallel
@@ -964,24 +987,35 @@ int factorise_by_plan(cholmod_factor& L, const cholmod_sparse& A, double shift, 
         const int column = f.supernode(s, map.data(), buffer.data());
         if (column >= 0) failed.store(column, std::memory_order_relaxed);
       }
+      if (hand_back) hand_back_columns(A, super[first], super[root + 1]);
     }
   }
   if (failed.load() >= 0) return failed.load();
   std::vector<int> map(L.n);
-  for (auto s = plan.top.rbegin(); s != plan.top.rend(); ++s)
+  for (auto s = plan.top.rbegin(); s != plan.top.rend(); ++s) {
     if (const int column = f.supernode_on_threads(*s, map.data()); column >= 0) return column;
+    if (hand_back) hand_back_columns(A, super[*s], super[*s + 1]);
+  }
   return -1;
 }
 
 // Values for a supernodal factor's symbolic one, left as they are: the
 // factorisation by the plan writes every one. CHOLMOD's conversion would
 // clear them first, on one thread (0.3 to 0.6 s for the 400 000-face
-// eigenvector start's factor of 1 GB). False when out of memory.
-bool give_values(cholmod_factor& L, cholmod_common& c)
+// eigenvector start's factor of 1 GB). With untouched, fresh pages are not
+// faulted in beforehand (the factorisation's threads do, as they write). False
+// when out of memory.
+bool give_values(cholmod_factor& L, cholmod_common& c, bool untouched)
 {
   if (L.xtype == CHOLMOD_REAL && L.is_ll) return true;
   if (L.xtype != CHOLMOD_PATTERN) return cholmod_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, &L, &c) != 0;
-  void* values = cholmod_malloc(L.xsize, sizeof(double), &c);
+  void* values = nullptr;
+  if (untouched) {
+    const fresh_pages_untouched fresh;
+    values = cholmod_malloc(L.xsize, sizeof(double), &c);
+  } else {
+    values = cholmod_malloc(L.xsize, sizeof(double), &c);
+  }
   if (!values) return false;
   L.x = values;
   L.z = nullptr;
@@ -1060,8 +1094,13 @@ struct cholmod_llt::impl {
 
   // The supernodal factorisation of the permuted copy the wrapper holds:
   // by the pieces of the plan on all threads, or by CHOLMOD in the serial
-  // guard. 0, 1 or 2 as status_of_factorisation.
-  int factorise_permuted(double shift)
+  // guard. 0, 1 or 2 as status_of_factorisation. With copy_done (the copy is
+  // released after, whatever the outcome), the pieces hand the copy's pages
+  // back as they are read, and the factor's fresh pages are faulted in as
+  // they are written, so that the two are not resident in full at once (at
+  // 400 000 faces the singular region's copy holds 78 MB beside its 310 MB
+  // factor). A copy kept for another shift stays whole.
+  int factorise_permuted(double shift, bool copy_done)
   {
     if (factorise_in_pieces()) {
       cholmod_factor& L = *llt.factor();
@@ -1069,11 +1108,11 @@ struct cholmod_llt::impl {
       c.status = CHOLMOD_OK;
       // The symbolic factor gets its values (left as they are: every one is
       // written).
-      if (!give_values(L, c)) return cholmod_code::failed;
+      if (!give_values(L, c, copy_done)) return cholmod_code::failed;
       if (updates.start.empty()) updates.make(L);
       use_one_blas_thread();
       llt.setShift(shift);
-      const int column = factorise_by_plan(L, *llt.permuted(), shift, pieces, updates);
+      const int column = factorise_by_plan(L, *llt.permuted(), shift, pieces, updates, copy_done);
       L.minor = column < 0 ? L.n : static_cast<size_t>(column);
       llt.factorised_elsewhere();
       return status_of_factorisation();
@@ -1264,7 +1303,7 @@ int cholmod_llt::refactorize(const columns_view& A, double shift)
   cholmod_sparse header = lower_header(A);
   if (impl_->llt.reads_permuted(header)) {
     // The permuted copy on the threads, the factorisation in the guard.
-    const int rc = impl_->llt.permute(header) ? impl_->factorise_permuted(shift) : cholmod_code::failed;
+    const int rc = impl_->llt.permute(header) ? impl_->factorise_permuted(shift, true) : cholmod_code::failed;
     impl_->llt.release_permuted();
     return rc;
   }
@@ -1314,7 +1353,7 @@ int cholmod_llt::factorize_taking(sparse_matrix& A, double shift)
   }
   if (!impl_->llt.permute(header)) return cholmod_code::failed;
   sparse_matrix().swap(A);  // assigning an empty matrix would keep the storage
-  const int rc = impl_->factorise_permuted(shift);
+  const int rc = impl_->factorise_permuted(shift, false);
   if (rc != cholmod_code::not_positive_definite) impl_->llt.release_permuted();
   return rc;
 }
@@ -1323,7 +1362,7 @@ int cholmod_llt::refactorize_taken(double shift)
 {
   if (impl_->llt.holds_permuted()) {
     impl_->factorised = false;
-    const int rc = impl_->factorise_permuted(shift);
+    const int rc = impl_->factorise_permuted(shift, false);
     if (rc != cholmod_code::not_positive_definite) impl_->llt.release_permuted();
     return rc;
   }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -1009,13 +1010,10 @@ bool give_values(cholmod_factor& L, cholmod_common& c, bool untouched)
 {
   if (L.xtype == CHOLMOD_REAL && L.is_ll) return true;
   if (L.xtype != CHOLMOD_PATTERN) return cholmod_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, &L, &c) != 0;
-  void* values = nullptr;
-  if (untouched) {
-    const fresh_pages_untouched fresh;
-    values = cholmod_malloc(L.xsize, sizeof(double), &c);
-  } else {
-    values = cholmod_malloc(L.xsize, sizeof(double), &c);
-  }
+  std::optional<fresh_pages_untouched> fresh;
+  if (untouched) fresh.emplace();
+  void* values = cholmod_malloc(L.xsize, sizeof(double), &c);
+  fresh.reset();
   if (!values) return false;
   L.x = values;
   L.z = nullptr;

@@ -66,25 +66,13 @@ void mul4(const double* A, const double* B, double* C)
 }
 
 // B^T psi_rot(du, dv) A with A = align_rot((-ka) mod 4), B = align_rot((-kb)
-// mod 4), the negation taken on the unsigned value.
-// The same from p = psi(du, dv).
-void transition_of_psi(size_t ka, size_t kb, const double* p, double* out)
-{
-  double A[16], B[16], Bt[16], R[16], RA[16];
-  align_rot((size_t(0) - ka) % 4, A);
-  align_rot((size_t(0) - kb) % 4, B);
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) Bt[r + 4 * c] = B[c + 4 * r];
-  psi_rot_of(p, R);
-  mul4(R, A, RA);
-  mul4(Bt, RA, out);
-}
-
+// mod 4), the negation taken on the unsigned value (transition_from_psi of
+// psi(du, dv)).
 void transition(size_t ka, size_t kb, double du, double dv, double* out)
 {
   double p[4];
   cal_psi(du, dv, p);
-  transition_of_psi(ka, kb, p, out);
+  transition_from_psi(ka, kb, p, out);
 }
 
 // vf_ref of both ends of a half-edge in face f; false when either is missing.
@@ -371,9 +359,21 @@ int build_half_edges_rot(const tri_mesh& mesh, const dmat& duv, const vert_face_
       });
 }
 
+void transition_from_psi(size_t ka, size_t kb, const double* p, double* out)
+{
+  double A[16], B[16], Bt[16], R[16], RA[16];
+  align_rot((size_t(0) - ka) % 4, A);
+  align_rot((size_t(0) - kb) % 4, B);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) Bt[r + 4 * c] = B[c + 4 * r];
+  psi_rot_of(p, R);
+  mul4(R, A, RA);
+  mul4(Bt, RA, out);
+}
+
 namespace {
 
-// Every entry of transition_of_psi(ka, kb, p) is sign p[index] + 0.0: the
+// Every entry of transition_from_psi(ka, kb, p) is sign p[index] + 0.0: the
 // quarter turns hold one 1 or -1 in each row and column, so each sum of its
 // two products has one term +-p[j] and zero terms, which leave it as it is
 // but for a -0, which becomes +0 (as adding +0.0 makes it). The entries'
@@ -392,7 +392,7 @@ struct turn_table {
     for (size_t ka = 0; ka < 4; ++ka)
       for (size_t kb = 0; kb < 4; ++kb) {
         double T[16];
-        transition_of_psi(ka, kb, probe, T);
+        transition_from_psi(ka, kb, probe, T);
         turn_entries& e = of[ka][kb];
         for (int i = 0; i < 16; ++i) {
           const double m = std::fabs(T[i]);
@@ -411,8 +411,6 @@ void turn_transition(const half_edge_turn& turn, double* out)
   const turn_entries& e = table.of[turn.ka & 3][turn.kb & 3];
   for (int i = 0; i < 16; ++i) out[i] = e.sign[i] * turn.p[e.index[i]] + 0.0;
 }
-
-void transition_from_psi(size_t ka, size_t kb, const double* p, double* out) { transition_of_psi(ka, kb, p, out); }
 
 int build_half_edges_turns(const tri_mesh& mesh, const dmat& duv, const vert_face_align& vf_ref,
                            std::vector<half_edge_turn>& out)

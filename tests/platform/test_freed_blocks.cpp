@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -316,13 +317,10 @@ TEST(FreedBlocks, FreshPagesFaultedInOnThreads)
     SCOPED_TRACE(s.untouched);
     tolv::solver::give_back_kept_blocks();
     tolv::solver::fault_in_fresh_pages_on(s.threads);
-    unsigned char* p = nullptr;
-    if (s.untouched) {
-      const tolv::solver::fresh_pages_untouched untouched;
-      p = static_cast<unsigned char*>(std::calloc(1, n));
-    } else {
-      p = static_cast<unsigned char*>(std::calloc(1, n));
-    }
+    std::optional<tolv::solver::fresh_pages_untouched> untouched;
+    if (s.untouched) untouched.emplace();
+    unsigned char* p = static_cast<unsigned char*>(std::calloc(1, n));
+    untouched.reset();
     tolv::solver::fault_in_fresh_pages_on(1);
     ASSERT_NE(p, nullptr);
     const double share = resident_share(p, n);

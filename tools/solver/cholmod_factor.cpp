@@ -321,19 +321,25 @@ void group_graph(const cholmod_llt::columns_view& A, const std::vector<int>& gro
 // deterministic and on one thread, would give the same orders again. With
 // the frame fit on, a remeshing orders two graphs in turn (the fit's faces,
 // 2 to 4 s at 400 000 faces, then the field's vertices, 1.3 to 2 s): one
-// remembered graph was always the other's, and each was ordered anew. A
-// remembered order leaves the C library's generator as METIS left it, so
-// the draws after it are the same as after METIS.
-// METIS seeds the C library's generator and draws from it; the eigenvector
-// start's unseeded draws go on from where it is left. The generator's state
+// remembered graph was always the other's, and each was ordered anew.
+// METIS seeds the C library's generator and draws from it, and the
+// eigenvector start's unseeded draws go on from where it is left: a
+// remembered order leaves the generator as METIS left it. Its state
 // (glibc's default, 128 bytes) is read and set through initstate and
-// setstate, which switch to another state array and back.
+// setstate.
 using rand_state = std::array<char, 128>;
+
+// The generator's state array, its place written into it by a switch to a
+// spare array; setstate(array) switches back.
+char* rand_state_array()
+{
+  static char spare[128];
+  return initstate(1, spare, sizeof(spare));
+}
 
 rand_state current_rand_state()
 {
-  static char other[128];
-  char* const current = initstate(1, other, sizeof(other));
+  char* const current = rand_state_array();
   rand_state copy;
   std::memcpy(copy.data(), current, copy.size());
   setstate(current);
@@ -342,8 +348,7 @@ rand_state current_rand_state()
 
 void set_rand_state(const rand_state& state)
 {
-  static char other[128];
-  char* const current = initstate(1, other, sizeof(other));
+  char* const current = rand_state_array();
   std::memcpy(current, state.data(), state.size());
   setstate(current);
 }

@@ -334,22 +334,12 @@ inline int64_t coo_pat_csc<INT_TYPE>::position(const INT_TYPE* tuple) const
   const int64_t c = lead.position(tuple);
   if (c < 0) return -1;
   const INT_TYPE t = tuple[this->width - 1];
-  int64_t l = ptr[c], h = ptr[c + 1];
-  const int64_t end = h;
+  const INT_TYPE *first = last.data() + ptr[c], *end = last.data() + ptr[c + 1];
   // The first entry not below t: a short column (a few variables a row, as
   // most functions' rows are) is read in order, a longer one halved.
-  if (end - l <= 8) {
-    while (l < end && last[l] < t) ++l;
-  } else {
-    while (l < h) {
-      const int64_t m = l + (h - l) / 2;
-      if (last[m] < t)
-        l = m + 1;
-      else
-        h = m;
-    }
-  }
-  return (l < end && last[l] == t) ? l : -1;
+  const INT_TYPE* at = end - first <= 8 ? std::find_if(first, end, [t](INT_TYPE x) { return !(x < t); })
+                                        : std::lower_bound(first, end, t);
+  return (at != end && *at == t) ? static_cast<int64_t>(at - last.data()) : -1;
 }
 
 template <typename INT_TYPE>

@@ -840,6 +840,72 @@ bool costly_round_spared(pass_state& s, const std::vector<int>& planned)
   return true;
 }
 
+// Input faces far longer than the quads (a coarse CAD tessellation) that a
+// round to cover the surface would halve are split first, as each remeshing
+// splits them anyway (refine_long_faces): the halving then takes only their
+// pieces within the balls round the places missed, not whole faces several
+// quad edges long, whose extra quads, and the irregular vertices where the
+// quads' size changes, land far from the miss. The split input stands when
+// the round planned on it adds at most split_round_share of the quads that
+// the round on the whole faces would add (couplingdown at 1 mean edge: 99
+// for 356, 170 irregular vertices for 181; at 2: 170 for 314); else the
+// split would only perturb the remeshing (at 3: 278 for 282) and the input
+// is left as it was. Not in a run for a quad count, whose passes start from
+// the halvings of the input as loaded. `plan_round` plans the round on the
+// pass's input; true when the split input stands, with its plan in `plan`.
+constexpr double split_round_share = 0.75;
+bool split_long_halved_faces(pass_state& s, const std::function<topology_plan()>& plan_round, topology_plan& plan)
+{
+  if (!s.mend_strays || plan.steps.empty() || plan.halvings.size() != s.mesh0->faces_num) return false;
+  auto before = [&s](std::size_t f) { return f < s.halvings.size() ? s.halvings[f] : 0; };
+  std::vector<char> among(plan.halvings.size(), 0);
+  bool any = false;
+  for (std::size_t f = 0; f < plan.halvings.size(); ++f)
+    if (plan.halvings[f] > before(f)) among[f] = 1, any = true;
+  if (!any) return false;
+  std::shared_ptr<tri_mesh> fine;
+  idmat fine_fl;
+  dmat fine_ff;
+  std::vector<std::size_t> parents;
+  if (refine_long_faces(s.set, *s.mesh0, s.fl0, s.ff0, s.ff0, fine, fine_fl, fine_ff, &among, &parents) != 0 || !fine)
+    return false;
+  // The quads a round adds: the metric area its halvings add.
+  auto added = [](const tri_mesh& m, const dmat& ff, const std::vector<int>& from, const std::vector<int>& to) {
+    return tolv::surf_frame::metric_area(*m.verts, *m.faces, shortened_frames(ff, to)) -
+           tolv::surf_frame::metric_area(*m.verts, *m.faces, shortened_frames(ff, from));
+  };
+  const double whole = added(*s.mesh0, s.ff0, s.halvings, plan.halvings);
+  std::vector<int> halvings(parents.size());
+  for (std::size_t f = 0; f < parents.size(); ++f) halvings[f] = before(parents[f]);
+  std::shared_ptr<tri_mesh> mesh0 = std::move(fine);
+  std::swap(s.mesh0, mesh0);
+  std::swap(s.fl0, fine_fl);
+  std::swap(s.ff0, fine_ff);
+  std::swap(s.halvings, halvings);
+  s.input_surface.reset();
+  std::optional<surface_coverage> coverage = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q, s.input());
+  std::swap(s.coverage, coverage);
+  topology_plan local = plan_round();
+  const double split = local.steps.empty() ? whole : added(*s.mesh0, s.ff0, s.halvings, local.halvings);
+  const bool kept = !local.steps.empty() && !(split > split_round_share * whole);
+  std::cout << std::setprecision(3) << "-- keep the surface covered: a round on the split faces adds " << split
+            << " quads, on the whole faces " << whole << (kept ? "; the split stands" : "; the faces stay whole")
+            << std::setprecision(6) << std::endl;
+  if (kept) {
+    plan = std::move(local);
+  } else {
+    std::swap(s.mesh0, mesh0);
+    std::swap(s.fl0, fine_fl);
+    std::swap(s.ff0, fine_ff);
+    std::swap(s.halvings, halvings);
+    std::swap(s.coverage, coverage);
+    s.input_surface.reset();
+  }
+  if (kept && !s.pieces.pieces.empty())
+    s.pieces = find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0));
+  return kept;
+}
+
 // A clean result that leaves parts of the input uncovered, or whose quads
 // stray from it (a quad spanning a hole or cutting across a groove): the
 // frames of the faces there (and of a ball of one quad edge around them) are
@@ -874,6 +940,18 @@ bool cover_round(pass_state& s)
     s.on_input = true;
     return false;
   }
+  auto plan_round = [&s]() {
+    const surface_coverage& at = *s.coverage;
+    const std::vector<std::size_t> where = coverage_places(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q, at,
+                                                           cover_limit * at.mean_edge, s.mend_strays, s.input());
+    if (where.empty()) return topology_plan{};
+    return plan_local_halving(*s.mesh0->verts, *s.mesh0->faces, s.fl0, face_quad_edges(s.ff0), 1.0,
+                              topology_max_halvings, s.halvings, where);
+  };
+  topology_plan plan = plan_round();
+  split_long_halved_faces(s, plan_round, plan);
+  if (plan.halvings.empty()) return false;
+  if (plan.steps.empty() || rough_cover_rounds_spent(s.cover_rounds, s.cover_max)) return keep_better();
   const std::size_t* fv = s.mesh0->faces->data();
   std::size_t worst = 0;
   double worst_gap = 0;
@@ -881,12 +959,6 @@ bool cover_round(pass_state& s)
     if (c.face_gap[f] > cover_limit * c.mean_edge && c.face_gap[f] > worst_gap)
       worst = fv[3 * f], worst_gap = c.face_gap[f];
   const bool strays = s.mend_strays && c.stray > cover_limit * c.mean_edge;
-  const std::vector<std::size_t> where = coverage_places(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q, c,
-                                                         cover_limit * c.mean_edge, s.mend_strays, s.input());
-  if (where.empty()) return false;
-  const topology_plan plan = plan_local_halving(*s.mesh0->verts, *s.mesh0->faces, s.fl0, face_quad_edges(s.ff0), 1.0,
-                                                topology_max_halvings, s.halvings, where);
-  if (plan.steps.empty() || rough_cover_rounds_spent(s.cover_rounds, s.cover_max)) return keep_better();
   if (costly_round_spared(s, plan.halvings)) return false;
   std::cout << std::setprecision(3) << "-- keep the surface covered: ";
   if (worst_gap > 0) {

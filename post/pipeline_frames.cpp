@@ -340,7 +340,8 @@ void fit_integrable_frames(const pipeline_settings& set, const tri_mesh& mesh, b
 // -> 26; with three rings to 1 quad edge, 6 of 12 runs gained irregular
 // vertices (joint at 3: 82 -> 104). 0, or the failure code.
 int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff,
-                      const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl, dmat& fine_ff)
+                      const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl, dmat& fine_ff,
+                      const std::vector<char>* among, std::vector<std::size_t>* parents)
 {
   // Without feature lines (organic scans, fine and even) the few long faces
   // gained nothing and cost irregular vertices (torus at 1 mean edge 10 ->
@@ -358,14 +359,15 @@ int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const 
   std::vector<char> flags(longest.size(), 0);
   std::size_t flagged = 0;
   for (std::size_t f = 0; f < longest.size(); ++f)
-    if (longest[f] > longer) flags[f] = 1, ++flagged;
+    if (longest[f] > longer && (!among || (*among)[f])) flags[f] = 1, ++flagged;
   if (flagged == 0) return 0;
   dmat V, given_children;
   idmat F;
-  std::vector<std::size_t> parents;
-  if (subdivide_faces(mesh, fl, measure, flags, thres, V, F, fine_fl, given_children, std::string(), &parents) != 0)
+  std::vector<std::size_t> roots;
+  if (subdivide_faces(mesh, fl, measure, flags, thres, V, F, fine_fl, given_children, std::string(), &roots) != 0)
     return pipeline_code::refinement;
-  fine_ff = frames_of_parents(ff, parents);
+  fine_ff = frames_of_parents(ff, roots);
+  if (parents) *parents = std::move(roots);
   fine = tolv::mesh::create_mesh_with_copy<tri_mesh>(V, F, 3);
   if (!fine) return pipeline_code::refinement;
   std::cout << "-- long faces refined: " << flagged << " of " << longest.size() << " faces longer than " << longer

@@ -503,9 +503,12 @@ dmat long_face_frames(double line_sizing, const tri_mesh& mesh, const idmat& fl,
 // vertex, with feature lines and `line_sizing`).
 bool sized_long_faces(double line_sizing, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff);
 // Refines the faces longer than `coarse_refine` quad edges in those frames
-// into fine, fine_fl and fine_ff (empty when none is); 0, or the failure code.
+// (only those `among` flags, when given) into fine, fine_fl and fine_ff
+// (empty when none is), with each fine face's input face in `parents` when
+// given; 0, or the failure code.
 int refine_long_faces(const pipeline_settings& set, const tri_mesh& mesh, const idmat& fl, const dmat& given_ff,
-                      const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl, dmat& fine_ff);
+                      const dmat& ff, std::shared_ptr<tri_mesh>& fine, idmat& fine_fl, dmat& fine_ff,
+                      const std::vector<char>* among = nullptr, std::vector<std::size_t>* parents = nullptr);
 // The frames the memory estimate plans with at `line_sizing`: sized on the
 // loaded mesh, each face by the mean over points of it (no strips, which
 // that mesh cannot measure), at the chord error size_to_curved_lines takes

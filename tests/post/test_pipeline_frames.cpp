@@ -248,3 +248,56 @@ TEST(PlannedHalvedFrames, TheLengthFitTakesBackItsShareOfEachHalving)
     }
   }
 }
+
+// Before a round to cover the surface only the long faces it would halve are
+// split (the faces flagged `among`): the disc's centre fan at quad edges of
+// 0.1, where every face is several quad edges long. The fan is split, the
+// outer band (no vertex on the fan) stays whole, and fewer faces come out
+// than with every long face split; each piece lies inside the input face
+// named its parent and keeps that face's frame.
+TEST(RefineLongFaces, OnlyTheFacesFlaggedAmongThemAreSplit)
+{
+  const tess_test::mesh_with_field m = disc();
+  const auto mesh = m.mesh();
+  ASSERT_TRUE(mesh);
+  const idmat loop = middle_loop();
+  const tolv::morse::pipeline_settings set;
+  const dmat given = frames_of(m, false, 0.1);
+  std::vector<char> fan(m.nf(), 0);
+  for (std::size_t f = 0; f < segments; ++f) fan[f] = 1;
+  std::shared_ptr<tolv::tri_mesh> all, some;
+  idmat all_fl, some_fl;
+  dmat all_ff, some_ff;
+  std::vector<std::size_t> parents;
+  tess_test::output_capture quiet;
+  ASSERT_EQ(tolv::morse::passes::refine_long_faces(set, *mesh, loop, given, given, all, all_fl, all_ff), 0);
+  ASSERT_EQ(
+      tolv::morse::passes::refine_long_faces(set, *mesh, loop, given, given, some, some_fl, some_ff, &fan, &parents),
+      0);
+  ASSERT_TRUE(all && some);
+  EXPECT_LT(some->faces_num, all->faces_num);
+  ASSERT_EQ(parents.size(), some->faces_num);
+  ASSERT_EQ(static_cast<std::size_t>(some_ff.cols()), some->faces_num);
+  const double* fv = some->verts->data();
+  const std::size_t* ff = some->faces->data();
+  std::vector<std::size_t> pieces(m.nf(), 0);
+  for (std::size_t f = 0; f < parents.size(); ++f) {
+    const std::size_t p = parents[f];
+    ASSERT_LT(p, m.nf());
+    ++pieces[p];
+    for (long i = 0; i < 6; ++i) EXPECT_EQ(some_ff(i, long(f)), given(i, long(p))) << "face " << f;
+    // The piece's centre in barycentric coordinates of its parent (z = 0).
+    double c[2] = {0, 0};
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 2; ++j) c[j] += fv[3 * ff[3 * f + k] + j] / 3;
+    const double* a = &m.verts[3 * m.faces[3 * p]];
+    const double* b = &m.verts[3 * m.faces[3 * p + 1]];
+    const double* d = &m.verts[3 * m.faces[3 * p + 2]];
+    const double det = (b[0] - a[0]) * (d[1] - a[1]) - (d[0] - a[0]) * (b[1] - a[1]);
+    const double s = ((c[0] - a[0]) * (d[1] - a[1]) - (d[0] - a[0]) * (c[1] - a[1])) / det;
+    const double t = ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / det;
+    EXPECT_TRUE(s > -1e-9 && t > -1e-9 && s + t < 1 + 1e-9) << "face " << f << " outside its parent " << p;
+  }
+  for (std::size_t f = 0; f < segments; ++f) EXPECT_GT(pieces[f], 1u) << "fan face " << f;
+  for (std::size_t f = 3 * segments; f < m.nf(); ++f) EXPECT_EQ(pieces[f], 1u) << "outer face " << f;
+}

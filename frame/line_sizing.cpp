@@ -10,6 +10,7 @@
 
 #include "geometry/chain_curvature.hpp"
 #include "geometry/line_chords.hpp"
+#include "geometry/mesh_measure.hpp"
 #include "mesh/union_find_set.hpp"
 #include "mesh/vec3.hpp"
 #include "mesh/vertex_stars.hpp"
@@ -30,6 +31,21 @@ constexpr double corner_angle = 110.0;
 // loop's vertices do so (a loop of the rotor), on their copies with vertex
 // noise up to all of them.
 constexpr double jag_share = 1.0 / 3;
+
+// A network of lines with ends or junctions is sized along its runs when
+// its branches (the lines between its ends and junctions) are on average at
+// least this share of the bounding-box diagonal long. Unsized, the quads'
+// chords along part's long curved rim strayed and the feature repair split
+// 13 / 20 / 24 of its edges in three at 1 / 2 / 3 mean edges, each leaving
+// a valence 3-5 pair; sized, 3 / 1 / 1, and part 44 / 49 / 54 -> 39 / 42 /
+// 39 irregular vertices, couplingdown (0.36) 181 / 158 / 176 -> 178 / 151
+// / 159, joint (0.40) 81 / 54 / 70 -> 71 / 62 / 71. A gear's teeth
+// (pinion: 0.15 on average) and webs of short lines (helmet: under 0.1)
+// stay unsized: sized along every open line, pinion at 1 mean edge went
+// from 91 to 175 irregular vertices and helmet from 215 to 247; sized
+// wherever a branch is 12 of its own least chords long, helmet still
+// rose to 243 / 244 / 236 at 1 / 2 / 3 mean edges.
+constexpr double sized_branch_share = 0.25;
 
 // The circle through a loop vertex x and the points a and b of its line
 // on either side: its curvature and the turn (from x to the middle of a and
@@ -58,7 +74,9 @@ loop_circle circle_through(const double* a, const double* x, const double* b, do
   return c;
 }
 
-// The vertices of one closed loop (in id order) and its mean edge length.
+// The vertices of one run of a line (a closed loop, or the vertices with two
+// neighbours between two ends or junctions), in id order, and its mean edge
+// length.
 struct loop_vertices {
   std::vector<std::size_t> ids;
   double edge = 0, length = 0;
@@ -88,6 +106,11 @@ std::size_t loop_circles(const double* P, const mesh::line_neighbours& next, con
     if (!circles[i].curved) continue;
     bool turns_back = true;
     for (const std::size_t n : next[loop.ids[i]]) {
+      // A run's end or junction has no circle.
+      if (next[n][0] == mesh::NO_NEIGHBOUR) {
+        turns_back = false;
+        break;
+      }
       const loop_circle& o = circles[place[n]];
       turns_back = turns_back && o.curved && mesh::vec3::dot(circles[i].turn, o.turn) < 0;
     }
@@ -96,26 +119,41 @@ std::size_t loop_circles(const double* P, const mesh::line_neighbours& next, con
   return against;
 }
 
-// The closed loops of the lines (lines joined at their vertices, with no
-// end and no junction), and per vertex whether it is a corner of one (its
-// line edges meet at under corner_angle).
-std::vector<loop_vertices> closed_loops(const double* P, std::size_t nv, const std::vector<mesh::line_edge>& edges,
-                                        const mesh::line_neighbours& next, std::vector<char>& corner)
+// The runs of the lines that are sized: the closed loops (lines joined at
+// their vertices, with no end and no junction), and the runs of networks
+// whose branches are long (sized_branch_share of `diagonal`); per vertex
+// whether it is a corner of a run (its line edges meet at under
+// corner_angle).
+std::vector<loop_vertices> sized_runs(const double* P, std::size_t nv, double diagonal,
+                                      const std::vector<mesh::line_edge>& edges, const mesh::line_neighbours& next,
+                                      std::vector<char>& corner)
 {
-  union_find_set lines(nv);
-  for (const mesh::line_edge& e : edges)
-    if (lines.find(e.a) != lines.find(e.b)) lines.unite_at_least(e.a, e.b);
-  std::vector<char> open(nv, 0);
-  for (const mesh::line_edge& e : edges)
-    if (next[e.a][0] == mesh::NO_NEIGHBOUR || next[e.b][0] == mesh::NO_NEIGHBOUR) open[lines.find(e.a)] = 1;
+  auto inside = [&next](std::size_t v) { return next[v][0] != mesh::NO_NEIGHBOUR; };
+  union_find_set runs(nv), networks(nv);
+  for (const mesh::line_edge& e : edges) {
+    if (networks.find(e.a) != networks.find(e.b)) networks.unite_at_least(e.a, e.b);
+    if (inside(e.a) && inside(e.b) && runs.find(e.a) != runs.find(e.b)) runs.unite_at_least(e.a, e.b);
+  }
+  // Per network its length and the line edges at its ends and junctions
+  // (two for each branch).
+  std::vector<double> length(nv, 0), branch_ends(nv, 0);
+  for (const mesh::line_edge& e : edges) {
+    const std::size_t n = networks.find(e.a);
+    length[n] += mesh::vec3::distance(P + 3 * e.a, P + 3 * e.b);
+    branch_ends[n] += static_cast<double>(!inside(e.a)) + static_cast<double>(!inside(e.b));
+  }
+  auto sized = [&](std::size_t v) {
+    const std::size_t n = networks.find(v);
+    return branch_ends[n] == 0 || length[n] >= sized_branch_share * diagonal * (branch_ends[n] / 2);
+  };
   const double least_cos = std::cos(corner_angle * std::acos(-1.0) / 180);
   const std::size_t none = static_cast<std::size_t>(-1);
   std::vector<std::size_t> index(nv, none);
   std::vector<loop_vertices> loops;
   corner.assign(nv, 0);
   for (std::size_t v = 0; v < nv; ++v) {
-    if (next[v][0] == mesh::NO_NEIGHBOUR || open[lines.find(v)]) continue;
-    std::size_t& k = index[lines.find(v)];
+    if (!inside(v) || !sized(v)) continue;
+    std::size_t& k = index[runs.find(v)];
     if (k == none) k = loops.size(), loops.emplace_back();
     loops[k].ids.push_back(v);
     double u[3], w[3];
@@ -138,7 +176,7 @@ std::vector<loop_vertices> closed_loops(const double* P, std::size_t nv, const s
 // 1 115 quads; measured up to 16 edges away, the part at 1 mean edge came
 // out with coarser quads that folded). A loop whose turns agree keeps its
 // three-point circles.
-std::vector<double> line_bounds_at(const double* P, std::size_t nv,
+std::vector<double> line_bounds_at(const double* P, std::size_t nv, double diagonal,
                                    const pelmora::matrix::matrix<std::size_t>& feature_edges, double chord_error)
 {
   std::vector<mesh::line_edge> edges;
@@ -147,7 +185,7 @@ std::vector<double> line_bounds_at(const double* P, std::size_t nv,
     if (ids[e] < nv && ids[e + 1] < nv && ids[e] != ids[e + 1]) edges.push_back({ids[e], ids[e + 1], false});
   const mesh::line_neighbours next = mesh::line_neighbours_of(nv, edges);
   std::vector<char> corner;
-  const std::vector<loop_vertices> loops = closed_loops(P, nv, edges, next, corner);
+  const std::vector<loop_vertices> loops = sized_runs(P, nv, diagonal, edges, next, corner);
   std::vector<std::size_t> place(nv, 0);
   std::vector<double> bound(nv, unbounded);
   std::vector<loop_circle> circles;
@@ -233,7 +271,7 @@ line_bounds::line_bounds(const tri_mesh& mesh, const pelmora::matrix::matrix<std
   const std::size_t* F = mesh.faces->data();
   for (std::size_t i = 0; i < 3 * nf; ++i)
     if (F[i] >= nv) return;
-  bound_ = line_bounds_at(P, nv, feature_edges, chord_error);
+  bound_ = line_bounds_at(P, nv, mesh::bounding_box_diagonal(*mesh.verts), feature_edges, chord_error);
   spread_bounds(P, F, nv, nf, growth, bound_);
 }
 

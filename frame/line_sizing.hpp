@@ -11,15 +11,18 @@
 // `growth` per unit of distance over the surface (a size that changes
 // gently needs no irregular vertex to change it), and each face whose frame
 // is longer than the bound at one of its corners gets both frame vectors
-// shortened to it, never below `least_share` of their length. Only closed
-// loops bound (lines joined at their vertices, with no end and no junction):
-// sized along the many short open lines of a gear's teeth the field went
-// its own way from scale to scale (pinion at 3 mean edges: 152 -> 302
-// irregular vertices, 483 -> 1238 quads). A loop vertex whose line edges
-// meet at under 110 degrees is a corner and bounds nothing. A jagged loop
-// (more than a third of its curved vertices turning against both their
-// neighbours, as noise on the vertices leaves it) is measured by the
-// circles through the points two of its mean edges away instead.
+// shortened to it, never below `least_share` of their length. Closed loops
+// bound (lines joined at their vertices, with no end and no junction), and
+// the runs between the ends and junctions of a network of lines whose
+// branches are on average at least a quarter of the bounding-box diagonal
+// long (part's rim); the short branches of a gear's teeth or of a web of
+// lines bound nothing: sized along them the field went its own way from
+// scale to scale (pinion at 3 mean edges: 152 -> 302 irregular vertices,
+// 483 -> 1238 quads). A vertex whose line edges meet at under 110 degrees
+// is a corner and bounds nothing. A jagged run (more than a third of its
+// curved vertices turning against both their neighbours, as noise on the
+// vertices leaves it) is measured by the circles through the points two of
+// its mean edges away instead.
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -74,7 +77,7 @@ line_sizing_result size_frames_to_lines_over_faces(const tri_mesh& mesh,
                                                    double chord_error, double growth, double least_share,
                                                    pelmora::matrix::matrix<double>& ff, bool least_corner = true);
 
-// The bounds of the closed loops of one mesh spread over its vertices, as
+// The bounds of the sized lines of one mesh spread over its vertices, as
 // the two functions above measure them: measured once (a shortest-path
 // sweep over the mesh), then applied to any frames of that mesh with the
 // same result as those functions (the count estimates size the frames of

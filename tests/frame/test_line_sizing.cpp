@@ -171,11 +171,11 @@ TEST(LineSizing, MeanOverPointsNoShorterThanTheLeastCorner)
 
 struct untouched_case {
   std::string name;
-  std::size_t n;          // vertices per ring (4: the line turns at right angles)
-  double length;          // the frames' length
-  double error;           // the chord error allowed
-  bool ids_out_of_range;  // the feature edges name vertices beyond the mesh
-  bool open = false;      // the line has two ends (its last edge left out)
+  std::size_t n;               // vertices per ring (4: the line turns at right angles)
+  double length;               // the frames' length
+  double error;                // the chord error allowed
+  bool ids_out_of_range;       // the feature edges name vertices beyond the mesh
+  std::size_t open_edges = 0;  // the line keeps only its first open_edges edges (0: closed)
 };
 
 class LineSizingLeaves : public ::testing::TestWithParam<untouched_case> {};
@@ -185,8 +185,8 @@ TEST_P(LineSizingLeaves, TheFramesBitForBit)
   const untouched_case& c = GetParam();
   const rings r = make_rings(c.n);
   idmat fl = inner_loop(r.n);
-  if (c.open) {
-    idmat cut(2, static_cast<long>(r.n - 1));
+  if (c.open_edges > 0) {
+    idmat cut(2, static_cast<long>(c.open_edges));
     for (long i = 0; i < cut.size(); ++i) cut(i) = fl(i);
     fl = cut;
   }
@@ -204,8 +204,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineSizingLeaves,
                                            untouched_case{"corners_only", 4, 1.0, 0.001, false},
                                            untouched_case{"no_chord_error", 32, 1.0, 0.0, false},
                                            untouched_case{"ids_beyond_the_mesh", 32, 1.0, 0.001, true},
-                                           untouched_case{"open_line", 32, 1.0, 0.001, false, true}),
+                                           // 4 of 32 edges: 0.78 long, under a quarter of the
+                                           // diagonal (3.96), as a gear's tooth line is.
+                                           untouched_case{"short_open_line", 32, 1.0, 0.001, false, 4}),
                          [](const ::testing::TestParamInfo<untouched_case>& info) { return info.param.name; });
+
+// Lines with ends or junctions whose branches are long against the
+// surface are sized along their runs as a loop is: the inner ring less one
+// edge (an open arc 6.2 long on a surface of diagonal 3.96), the arc with
+// every other vertex jagged (its run's ends have no circle of their own),
+// and the whole ring with a spoke to the middle ring (a junction and a free
+// end; two branches of 3.2 on average). Faces at the middle of the inner
+// ring keep the circle's chord bound, away from the junction and the ends.
+struct open_case {
+  std::string name;
+  bool arc;    // the ring less its last edge, else the ring and a spoke
+  double jag;  // every other vertex moved this far outward
+};
+
+void PrintTo(const open_case& c, std::ostream* os) { *os << c.name; }
+
+class LineSizingOpen : public ::testing::TestWithParam<open_case> {};
+
+TEST_P(LineSizingOpen, LongBranchesAreSizedAsTheirCircle)
+{
+  const open_case& c = GetParam();
+  const rings r = make_rings(64);
+  std::vector<double> v(r.mesh->verts->begin(), r.mesh->verts->end());
+  std::vector<std::size_t> f(r.mesh->faces->begin(), r.mesh->faces->end());
+  for (std::size_t i = 1; i < r.n; i += 2)
+    for (int k = 0; k < 2; ++k) v[3 * i + k] *= 1 + c.jag;
+  const auto mesh = frame_test::make_mesh(v, f);
+  const idmat loop = inner_loop(r.n);
+  idmat fl(2, static_cast<long>(c.arc ? r.n - 1 : r.n + 1));
+  for (long i = 0; i < 2 * static_cast<long>(r.n - 1); ++i) fl(i) = loop(i);
+  if (!c.arc) fl(0, long(r.n - 1)) = r.n - 1, fl(1, long(r.n - 1)) = 0, fl(0, long(r.n)) = 0, fl(1, long(r.n)) = r.n;
+  dmat ff = square_frames(4 * r.n, 1.0);
+  const double error = 0.001;
+  const line_sizing_result sized = size_frames_to_lines(*mesh, fl, error, 0.5, 0.0625, ff);
+  const double bound = 2 * std::sqrt(2 * error - error * error);
+  // Next to a jagged run's ends its circles are measured over a shorter
+  // reach, so only the middle is compared there.
+  const double tolerance = c.jag == 0 ? 1e-9 : 1e-3;
+  if (c.jag == 0) {
+    EXPECT_NEAR(sized.least_factor, bound, tolerance);
+  }
+  // Face 2 i touches inner vertices i and i + 1.
+  for (std::size_t i = r.n / 4; i < 3 * r.n / 4; ++i)
+    EXPECT_NEAR(frame_length(ff, 2 * i), bound, tolerance) << "face " << 2 * i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineSizingOpen,
+                         ::testing::Values(open_case{"arc", true, 0}, open_case{"jagged_arc", true, 0.01},
+                                           open_case{"ring_with_a_spoke", false, 0}),
+                         [](const ::testing::TestParamInfo<open_case>& info) { return info.param.name; });
 
 // Per face its tangent (first) and radial (second) unit direction at its
 // centroid, times length.

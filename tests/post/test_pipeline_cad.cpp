@@ -530,12 +530,14 @@ TEST(CoverRounds, LongFacesAreSplitWhenThatKeepsTheRoundLocal)
   }
 }
 
-// Couplingdown at 2 mean edges (scale 0.110715): the delivered quads lose
-// one feature line, kept by splitting its straying chord in three, which
-// leaves valence 3-5 pairs beside the split edge after post-processing's
-// cleanup has run. The cleanup runs again after the landing: it cancels
-// some of them (174 -> 166 irregular interior vertices), the line stays kept
-// and the run clean.
+// Couplingdown at 2 mean edges (scale 0.110715) with the quads' chords
+// along curved lines allowed twice the feature repair's tolerance
+// (line_sizing=2): the delivered quads lose one feature line, kept by
+// splitting its straying chord in three, which leaves valence 3-5 pairs
+// beside the split edge after post-processing's cleanup has run. The
+// cleanup runs again after the landing: it cancels some of them (183 -> 166
+// irregular interior vertices), the line stays kept and the run clean.
+// (Sized within the tolerance, as by default, no line is lost.)
 TEST(CoverRounds, DefectsLeftByLostLineSplitsAreCancelled)
 {
   const std::string base = part_base("couplingdown");
@@ -543,9 +545,9 @@ TEST(CoverRounds, DefectsLeftByLostLineSplitsAreCancelled)
   const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
   ASSERT_EQ(in.error, "");
   tess_test::temp_dir dir;
-  const pipeline_run r =
-      run_pipeline({"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.110715"},
-                   dir.file("q.obj"));
+  const pipeline_run r = run_pipeline(
+      {"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=0.110715", "line_sizing=2"},
+      dir.file("q.obj"));
   ASSERT_EQ(hard_check_failures(r, in), "");
   const std::string& out = r.result.out;
   EXPECT_TRUE(tess_test::contains(out, "-- keep lost feature lines: 1 of 47 lost, ")) << out;

@@ -244,6 +244,7 @@ quad_editor::quad_editor(quad_mesh& mesh, const idmat& QF, jacobian_measure meas
   locked_.assign(nv, 0);
   rim_.assign(nv, 0);
   line_.assign(nv, 0);
+  end_.assign(nv, 0);
   alive_.assign(nq, 1);
   sj_at_.assign(nq, 0);
   sj_known_.assign(nq, 0);
@@ -281,7 +282,12 @@ void quad_editor::classify(const idmat& QF)
   // inside the surface is never removed; its ends never move, and where a
   // vertex lies inside a feature line (two such edges, off the boundary)
   // it may gain or lose quads as a boundary vertex does, its valence best
-  // at 4 (see below). The ends and meeting points of lines are left alone.
+  // at 4 (see below). So may a line's free end inside the surface (one such
+  // edge): the line runs into a vertex that is regular with four quads, and
+  // a 3-5 pair pinned beside the line can end there rather than stay (a web
+  // of short lines with 43 free ends: 215 / 229 / 229 -> 207 / 209 / 193
+  // irregular vertices at 1 / 2 / 3 mean edges). Meeting points of lines
+  // are left alone.
   std::vector<int> line_at(nv, 0);
   for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(QF.size()); i += 2) {
     const std::size_t a = QF(i), b = QF(i + 1);
@@ -296,6 +302,10 @@ void quad_editor::classify(const idmat& QF)
   inner_features_.erase(std::unique(inner_features_.begin(), inner_features_.end()), inner_features_.end());
   for (std::size_t v = 0; v < nv; ++v) {
     if (line_at[v] == 0) continue;
+    if (line_at[v] == 1 && open_at[v] == 0) {
+      end_[v] = 1;
+      continue;
+    }
     if (line_at[v] != 2 || open_at[v] != 0) {
       locked_[v] = 1;
       continue;
@@ -313,13 +323,13 @@ void quad_editor::classify(const idmat& QF)
   // right angles or more, and a best of 5 there kept (and drew) a surplus
   // quad on the outer side of the bend.
   for (std::size_t v = 0; v < nv; ++v) {
-    if (open_at[v] == 0 && !line_[v]) continue;
-    if ((open_at[v] != 2 && !line_[v]) || locked_[v]) {
+    if (open_at[v] == 0 && !line_[v] && !end_[v]) continue;
+    if ((open_at[v] != 2 && !line_[v] && !end_[v]) || locked_[v]) {
       locked_[v] = 1;
       continue;
     }
     rim_[v] = 1;
-    if (line_[v]) continue;
+    if (line_[v] || end_[v]) continue;
     double angle = 0;
     for (const std::size_t q : at_[v]) angle += corner_angle(q, slot(q, v));
     ideal_[v] = std::max(1L, std::lround(angle / std::acos(0.0)));
@@ -329,7 +339,7 @@ void quad_editor::classify(const idmat& QF)
   std::vector<std::size_t> around;
   for (std::size_t v = 0; v < nv; ++v)
     if (!locked_[v] && !at_[v].empty() &&
-        (neighbours(v, around), around.size() != at_[v].size() + (rim_[v] && !line_[v] ? 1 : 0)))
+        (neighbours(v, around), around.size() != at_[v].size() + (rim_[v] && !line_[v] && !end_[v] ? 1 : 0)))
       locked_[v] = 1;
 }
 
@@ -341,7 +351,7 @@ bool quad_editor::inner_feature(std::size_t u, std::size_t w) const
 
 long quad_editor::weighted_defect(std::size_t v, long valence) const
 {
-  return rim_[v] ? (line_[v] ? 2 : 1) * std::labs(valence - ideal_[v]) : 2 * std::labs(valence - 4);
+  return rim_[v] ? (line_[v] || end_[v] ? 2 : 1) * std::labs(valence - ideal_[v]) : 2 * std::labs(valence - 4);
 }
 
 bool quad_editor::joined(std::size_t a, std::size_t b) const

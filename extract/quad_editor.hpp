@@ -218,11 +218,12 @@ struct quad_edit {
 
 // A quad mesh edited in place, every edit journalled so that a trial can be
 // undone. QF: its feature edges (2 ids each). Vertices are classified once:
-// locked (never changed: on a non-manifold edge, at the ends and meeting
-// points of feature lines and of the boundary, or not surrounded by one fan
-// of quads), on the rim (inside the boundary or a feature line: never moved,
-// but may gain or lose quads, best at the number of right angles its quads
-// span on the boundary and at 4 inside a feature line) or free.
+// locked (never changed: on a non-manifold edge, at the meeting points of
+// feature lines, at the ends of the boundary and of lines on it, or not
+// surrounded by one fan of quads), on the rim (inside the boundary or a
+// feature line, or at a feature line's free end inside the surface: never
+// moved, but may gain or lose quads, best at the number of right angles its
+// quads span on the boundary and at 4 on a feature line) or free.
 class quad_editor {
  public:
   quad_editor(quad_mesh& mesh, const pelmora::matrix::matrix<std::size_t>& QF,
@@ -231,8 +232,8 @@ class quad_editor {
   std::size_t vertex_count() const { return at_.size(); }
   long valence(std::size_t v) const { return static_cast<long>(at_[v].size()); }
   bool locked(std::size_t v) const { return locked_[v] != 0; }
-  // On the boundary or inside a feature line (and not locked): never moved,
-  // never joined to another.
+  // On the boundary, inside a feature line or at its free end (and not
+  // locked): never moved, never joined to another.
   bool rim(std::size_t v) const { return rim_[v] != 0 && locked_[v] == 0; }
   bool on_line(std::size_t v) const { return line_[v] != 0 && locked_[v] == 0; }
   // Whether u-w is a feature edge inside the surface (never re-split away).
@@ -370,6 +371,7 @@ class quad_editor {
   jacobian_measure measure_;
   std::vector<std::vector<std::size_t>> at_;  // live quads at each vertex, ascending
   std::vector<char> locked_, rim_, line_, alive_;
+  std::vector<char> end_;  // a feature line's free end inside the surface
   std::vector<std::pair<std::size_t, std::size_t>> inner_features_;
   std::vector<long> ideal_;  // best valence: 4 inside and on lines, right angles spanned on the boundary
   std::vector<entry> journal_;

@@ -440,22 +440,65 @@ TEST(CancelIrregularPairs, CancelsDefectsAtAFeatureLine)
   }
 }
 
+// A line's free end inside the surface is best with four quads, as the
+// vertex would be without the line: a defect there, or a pair whose 3 sits
+// at the end, is cancelled, the line kept where it was.
+TEST(CancelIrregularPairs, CancelsDefectsAtALinesFreeEnd)
+{
+  struct end_case {
+    std::string name;
+    std::size_t col, row;  // the damaged edge runs from (col, row) down
+  };
+  const end_case cases[] = {
+      {"a defect at the free end", 3, 3},
+      {"a defect beside the free end", 3, 4},
+      {"a defect one step past the free end", 4, 3},
+  };
+  for (const end_case& c : cases) {
+    grid g(6);
+    g.resplit(g.id(c.col, c.row), g.id(c.col, c.row - 1), 1);
+    // A line along row 3 from the boundary at (0, 3) to (3, 3).
+    g.QF.resize(2, 3);
+    for (std::size_t i = 0; i < 3; ++i) g.QF(0, i) = g.id(i, 3), g.QF(1, i) = g.id(i + 1, 3);
+    const idmat QF = g.QF;
+    const auto damaged = check(g.QV, g.Q);
+    ASSERT_TRUE(damaged.error.empty()) << c.name << ": " << damaged.error;
+    ASSERT_GT(damaged.irregular_interior, 0u) << c.name;
+    cancel_irregular_pairs(g.QV, g.Q, g.QF);
+    const auto after = check(g.QV, g.Q);
+    EXPECT_TRUE(after.error.empty()) << c.name << ": " << after.error;
+    EXPECT_EQ(after.irregular_interior, 0u) << c.name << ": " << after.summary();
+    EXPECT_EQ(after.inverted, 0u) << c.name;
+    EXPECT_EQ(after.quads, g.n * g.n) << c.name;
+    EXPECT_EQ(std::vector<std::size_t>(g.QF.begin(), g.QF.end()), std::vector<std::size_t>(QF.begin(), QF.end()))
+        << c.name;
+    for (std::size_t i = 0; i <= 3; ++i) {
+      EXPECT_EQ(g.QV(3 * g.id(i, 3)), double(i)) << c.name << ": line vertex " << i;
+      EXPECT_EQ(g.QV(3 * g.id(i, 3) + 1), 3.0) << c.name << ": line vertex " << i;
+    }
+    for (long e = 0; e < g.QF.cols(); ++e) EXPECT_EQ(quads_beside(g.Q, g.QF, e), 2u) << c.name << ": edge " << e;
+  }
+}
+
+// Where lines meet, the quads are left as they are.
 TEST(CancelIrregularPairs, LeavesFeatureDefects)
 {
   struct keep_case {
     std::string name;
-    std::size_t row;                       // the damaged edge runs from (3, row) down
-    std::size_t feature_col, feature_row;  // a feature edge from there up
+    std::size_t row;  // the damaged edge runs from (3, row) down
   };
   const keep_case cases[] = {
-      {"a defect on a feature line", 3, 3, 3},
+      {"a defect at a meeting point of three lines", 3},
   };
   for (const keep_case& c : cases) {
     grid g(6);
     g.resplit(g.id(3, c.row), g.id(3, c.row - 1), 1);
-    g.QF.resize(2, 1);
-    g.QF(0) = g.id(c.feature_col, c.feature_row);
-    g.QF(1) = g.id(c.feature_col, c.feature_row + 1);
+    // Lines from (3, row) up, left and right, each to the boundary.
+    std::vector<std::size_t> edges;
+    for (std::size_t j = c.row; j < g.n; ++j) edges.insert(edges.end(), {g.id(3, j), g.id(3, j + 1)});
+    for (std::size_t i = 0; i < g.n; ++i) edges.insert(edges.end(), {g.id(i, c.row), g.id(i + 1, c.row)});
+    g.QF.resize(2, static_cast<long>(edges.size() / 2));
+    std::copy(edges.begin(), edges.end(), g.QF.data());
     const std::vector<double> V(g.QV.begin(), g.QV.end());
     const std::vector<std::size_t> Q(g.Q.begin(), g.Q.end());
     const tolv::morse::pair_cleanup done = cancel_irregular_pairs(g.QV, g.Q, g.QF);

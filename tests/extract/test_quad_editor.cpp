@@ -202,6 +202,42 @@ TEST(QuadEditorGuards, TakeOnlyMovesAndEditsThatMakeNoQuadWorse)
   for (const edit_case& c : edits) EXPECT_EQ(keeps_quality(c.before, c.after), c.kept) << c.name;
 }
 
+// How the editor sees the vertices of feature lines on a 6 x 6 grid (vertex
+// (i, j) has id 7 j + i): a line along row 2 from the boundary at (0, 2) to a
+// free end at (2, 2), and three lines meeting at (4, 4).
+TEST(QuadEditorClasses, FreeLineEndsTakeQuadsMeetingPointsDoNot)
+{
+  quad_mesh m = grid(6);
+  const std::size_t edges[5][2] = {{14, 15}, {15, 16}, {32, 33}, {32, 31}, {32, 39}};
+  idmat QF(2, 5);
+  for (long k = 0; k < 5; ++k) QF(0, k) = edges[k][0], QF(1, k) = edges[k][1];
+  const quad_editor e(m, QF);
+  struct vertex_case {
+    std::string name;
+    std::size_t v;
+    bool locked, rim, on_line;
+  };
+  const vertex_case cases[] = {
+      {"a free end inside the surface", 16, false, true, false},
+      {"the free end of a line from a meeting point", 39, false, true, false},
+      {"inside a line", 15, false, true, true},
+      {"a line's end on the boundary", 14, true, false, false},
+      {"a meeting point of three lines", 32, true, false, false},
+      {"off the lines", 24, false, false, false},
+  };
+  for (const vertex_case& c : cases) {
+    EXPECT_EQ(e.locked(c.v), c.locked) << c.name;
+    EXPECT_EQ(e.rim(c.v), c.rim) << c.name;
+    EXPECT_EQ(e.on_line(c.v), c.on_line) << c.name;
+    if (c.locked) continue;
+    // Best at four quads, a quad more or less counted as inside the surface.
+    EXPECT_EQ(e.best_valence(c.v), 4) << c.name;
+    EXPECT_EQ(e.weighted_defect(c.v), 0) << c.name;
+    EXPECT_EQ(e.weighted_defect(c.v, 5), 2) << c.name;
+    EXPECT_EQ(e.weighted_defect(c.v, 3), 2) << c.name;
+  }
+}
+
 TEST(QuadEditorJournal, UndoRestoresQuadsPlacesAndStarsExactly)
 {
   quad_mesh m = grid(3);

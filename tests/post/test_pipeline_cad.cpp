@@ -394,12 +394,12 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 // farther than pulls should drag the quads, so two rounds run without a
 // try; the third result's miss of 1.08 is mended without one (four solves
 // before); its second round makes 2.3 times the quads too, but a miss that
-// far is not pulled: the round runs. The shared helmet at 3 mean edges
-// (scale 0.219689) misses by 2.28 quad edges after three rounds for folded
-// quads, too far for a try; a round then has one chance, its result folded
-// before and gave way: the copy brought onto the input, 0.891 quad edges
-// off, spares it (five solves before). Both helmet rows leave its web of
-// short lines unsized (line_webs=0): sized, it needs none of these rounds.
+// far is not pulled: the round runs. The shared helmet at scale 0.2125,
+// after two rounds for folded quads, misses by 1.62 quad edges; the try on
+// a copy leaves 1.52 and is undone, and the round would make 2.17 times the
+// quads: the copy brought onto the input again, 1.52 quad edges off, spares
+// it (three solves). Both helmet rows leave its web of short lines unsized
+// (line_webs=0): sized, it needs none of these rounds.
 // Each row: the rounds, the tries and how
 // many of them were kept, the rounds spared for their cost, the field
 // solves; every run clean, with no input point and no quad point farther

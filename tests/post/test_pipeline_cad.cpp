@@ -383,13 +383,13 @@ TEST(CoverRounds, FoldedRoundGivesWayToTheOneBefore)
 // miss they mend to within a quad edge needs no round's field solve. The
 // bundled rotor at 2.5 mean triangle edges: brought onto the input its quads
 // leave points 0.953 quad edges off, one solve. The shared helmet at scale
-// 0.235, after a round for folded quads, misses by 2.14 quad edges, too far
-// for a try: its round, on its long faces split (316 quads added for 458),
-// covers the surface, three solves (five before, with a try kept after the
-// rounds). The shared couplingdown at scale 0.1 misses by 1.27 once pulled:
-// the try is undone and a round follows, on split faces too (111 quads
-// added for 239), which covers the surface: two solves (a second try, kept,
-// before).
+// 0.235, after a round to cover the surface (2.57 quad edges off, too far
+// for a try; on its long faces split it would add 608 quads for 678, so they
+// stay whole) and three for folded quads, misses by 0.951 once pulled: kept,
+// five solves. The shared couplingdown at 1 mean edge (scale 0.0553573)
+// misses by 1.63 once pulled: the try is undone and a round follows, on its
+// long faces split (100 quads added for 287), whose result covers the
+// surface (0.60 quad edges): two solves.
 // The shared horsers at 3 misses by 6.1 and 6.6 quad edges (its ears):
 // farther than pulls should drag the quads, so two rounds run without a
 // try; the third result's miss of 1.08 is mended without one (four solves
@@ -478,41 +478,46 @@ TEST_P(CoverTries, MissesMendedOnTheInputNeedNoRound)
 
 INSTANTIATE_TEST_SUITE_P(Runs, CoverTries,
                          testing::Values(cover_case{"rotor_k2_5", "rotor", true, "0.241077", 0, 1, 1, 0, 1},
-                                         cover_case{"helmet_235", "cad/helmet", false, "0.235", 1, 0, 0, 0, 3, true},
-                                         cover_case{"helmet_k3", "cad/helmet", false, "0.219689", 0, 0, 0, 1, 4, true},
-                                         cover_case{"couplingdown_100", "cad/couplingdown", false, "0.1", 1, 1, 0, 0,
-                                                    2},
+                                         cover_case{"helmet_235", "cad/helmet", false, "0.235", 1, 1, 1, 0, 5, true},
+                                         cover_case{"helmet_2125", "cad/helmet", false, "0.2125", 0, 1, 0, 1, 3, true},
+                                         cover_case{"couplingdown_k1", "cad/couplingdown", false, "0.0553573", 1, 1, 0,
+                                                    0, 2},
                                          cover_case{"horsers_k3", "fields/horsers", false, "0.0109819", 2, 1, 1, 0, 3}),
                          [](const testing::TestParamInfo<cover_case>& info) { return std::string(info.param.name); });
 
 // A round to cover the surface halves the frames round the places missed.
-// On couplingdown's coarse tessellation those places lie on faces up to six
-// quad edges long, split before the round when that makes it add at most
-// three quarters of the quads a round on the whole faces would: at 1 mean
-// edge (a groove the quads cut across, 2.5 quad edges off) the split round
-// adds under half of them; at 3 mean edges, where the faces round the miss
-// are short already, the faces stay whole. Either way the run is clean, one
-// round covers the surface and every line is kept.
+// On a coarse tessellation those places lie on faces several quad edges
+// long, split before the round when that makes it add at most three
+// quarters of the quads a round on the whole faces would. Couplingdown at 1
+// mean edge (a groove the quads cut across, 1.6 quad edges off): the split
+// round adds under half of them. Helmet at scale 0.2125 with its web of short
+// lines unsized (line_webs=0): split, its round would add 627 quads for 704,
+// so the faces stay whole. Either way the run is clean, the split is weighed
+// once and every line is kept.
 TEST(CoverRounds, LongFacesAreSplitWhenThatKeepsTheRoundLocal)
 {
-  const std::string base = part_base("couplingdown");
-  if (base.empty()) GTEST_SKIP() << "shared data folder not found: skipping";
-  const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
-  ASSERT_EQ(in.error, "");
   struct row {
+    const char* part;
     const char* scale;
+    const char* extra;
     bool split;
   };
-  for (const row& c : {row{"0.0553573", true}, row{"0.166072", false}}) {
+  for (const row& c :
+       {row{"couplingdown", "0.0553573", nullptr, true}, row{"helmet", "0.2125", "line_webs=0", false}}) {
+    const std::string base = part_base(c.part);
+    if (base.empty()) GTEST_SKIP() << "shared data folder not found: skipping";
+    const input_mesh in = load_input(base + ".off", base + ".ff", base + ".fl");
+    ASSERT_EQ(in.error, "") << c.part;
+    std::vector<std::string> args = {"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl",
+                                     std::string("scale=") + c.scale};
+    if (c.extra) args.push_back(c.extra);
     tess_test::temp_dir dir;
-    const pipeline_run r = run_pipeline(
-        {"in_mesh=" + base + ".off", "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", std::string("scale=") + c.scale},
-        dir.file("q.obj"));
-    ASSERT_EQ(hard_check_failures(r, in), "") << c.scale;
+    const pipeline_run r = run_pipeline(args, dir.file("q.obj"));
+    ASSERT_EQ(hard_check_failures(r, in), "") << c.part;
     const std::string& out = r.result.out;
     const std::string head = "-- keep the surface covered: a round on the split faces adds ";
     const size_t at = out.find(head);
-    ASSERT_NE(at, std::string::npos) << c.scale << "\n" << out;
+    ASSERT_NE(at, std::string::npos) << c.part << "\n" << out;
     const std::string line = out.substr(at, out.find('\n', at) - at);
     double split = 0, whole = 0;
     std::string quads, on, the, whole_word, faces;
@@ -524,7 +529,7 @@ TEST(CoverRounds, LongFacesAreSplitWhenThatKeepsTheRoundLocal)
     if (c.split) {
       EXPECT_LT(split, 0.5 * whole) << line;
     }
-    EXPECT_EQ(out.find(head, at + 1), std::string::npos) << c.scale << ": a second round";
+    EXPECT_EQ(out.find(head, at + 1), std::string::npos) << c.part << ": weighed twice";
     const auto summary = summary_test::summary_of(out);
     EXPECT_EQ(summary_test::number(summary, "feature_lines_kept"), summary_test::number(summary, "feature_lines"));
   }

@@ -1095,6 +1095,10 @@ struct cholmod_llt::impl {
   }
   factor_updates updates;  // of the analysed factor, once made (empty before)
 
+  // cholmod_llt::refactorize; `copied` (when given) is called once the
+  // permuted copy is made, before the factorisation: A is not read after it.
+  int refactorize(const columns_view& A, double shift, const std::function<void()>& copied);
+
   // The supernodal factorisation of the permuted copy the wrapper holds:
   // by the pieces of the plan on all threads, or by CHOLMOD in the serial
   // guard. 0, 1 or 2 as status_of_factorisation. With copy_done (the copy is
@@ -1294,26 +1298,30 @@ int cholmod_llt::refactorize(const sparse_matrix& A, double shift)
   return refactorize(view_of(compressed), shift);
 }
 
-int cholmod_llt::refactorize(const columns_view& A, double shift)
+int cholmod_llt::refactorize(const columns_view& A, double shift) { return impl_->refactorize(A, shift, nullptr); }
+
+int cholmod_llt::impl::refactorize(const columns_view& A, double shift, const std::function<void()>& copied)
 {
-  if (!impl_->analysed) return cholmod_code::failed;
-  if (impl_->n == 0) return 0;
-  impl_->factorised = false;
+  if (!analysed) return cholmod_code::failed;
+  if (n == 0) return 0;
+  factorised = false;
   // A value that is not finite fails whatever the BLAS makes of it: the
   // reference LAPACK refuses a NaN pivot, OpenBLAS carries it on.
   for (long k = 0; k < A.offsets[A.n]; ++k)
     if (!std::isfinite(A.values[k])) return cholmod_code::not_positive_definite;
   cholmod_sparse header = lower_header(A);
-  if (impl_->llt.reads_permuted(header)) {
+  if (llt.reads_permuted(header)) {
     // The permuted copy on the threads, the factorisation in the guard.
-    const int rc = impl_->llt.permute(header) ? impl_->factorise_permuted(shift, true) : cholmod_code::failed;
-    impl_->llt.release_permuted();
+    const bool permuted = llt.permute(header);
+    if (copied) copied();
+    const int rc = permuted ? factorise_permuted(shift, true) : cholmod_code::failed;
+    llt.release_permuted();
     return rc;
   }
   serial_openmp serial;
-  impl_->llt.setShift(shift);
-  impl_->llt.factorise(header);
-  return impl_->status_of_factorisation();
+  llt.setShift(shift);
+  llt.factorise(header);
+  return status_of_factorisation();
 }
 
 namespace {
@@ -1373,6 +1381,27 @@ int cholmod_llt::refactorize_taken(double shift)
   const int rc = refactorize(impl_->taken, shift);
   if (rc != cholmod_code::not_positive_definite) sparse_matrix().swap(impl_->taken);
   return rc;
+}
+
+int cholmod_llt::factorize_consuming(sparse_matrix& A, double shift)
+{
+  sparse_matrix().swap(impl_->taken);
+  impl_->llt.release_permuted();
+  if (const int rc = analyse(A)) {
+    sparse_matrix().swap(A);
+    return rc;
+  }
+  return refactorize_consuming(A, shift);
+}
+
+int cholmod_llt::refactorize_consuming(sparse_matrix& A, double shift)
+{
+  sparse_matrix taken;
+  taken.swap(A);
+  taken.makeCompressed();
+  // Freed once CHOLMOD holds its permuted copy (assigning an empty matrix
+  // would keep the storage); read in place otherwise, and freed on return.
+  return impl_->refactorize(view_of(taken), shift, [&taken] { sparse_matrix().swap(taken); });
 }
 
 int cholmod_llt::solve(const double* b, double* x) const

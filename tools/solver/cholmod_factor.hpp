@@ -94,6 +94,16 @@ class cholmod_llt {
   // returns 2 when there is none).
   int factorize_taking(sparse_matrix& A, double shift = 0.0);
   int refactorize_taken(double shift);
+  // As factorize_taking, with no copy kept: A is left empty whatever the
+  // outcome, and a factor made by the pieces of the plan hands the permuted
+  // copy's pages back as it reads them, so that the copy and the factor are
+  // not resident in full at once. The same bits as factorize_taking. After a
+  // refusal (1), the caller makes A again for refactorize_consuming with
+  // another shift.
+  int factorize_consuming(sparse_matrix& A, double shift = 0.0);
+  // refactorize (the pattern analysed already), taking A over as
+  // factorize_consuming does.
+  int refactorize_consuming(sparse_matrix& A, double shift);
   // x = A^-1 b, both of order n; x may be b. Returns 0, or 1 when CHOLMOD's
   // solve gives no result or a value that is not finite (x is then unchanged).
   // A supernodal factor of parallel_entries entries or more (by default)

@@ -441,9 +441,11 @@ TEST(CholmodParallelSolve, SameBitsOnAnyThreadCount)
 // threshold on; here lowered to every factor): on grids whose top supernodes
 // span several tiles of columns and rows, the factor's bits (seen through
 // the solve) are the same on any thread count, by factorize, refactorize
-// with another shift, after its values were released and by
-// factorize_taking, and the solution is CHOLMOD's to the last places; a
-// matrix that is not positive definite is refused and its shifted copy taken.
+// with another shift, after its values were released, by factorize_taking
+// and by factorize_consuming (which hands the copy back as it reads it), and
+// the solution is CHOLMOD's to the last places; a matrix that is not
+// positive definite is refused and its shifted copy taken, or, consumed, made
+// again for the shifted factorisation, with the same bits.
 TEST(CholmodFactorByPieces, SameBitsOnAnyThreadCount)
 {
   struct matrix_case {
@@ -518,6 +520,23 @@ TEST(CholmodFactorByPieces, SameBitsOnAnyThreadCount)
       sp_mat indefinite_shifted = indefinite;
       for (int j = 0; j < n; ++j) indefinite_shifted.coeffRef(j, j) += 60.0;
       EXPECT_LT(residual(indefinite_shifted, x, b), 1e-10);
+      const std::vector<double> retried = x;
+
+      sp_mat consumed = c.lower;
+      ASSERT_EQ(pieces.factorize_consuming(consumed), 0);
+      EXPECT_EQ(consumed.cols(), 0);
+      ASSERT_EQ(pieces.solve(b.data(), x.data()), 0);
+      EXPECT_EQ(x, expected);
+
+      consumed = indefinite;
+      EXPECT_EQ(pieces.factorize_consuming(consumed), 1);
+      EXPECT_EQ(consumed.cols(), 0);
+      EXPECT_EQ(pieces.refactorize_taken(60.0), 2) << "a copy was kept after a consuming factorisation";
+      consumed = indefinite;
+      ASSERT_EQ(pieces.refactorize_consuming(consumed, 60.0), 0);
+      EXPECT_EQ(consumed.cols(), 0);
+      ASSERT_EQ(pieces.solve(b.data(), x.data()), 0);
+      EXPECT_EQ(x, retried);
     }
   }
   omp_set_num_threads(saved);

@@ -159,9 +159,10 @@ int adjust_mode(bool has_node_cons, size_t p, psi_status& mode)
 }
 
 // 9. Start value of psi (4 x nv) by the mode. 0, or the failing step's code.
-// fs_read: called by the eigenvector start once fs is no longer read.
+// fs_read: called by the eigenvector start once fs is no longer read;
+// fs_again: makes fs again for a retried factorisation of the start.
 int psi_start(psi_status mode, const psi_func_ptr& fs, const std::vector<size_t>& zero_parts, size_t is_project,
-              const std::function<void()>& fs_read, dmat& psi)
+              const std::function<void()>& fs_read, const std::function<psi_func_ptr()>& fs_again, dmat& psi)
 {
   const size_t nv = static_cast<size_t>(psi.cols());
   switch (mode) {
@@ -169,7 +170,7 @@ int psi_start(psi_status mode, const psi_func_ptr& fs, const std::vector<size_t>
     case PSI_ONLY_EIGEN: {
       phase_timer timer;
       for (double& x : psi) x = 0.01;
-      if (tolv::morse::eigen_solver(boost::property_tree::ptree(), fs, 1.0, zero_parts, psi, fs_read) != 0)
+      if (tolv::morse::eigen_solver(boost::property_tree::ptree(), fs, 1.0, zero_parts, psi, fs_read, fs_again) != 0)
         return psi_solver_code::eigen_start;
       if (is_project != 0 && multi_psi_project(psi) != 0) return psi_solver_code::projection;
       timer.report("eigen start");
@@ -324,14 +325,20 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   if (adjust_mode(!node_cons.empty(), p, mode) != 0) return psi_solver_code::eigen_with_lp;
   // The smoothness energy and its transitions are not read while the
   // eigenvector start factorises (the run's largest block): freed there, and
-  // made again from the offsets, the same values, for the passes after it.
+  // made again from the offsets, the same values, for a retried
+  // factorisation of the start and for the passes after it.
   bool fs_freed = false;
   const auto free_fs = [&] {
     fs.reset();
     R.resize(0, 0);
     fs_freed = true;
   };
-  if (const int e = psi_start(mode, fs, zero_parts, is_project, free_fs, psi)) return e;
+  const auto make_fs_again = [&]() -> psi_func_ptr {
+    if (smoothness_from_offsets(choice, mesh, duv, vert_type, vf_ref, fl_control_wei, R, fs, ws) != 0) return nullptr;
+    fs_freed = false;
+    return fs;
+  };
+  if (const int e = psi_start(mode, fs, zero_parts, is_project, free_fs, make_fs_again, psi)) return e;
   if (fs_freed && mode != PSI_ONLY_EIGEN)
     if (const int e = smoothness_from_offsets(choice, mesh, duv, vert_type, vf_ref, fl_control_wei, R, fs, ws))
       return e;

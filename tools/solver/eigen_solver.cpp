@@ -39,19 +39,22 @@ double largest_diagonal(const sparse_matrix& A)
 }
 
 // Factorises A, which it takes over (A is left empty: the factor is the
-// largest block of the run); when that fails, once more with 1e-8 times the
-// largest diagonal entry added to the diagonal (shift gets what was added). 0
-// on success, else 1 after an error line.
-int factorize_with_retry(tolv::solver::cholmod_llt& llt, sparse_matrix& A, double& shift)
+// largest block of the run, and neither A nor CHOLMOD's copy of it is kept
+// beside it); when that fails, once more with 1e-8 times the largest diagonal
+// entry added to the diagonal (shift gets what was added), on A made again by
+// `remake` (the same values). 0 on success, else 1 after an error line.
+int factorize_with_retry(tolv::solver::cholmod_llt& llt, sparse_matrix& A, double& shift,
+                         const std::function<int(sparse_matrix&)>& remake)
 {
   shift = 0.0;
   const double retry_shift = retry_shift_share * largest_diagonal(A);
-  int status = llt.factorize_taking(A);
+  int status = llt.factorize_consuming(A);
   if (status == tolv::solver::cholmod_code::not_positive_definite) {
     shift = retry_shift;
     std::cout << "-- [ WARNING ] eigen solver: Cholesky factorisation failed, retrying with diagonal shift " << shift
               << std::endl;
-    status = llt.refactorize_taken(shift);
+    if (remake(A) != 0) return eigen_solver_code::factorisation;
+    status = llt.refactorize_consuming(A, shift);
   }
   if (status != 0) {
     std::cerr << "-- [ ERROR ] eigen solver: Cholesky factorisation failed"
@@ -86,9 +89,11 @@ namespace {
 
 // Inverse iteration on A (the lower triangle of s^2 J^T J, n columns), which
 // it takes over: shifted in place, then freed before the factor is made.
-// `group` tells the unknowns that belong together (see
-// cholmod_llt::group_columns), or is empty.
-int inverse_iteration(sparse_matrix& A, std::vector<int> group, std::vector<double>& w)
+// `remake` makes A again (the same values, before the shift) for a retried
+// factorisation; 0, or 1 after an error line. `group` tells the unknowns that
+// belong together (see cholmod_llt::group_columns), or is empty.
+int inverse_iteration(sparse_matrix& A, const std::function<int(sparse_matrix&)>& remake, std::vector<int> group,
+                      std::vector<double>& w)
 {
   const int n = static_cast<int>(A.cols());
 
@@ -106,7 +111,12 @@ int inverse_iteration(sparse_matrix& A, std::vector<int> group, std::vector<doub
   tolv::solver::cholmod_llt llt(tolv::solver::cholmod_llt::ordering::by_size);
   llt.group_columns(std::move(group));
   double shift = 0.0;
-  if (factorize_with_retry(llt, A, shift)) return eigen_solver_code::factorisation;
+  const auto remake_shifted = [&remake](sparse_matrix& again) {
+    if (const int e = remake(again)) return e;
+    tolv::solver::shift_spmat(again, eigen_shift);
+    return 0;
+  };
+  if (factorize_with_retry(llt, A, shift, remake_shifted)) return eigen_solver_code::factorisation;
 
   if (n > 0 && q > tolv::round_off_tolerance) {
     Eigen::VectorXd y(n);
@@ -126,30 +136,40 @@ int inverse_iteration(sparse_matrix& A, std::vector<int> group, std::vector<doub
 
 int smallest_eigenvector(const sparse_matrix& J, double s, std::vector<double>& w)
 {
-  sparse_matrix A = scaled_normal_matrix(J, s);
-  return inverse_iteration(A, {}, w);
+  const auto remake = [&J, s](sparse_matrix& A) {
+    A = scaled_normal_matrix(J, s);
+    return 0;
+  };
+  sparse_matrix A;
+  remake(A);
+  return inverse_iteration(A, remake, {}, w);
 }
 
 int solve_pulled_towards(const sparse_matrix& J, double s, const std::unordered_map<size_t, double>& held,
                          std::vector<double>& x)
 {
   const int n = static_cast<int>(J.cols());
-  sparse_matrix A = scaled_normal_matrix(J, s);
-
-  // The pull of the held variables, then the small regularising shift.
-  sparse_matrix P(n, n);
-  P.reserve(Eigen::VectorXi::Constant(n, 1));
-  for (const auto& entry : held) P.insert(static_cast<int>(entry.first), static_cast<int>(entry.first)) = 1.0;
-  P.makeCompressed();
-  A = A + P;
-  tolv::solver::shift_spmat(A, eigen_shift);
+  // s^2 J^T J, the pull of the held variables, then the small regularising
+  // shift.
+  const auto make = [&](sparse_matrix& A) {
+    A = scaled_normal_matrix(J, s);
+    sparse_matrix P(n, n);
+    P.reserve(Eigen::VectorXi::Constant(n, 1));
+    for (const auto& entry : held) P.insert(static_cast<int>(entry.first), static_cast<int>(entry.first)) = 1.0;
+    P.makeCompressed();
+    A = A + P;
+    tolv::solver::shift_spmat(A, eigen_shift);
+    return 0;
+  };
+  sparse_matrix A;
+  make(A);
 
   Eigen::VectorXd b = Eigen::VectorXd::Zero(n);
   for (const auto& [k, value] : held) b[static_cast<Eigen::Index>(k)] = value;
 
   tolv::solver::cholmod_llt llt(tolv::solver::cholmod_llt::ordering::by_size);
   double shift = 0.0;
-  if (factorize_with_retry(llt, A, shift)) return eigen_solver_code::factorisation;
+  if (factorize_with_retry(llt, A, shift, make)) return eigen_solver_code::factorisation;
   Eigen::VectorXd solution(n);
   if (llt.solve(b.data(), solution.data())) return report_failed_solve();
   x.assign(solution.data(), solution.data() + n);
@@ -193,7 +213,7 @@ void normalise_columns(pelmora::matrix::matrix<double>& X)
 
 int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr& f, double s,
                  const std::vector<size_t>& zero_vars, pelmora::matrix::matrix<double>& X,
-                 const std::function<void()>& f_read)
+                 const std::function<void()>& f_read, const std::function<func_ptr()>& f_again)
 {
   std::cout << "-- X size: " << X.rows() * X.cols() << std::endl;
   std::cout << "-- zero variable number: " << zero_vars.size() << std::endl;
@@ -223,20 +243,35 @@ int eigen_solver(const boost::property_tree::ptree& /*options*/, const func_ptr&
 
   // J by rows as the function writes it, and the lower triangle of J^T J
   // straight from it (no copy of J by columns); both are freed before the
-  // factorisation, the largest allocation of the run.
+  // factorisation, the largest allocation of the run. A retried factorisation
+  // makes them again (from f as f_again gives it back when f_read freed it).
+  bool freed = false;
+  const auto make = [&](sparse_matrix& A) {
+    {
+      // A copy of the pointer, dropped before f_read.
+      const func_ptr g = freed && f_again ? f_again() : f;
+      if (!g) {
+        std::cerr << "-- [ ERROR ] eigen solver: the function is freed and cannot be made again." << std::endl;
+        return eigen_solver_code::jacobian;
+      }
+      row_jacobian jacobian;
+      if (jacobian.build(*g, local, static_cast<size_t>(n))) return eigen_solver_code::jacobian;
+      jacobian.update(*g, X.data(), nullptr);
+      tolv::solver::normal_matrix normal;
+      normal.build(jacobian, true, true);
+      A.swap(normal.H);
+      scale_twice(A, s);
+    }
+    if (f_read) {
+      f_read();
+      freed = true;
+    }
+    return 0;
+  };
   sparse_matrix A;
-  {
-    row_jacobian jacobian;
-    if (jacobian.build(*f, local, static_cast<size_t>(n))) return eigen_solver_code::jacobian;
-    jacobian.update(*f, X.data(), nullptr);
-    tolv::solver::normal_matrix normal;
-    normal.build(jacobian, true, true);
-    A.swap(normal.H);
-    scale_twice(A, s);
-  }
-  if (f_read) f_read();
+  if (const int e = make(A)) return e;
   std::vector<double> w;
-  if (inverse_iteration(A, std::move(group), w)) return eigen_solver_code::factorisation;
+  if (inverse_iteration(A, make, std::move(group), w)) return eigen_solver_code::factorisation;
   for (size_t k = 0; k < nx; ++k)
     X.data()[k] = local[k] == row_jacobian::left_out ? 0.0 : w[static_cast<size_t>(local[k])];
   normalise_columns(X);

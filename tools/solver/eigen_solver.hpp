@@ -44,10 +44,13 @@ constexpr int solve = 1;          // the Cholesky solve fails
 // fails twice (X is then unchanged). `f_read` (when given) is called once J^T J
 // is formed, before the factorisation: f is not read after it, so a caller
 // may free f and what it points into there, beside the largest block of the
-// run.
+// run. A refused factorisation makes J and J^T J again for its retry, from f,
+// or, once f_read has been called, from the function f_again returns (the
+// same values; f_read is then called again); 1 after an error line when f was
+// freed and there is no f_again.
 int eigen_solver(const boost::property_tree::ptree& options, const func_ptr& f, double s,
                  const std::vector<size_t>& zero_vars, pelmora::matrix::matrix<double>& X,
-                 const std::function<void()>& f_read = nullptr);
+                 const std::function<void()>& f_read = nullptr, const std::function<func_ptr()>& f_again = nullptr);
 
 // Scales every column of X whose Euclidean length exceeds 1e-10 to unit
 // length; shorter columns stay as they are.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -233,6 +234,66 @@ TEST(EigenSolver, FunctionFreedOnceReadGivesTheSameVector)
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(f);
   EXPECT_TRUE(std::equal(kept.data(), kept.data() + n, freed.data()));
+}
+
+// A refused factorisation is made again with the retry shift. With s = 1e8
+// the chain's J^T J (singular: the constant vector is in its null space) is
+// scaled by 1e16, beside which the 1e-12 shift vanishes: the last pivot is 0.
+// The vector is pinned to the bits the retry gave when the refused matrix was
+// kept for it; a function freed once read is made again for the retry.
+TEST(EigenSolver, RetriesARefusedFactorisationWithTheSameVector)
+{
+  const int n = 6;
+  const std::vector<double> pinned = {0x1.a20bd700c2c4p-2,  0x1.a20bd700c2c4p-2,  0x1.a20bd700c2c4p-2,
+                                      0x1.a20bd700c2c3ep-2, 0x1.a20bd700c2c3dp-2, 0x1.a20bd700c2c3dp-2};
+  for (const bool free_once_read : {false, true}) {
+    SCOPED_TRACE(free_once_read ? "freed once read, made again" : "kept");
+    tolv::morse::func_ptr f = chain_differences(n);
+    int freed = 0, made = 0;
+    std::function<void()> f_read;
+    std::function<tolv::morse::func_ptr()> f_again;
+    if (free_once_read) {
+      f_read = [&] {
+        f.reset();
+        ++freed;
+      };
+      f_again = [&] {
+        f = chain_differences(n);
+        ++made;
+        return f;
+      };
+    }
+    pelmora::matrix::matrix<double> X(n, 1);
+    std::srand(11);
+    tess_test::output_capture cap;
+    const int status = tolv::morse::eigen_solver(boost::property_tree::ptree(), f, 1e8, {}, X, f_read, f_again);
+    const std::string out = cap.out();
+    ASSERT_EQ(status, 0) << cap.err();
+    EXPECT_NE(out.find("-- [ WARNING ] eigen solver: Cholesky factorisation failed, retrying"), std::string::npos)
+        << out;
+    for (int k = 0; k < n; ++k) {
+      EXPECT_EQ(X(k), pinned[static_cast<size_t>(k)]) << k;
+      EXPECT_NEAR(X(k), 1.0 / std::sqrt(double(n)), 1e-12) << k;
+    }
+    EXPECT_EQ(freed, free_once_read ? 2 : 0);
+    EXPECT_EQ(made, free_once_read ? 1 : 0);
+    EXPECT_EQ(f == nullptr, free_once_read);
+  }
+}
+
+// Freed once read with nothing to make it again from, the refused
+// factorisation cannot be retried: an error, X unchanged.
+TEST(EigenSolver, RefusedFactorisationOfAFreedFunctionFails)
+{
+  tolv::morse::func_ptr f = chain_differences(4);
+  pelmora::matrix::matrix<double> X(4, 1);
+  for (int k = 0; k < 4; ++k) X(k) = 3.0;
+  tess_test::output_capture cap;
+  const int status = tolv::morse::eigen_solver(boost::property_tree::ptree(), f, 1e8, {}, X, [&] { f.reset(); });
+  cap.stop();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(cap.err().find("-- [ ERROR ] eigen solver: the function is freed"), std::string::npos) << cap.err();
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(X(k), 3.0);
 }
 
 TEST(EigenSolver, ScalesEveryColumnOnItsOwnAndLeavesZeroColumns)

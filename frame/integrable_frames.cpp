@@ -340,8 +340,9 @@ int solve_gradients(std::size_t nf, sparse_matrix& H, const Eigen::VectorXd& rhs
     for (std::size_t i = 0; i < 4 * nf; ++i) group[i] = static_cast<int>(i / 4);
     solver.group_columns(std::move(group));
   }
-  // H is freed once the factor holds its own copy, before the factor is made.
-  if (solver.factorize_taking(H) != 0) return integrable_frames_code::solve;
+  // H is freed once the factor holds its own copy, before the factor is made,
+  // and the copy's pages go back as the factor is made (no retry needs them).
+  if (solver.factorize_consuming(H) != 0) return integrable_frames_code::solve;
   G.resize(static_cast<Eigen::Index>(4 * nf));
   if (solver.solve(rhs.data(), G.data()) != 0 || !G.allFinite()) return integrable_frames_code::solve;
   return 0;

@@ -130,7 +130,7 @@ int solve_supernodal(std::size_t nv, std::vector<Eigen::Triplet<double>>& entrie
   L.setFromTriplets(entries.begin(), entries.end());
   entries = std::vector<Eigen::Triplet<double>>();
   tolv::solver::cholmod_llt solver(tolv::solver::cholmod_llt::ordering::by_size);
-  if (solver.factorize_taking(L) != 0) return conformal_scale_code::solve;
+  if (solver.factorize_consuming(L) != 0) return conformal_scale_code::solve;
   phi_v.resize(static_cast<Eigen::Index>(nv));
   if (solver.solve(rhs.data(), phi_v.data()) != 0 || !phi_v.allFinite()) return conformal_scale_code::solve;
   return 0;

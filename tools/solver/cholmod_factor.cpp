@@ -19,7 +19,6 @@
 #include <functional>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -202,7 +201,6 @@ class cholmod_wrapper : public Eigen::CholmodSupernodalLLT<cholmod_llt::sparse_m
     permuted_ = S;
     return true;
   }
-  bool holds_permuted() const { return permuted_ != nullptr; }
   const cholmod_sparse* permuted() const { return permuted_; }
   // Marks the factor made (or refused, by its minor) by other code than
   // CHOLMOD's numeric factorisation.
@@ -971,12 +969,12 @@ void hand_back_columns(const cholmod_sparse& A, int first, int end)
 // shift times the identity, by the pieces of the solve plan: the subtrees at
 // once, one thread each, then the top's supernodes in order, the tiles of
 // each on all threads. The same bits on any thread count. Returns -1, or a
-// column whose pivot is not positive. With hand_back, A's entries go back to
-// the kernel as their columns are done (A must not be read afterwards): its
-// pages and the factor's, touched as the columns are made, are then not
-// resident in full at once.
+// column whose pivot is not positive. A's entries go back to the kernel as
+// their columns are done (A must not be read afterwards): its pages and the
+// factor's, touched as the columns are made, are then not resident in full
+// at once.
 int factorise_by_plan(cholmod_factor& L, const cholmod_sparse& A, double shift, const solve_plan& plan,
-                      const factor_updates& updates, bool hand_back)
+                      const factor_updates& updates)
 {
   const tiled_factorisation f(L, A, shift, updates);
   const int* super = static_cast<const int*>(L.super);
@@ -993,14 +991,14 @@ int factorise_by_plan(cholmod_factor& L, const cholmod_sparse& A, double shift, 
         const int column = f.supernode(s, map.data(), buffer.data());
         if (column >= 0) failed.store(column, std::memory_order_relaxed);
       }
-      if (hand_back) hand_back_columns(A, super[first], super[root + 1]);
+      hand_back_columns(A, super[first], super[root + 1]);
     }
   }
   if (failed.load() >= 0) return failed.load();
   std::vector<int> map(L.n);
   for (auto s = plan.top.rbegin(); s != plan.top.rend(); ++s) {
     if (const int column = f.supernode_on_threads(*s, map.data()); column >= 0) return column;
-    if (hand_back) hand_back_columns(A, super[*s], super[*s + 1]);
+    hand_back_columns(A, super[*s], super[*s + 1]);
   }
   return -1;
 }
@@ -1008,17 +1006,18 @@ int factorise_by_plan(cholmod_factor& L, const cholmod_sparse& A, double shift, 
 // Values for a supernodal factor's symbolic one, left as they are: the
 // factorisation by the plan writes every one. CHOLMOD's conversion would
 // clear them first, on one thread (0.3 to 0.6 s for the 400 000-face
-// eigenvector start's factor of 1 GB). With untouched, fresh pages are not
-// faulted in beforehand (the factorisation's threads do, as they write). False
-// when out of memory.
-bool give_values(cholmod_factor& L, cholmod_common& c, bool untouched)
+// eigenvector start's factor of 1 GB). Fresh pages are not faulted in
+// beforehand (the factorisation's threads do, as they write). False when out
+// of memory.
+bool give_values(cholmod_factor& L, cholmod_common& c)
 {
   if (L.xtype == CHOLMOD_REAL && L.is_ll) return true;
   if (L.xtype != CHOLMOD_PATTERN) return cholmod_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, &L, &c) != 0;
-  std::optional<fresh_pages_untouched> fresh;
-  if (untouched) fresh.emplace();
-  void* values = cholmod_malloc(L.xsize, sizeof(double), &c);
-  fresh.reset();
+  void* values = nullptr;
+  {
+    const fresh_pages_untouched fresh;
+    values = cholmod_malloc(L.xsize, sizeof(double), &c);
+  }
   if (!values) return false;
   L.x = values;
   L.z = nullptr;
@@ -1048,7 +1047,6 @@ struct cholmod_llt::impl {
   double flops = 0.0;      // of its factorisation
   std::vector<int> group;  // of each column, or empty
   long metis_from = metis_columns;
-  sparse_matrix taken;  // the matrix factorize_taking took, when not permuted
   double parallel_from = parallel_entries, forward_from = parallel_forward_entries;
   solve_plan pieces;  // of the analysed factor, once planned
   bool planned = false, split = false;
@@ -1101,13 +1099,12 @@ struct cholmod_llt::impl {
 
   // The supernodal factorisation of the permuted copy the wrapper holds:
   // by the pieces of the plan on all threads, or by CHOLMOD in the serial
-  // guard. 0, 1 or 2 as status_of_factorisation. With copy_done (the copy is
-  // released after, whatever the outcome), the pieces hand the copy's pages
-  // back as they are read, and the factor's fresh pages are faulted in as
-  // they are written, so that the two are not resident in full at once (at
-  // 400 000 faces the singular region's copy holds 78 MB beside its 310 MB
-  // factor). A copy kept for another shift stays whole.
-  int factorise_permuted(double shift, bool copy_done)
+  // guard. 0, 1 or 2 as status_of_factorisation. The copy is released
+  // after, whatever the outcome: the pieces hand its pages back as they are
+  // read, and the factor's fresh pages are faulted in as they are written, so
+  // that the two are not resident in full at once (at 400 000 faces the
+  // singular region's copy holds 78 MB beside its 310 MB factor).
+  int factorise_permuted(double shift)
   {
     if (factorise_in_pieces()) {
       cholmod_factor& L = *llt.factor();
@@ -1115,11 +1112,11 @@ struct cholmod_llt::impl {
       c.status = CHOLMOD_OK;
       // The symbolic factor gets its values (left as they are: every one is
       // written).
-      if (!give_values(L, c, copy_done)) return cholmod_code::failed;
+      if (!give_values(L, c)) return cholmod_code::failed;
       if (updates.start.empty()) updates.make(L);
       use_one_blas_thread();
       llt.setShift(shift);
-      const int column = factorise_by_plan(L, *llt.permuted(), shift, pieces, updates, copy_done);
+      const int column = factorise_by_plan(L, *llt.permuted(), shift, pieces, updates);
       L.minor = column < 0 ? L.n : static_cast<size_t>(column);
       llt.factorised_elsewhere();
       return status_of_factorisation();
@@ -1314,7 +1311,7 @@ int cholmod_llt::impl::refactorize(const columns_view& A, double shift, const st
     // The permuted copy on the threads, the factorisation in the guard.
     const bool permuted = llt.permute(header);
     if (copied) copied();
-    const int rc = permuted ? factorise_permuted(shift, true) : cholmod_code::failed;
+    const int rc = permuted ? factorise_permuted(shift) : cholmod_code::failed;
     llt.release_permuted();
     return rc;
   }
@@ -1324,68 +1321,8 @@ int cholmod_llt::impl::refactorize(const columns_view& A, double shift, const st
   return status_of_factorisation();
 }
 
-namespace {
-
-bool all_finite(const cholmod_llt::sparse_matrix& A)
-{
-  const double* values = A.valuePtr();
-  for (Eigen::Index k = 0; k < A.nonZeros(); ++k)
-    if (!std::isfinite(values[k])) return false;
-  return true;
-}
-
-}  // namespace
-
-int cholmod_llt::factorize_taking(sparse_matrix& A, double shift)
-{
-  sparse_matrix().swap(impl_->taken);
-  if (const int rc = analyse(A)) return rc;
-  if (impl_->n == 0 || !A.isCompressed()) {
-    const int rc = refactorize(A, shift);
-    if (rc == cholmod_code::not_positive_definite) impl_->taken.swap(A);
-    sparse_matrix().swap(A);  // assigning an empty matrix would keep the storage
-    return rc;
-  }
-  impl_->factorised = false;
-  if (!all_finite(A)) {
-    impl_->taken.swap(A);
-    return cholmod_code::not_positive_definite;
-  }
-  cholmod_sparse header = lower_header(view_of(A));
-  if (!impl_->llt.reads_permuted(header)) {
-    serial_openmp serial;
-    impl_->taken.swap(A);
-    impl_->llt.setShift(shift);
-    cholmod_sparse taken = lower_header(view_of(impl_->taken));
-    impl_->llt.factorise(taken);
-    const int rc = impl_->status_of_factorisation();
-    if (rc != cholmod_code::not_positive_definite) sparse_matrix().swap(impl_->taken);
-    return rc;
-  }
-  if (!impl_->llt.permute(header)) return cholmod_code::failed;
-  sparse_matrix().swap(A);  // assigning an empty matrix would keep the storage
-  const int rc = impl_->factorise_permuted(shift, false);
-  if (rc != cholmod_code::not_positive_definite) impl_->llt.release_permuted();
-  return rc;
-}
-
-int cholmod_llt::refactorize_taken(double shift)
-{
-  if (impl_->llt.holds_permuted()) {
-    impl_->factorised = false;
-    const int rc = impl_->factorise_permuted(shift, false);
-    if (rc != cholmod_code::not_positive_definite) impl_->llt.release_permuted();
-    return rc;
-  }
-  if (impl_->taken.cols() == 0 && impl_->n != 0) return cholmod_code::failed;
-  const int rc = refactorize(impl_->taken, shift);
-  if (rc != cholmod_code::not_positive_definite) sparse_matrix().swap(impl_->taken);
-  return rc;
-}
-
 int cholmod_llt::factorize_consuming(sparse_matrix& A, double shift)
 {
-  sparse_matrix().swap(impl_->taken);
   impl_->llt.release_permuted();
   if (const int rc = analyse(A)) {
     sparse_matrix().swap(A);

@@ -86,20 +86,13 @@ class cholmod_llt {
   // shift. Same results as factorize.
   int refactorize(const sparse_matrix& A, double shift);
   int refactorize(const columns_view& A, double shift);
-  // As factorize, taking A over: its arrays are freed (A is left empty) as
-  // soon as CHOLMOD holds its own copy, in the factor's order, before the
-  // factor is made, so that A is not held beside the factor. When A (plus
-  // the shift) is not positive definite (1), the copy is kept for
-  // refactorize_taken, which factorises it again with another shift (and
-  // returns 2 when there is none).
-  int factorize_taking(sparse_matrix& A, double shift = 0.0);
-  int refactorize_taken(double shift);
-  // As factorize_taking, with no copy kept: A is left empty whatever the
-  // outcome, and a factor made by the pieces of the plan hands the permuted
-  // copy's pages back as it reads them, so that the copy and the factor are
-  // not resident in full at once. The same bits as factorize_taking. After a
-  // refusal (1), the caller makes A again for refactorize_consuming with
-  // another shift.
+  // As factorize, taking A over: its arrays are freed (A is left empty,
+  // whatever the outcome) as soon as CHOLMOD holds its own copy, in the
+  // factor's order, before the factor is made, and a factor made by the
+  // pieces of the plan hands that copy's pages back as it reads them, so that
+  // neither A nor the copy is resident in full beside the factor. The same
+  // bits as factorize. After a refusal (1), the caller makes A again for
+  // refactorize_consuming with another shift.
   int factorize_consuming(sparse_matrix& A, double shift = 0.0);
   // refactorize (the pattern analysed already), taking A over as
   // factorize_consuming does.

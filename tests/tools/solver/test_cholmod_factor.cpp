@@ -278,7 +278,7 @@ TEST(CholmodSupernodal, PermutedCopyOnTheThreadsKeepsTheBits)
     ASSERT_EQ(read.factorize(lower, 0.5), 0);
     ASSERT_TRUE(read.supernodal());
     sp_mat copy = lower;
-    ASSERT_EQ(taking.factorize_taking(copy, 0.5), 0);
+    ASSERT_EQ(taking.factorize_consuming(copy, 0.5), 0);
     std::vector<double> x(b.size()), y(b.size());
     ASSERT_EQ(read.solve(b.data(), x.data()), 0);
     ASSERT_EQ(taking.solve(b.data(), y.data()), 0);
@@ -297,7 +297,8 @@ TEST(CholmodSupernodal, PermutedCopyOnTheThreadsKeepsTheBits)
 
 // A matrix taken over is freed before the factor is made and factorised to
 // the same bits as one that is only read, supernodal or not; when it is not
-// positive definite, its copy is factorised again with a shift.
+// positive definite, it is freed all the same, and made again for a
+// factorisation with a shift.
 TEST(CholmodTaking, SameFactorAndTheMatrixFreed)
 {
   struct taking_case {
@@ -324,21 +325,22 @@ TEST(CholmodTaking, SameFactorAndTheMatrixFreed)
 
     cholmod_llt taking(how);
     sp_mat A = c.lower;
-    ASSERT_EQ(taking.factorize_taking(A), 0);
+    ASSERT_EQ(taking.factorize_consuming(A), 0);
     EXPECT_EQ(A.data().allocatedSize(), 0) << "the matrix's storage was kept";
     ASSERT_EQ(taking.solve(b.data(), x.data()), 0);
     EXPECT_EQ(x, expected);
-    EXPECT_EQ(taking.refactorize_taken(1.0), 2) << "a copy was kept after a factorisation that succeeded";
 
-    // Not positive definite: refused, then its copy shifted far enough.
+    // Not positive definite: refused, then made again and shifted far enough.
     sp_mat indefinite = c.lower;
     indefinite.coeffRef(n / 2, n / 2) = -2.0;
     sp_mat shifted = indefinite;
     for (int j = 0; j < n; ++j) shifted.coeffRef(j, j) += 30.0;
     cholmod_llt again(how);
-    ASSERT_EQ(again.factorize_taking(indefinite), 1);
-    EXPECT_EQ(indefinite.data().allocatedSize(), 0);
-    ASSERT_EQ(again.refactorize_taken(30.0), 0);
+    sp_mat consumed = indefinite;
+    ASSERT_EQ(again.factorize_consuming(consumed), 1);
+    EXPECT_EQ(consumed.data().allocatedSize(), 0);
+    consumed = indefinite;
+    ASSERT_EQ(again.refactorize_consuming(consumed, 30.0), 0);
     ASSERT_EQ(again.solve(b.data(), x.data()), 0);
     EXPECT_LT(residual(shifted, x, b), 1e-10);
   }
@@ -441,11 +443,11 @@ TEST(CholmodParallelSolve, SameBitsOnAnyThreadCount)
 // threshold on; here lowered to every factor): on grids whose top supernodes
 // span several tiles of columns and rows, the factor's bits (seen through
 // the solve) are the same on any thread count, by factorize, refactorize
-// with another shift, after its values were released, by factorize_taking
-// and by factorize_consuming (which hands the copy back as it reads it), and
-// the solution is CHOLMOD's to the last places; a matrix that is not
-// positive definite is refused and its shifted copy taken, or, consumed, made
-// again for the shifted factorisation, with the same bits.
+// with another shift, after its values were released, and by
+// factorize_consuming (which hands the copy back as it reads it), and the
+// solution is CHOLMOD's to the last places; a matrix that is not positive
+// definite is refused, consumed, and made again for the shifted
+// factorisation, with the bits of a shifted refactorisation.
 TEST(CholmodFactorByPieces, SameBitsOnAnyThreadCount)
 {
   struct matrix_case {
@@ -507,15 +509,7 @@ TEST(CholmodFactorByPieces, SameBitsOnAnyThreadCount)
       ASSERT_EQ(pieces.solve(b.data(), x.data()), 0);
       EXPECT_EQ(x, expected);
 
-      sp_mat taken = c.lower;
-      ASSERT_EQ(pieces.factorize_taking(taken), 0);
-      ASSERT_EQ(pieces.solve(b.data(), x.data()), 0);
-      EXPECT_EQ(x, expected);
-
-      sp_mat refused = indefinite;
-      EXPECT_EQ(pieces.factorize_taking(refused), 1);
-      EXPECT_EQ(pieces.solve(b.data(), x.data()), 1);
-      ASSERT_EQ(pieces.refactorize_taken(60.0), 0);
+      ASSERT_EQ(pieces.refactorize(indefinite, 60.0), 0);
       ASSERT_EQ(pieces.solve(b.data(), x.data()), 0);
       sp_mat indefinite_shifted = indefinite;
       for (int j = 0; j < n; ++j) indefinite_shifted.coeffRef(j, j) += 60.0;
@@ -531,7 +525,7 @@ TEST(CholmodFactorByPieces, SameBitsOnAnyThreadCount)
       consumed = indefinite;
       EXPECT_EQ(pieces.factorize_consuming(consumed), 1);
       EXPECT_EQ(consumed.cols(), 0);
-      EXPECT_EQ(pieces.refactorize_taken(60.0), 2) << "a copy was kept after a consuming factorisation";
+      EXPECT_EQ(pieces.solve(b.data(), x.data()), 1);
       consumed = indefinite;
       ASSERT_EQ(pieces.refactorize_consuming(consumed, 60.0), 0);
       EXPECT_EQ(consumed.cols(), 0);

@@ -60,8 +60,10 @@ std::string case_name(const testing::TestParamInfo<cad_case>& info)
   return name;
 }
 
-// The bounds: the goal where a row meets it (blade, holes and pipe), else what the
-// code reaches now with about a tenth to spare. Rotor at 1 and 2 and
+// The bounds: what the code reaches now with about a tenth to spare, or the
+// goal where a row meets it and that is larger (1.5 times a peer remesher's
+// irregular vertices, plus the ends of open lines, plus 4); never looser
+// than an earlier bound. Rotor at 1 and 2 and
 // couplingdown at 2 and 3: the coverage rounds shorten the frames under
 // quads that spanned holes, and more irregular vertices grade the size in.
 // Rotor at 2: splitting short sheets whole in an early pass sends the later
@@ -75,39 +77,39 @@ std::string case_name(const testing::TestParamInfo<cad_case>& info)
 // than a quad and closed by lines all round, are re-gridded after the feature
 // repair (k 1 / 2 / 3: 181 / 146 / 146 irregular, mean 0.91 at each).
 const cad_case CASES[] = {
-    {"rotor", 1, nullptr, 77, 0.93, true, 1.2},
-    {"rotor", 2, nullptr, 76, 0.92, true},
-    {"rotor", 3, nullptr, 74, 0.91, true},
-    {"spool", 1, nullptr, 102, 0.92, true},
-    {"spool", 2, nullptr, 82, 0.92},
-    {"spool", 3, nullptr, 74, 0.92, true},
+    {"rotor", 1, nullptr, 44, 0.93, true, 1.2},
+    {"rotor", 2, nullptr, 52, 0.92, true},
+    {"rotor", 3, nullptr, 50, 0.91, true},
+    {"spool", 1, nullptr, 73, 0.92, true},
+    {"spool", 2, nullptr, 61, 0.92},
+    {"spool", 3, nullptr, 49, 0.92, true},
     {"pinion", 1, nullptr, 200, 0.88, true},
     {"pinion", 2, nullptr, 161, 0.88, true},
     {"pinion", 3, nullptr, 161, 0.88, true},
     {"blade", 1, nullptr, 20, 0.85, true},
     {"blade", 2, nullptr, 20, 0.85, true},
     {"blade", 3, nullptr, 20, 0.85, true},
-    {"joint", 1, nullptr, 142, 0.85, true},
+    {"joint", 1, nullptr, 79, 0.85, true},
     // Joint at 2 and dragknob at 1: the quads already follow the lines, the
     // feature repair changes nothing, and the valence cleanup after it
     // (joins onto lines, the surface-checked bar) still runs: 72 -> 54 and
     // 50 -> 39 irregular vertices.
     {"joint", 2, nullptr, 60, 0.9, true},
-    {"joint", 3, nullptr, 103, 0.89, true},
-    {"couplingdown", 1, nullptr, 295, 0.91, true},
-    {"couplingdown", 2, nullptr, 264, 0.89, true, 1.3},
-    {"couplingdown", 3, nullptr, 269, 0.89, true, 1.25},
+    {"joint", 3, nullptr, 67, 0.89, true},
+    {"couplingdown", 1, nullptr, 192, 0.91, true},
+    {"couplingdown", 2, nullptr, 184, 0.89, true, 1.3},
+    {"couplingdown", 3, nullptr, 200, 0.89, true, 1.25},
     // The glides after the feature repair that leave the surface are
     // refused; kept, the last reshaping on the input was refused (a quad
     // edge off) and the mean fell to 0.833.
-    {"turbine", 3, nullptr, 350, 0.85, true},
+    {"turbine", 3, nullptr, 273, 0.85, true},
     // Coarse tessellations, triangles far longer than a quad: refined before
     // the field is solved.
-    {"part", 1, nullptr, 64, 0.82, true},
-    {"part", 2, nullptr, 80, 0.83, true},
-    {"part", 3, nullptr, 88, 0.81, true},
+    {"part", 1, nullptr, 42, 0.82, true},
+    {"part", 2, nullptr, 47, 0.83, true},
+    {"part", 3, nullptr, 41, 0.81, true},
     {"dragknob", 1, nullptr, 43, 0.9, true},
-    {"dragknob", 2, nullptr, 36, 0.92, true},
+    {"dragknob", 2, nullptr, 25, 0.92, true},
     {"dragknob", 3, nullptr, 18, 0.94, true},
     {"pipe", 1, nullptr, 4, 0.98, true},
     {"pipe", 2, nullptr, 4, 0.98, true},
@@ -115,10 +117,10 @@ const cad_case CASES[] = {
     // Three handles and many short lines, five input faces bounded by lines
     // on all sides.
     // Its web of short lines sized before the field solve: one solve each.
-    {"helmet", 1, nullptr, 236, 0.89, true},
-    {"helmet", 2, nullptr, 252, 0.89, true},
-    {"helmet", 3, nullptr, 252, 0.9, true},
-    {"handle", 1, nullptr, 36, 0.96, true},
+    {"helmet", 1, nullptr, 233, 0.89, true},
+    {"helmet", 2, nullptr, 230, 0.89, true},
+    {"helmet", 3, nullptr, 224, 0.9, true},
+    {"handle", 1, nullptr, 31, 0.96, true},
     {"handle", 2, nullptr, 21, 0.94, true},
     {"handle", 3, nullptr, 29, 0.93, true},
     // Boundary loops only.

@@ -847,10 +847,10 @@ bool costly_round_spared(pass_state& s, const std::vector<int>& planned)
 // quad edges long, whose extra quads, and the irregular vertices where the
 // quads' size changes, land far from the miss. The split input stands when
 // the round planned on it adds at most split_round_share of the quads that
-// the round on the whole faces would add (couplingdown at 1 mean edge: 99
-// for 356, 170 irregular vertices for 181; at 2: 170 for 314); else the
-// split would only perturb the remeshing (at 3: 278 for 282) and the input
-// is left as it was. Not in a run for a quad count, whose passes start from
+// the round on the whole faces would add (couplingdown at 1 mean edge: 100
+// for 287); else the split would only perturb the remeshing (helmet at scale
+// 0.2125 with its web of short lines unsized: 627 for 704) and the input is
+// left as it was. Not in a run for a quad count, whose passes start from
 // the halvings of the input as loaded. `plan_round` plans the round on the
 // pass's input; true when the split input stands, with its plan in `plan`.
 constexpr double split_round_share = 0.75;

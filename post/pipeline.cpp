@@ -877,30 +877,29 @@ bool split_long_halved_faces(pass_state& s, const std::function<topology_plan()>
   const double whole = added(*s.mesh0, s.ff0, s.halvings, plan.halvings);
   std::vector<int> halvings(parents.size());
   for (std::size_t f = 0; f < parents.size(); ++f) halvings[f] = before(parents[f]);
-  std::shared_ptr<tri_mesh> mesh0 = std::move(fine);
-  std::swap(s.mesh0, mesh0);
-  std::swap(s.fl0, fine_fl);
-  std::swap(s.ff0, fine_ff);
-  std::swap(s.halvings, halvings);
-  s.input_surface.reset();
-  std::optional<surface_coverage> coverage = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q, s.input());
-  std::swap(s.coverage, coverage);
+  // The pass's input and what is measured on it, for the split ones (and
+  // back, when the faces stay whole).
+  std::optional<surface_coverage> coverage;
+  const auto swap_input = [&] {
+    std::swap(s.mesh0, fine);
+    std::swap(s.fl0, fine_fl);
+    std::swap(s.ff0, fine_ff);
+    std::swap(s.halvings, halvings);
+    std::swap(s.coverage, coverage);
+    s.input_surface.reset();
+  };
+  swap_input();
+  s.coverage = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, s.V, s.Q, s.input());
   topology_plan local = plan_round();
   const double split = local.steps.empty() ? whole : added(*s.mesh0, s.ff0, s.halvings, local.halvings);
   const bool kept = !local.steps.empty() && !(split > split_round_share * whole);
   std::cout << std::setprecision(3) << "-- keep the surface covered: a round on the split faces adds " << split
             << " quads, on the whole faces " << whole << (kept ? "; the split stands" : "; the faces stay whole")
             << std::setprecision(6) << std::endl;
-  if (kept) {
+  if (kept)
     plan = std::move(local);
-  } else {
-    std::swap(s.mesh0, mesh0);
-    std::swap(s.fl0, fine_fl);
-    std::swap(s.ff0, fine_ff);
-    std::swap(s.halvings, halvings);
-    std::swap(s.coverage, coverage);
-    s.input_surface.reset();
-  }
+  else
+    swap_input();
   if (kept && !s.pieces.pieces.empty())
     s.pieces = find_pieces(*s.mesh0->verts, *s.mesh0->faces, face_quad_edges(s.ff0));
   return kept;

@@ -333,15 +333,15 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
     R.resize(0, 0);
     fs_freed = true;
   };
-  const auto make_fs_again = [&]() -> psi_func_ptr {
-    if (smoothness_from_offsets(choice, mesh, duv, vert_type, vf_ref, fl_control_wei, R, fs, ws) != 0) return nullptr;
-    fs_freed = false;
-    return fs;
+  const auto remake_fs = [&] {
+    const int e = smoothness_from_offsets(choice, mesh, duv, vert_type, vf_ref, fl_control_wei, R, fs, ws);
+    if (e == 0) fs_freed = false;
+    return e;
   };
+  const auto make_fs_again = [&]() -> psi_func_ptr { return remake_fs() == 0 ? fs : nullptr; };
   if (const int e = psi_start(mode, fs, zero_parts, is_project, free_fs, make_fs_again, psi)) return e;
   if (fs_freed && mode != PSI_ONLY_EIGEN)
-    if (const int e = smoothness_from_offsets(choice, mesh, duv, vert_type, vf_ref, fl_control_wei, R, fs, ws))
-      return e;
+    if (const int e = remake_fs()) return e;
 
   // 10. The objective of the outside optimiser.
   if (p < 2) {

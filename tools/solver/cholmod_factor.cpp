@@ -1323,7 +1323,6 @@ int cholmod_llt::impl::refactorize(const columns_view& A, double shift, const st
 
 int cholmod_llt::factorize_consuming(sparse_matrix& A, double shift)
 {
-  impl_->llt.release_permuted();
   if (const int rc = analyse(A)) {
     sparse_matrix().swap(A);
     return rc;

@@ -386,6 +386,10 @@ struct cleanup_run {
   // sheared more quads on their way (rotor at 1 mean edge: mean scaled
   // Jacobian 0.952 -> 0.944).
   std::size_t max_glide = 24, glide_search = 2, wide_glide_search = 3;
+  // Changes applied before a glide starts (see glide_after_handing_on), and
+  // the mark before them.
+  std::vector<quad_edit> glide_prefix{};
+  std::size_t glide_base = static_cast<std::size_t>(-1);
   // The changes tried for one vertex, at most: where many defects crowd
   // together (beside feature lines that the feature repair split) the
   // searches through them grow with the power of their depth.
@@ -398,7 +402,7 @@ struct cleanup_run {
   // Room reused from call to call: the changes planned at each search depth,
   // a change list to try, vertex lists, neighbour lists.
   std::deque<std::vector<quad_edit>> planned{};
-  std::vector<quad_edit> trial{}, step_changes{};
+  std::vector<quad_edit> trial{}, step_changes{}, hand_changes{};
   std::vector<std::size_t> at{}, around{}, moving{}, nbr_a{}, nbr_b{};
   std::vector<char> moves_mark{};  // the vertices of `moving`, while still_below runs
   std::vector<char> in_at{};       // the vertices of `at`, while gather_around runs
@@ -708,7 +712,48 @@ struct cleanup_run {
     tries = 0;
     if (search(m.mark(), moves, v, touched)) return true;
     if (glide(v, touched, glide_search)) return true;
-    return glide(v, touched, wide_glide_search);
+    if (glide(v, touched, wide_glide_search)) return true;
+    return glide_after_handing_on(v, touched);
+  }
+
+  // A 3 or 5 that no search or glide cancelled is mostly half of a
+  // dislocation whose other half lies a quad or more away (a 3 with no 5
+  // among its quads' corners), so no glide moves it. A zero-gain re-split
+  // that hands its defect to a neighbour beside that other half makes a 3-5
+  // pair, which glides along its row to a partner (turbine at 2 and 3 mean
+  // edges 195 / 239 -> 191 / 237 irregular vertices, couplingdown at 3
+  // 158 -> 155; handed on twice or three times, no more).
+  bool glide_after_handing_on(std::size_t v, std::vector<std::size_t>& touched)
+  {
+    if (m.rim(v) || m.on_line(v) || m.weighted_defect(v) != 2 || tries >= max_tries) return false;
+    std::vector<quad_edit>& here = hand_changes;
+    changes_at(m, v, here, nbr_a, nbr_b, onto_rim, false, false);
+    const std::size_t base = m.mark();
+    for (const quad_edit& c : here) {
+      if (c.gain != 0 || c.kind != quad_edit::rotation || tries >= max_tries) continue;
+      long own = 0;
+      for (const auto& [u, d] : c.valence_change)
+        if (u == v) own = d;
+      if (m.weighted_defect(v, m.valence(v) + own) != 0) continue;
+      // The one vertex that takes v's defect, off the rim and the lines.
+      std::size_t to = no_id, taking = 0;
+      for (const auto& [u, d] : c.valence_change)
+        if (u != v && m.weighted_defect(u) == 0 && m.weighted_defect(u, m.valence(u) + d) != 0) to = u, ++taking;
+      if (taking != 1 || m.rim(to) || m.on_line(to)) continue;
+      m.apply(c);
+      ++tries;
+      glide_prefix.assign(1, c);
+      glide_base = base;
+      const bool done = glide(to, touched, glide_search);
+      glide_prefix.clear();
+      glide_base = no_id;
+      if (done) {
+        report(c, touched);
+        return true;
+      }
+      m.undo(base);
+    }
+    return false;
   }
 
   // True when a and b are corners of one quad.
@@ -847,12 +892,13 @@ struct cleanup_run {
         if (m.corner(j, q) != v) partners.push_back(m.corner(j, q));
     std::sort(partners.begin(), partners.end());
     partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
-    const std::size_t base = m.mark();
+    const std::size_t base = glide_base != no_id ? glide_base : m.mark();
+    const std::vector<quad_edit> prefix = glide_prefix;
     for (const std::size_t p : partners) {
       if (m.locked(p) || !may_glide(v, p) || m.valence(p) - m.best_valence(p) != -own) continue;
       std::size_t a = v, b = p;
       std::pair<std::size_t, std::size_t> behind(no_id, no_id);
-      std::vector<quad_edit> moves;
+      std::vector<quad_edit> moves(prefix);
       for (std::size_t step = 0; step < max_glide && tries < max_tries; ++step) {
         quad_edit c;
         std::size_t na = 0, nb = 0;
@@ -877,6 +923,7 @@ struct cleanup_run {
         }
       }
       m.undo(base);
+      for (const quad_edit& c : prefix) m.apply(c);
     }
     return false;
   }

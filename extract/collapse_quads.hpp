@@ -55,7 +55,9 @@ using glide_surface_check = std::function<bool(const std::vector<double>& before
 // removed; failing those at a vertex, up to four zero-gain re-splits that hand
 // its defect on to a neighbour, followed by a change there that lowers it;
 // failing that, a 3-5 pair at the vertex moved along its row (one zero-gain
-// re-split a step, up to 24 steps) until such a run succeeds at its new place.
+// re-split a step, up to 24 steps) until such a run succeeds at its new place;
+// failing that, the vertex's defect handed on by one zero-gain re-split to a
+// neighbour that makes such a pair with its own neighbour, which glides so.
 // With glide_beside_lines, pairs glide beside and along feature lines too
 // (see below), and a glided pair's cancelling, which leaves the quads it
 // passed sheared, is kept beside a feature line (a line vertex among the

@@ -80,6 +80,28 @@ void bucket_unique(const std::vector<INT_TYPE>& buffer, size_t width, size_t nx,
     for (size_t j = 1; j + 1 < width; ++j) key = key * nx + static_cast<size_t>(t[j]);
     return key;
   };
+  // Tuples listed by non-decreasing leading key (a function's rows in
+  // order, as the concatenations list them): each column is already the run
+  // of its tuples, so it is copied and sorted where it lands, without the
+  // counting and scattering passes or a cleared array.
+  bool in_order = true;
+  for (size_t i = 1; i < m && in_order; ++i) in_order = key_of(i - 1) <= key_of(i);
+  if (in_order) {
+    ptr.assign(L + 1, 0);
+    last.clear();
+    last.reserve(m);
+    size_t i = 0;
+    for (size_t c = 0; c < L; ++c) {
+      const size_t from = last.size();
+      ptr[c] = static_cast<INT_TYPE>(from);
+      for (; i < m && key_of(i) == c; ++i) last.push_back(buffer[i * width + width - 1]);
+      std::sort(last.begin() + static_cast<std::ptrdiff_t>(from), last.end());
+      last.erase(std::unique(last.begin() + static_cast<std::ptrdiff_t>(from), last.end()), last.end());
+    }
+    ptr[L] = static_cast<INT_TYPE>(last.size());
+    last.shrink_to_fit();
+    return;
+  }
   ptr.assign(L + 1, 0);
   const bool parallel = m >= parallel_unique_tuples;
   const long tuples = static_cast<long>(m);

@@ -242,6 +242,7 @@ TEST(Pattern, PackingMatchesOrderedSet)
 {
   struct shape {
     size_t nf, nx, order, count;
+    bool by_leading_key = false;  // tuples listed by leading key, as a function's rows list them
   };
   const std::vector<shape> shapes = {
       {50, 40, 1, 400},             // more tuples than rows: bucketed, compressed
@@ -250,6 +251,9 @@ TEST(Pattern, PackingMatchesOrderedSet)
       {2000, 3000, 2, 500},         // keyed Hessian
       {7, 9, 0, 30},                // listed value rows
       {40000, 2000000000, 2, 200},  // key space beyond 64 bits
+      {50, 40, 1, 400, true},       // rows in order, their variables not
+      {500, 40, 1, 2000, true},     // the same with empty rows between
+      {3, 50, 2, 2000, true},       // Hessian by leading pair
   };
   std::mt19937 rng(7);
   for (const auto& s : shapes) {
@@ -266,6 +270,18 @@ TEST(Pattern, PackingMatchesOrderedSet)
       for (size_t j = 1; j < w; ++j) t[j] = int(var(rng) * (s.nx / std::min<size_t>(s.nx, 25)));
       flat.insert(flat.end(), t.begin(), t.end());
       expected.insert(t);
+    }
+    if (s.by_leading_key) {
+      // Ordered by all but the last component; repeats and the last
+      // components' order within a key stay as drawn.
+      std::vector<std::vector<int>> tuples;
+      for (size_t i = 0; i < s.count; ++i)
+        tuples.emplace_back(flat.begin() + long(i * w), flat.begin() + long(i * w + w));
+      std::stable_sort(tuples.begin(), tuples.end(), [w](const std::vector<int>& a, const std::vector<int>& b) {
+        return std::lexicographical_compare(a.begin(), a.begin() + long(w - 1), b.begin(), b.begin() + long(w - 1));
+      });
+      flat.clear();
+      for (const auto& t : tuples) flat.insert(flat.end(), t.begin(), t.end());
     }
     listed_func f(s.nf, s.nx, s.order, flat);
     const auto p = pattern_of(f, s.order);

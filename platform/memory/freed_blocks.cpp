@@ -52,6 +52,25 @@ struct range {
   size_t bytes;
 };
 
+// The process's resident bytes, from /proc/self/statm (no file stream or
+// allocation: this runs inside malloc); 0 when unreadable.
+size_t resident_bytes()
+{
+  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return 0;
+  text[got] = 0;
+  // The second field: the resident pages.
+  const char* c = text;
+  while (*c && *c != ' ') ++c;
+  size_t pages = 0;
+  for (++c; *c >= '0' && *c <= '9'; ++c) pages = pages * 10 + static_cast<size_t>(*c - '0');
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
 // The freed pages kept, as huge-page ranges (at most most_ranges of them).
 class kept_pages {
  public:
@@ -76,6 +95,7 @@ class kept_pages {
       add_live(bytes);
       reused = bytes;
       keep_within(keep_limit());
+      hold_to_peak(resident_bytes());
       return at;
     }
     char* at = fresh(bytes);
@@ -99,6 +119,7 @@ class kept_pages {
     fresh_bytes_ += bytes - reused;
     add_live(bytes);
     keep_within(keep_limit());
+    hold_to_peak(resident_bytes() + (bytes - reused));
     return at;
   }
 
@@ -115,6 +136,9 @@ class kept_pages {
   void give(char* at, size_t bytes)
   {
     std::lock_guard<std::mutex> hold(lock_);
+    const size_t resident = resident_bytes();
+    // The freed block's pages still count as in use here.
+    note_own_need(resident);
     live_bytes_ -= std::min(bytes, live_bytes_);  // a block the C library mapped was never counted
     if (count_ == most_ranges) {
       munmap(ranges_[0].at, ranges_[0].bytes);
@@ -124,6 +148,39 @@ class kept_pages {
     ranges_[count_++] = {at, bytes};
     kept_bytes_ += bytes;
     keep_within(keep_limit());
+    hold_to_peak(resident);
+  }
+
+  // Called as the C library's heap grows: the kept pages give way to it
+  // where together they would take the process past its own highest need.
+  void check_growth()
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (kept_bytes_ == 0) return;
+    const size_t resident = resident_bytes();
+    note_own_need(resident);
+    hold_to_peak(resident);
+  }
+
+  bool keeps_pages() const { return kept_any_.load(std::memory_order_relaxed); }
+
+  // Records the process's need without the kept pages (taken as resident:
+  // every large block is written through before it is freed) at `resident`.
+  void note_own_need(size_t resident)
+  {
+    if (resident == 0) return;
+    own_peak_ = std::max(own_peak_, resident > kept_bytes_ ? resident - kept_bytes_ : 0);
+  }
+
+  // Returns kept pages until the process, at `resident` bytes with them,
+  // stays within the most it needed without them (the stage that follows a
+  // large one, such as the singular region's re-optimisation after the
+  // eigenvector start, would otherwise grow its heap beside the idle pages
+  // past the run's earlier peak).
+  void hold_to_peak(size_t resident)
+  {
+    if (resident > own_peak_ && own_peak_ > 0) keep_within(kept_bytes_ - std::min(kept_bytes_, resident - own_peak_));
+    kept_any_.store(kept_bytes_ > 0, std::memory_order_relaxed);
   }
 
   // The pages that may be kept now. Below keep_idle_from: as many as the
@@ -168,6 +225,7 @@ class kept_pages {
     for (int k = 0; k < count_; ++k) munmap(ranges_[k].at, ranges_[k].bytes);
     count_ = 0;
     kept_bytes_ = 0;
+    kept_any_.store(false, std::memory_order_relaxed);
   }
 
   freed_block_counts counts()
@@ -236,6 +294,8 @@ class kept_pages {
   size_t live_bytes_ = 0;         // in large blocks made here and not freed
   size_t most_live_bytes_ = 0;    // the highest live_bytes_ so far
   size_t heap_at_most_live_ = 0;  // heap_bytes() when it was reached (from keep_idle_from)
+  size_t own_peak_ = 0;           // the most resident bytes less kept ones seen
+  std::atomic<bool> kept_any_{false};
 };
 
 // Constant-initialised: usable by allocations made before main.
@@ -297,19 +357,8 @@ bool raises_peak(size_t fresh)
   struct rusage usage;
   if (getrusage(RUSAGE_SELF, &usage) != 0) return true;
   const size_t peak = std::max(static_cast<size_t>(usage.ru_maxrss) * 1024, trim_resident_from);  // kilobytes
-  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  char text[128];
-  const ssize_t got = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (got <= 0) return true;
-  text[got] = 0;
-  // The second field: the resident pages.
-  const char* c = text;
-  while (*c && *c != ' ') ++c;
-  size_t pages = 0;
-  for (++c; *c >= '0' && *c <= '9'; ++c) pages = pages * 10 + static_cast<size_t>(*c - '0');
-  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + fresh > peak;
+  const size_t resident = resident_bytes();
+  return resident == 0 || resident + fresh > peak;
 }
 
 // Hands the C library's free heap pages back before `fresh` bytes of fresh
@@ -374,6 +423,21 @@ void* large_alloc(size_t n, size_t alignment, bool zero)
 
 void large_free(char* at, size_t bytes) { pages.give(at, bytes); }
 
+// Each thread's heap requests since its last look at the kept pages.
+constexpr size_t heap_check_every = size_t(8) << 20;
+thread_local size_t heap_requested __attribute__((tls_model("initial-exec"))) = 0;
+
+// Counts a request of n bytes from the C library's heap; after every
+// heap_check_every bytes of a thread's requests, while pages are kept, they
+// give way to the heap's growth (see kept_pages::hold_to_peak).
+void heap_request(size_t n)
+{
+  heap_requested += n;
+  if (heap_requested < heap_check_every) return;
+  heap_requested = 0;
+  if (pages.keeps_pages()) pages.check_growth();
+}
+
 }  // namespace
 
 freed_block_counts freed_blocks()
@@ -410,6 +474,7 @@ namespace {
 void* advised(void* p, size_t n)
 {
   tolv::solver::advise_c_library_block(p, n);
+  tolv::solver::heap_request(n);
   return p;
 }
 

@@ -11,7 +11,9 @@
 // malloc_usable_size handle one correctly). When freed, its pages are kept
 // (up to kept_limit bytes in all or more past a high mark, and no more than
 // the large blocks in use hold, or leave of the most they ever held, see
-// keep_idle_from) and the next large block is made of them,
+// keep_idle_from; nor, looked at as the heap grows, any that would take the
+// resident set past the most the process needed without them) and the next
+// large block is made of them,
 // moved into place by the kernel without copying, plus fresh pages for the
 // rest. A fresh page costs a fault and the kernel clearing it (under a
 // hypervisor that takes freed pages back, a second fault on the host): a run

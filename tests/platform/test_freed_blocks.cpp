@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -288,6 +290,17 @@ TEST(FreedBlocks, HeapGrowthTakesTheRoomOfKeptPages)
   EXPECT_GE(kept_after_a_block(), large + MiB);
 }
 
+// The process's resident bytes.
+size_t resident_bytes()
+{
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  size_t size = 0, pages = 0;
+  const int got = std::fscanf(statm, "%zu %zu", &size, &pages);
+  std::fclose(statm);
+  return got == 2 ? pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
 // The share of the pages of [p, p + n) that are resident.
 double resident_share(const void* p, size_t n)
 {
@@ -340,7 +353,8 @@ TEST(FreedBlocks, FreshPagesFaultedInOnThreads)
 // trim_heap_from (they would stay resident beside the block); it keeps them
 // when kept pages make the whole block, when they are few, when the process
 // stays small, or when it has held more before (handing them back would only
-// cost faults). The last case raises the peak for good: it comes last.
+// cost faults). The last cases raise the peak for good: they come last (kept
+// pages outlast the heap's growth only within the process's earlier need).
 TEST(FreedBlocks, FreshBlocksTrimTheHeap)
 {
   const block_in_use held;  // lets a freed large block be kept
@@ -356,11 +370,11 @@ TEST(FreedBlocks, FreshBlocksTrimTheHeap)
     bool below_peak;
     bool trimmed;
   };
-  for (const setting s :
-       {setting{"fresh pages", true, many, big, false, true}, setting{"kept pages", false, many, big, false, false},
-        setting{"a small free heap", true, few, big, false, false},
-        setting{"a small process", true, many, small, false, false},
-        setting{"below the peak", true, many, big, true, false}}) {
+  for (const setting s : {setting{"fresh pages", true, many, big, false, true},
+                          setting{"a small free heap", true, few, big, false, false},
+                          setting{"a small process", true, many, small, false, false},
+                          setting{"below the peak", true, many, big, true, false},
+                          setting{"kept pages", false, many, big, true, false}}) {
     SCOPED_TRACE(s.name);
     tolv::solver::give_back_kept_blocks();
     malloc_trim(0);  // no free heap pages left from before
@@ -401,6 +415,61 @@ TEST(FreedBlocks, FreshBlocksTrimTheHeap)
       EXPECT_GT(resident_share(first, span), 0.9);
     std::free(p);
     std::free(chunks.back());
+  }
+}
+
+// Kept pages give way as the heap grows past the most the process needed
+// without them, between any two large blocks (the next stage's heap would
+// otherwise sit beside them above the run's peak); within that need they
+// stay for the next large block.
+TEST(FreedBlocks, KeptPagesGiveWayToTheHeap)
+{
+  const block_in_use held;  // lets a freed large block be kept
+  ASSERT_NE(held.p, nullptr);
+  struct rusage usage;
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+  const size_t peak = static_cast<size_t>(usage.ru_maxrss) * 1024, resident = resident_bytes();
+  const size_t past = 48 * MiB, grow = (peak > resident ? peak - resident : 0) + past;
+  if (grow > 512 * MiB) GTEST_SKIP() << "an earlier test held more";
+  const size_t n = large + 32 * MiB;
+  const auto written_block = [](size_t bytes) {
+    char* p = static_cast<char*>(std::malloc(bytes));
+    if (p)
+      for (size_t k = 0; k < bytes; k += 4096) static_cast<volatile char*>(p)[k] = 1;
+    return p;
+  };
+  struct setting {
+    const char* name;
+    bool needed_more_before;
+  };
+  for (const setting s : {setting{"past the earlier need", false}, setting{"within it", true}}) {
+    SCOPED_TRACE(s.name);
+    tolv::solver::give_back_kept_blocks();
+    malloc_trim(0);
+    if (s.needed_more_before) {
+      char* high = written_block(n + grow + 2 * large);
+      ASSERT_NE(high, nullptr);
+      std::free(high);
+      tolv::solver::give_back_kept_blocks();
+    }
+    char* p = written_block(n);
+    ASSERT_NE(p, nullptr);
+    std::free(p);
+    const size_t kept = freed_blocks().kept_bytes;
+    ASSERT_GE(kept, n);
+    // Small blocks written through, no large block made or freed meanwhile.
+    const size_t chunk = 64 * 1024;
+    std::vector<char*> chunks;
+    for (size_t k = 0; k < grow / chunk; ++k) {
+      chunks.push_back(static_cast<char*>(std::malloc(chunk)));
+      ASSERT_NE(chunks.back(), nullptr);
+      std::memset(chunks.back(), 1, chunk);
+    }
+    if (s.needed_more_before)
+      EXPECT_EQ(freed_blocks().kept_bytes, kept);
+    else
+      EXPECT_LE(freed_blocks().kept_bytes + past / 2, kept);
+    for (char* c : chunks) std::free(c);
   }
 }
 

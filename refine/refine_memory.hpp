@@ -78,8 +78,10 @@ struct pipeline_memory_terms {
 constexpr double pipeline_bytes_per_face = 2.8 * 1024;
 // The pre-refinement's mesh, about two faces a quad and no factor of a
 // field's matrix: bumpy at scale 0.02 (about 390 000 quads on 2 496 faces)
-// peaks there at 910 MiB above what it held, 1.17 KiB a face.
-constexpr double pipeline_bytes_per_quad_face = 1.3 * 1024;
+// peaked there at 910 MiB above what it held, 1.17 KiB a face; with freed
+// large blocks no longer kept beside the heap's growth, the run peaks at
+// 827 MiB, and 1.3 KiB a face planned it at 2.04 times that.
+constexpr double pipeline_bytes_per_quad_face = 1.2 * 1024;
 // While the region is refined and solved, the field's mesh holds less a
 // face than while its own field is solved (its systems are gone): the
 // peak less what the process held before, on pinion at 2 and 3 mean edges

@@ -386,10 +386,6 @@ struct cleanup_run {
   // sheared more quads on their way (rotor at 1 mean edge: mean scaled
   // Jacobian 0.952 -> 0.944).
   std::size_t max_glide = 24, glide_search = 2, wide_glide_search = 3;
-  // Changes applied before a glide starts (see glide_after_handing_on), and
-  // the mark before them.
-  std::vector<quad_edit> glide_prefix{};
-  std::size_t glide_base = static_cast<std::size_t>(-1);
   // The changes tried for one vertex, at most: where many defects crowd
   // together (beside feature lines that the feature repair split) the
   // searches through them grow with the power of their depth.
@@ -742,15 +738,8 @@ struct cleanup_run {
       if (taking != 1 || m.rim(to) || m.on_line(to)) continue;
       m.apply(c);
       ++tries;
-      glide_prefix.assign(1, c);
-      glide_base = base;
-      const bool done = glide(to, touched, glide_search);
-      glide_prefix.clear();
-      glide_base = no_id;
-      if (done) {
-        report(c, touched);
-        return true;
-      }
+      // A glide that succeeds reports c with its own moves.
+      if (glide(to, touched, glide_search, {c}, base)) return true;
       m.undo(base);
     }
     return false;
@@ -880,8 +869,11 @@ struct cleanup_run {
   // A 3-5 pair whose partner is further along its row than the search
   // reaches: the pair is moved along the row, one re-split a step, up to
   // max_glide steps, until a change at its new place, with up to `reach`
-  // more re-splits, lowers the defect.
-  bool glide(std::size_t v, std::vector<std::size_t>& touched, std::size_t reach)
+  // more re-splits, lowers the defect. `prefix`: changes applied before the
+  // glide, kept with its moves and made again after each partner's undo back
+  // to `base`, the mark before them.
+  bool glide(std::size_t v, std::vector<std::size_t>& touched, std::size_t reach,
+             const std::vector<quad_edit>& prefix = {}, std::size_t base = no_id)
   {
     if ((m.rim(v) && !(beside_lines && m.on_line(v))) || m.weighted_defect(v) != 2) return false;
     const long own = m.valence(v) - m.best_valence(v);
@@ -892,8 +884,7 @@ struct cleanup_run {
         if (m.corner(j, q) != v) partners.push_back(m.corner(j, q));
     std::sort(partners.begin(), partners.end());
     partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
-    const std::size_t base = glide_base != no_id ? glide_base : m.mark();
-    const std::vector<quad_edit> prefix = glide_prefix;
+    if (prefix.empty()) base = m.mark();
     for (const std::size_t p : partners) {
       if (m.locked(p) || !may_glide(v, p) || m.valence(p) - m.best_valence(p) != -own) continue;
       std::size_t a = v, b = p;

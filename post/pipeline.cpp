@@ -448,6 +448,46 @@ void announce_fold_round(const pass_state& s, bool sound, std::size_t folded, st
   std::cout << " (round " << s.fold_rounds + 1 << " of " << fold_max_rounds << ")" << std::endl;
 }
 
+// Before a round for folded quads alone: the steps that bring the quads
+// onto the input and reshape them there are what the delivered result gets
+// anyway, and their moves often unfold a quad of a sliver (blade with vertex
+// noise at 2 mean edges: three rounds, each a whole remeshing, for one or
+// two such quads). When the moves round the folded quads alone unfold
+// them (folds_unfold_by_moves, a fraction of the landing's cost), they are
+// tried on a copy; when it has no folded quad,
+// loses no more feature lines than `lost` and leaves no point farther than
+// cover_refuse quad edges off, the copy stands and the round is spared:
+// true, with one line either way.
+bool folds_mended_on_input(pass_state& s, std::size_t folded, std::size_t lost)
+{
+  if (!folds_unfold_by_moves(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.input())) {
+    std::cout << "-- mend folded quads: moves of their corners on the input leave " << folded << " folded quads folded"
+              << std::endl;
+    return false;
+  }
+  dmat V = s.V;
+  idmat Q = s.Q, QL = s.QL;
+  std::optional<surface_coverage> after;
+  bring_onto_input(*s.mesh0, s.fl0, s.mend_strays, V, Q, QL, after, s.input(), s.set.post.line_glide,
+                   cleanup_tries_allowed(s.rough));
+  reshape_quads(*s.mesh0, s.fl0, s.mend_strays, V, Q, QL, after, s.input());
+  if (!after) after = measure_coverage(*s.mesh0->verts, *s.mesh0->faces, V, Q, s.input());
+  const double off = (s.mend_strays ? std::max(after->gap, after->stray) : after->gap) / after->mean_edge;
+  const std::size_t left = folded_quads(V, Q);
+  const std::size_t lost_after = lost_feature_lines(*s.mesh0, s.fl0, V, Q, QL, nullptr).size();
+  const bool spared = left == 0 && lost_after <= lost && !(off > cover_refuse);
+  std::cout << std::setprecision(3) << "-- mend folded quads: brought onto the input, " << left << " of " << folded
+            << " folded quads left, " << lost_after << " feature lines lost, points " << off << " quad edges off"
+            << (spared ? "; no remeshing" : "; that is undone") << std::setprecision(6) << std::endl;
+  if (!spared) return false;
+  s.V = std::move(V);
+  s.Q = std::move(Q);
+  s.QL = std::move(QL);
+  s.coverage = std::move(after);
+  s.on_input = true;
+  return true;
+}
+
 // Folded quads, or feature lines the quads do not keep, left after a pass of
 // sound topology: the frames around them (around the point where a lost line
 // strays farthest: halving along whole lines took joint at 1 mean edge from
@@ -583,6 +623,14 @@ bool fold_round(pass_state& s, const result_check& r)
     std::cout << "-- mend lost feature lines: the last round kept no more lines (" << lost << " of " << lines
               << " lost, " << s.folded_result->lost << " before); the best result stands" << std::endl;
     s.restore_folded();
+    return false;
+  }
+  // A round for folded quads alone is spared when the steps every result
+  // gets mend them.
+  if (r.sound && folded > 0 && !places.empty() &&
+      std::all_of(places.begin(), places.end(), [](const fold_place& p) { return p.kind == place_kind::folded; }) &&
+      folds_mended_on_input(s, folded, lost)) {
+    s.folded_result.reset();
     return false;
   }
   // The rounds go on from a result worse than the best (such a result would
@@ -1028,6 +1076,7 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
         made.solves > 1, s.rough, s.aimed_above, s.max_bytes, s.timer, [&s] { return s.input(); }, s.mesh, s.V, s.Q,
         s.QL, s.shares, s.field_quads, s.solved);
     s.coverage.reset();
+    s.on_input = false;
     result_check r = check_result(failed, s);
     // (A round to cover the surface has the result before it to fall back
     // on: its remeshing is not mended, which would take the rounds on.)

@@ -370,6 +370,14 @@ constexpr std::size_t quad_trial_faces = 200;
 
 }  // namespace
 
+bool folds_unfold_by_moves(const tri_mesh& mesh0, const idmat& fl0, const dmat& V, const idmat& Q, const idmat& QL,
+                           const surface_projector* input)
+{
+  const landing::landing_ground ground(V, Q, QL, *mesh0.verts, *mesh0.faces, fl0, input);
+  dmat moved = V;
+  return folds_mended_by_moves(Q, QL, ground, *mesh0.verts, moved);
+}
+
 void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, const idmat& Q, const idmat& QL,
                    std::optional<surface_coverage>& coverage, const surface_projector* input)
 {

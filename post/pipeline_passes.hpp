@@ -142,6 +142,11 @@ void split_far_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat&
 // more feature lines are lost. Moves that take them farther are undone round
 // the far places and the rest tried again, at most reshape_rounds times.
 constexpr int reshape_rounds = 3;
+// Whether the moves of reshape_quads round the folded quads of V, Q alone
+// unfold them all (a quad's shape hangs on its four corners): a cheap test
+// of whether the steps that bring a result onto the input may mend its folds.
+bool folds_unfold_by_moves(const tri_mesh& mesh0, const idmat& fl0, const dmat& V, const idmat& Q, const idmat& QL,
+                           const surface_projector* input = nullptr);
 void reshape_quads(const tri_mesh& mesh0, const idmat& fl0, bool strays, dmat& V, const idmat& Q, const idmat& QL,
                    std::optional<surface_coverage>& coverage, const surface_projector* input = nullptr);
 

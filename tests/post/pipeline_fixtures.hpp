@@ -6,6 +6,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "geometry/mesh_calculate.hpp"
+#include "mesh/mesh_reader_tolv.hpp"
+#include "mesh/vec3.hpp"
 #include "psi/build_psi_simple.hpp"
 #include "tests/support/capture.hpp"
 #include "tests/support/quad_check.hpp"
@@ -120,6 +123,33 @@ inline pipeline_run run_bundled_part(const std::string& part, double k, const st
                                    "scale=" + scale_text(in.scale * k / 3)};
   args.insert(args.end(), more.begin(), more.end());
   return run_pipeline(args, out_quad);
+}
+
+// Writes the OFF mesh `from` to `to` with every vertex moved by up to a
+// tenth of its mean edge in each coordinate (a fixed sequence): a noisy copy
+// of a bundled part. False when `from` does not load.
+inline bool write_noisy_copy(const std::string& from, const std::string& to)
+{
+  pelmora::matrix::matrix<double> TV;
+  pelmora::matrix::matrix<unsigned long> TF, TFS;
+  if (tolv::io::mesh_reader::read(from, TV, TF, TFS) != 0) return false;
+  const size_t nv = static_cast<size_t>(TV.size()) / 3, nf = static_cast<size_t>(TF.size()) / 3;
+  std::set<std::pair<size_t, size_t>> edges;
+  for (size_t f = 0; f < nf; ++f)
+    for (size_t k = 0; k < 3; ++k) edges.insert(std::minmax(TF(3 * f + k), TF(3 * f + (k + 1) % 3)));
+  double h = 0;
+  for (const auto& [a, b] : edges) h += tolv::mesh::vec3::distance(TV.data() + 3 * a, TV.data() + 3 * b);
+  h /= static_cast<double>(edges.size());
+  std::ofstream off(to);
+  off.precision(17);
+  off << "OFF\n" << nv << " " << nf << " 0\n";
+  for (size_t v = 0; v < nv; ++v)
+    for (size_t r = 0; r < 3; ++r) {
+      const double x = std::sin(12.9898 * double(v) + 78.233 * double(r) + 37.719 * 2) * 43758.5453;
+      off << TV(3 * v + r) + 0.1 * h * (2 * (x - std::floor(x)) - 1) << (r == 2 ? "\n" : " ");
+    }
+  for (size_t f = 0; f < nf; ++f) off << "3 " << TF(3 * f) << " " << TF(3 * f + 1) << " " << TF(3 * f + 2) << "\n";
+  return static_cast<bool>(off);
 }
 
 // The checks every run must pass, as one line per failed check (empty when

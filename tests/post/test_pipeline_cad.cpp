@@ -584,29 +584,9 @@ TEST(CoverRounds, DefectsLeftByLostLineSplitsAreCancelled)
 TEST(CoverRounds, GlidesThatLeaveANoisySurfaceAreRefused)
 {
   const std::string base = tess_test::test_data("cad/rotor");
-  pelmora::matrix::matrix<double> TV;
-  pelmora::matrix::matrix<unsigned long> TF, TFS;
-  ASSERT_EQ(tolv::io::mesh_reader::read(base + ".off", TV, TF, TFS), 0);
-  const size_t nv = static_cast<size_t>(TV.size()) / 3, nf = static_cast<size_t>(TF.size()) / 3;
-  std::set<std::pair<size_t, size_t>> edges;
-  for (size_t f = 0; f < nf; ++f)
-    for (size_t k = 0; k < 3; ++k) edges.insert(std::minmax(TF(3 * f + k), TF(3 * f + (k + 1) % 3)));
-  double h = 0;
-  for (const auto& [a, b] : edges) h += tolv::mesh::vec3::distance(TV.data() + 3 * a, TV.data() + 3 * b);
-  h /= static_cast<double>(edges.size());
   tess_test::temp_dir dir;
   const std::string noisy = dir.file("rotor.off");
-  {
-    std::ofstream off(noisy);
-    off.precision(17);
-    off << "OFF\n" << nv << " " << nf << " 0\n";
-    for (size_t v = 0; v < nv; ++v)
-      for (size_t r = 0; r < 3; ++r) {
-        const double x = std::sin(12.9898 * double(v) + 78.233 * double(r) + 37.719 * 2) * 43758.5453;
-        off << TV(3 * v + r) + 0.1 * h * (2 * (x - std::floor(x)) - 1) << (r == 2 ? "\n" : " ");
-      }
-    for (size_t f = 0; f < nf; ++f) off << "3 " << TF(3 * f) << " " << TF(3 * f + 1) << " " << TF(3 * f + 2) << "\n";
-  }
+  ASSERT_TRUE(write_noisy_copy(base + ".off", noisy));
   const input_mesh in = load_input(noisy, base + ".ff", base + ".fl");
   ASSERT_EQ(in.error, "");
   const pipeline_run r = run_pipeline(
@@ -697,6 +677,48 @@ TEST(FoldMending, RemeshesAroundFoldedQuadsAndRefusesAfterTheRounds)
       EXPECT_FALSE(std::ifstream(dir.file("q.obj")).good());
     }
   }
+}
+
+// A round for folded quads is spared when the steps that bring every result
+// onto the input unfold them, and run when the moves of their corners alone
+// cannot: the shared blade with vertex noise of a tenth of a mean edge, at 2
+// mean edges, folds two quads in its first remeshing that no such move
+// unfolds (a round), then one that the landing and reshaping mend (no
+// round): two field solves where each fold had one before.
+TEST(FoldMending, FoldsTheLandingMendsGetNoRound)
+{
+  TESS_REQUIRE_SHARED_DATA(shared);
+  const std::string base = shared + "/cad/blade";
+  tess_test::temp_dir dir;
+  const std::string noisy = dir.file("blade.off");
+  ASSERT_TRUE(write_noisy_copy(base + ".off", noisy));
+  const input_mesh in = load_input(noisy, base + ".ff", base + ".fl");
+  ASSERT_EQ(in.error, "");
+  const pipeline_run r = run_pipeline(
+      {"in_mesh=" + noisy, "in_ff=" + base + ".ff", "in_fl=" + base + ".fl", "scale=2.61539"}, dir.file("q.obj"));
+  ASSERT_EQ(hard_check_failures(r, in), "");
+  std::istringstream out(r.result.out);
+  std::vector<std::string> folds;
+  std::size_t solves = 0;
+  for (std::string line; std::getline(out, line);) {
+    solves += line.rfind("-- time of psi:", 0) == 0;
+    if (line.rfind("-- mend folded quads: ", 0) == 0 && line.find(" near vertex ") == std::string::npos)
+      folds.push_back(line.substr(0, line.find(", ")));
+  }
+  // The first remeshing's two folds get a round; the second's one does not.
+  const std::vector<std::string> expected = {
+      "-- mend folded quads: moves of their corners on the input leave 2 folded quads folded",
+      "-- mend folded quads: 2 of ", "-- mend folded quads: brought onto the input"};
+  ASSERT_EQ(folds.size(), expected.size()) << r.result.out;
+  for (std::size_t i = 0; i < folds.size(); ++i) EXPECT_EQ(folds[i].rfind(expected[i], 0), 0u) << folds[i];
+  EXPECT_TRUE(tess_test::contains(r.result.out, " 0 of 1 folded quads left, 0 feature lines lost, points "))
+      << r.result.out;
+  EXPECT_EQ(solves, 2u);
+  size_t folded = 0;
+  for (long q = 0; q < r.Q.cols(); ++q) folded += tolv::morse::quad_scaled_jacobian(r.V.data(), &r.Q(0, q)) <= 0;
+  EXPECT_EQ(folded, 0u);
+  const auto summary = summary_test::summary_of(r.result.out);
+  EXPECT_EQ(summary_test::number(summary, "feature_lines_kept"), summary_test::number(summary, "feature_lines"));
 }
 
 // Folded quads the first try of the repairs leaves are mended in the same

@@ -205,8 +205,8 @@ int read_vector_field_frame(const std::string& path, pelmora::matrix::matrix<dou
     std::cerr << "# [ ERROR: read vector field frame ] Can not open file: " << path << "\n";
     return read_frame_code::cannot_open;
   }
-  const char* begin = text.data();
-  const char* end = begin + text.size();
+  const char* end = text.data() + text.size();
+  const char* begin = text.data() + pelmora::utf8_bom_length(text.data(), end);
   const char* line_end = begin;
   while (line_end != end && *line_end != '\n') ++line_end;
 

@@ -222,8 +222,15 @@ class line_reader {
     in_.read(buf_.get() + end_, static_cast<std::streamsize>(want));
     const auto got = static_cast<std::size_t>(in_.gcount());
     end_ += got;
+    const bool first = read_ == 0;
     read_ += got;
     if (!in_) eof_ = true;  // end of file, or a read error: both end the text
+    if (first) {
+      // A byte-order mark before the first line is no part of its text.
+      const std::size_t bom = pelmora::utf8_bom_length(buf_.get(), buf_.get() + end_);
+      begin_ = scan_ = bom;
+      consumed_ += bom;
+    }
   }
 
   std::ifstream in_;

@@ -61,6 +61,7 @@ int load_feature_file(const std::string& file, std::vector<std::vector<size_t>>&
     std::cerr << "# [ ERROR: read features ] can not open the file: " << file << std::endl;
     return read_feature_code::cannot_open;
   }
+  pelmora::skip_utf8_bom(in.rdbuf());
   uint_reader reader(in.rdbuf());
   std::vector<std::vector<size_t>> read;
   bool ok = true;

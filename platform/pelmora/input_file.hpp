@@ -2,6 +2,7 @@
 // Input files that are read to their end must be regular files: a device or
 // a pipe (such as /dev/zero) may never end, and reading it would grow memory
 // without bound, and no count in it can be checked against its size.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +22,23 @@ constexpr const char* pipe_input_limit_text = "1 GiB";
 // byte limit alone would let a pipe of short numbers take several GiB.
 constexpr std::uint64_t pipe_numbers_limit = std::uint64_t(256) << 20;
 constexpr const char* pipe_numbers_limit_text = "256 MiB";
+
+// Length of the UTF-8 byte-order mark that some editors put before a text
+// file's first line ("\xEF\xBB\xBF"), 0 when [b, e) does not start with one.
+// The readers step over it, so that the first line reads as its text.
+inline std::size_t utf8_bom_length(const char* b, const char* e)
+{
+  return e - b >= 3 && b[0] == '\xEF' && b[1] == '\xBB' && b[2] == '\xBF' ? 3 : 0;
+}
+
+// Steps a file stream at its start over a UTF-8 byte-order mark; a stream
+// without one is set back to its start.
+inline void skip_utf8_bom(std::streambuf* buf)
+{
+  char head[3];
+  const std::streamsize got = buf->sgetn(head, 3);
+  if (utf8_bom_length(head, head + got) == 0) buf->pubseekpos(0, std::ios::in);
+}
 
 // False, after one line naming the file, when the path exists and is not a
 // regular file (or a link to one); with allow_pipe a named pipe is accepted

@@ -131,6 +131,8 @@ std::vector<hostile_case> cases()
                        {"in_fl=@none.fl"},
                        1,
                        "# [ ERROR ] in_fl: cannot open @none.fl (No such file or directory)."},
+          // Text saved with a byte-order mark reads as without one.
+          hostile_case{"byte_order_marks", {"in_mesh=@bom.obj", "in_ff=@bom.ff", "in_fl=@bom.fl"}, 0, ""},
           hostile_case{"feature_lines_as_frames",
                        {"in_ff=@nine_lines.fl"},
                        1,

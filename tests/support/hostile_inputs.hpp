@@ -67,6 +67,12 @@ class hostile_inputs {
     frames("one_bad.ff", 32, [&](int f) { return f == 5 ? "0.5 0 0 0.5 0 0" : unit; });
     frames("tiny_perpendicular.ff", 32, [](int) { return "1e-160 0 0 0 1e-160 0"; });
     frames("along_normal.ff", 32, [](int) { return "0 0 0.5 0 0.5 0"; });
+    // The grid, its frames and a feature line as some editors save text:
+    // a UTF-8 byte-order mark before the first line.
+    const std::string bom = "\xEF\xBB\xBF";
+    write_file(dir_.file("bom.obj"), bom + grid.str());
+    write_file(dir_.file("bom.ff"), bom + read_file(dir_.file("g.ff")));
+    write_file(dir_.file("bom.fl"), bom + "1\n3\n0 1 2\n");
     write_file(dir_.file("nonedge.fl"), "1\n2\n0 12\n");
     write_file(dir_.file("empty.fl"), "0\n");
     // A feature-line file given where a frame file belongs: 9 lines of 3
@@ -672,6 +678,8 @@ inline std::vector<hostile_case> mesh_and_field_cases()
                    0,
                    "-- [ WARNING ] feature-line file @nonedge.fl: 1 of 1 segments are not edges of the mesh and "
                    "are skipped; the first joins vertices 0 and 12."},
+      // Text saved with a byte-order mark reads as without one.
+      hostile_case{"byte_order_marks", {"in_mesh=@bom.obj", "in_ff=@bom.ff", "in_fl=@bom.fl"}, 0, ""},
       hostile_case{"empty_feature_file",
                    {"in_fl=@empty.fl"},
                    0,

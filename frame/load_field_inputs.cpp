@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "frame/check_frame.hpp"
 #include "frame/read_frame.hpp"
@@ -71,6 +73,20 @@ field_input_error load_field_inputs(const std::string& mesh_file, const std::str
       return field_input_error::feature_lines;
     }
   tolv::surf_feature::warn_unused_feature_edges(*in.mesh, in.feature_edges, fl_file);
+  // The segments that join no mesh edge mark nothing: dropped here as the
+  // warning says, so that no later stage warns of them again or counts a
+  // line made of them as one the quads lost.
+  const size_t pairs = static_cast<size_t>(in.feature_edges.size()) / 2;
+  std::vector<size_t> kept;
+  kept.reserve(2 * pairs);
+  for (size_t i = 0; i < pairs; ++i) {
+    const size_t u = in.feature_edges(2 * i), v = in.feature_edges(2 * i + 1);
+    if (in.mesh->adj_verts_edge(u, v) != tolv::mesh::INVALID_ID) kept.insert(kept.end(), {u, v});
+  }
+  if (kept.size() < 2 * pairs) {
+    in.feature_edges.resize(2, static_cast<long>(kept.size() / 2));
+    std::copy(kept.begin(), kept.end(), in.feature_edges.data());
+  }
   return field_input_error::none;
 }
 

@@ -131,6 +131,14 @@ std::vector<hostile_case> cases()
                        {"in_fl=@none.fl"},
                        1,
                        "# [ ERROR ] in_fl: cannot open @none.fl (No such file or directory)."},
+          // A feature segment between vertices that share no mesh edge is
+          // named once and dropped: no stage warns of it again, and the
+          // line is not reported as lost by the quads.
+          hostile_case{"feature_segment_not_an_edge",
+                       {"in_fl=@nonedge.fl"},
+                       0,
+                       "-- [ WARNING ] feature-line file @nonedge.fl: 1 of 1 segments are not edges of the mesh and "
+                       "are skipped; the first joins vertices 0 and 12."},
           // Text saved with a byte-order mark reads as without one.
           hostile_case{"byte_order_marks", {"in_mesh=@bom.obj", "in_ff=@bom.ff", "in_fl=@bom.fl"}, 0, ""},
           hostile_case{"feature_lines_as_frames",

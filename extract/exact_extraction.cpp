@@ -287,6 +287,8 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
 int exact_extraction(boost::property_tree::ptree& pt, extraction_output* output)
 {
+  // The re-optimisation's weights, checked before the inputs are read.
+  if (!pelmora::weights_accepted(pt, {"fl_control_wei", "refine_cons_wei"})) return extraction_code::loading;
   std::cout << "# Read data from files ......" << std::endl;
   std::shared_ptr<tri_mesh> mesh;
   idmat fl;

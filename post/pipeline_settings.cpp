@@ -1,6 +1,7 @@
 #include "post/pipeline_settings.hpp"
 
 #include "platform/pelmora/memory.hpp"
+#include "platform/pelmora/options.hpp"
 #include "post/pipeline.hpp"
 
 namespace tolv {
@@ -11,6 +12,10 @@ int read_pipeline_settings(const boost::property_tree::ptree& pt, pipeline_setti
   s.tree = &pt;
   if (!pelmora::read_max_memory(pt, s.max_memory_gib)) return pipeline_code::memory;
   s.refine = pelmora::optional_unsigned(pt, "is_sub_mesh_with_fl", 1) == 1;
+  // The re-optimisation's weight is read only after the field solve: checked
+  // here, before any work, as the solve's own weights are.
+  if (!pelmora::weights_accepted(pt, {"refine_cons_wei"}))
+    return s.refine ? pipeline_code::loading_refined : pipeline_code::loading;
   if (!read_quad_size(pt, s.size)) return s.refine ? pipeline_code::loading_refined : pipeline_code::loading;
   s.inputs = read_field_files(pt);
   s.keep_topology = pelmora::optional_unsigned(pt, "keep_topology", 1) != 0;

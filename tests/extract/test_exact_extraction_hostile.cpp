@@ -51,6 +51,15 @@ std::vector<hostile_case> cases()
                    1,
                    "# [ ERROR ] option out_vtk: @earlier.obj.fl: is a folder; nothing is written."},
       hostile_case{"sound_pm", {"in_pm=@g.pm"}, 0, ""},
+      // The re-optimisation's weights are refused before the inputs are read.
+      hostile_case{"fl_control_wei_negative",
+                   {"in_pm=@g.pm", "fl_control_wei=-1", "in_mesh=@missing.obj"},
+                   1,
+                   tess_test::negative_weight_line("fl_control_wei")},
+      hostile_case{"refine_cons_wei_negative",
+                   {"in_pm=@g.pm", "refine_cons_wei=-1", "in_mesh=@missing.obj"},
+                   1,
+                   tess_test::negative_weight_line("refine_cons_wei")},
       hostile_case{"sound_uv", {"in_pm=none", "in_uv=@g.uv"}, 0, ""},
       // 441 quad vertices on 32 faces: finer than the field, still within reach.
       hostile_case{"fine_pm", {"in_pm=@fine.pm"}, 0, ""},

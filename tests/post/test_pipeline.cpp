@@ -373,16 +373,17 @@ TEST_F(PipelineOptions, OptionsAndCodes)
        {"# calculate psi", "Length is too short"},
        {},
        {"out.obj"}},
-      // Without feature lines the cube's corners are singular: the region's
-      // re-optimisation fails with a negative constraint weight.
-      {"extraction",
+      // A negative weight of the region's re-optimisation is refused with
+      // the options, before the solve that once ran ahead of its failure.
+      {"negative re-optimisation weight",
        {{"in_fl", "null"}, {"scale", "0.5"}, {"refine_cons_wei", "-1"}},
-       134,
-       {"-- time of pre-refinement", "-- [ ERROR ] solve Fail !!!"},
-       {"-- time of extraction"},
+       58,
+       {"# [ ERROR ] option refine_cons_wei: -1 is negative; a weight must be at least 0."},
+       {"-- time of pre-refinement", "# calculate psi"},
        {},
        {"out.obj"}},
-      // No input tried reaches 145 (post-processing): most of its calls always
+      // No input tried reaches 134 (extraction): the negative weight above
+      // was the one that did. Nor 145 (post-processing): most of its calls always
       // return 0, its reference is the mesh of step 1, already checked, and the
       // rest guard against an extraction output that is not a manifold quad
       // mesh, which no field, scale or feature set tried has given.

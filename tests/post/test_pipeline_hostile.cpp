@@ -104,6 +104,11 @@ std::vector<hostile_case> cases()
                        {"coarse_refine=1", "coarse_refine_thres=1"},
                        1,
                        "# [ ERROR ] option coarse_refine_thres: 1 is not above 0 and below coarse_refine (1)."},
+          // The re-optimisation's weight is refused before the solve.
+          hostile_case{"refine_cons_wei_negative",
+                       {"refine_cons_wei=-1", "in_mesh=@missing.obj"},
+                       1,
+                       tess_test::negative_weight_line("refine_cons_wei")},
           // A mistyped name is named with the one meant, and the run goes on.
           hostile_case{"mistyped_option",
                        {"quad=1000"},

@@ -56,6 +56,11 @@ int load_input(const pipeline_settings& set, const tolv::surf_frame::quad_size& 
 {
   if (load_sized_inputs(set.inputs, size, mesh, fl, ff, &scale) != 0)
     return set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
+  // Every stage needs the faces' normals: a face without one (zero area, or
+  // a size beyond the computation) is named once here, before any stage.
+  dmat normals;
+  if (tolv::mesh::calculate_face_normal(*mesh, normals) != 0)
+    return set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
   return 0;
 }
 

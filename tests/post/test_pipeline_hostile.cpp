@@ -144,6 +144,19 @@ std::vector<hostile_case> cases()
                        0,
                        "-- [ WARNING ] feature-line file @nonedge.fl: 1 of 1 segments are not edges of the mesh and "
                        "are skipped; the first joins vertices 0 and 12."},
+          // A mesh some of whose faces have no normal is named once, before
+          // any stage: a face of zero area; a sound shape too small for the
+          // computation.
+          hostile_case{"zero_area_face",
+                       {"in_mesh=@zero_area.obj", "in_ff=@zero_area.ff"},
+                       1,
+                       "-- [ ERROR ] face 2 has zero area and no normal; 1 of 3 faces have zero area."},
+          hostile_case{"mesh_scaled_by_1e_minus_9",
+                       {"in_mesh=@tiny.obj"},
+                       1,
+                       "-- [ ERROR ] face 0 has an area of 3.125e-20, below the smallest the computation takes "
+                       "(1e-15), with a sound shape (longest edge 3.53553e-10): the mesh is too small to compute "
+                       "with; 32 of 32 faces have no normal."},
           // Text saved with a byte-order mark reads as without one.
           hostile_case{"byte_order_marks", {"in_mesh=@bom.obj", "in_ff=@bom.ff", "in_fl=@bom.fl"}, 0, ""},
           hostile_case{"feature_lines_as_frames",

@@ -109,7 +109,8 @@ int subdivide_mesh(boost::property_tree::ptree& pt)
   const size_t* starts = FS.data();
   for (size_t f = 0; f < nf; ++f)
     if (starts[f + 1] - starts[f] != 3) {
-      std::cerr << "-- The mesh is not a triangle mesh." << std::endl;
+      std::cerr << "# [ ERROR ] " << in_mesh << ": only triangle meshes are accepted: face " << f << " has "
+                << starts[f + 1] - starts[f] << " corners" << std::endl;
       return subdivide_code::not_triangles;
     }
   const size_t* ids = F.data();

@@ -110,6 +110,12 @@ std::vector<hostile_case> subdivide_mesh_cases()
                        1,
                        "# [ ERROR ] frame field file @zero.ff: face 0 has a direction of (nearly) zero length; 32 of "
                        "32 faces have a degenerate frame."},
+          // A quad among the faces is named with the file, as the other
+          // programs' readers name it.
+          hostile_case{"quad_face",
+                       {"in_mesh=@quad.obj", "in_ff=@quad.ff"},
+                       1,
+                       "# [ ERROR ] @quad.obj: only triangle meshes are accepted: face 0 has 4 corners"},
       });
 }
 

@@ -170,7 +170,8 @@ TEST_F(SubdivideMeshProgram, FailureCodes)
   };
   const std::vector<row> rows = {
       {"unreadable mesh", "none.off", "in.ff", "", "", 1488, ""},
-      {"second face a quad", "quad.off", "in.ff", "", "", 1, "-- The mesh is not a triangle mesh."},
+      {"second face a quad", "quad.off", "in.ff", "", "", 1,
+       "quad.off: only triangle meshes are accepted: face 1 has 4 corners"},
       {"vertex id beyond the vertices", "far.off", "in.ff", "", "", 1, "names vertex 7"},
       {"unreadable frames", "in.off", "none.ff", "", "", 1495, ""},
       {"n_sym 2", "in.off", "sym2.ff", "", "", 1495, "n_sym is 2"},

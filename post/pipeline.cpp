@@ -18,6 +18,7 @@
 #include "extract/exact_extraction.hpp"
 #include "frame/quad_size.hpp"
 #include "geometry/mesh_calculate.hpp"
+#include "mesh/mesh_factory.hpp"
 #include "mesh/mesh_writer_tolv.hpp"
 #include "mesh/quad_mesh_check.hpp"
 #include "mesh/vec3.hpp"
@@ -49,12 +50,49 @@ using namespace passes;
 
 namespace {
 
+// Vertices in no face (stray points of a scan, left-overs of an export) are
+// no part of the surface: they are left out with one warning, and the faces
+// and feature lines renumbered (every feature segment left is a mesh edge,
+// so its ends are kept). False when the smaller mesh cannot be built.
+bool leave_out_loose_vertices(std::shared_ptr<tri_mesh>& mesh, idmat& fl, const std::string& file)
+{
+  const std::size_t nv = mesh->verts_num;
+  const idmat& faces = *mesh->faces;
+  std::vector<std::size_t> id(nv, mesh::INVALID_ID);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(faces.size()); ++i) id[faces(i)] = 0;
+  std::size_t kept = 0, first = nv;
+  for (std::size_t v = 0; v < nv; ++v) {
+    if (id[v] == 0)
+      id[v] = kept++;
+    else if (first == nv)
+      first = v;
+  }
+  if (kept == nv) return true;
+  std::vector<double> verts;
+  verts.reserve(3 * kept);
+  for (std::size_t v = 0; v < nv; ++v)
+    if (id[v] != mesh::INVALID_ID) verts.insert(verts.end(), &(*mesh->verts)(0, v), &(*mesh->verts)(0, v) + 3);
+  std::vector<std::size_t> renumbered(static_cast<std::size_t>(faces.size()));
+  for (std::size_t i = 0; i < renumbered.size(); ++i) renumbered[i] = id[faces(i)];
+  auto smaller = mesh::create_mesh_with_vec<tri_mesh>(verts, renumbered, 3);
+  if (!smaller) return false;
+  for (std::size_t& v : fl) v = id[v];
+  std::cerr << "-- [ WARNING ] in_mesh " << file << ": " << nv - kept << " of " << nv
+            << " vertices are in no face and are left out (the first: vertex " << first << ")." << std::endl;
+  mesh = smaller;
+  return true;
+}
+
 // Loading: the input mesh, its feature edges and its frames (times scale).
 // A size given as quads or edge_length becomes the scale it chose.
 int load_input(const pipeline_settings& set, const tolv::surf_frame::quad_size& size, std::shared_ptr<tri_mesh>& mesh,
                idmat& fl, dmat& ff, double& scale)
 {
   if (load_sized_inputs(set.inputs, size, mesh, fl, ff, &scale) != 0)
+    return set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
+  // Node constraints name vertex ids: with them the ids stay as given.
+  if (!pelmora::names_a_file(pelmora::option_string(*set.tree, "node_cons", "null")) &&
+      !leave_out_loose_vertices(mesh, fl, set.inputs.mesh))
     return set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
   // Every stage needs the faces' normals: a face without one (zero area, or
   // a size beyond the computation) is named once here, before any stage.

@@ -157,6 +157,13 @@ std::vector<hostile_case> cases()
                        "-- [ ERROR ] face 0 has an area of 3.125e-20, below the smallest the computation takes "
                        "(1e-15), with a sound shape (longest edge 3.53553e-10): the mesh is too small to compute "
                        "with; 32 of 32 faces have no normal."},
+          // Vertices in no face are left out with one line, the feature
+          // line renumbered with the faces.
+          hostile_case{"vertex_in_no_face",
+                       {"in_mesh=@loose_first.obj", "in_fl=@loose_first.fl"},
+                       0,
+                       "-- [ WARNING ] in_mesh @loose_first.obj: 1 of 26 vertices are in no face and are left out "
+                       "(the first: vertex 0)."},
           // Text saved with a byte-order mark reads as without one.
           hostile_case{"byte_order_marks", {"in_mesh=@bom.obj", "in_ff=@bom.ff", "in_fl=@bom.fl"}, 0, ""},
           hostile_case{"feature_lines_as_frames",

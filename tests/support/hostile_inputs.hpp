@@ -73,6 +73,26 @@ class hostile_inputs {
     write_file(dir_.file("bom.obj"), bom + grid.str());
     write_file(dir_.file("bom.ff"), bom + read_file(dir_.file("g.ff")));
     write_file(dir_.file("bom.fl"), bom + "1\n3\n0 1 2\n");
+    // The grid after a vertex in no face (a scan's stray point), with a
+    // feature line along its lower side, ids counted with that vertex.
+    {
+      std::ostringstream loose;
+      loose << "v 9 9 9\n";
+      const std::string text = grid.str();
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        if (line[0] == 'v') {
+          loose << line << "\n";
+          continue;
+        }
+        std::istringstream ids(line.substr(2));
+        loose << "f";
+        for (int id; ids >> id;) loose << " " << id + 1;
+        loose << "\n";
+      }
+      write_file(dir_.file("loose_first.obj"), loose.str());
+      write_file(dir_.file("loose_first.fl"), "1\n5\n1 2 3 4 5\n");
+    }
     write_file(dir_.file("nonedge.fl"), "1\n2\n0 12\n");
     write_file(dir_.file("empty.fl"), "0\n");
     // A feature-line file given where a frame file belongs: 9 lines of 3

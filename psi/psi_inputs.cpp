@@ -126,7 +126,8 @@ int load_sized_inputs(const field_files& files, const tolv::surf_frame::quad_siz
       scale = model.scale_for(size.value);
       if (!(scale > 0)) {
         std::cerr << "# [ ERROR ] " << size.describe() << ": too few quads for this surface; its feature lines and "
-                  << "boundary cut it into " << model.patches() << " patches, each of at least one quad." << std::endl;
+                  << "boundary cut it into " << model.patches() << " patches, each of at least one quad: ask for "
+                  << "more than " << model.patches() << "." << std::endl;
         return field_inputs_code::frames;
       }
     }

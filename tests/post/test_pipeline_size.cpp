@@ -255,7 +255,11 @@ TEST(QuadSizeOptions, ConflictsAndBadValuesAreRefused)
       // The joint's feature lines cut it into 10 patches, each of one quad at least.
       {{"quads=5"},
        "# [ ERROR ] quads=5: too few quads for this surface; its feature lines and boundary cut it "
-       "into 10 patches, each of at least one quad.\n"},
+       "into 10 patches, each of at least one quad: ask for more than 10.\n"},
+      // As many quads as patches is still too few: the line names the least.
+      {{"quads=10"},
+       "# [ ERROR ] quads=10: too few quads for this surface; its feature lines and boundary cut it "
+       "into 10 patches, each of at least one quad: ask for more than 10.\n"},
   };
   for (const char* prog : {"pipeline", "psi_simple"}) {
     for (const auto& c : cases) {

@@ -36,6 +36,26 @@ using detail::too_small;
 // Records (v, f) -> k unless the key is present.
 void record(vert_face_align& vf_ref, size_t v, size_t f, size_t k) { vf_ref.emplace(std::make_pair(v, f), k); }
 
+// The jump types J of the frames F across the half-edges. 0, 922 or 925.
+int jump_types(const tri_mesh& mesh, const std::vector<char>& edge_type, const dmat& F, idmat& J)
+{
+  dmat N;
+  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return base_data_code::face_normals;
+  if (tolv::surf_frame::calculate_edges_jump_type_of_nonortho_frame(mesh, N, edge_type, F, J) != 0)
+    return base_data_code::jump_types;
+  return 0;
+}
+
+// The reference faces, then vf_ref from the jump types J. 0, 939, 941 or 940.
+int align_by_jumps(const tri_mesh& mesh, const idmat& J, vert_face_align& vf_ref)
+{
+  std::vector<size_t> ref(mesh.verts_num, mesh.faces_num);
+  if (set_vert_reference_faces(mesh, ref) != 0) return base_data_code::reference_faces;
+  if (tolv::mesh::check_vertex_fans(mesh) != 0) return base_data_code::vertex_fans;
+  if (build_vert_face_reference_align(mesh, ref, J, vf_ref) != 0) return base_data_code::alignment;
+  return 0;
+}
+
 }  // namespace
 
 int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
@@ -53,11 +73,7 @@ int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, c
   std::cout << "-- thres angle for corner: " << thres_angle << std::endl;
   if (set_vert_type(mesh, edge_type, thres_angle, vert_type, &F) != 0) return base_data_code::vert_types;
 
-  dmat N;
-  if (tolv::mesh::calculate_face_normal(mesh, N) != 0) return base_data_code::face_normals;
-  if (tolv::surf_frame::calculate_edges_jump_type_of_nonortho_frame(mesh, N, edge_type, F, J) != 0)
-    return base_data_code::jump_types;
-  return 0;
+  return jump_types(mesh, edge_type, F, J);
 }
 
 int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
@@ -65,11 +81,15 @@ int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, c
                   vert_face_align& vf_ref)
 {
   if (cal_base_data(pt, mesh, feature_edges, F, edge_type, vert_type, J) != 0) return base_data_code::classification;
-  std::vector<size_t> ref(mesh.verts_num, mesh.faces_num);
-  if (set_vert_reference_faces(mesh, ref) != 0) return base_data_code::reference_faces;
-  if (tolv::mesh::check_vertex_fans(mesh) != 0) return base_data_code::vertex_fans;
-  if (build_vert_face_reference_align(mesh, ref, J, vf_ref) != 0) return base_data_code::alignment;
-  return 0;
+  return align_by_jumps(mesh, J, vf_ref);
+}
+
+int make_vert_face_align(const tri_mesh& mesh, const std::vector<char>& edge_type, const dmat& F,
+                         vert_face_align& vf_ref)
+{
+  idmat J;
+  if (const int e = jump_types(mesh, edge_type, F, J)) return e;
+  return align_by_jumps(mesh, J, vf_ref);
 }
 
 namespace {

@@ -144,6 +144,11 @@ int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, c
 int cal_base_data(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                   const dmat& F, std::vector<char>& edge_type, std::vector<char>& vert_type, idmat& J,
                   vert_face_align& vf_ref);
+// vf_ref alone again, from the edge types cal_base_data gave (without its
+// lines): the same entries, for a caller that lets them go while a large
+// solve runs. 0, or the failing step's code as above.
+int make_vert_face_align(const tri_mesh& mesh, const std::vector<char>& edge_type, const dmat& F,
+                         vert_face_align& vf_ref);
 
 // Vertex types: the ends of 'f' and 'b' edges take the type of their
 // highest-numbered such edge; such a vertex with one, three or more 'f'/'b'

@@ -279,10 +279,14 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   // 1. Classification.
   if (!inputs_fit_mesh(mesh, feature_edges, frames)) return psi_solver_code::classification;
   std::vector<char> edge_type, vert_type;
-  idmat J;
   vert_face_align vf_ref;
-  if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J, vf_ref) != 0)
-    return psi_solver_code::classification;
+  {
+    // The jump types only feed the reference alignments: not held beside
+    // the factor and the passes.
+    idmat J;
+    if (cal_base_data(pt, mesh, feature_edges, frames, edge_type, vert_type, J, vf_ref) != 0)
+      return psi_solver_code::classification;
+  }
 
   // 2. Node constraints.
   node_constraints node_cons;
@@ -302,13 +306,11 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
           build_smoothness(choice, mesh, frames, edge_type, vert_type, vf_ref, fl_control_wei, duv, R, fs, ws))
     return e;
 
-  // 5. Fixed variables (vertex types first: they win over the file) and the
-  // unit and rank-one constraints f_n.
+  // 5. Fixed variables (vertex types first: they win over the file); the
+  // unit and rank-one constraints f_n follow the start (9).
   fixed_map fixed;
   if (get_linear_cons(vert_type, fixed) != 0) return psi_solver_code::constraints;
   const size_t type_fixed = fixed.size();
-  psi_func_ptr fn;
-  if (build_nonlinear_func(nv, fn) != 0 || !fn) return psi_solver_code::nonlinear;
   for (const auto& c : node_cons) fixed.emplace(c.first, c.second);
 
   // 6-7. Constraint weights, solver options, start shape.
@@ -323,17 +325,24 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   // 8-9. Mode adjustment and start value.
   if (adjust_mode(!node_cons.empty(), p, mode) != 0) return psi_solver_code::eigen_with_lp;
-  // The smoothness energy and its transitions are not read while the
-  // eigenvector start factorises (the run's largest block): freed there, and
-  // made again from the offsets, the same values, for a retried
-  // factorisation of the start and for the passes after it.
+  // The smoothness energy, its transitions and the offsets and alignments
+  // they are made of are not read while the eigenvector start factorises
+  // (the run's largest block): freed there, and made again from the frames,
+  // the same values, for a retried factorisation of the start and for the
+  // passes after it.
   bool fs_freed = false;
   const auto free_fs = [&] {
     fs.reset();
     R.resize(0, 0);
+    duv.resize(0, 0);
+    vf_ref = vert_face_align();
     fs_freed = true;
   };
   const auto remake_fs = [&] {
+    if (vf_ref.empty() && make_vert_face_align(mesh, edge_type, frames, vf_ref) != 0)
+      return psi_solver_code::classification;
+    if (duv.size() == 0 && build_half_edges_duv(mesh, edge_type, frames, duv) != 0)
+      return choice.is_wave_based != 0 ? psi_solver_code::wave_offsets : psi_solver_code::offsets;
     const int e = smoothness_from_offsets(choice, mesh, duv, vert_type, vf_ref, fl_control_wei, R, fs, ws);
     if (e == 0) fs_freed = false;
     return e;
@@ -342,6 +351,10 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   if (const int e = psi_start(mode, fs, zero_parts, is_project, free_fs, make_fs_again, psi)) return e;
   if (fs_freed && mode != PSI_ONLY_EIGEN)
     if (const int e = remake_fs()) return e;
+  // The unit and rank-one constraints (a function a vertex) are made after
+  // the start, which does not read them.
+  psi_func_ptr fn;
+  if (build_nonlinear_func(nv, fn) != 0 || !fn) return psi_solver_code::nonlinear;
 
   // 10. The objective of the outside optimiser.
   if (p < 2) {
@@ -355,7 +368,10 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
       return psi_solver_code::lp_energy;
     opt::sumsqr(fn, En, a);
   }
+  // Nor are the offsets and alignments read by the passes: the alignments
+  // are made again for the snapping after them.
   duv.resize(0, 0);
+  vf_ref = vert_face_align();
 
   // 11-12. Passes of growing constraint weight; the eigen mode has none.
   if (mode == PSI_ONLY_EIGEN) {
@@ -369,6 +385,7 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   normalise_columns(psi);
   uv.resize(2, static_cast<long>(nv));
   if (multi_psi_to_uv(psi, uv) != 0) return psi_solver_code::to_uv;
+  if (make_vert_face_align(mesh, edge_type, frames, vf_ref) != 0) return psi_solver_code::classification;
   if (snap_uv_with_verts_flag(mesh, frames, vert_type, edge_type, vf_ref, uv) != 0) return psi_solver_code::snapping;
   return 0;
 }

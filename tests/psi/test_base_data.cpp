@@ -257,6 +257,13 @@ TEST(ReferenceAlignment, EveryFaceAroundEveryVertexOfARelabelledGrid)
     std::vector<size_t> ref;
     ASSERT_EQ(mo::set_vert_reference_faces(*mesh, ref), 0);
     EXPECT_EQ(r.vf_ref.size(), 3 * mesh->faces_num);
+    // Made again from the edge types alone, as the field solve does after
+    // letting them go: the same entries, without the classification's lines.
+    mo::vert_face_align again;
+    tess_test::output_capture cap;
+    ASSERT_EQ(mo::make_vert_face_align(*mesh, r.edge_type, pf.F, again), 0);
+    EXPECT_EQ(cap.out(), "");
+    EXPECT_EQ(again.size(), r.vf_ref.size());
     std::vector<int> seen(4, 0);
     for (size_t f = 0; f < mesh->faces_num; ++f)
       for (size_t c = 0; c < 3; ++c) {
@@ -264,6 +271,7 @@ TEST(ReferenceAlignment, EveryFaceAroundEveryVertexOfARelabelledGrid)
         const auto it = r.vf_ref.find({v, f});
         ASSERT_NE(it, r.vf_ref.end()) << v << ", " << f;
         EXPECT_EQ(it->second, (pf.k[f] + 4 - pf.k[ref[v]]) % 4) << "vertex " << v << ", face " << f;
+        EXPECT_EQ(again.at({v, f}), it->second) << "vertex " << v << ", face " << f;
         ++seen[it->second];
       }
     for (int k = 0; k < 4; ++k) EXPECT_GT(seen[k], 0) << k;

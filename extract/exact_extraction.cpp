@@ -144,11 +144,13 @@ int cut_out_region(const boost::property_tree::ptree& pt, const tri_mesh& mesh, 
 
 // The region's quads: its mesh, transitions, re-optimisation (is_reopt 1)
 // and Morse-Smale quads, timed into spent; region_area gets the region's
-// area. 0, or the failing step's code.
-int region_quads(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& J, long long is_reopt,
+// area. The mesh's jump types J are freed once the region's are made from
+// them, and inputs_read (when given) is called then. 0, or the failing
+// step's code.
+int region_quads(const boost::property_tree::ptree& pt, const tri_mesh& mesh, idmat J, long long is_reopt,
                  cut_region& r, const std::vector<size_t>& regular_quads, std::vector<size_t>& sr_quads,
                  std::vector<size_t>& sr_quad_fl, std::unordered_map<size_t, size_t>& sr_merged, double& region_area,
-                 stage_clock& clock, extraction_times& spent)
+                 stage_clock& clock, extraction_times& spent, const std::function<void()>& inputs_read)
 {
   std::shared_ptr<tri_mesh> sr_mesh = tolv::mesh::create_mesh_with_vec<tri_mesh>(r.verts, r.faces, 3);
   if (!sr_mesh) {
@@ -158,6 +160,8 @@ int region_quads(const boost::property_tree::ptree& pt, const tri_mesh& mesh, co
   for (size_t f = 0; f < sr_mesh->faces_num; ++f) region_area += sr_mesh->cal_face_area(f);
   idmat sr_J;
   if (get_SR_hedges_trans(mesh, J, *sr_mesh, r.parent, sr_J) != 0) return extraction_code::region_transitions;
+  J = idmat();
+  if (inputs_read) inputs_read();
   if (is_reopt == 1) {
     std::cout << "-- reoptimize the singular region ..." << std::endl;
     // The region is refined apart from the mesh the run's threads were
@@ -181,7 +185,7 @@ int region_quads(const boost::property_tree::ptree& pt, const tri_mesh& mesh, co
 int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                      const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF,
                      extraction_times* times, extraction_shares* shares,
-                     const std::function<bool(double, double)>& region_fits)
+                     const std::function<bool(double, double)>& region_fits, const std::function<void()>& inputs_read)
 {
   extraction_times unused;
   extraction_times& spent = times != nullptr ? *times : unused;
@@ -210,11 +214,22 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   const double total_area = flagged_share(mesh, face_flag, share);
   clock.lap(spent.marking);
 
-  quad_ext qe(pt, mesh, edge_type, vert_type, cut_uv, cut_faces, face_flag, hedge_flag);
-  if (qe.run() != 0) return extraction_code::regular_quads;
+  // The regular quads (their vertices' places, corners and boundary or
+  // feature records) and the region's rim paths; the search's integer
+  // points, ports and transitions are not held past it, beside the region's
+  // re-optimisation.
+  std::vector<double> qv_coords;
+  std::vector<size_t> regular_quads, quad_bf;
   std::vector<size_t> path_ends;
   std::vector<std::vector<edge_point>> paths;
-  if (qe.get_inner_bound_paths(path_ends, paths) != 0) return extraction_code::bounding_paths;
+  {
+    quad_ext qe(pt, mesh, edge_type, vert_type, cut_uv, cut_faces, face_flag, hedge_flag);
+    if (qe.run() != 0) return extraction_code::regular_quads;
+    if (qe.get_inner_bound_paths(path_ends, paths) != 0) return extraction_code::bounding_paths;
+    qv_coords = std::move(qe.qv_coords);
+    regular_quads = std::move(qe.quads);
+    quad_bf = std::move(qe.quad_bf);
+  }
   // A rim path runs as its quad runs it, with the regular quads on its left;
   // the splitter takes the faces on the left of its paths as the singular
   // region. Reversed, each path has the singular region on its left.
@@ -226,7 +241,7 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
 
   cut_region region;
   if (const int code = cut_out_region(pt, mesh, edge_type, vert_type, frames, cut_uv, cut_faces, path_ends, paths,
-                                      qe.quads.size() / 4, region_fits, region))
+                                      regular_quads.size() / 4, region_fits, region))
     return code;
   clock.lap(spent.region);
 
@@ -234,8 +249,8 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   std::unordered_map<size_t, size_t> sr_merged;
   double region_area = 0;  // area of the re-meshed region, not of the flagged faces
   if (!region.faces.empty()) {
-    if (const int code = region_quads(pt, mesh, J, is_reopt, region, qe.quads, sr_quads, sr_quad_fl, sr_merged,
-                                      region_area, clock, spent))
+    if (const int code = region_quads(pt, mesh, std::move(J), is_reopt, region, regular_quads, sr_quads, sr_quad_fl,
+                                      sr_merged, region_area, clock, spent, inputs_read))
       return code;
   }
 
@@ -245,13 +260,13 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   share.region_percent = region_area / total_area * 100;
   std::cout << "  SR area Percentage : " << share.region_percent << " %" << std::endl;
 
-  if (merge_quads(qe.qv_coords, qe.quads, qe.quad_bf, region.verts, sr_quads, region.fl, region.vert_to_qv, sr_quad_fl,
+  if (merge_quads(qv_coords, regular_quads, quad_bf, region.verts, sr_quads, region.fl, region.vert_to_qv, sr_quad_fl,
                   sr_merged, QV, Q, QF) != 0)
     return extraction_code::merge;
   // What the regular quads around the region ask of it: irregular vertices
   // that no meshing of the region alone avoids.
   {
-    const region_rim_census c = census_region_rims(Q, QF, qe.quads.size() / 4);
+    const region_rim_census c = census_region_rims(Q, QF, regular_quads.size() / 4);
     share.grid_dislocations = c.dislocations;
     share.forced_irregular = c.forced;
     std::cout << "-- singular region patches: " << c.patches << " (" << c.cones << " round cones, " << c.dislocations
@@ -269,7 +284,7 @@ int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   // does not win back (a torus of 55 quads lost 0.07 of its mean scaled
   // Jacobian): such meshes keep their quads.
   if (Q.cols() >= 200) {
-    const std::size_t collapsed = collapse_region_diagonals(QV, Q, QF, qe.quads.size() / 4);
+    const std::size_t collapsed = collapse_region_diagonals(QV, Q, QF, regular_quads.size() / 4);
     std::cout << "-- region quads collapsed along a diagonal: " << collapsed << std::endl;
     const auto cleanup_start = std::chrono::steady_clock::now();
     const pair_cleanup c = cancel_irregular_pairs(QV, Q, QF, pelmora::optional_unsigned(pt, "line_glide", 1) == 1);

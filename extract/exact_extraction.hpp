@@ -73,7 +73,10 @@ int exact_extraction(boost::property_tree::ptree& pt, extraction_output* output 
 // stage the call did not reach stays 0). When `region_fits` is given, it is
 // asked with the singular region's faces and about as many as its
 // refinement gives, before it is refined: false ends the extraction with
-// 3995 (the check's own line says why).
+// 3995 (the check's own line says why). When `inputs_read` is given, it is
+// called once the mesh, its feature edges, frames and parameterisation are
+// no longer read (the singular region has its own; they may be freed then,
+// before its re-optimisation).
 struct extraction_times {
   double marking = 0;       // base data, face and half-edge flags, region statistics
   double regular = 0;       // regular quads and the bounding paths
@@ -99,7 +102,8 @@ struct extraction_shares {
 int exact_extraction(const boost::property_tree::ptree& pt, const tri_mesh& mesh, const idmat& feature_edges,
                      const dmat& frames, const dmat& cut_uv, const idmat& cut_faces, dmat& QV, idmat& Q, idmat& QF,
                      extraction_times* times = nullptr, extraction_shares* shares = nullptr,
-                     const std::function<bool(double, double)>& region_fits = {});
+                     const std::function<bool(double, double)>& region_fits = {},
+                     const std::function<void()>& inputs_read = {});
 
 // What the program made, for a caller that reports on it: the loaded input
 // (mesh, feature edges, frames as scaled) and the written quads (QV 3 x n).

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -176,7 +177,7 @@ int remesh(const pipeline_settings& set, double scale, const std::shared_ptr<tri
   dmat QV;
   idmat QF, QFL;
   if (const int failed =
-          extract_from_field(set, *mesh, fl, ff, timer, shares, QV, QF, QFL,
+          extract_from_field(set, *mesh, fl, std::move(ff), timer, shares, QV, QF, QFL,
                              [&plan](double faces, double refined) { return plan.region_fits(faces, refined); }))
     return failed;
   field_quads = static_cast<std::size_t>(QF.size()) / 4;

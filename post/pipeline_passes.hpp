@@ -552,10 +552,11 @@ int refine_near_features(const pipeline_settings& set, double scale, const std::
 // 2 to 5. The periodic field, in the solving mode that `method` names; the
 // parameterisation; the pre-refinement (every face its own corners and
 // chart); the extraction, into the quads QV, QF and their feature edges QFL.
-// A singular region that region_fits refuses before it is refined ends the
-// remeshing with pipeline_code::memory.
-int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat& fl, const dmat& ff,
-                       phase_timer& timer, extraction_shares& shares, dmat& QV, idmat& QF, idmat& QFL,
+// The frames ff are let go once the pre-refinement holds its own, before the
+// extraction. A singular region that region_fits refuses before it is
+// refined ends the remeshing with pipeline_code::memory.
+int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat& fl, dmat ff, phase_timer& timer,
+                       extraction_shares& shares, dmat& QV, idmat& QF, idmat& QFL,
                        const std::function<bool(double, double)>& region_fits = {});
 
 }  // namespace passes

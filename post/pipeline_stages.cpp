@@ -72,8 +72,8 @@ int refine_near_features(const pipeline_settings& set, double scale, const std::
   return 0;
 }
 
-int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat& fl, const dmat& ff,
-                       phase_timer& timer, extraction_shares& shares, dmat& QV, idmat& QF, idmat& QFL,
+int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat& fl, dmat ff, phase_timer& timer,
+                       extraction_shares& shares, dmat& QV, idmat& QF, idmat& QFL,
                        const std::function<bool(double, double)>& region_fits)
 {
   psi_status mode = PSI_FULL;
@@ -105,14 +105,25 @@ int extract_from_field(const pipeline_settings& set, tri_mesh& mesh, const idmat
     return pipeline_code::extraction_refinement;
   cut_uv = dmat();
   cut_faces = idmat();
+  ff = dmat();
   timer.report("pre-refinement");
 
   // The core requires out_quad without using its value; the pipeline reads
   // it only after post-processing, so a missing name ends the run there
   // (the stages' tree holds a stand-in name then).
   extraction_times spent;
-  if (const int code = exact_extraction(set.stages(), *mesh2, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, &spent,
-                                        &shares, region_fits))
+  // The refined mesh, frames and corners go once the singular region has
+  // its own, before its re-optimisation.
+  const auto inputs_read = [&] {
+    mesh2.reset();
+    fl2 = idmat();
+    ff2 = dmat();
+    corner_uv = dmat();
+    corner_faces = idmat();
+  };
+  const tri_mesh& refined = *mesh2;
+  if (const int code = exact_extraction(set.stages(), refined, fl2, ff2, corner_uv, corner_faces, QV, QF, QFL, &spent,
+                                        &shares, region_fits, inputs_read))
     return code == extraction_code::memory ? pipeline_code::memory : pipeline_code::extraction;
   std::cout << "-- time of extraction's stages: marking " << spent.marking << " s, regular quads " << spent.regular
             << " s, region cut " << spent.region << " s, re-optimisation " << spent.reoptimise << " s, region quads "

@@ -206,6 +206,52 @@ TEST(ExactExtraction, FoldedFacesAreCutOutAndRemeshed)
   }
 }
 
+// The caller's mesh, frames and parameterisation are not read once
+// inputs_read is called (the pipeline frees them there, before the region's
+// re-optimisation): overwritten with NaN and ids past the mesh in it, the
+// quads are those of a run that keeps them, bit for bit.
+TEST(ExactExtraction, InputsOverwrittenOnceReadGiveTheSameQuads)
+{
+  extract_case c = planar_case(12, 12, 0.5, 1.0, charts::turned);
+  const double d[2] = {0.625, 0.375};
+  fold_vertex(c, 6 * 13 + 5, d);
+  std::shared_ptr<tri_mesh> refined;
+  idmat fl, cut_faces;
+  dmat ff, cut_uv;
+  ASSERT_EQ(tess_test::capture([&] {
+              return tolv::morse::pre_refinement(*c.mesh, c.fl, grid_frames(c.mesh->faces_num, 1.0), c.cut_uv,
+                                                 c.cut_faces, refined, fl, ff, cut_uv, cut_faces);
+            }).code,
+            0);
+  ptree pt;
+  pt.put("out_quad.value", "unused.obj");
+  dmat QV_kept, QV;
+  idmat Q_kept, QF_kept, Q, QF;
+  const tess_test::captured kept = tess_test::capture(
+      [&] { return tolv::morse::exact_extraction(pt, *refined, fl, ff, cut_uv, cut_faces, QV_kept, Q_kept, QF_kept); });
+  ASSERT_EQ(kept.code, 0) << kept.err;
+  ASSERT_FALSE(contains(kept.out, "-- SR triangle number: 0\n"));
+  int calls = 0;
+  const tess_test::captured freed = tess_test::capture([&] {
+    return tolv::morse::exact_extraction(pt, *refined, fl, ff, cut_uv, cut_faces, QV, Q, QF, nullptr, nullptr, {}, [&] {
+      ++calls;
+      const double nan = std::nan("");
+      for (dmat* m : {refined->verts.get(), &ff, &cut_uv}) std::fill(m->begin(), m->end(), nan);
+      std::fill(cut_faces.begin(), cut_faces.end(), cut_uv.size());
+      std::fill(fl.begin(), fl.end(), refined->verts_num);
+    });
+  });
+  ASSERT_EQ(freed.code, 0) << freed.err;
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(freed.out, kept.out);
+  ASSERT_EQ(QV.size(), QV_kept.size());
+  EXPECT_TRUE(std::equal(QV.begin(), QV.end(), QV_kept.begin()));
+  ASSERT_EQ(Q.size(), Q_kept.size());
+  EXPECT_TRUE(std::equal(Q.begin(), Q.end(), Q_kept.begin()));
+  ASSERT_EQ(QF.size(), QF_kept.size());
+  EXPECT_TRUE(std::equal(QF.begin(), QF.end(), QF_kept.begin()));
+}
+
 // A patch whose chart is ten times finer than its frames (as the phase of
 // the periodic field gives near one of its zeros) is consistent inside: its
 // lattice would give quads a tenth of the frame's size, packed against the

@@ -113,12 +113,15 @@ double pipeline_work_bytes(const pipeline_memory_terms& t, double length_scale, 
   // beyond what its field's mesh frees grows past the blocks the rounds
   // before it left.
   const double beyond_field = t.later_round ? std::max(0.0, region - later_region_field_share * graded) : 0.0;
-  const double meshes = std::max(pipeline_bytes_per_face * graded + field_factor_bytes(4 * t.verts, field),
-                                 region_field_bytes_per_face * graded + pipeline_bytes_per_face * region +
-                                     later_region_bytes_per_face * beyond_field);
+  // The pre-refinement's mesh, made after the field's solve, is freed
+  // before the region's solve: the largest of the three phases.
+  const double meshes = std::max({pipeline_bytes_per_face * graded + field_factor_bytes(4 * t.verts, field),
+                                  region_field_bytes_per_face * graded + pipeline_bytes_per_face * region +
+                                      later_region_bytes_per_face * beyond_field,
+                                  pipeline_bytes_per_quad_face * 2 * quads});
   // The field's mesh stands for the refined mesh the rounds before keep.
   const double kept = t.later_round ? later_round_bytes + later_round_bytes_per_face * graded : 0.0;
-  return fixed + meshes + pipeline_bytes_per_quad_face * 2 * quads + kept;
+  return fixed + meshes + kept;
 }
 
 bool pipeline_memory_plan::fits(const tri_mesh& mesh, const dmat& scaled_frames, const idmat& feature_edges,

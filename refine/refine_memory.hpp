@@ -80,7 +80,10 @@ constexpr double pipeline_bytes_per_face = 2.8 * 1024;
 // field's matrix: bumpy at scale 0.02 (about 390 000 quads on 2 496 faces)
 // peaked there at 910 MiB above what it held, 1.17 KiB a face; with freed
 // large blocks no longer kept beside the heap's growth, the run peaks at
-// 827 MiB, and 1.3 KiB a face planned it at 2.04 times that.
+// 827 MiB, and 1.3 KiB a face planned it at 2.04 times that. The mesh is
+// freed before the region's solve (the run then peaks at 632 MiB): its
+// phase is planned apart from the field's and the region's, the largest of
+// the three counting (added to the region's, it planned 2.6 times the peak).
 constexpr double pipeline_bytes_per_quad_face = 1.2 * 1024;
 // While the region is refined and solved, the field's mesh holds less a
 // face than while its own field is solved (its systems are gone): the

@@ -492,16 +492,26 @@ void announce_fold_round(const pass_state& s, bool sound, std::size_t folded, st
   std::cout << " (round " << s.fold_rounds + 1 << " of " << fold_max_rounds << ")" << std::endl;
 }
 
+// A copy of the quads brought onto the input, with its coverage, stands in
+// for the pass's result.
+void take_on_input(pass_state& s, dmat& V, idmat& Q, idmat& QL, std::optional<surface_coverage>& after)
+{
+  s.V = std::move(V);
+  s.Q = std::move(Q);
+  s.QL = std::move(QL);
+  s.coverage = std::move(after);
+  s.on_input = true;
+}
+
 // Before a round for folded quads alone: the steps that bring the quads
 // onto the input and reshape them there are what the delivered result gets
 // anyway, and their moves often unfold a quad of a sliver (blade with vertex
 // noise at 2 mean edges: three rounds, each a whole remeshing, for one or
 // two such quads). When the moves round the folded quads alone unfold
-// them (folds_unfold_by_moves, a fraction of the landing's cost), they are
-// tried on a copy; when it has no folded quad,
-// loses no more feature lines than `lost` and leaves no point farther than
-// cover_refuse quad edges off, the copy stands and the round is spared:
-// true, with one line either way.
+// them (folds_unfold_by_moves, a fraction of the landing's cost), the steps
+// run on a copy; when it has no folded quad, loses no more feature lines
+// than `lost` and leaves no point farther than cover_refuse quad edges off,
+// the copy stands and the round is spared: true, with one line either way.
 bool folds_mended_on_input(pass_state& s, std::size_t folded, std::size_t lost)
 {
   if (!folds_unfold_by_moves(*s.mesh0, s.fl0, s.V, s.Q, s.QL, s.input())) {
@@ -524,11 +534,7 @@ bool folds_mended_on_input(pass_state& s, std::size_t folded, std::size_t lost)
             << " folded quads left, " << lost_after << " feature lines lost, points " << off << " quad edges off"
             << (spared ? "; no remeshing" : "; that is undone") << std::setprecision(6) << std::endl;
   if (!spared) return false;
-  s.V = std::move(V);
-  s.Q = std::move(Q);
-  s.QL = std::move(QL);
-  s.coverage = std::move(after);
-  s.on_input = true;
+  take_on_input(s, V, Q, QL, after);
   return true;
 }
 
@@ -924,11 +930,7 @@ bool costly_round_spared(pass_state& s, const std::vector<int>& planned)
             << "; brought onto the input, the quads leave points " << off << " quad edges off"
             << (spared ? ", the round is spared" : "; that is undone") << std::setprecision(6) << std::endl;
   if (!spared) return false;
-  s.V = std::move(V);
-  s.Q = std::move(Q);
-  s.QL = std::move(QL);
-  s.coverage = std::move(after);
-  s.on_input = true;
+  take_on_input(s, V, Q, QL, after);
   return true;
 }
 

@@ -84,6 +84,23 @@ bool leave_out_loose_vertices(std::shared_ptr<tri_mesh>& mesh, idmat& fl, const 
   return true;
 }
 
+// A mesh of more than one face none of which shares an edge with another
+// (a triangle soup: each face has its own copies of its corners, as an STL
+// converted without merging them) gives no connected surface to remesh; it
+// would run long before the quads' topology check refused it. False, with
+// the line, for such a mesh.
+bool faces_share_edges(const tri_mesh& mesh, const std::string& file)
+{
+  if (mesh.faces_num < 2) return true;
+  for (std::size_t h = 0; h + 1 < mesh.halfedge_face.size(); h += 2)
+    if (mesh.halfedge_face[h] != mesh::INVALID_ID && mesh.halfedge_face[h + 1] != mesh::INVALID_ID) return true;
+  std::cerr << "-- [ ERROR ] in_mesh " << file << ": no two of its " << mesh.faces_num
+            << " faces share an edge (each face has its own vertices); merge (weld) the vertices at the same "
+               "place into one, then run again."
+            << std::endl;
+  return false;
+}
+
 // Loading: the input mesh, its feature edges and its frames (times scale).
 // A size given as quads or edge_length becomes the scale it chose.
 int load_input(const pipeline_settings& set, const tolv::surf_frame::quad_size& size, std::shared_ptr<tri_mesh>& mesh,
@@ -94,6 +111,8 @@ int load_input(const pipeline_settings& set, const tolv::surf_frame::quad_size& 
   // Node constraints name vertex ids: with them the ids stay as given.
   if (!pelmora::names_a_file(pelmora::option_string(*set.tree, "node_cons", "null")) &&
       !leave_out_loose_vertices(mesh, fl, set.inputs.mesh))
+    return set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
+  if (!faces_share_edges(*mesh, set.inputs.mesh))
     return set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
   // Every stage needs the faces' normals: a face without one (zero area, or
   // a size beyond the computation) is named once here, before any stage.

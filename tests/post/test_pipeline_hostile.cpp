@@ -164,6 +164,13 @@ std::vector<hostile_case> cases()
                        0,
                        "-- [ WARNING ] in_mesh @loose_first.obj: 1 of 26 vertices are in no face and are left out "
                        "(the first: vertex 0)."},
+          // A triangle soup (no two faces share an edge) is refused when it
+          // loads, not after a long run.
+          hostile_case{"faces_share_no_edge",
+                       {"in_mesh=@soup.obj"},
+                       1,
+                       "-- [ ERROR ] in_mesh @soup.obj: no two of its 32 faces share an edge (each face has its own "
+                       "vertices); merge (weld) the vertices at the same place into one, then run again."},
           // Text saved with a byte-order mark reads as without one.
           hostile_case{"byte_order_marks", {"in_mesh=@bom.obj", "in_ff=@bom.ff", "in_fl=@bom.fl"}, 0, ""},
           hostile_case{"feature_lines_as_frames",

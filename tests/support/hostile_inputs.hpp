@@ -93,6 +93,26 @@ class hostile_inputs {
       write_file(dir_.file("loose_first.obj"), loose.str());
       write_file(dir_.file("loose_first.fl"), "1\n5\n1 2 3 4 5\n");
     }
+    // The grid as a triangle soup: every face with its own three vertices
+    // (an STL converted without merging them), in the grid's face order.
+    {
+      std::ostringstream soup;
+      const std::string text = grid.str();
+      std::vector<std::string> verts;
+      std::istringstream lines(text);
+      int next = 0;
+      for (std::string line; std::getline(lines, line);) {
+        if (line[0] == 'v') {
+          verts.push_back(line);
+          continue;
+        }
+        std::istringstream ids(line.substr(2));
+        for (int id; ids >> id;) soup << verts[id - 1] << "\n";
+        soup << "f " << next + 1 << " " << next + 2 << " " << next + 3 << "\n";
+        next += 3;
+      }
+      write_file(dir_.file("soup.obj"), soup.str());
+    }
     write_file(dir_.file("nonedge.fl"), "1\n2\n0 12\n");
     write_file(dir_.file("empty.fl"), "0\n");
     // A feature-line file given where a frame file belongs: 9 lines of 3

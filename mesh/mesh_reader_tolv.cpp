@@ -15,6 +15,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tolv::io {
@@ -71,6 +72,31 @@ const char* read_real(const char* p, const char* e, double& value)
   if (!std::isfinite(v) || !at_token_end(r.ptr, e)) return nullptr;
   value = v;
   return r.ptr;
+}
+
+// Why a vertex's three coordinates after p do not read: a coordinate that is
+// a number but not a finite one (nan, inf, or beyond the largest double as
+// 1e400) is named as such, anything else as not three numbers.
+std::string vertex_reason(const char* p, const char* e, std::size_t vertex, const char* what)
+{
+  double x = 0.0;
+  for (int r = 0; r < 3; ++r) {
+    const char* q = read_real(p, e, x);
+    if (q) {
+      p = q;
+      continue;
+    }
+    p = skip_blanks(p, e);
+    const char* t = p;
+    while (!at_token_end(t, e)) ++t;
+    const std::string token(p, t);
+    char* end = nullptr;
+    const double v = std::strtod(token.c_str(), &end);
+    if (!token.empty() && end == token.c_str() + token.size() && !std::isfinite(v))
+      return "vertex " + std::to_string(vertex) + " has a coordinate that is not a finite number (" + token + ")";
+    break;
+  }
+  return std::string("a vertex ") + what + " needs three numbers";
 }
 
 // Reads a text file line by line through a buffer of 1 MB (grown only for a
@@ -401,7 +427,7 @@ void parse_off_piece(const char* b, const char* e, std::size_t at, std::size_t n
       const char* q = lb;
       for (int r = 0; r < 3 && q; ++r) q = read_real(q, end, xyz[r]);
       if (!q) {
-        failed(mesh_reader_code::off_bad_vertex, "a vertex line needs three numbers");
+        failed(mesh_reader_code::off_bad_vertex, vertex_reason(lb, end, at, "line"));
         return false;
       }
     } else {
@@ -569,7 +595,7 @@ struct obj_piece {
   std::vector<unsigned long> starts, ids;
   std::size_t fail_line = 0;  // line of the failure in the piece, from 1; 0 when none
   int code = 0;
-  const char* reason = nullptr;
+  std::string reason;
 };
 
 // The records of an OBJ file of known size, the way read_off_body reads an
@@ -618,6 +644,7 @@ int read_obj_records(line_reader& lines, std::vector<double>& coords, std::vecto
       each_line(bounds[j], bounds[j + 1], [&](const char* lb, const char* end) {
         ++in_piece;
         const char* reason = nullptr;
+        std::string why;  // a vertex record's reason, which names the vertex
         int code = 0;
         if (static_cast<std::size_t>(end - lb) > line_reader::max_line) {
           code = mesh_reader_code::obj_too_long;
@@ -629,17 +656,17 @@ int read_obj_records(line_reader& lines, std::vector<double>& coords, std::vecto
             if (obj_vertex(t, end, coords.data() + 3 * nv))
               ++nv;
             else
-              code = mesh_reader_code::obj_bad_vertex, reason = "a vertex record needs three numbers";
+              code = mesh_reader_code::obj_bad_vertex, why = vertex_reason(t, end, nv, "record");
           } else if (kind == obj_record::face) {
             piece_starts.push_back(piece_ids.size());
             reason = obj_face(t, end, nv, [&piece_ids](std::size_t id) { piece_ids.push_back(id); });
             if (reason) code = mesh_reader_code::obj_bad_index;
           }
         }
-        if (!reason) return true;
+        if (!reason && why.empty()) return true;
         piece.fail_line = in_piece;
         piece.code = code;
-        piece.reason = reason;
+        piece.reason = reason ? std::string(reason) : std::move(why);
         return false;
       });
       piece.starts = std::move(piece_starts);
@@ -756,7 +783,7 @@ int mesh_reader::read_off(const std::string& name, dmat& V, idmat& F, idmat& FS)
     double* xyz = coords.item(i);
     p = b;
     for (int r = 0; r < 3 && p; ++r) p = read_real(p, e, xyz[r]);
-    if (!p) return fail(mesh_reader_code::off_bad_vertex, "a vertex line needs three numbers");
+    if (!p) return fail(mesh_reader_code::off_bad_vertex, vertex_reason(b, e, i, "line"));
   }
 
   announced<unsigned long> starts(1, nf + 1, sized);
@@ -818,7 +845,8 @@ int mesh_reader::read_obj(const std::string& name, dmat& V, idmat& F, idmat& FS)
     const obj_record kind = obj_kind(b, e, t);
     if (kind == obj_record::vertex) {
       double x[3];
-      if (!obj_vertex(t, e, x)) return fail(mesh_reader_code::obj_bad_vertex, "a vertex record needs three numbers");
+      if (!obj_vertex(t, e, x))
+        return fail(mesh_reader_code::obj_bad_vertex, vertex_reason(t, e, coords.size() / 3, "record"));
       coords.insert(coords.end(), x, x + 3);
     } else if (kind == obj_record::face) {
       starts.push_back(ids.size());

@@ -191,7 +191,14 @@ TEST(ReadOff, MalformedFilesFailNamingFileAndLine)
        "a vertex line needs three numbers", 3},
       {"word as coordinate", "OFF\n2 0 0\n0 0 0\n1 y 3\n", code::off_bad_vertex, "a vertex line needs three numbers",
        4},
-      {"coordinate nan", "OFF\n2 0 0\n0 0 0\n1 nan 3\n", code::off_bad_vertex, "a vertex line needs three numbers", 4},
+      {"coordinate nan", "OFF\n2 0 0\n0 0 0\n1 nan 3\n", code::off_bad_vertex,
+       "vertex 1 has a coordinate that is not a finite number (nan)", 4},
+      {"coordinate -inf", "OFF\n2 0 0\n-inf 0 0\n1 2 3\n", code::off_bad_vertex,
+       "vertex 0 has a coordinate that is not a finite number (-inf)", 3},
+      {"coordinate beyond a double", "OFF\n2 0 0\n0 0 0\n1 2 1e400\n", code::off_bad_vertex,
+       "vertex 1 has a coordinate that is not a finite number (1e400)", 4},
+      {"finite before a missing one", "OFF\n2 0 0\n0 0 0\n1e-400 2\n", code::off_bad_vertex,
+       "a vertex line needs three numbers", 4},
       {"ids missing", "OFF\n4 1 0\n" + SQUARE_VERTS + "3 0 1\n", code::off_bad_face, "a face line needs 3 vertex ids",
        7},
       {"negative id", "OFF\n4 1 0\n" + SQUARE_VERTS + "3 0 -1 2\n", code::off_bad_face,
@@ -528,6 +535,10 @@ TEST(ReadObj, BadRecordsFailNamingFileAndLine)
       {"index overflows", three + "f 1 2 99999999999999999999999\n", code::obj_bad_index,
        "a face record holds a malformed vertex index", 4},
       {"two coordinates", "v 0 0\n", code::obj_bad_vertex, "a vertex record needs three numbers", 1},
+      {"coordinate nan", three + "v 1 NaN 0\n", code::obj_bad_vertex,
+       "vertex 3 has a coordinate that is not a finite number (NaN)", 4},
+      {"coordinate beyond a double", "v 1e400 0 0\n", code::obj_bad_vertex,
+       "vertex 0 has a coordinate that is not a finite number (1e400)", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -164,6 +164,12 @@ std::vector<hostile_case> cases()
                        0,
                        "-- [ WARNING ] in_mesh @loose_first.obj: 1 of 26 vertices are in no face and are left out "
                        "(the first: vertex 0)."},
+          // A coordinate that is not a finite number is named with its vertex.
+          hostile_case{"coordinate_nan",
+                       {"in_mesh=@nan_vertex.obj"},
+                       1,
+                       "# [ Error: read obj ] vertex 6 has a coordinate that is not a finite number (nan), line 7 of "
+                       "file: @nan_vertex.obj"},
           // A triangle soup (no two faces share an edge) is refused when it
           // loads, not after a long run.
           hostile_case{"faces_share_no_edge",

@@ -113,6 +113,14 @@ class hostile_inputs {
       }
       write_file(dir_.file("soup.obj"), soup.str());
     }
+    // The grid with one coordinate of vertex 6 (line 7) written as nan.
+    {
+      std::string text = grid.str();
+      std::size_t at = 0;
+      for (int l = 0; l < 6; ++l) at = text.find('\n', at) + 1;
+      text.replace(at, text.find('\n', at) - at, "v 0.25 nan 0");
+      write_file(dir_.file("nan_vertex.obj"), text);
+    }
     write_file(dir_.file("nonedge.fl"), "1\n2\n0 12\n");
     write_file(dir_.file("empty.fl"), "0\n");
     // A feature-line file given where a frame file belongs: 9 lines of 3

@@ -19,12 +19,7 @@
 namespace tolv {
 namespace surf_frame {
 
-namespace {
-
-// Whether the file named by the option exists and may be read (asked
-// without opening it: a pipe is read once, by its reader); one line naming
-// the option, the file and the reason when not.
-bool opens(const std::string& file, const char* option)
+bool input_opens(const std::string& file, const char* option)
 {
   if (::access(file.c_str(), R_OK) == 0) return true;
   std::cerr << "# [ ERROR ] " << option << ": cannot open " << file << " (" << std::strerror(errno) << ")."
@@ -32,18 +27,16 @@ bool opens(const std::string& file, const char* option)
   return false;
 }
 
-}  // namespace
-
 field_input_error load_field_inputs(const std::string& mesh_file, const std::string& ff_file,
                                     const std::string& fl_file, field_inputs& in, double scale, bool refuse_degenerate)
 {
   // The reader's own line names the file and what is wrong with it.
-  if (!opens(mesh_file, "in_mesh")) return field_input_error::mesh;
+  if (!input_opens(mesh_file, "in_mesh")) return field_input_error::mesh;
   in.mesh = tolv::mesh::create_mesh<tri_mesh>(mesh_file);
   if (!in.mesh) return field_input_error::mesh;
 
   size_t n_sym = 0;
-  if (!opens(ff_file, "in_ff")) return field_input_error::frames;
+  if (!input_opens(ff_file, "in_ff")) return field_input_error::frames;
   if (read_vector_field_frame(ff_file, in.frames, n_sym) != 0) return field_input_error::frames;
   if (n_sym != 4) {
     std::cerr << "# [ ERROR ] frame field file " << ff_file << " has symmetry " << n_sym
@@ -64,7 +57,7 @@ field_input_error load_field_inputs(const std::string& mesh_file, const std::str
 
   in.feature_edges = idmat();
   if (!pelmora::names_a_file(fl_file)) return field_input_error::none;
-  if (!opens(fl_file, "in_fl")) return field_input_error::feature_lines;
+  if (!input_opens(fl_file, "in_fl")) return field_input_error::feature_lines;
   if (tolv::surf_feature::read_feature_lines(fl_file, in.feature_edges) != 0) return field_input_error::feature_lines;
   for (size_t id : in.feature_edges)
     if (id >= in.mesh->verts_num) {

@@ -26,6 +26,11 @@ enum class field_input_error {
   feature_lines,      // the feature-line file cannot be read, or names a vertex the mesh does not have
 };
 
+// Whether the file named by the option exists and may be read (asked
+// without opening it: a pipe is read once, by its reader); one line naming
+// the option, the file and the reason when not.
+bool input_opens(const std::string& file, const char* option);
+
 // Reads mesh_file, then ff_file (its frames multiplied by scale), then
 // fl_file ("", "null" or "none": no feature lines) into in, stopping at the
 // first input that fails after one error line naming it. With

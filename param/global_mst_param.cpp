@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/load_field_inputs.hpp"
 #include "frame/surface_jump_type.hpp"
 #include "matrix/matrix_file.hpp"
 #include "param/best_face_uv.hpp"
@@ -475,7 +476,8 @@ int global_mst_param(boost::property_tree::ptree& pt)
 
   dmat uv;
   // The parameterisation indexes uv by vertex: any other shape is refused here.
-  if (read_uv_file(in_uv, mesh->verts_num, uv) != 0) return mst_param_code::read_uv;
+  if (!tolv::surf_frame::input_opens(in_uv, "in_uv") || read_uv_file(in_uv, mesh->verts_num, uv) != 0)
+    return mst_param_code::read_uv;
 
   dmat cut_uv, X;
   idmat cut_faces;

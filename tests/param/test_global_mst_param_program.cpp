@@ -116,7 +116,7 @@ TEST_F(GlobalMstParamProgram, FailureCodes)
       {"missing uv file",
        {{"in_uv", dir.file("none.uv")}},
        1359,
-       "# [ IO ] cannot read matrix from file: " + dir.file("none.uv")},
+       "# [ ERROR ] in_uv: cannot open " + dir.file("none.uv") + " (No such file or directory)."},
       {"uv file cut short", {{"in_uv", dir.file("short.uv")}}, 1359, "short.uv"},
       {"uv with a column too many",
        {{"in_uv", dir.file("wide.uv")}},

@@ -65,10 +65,11 @@ field_input_error load_field_inputs(const std::string& mesh_file, const std::str
                 << " is not below the mesh's vertex count " << in.mesh->verts_num << "." << std::endl;
       return field_input_error::feature_lines;
     }
-  tolv::surf_feature::warn_unused_feature_edges(*in.mesh, in.feature_edges, fl_file);
   // The segments that join no mesh edge mark nothing: dropped here as the
   // warning says, so that no later stage warns of them again or counts a
   // line made of them as one the quads lost.
+  if (tolv::surf_feature::warn_unused_feature_edges(*in.mesh, in.feature_edges, fl_file) == 0)
+    return field_input_error::none;
   const size_t pairs = static_cast<size_t>(in.feature_edges.size()) / 2;
   std::vector<size_t> kept;
   kept.reserve(2 * pairs);
@@ -76,10 +77,8 @@ field_input_error load_field_inputs(const std::string& mesh_file, const std::str
     const size_t u = in.feature_edges(2 * i), v = in.feature_edges(2 * i + 1);
     if (in.mesh->adj_verts_edge(u, v) != tolv::mesh::INVALID_ID) kept.insert(kept.end(), {u, v});
   }
-  if (kept.size() < 2 * pairs) {
-    in.feature_edges.resize(2, static_cast<long>(kept.size() / 2));
-    std::copy(kept.begin(), kept.end(), in.feature_edges.data());
-  }
+  in.feature_edges.resize(2, static_cast<long>(kept.size() / 2));
+  std::copy(kept.begin(), kept.end(), in.feature_edges.data());
   return field_input_error::none;
 }
 

@@ -39,24 +39,25 @@ int set_mesh_edge_type(const tolv::mesh::s_polygon_mesh<3, 'T'>& mesh, const Edg
 // Feature input is never dropped without a word: one warning line when the
 // file names no segment, or when segments join vertices that share no mesh
 // edge (they mark nothing), with their count and the first of them. Ids must
-// be below the vertex count.
+// be below the vertex count. Returns the count of segments skipped.
 template <typename EdgeContainer>
-void warn_unused_feature_edges(const tolv::mesh::s_polygon_mesh<3, 'T'>& mesh, const EdgeContainer& feature_edges,
-                               const std::string& file)
+size_t warn_unused_feature_edges(const tolv::mesh::s_polygon_mesh<3, 'T'>& mesh, const EdgeContainer& feature_edges,
+                                 const std::string& file)
 {
   const size_t pairs = static_cast<size_t>(feature_edges.size()) / 2;
   if (pairs == 0) {
     std::cerr << "-- [ WARNING ] feature-line file " << file << " holds no feature segment." << std::endl;
-    return;
+    return 0;
   }
   size_t unused = 0, first = 0;
   for (size_t i = 0; i < pairs; ++i)
     if (mesh.adj_verts_edge(feature_edges(2 * i), feature_edges(2 * i + 1)) == tolv::mesh::INVALID_ID && unused++ == 0)
       first = i;
-  if (unused == 0) return;
+  if (unused == 0) return 0;
   std::cerr << "-- [ WARNING ] feature-line file " << file << ": " << unused << " of " << pairs
             << " segments are not edges of the mesh and are skipped; the first joins vertices "
             << feature_edges(2 * first) << " and " << feature_edges(2 * first + 1) << "." << std::endl;
+  return unused;
 }
 
 }  // namespace surf_feature

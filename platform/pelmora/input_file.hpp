@@ -31,13 +31,15 @@ inline std::size_t utf8_bom_length(const char* b, const char* e)
   return e - b >= 3 && b[0] == '\xEF' && b[1] == '\xBB' && b[2] == '\xBF' ? 3 : 0;
 }
 
-// Steps a file stream at its start over a UTF-8 byte-order mark; a stream
-// without one is set back to its start.
+// Steps a stream at its start over a UTF-8 byte-order mark, looking at one
+// byte at a time (no seek back, so a pipe loses nothing). A stream that
+// starts with part of the mark only is no text the readers take anyway.
 inline void skip_utf8_bom(std::streambuf* buf)
 {
-  char head[3];
-  const std::streamsize got = buf->sgetn(head, 3);
-  if (utf8_bom_length(head, head + got) == 0) buf->pubseekpos(0, std::ios::in);
+  for (const char c : {'\xEF', '\xBB', '\xBF'}) {
+    if (buf->sgetc() != std::char_traits<char>::to_int_type(c)) return;
+    buf->sbumpc();
+  }
 }
 
 // False, after one line naming the file, when the path exists and is not a

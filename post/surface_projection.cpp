@@ -7,6 +7,7 @@
 #include <CGAL/Simple_cartesian.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -366,8 +367,28 @@ struct segment_projector::tree {
 segment_projector::segment_projector(const std::vector<double>& ends) : tree_(std::make_unique<tree>())
 {
   tree& t = *tree_;
+  // A segment listed again (either way round) is left out: it changes no
+  // closest point, and many copies at one place (a feature line running to
+  // and fro over one edge) would make the distance search's tree split
+  // without end.
+  using key = std::array<double, 6>;
+  std::vector<std::pair<key, std::size_t>> keys;
+  keys.reserve(ends.size() / 6);
+  for (std::size_t i = 0; i + 6 <= ends.size(); i += 6) {
+    key k;
+    const bool flip = std::lexicographical_compare(ends.begin() + i + 3, ends.begin() + i + 6, ends.begin() + i,
+                                                   ends.begin() + i + 3);
+    std::copy(ends.begin() + i + (flip ? 3 : 0), ends.begin() + i + (flip ? 6 : 3), k.begin());
+    std::copy(ends.begin() + i + (flip ? 0 : 3), ends.begin() + i + (flip ? 3 : 6), k.begin() + 3);
+    keys.emplace_back(k, i);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<char> repeated(ends.size() / 6, 0);
+  for (std::size_t j = 1; j < keys.size(); ++j)
+    if (keys[j].first == keys[j - 1].first) repeated[keys[j].second / 6] = 1;
   for (std::size_t i = 0; i + 6 <= ends.size(); i += 6)
-    t.segments.emplace_back(point(ends[i], ends[i + 1], ends[i + 2]), point(ends[i + 3], ends[i + 4], ends[i + 5]));
+    if (!repeated[i / 6])
+      t.segments.emplace_back(point(ends[i], ends[i + 1], ends[i + 2]), point(ends[i + 3], ends[i + 4], ends[i + 5]));
   if (t.segments.empty()) return;
   t.search.insert(t.segments.begin(), t.segments.end());
   t.search.build();

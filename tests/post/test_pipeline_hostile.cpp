@@ -144,6 +144,10 @@ std::vector<hostile_case> cases()
                        0,
                        "-- [ WARNING ] feature-line file @nonedge.fl: 1 of 1 segments are not edges of the mesh and "
                        "are skipped; the first joins vertices 0 and 12."},
+          // A feature line that runs to and fro over one edge: its repeats
+          // are one segment to the landing's distance search, which split
+          // them without end and ended the run by a segmentation fault.
+          hostile_case{"feature_line_to_and_fro", {"in_fl=@to_and_fro.fl"}, 0, ""},
           // A mesh some of whose faces have no normal is named once, before
           // any stage: a face of zero area; a sound shape too small for the
           // computation.

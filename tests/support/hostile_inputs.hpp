@@ -122,6 +122,13 @@ class hostile_inputs {
       write_file(dir_.file("nan_vertex.obj"), text);
     }
     write_file(dir_.file("nonedge.fl"), "1\n2\n0 12\n");
+    // One feature line running to and fro over the edge (0, 1) 100 000 times.
+    {
+      std::string ids;
+      ids.reserve(200000);
+      for (int k = 0; k < 100000; ++k) ids += k % 2 ? "1 " : "0 ";
+      write_file(dir_.file("to_and_fro.fl"), "1\n100000\n" + ids + "\n");
+    }
     write_file(dir_.file("empty.fl"), "0\n");
     // A feature-line file given where a frame file belongs: 9 lines of 3
     // numbers read as frames of 6 end after 4 frames.

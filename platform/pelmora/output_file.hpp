@@ -17,7 +17,8 @@
 // The temporary names of the files being written are kept in a fixed table
 // that a handler of SIGINT, SIGTERM and SIGHUP (set by begin_run where the
 // signal has its default action) reads: it removes those files and ends the
-// process by the signal's default action. Temporary files that a process
+// process by the signal's default action. SIGXFSZ is ignored there instead,
+// so that a write past the file-size limit fails like any other. Temporary files that a process
 // which no longer exists left behind are removed by remove_stale_parts.
 #include <signal.h>
 #include <sys/types.h>
@@ -100,6 +101,21 @@ inline void handle_stop_signals()
   }
 }
 
+// A write past the file-size limit (ulimit -f) fails with EFBIG instead of
+// ending the process by SIGXFSZ, where that signal has its default action:
+// the writer then names the file in its own line and its temporary file is
+// removed, where the signal left the temporary file and said nothing.
+inline void fail_writes_past_size_limit()
+{
+  struct sigaction old;
+  if (::sigaction(SIGXFSZ, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
+  struct sigaction act;
+  std::memset(&act, 0, sizeof act);
+  act.sa_handler = SIG_IGN;
+  sigemptyset(&act.sa_mask);
+  ::sigaction(SIGXFSZ, &act, nullptr);
+}
+
 struct staged_file {
   std::string temp, target;
   int slot = -1;  // its part_slots entry
@@ -176,10 +192,12 @@ inline std::string input_named_by(const std::string& path)
 }
 
 // Starts a program run: finished files wait for end_run; a stop signal
-// removes the run's temporary files.
+// removes the run's temporary files; a write past the file-size limit fails
+// as a write.
 inline void begin_run()
 {
   detail::handle_stop_signals();
+  detail::fail_writes_past_size_limit();
   auto& r = detail::registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   ++r.runs;

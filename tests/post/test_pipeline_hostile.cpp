@@ -144,6 +144,17 @@ std::vector<hostile_case> cases()
                        0,
                        "-- [ WARNING ] feature-line file @nonedge.fl: 1 of 1 segments are not edges of the mesh and "
                        "are skipped; the first joins vertices 0 and 12."},
+          // A file-size limit (ulimit -f) below the quads' size: the write
+          // fails and is named, where the limit's signal ended the run and
+          // left the temporary file behind.
+          hostile_case{"file_size_limit",
+                       {},
+                       1,
+                       "# [ Error: write obj ] write failed: @out.obj",
+                       false,
+                       false,
+                       "",
+                       {"--fsize=100"}},
           // A feature line that runs to and fro over one edge: its repeats
           // are one segment to the landing's distance search, which split
           // them without end and ended the run by a segmentation fault.

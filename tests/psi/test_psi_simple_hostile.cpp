@@ -36,6 +36,15 @@ std::vector<hostile_case> cases()
       hostile_case{"start_cons_wei", {"start_cons_wei=-1"}, 1, negative_weight_line("start_cons_wei")},
       hostile_case{"max_cons_wei", {"max_cons_wei=-1"}, 1, negative_weight_line("max_cons_wei")},
       hostile_case{"ratio", {"ratio=-1"}, 1, negative_weight_line("ratio")},
+      // A file-size limit (ulimit -f) below the (u, v) file's size.
+      hostile_case{"file_size_limit",
+                   {},
+                   1,
+                   "# [ ERROR ] write matrix error: can not write file: @out.uv",
+                   false,
+                   false,
+                   "",
+                   {"--fsize=100"}},
       // Checked before the (missing) mesh is read.
       hostile_case{"output_folder_missing",
                    {"out_psi=@none/out", "in_mesh=@missing.obj"},

@@ -571,7 +571,8 @@ struct hostile_case {
   // Temporary files of the outputs left by a process that is gone (the run
   // removes them) and by one that is alive (the run keeps them).
   bool stale_parts = false;
-  std::string out_line = "";  // a whole line of the output stream ("" for none)
+  std::string out_line = "";             // a whole line of the output stream ("" for none)
+  std::vector<std::string> limits = {};  // more limits of the run, as prlimit options ("--fsize=100")
 };
 
 // The id of a process that no longer exists (a child started and reaped).
@@ -614,7 +615,7 @@ inline std::map<std::string, std::string> regular_files_of(const std::string& di
 // child's address space is capped at 2 GB, so that an input read without
 // bound (or a refinement without bound) ends the run instead of the
 // machine's memory, and its processor time at 10 minutes, so that a run
-// without end ends the case. A failure leaves no output file behind, or the
+// without end ends the case; a case may add limits of its own. A failure leaves no output file behind, or the
 // earlier one untouched, and no run changes an input file (an output named
 // like one included). `executable` is the program's executable in the build
 // tree.
@@ -646,6 +647,7 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
   bool names_output = false;
   for (const auto& a : c.args) names_output = names_output || a.rfind(out_option + "=", 0) == 0;
   if (!names_output) args.insert(args.begin() + 6, out_option + "=" + out);
+  args.insert(args.begin() + 2, c.limits.begin(), c.limits.end());
   const std::string earlier = "an earlier output\n";
   if (c.earlier_output)
     for (const auto& suffix : out_files) write_file(out + suffix, earlier);

@@ -101,6 +101,38 @@ bool faces_share_edges(const tri_mesh& mesh, const std::string& file)
   return false;
 }
 
+// The boundary half-edges that start at each vertex: more than one where
+// separate fans of faces with a boundary meet (two boundary loops touching,
+// as holes cut close together leave).
+std::vector<std::size_t> boundary_starts(const tri_mesh& mesh)
+{
+  std::vector<std::size_t> starts(mesh.verts_num, 0);
+  for (std::size_t h = 0; h < mesh.halfedge_face.size(); ++h)
+    if (mesh.halfedge_face[h] == mesh::INVALID_ID) ++starts[mesh.halfedge_target[h ^ 1]];
+  return starts;
+}
+
+// A vertex where boundary loops touch: quads that keep the input's topology
+// cannot keep it (they either join the fans there, not manifold, or part
+// them, another topology), so the run could only fail after its work, with
+// a scale that would not help. False, with the line, for such a mesh.
+bool no_touching_loops(const tri_mesh& mesh, const std::string& file)
+{
+  const std::vector<std::size_t> starts = boundary_starts(mesh);
+  std::size_t count = 0, first = 0;
+  for (std::size_t v = 0; v < starts.size(); ++v)
+    if (starts[v] > 1 && count++ == 0) first = v;
+  if (count == 0) return true;
+  std::cerr << "-- [ ERROR ] in_mesh " << file << ": ";
+  print_point(std::cerr, *mesh.verts, first);
+  std::cerr << " joins " << starts[first] << " fans of faces (boundary loops touching; " << count << " of "
+            << mesh.verts_num
+            << " vertices are such), which quads of the input's topology cannot keep: give each fan its own copy of "
+               "the vertex, or remove a face there (keep_topology=0 meshes it to another topology)."
+            << std::endl;
+  return false;
+}
+
 // Loading: the input mesh, its feature edges and its frames (times scale).
 // A size given as quads or edge_length becomes the scale it chose.
 int load_input(const pipeline_settings& set, const tolv::surf_frame::quad_size& size, std::shared_ptr<tri_mesh>& mesh,
@@ -112,7 +144,7 @@ int load_input(const pipeline_settings& set, const tolv::surf_frame::quad_size& 
   if (!pelmora::names_a_file(pelmora::option_string(*set.tree, "node_cons", "null")) &&
       !leave_out_loose_vertices(mesh, fl, set.inputs.mesh))
     return set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
-  if (!faces_share_edges(*mesh, set.inputs.mesh))
+  if (!faces_share_edges(*mesh, set.inputs.mesh) || (set.keep_topology && !no_touching_loops(*mesh, set.inputs.mesh)))
     return set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
   // Every stage needs the faces' normals: a face without one (zero area, or
   // a size beyond the computation) is named once here, before any stage.
@@ -852,9 +884,7 @@ void report_input_pinch(const pass_state& s, const result_check& r)
 {
   const tri_mesh& mesh = *s.mesh0;
   const double* at = s.V.data() + 3 * (r.defects.count > 0 ? r.defects.a : r.pinches.vertex);
-  std::vector<std::size_t> starts(mesh.verts_num, 0);
-  for (std::size_t h = 0; h < mesh.halfedge_face.size(); ++h)
-    if (mesh.halfedge_face[h] == mesh::INVALID_ID) ++starts[mesh.halfedge_target[h ^ 1]];
+  const std::vector<std::size_t> starts = boundary_starts(mesh);
   std::size_t best = mesh::INVALID_ID;
   double best_d = std::numeric_limits<double>::infinity();
   for (std::size_t v = 0; v < starts.size(); ++v) {

@@ -192,6 +192,15 @@ std::vector<hostile_case> cases()
                        1,
                        "-- [ ERROR ] in_mesh @soup.obj: no two of its 32 faces share an edge (each face has its own "
                        "vertices); merge (weld) the vertices at the same place into one, then run again."},
+          // Holes that touch at a vertex are named when the mesh loads: the
+          // run failed after its work, with a scale that would not help.
+          hostile_case{"holes_touching_at_a_vertex",
+                       {"in_mesh=@touching_holes.obj", "in_ff=@touching_holes.ff"},
+                       1,
+                       "-- [ ERROR ] in_mesh @touching_holes.obj: vertex 12 (0.5, 0.5, 0) joins 2 fans of faces "
+                       "(boundary loops touching; 1 of 25 vertices are such), which quads of the input's topology "
+                       "cannot keep: give each fan its own copy of the vertex, or remove a face there (keep_topology=0 "
+                       "meshes it to another topology)."},
           // Text saved with a byte-order mark reads as without one.
           hostile_case{"byte_order_marks", {"in_mesh=@bom.obj", "in_ff=@bom.ff", "in_fl=@bom.fl"}, 0, ""},
           hostile_case{"feature_lines_as_frames",

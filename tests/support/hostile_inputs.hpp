@@ -156,6 +156,13 @@ class hostile_inputs {
     mesh("unreferenced", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nf 1 2 3\n");
     // Two triangles touching at vertex 0 only.
     mesh("bowtie", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nf 1 2 3\nf 1 4 5\n");
+    // The grid with two holes that touch at its middle vertex 12: the
+    // triangles (6, 7, 12) and (12, 13, 18) left out.
+    {
+      std::string text = grid.str();
+      for (const char* face : {"f 7 8 13\n", "f 13 14 19\n"}) text.erase(text.find(face), std::string(face).size());
+      mesh("touching_holes", text);
+    }
     slit_box();
     noisy_grid("noisy", 0.45, 5);
     noisy_grid("noisy_grid_65", 0.65, 5);

@@ -150,8 +150,9 @@ std::vector<char> repeated_columns(const pelmora::matrix::matrix<size_t>& featur
 }
 
 // The columns that join two distinct vertices for the first time
-// (registered, in column order; the others are named on stderr), their end
-// positions in vert_ids (ends, two per column) and the links between them.
+// (registered, in column order; the others are counted on stderr, one line
+// for each kind naming the first), their end positions in vert_ids (ends,
+// two per column) and the links between them.
 void link_columns(const pelmora::matrix::matrix<size_t>& feature_edges, size_t edges_num,
                   const std::vector<size_t>& vert_ids, std::vector<size_t>& registered, std::vector<size_t>& ends,
                   vert_links& links)
@@ -162,12 +163,13 @@ void link_columns(const pelmora::matrix::matrix<size_t>& feature_edges, size_t e
   const std::vector<char> repeated = repeated_columns(feature_edges, edges_num);
   ends.assign(2 * edges_num, 0);
   links.begin.assign(vert_ids.size() + 1, 0);
+  size_t loops = 0, repeats = 0, first_loop = 0, first_repeat = 0;
   for (size_t c = 0; c < edges_num; ++c) {
     const size_t u = feature_edges(2 * c), v = feature_edges(2 * c + 1);
     if (u == v) {
-      std::cerr << "-- Find a line with the same two points: " << u << ", " << v << std::endl;
+      if (loops++ == 0) first_loop = c;
     } else if (repeated[c]) {
-      std::cerr << "-- find a similar line: " << u << " " << v << " at line " << c << std::endl;
+      if (repeats++ == 0) first_repeat = c;
     } else {
       registered.push_back(c);
       ends[2 * c] = position(u);
@@ -176,6 +178,14 @@ void link_columns(const pelmora::matrix::matrix<size_t>& feature_edges, size_t e
       ++links.begin[ends[2 * c + 1] + 1];
     }
   }
+  if (repeats > 0)
+    std::cerr << "-- find a similar line: " << feature_edges(2 * first_repeat) << " "
+              << feature_edges(2 * first_repeat + 1) << " at line " << first_repeat << "; " << repeats
+              << (repeats == 1 ? " segment repeats" : " segments repeat") << " an earlier one, ignored" << std::endl;
+  if (loops > 0)
+    std::cerr << "-- Find a line with the same two points: " << feature_edges(2 * first_loop) << ", "
+              << feature_edges(2 * first_loop + 1) << "; " << loops
+              << (loops == 1 ? " segment joins" : " segments join") << " a vertex to itself, ignored" << std::endl;
   for (size_t x = 0; x < vert_ids.size(); ++x) links.begin[x + 1] += links.begin[x];
   links.nbrs.resize(2 * registered.size());
   links.edges.resize(2 * registered.size());

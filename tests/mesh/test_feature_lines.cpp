@@ -187,9 +187,8 @@ TEST(FeatureChains, RepeatedEdgesAndSelfLoopsAreReportedAndIgnored)
   tolv::surf_feature::get_feature_chains(edges_of({{1, 2}, {2, 1}, {3, 3}, {1, 2}}), chains, edge_chain);
   EXPECT_EQ(cap.out(), "");
   EXPECT_EQ(cap.err(),
-            "-- find a similar line: 2 1 at line 1\n"
-            "-- Find a line with the same two points: 3, 3\n"
-            "-- find a similar line: 1 2 at line 3\n");
+            "-- find a similar line: 2 1 at line 1; 2 segments repeat an earlier one, ignored\n"
+            "-- Find a line with the same two points: 3, 3; 1 segment joins a vertex to itself, ignored\n");
   EXPECT_EQ(chains, (chain_list{{1, 2}}));
   EXPECT_EQ(elements(edge_chain), (std::vector<size_t>{0, 0, 0, 0}));
 

@@ -52,6 +52,12 @@ std::vector<hostile_case> quad_post_cases()
                    "# [ ERROR ] output file @out.obj.fl (out_vtk) is the output file @out.obj.fl (out_quad + \".fl\"); "
                    "two outputs may not share a file, nothing is written."},
       hostile_case{"sound", {tri, "in_quad=@quads.obj", "quad_fl=@quads.fl"}, 0, ""},
+      // A reference feature line that runs to and fro over one edge: its
+      // repeats are told in one line, not one line each.
+      hostile_case{"reference_line_to_and_fro",
+                   {tri, "tri_fl=@to_and_fro.fl", "in_quad=@quads.obj", "quad_fl=@quads.fl"},
+                   0,
+                   "-- find a similar line: 1 0 at line 1; 99998 segments repeat an earlier one, ignored"},
       // Passed unchanged (no repair), so the book reaches the output.
       hostile_case{"edge_in_four_quads", {tri, "in_quad=@book.obj", "is_remesh=0"}, 1, book_line("@out.obj")},
       hostile_case{"edge_in_four_quads_repaired", {tri, "in_quad=@book.obj"}, 1, book_line("@out.obj")},

@@ -695,9 +695,45 @@ void mesh_reader::not_read_format(const std::string& name)
   std::cerr << "# [ ERROR ] " << name << ": meshes are read from OFF (.off) and OBJ (.obj) files." << std::endl;
 }
 
+namespace {
+
+// The packer whose mark starts a regular file ("gzip", ...), or null. A
+// pipe is not looked into: its bytes would be gone.
+const char* compressed_by(const std::string& name)
+{
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec) || ec) return nullptr;
+  unsigned char head[6] = {};
+  std::ifstream file(name, std::ios::binary);
+  file.read(reinterpret_cast<char*>(head), sizeof head);
+  const std::size_t n = static_cast<std::size_t>(file.gcount());
+  static const struct {
+    const char* packer;
+    unsigned char mark[6];
+    std::size_t size;
+  } marks[] = {{"gzip", {0x1f, 0x8b}, 2},
+               {"bzip2", {'B', 'Z', 'h'}, 3},
+               {"xz", {0xfd, '7', 'z', 'X', 'Z', 0}, 6},
+               {"zstd", {0x28, 0xb5, 0x2f, 0xfd}, 4},
+               {"zip", {'P', 'K', 3, 4}, 4}};
+  for (const auto& m : marks)
+    if (n >= m.size && std::memcmp(head, m.mark, m.size) == 0) return m.packer;
+  return nullptr;
+}
+
+}  // namespace
+
 int mesh_reader::read(const std::string& name, dmat& V, idmat& F, idmat& FS)
 {
   if (!pelmora::regular_input(name, "read mesh", true)) return mesh_reader_code::not_regular;
+  // Compressed text would be read as lines of garbage ("the mesh has no
+  // faces", or counts missing), which does not say what is wrong.
+  if (const char* packer = compressed_by(name)) {
+    std::cerr << "# [ ERROR ] " << name << ": the file is " << packer
+              << "-compressed; decompress it first (meshes are read from OFF (.off) and OBJ (.obj) text files)."
+              << std::endl;
+    return mesh_reader_code::compressed;
+  }
   const file_type type = filename_parser::type(name);
   std::cout << "-- [ Read file ] type: " << filename_parser::type_name(type) << std::endl;
   switch (type) {

@@ -136,6 +136,8 @@ class hostile_inputs {
     for (int k = 0; k < 9; ++k) nine += "2\n" + std::to_string(1000 + k) + " " + std::to_string(1001 + k) + "\n";
     write_file(dir_.file("nine_lines.fl"), nine);
     write_file(dir_.file("g.ply"), "ply\nformat ascii 1.0\nend_header\n");
+    // A mesh saved compressed: a gzip header, then packed bytes.
+    write_file(dir_.file("packed.obj"), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + "\xcb\x53\x30");
     // Unit frames turned by (f^2 0.37) mod 90 degrees on face f: a field far
     // from smooth, 7 weighted singular vertices on the grid's 25.
     std::string rough;
@@ -748,6 +750,12 @@ inline std::vector<hostile_case> mesh_and_field_cases()
                    {"in_fl=@empty.fl"},
                    0,
                    "-- [ WARNING ] feature-line file @empty.fl holds no feature segment."},
+      hostile_case{
+          "gzip_compressed_mesh",
+          {"in_mesh=@packed.obj"},
+          1,
+          "# [ ERROR ] @packed.obj: the file is gzip-compressed; decompress it first (meshes are read from OFF "
+          "(.off) and OBJ (.obj) text files)."},
       hostile_case{"device_as_mesh",
                    {"in_mesh=@zero.off"},
                    1,

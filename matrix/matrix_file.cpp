@@ -4,6 +4,8 @@
 #include "platform/pelmora/output_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -29,10 +31,36 @@ int report_write_failure(const std::string& path)
   return matrix_file_code::cannot_write;
 }
 
-int report_unreadable(const std::string& path)
+// The line names the file and what is wrong with it.
+int report_unreadable(const std::string& path, const std::string& why)
 {
-  std::cerr << "# [ IO ] cannot read matrix from file: " << path << std::endl;
+  std::cerr << "# [ IO ] cannot read matrix from file: " << path << " (" << why << ")" << std::endl;
   return matrix_file_code::unreadable;
+}
+
+std::string shape_text(std::uint64_t rows, std::uint64_t cols)
+{
+  return std::to_string(rows) + " x " + std::to_string(cols);
+}
+
+// A header's counts that do not fit a matrix.
+int report_shape(const std::string& path, std::uint64_t rows, std::uint64_t cols)
+{
+  return report_unreadable(path, "its header's shape " + shape_text(rows, cols) + " is too large for a matrix");
+}
+
+// A header announcing more numbers than the file can hold.
+int report_beyond_file(const std::string& path, std::uint64_t rows, std::uint64_t cols, std::int64_t file_size)
+{
+  return report_unreadable(path, "its header announces " + shape_text(rows, cols) + " numbers, more than its " +
+                                     std::to_string(file_size) + " bytes hold");
+}
+
+// Element k (0-based) of a matrix that does not read.
+int report_element(const std::string& path, std::uint64_t k, std::uint64_t rows, std::uint64_t cols)
+{
+  return report_unreadable(path, "number " + std::to_string(k + 1) + " of the " + shape_text(rows, cols) +
+                                     " its header announces is missing or not a number");
 }
 
 // Size in bytes of a regular file, or -1 when it cannot be known (pipes,
@@ -141,17 +169,19 @@ int read_matrix(const std::string& path, dmat& m)
   limited_buf limited(file.rdbuf(), pelmora::pipe_input_limit);
   std::istream ifs(file_size >= 0 ? static_cast<std::streambuf*>(file.rdbuf()) : &limited);
   std::uint64_t rows = 0, cols = 0, count = 0;
-  if (!(ifs >> rows >> cols) || !header_count(rows, cols, &count))
-    return limited.exceeded() ? report_pipe_limit(path) : report_unreadable(path);
+  if (!(ifs >> rows >> cols))
+    return limited.exceeded() ? report_pipe_limit(path)
+                              : report_unreadable(path, "it does not start with its row and column counts");
+  if (!header_count(rows, cols, &count)) return report_shape(path, rows, cols);
 
   // Every element takes at least one character and a separator.
   if (file_size >= 0) {
-    if (count > (static_cast<std::uint64_t>(file_size) + 1) / 2) return report_unreadable(path);
+    if (count > (static_cast<std::uint64_t>(file_size) + 1) / 2) return report_beyond_file(path, rows, cols, file_size);
     m.resize(static_cast<size_type>(rows), static_cast<size_type>(cols));
     for (size_type k = 0; k < static_cast<size_type>(count); ++k) {
       if (!(ifs >> m(k))) {
         std::cerr << "# [ ERROR ] read matrix error!!!" << std::endl;
-        return report_unreadable(path);
+        return report_element(path, static_cast<std::uint64_t>(k), rows, cols);
       }
     }
     return 0;
@@ -165,7 +195,7 @@ int read_matrix(const std::string& path, dmat& m)
     if (!(ifs >> m(k))) {
       if (limited.exceeded()) return report_pipe_limit(path);
       std::cerr << "# [ ERROR ] read matrix error!!!" << std::endl;
-      return report_unreadable(path);
+      return report_element(path, static_cast<std::uint64_t>(k), rows, cols);
     }
   }
   return 0;
@@ -187,12 +217,12 @@ int read_matrix_with_binary(const std::string& path, dmat& m)
 {
   if (!pelmora::regular_input(path, "read matrix", true)) return matrix_file_code::cannot_open;
   std::ifstream ifs(path, std::ios::binary);
-  if (!ifs) return report_unreadable(path);
+  if (!ifs) return report_unreadable(path, std::strerror(errno));
   std::uint64_t shape[2] = {0, 0};
   std::uint64_t count = 0;
-  if (!ifs.read(reinterpret_cast<char*>(shape), sizeof(shape)) || !header_count(shape[0], shape[1], &count)) {
-    return report_unreadable(path);
-  }
+  if (!ifs.read(reinterpret_cast<char*>(shape), sizeof(shape)))
+    return report_unreadable(path, "it is shorter than the 16-byte header of a binary matrix");
+  if (!header_count(shape[0], shape[1], &count)) return report_shape(path, shape[0], shape[1]);
   const auto rows = static_cast<size_type>(shape[0]);
   const auto cols = static_cast<size_type>(shape[1]);
 
@@ -201,11 +231,11 @@ int read_matrix_with_binary(const std::string& path, dmat& m)
     std::uint64_t bytes = 0;
     if (__builtin_mul_overflow(count, sizeof(double), &bytes) || __builtin_add_overflow(bytes, 16u, &bytes) ||
         bytes > static_cast<std::uint64_t>(file_size)) {
-      return report_unreadable(path);
+      return report_beyond_file(path, shape[0], shape[1], file_size);
     }
     m.resize(rows, cols);
     if (count > 0 && !ifs.read(reinterpret_cast<char*>(m.data()), static_cast<std::streamsize>(count * 8))) {
-      return report_unreadable(path);
+      return report_unreadable(path, "it ends before the " + shape_text(shape[0], shape[1]) + " numbers of its header");
     }
     return 0;
   }
@@ -215,7 +245,7 @@ int read_matrix_with_binary(const std::string& path, dmat& m)
   if (over_pipe_numbers(count)) return report_pipe_numbers(path, shape[0], shape[1]);
   m.resize(rows, cols);
   if (count > 0 && !ifs.read(reinterpret_cast<char*>(m.data()), static_cast<std::streamsize>(count * 8)))
-    return report_unreadable(path);
+    return report_unreadable(path, "it ends before the " + shape_text(shape[0], shape[1]) + " numbers of its header");
   return 0;
 }
 

@@ -87,6 +87,11 @@ std::vector<hostile_case> cases()
                    {"in_pm=none", "in_uv=@nan.uv"},
                    1,
                    "-- [ ERROR ] uv file @nan.uv: vertex 7 has a value that is not finite; 1 value is not finite."},
+      hostile_case{"uv_header_beyond_the_file",
+                   {"in_pm=none", "in_uv=@announces.uv"},
+                   1,
+                   "# [ IO ] cannot read matrix from file: @announces.uv (its header announces 2 x 1000000000000 "
+                   "numbers, more than its 80 bytes hold)"},
       hostile_case{"uv_of_another_mesh",
                    {"in_pm=none", "in_uv=@short.uv"},
                    1,

@@ -109,8 +109,18 @@ TEST(MatrixTextFile, BadFilesFail)
 {
   temp_dir dir;
   const std::string path = dir.file("bad.txt");
-  const std::string unreadable = "# [ IO ] cannot read matrix from file: " + path + "\n";
-  const std::string bad_element = "# [ ERROR ] read matrix error!!!\n" + unreadable;
+  // The line names the file and what is wrong with it.
+  const auto unreadable = [&path](const std::string& why) {
+    return "# [ IO ] cannot read matrix from file: " + path + " (" + why + ")\n";
+  };
+  const auto bad_element = [&](const std::string& which) {
+    return "# [ ERROR ] read matrix error!!!\n" +
+           unreadable("number " + which + " its header announces is missing or not a number");
+  };
+  const std::string no_counts = unreadable("it does not start with its row and column counts");
+  const auto too_large = [&](const std::string& shape) {
+    return unreadable("its header's shape " + shape + " is too large for a matrix");
+  };
   struct bad_case {
     std::string text;
     std::string err;
@@ -119,17 +129,18 @@ TEST(MatrixTextFile, BadFilesFail)
   const std::vector<bad_case> cases = {
       {"2 3\n1 2 3 4 5 6\n", "", true},  // control: reads
       {"2 3\n1 2 3 4 5 6 abc\n", "", true},
-      {"3 3\n1 2 3 4 5 6 abc 8 9\n", bad_element, true},
-      {"2 2\n1 2 3\n", bad_element, true},
-      {"2 2\n1 2 3 nan\n", bad_element, true},
-      {"", unreadable, false},
-      {"2", unreadable, false},
-      {"x y\n1\n", unreadable, false},
-      {"2.5 3\n", unreadable, false},
-      {"-1 1\n5\n", unreadable, false},
-      {"1000000 1000000\n1 2 3\n", unreadable, false},        // more than the file can hold
-      {"4294967296 4294967296\n1 2 3\n", unreadable, false},  // product wraps to 0
-      {"9223372036854775808 0\n", unreadable, false},         // not a signed size
+      {"3 3\n1 2 3 4 5 6 abc 8 9\n", bad_element("7 of the 3 x 3"), true},
+      {"2 2\n1 2 3\n", bad_element("4 of the 2 x 2"), true},
+      {"2 2\n1 2 3 nan\n", bad_element("4 of the 2 x 2"), true},
+      {"", no_counts, false},
+      {"2", no_counts, false},
+      {"x y\n1\n", no_counts, false},
+      {"2.5 3\n", no_counts, false},
+      {"-1 1\n5\n", too_large("18446744073709551615 x 1"), false},  // read as unsigned: wraps
+      {"1000000 1000000\n1 2 3\n",
+       unreadable("its header announces 1000000 x 1000000 numbers, more than its 22 bytes hold"), false},
+      {"4294967296 4294967296\n1 2 3\n", too_large("4294967296 x 4294967296"), false},  // product wraps to 0
+      {"9223372036854775808 0\n", too_large("9223372036854775808 x 0"), false},         // not a signed size
   };
   for (const auto& c : cases) {
     write_file(path, c.text);
@@ -195,17 +206,24 @@ TEST(MatrixBinaryFile, BadFilesFail)
     const char* what;
     std::string bytes;
     int status;
+    std::string why;  // what the line says is wrong
+  };
+  const std::string short_header = "it is shorter than the 16-byte header of a binary matrix";
+  const auto beyond = [](const std::string& shape, int bytes) {
+    return "its header announces " + shape + " numbers, more than its " + std::to_string(bytes) + " bytes hold";
   };
   const std::vector<bad_case> cases = {
-      {"complete", whole, 0},
-      {"trailing bytes", whole + "extra", 0},
-      {"cut short", whole.substr(0, whole.size() - 1), 1},
-      {"no elements", binary_header(2, 2), 1},
-      {"short header", whole.substr(0, 12), 1},
-      {"empty", "", 1},
-      {"overflowing shape", binary_header(4294967296u, 4294967296u) + std::string(8, '\0'), 1},
-      {"count above the limit", binary_header(uint64_t(1) << 61, 1), 1},
-      {"unsigned shape", binary_header(uint64_t(1) << 63, 0), 1},
+      {"complete", whole, 0, ""},
+      {"trailing bytes", whole + "extra", 0, ""},
+      {"cut short", whole.substr(0, whole.size() - 1), 1, beyond("2 x 2", 47)},
+      {"no elements", binary_header(2, 2), 1, beyond("2 x 2", 16)},
+      {"short header", whole.substr(0, 12), 1, short_header},
+      {"empty", "", 1, short_header},
+      {"overflowing shape", binary_header(4294967296u, 4294967296u) + std::string(8, '\0'), 1,
+       "its header's shape 4294967296 x 4294967296 is too large for a matrix"},
+      {"count above the limit", binary_header(uint64_t(1) << 61, 1), 1, beyond("2305843009213693952 x 1", 16)},
+      {"unsigned shape", binary_header(uint64_t(1) << 63, 0), 1,
+       "its header's shape 9223372036854775808 x 0 is too large for a matrix"},
   };
   for (const auto& c : cases) {
     write_file(path, c.bytes);
@@ -218,14 +236,14 @@ TEST(MatrixBinaryFile, BadFilesFail)
       EXPECT_EQ(m.rows(), 2);
       EXPECT_EQ(m.cols(), 2);
     } else {
-      EXPECT_EQ(err, "# [ IO ] cannot read matrix from file: " + path + "\n") << c.what;
+      EXPECT_EQ(err, "# [ IO ] cannot read matrix from file: " + path + " (" + c.why + ")\n") << c.what;
       EXPECT_TRUE(same_bits(m, make(1, 1, {42}))) << c.what;
     }
   }
   const std::string missing = dir.file("none.bin");
   dmat m;
   EXPECT_EQ(stderr_of([&] { EXPECT_EQ(read_matrix_with_binary(missing, m), tolv::io::matrix_file_code::cannot_open); }),
-            "# [ IO ] cannot read matrix from file: " + missing + "\n");
+            "# [ IO ] cannot read matrix from file: " + missing + " (No such file or directory)\n");
 }
 
 // Streams whose size is unknown (pipes) are read with every read checked.

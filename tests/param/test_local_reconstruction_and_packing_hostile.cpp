@@ -40,10 +40,11 @@ std::vector<hostile_case> cases()
                    {"in_uv=@zero_device.ff", "out_ff=@fit.ff"},
                    1,
                    "# [ ERROR: read matrix ] not a regular file (a device, pipe or folder): @zero_device.ff"},
-      hostile_case{"endless_pipe_of_zeros_as_uv",
-                   {"in_uv=@zeros_pipe.ff", "out_ff=@fit.ff"},
-                   1,
-                   "# [ IO ] cannot read matrix from file: @zeros_pipe.ff"},
+      hostile_case{
+          "endless_pipe_of_zeros_as_uv",
+          {"in_uv=@zeros_pipe.ff", "out_ff=@fit.ff"},
+          1,
+          "# [ IO ] cannot read matrix from file: @zeros_pipe.ff (it does not start with its row and column counts)"},
       // Once read whole: the numbers and their copy took more than 3 GB.
       hostile_case{"endless_pipe_of_numbers_as_uv",
                    {"in_uv=@numbers_pipe.txt", "out_ff=@fit.ff"},

@@ -214,6 +214,11 @@ class hostile_inputs {
     matrix_binary("g.uv", 2, grid_uv(1));
     matrix_binary("nan.uv", 2, with_nan);
     matrix_binary("short.uv", 2, std::vector<double>(6, 0.0));
+    // A header announcing 2 x 10^12 numbers before 8 of them.
+    write_file(dir_.file("announces.uv"), [] {
+      const std::uint64_t head[2] = {2, 1000000000000};
+      return std::string(reinterpret_cast<const char*>(head), sizeof head) + std::string(64, '\0');
+    }());
     write_file(
         dir_.file("zero_uv.txt"), "2 25\n" + [] {
           std::string t;

@@ -105,6 +105,12 @@ inline std::string output_path_problem(const std::string& path, const std::vecto
   }
   release_part_name(slot);
   if (fd < 0) return "no file can be created in the folder " + folder.string() + " (" + std::strerror(err) + ")";
+  // The temporary name cuts a long name; the name itself must fit too.
+  const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t bytes = target.filename().string().size();
+  if (most > 0 && bytes > static_cast<std::size_t>(most))
+    return "the name is " + std::to_string(bytes) + " bytes long, more than the " + std::to_string(most) +
+           " a file name may have";
   return "";
 }
 

@@ -24,6 +24,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -147,12 +148,24 @@ inline std::string input_named_by_locked(const output_registry& r, const std::st
   return "";
 }
 
+// The start of the temporary names of the files written to a target named
+// `name`: ".<name>.part-", the name cut to its first 228 bytes so that a
+// whole temporary name, with a process id and a number (20 digits and a
+// dash at most), stays within a folder entry's 255 bytes. Without the cut a
+// target name of about 235 to 252 bytes could be written or not by the
+// length of the process id.
+inline std::string part_prefix(const std::string& name)
+{
+  constexpr std::size_t most = 255 - 1 - 6 - 20;
+  return "." + name.substr(0, std::min(name.size(), most)) + ".part-";
+}
+
 // The temporary name of the n-th file written to `target` by this process:
 // ".<name>.part-<pid>-<n>" in the target's folder.
 inline std::filesystem::path part_name(const std::filesystem::path& target, std::uint64_t n)
 {
   return target.parent_path() /
-         ("." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+         (part_prefix(target.filename().string()) + std::to_string(::getpid()) + "-" + std::to_string(n));
 }
 
 // A new number for a temporary name.
@@ -236,7 +249,7 @@ inline std::size_t remove_stale_parts(const std::vector<std::filesystem::path>& 
         const std::filesystem::path other_folder =
             other.parent_path().empty() ? std::filesystem::path(".") : other.parent_path();
         if (other_folder != folder) continue;
-        const std::string prefix = "." + other.filename().string() + ".part-";
+        const std::string prefix = detail::part_prefix(other.filename().string());
         if (entry.compare(0, prefix.size(), prefix) != 0) continue;
         // "<pid>-<n>", digits only.
         const std::string rest = entry.substr(prefix.size());

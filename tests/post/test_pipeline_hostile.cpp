@@ -86,6 +86,19 @@ std::vector<hostile_case> cases()
                        1,
                        "# [ ERROR ] option out_quad: /sys/out.obj: no file can be created in the folder /sys "
                        "(Permission denied); nothing is written."},
+          // A long output name (250 bytes, within a folder entry's 255): its
+          // temporary file's name is cut to fit, where it exceeded 255 bytes
+          // and the output was refused, or not, by the length of the
+          // process id.
+          hostile_case{"output_name_of_250_bytes", {"out_report=@" + std::string(245, 'r') + ".json"}, 0, ""},
+          // A name too long for a folder entry is still refused before any
+          // input is read.
+          hostile_case{"output_name_of_300_bytes",
+                       {"out_report=@" + std::string(295, 'r') + ".json", "in_mesh=@missing.obj"},
+                       1,
+                       "# [ ERROR ] option out_report: @" + std::string(295, 'r') +
+                           ".json: the name is 300 bytes long, more than the 255 a file name may have; nothing is "
+                           "written."},
           // Temporary files of an earlier run whose process is gone are
           // removed; those of a process that still runs stay.
           hostile_case{"stale_parts_of_a_gone_run", {}, 0, "", false, true},

@@ -748,6 +748,8 @@ int mesh_reader::read(const std::string& name, dmat& V, idmat& F, idmat& FS)
     case TYPE_VTK:
       return read_vtk(name, V, F, FS);
     default:
+      // No suffix (/dev/stdin) or one no reader knows (.txt, .gz).
+      not_read_format(name);
       return mesh_reader_code::unknown_type;
   }
 }

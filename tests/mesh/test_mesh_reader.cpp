@@ -570,9 +570,12 @@ TEST(ReadMesh, DispatchAndMissingFiles)
        "# [ ERROR: read_vtk] Not implemented.\n# [ ERROR ] m.vtk: meshes are read from OFF (.off) and OBJ (.obj) "
        "files.\n"},
       {"m.txt", code::unknown_type, "-- [ Read file ] type: UNKNOWN\n",
-       "# [ ERROR: filename_parser::suffix ] Unknown file type of file: m.txt\n"},
+       "# [ ERROR: filename_parser::suffix ] Unknown file type of file: m.txt\n# [ ERROR ] m.txt: meshes are read from "
+       "OFF (.off) and OBJ (.obj) files.\n"},
       {"m", code::unknown_type, "-- [ Read file ] type: UNKNOWN\n",
-       "# [ ERROR: filename_parser::suffix ] empty file type of file: m\n"},
+       "# [ ERROR: filename_parser::suffix ] empty file type of file: m\n# [ ERROR ] m: meshes are read from OFF "
+       "(.off) "
+       "and OBJ (.obj) files.\n"},
       {missing + ".obj", code::obj_cannot_open, "-- [ Read file ] type: obj\n# [ Start to read OBJ file ]\n",
        "# [ Error: read obj ] Can't open file: " + missing + ".obj\n"},
       {missing + ".off", code::off_cannot_open, "-- [ Read file ] type: off\n# [ Start to read OFF file ]\n",

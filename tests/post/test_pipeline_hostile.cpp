@@ -236,6 +236,12 @@ std::vector<hostile_case> cases()
                        {"in_mesh=@g.ply"},
                        1,
                        "# [ ERROR ] @g.ply: meshes are read from OFF (.off) and OBJ (.obj) files."},
+          // A mesh named without a suffix (as /dev/stdin is) gets the same
+          // line: which formats are read.
+          hostile_case{"mesh_without_suffix",
+                       {"in_mesh=@g_no_suffix"},
+                       1,
+                       "# [ ERROR ] @g_no_suffix: meshes are read from OFF (.off) and OBJ (.obj) files."},
           // A field far from smooth (the faces of another order) is named
           // in one warning; the run goes on.
           hostile_case{"field_far_from_smooth",

@@ -136,6 +136,7 @@ class hostile_inputs {
     for (int k = 0; k < 9; ++k) nine += "2\n" + std::to_string(1000 + k) + " " + std::to_string(1001 + k) + "\n";
     write_file(dir_.file("nine_lines.fl"), nine);
     write_file(dir_.file("g.ply"), "ply\nformat ascii 1.0\nend_header\n");
+    write_file(dir_.file("g_no_suffix"), grid.str());
     // A mesh saved compressed: a gzip header, then packed bytes.
     write_file(dir_.file("packed.obj"), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + "\xcb\x53\x30");
     // Unit frames turned by (f^2 0.37) mod 90 degrees on face f: a field far

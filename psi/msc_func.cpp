@@ -103,34 +103,45 @@ struct feature_factor {
 
 // ---- psi_cons ---------------------------------------------------------------
 
-size_t psi_cons::nnz(size_t order) const { return order == 1 ? 8 : NNZ_DENSE; }
+size_t psi_cons::nnz(size_t order) const
+{
+  if (count_ == 0) return 0;
+  return order == 1 ? 8 * count_ : NNZ_DENSE;
+}
 
 int psi_cons::eval(size_t order, const double* x, const coo2val_t<double, int>& sink, func_ctx*) const
 {
-  const size_t c = 4 * v_;
-  const double* p = x + c;
-  if (order == 0) {
-    put(sink, 0, p[0] * p[0] + p[1] * p[1] + p[2] * p[2] + p[3] * p[3] - 1.0);
-    put(sink, 1, p[0] * p[3] - p[1] * p[2]);
-  } else if (order == 1) {
-    for (size_t k = 0; k < 4; ++k) put(sink, 0, c + k, 2.0 * p[k]);
-    put(sink, 1, c, p[3]);
-    put(sink, 1, c + 3, p[0]);
-    put(sink, 1, c + 1, -p[2]);
-    put(sink, 1, c + 2, -p[1]);
-  }
-  return 0;
+  if (order > 1) return 0;
+  return qorin::math_func::eval_parts(static_cast<int64_t>(count_), [&](int64_t i) {
+    const int r = 2 * static_cast<int>(i);
+    const size_t c = 4 * (first_ + static_cast<size_t>(i));
+    const double* p = x + c;
+    if (order == 0) {
+      put(sink, r, p[0] * p[0] + p[1] * p[1] + p[2] * p[2] + p[3] * p[3] - 1.0);
+      put(sink, r + 1, p[0] * p[3] - p[1] * p[2]);
+    } else {
+      for (size_t k = 0; k < 4; ++k) put(sink, r, c + k, 2.0 * p[k]);
+      put(sink, r + 1, c, p[3]);
+      put(sink, r + 1, c + 3, p[0]);
+      put(sink, r + 1, c + 1, -p[2]);
+      put(sink, r + 1, c + 2, -p[1]);
+    }
+    return 0;
+  });
 }
 
 int psi_cons::patt(size_t order, coo_set<int>& set, const coo_l2g& l2g, func_ctx*) const
 {
   if (order != 1) return 0;
-  const size_t c = 4 * v_;
-  for (size_t k = 0; k < 4; ++k) list(set, l2g, 0, c + k);
-  list(set, l2g, 1, c);
-  list(set, l2g, 1, c + 3);
-  list(set, l2g, 1, c + 1);
-  list(set, l2g, 1, c + 2);
+  for (size_t i = 0; i < count_; ++i) {
+    const int r = 2 * static_cast<int>(i);
+    const size_t c = 4 * (first_ + i);
+    for (size_t k = 0; k < 4; ++k) list(set, l2g, r, c + k);
+    list(set, l2g, r + 1, c);
+    list(set, l2g, r + 1, c + 3);
+    list(set, l2g, r + 1, c + 1);
+    list(set, l2g, r + 1, c + 2);
+  }
   return 0;
 }
 
@@ -550,19 +561,15 @@ int build_linear_energy(const std::vector<char>& vert_type, psi_func_ptr& out)
 
 int build_nonlinear_func(size_t nv, psi_func_ptr& out)
 {
-  auto funcs = std::make_shared<func_vec>();
-  funcs->reserve(nv);
-  for (size_t v = 0; v < nv; ++v) funcs->emplace_back(std::make_shared<psi_cons>(4 * nv, v));
-  opt::cat(funcs, out);
+  out = std::make_shared<psi_cons>(4 * nv, 0, nv);
   return 0;
 }
 
 int build_nonlinear_energy(size_t nv, psi_func_ptr& out)
 {
-  auto funcs = std::make_shared<func_vec>();
-  funcs->reserve(nv);
-  for (size_t v = 0; v < nv; ++v) funcs->emplace_back(std::make_shared<psi_cons>(4 * nv, v));
-  opt::sumsqr(funcs, out, std::sqrt(1.0 / static_cast<double>(nv)));
+  psi_func_ptr f;
+  build_nonlinear_func(nv, f);
+  opt::sumsqr(f, out, std::sqrt(1.0 / static_cast<double>(nv)));
   return 0;
 }
 

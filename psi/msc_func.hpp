@@ -45,21 +45,24 @@ constexpr int singular_frame = 1;     // cal_duv: F degenerate
 typedef qorin::math_func::math_func_t<double, int> psi_func;
 typedef std::shared_ptr<psi_func> psi_func_ptr;
 
-// Row 0: p0^2 + p1^2 + p2^2 + p3^2 - 1; row 1: p0 p3 - p1 p2, p = x[4v ..
-// 4v + 3]. Values and Jacobian (8 entries); no second order.
+// Per vertex v of first .. first + count - 1, rows 2 (v - first) and
+// 2 (v - first) + 1: p0^2 + p1^2 + p2^2 + p3^2 - 1 and p0 p3 - p1 p2, p =
+// x[4v .. 4v + 3]. Values and Jacobian (8 entries a vertex); no second
+// order. One object serves all vertices: nothing is held per vertex.
 class psi_cons : public psi_func {
  public:
-  psi_cons(size_t nx, size_t v) : nx_(nx), v_(v) {}
+  psi_cons(size_t nx, size_t first, size_t count = 1) : nx_(nx), first_(first), count_(count) {}
   size_t nx() const override { return nx_; }
-  size_t nf() const override { return 2; }
+  size_t nf() const override { return 2 * count_; }
   size_t nnz(size_t order) const override;
+  // Parallel over the vertices: each adds only into its own rows.
   int eval(size_t order, const double* x, const qorin::math_func::coo2val_t<double, int>& sink,
            qorin::math_func::func_ctx* ctx) const override;
   int patt(size_t order, qorin::math_func::coo_set<int>& set, const qorin::math_func::coo_l2g& l2g,
            qorin::math_func::func_ctx* ctx) const override;
 
  private:
-  size_t nx_, v_;
+  size_t nx_, first_, count_;
 };
 
 // One row: W sum_k d_k^p with d = R x[b .. b + 3] - x[a .. a + 3] (R 4 x 4
@@ -168,7 +171,7 @@ int build_linear_func(const std::vector<char>& vert_type, psi_func_ptr& out);
 // Their sum of squares, every row weighted by sqrt(1 / m); out unchanged
 // after "-- there is no linear constraint." when there are none. Returns 0.
 int build_linear_energy(const std::vector<char>& vert_type, psi_func_ptr& out);
-// psi_cons of every vertex, concatenated. Returns 0.
+// psi_cons of every vertex. Returns 0.
 int build_nonlinear_func(size_t nv, psi_func_ptr& out);
 // Their sum of squares, every row weighted by sqrt(1 / nv). Returns 0.
 int build_nonlinear_energy(size_t nv, psi_func_ptr& out);

@@ -18,6 +18,7 @@
 #include "psi/msc_rot.hpp"
 #include "psi/psi_checks.hpp"
 #include "psi/psi_encoding.hpp"
+#include "tools/solver/func_builders.hpp"
 #include "tests/psi/psi_fixtures.hpp"
 #include "tests/tools/solver/fd_check.hpp"
 #include "tests/support/capture.hpp"
@@ -480,6 +481,25 @@ TEST(Constraints, LinearUnitAndRankOne)
   no_hessian.hessian = false;
   auto r = tess_test::fd_check(c, random_x(12, 8), no_hessian);
   EXPECT_TRUE(r.ok) << r.message;
+
+  // One function over all vertices: the rows, pattern and values of the
+  // vertices' own functions one after another. A thread count above one
+  // spreads the vertices over threads.
+  const size_t nv = 200;
+  mo::psi_func_ptr all;
+  ASSERT_EQ(mo::build_nonlinear_func(nv, all), 0);
+  auto parts = std::make_shared<std::vector<mo::psi_func_ptr>>();
+  for (size_t v = 0; v < nv; ++v) parts->push_back(std::make_shared<mo::psi_cons>(4 * nv, v));
+  mo::psi_func_ptr each;
+  tolv::function::base_qorin_func_opt<double, int>::cat(parts, each);
+  ASSERT_EQ(all->nf(), each->nf());
+  EXPECT_EQ(all->nnz(0), each->nnz(0));
+  EXPECT_EQ(all->nnz(1), each->nnz(1));
+  const std::vector<double> z = random_x(4 * nv, 10);
+  EXPECT_EQ(values(*all, z), values(*each, z));
+  const jacobian_entries ja = jacobian_at(*all, z), je = jacobian_at(*each, z);
+  EXPECT_EQ(ja.tuples, je.tuples);
+  EXPECT_EQ(ja.values, je.values);
 
   // The energy of all vertices: rows weighted by sqrt(1 / nv), so 1 at x = 0.
   mo::psi_func_ptr nonlin;

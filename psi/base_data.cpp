@@ -226,12 +226,12 @@ int build_vert_face_reference_align(const tri_mesh& mesh, const std::vector<size
   if (static_cast<size_t>(J.size()) < mesh.halfedges_num)
     return too_small("build vert face reference align", "jump types", J.size(), mesh.halfedges_num);
   idmat out;
-  vf_ref.reserve(mesh.verts_num);
+  // Every face gives an entry to each of its three corners.
+  vf_ref.reserve(mesh.verts_num, vf_ref.size() + 3 * mesh.faces_num);
   for (size_t v = 0; v < mesh.verts_num; ++v) {
     const size_t r = ref[v];
     mesh.vert_adj_halfedges(v, out);
     const int64_t n = out.size();
-    vf_ref.reserve(v, static_cast<size_t>(n));
     size_t e0 = NONE;
     for (int64_t i = 0; i < n && e0 == NONE; ++i)
       if (face[out(i)] == r) e0 = out(i);

@@ -42,10 +42,14 @@ constexpr int no_reference = 1;       // snap_uv_with_verts_flag: a vertex-face 
 }  // namespace base_data_code
 
 // (vertex id, face id) -> quarter turns 0..3 of the face's frame relative to
-// the vertex's reference face. A vertex holds one entry per face around it,
-// kept in a short list of its own: a lookup scans a handful of entries, and
-// building it for a mesh of several hundred thousand faces allocates per
-// vertex, not per entry. find gives a pointer to the entry, end() is null.
+// the vertex's reference face. A vertex holds one entry per face around it.
+// The entries lie in one array, vertex after vertex, with each vertex's
+// first entry beside it: a lookup scans a handful of entries, and a mesh of
+// several hundred thousand faces costs two arrays, not a list per vertex.
+// Entries added vertex by vertex in rising order are appended; an entry of a
+// vertex before the last one is inserted, moving the entries after it (for
+// small tables only). find gives a pointer to the entry, end() is null; an
+// entry added or erased moves the others.
 class vert_face_align {
  public:
   using key_type = std::pair<size_t, size_t>;
@@ -62,16 +66,23 @@ class vert_face_align {
   bool emplace(const key_type& key, size_t k)
   {
     if (find(key) != end()) return false;
-    if (key.first >= lists_.size()) lists_.resize(key.first + 1);
-    lists_[key.first].emplace_back(key, k);
-    ++size_;
+    const size_t v = key.first;
+    if (v + 1 >= first_.size()) {
+      if (first_.empty()) first_.push_back(0);
+      first_.resize(v + 2, entries_.size());
+      entries_.emplace_back(key, k);
+      first_[v + 1] = entries_.size();
+      return true;
+    }
+    entries_.insert(entries_.begin() + static_cast<long>(first_[v + 1]), value_type(key, k));
+    for (size_t u = v + 1; u < first_.size(); ++u) ++first_[u];
     return true;
   }
   const_iterator find(const key_type& key) const
   {
-    if (key.first >= lists_.size()) return end();
-    for (const value_type& e : lists_[key.first])
-      if (e.first.second == key.second) return &e;
+    if (key.first + 1 >= first_.size()) return end();
+    for (size_t i = first_[key.first]; i < first_[key.first + 1]; ++i)
+      if (entries_[i].first.second == key.second) return &entries_[i];
     return end();
   }
   const_iterator end() const { return nullptr; }
@@ -86,46 +97,35 @@ class vert_face_align {
   // The entry's turn, added as 0 when the pair has none.
   size_t& operator[](const key_type& key)
   {
-    if (find(key) == end()) emplace(key, 0);
-    for (value_type& e : lists_[key.first])
-      if (e.first.second == key.second) return e.second;
-    throw std::logic_error("vert_face_align: the entry just added is missing");
+    emplace(key, 0);
+    return entries_[static_cast<size_t>(find(key) - entries_.data())].second;
   }
   // Removes the pair's entry; the count removed.
   size_t erase(const key_type& key)
   {
-    if (key.first >= lists_.size()) return 0;
-    std::vector<value_type>& list = lists_[key.first];
-    for (size_t i = 0; i < list.size(); ++i)
-      if (list[i].first.second == key.second) {
-        list.erase(list.begin() + static_cast<long>(i));
-        --size_;
-        return 1;
-      }
-    return 0;
+    const const_iterator it = find(key);
+    if (it == end()) return 0;
+    entries_.erase(entries_.begin() + (it - entries_.data()));
+    for (size_t u = key.first + 1; u < first_.size(); ++u) --first_[u];
+    return 1;
   }
   void clear()
   {
-    lists_.clear();
-    size_ = 0;
+    entries_.clear();
+    first_.clear();
   }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  // Room for the entries of vertices 0 .. n - 1.
-  void reserve(size_t n)
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // Room for the entries of `vertices` vertices, `entries` in all.
+  void reserve(size_t vertices, size_t entries)
   {
-    if (lists_.size() < n) lists_.resize(n);
-  }
-  // Room for `entries` entries of vertex v.
-  void reserve(size_t v, size_t entries)
-  {
-    if (v >= lists_.size()) lists_.resize(v + 1);
-    lists_[v].reserve(entries);
+    first_.reserve(vertices + 1);
+    entries_.reserve(entries);
   }
 
  private:
-  std::vector<std::vector<value_type>> lists_;
-  size_t size_ = 0;
+  std::vector<value_type> entries_;
+  std::vector<size_t> first_;  // vertex v's entries: first_[v] .. first_[v + 1] - 1
 };
 
 // Edge types from the feature edges (vertex-id pairs in storage order; pairs

@@ -37,12 +37,11 @@ boost::property_tree::ptree reoptimize_solver_options(double epsg, size_t vertic
   return tolv::solver::solver_options({100, 0, "PETsc", "icc", 100, epsg, 0.0001, 0.0001, limit_mib});
 }
 
-std::vector<double> reoptimize_row_weights(size_t smooth_rows, double ws, size_t unit_rows, double refine_cons_wei,
-                                           size_t n)
+tolv::solver::row_weights reoptimize_row_weights(size_t smooth_rows, double ws, size_t unit_rows,
+                                                 double refine_cons_wei, size_t n)
 {
-  std::vector<double> w(smooth_rows + unit_rows, ws);
-  std::fill(w.begin() + long(smooth_rows), w.end(), std::sqrt(refine_cons_wei) * std::sqrt(1.0 / double(n)));
-  return w;
+  return tolv::solver::row_weights::runs(
+      {{smooth_rows, ws}, {unit_rows, std::sqrt(refine_cons_wei) * std::sqrt(1.0 / double(n))}});
 }
 
 int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& mesh,
@@ -110,7 +109,7 @@ int reoptimize_SR(const boost::property_tree::ptree& pt, const tolv::tri_mesh& m
   parts->push_back(fn);
   psi_func_ptr objective;
   opt::cat(parts, objective);
-  const std::vector<double> w = reoptimize_row_weights(fs->nf(), ws, fn->nf(), refine_cons_wei, n);
+  const tolv::solver::row_weights w = reoptimize_row_weights(fs->nf(), ws, fn->nf(), refine_cons_wei, n);
 
   dmat psi(4, long(n));
   for (size_t v = 0; v < n; ++v) psi(0, long(v)) = scalar[v];

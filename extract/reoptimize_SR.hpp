@@ -11,6 +11,7 @@
 
 #include "mesh/mesh_types.hpp"
 #include "matrix/matrix.hpp"
+#include "tools/solver/row_weights.hpp"
 
 namespace tolv {
 namespace morse {
@@ -45,8 +46,8 @@ constexpr int solve = 2460;               // the solve
 // Row weights of the objective: ws for each of the smooth_rows smoothness
 // rows, sqrt(refine_cons_wei) sqrt(1 / n) for each of the unit_rows
 // unit-length rows (n region vertices).
-std::vector<double> reoptimize_row_weights(size_t smooth_rows, double ws, size_t unit_rows, double refine_cons_wei,
-                                           size_t n);
+tolv::solver::row_weights reoptimize_row_weights(size_t smooth_rows, double ws, size_t unit_rows,
+                                                 double refine_cons_wei, size_t n);
 
 // The option tree handed to the Gauss-Newton solver, in its fixed order,
 // for a region of the given number of vertices (four unknowns each): the

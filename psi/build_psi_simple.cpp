@@ -247,8 +247,7 @@ int weight_passes(const boost::property_tree::ptree& options, size_t p, const ps
   for (size_t pass = 0; pass < schedule.max_iter && wc <= schedule.max_cons_wei; ++pass) {
     phase_timer timer;
     if (p == 2) {
-      std::vector<double> w(nf_s + nf_n, ws);
-      std::fill(w.begin() + static_cast<long>(nf_s), w.end(), std::sqrt(wc) * a);
+      const auto w = tolv::solver::row_weights::runs({{nf_s, ws}, {nf_n, std::sqrt(wc) * a}});
       if (tolv::solver::Gauss_Newton_with_var_cons(options, f_cat, w, fixed, psi, "active") != 0)
         return psi_solver_code::gauss_newton;
     } else {

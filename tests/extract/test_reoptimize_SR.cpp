@@ -227,7 +227,7 @@ TEST(ReoptimizeSR, FactorLimitGrowsWithTheRegion)
 TEST(ReoptimizeSR, RowWeights)
 {
   // refine_cons_wei 4 over 9 vertices: the unit-length rows weigh 2 sqrt(1 / 9).
-  const std::vector<double> w = tolv::morse::reoptimize_row_weights(3, 0.3, 2, 4.0, 9);
+  const tolv::solver::row_weights w = tolv::morse::reoptimize_row_weights(3, 0.3, 2, 4.0, 9);
   ASSERT_EQ(w.size(), 5u);
   for (size_t r = 0; r < 3; ++r) EXPECT_EQ(w[r], 0.3);
   for (size_t r = 3; r < 5; ++r) EXPECT_DOUBLE_EQ(w[r], 2.0 / 3.0);

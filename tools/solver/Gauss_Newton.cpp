@@ -115,7 +115,7 @@ struct best_iterate {
 // and X is written only when the iteration ends normally.
 class gauss_newton {
  public:
-  gauss_newton(const gn_options& options, const func_ptr& f, const std::vector<double>& w,
+  gauss_newton(const gn_options& options, const func_ptr& f, const row_weights& w,
                const std::unordered_map<size_t, double>& fixed, pelmora::matrix::matrix<double>& X, bool eliminate,
                bool silent, size_t affine_rows = 0)
       : options_(options),
@@ -155,7 +155,7 @@ class gauss_newton {
 
   const gn_options options_;
   const func_ptr& f_;
-  const std::vector<double>& w_;
+  const row_weights& w_;
   const std::unordered_map<size_t, double>& fixed_;
   pelmora::matrix::matrix<double>& X_;
   const bool eliminate_;
@@ -374,7 +374,7 @@ int gauss_newton::solve_step(normal_matrix& normal, const Eigen::VectorXd& G, co
     // on the Jacobian at the same point.
     method_ = step_method::conjugate_gradients;
     factor_.reset();
-    jacobian_.update(*f_, eliminate_ ? X_.data() : full_.data(), w_.data());
+    jacobian_.update(*f_, eliminate_ ? X_.data() : full_.data(), w_);
   }
   // Conjugate gradients need the whole matrix.
   if (normal.lower_only()) normal.build(jacobian_);
@@ -455,7 +455,7 @@ int gauss_newton::iterate(const gn_options& o)
     return status;
   };
   for (;;) {
-    jacobian_.update(*f_, point, w_.data());
+    jacobian_.update(*f_, point, w_);
     const double obj = objective();
     Eigen::VectorXd G(static_cast<Eigen::Index>(n_free_));
     jacobian_.transpose_times(F.data(), G.data());
@@ -506,15 +506,15 @@ int gauss_newton::iterate(const gn_options& o)
 
 }  // namespace
 
-int Gauss_Newton_with_var_cons(const boost::property_tree::ptree& options, const func_ptr& f,
-                               const std::vector<double>& w, const std::unordered_map<size_t, double>& fixed,
-                               pelmora::matrix::matrix<double>& X, std::string mode, size_t affine_rows)
+int Gauss_Newton_with_var_cons(const boost::property_tree::ptree& options, const func_ptr& f, const row_weights& w,
+                               const std::unordered_map<size_t, double>& fixed, pelmora::matrix::matrix<double>& X,
+                               std::string mode, size_t affine_rows)
 {
   gauss_newton solver(read_options(options), f, w, fixed, X, true, mode == "silent", affine_rows);
   return solver.solve();
 }
 
-int Gauss_Newton(const boost::property_tree::ptree& options, const func_ptr& f, const std::vector<double>& w,
+int Gauss_Newton(const boost::property_tree::ptree& options, const func_ptr& f, const row_weights& w,
                  pelmora::matrix::matrix<double>& X)
 {
   static const std::unordered_map<size_t, double> no_fixed;

@@ -20,6 +20,7 @@
 // from captured logs by the quality report.
 #include "matrix/matrix.hpp"
 #include "tools/solver/math_func.hpp"
+#include "tools/solver/row_weights.hpp"
 #include "tools/solver/shift_spmat.hpp"
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -43,22 +44,23 @@ constexpr int step = 1;        // a step's linear solve failed
 }  // namespace gauss_newton_code
 
 // f: nf rows over nx variables, value pattern with one entry per row and a
-// sparse Jacobian pattern. w: one weight per row. fixed: variable index ->
-// value it is held at. X: rows x cols = nx, start point in, result out
-// (element k of its column-ordered buffer is variable k).
+// sparse Jacobian pattern. w: one weight per row (held by row or by runs).
+// fixed: variable index -> value it is held at. X: rows x cols = nx, start
+// point in, result out (element k of its column-ordered buffer is variable
+// k).
 // Returns 0 when a stopping test or the iteration limit ends the iteration,
 // 1 on failure (bad input or a failed linear solve). Once the input has been
 // accepted, X holds the fixed values and the last accepted iterate however
 // the call ends. affine_rows: f's first rows are affine in X (their
 // Jacobian never changes), so JᵀJ's share of them is summed once.
-int Gauss_Newton_with_var_cons(const boost::property_tree::ptree& options, const func_ptr& f,
-                               const std::vector<double>& w, const std::unordered_map<size_t, double>& fixed,
-                               pelmora::matrix::matrix<double>& X, std::string mode, size_t affine_rows = 0);
+int Gauss_Newton_with_var_cons(const boost::property_tree::ptree& options, const func_ptr& f, const row_weights& w,
+                               const std::unordered_map<size_t, double>& fixed, pelmora::matrix::matrix<double>& X,
+                               std::string mode, size_t affine_rows = 0);
 
 // The same over all variables: no fixed variables, no 1e-13 shift, always
 // prints. X is written when the iteration ends normally; after a failed linear
 // solve it keeps its start values.
-int Gauss_Newton(const boost::property_tree::ptree& options, const func_ptr& f, const std::vector<double>& w,
+int Gauss_Newton(const boost::property_tree::ptree& options, const func_ptr& f, const row_weights& w,
                  pelmora::matrix::matrix<double>& X);
 
 }  // namespace tolv::solver

@@ -74,19 +74,35 @@ void row_jacobian::assign(size_t n_columns, std::vector<int> row_ptr, std::vecto
   var_ = own_var_.data();
 }
 
+namespace {
+
+// Multiplies row k's entries by w[k]. Each row owns its entries: no two
+// threads write the same memory.
+template <typename W>
+void scale_rows(size_t rows, size_t entries, const int* ptr, double* values, const W& w)
+{
+  const int64_t n = static_cast<int64_t>(rows);
+#pragma omp parallel for schedule(static) if (entries > 50000)
+  for (int64_t k = 0; k < n; ++k) {
+    const double wk = w[static_cast<size_t>(k)];
+    for (int p = ptr[k]; p < ptr[k + 1]; ++p) values[p] *= wk;
+  }
+}
+
+}  // namespace
+
 void row_jacobian::update(const qorin::math_func::math_func_t<double, int>& f, const double* x, const double* w)
 {
   values_.assign(entries_, 0.0);
   const qorin::math_func::coo2val_t<double, int> sink(0, pattern_.get(), values_.data());
   f.eval(1, x, sink, nullptr);
-  if (!w) return;
-  const int64_t n = static_cast<int64_t>(rows_);
-  double* values = values_.data();
-  const int* ptr = ptr_;
-  // Each row owns its entries: no two threads write the same memory.
-#pragma omp parallel for schedule(static) if (entries_ > 50000)
-  for (int64_t k = 0; k < n; ++k)
-    for (int p = ptr[k]; p < ptr[k + 1]; ++p) values[p] *= w[k];
+  if (w) scale_rows(rows_, entries_, ptr_, values_.data(), w);
+}
+
+void row_jacobian::update(const qorin::math_func::math_func_t<double, int>& f, const double* x, const row_weights& w)
+{
+  update(f, x, nullptr);
+  scale_rows(rows_, entries_, ptr_, values_.data(), w);
 }
 
 void row_jacobian::transpose_times(const double* v, double* out) const

@@ -7,6 +7,7 @@
 // Entries of variables left out stay in the rows (their values are computed
 // and never read).
 #include "tools/solver/math_func.hpp"
+#include "tools/solver/row_weights.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -38,6 +39,8 @@ class row_jacobian {
   // Evaluates f's Jacobian at x (all nx values) into the entries, each
   // multiplied by w[row] (w null: as it is).
   void update(const qorin::math_func::math_func_t<double, int>& f, const double* x, const double* w);
+  // The same with the weights w[row] (w.size() == rows()).
+  void update(const qorin::math_func::math_func_t<double, int>& f, const double* x, const row_weights& w);
   // Frees the values until the next update (for a caller that holds other
   // large blocks meanwhile and reads no value before that update).
   void release_values() { std::vector<double>().swap(values_); }

@@ -214,6 +214,35 @@ TEST(GaussNewton, FitsACircleWithChosenParametersHeld)
   EXPECT_NEAR(X(2), radius, 1e-8);
 }
 
+TEST(GaussNewton, WeightsByRunsStepAsTheSameWeightsByRow)
+{
+  // Runs of rows that share a weight, zero-length runs skipped.
+  const auto runs = tolv::solver::row_weights::runs({{0, 9.0}, {5, 2.0}, {0, 7.0}, {3, 0.5}});
+  ASSERT_EQ(runs.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(runs[i], i < 5 ? 2.0 : 0.5) << i;
+
+  // Points off the circle, so that the weights move the fit: the iterates
+  // and the log are the same, bit for bit, as with one weight per row.
+  std::vector<std::pair<double, double>> points;
+  for (int k = 0; k < 8; ++k) {
+    const double r = 3.0 + 0.2 * ((k * 5) % 3 - 1);
+    points.emplace_back(1.0 + r * std::cos(0.7 * k + 0.1), -2.0 + r * std::sin(0.7 * k + 0.1));
+  }
+  const func_ptr f = circle_residual(points);
+  const ptree options = make_options({{"epsx", "1e-10"}, {"epsf", "0"}, {"epsg", "1e-12"}});
+  std::vector<double> each(8, 2.0);
+  std::fill(each.begin() + 5, each.end(), 0.5);
+  matrix<double> by_row = column({0.0, 0.0, 1.0}), by_run = by_row, unweighted = by_row;
+  const auto a = run_var_cons(options, f, each, {}, by_row);
+  tess_test::output_capture cap;
+  EXPECT_EQ(tolv::solver::Gauss_Newton_with_var_cons(options, f, runs, {}, by_run, "active"), 0);
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(cap.out(), a.out);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(by_run(k), by_row(k)) << k;
+  run_var_cons(options, f, std::vector<double>(8, 1.0), {}, unweighted);
+  EXPECT_GT(std::fabs(unweighted(2) - by_row(2)), 1e-6);
+}
+
 TEST(GaussNewton, SolvesRosenbrockWithAVariableHeld)
 {
   // Second pair's y held at 1: its x must reach 1 as well.

@@ -49,7 +49,7 @@ double refined_face_estimate(const std::vector<double>& longest, const std::vect
 // factor of a field's matrix). Measured on the shared fields and CAD parts
 // at 1 to 3 mean edges, bumpy at scale 0.02 and the dragon's levels at scale
 // 3.6 (whole processes, two threads): the peak less what the process held
-// before the work is 2.8 KiB a face of the first two at most and 1.5 KiB a
+// before the work is 2.65 KiB a face of the first two at most and 1.5 KiB a
 // face of the pre-refinement, beyond a fixed part that the libraries and the
 // solver take on first use: PETSc's libraries and MPI only when a field
 // system is larger than direct_max_unknowns (its steps go to conjugate
@@ -75,7 +75,10 @@ struct pipeline_memory_terms {
   // blocks the allocator holds among them.
   bool later_round = false;
 };
-constexpr double pipeline_bytes_per_face = 2.8 * 1024;
+// (2.8 KiB while the solvers held a weight per row and a small object per
+// vertex's unit rows: 0.1 to 0.15 KiB a face; joint at 2 mean edges was then
+// planned at 2.03 times its peak.)
+constexpr double pipeline_bytes_per_face = 2.65 * 1024;
 // The pre-refinement's mesh, about two faces a quad and no factor of a
 // field's matrix: bumpy at scale 0.02 (about 390 000 quads on 2 496 faces)
 // peaked there at 910 MiB above what it held, 1.17 KiB a face; with freed

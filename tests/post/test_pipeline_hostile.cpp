@@ -109,8 +109,8 @@ std::vector<hostile_case> cases()
           hostile_case{"scale_without_bound",
                        {"scale=1e-3", "max_memory=1"},
                        1,
-                       "# [ ERROR ] option scale: 0.001 would need about 86.2706 GiB, more than max_memory 1 GiB; "
-                       "the least value that fits is 0.0202891."},
+                       "# [ ERROR ] option scale: 0.001 would need about 81.693 GiB, more than max_memory 1 GiB; "
+                       "the least value that fits is 0.0197465."},
           hostile_case{"scale_without_bound_default_limit", {"scale=1e-7"}, 1, ""},
           // The coarse faces' target must lie below the length that flags them.
           hostile_case{"coarse_refine_target_not_below_flag",

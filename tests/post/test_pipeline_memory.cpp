@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Shared, PipelineMemory,
 
 // A run whose work fits before its field is solved but whose singular
 // region would not (pinion at 2 mean edges: about 70 MiB planned before the
-// work, 153 MiB once the region of 4 521 faces is known, against 92 MiB) is
+// work, 146 MiB once the region of 4 521 faces is known, against 92 MiB) is
 // refused after the field, before the region is refined, in one line naming
 // max_memory; nothing is written.
 TEST(PipelineMemory, RegionBeyondTheLimitIsRefusedOnceKnown)
@@ -148,7 +148,7 @@ TEST(PipelineMemory, RegionBeyondTheLimitIsRefusedOnceKnown)
        "max_memory=0.09", "out_quad=" + dir.file("q.obj"), "out_report=" + dir.file("r.json")});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-            "# [ ERROR ] the singular region of 4521 faces (about 42800.9 refined) would need about 0.149023 GiB, "
+            "# [ ERROR ] the singular region of 4521 faces (about 42800.9 refined) would need about 0.1429 GiB, "
             "more than max_memory 0.09 GiB; a larger scale or max_memory may fit.");
   EXPECT_TRUE(tess_test::contains(r.out, "# get parametrization ...")) << "refused before the field was solved";
   for (const char* name : {"q.obj", "q.obj.fl", "r.json"})

@@ -152,14 +152,17 @@ class kept_pages {
   }
 
   // Called as the C library's heap grows: the kept pages give way to it
-  // where together they would take the process past its own highest need.
-  void check_growth()
+  // where together they would take the process past its own highest need,
+  // counting the `coming` bytes just requested and not yet written through
+  // (at 400 000 faces the stages after the eigenvector start rose 15 to 20
+  // MB past its mark without them).
+  void check_growth(size_t coming)
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (kept_bytes_ == 0) return;
     const size_t resident = resident_bytes();
     note_own_need(resident);
-    hold_to_peak(resident);
+    hold_to_peak(resident + coming);
   }
 
   bool keeps_pages() const { return kept_any_.load(std::memory_order_relaxed); }
@@ -435,7 +438,7 @@ void heap_request(size_t n)
   heap_requested += n;
   if (heap_requested < heap_check_every) return;
   heap_requested = 0;
-  if (pages.keeps_pages()) pages.check_growth();
+  if (pages.keeps_pages()) pages.check_growth(n);
 }
 
 }  // namespace

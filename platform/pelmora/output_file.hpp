@@ -87,35 +87,31 @@ inline void remove_parts_and_reraise(int sig)
   ::raise(sig);  // blocked until the handler returns, then the default action
 }
 
+// Sets `handler` for `sig` where the signal has its default action (an
+// ignored or handled signal stays as the caller set it).
+inline void handle_where_default(int sig, void (*handler)(int))
+{
+  struct sigaction old;
+  if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
+  struct sigaction act;
+  std::memset(&act, 0, sizeof act);
+  act.sa_handler = handler;
+  sigemptyset(&act.sa_mask);
+  ::sigaction(sig, &act, nullptr);
+}
+
 // Sets the handler for SIGINT, SIGTERM and SIGHUP where the signal has its
 // default action (an ignored SIGHUP under nohup stays ignored).
 inline void handle_stop_signals()
 {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old;
-    if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
-    struct sigaction act;
-    std::memset(&act, 0, sizeof act);
-    act.sa_handler = remove_parts_and_reraise;
-    sigemptyset(&act.sa_mask);
-    ::sigaction(sig, &act, nullptr);
-  }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) handle_where_default(sig, remove_parts_and_reraise);
 }
 
 // A write past the file-size limit (ulimit -f) fails with EFBIG instead of
 // ending the process by SIGXFSZ, where that signal has its default action:
 // the writer then names the file in its own line and its temporary file is
 // removed, where the signal left the temporary file and said nothing.
-inline void fail_writes_past_size_limit()
-{
-  struct sigaction old;
-  if (::sigaction(SIGXFSZ, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
-  struct sigaction act;
-  std::memset(&act, 0, sizeof act);
-  act.sa_handler = SIG_IGN;
-  sigemptyset(&act.sa_mask);
-  ::sigaction(SIGXFSZ, &act, nullptr);
-}
+inline void fail_writes_past_size_limit() { handle_where_default(SIGXFSZ, SIG_IGN); }
 
 struct staged_file {
   std::string temp, target;

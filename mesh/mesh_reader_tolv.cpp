@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -697,16 +698,29 @@ void mesh_reader::not_read_format(const std::string& name)
 
 namespace {
 
-// The packer whose mark starts a regular file ("gzip", ...), or null. A
-// pipe is not looked into: its bytes would be gone.
-const char* compressed_by(const std::string& name)
+// The first bytes of a regular file (none of a pipe: its bytes would be
+// gone) and its size.
+struct file_head {
+  std::string bytes;
+  std::uintmax_t size = 0;
+};
+
+bool read_head(const std::string& name, file_head& head)
 {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(name, ec) || ec) return nullptr;
-  unsigned char head[6] = {};
+  if (!std::filesystem::is_regular_file(name, ec) || ec) return false;
+  head.size = std::filesystem::file_size(name, ec);
+  if (ec) return false;
   std::ifstream file(name, std::ios::binary);
-  file.read(reinterpret_cast<char*>(head), sizeof head);
-  const std::size_t n = static_cast<std::size_t>(file.gcount());
+  head.bytes.resize(1024);
+  file.read(&head.bytes[0], static_cast<std::streamsize>(head.bytes.size()));
+  head.bytes.resize(static_cast<std::size_t>(file.gcount()));
+  return true;
+}
+
+// The packer whose mark starts the file ("gzip", ...), or null.
+const char* compressed_by(const file_head& head)
+{
   static const struct {
     const char* packer;
     unsigned char mark[6];
@@ -717,7 +731,24 @@ const char* compressed_by(const std::string& name)
                {"zstd", {0x28, 0xb5, 0x2f, 0xfd}, 4},
                {"zip", {'P', 'K', 3, 4}, 4}};
   for (const auto& m : marks)
-    if (n >= m.size && std::memcmp(head, m.mark, m.size) == 0) return m.packer;
+    if (head.bytes.size() >= m.size && std::memcmp(head.bytes.data(), m.mark, m.size) == 0) return m.packer;
+  return nullptr;
+}
+
+// The mesh format, other than the suffix's, that the file plainly holds
+// ("a PLY", "an ASCII STL", "a binary STL"), or null: an exporter's file saved
+// under a name ending in .obj or .off.
+const char* other_format(const file_head& head)
+{
+  const std::string& b = head.bytes;
+  if (b.compare(0, 4, "ply\n") == 0 || b.compare(0, 5, "ply\r\n") == 0) return "a PLY";
+  if (b.compare(0, 6, "solid ") == 0 && b.find("facet normal") != std::string::npos) return "an ASCII STL";
+  // 80 bytes of header, a little-endian triangle count, 50 bytes a triangle.
+  if (b.size() >= 84) {
+    std::uint32_t count = 0;
+    for (int i = 3; i >= 0; --i) count = count * 256 + static_cast<unsigned char>(b[80 + static_cast<std::size_t>(i)]);
+    if (count > 0 && head.size == 84 + 50 * static_cast<std::uintmax_t>(count)) return "a binary STL";
+  }
   return nullptr;
 }
 
@@ -726,15 +757,26 @@ const char* compressed_by(const std::string& name)
 int mesh_reader::read(const std::string& name, dmat& V, idmat& F, idmat& FS)
 {
   if (!pelmora::regular_input(name, "read mesh", true)) return mesh_reader_code::not_regular;
-  // Compressed text would be read as lines of garbage ("the mesh has no
-  // faces", or counts missing), which does not say what is wrong.
-  if (const char* packer = compressed_by(name)) {
-    std::cerr << "# [ ERROR ] " << name << ": the file is " << packer
-              << "-compressed; decompress it first (meshes are read from OFF (.off) and OBJ (.obj) text files)."
-              << std::endl;
-    return mesh_reader_code::compressed;
-  }
+  // Compressed text, or another format under an OBJ or OFF name, would be
+  // read as lines of garbage ("the mesh has no faces", or counts missing),
+  // which does not say what is wrong.
   const file_type type = filename_parser::type(name);
+  file_head head;
+  if (read_head(name, head)) {
+    if (const char* packer = compressed_by(head)) {
+      std::cerr << "# [ ERROR ] " << name << ": the file is " << packer
+                << "-compressed; decompress it first (meshes are read from OFF (.off) and OBJ (.obj) text files)."
+                << std::endl;
+      return mesh_reader_code::compressed;
+    }
+    const char* other = (type == TYPE_OBJ || type == TYPE_OFF) ? other_format(head) : nullptr;
+    if (other) {
+      std::cerr << "# [ ERROR ] " << name << ": the file holds " << other << " mesh, not "
+                << (type == TYPE_OBJ ? "OBJ" : "OFF")
+                << "; convert it first (meshes are read from OFF (.off) and OBJ (.obj) text files)." << std::endl;
+      return mesh_reader_code::other_format;
+    }
+  }
   std::cout << "-- [ Read file ] type: " << filename_parser::type_name(type) << std::endl;
   switch (type) {
     case TYPE_OBJ:

@@ -13,6 +13,7 @@ namespace mesh_reader_code {
 constexpr int not_regular = 22;          // read: the name is not a readable regular file or pipe
 constexpr int unknown_type = 24;         // read: a name of no known type
 constexpr int compressed = 25;           // read: a compressed file (gzip, bzip2, xz, zstd, zip)
+constexpr int other_format = 26;         // read: a PLY or STL file under an OBJ or OFF name
 constexpr int obj_cannot_open = 38;      // OBJ
 constexpr int obj_bad_vertex = 39;       // OBJ: malformed vertex record
 constexpr int obj_bad_index = 40;        // OBJ: malformed, zero or too early relative vertex index
@@ -34,8 +35,9 @@ constexpr int texture_obj = 1;           // read_obj_with_texture: cannot open, 
 class mesh_reader {
  public:
   // Dispatches on the suffix: 0 on success, the reader's code on failure,
-  // 24 for a name of no known type, 25 for a compressed regular file. The
-  // matrices change only on success.
+  // 24 for a name of no known type, 25 for a compressed regular file, 26 for a
+  // PLY or STL file under an OBJ or OFF name. The matrices change only on
+  // success.
   static int read(const std::string& name, dmat& V, idmat& F, idmat& FS);
 
   // OFF: an optional "OFF" header (the counts may follow it on the same line),

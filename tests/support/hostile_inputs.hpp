@@ -139,6 +139,14 @@ class hostile_inputs {
     write_file(dir_.file("g_no_suffix"), grid.str());
     // A mesh saved compressed: a gzip header, then packed bytes.
     write_file(dir_.file("packed.obj"), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + "\xcb\x53\x30");
+    // Other formats saved under a mesh name: an ASCII STL, a PLY and a
+    // binary STL of one triangle (80 bytes of header, the count, 50 bytes).
+    write_file(dir_.file("stl_text.obj"),
+               "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
+               "endfacet\nendsolid t\n");
+    write_file(dir_.file("ply_text.off"), "ply\nformat ascii 1.0\nelement vertex 3\nend_header\n");
+    write_file(dir_.file("stl_binary.off"),
+               std::string(80, ' ') + std::string("\x01\0\0\0", 4) + std::string(50, '\0'));
     // Unit frames turned by (f^2 0.37) mod 90 degrees on face f: a field far
     // from smooth, 7 weighted singular vertices on the grid's 25.
     std::string rough;
@@ -762,6 +770,21 @@ inline std::vector<hostile_case> mesh_and_field_cases()
           1,
           "# [ ERROR ] @packed.obj: the file is gzip-compressed; decompress it first (meshes are read from OFF "
           "(.off) and OBJ (.obj) text files)."},
+      hostile_case{"ascii_stl_as_obj",
+                   {"in_mesh=@stl_text.obj"},
+                   1,
+                   "# [ ERROR ] @stl_text.obj: the file holds an ASCII STL mesh, not OBJ; convert it first (meshes are "
+                   "read from OFF (.off) and OBJ (.obj) text files)."},
+      hostile_case{"ply_as_off",
+                   {"in_mesh=@ply_text.off"},
+                   1,
+                   "# [ ERROR ] @ply_text.off: the file holds a PLY mesh, not OFF; convert it first (meshes are read "
+                   "from OFF (.off) and OBJ (.obj) text files)."},
+      hostile_case{"binary_stl_as_off",
+                   {"in_mesh=@stl_binary.off"},
+                   1,
+                   "# [ ERROR ] @stl_binary.off: the file holds a binary STL mesh, not OFF; convert it first (meshes "
+                   "are read from OFF (.off) and OBJ (.obj) text files)."},
       hostile_case{"device_as_mesh",
                    {"in_mesh=@zero.off"},
                    1,

@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract/exact_extraction.hpp"
@@ -138,19 +138,18 @@ bool no_touching_loops(const tri_mesh& mesh, const std::string& file)
 int load_input(const pipeline_settings& set, const tolv::surf_frame::quad_size& size, std::shared_ptr<tri_mesh>& mesh,
                idmat& fl, dmat& ff, double& scale)
 {
-  if (load_sized_inputs(set.inputs, size, mesh, fl, ff, &scale) != 0)
-    return set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
+  const int refused = set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
+  if (load_sized_inputs(set.inputs, size, mesh, fl, ff, &scale) != 0) return refused;
   // Node constraints name vertex ids: with them the ids stay as given.
   if (!pelmora::names_a_file(pelmora::option_string(*set.tree, "node_cons", "null")) &&
       !leave_out_loose_vertices(mesh, fl, set.inputs.mesh))
-    return set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
+    return refused;
   if (!faces_share_edges(*mesh, set.inputs.mesh) || (set.keep_topology && !no_touching_loops(*mesh, set.inputs.mesh)))
-    return set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
+    return refused;
   // Every stage needs the faces' normals: a face without one (zero area, or
   // a size beyond the computation) is named once here, before any stage.
   dmat normals;
-  if (tolv::mesh::calculate_face_normal(*mesh, normals) != 0)
-    return set.refine ? pipeline_code::loading_refined : pipeline_code::loading;
+  if (tolv::mesh::calculate_face_normal(*mesh, normals) != 0) return refused;
   return 0;
 }
 

@@ -350,8 +350,8 @@ int build_psi_simple(const boost::property_tree::ptree& pt, const tri_mesh& mesh
   if (const int e = psi_start(mode, fs, zero_parts, is_project, free_fs, make_fs_again, psi)) return e;
   if (fs_freed && mode != PSI_ONLY_EIGEN)
     if (const int e = remake_fs()) return e;
-  // The unit and rank-one constraints (a function a vertex) are made after
-  // the start, which does not read them.
+  // The unit and rank-one constraints (one function over the vertices) are
+  // made after the start, which does not read them.
   psi_func_ptr fn;
   if (build_nonlinear_func(nv, fn) != 0 || !fn) return psi_solver_code::nonlinear;
 

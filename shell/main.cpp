@@ -18,7 +18,9 @@
 __attribute__((section(".preinit_array"), used)) static void (*const before_libraries_load)(int, char**, char**) =
     tolv::solver::blas_threads_before_libraries_load;
 
-int main(int argc, char* argv[])
+namespace {
+
+int run(int argc, char* argv[])
 {
   // One BLAS thread (results independent of the machine's core count); huge
   // pages for the large blocks, faulted in on the run's threads.
@@ -46,3 +48,8 @@ int main(int argc, char* argv[])
   // names the scale that would).
   return tolv::shell::dispatch(argc, argv, programs, {}, "docs/programs/<prog>.md, e.g. docs/programs/pipeline.md");
 }
+
+}  // namespace
+
+// The run on a stack of a sound size whatever the stack limit.
+int main(int argc, char* argv[]) { return tolv::solver::run_with_stack_room(run, argc, argv); }

@@ -11,7 +11,9 @@
 __attribute__((section(".preinit_array"), used)) static void (*const before_libraries_load)(int, char**, char**) =
     tolv::solver::blas_threads_before_libraries_load;
 
-int main(int argc, char* argv[])
+namespace {
+
+int run(int argc, char* argv[])
 {
   // One BLAS thread (results independent of the machine's core count); huge
   // pages for the large blocks, faulted in on the run's threads.
@@ -20,3 +22,8 @@ int main(int argc, char* argv[])
   return tolv::shell::dispatch(argc, argv, tolv::shell::tool_programs(), {},
                                "docs/tools.md, the row and section named after each");
 }
+
+}  // namespace
+
+// The run on a stack of a sound size whatever the stack limit.
+int main(int argc, char* argv[]) { return tolv::solver::run_with_stack_room(run, argc, argv); }

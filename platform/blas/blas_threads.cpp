@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -177,6 +178,49 @@ void blas_threads_before_libraries_load(int, char** argv, char** envp)
   for (std::string& a : added) env.push_back(&a[0]);
   env.push_back(nullptr);
   execve("/proc/self/exe", argv, env.data());  // returns only when it fails: run on as loaded
+}
+
+int run_with_stack_room(int (*body)(int, char**), int argc, char** argv)
+{
+  struct rlimit stack {};
+  if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur >= stack_room_bytes)
+    return body(argc, argv);
+  // The threads the process makes from now on take their stack size from
+  // this default, which the C library took from the limit.
+  pthread_attr_t attr;
+  if (pthread_getattr_default_np(&attr) == 0) {
+    pthread_attr_setstacksize(&attr, stack_room_bytes);
+    pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+  }
+  struct call {
+    int (*body)(int, char**);
+    int argc;
+    char** argv;
+    int status;
+  } work{body, argc, argv, 1};
+  const auto run = [](void* p) -> void* {
+    call& c = *static_cast<call*>(p);
+    c.status = c.body(c.argc, c.argv);
+    return nullptr;
+  };
+  int failed = pthread_attr_init(&attr);
+  pthread_t thread{};
+  if (failed == 0) {
+    failed = pthread_attr_setstacksize(&attr, stack_room_bytes);
+    if (failed == 0) failed = pthread_create(&thread, &attr, run, &work);
+    pthread_attr_destroy(&attr);
+  }
+  if (failed != 0) {
+    std::fprintf(stderr,
+                 "# [ ERROR ] the stack limit (ulimit -s) is %llu KiB, below the %zu KiB a run needs, and no thread "
+                 "with a stack of its own can be made (%s); raise the limit (ulimit -s %zu).\n",
+                 static_cast<unsigned long long>(stack.rlim_cur >> 10), stack_room_bytes >> 10, std::strerror(failed),
+                 stack_room_bytes >> 10);
+    return 1;
+  }
+  pthread_join(thread, nullptr);
+  return work.status;
 }
 
 int fit_threads_to_limits()

@@ -46,6 +46,17 @@ bool start_with_run_settings(char* argv[]);
 // anyway (use_one_blas_thread).
 void blas_threads_before_libraries_load(int argc, char** argv, char** envp);
 
+// For a program's main, around all of its work: returns body(argc, argv).
+// Under a stack limit below stack_room_bytes (ulimit -s), where the BLAS's
+// kernels and deep searches would end the run by a segmentation fault, body
+// runs on a thread with a stack of stack_room_bytes of its own, and the
+// threads made after it (OpenMP's, unless OMP_STACKSIZE sets theirs) get the
+// same; where that thread cannot be made, one line names the limit and the
+// status is 1. Under a limit of stack_room_bytes or more, or none, body runs
+// on the calling thread.
+constexpr std::size_t stack_room_bytes = 8 << 20;
+int run_with_stack_room(int (*body)(int, char**), int argc, char** argv);
+
 // For a program's main, before its first parallel region: under a data or
 // address-space limit, the OpenMP thread count lowered (never below one) so
 // that what the threads beyond the first map (pelmora::thread_reserved_bytes)

@@ -216,6 +216,11 @@ std::vector<hostile_case> cases()
                        "meshes it to another topology)."},
           // Text saved with a byte-order mark reads as without one.
           hostile_case{"byte_order_marks", {"in_mesh=@bom.obj", "in_ff=@bom.ff", "in_fl=@bom.fl"}, 0, ""},
+          // A stack limit far below the usual (ulimit -s 32): the run works
+          // on a thread with a stack of its own, where it ended by a
+          // segmentation fault in the BLAS. (Below about 20 KiB the dynamic
+          // loader itself may fail, before the program starts.)
+          hostile_case{"stack_limit_of_32_kib", {}, 0, "", false, false, "", {"--stack=32768"}},
           hostile_case{"feature_lines_as_frames",
                        {"in_ff=@nine_lines.fl"},
                        1,

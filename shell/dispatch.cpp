@@ -1,5 +1,6 @@
 #include "shell/dispatch.hpp"
 
+#include "platform/blas/blas_threads.hpp"
 #include "platform/pelmora/counted_warnings.hpp"
 #include "platform/pelmora/options.hpp"
 #include "platform/pelmora/output_check.hpp"
@@ -114,6 +115,7 @@ int dispatch(int argc, char* argv[], const std::vector<program_entry>& table, co
     // the run begins first so that a stop signal removes the files the
     // check of the outputs creates and removes. Checked before any input is
     // opened, an output that cannot be written costs no work.
+    if (!tolv::solver::openmp_stack_size_fits()) return failed_status;
     int status = failed_status;
     pelmora::begin_run();
     if (options && !pelmora::outputs_usable(tree, outputs_of(*options, tree))) {

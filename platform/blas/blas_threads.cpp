@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -221,6 +223,51 @@ int run_with_stack_room(int (*body)(int, char**), int argc, char** argv)
   }
   pthread_join(thread, nullptr);
   return work.status;
+}
+
+bool openmp_stack_size_fits()
+{
+  const char* given = std::getenv("OMP_STACKSIZE");
+  if (given == nullptr || omp_get_max_threads() <= 1) return true;
+  // A size as OpenMP reads it: a whole number, then B, K, M or G (K when
+  // none), blanks around either.
+  const char* p = given;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return true;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long number = std::strtoull(p, &end, 10);
+  if (errno != 0) return true;
+  while (std::isspace(static_cast<unsigned char>(*end))) ++end;
+  int shift = 10;
+  if (*end != '\0') {
+    const char unit = static_cast<char>(std::tolower(static_cast<unsigned char>(*end)));
+    shift = unit == 'b' ? 0 : unit == 'k' ? 10 : unit == 'm' ? 20 : unit == 'g' ? 30 : -1;
+    if (shift < 0) return true;
+    ++end;
+    while (std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (*end != '\0') return true;
+  }
+  if (number > (std::numeric_limits<std::size_t>::max() >> shift)) return true;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return true;
+  // A size the C library refuses outright the runtime deals with itself.
+  int failed = pthread_attr_setstacksize(&attr, static_cast<std::size_t>(number) << shift);
+  if (failed == 0) {
+    pthread_t thread{};
+    const auto nothing = [](void*) -> void* { return nullptr; };
+    failed = pthread_create(&thread, &attr, nothing, nullptr);
+    if (failed == 0) pthread_join(thread, nullptr);
+  } else {
+    failed = 0;
+  }
+  pthread_attr_destroy(&attr);
+  if (failed == 0) return true;
+  std::fprintf(stderr,
+               "# [ ERROR ] OMP_STACKSIZE=%s: no thread with a stack of that size can be made (%s); give a smaller "
+               "size (OMP_STACKSIZE=64M is ample) or unset it.\n",
+               given, std::strerror(failed));
+  return false;
 }
 
 int fit_threads_to_limits()

@@ -57,6 +57,14 @@ void blas_threads_before_libraries_load(int argc, char** argv, char** envp);
 constexpr std::size_t stack_room_bytes = 8 << 20;
 int run_with_stack_room(int (*body)(int, char**), int argc, char** argv);
 
+// For a program, before its first parallel region: where OMP_STACKSIZE sets
+// the stack of OpenMP's threads and the run may use more than one, whether a
+// thread with a stack of that size can be made. The runtime would otherwise
+// end the run at its first parallel region with a line of its own that names
+// neither the variable nor the size. False after one line naming both; true
+// when the variable is unset, not a size (the runtime names that) or fits.
+bool openmp_stack_size_fits();
+
 // For a program's main, before its first parallel region: under a data or
 // address-space limit, the OpenMP thread count lowered (never below one) so
 // that what the threads beyond the first map (pelmora::thread_reserved_bytes)

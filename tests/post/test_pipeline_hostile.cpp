@@ -221,6 +221,19 @@ std::vector<hostile_case> cases()
           // segmentation fault in the BLAS. (Below about 20 KiB the dynamic
           // loader itself may fail, before the program starts.)
           hostile_case{"stack_limit_of_32_kib", {}, 0, "", false, false, "", {"--stack=32768"}},
+          // An OpenMP thread stack beyond the address space the run may map
+          // is named before any work, where the runtime ended the run with
+          // a line naming neither.
+          hostile_case{"openmp_stack_size_beyond_the_limit",
+                       {"in_mesh=@missing.obj"},
+                       1,
+                       "# [ ERROR ] OMP_STACKSIZE=100G: no thread with a stack of that size can be made (Resource "
+                       "temporarily unavailable); give a smaller size (OMP_STACKSIZE=64M is ample) or unset it.",
+                       false,
+                       false,
+                       "",
+                       {},
+                       {"OMP_NUM_THREADS=2", "OMP_STACKSIZE=100G"}},
           hostile_case{"feature_lines_as_frames",
                        {"in_ff=@nine_lines.fl"},
                        1,

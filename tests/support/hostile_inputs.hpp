@@ -594,8 +594,9 @@ struct hostile_case {
   // Temporary files of the outputs left by a process that is gone (the run
   // removes them) and by one that is alive (the run keeps them).
   bool stale_parts = false;
-  std::string out_line = "";             // a whole line of the output stream ("" for none)
-  std::vector<std::string> limits = {};  // more limits of the run, as prlimit options ("--fsize=100")
+  std::string out_line = "";                  // a whole line of the output stream ("" for none)
+  std::vector<std::string> limits = {};       // more limits of the run, as prlimit options ("--fsize=100")
+  std::vector<std::string> environment = {};  // variables set for the run ("OMP_STACKSIZE=100G")
 };
 
 // The id of a process that no longer exists (a child started and reaped).
@@ -685,7 +686,11 @@ inline void run_hostile_case(const hostile_case& c, const std::string& program, 
     }
   }
 
-  const command_result r = run_command("/usr/bin/prlimit", args);
+  if (!c.environment.empty()) {
+    args.insert(args.begin(), "/usr/bin/prlimit");
+    args.insert(args.begin(), c.environment.begin(), c.environment.end());
+  }
+  const command_result r = run_command(c.environment.empty() ? "/usr/bin/prlimit" : "/usr/bin/env", args);
   EXPECT_EQ(r.status, c.status) << r.err;
   if (!c.line.empty()) {
     const std::string line = expand(c.line);

@@ -85,6 +85,10 @@ int load_feature_file(const std::string& file, std::vector<std::vector<size_t>>&
     std::cerr << "# [ ERROR: read features ] bad or missing number in the file: " << file << std::endl;
     return read_feature_code::bad_number;
   }
+  // As the frame reader does: data past the announced lines is named once.
+  if (!reader.at_end())
+    std::cerr << "-- [ WARNING: read features ] the file holds more than the " << lines_num
+              << " feature lines its header announces; the rest is ignored: " << file << std::endl;
   lines.swap(read);
   return 0;
 }

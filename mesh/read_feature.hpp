@@ -25,7 +25,8 @@ constexpr int chains = 52;      // read_feature_lines into polylines
 // untouched on failure). An empty file holds no polylines. Returns 0, 1 when
 // the file cannot be opened, 2 when a count or an id is missing or is not an
 // unsigned integer; prints the error line itself. Nothing is sized by a count
-// before the file has supplied the entries.
+// before the file has supplied the entries. Numbers or text after the
+// announced polylines are named in one warning line and ignored.
 int load_feature_file(const std::string& file, std::vector<std::vector<size_t>>& lines);
 
 // Feature edges 2 x E: each polyline of k >= 2 vertices gives its k - 1

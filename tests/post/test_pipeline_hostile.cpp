@@ -216,6 +216,13 @@ std::vector<hostile_case> cases()
                        "meshes it to another topology)."},
           // Text saved with a byte-order mark reads as without one.
           hostile_case{"byte_order_marks", {"in_mesh=@bom.obj", "in_ff=@bom.ff", "in_fl=@bom.fl"}, 0, ""},
+          // Feature lines past the count the file announces are named, as
+          // frames past theirs are, where they were ignored unsaid.
+          hostile_case{"feature_lines_past_the_count",
+                       {"in_fl=@one_announced.fl"},
+                       0,
+                       "-- [ WARNING: read features ] the file holds more than the 1 feature lines its header "
+                       "announces; the rest is ignored: @one_announced.fl"},
           // A stack limit far below the usual (ulimit -s 32): the run works
           // on a thread with a stack of its own, where it ended by a
           // segmentation fault in the BLAS. (Below about 20 KiB the dynamic

@@ -130,6 +130,8 @@ class hostile_inputs {
       write_file(dir_.file("to_and_fro.fl"), "1\n100000\n" + ids + "\n");
     }
     write_file(dir_.file("empty.fl"), "0\n");
+    // One feature line announced, a second one after it.
+    write_file(dir_.file("one_announced.fl"), "1\n3\n0 1 2\n2\n5 6\n");
     // A feature-line file given where a frame file belongs: 9 lines of 3
     // numbers read as frames of 6 end after 4 frames.
     std::string nine = "9\n";

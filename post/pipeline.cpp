@@ -112,23 +112,43 @@ std::vector<std::size_t> boundary_starts(const tri_mesh& mesh)
   return starts;
 }
 
+// The vertices where boundary loops touch: how many, the first and the
+// fans of faces that meet there.
+struct loop_touches {
+  std::size_t count = 0, first = 0, fans = 0;
+};
+
+loop_touches touching_loops(const tri_mesh& mesh)
+{
+  const std::vector<std::size_t> starts = boundary_starts(mesh);
+  loop_touches t;
+  for (std::size_t v = 0; v < starts.size(); ++v)
+    if (starts[v] > 1 && t.count++ == 0) t.first = v, t.fans = starts[v];
+  return t;
+}
+
+// "vertex 12 (0.5, 0.5, 0) joins 2 fans of faces (boundary loops touching;
+// 1 of 25 vertices are such), which quads of the input's topology cannot
+// keep" for the first such vertex.
+void print_touching_loops(std::ostream& os, const tri_mesh& mesh, const loop_touches& t)
+{
+  print_point(os, *mesh.verts, t.first);
+  os << " joins " << t.fans << " fans of faces (boundary loops touching; " << t.count << " of " << mesh.verts_num
+     << " vertices are such), which quads of the input's topology cannot keep";
+}
+
 // A vertex where boundary loops touch: quads that keep the input's topology
 // cannot keep it (they either join the fans there, not manifold, or part
 // them, another topology), so the run could only fail after its work, with
 // a scale that would not help. False, with the line, for such a mesh.
 bool no_touching_loops(const tri_mesh& mesh, const std::string& file)
 {
-  const std::vector<std::size_t> starts = boundary_starts(mesh);
-  std::size_t count = 0, first = 0;
-  for (std::size_t v = 0; v < starts.size(); ++v)
-    if (starts[v] > 1 && count++ == 0) first = v;
-  if (count == 0) return true;
+  const loop_touches t = touching_loops(mesh);
+  if (t.count == 0) return true;
   std::cerr << "-- [ ERROR ] in_mesh " << file << ": ";
-  print_point(std::cerr, *mesh.verts, first);
-  std::cerr << " joins " << starts[first] << " fans of faces (boundary loops touching; " << count << " of "
-            << mesh.verts_num
-            << " vertices are such), which quads of the input's topology cannot keep: give each fan its own copy of "
-               "the vertex, or remove a face there (keep_topology=0 meshes it to another topology)."
+  print_touching_loops(std::cerr, mesh, t);
+  std::cerr << ": give each fan its own copy of the vertex, or remove a face there (keep_topology=0 meshes it to "
+               "another topology)."
             << std::endl;
   return false;
 }
@@ -926,8 +946,16 @@ int refuse_unsound(const pass_state& s, const result_check& r)
     return topology_status;
   }
   std::cerr << "-- [ WARNING ] the quad mesh has Euler characteristic " << r.quad_chi << " and " << r.quad_loops
-            << " boundary loops, the input " << s.chi << " and " << s.loops
-            << ": the scale may be too coarse for the surface." << std::endl;
+            << " boundary loops, the input " << s.chi << " and " << s.loops << ": ";
+  // Boundary loops that touch are the cause whatever the scale.
+  const loop_touches t = touching_loops(*s.mesh0);
+  if (t.count > 0) {
+    std::cerr << "the input's ";
+    print_touching_loops(std::cerr, *s.mesh0, t);
+    std::cerr << "; give each fan its own copy of the vertex to keep it." << std::endl;
+  } else {
+    std::cerr << "the scale may be too coarse for the surface." << std::endl;
+  }
   return 0;
 }
 

@@ -214,6 +214,15 @@ std::vector<hostile_case> cases()
                        "(boundary loops touching; 1 of 25 vertices are such), which quads of the input's topology "
                        "cannot keep: give each fan its own copy of the vertex, or remove a face there (keep_topology=0 "
                        "meshes it to another topology)."},
+          // Asked to mesh them to another topology, the warning names the
+          // touching loops, where it blamed the scale.
+          hostile_case{"holes_touching_to_another_topology",
+                       {"in_mesh=@touching_holes.obj", "in_ff=@touching_holes.ff", "keep_topology=0", "scale=0.1"},
+                       0,
+                       "-- [ WARNING ] the quad mesh has Euler characteristic 0 and 2 boundary loops, the input -1 and "
+                       "2: the input's vertex 12 (0.5, 0.5, 0) joins 2 fans of faces (boundary loops touching; 1 of 25 "
+                       "vertices are such), which quads of the input's topology cannot keep; give each fan its own "
+                       "copy of the vertex to keep it."},
           // Text saved with a byte-order mark reads as without one.
           hostile_case{"byte_order_marks", {"in_mesh=@bom.obj", "in_ff=@bom.ff", "in_fl=@bom.fl"}, 0, ""},
           // Feature lines past the count the file announces are named, as

@@ -285,8 +285,26 @@ int tessaline(boost::property_tree::ptree& pt)
   const double target = set.size.how == tolv::surf_frame::quad_size::quads ? set.size.value : 0;
   std::vector<made_pass> passes(1);
   passes[0].count_target = target;
-  if (const int status = tessaline_pass(set, set.size, passes[0])) return status;
+  passes[0].hold_empty = target > 0;
+  int status = tessaline_pass(set, set.size, passes[0]);
   int solves = passes[0].solves;
+  if (status == pipeline_code::no_quad && target > 0) {
+    const double empty_scale = passes[0].scale;
+    status = finer_until_quads(set, target, passes[0], solves);
+    if (status) return status;
+    // Above the count, the least mesh the finer scales gave is delivered: a
+    // count nearer the target would be coarser again. Below it, the count
+    // is corrected as after any first pass.
+    if (static_cast<double>(passes[0].quads()) > (1 + count_tolerance) * target) {
+      std::cout << "-- field solves: " << solves << std::endl;
+      std::cerr << "-- [ WARNING ] quads=" << target << ": " << passes[0].quads()
+                << " quads made, more than 15 % off the count asked for: at scale " << empty_scale
+                << " no quad is left (the quads are too coarse for the surface's shape), and about "
+                << passes[0].quads() << " quads at the least make it (scale " << passes[0].scale << ")." << std::endl;
+      return deliver(set, passes[0], start);
+    }
+  }
+  if (status) return status;
   if (!(target > 0) || passes[0].miss(target) <= count_tolerance) {
     std::cout << "-- field solves: " << solves << std::endl;
     return deliver(set, passes[0], start);
@@ -351,6 +369,7 @@ struct pass_state {
   double aimed_above = 0;          // the quads that scale aims above the count
   double count_bound = 0;          // a later pass of a count: the most quads a retry may ask for
   bool cut_by_count = false;       // the pass ended at a retry past count_bound
+  bool hold_empty = false;         // a result with no quad returns without its line: a finer pass follows
   std::vector<int> seed_halvings;  // the halvings to start from, before the loops are planned
   std::vector<int> halvings;
   double reach = topology_reach;
@@ -933,7 +952,8 @@ void report_input_pinch(const pass_state& s, const result_check& r)
 int refuse_unsound(const pass_state& s, const result_check& r)
 {
   if (r.failed) {
-    tolv::mesh::check_quad_mesh_output(idmat(), s.set.out_quad.value_or("out_quad"));
+    if (!(s.hold_empty && r.failed == pipeline_code::no_quad))
+      tolv::mesh::check_quad_mesh_output(idmat(), s.set.out_quad.value_or("out_quad"));
     return r.failed;
   }
   if (!r.surface) {
@@ -1181,6 +1201,7 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
   s.seed_halvings = made.seed_halvings;
   if (made.seed_reach > 0) s.reach = made.seed_reach;
   s.count_bound = made.count_bound;
+  s.hold_empty = made.hold_empty;
   if (const int failed = start_pass(s)) return failed;
   for (;;) {
     // The checks of the last remeshing and the round they chose (pulls onto
@@ -1232,7 +1253,10 @@ int tessaline_pass(const pipeline_settings& set, const tolv::surf_frame::quad_si
       made.cut_by_count = s.cut_by_count;
       return retry;
     }
-    if (const int status = refuse_unsound(s, r)) return status;
+    if (const int status = refuse_unsound(s, r)) {
+      made.scale = s.scale;
+      return status;
+    }
     break;
   }
 

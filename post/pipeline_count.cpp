@@ -14,6 +14,7 @@
 #include "frame/quad_size.hpp"
 #include "geometry/mesh_measure.hpp"
 #include "geometry/segment_grid.hpp"
+#include "mesh/quad_mesh_check.hpp"
 #include "mesh/read_feature.hpp"
 #include "mesh/vec3.hpp"
 #include "post/feature_repair.hpp"
@@ -525,6 +526,26 @@ bool choose_count_scale(const tri_mesh& mesh, const idmat& fl, const dmat& ff, d
   return count_scale_from(mesh, fl, ff, loaded, loaded, target, target, keep_topology, line_sizing, line_webs, scale);
 }
 
+int finer_until_quads(const pipeline_settings& set, double target, made_pass& first, int& solves)
+{
+  double scale = first.scale;
+  for (int k = 1; k <= empty_count_retries; ++k) {
+    const double finer = scale / std::sqrt(2.0);
+    std::cout << "-- quads=" << target << ": at scale " << scale << " no quad is left; the run goes on at scale "
+              << finer << std::endl;
+    tolv::surf_frame::quad_size at;
+    at.value = finer;
+    made_pass next;
+    next.hold_empty = k < empty_count_retries;
+    const int status = tessaline_pass(set, at, next);
+    solves += next.solves;
+    if (status == 0) first = std::move(next);
+    if (status != pipeline_code::no_quad) return status;
+    scale = finer;
+  }
+  return pipeline_code::no_quad;
+}
+
 int count_passes(const pipeline_settings& set, double target, std::vector<made_pass>& passes, int& solves,
                  std::chrono::steady_clock::time_point start)
 {
@@ -547,6 +568,8 @@ int count_passes(const pipeline_settings& set, double target, std::vector<made_p
       next.seed_reach = passes[0].reach;
     }
     next.count_bound = count_bound(passes, target);
+    // An empty result is told only when no pass is left to deliver.
+    next.hold_empty = true;
     topology_failure.later_pass = true;
     topology_failure.kept.str("");
     last = tessaline_pass(set, at, next);
@@ -590,6 +613,7 @@ int count_passes(const pipeline_settings& set, double target, std::vector<made_p
     // The last pass's failure is the run's: its kept line is an error then.
     if (last == topology_status)
       std::cerr << "# [ ERROR ] the scale cannot keep the topology: " << topology_failure.kept.str() << std::flush;
+    if (last == pipeline_code::no_quad) tolv::mesh::check_quad_mesh_output(idmat(), set.out_quad.value_or("out_quad"));
     return last != 0 ? last : deliver(set, passes.back(), start);
   }
   if (keep_topology && refused_for_cover(passes, target)) return cover_status;

@@ -250,6 +250,7 @@ struct made_pass {
   std::vector<int> seed_halvings;  // set before the pass: the halvings it starts from (a correcting pass)
   double seed_reach = 0;           // set before the pass: the balls' radius it starts with (0: the usual)
   double count_bound = 0;          // set before a later pass of a count: the most quads a retry may ask for
+  bool hold_empty = false;         // set before the pass: no line for a result with no quad (a finer pass follows)
   bool cut_by_count = false;       // the pass ended at a retry past count_bound
   double reach = 0;                // the balls' radius the pass searched for loops in, in quad edges
   std::size_t quads() const { return static_cast<std::size_t>(Q.cols()); }
@@ -301,6 +302,14 @@ bool retry_past_count(const tri_mesh& mesh, const idmat& fl, const dmat& ff, dou
 // clean pass closest to the count. 0 or the failure code.
 int count_passes(const pipeline_settings& set, double target, std::vector<made_pass>& passes, int& solves,
                  std::chrono::steady_clock::time_point start);
+
+// A first pass for the count `target` (quads=) that left no quad at all, its
+// scale too coarse for the surface: passes at finer scales, each with about
+// twice the quads, until one leaves quads (at most empty_count_retries). That
+// pass takes the first's place in `first`; 0, or the last pass's failure code
+// (no quad left: its line then said so).
+constexpr int empty_count_retries = 4;
+int finer_until_quads(const pipeline_settings& set, double target, made_pass& first, int& solves);
 
 // Where the line that a scale cannot keep the topology goes: the error
 // stream, as the run's failure; in a later pass of a quad count, whose

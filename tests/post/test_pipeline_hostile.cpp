@@ -346,6 +346,15 @@ std::vector<hostile_case> cases()
                        false,
                        false,
                        "-- quads of this remeshing: 469 from the field, 672 after post-processing"},
+          // A sphere asked for fewer quads than it takes: its first scale
+          // left no quad and the run ended so; finer scales give the least
+          // mesh (a cube's six quads), delivered with the count named.
+          hostile_case{"sphere_asked_for_too_few_quads",
+                       {"in_mesh=@ball.obj", "in_ff=@ball.ff", "quads=4"},
+                       0,
+                       "-- [ WARNING ] quads=4: 6 quads made, more than 15 % off the count asked for: at scale 1.97576 "
+                       "no quad is left (the quads are too coarse for the surface's shape), and about 6 quads at the "
+                       "least make it (scale 1.39708)."},
           // The same shape at micrometre size, with the grid's frames of unit
           // size: sizes are judged against the mesh's own.
           hostile_case{"micrometre_part_by_count", {"in_mesh=@micro.obj", "quads=4"}, 0, ""},

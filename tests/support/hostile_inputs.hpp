@@ -177,6 +177,7 @@ class hostile_inputs {
       mesh("touching_holes", text);
     }
     slit_box();
+    ball();
     noisy_grid("noisy", 0.45, 5);
     noisy_grid("noisy_grid_65", 0.65, 5);
     noisy_grid("noisy_grid_75", 0.75, 5);
@@ -541,6 +542,60 @@ class hostile_inputs {
     for (const auto& t : faces) obj << "f " << t[0] + 1 << " " << t[1] + 1 << " " << t[2] + 1 << "\n";
     write_file(dir_.file("slit_box.obj"), obj.str());
     write_file(dir_.file("slit_box.ff"), std::to_string(faces.size()) + " 4\n" + frames_text);
+  }
+
+  // "ball.obj": the unit sphere as an octahedron whose faces are split in
+  // four twice, the new vertices pushed onto the sphere (66 vertices, 128
+  // faces); "ball.ff": unit frames along the circles round the z axis and
+  // across them, in each face's plane.
+  void ball()
+  {
+    using vec = std::array<double, 3>;
+    const auto unit = [](const vec& a) {
+      const double l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+      return vec{a[0] / l, a[1] / l, a[2] / l};
+    };
+    std::vector<vec> v = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    std::vector<std::array<int, 3>> faces = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                                             {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+    for (int level = 0; level < 2; ++level) {
+      std::map<std::pair<int, int>, int> middle;
+      const auto split = [&](int a, int b) {
+        const auto key = std::minmax(a, b);
+        const auto it = middle.find(key);
+        if (it != middle.end()) return it->second;
+        v.push_back(unit({v[a][0] + v[b][0], v[a][1] + v[b][1], v[a][2] + v[b][2]}));
+        return middle[key] = static_cast<int>(v.size()) - 1;
+      };
+      std::vector<std::array<int, 3>> finer;
+      for (const auto& f : faces) {
+        const int ab = split(f[0], f[1]), bc = split(f[1], f[2]), ca = split(f[2], f[0]);
+        finer.insert(finer.end(), {{f[0], ab, ca}, {ab, f[1], bc}, {ca, bc, f[2]}, {ab, bc, ca}});
+      }
+      faces = std::move(finer);
+    }
+    std::ostringstream obj, ff;
+    obj.precision(17);
+    ff.precision(9);
+    for (const vec& p : v) obj << "v " << p[0] << " " << p[1] << " " << p[2] << "\n";
+    ff << faces.size() << " 4\n";
+    for (const auto& f : faces) {
+      obj << "f " << f[0] + 1 << " " << f[1] + 1 << " " << f[2] + 1 << "\n";
+      const vec &p0 = v[f[0]], &p1 = v[f[1]], &p2 = v[f[2]];
+      const vec e1{p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]}, e2{p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+      const vec normal =
+          unit({e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]});
+      const double around = std::atan2(p0[1] + p1[1] + p2[1], p0[0] + p1[0] + p2[0]);
+      vec along{-std::sin(around), std::cos(around), 0};
+      const double off = along[0] * normal[0] + along[1] * normal[1];
+      along = unit({along[0] - off * normal[0], along[1] - off * normal[1], along[2] - off * normal[2]});
+      const vec across{normal[1] * along[2] - normal[2] * along[1], normal[2] * along[0] - normal[0] * along[2],
+                       normal[0] * along[1] - normal[1] * along[0]};
+      ff << along[0] << " " << along[1] << " " << along[2] << " " << across[0] << " " << across[1] << " " << across[2]
+         << "\n";
+    }
+    write_file(dir_.file("ball.obj"), obj.str());
+    write_file(dir_.file("ball.ff"), ff.str());
   }
 
   void frames(const std::string& name, int faces, const std::function<const char*(int)>& frame)

@@ -55,6 +55,22 @@ inline std::string lower_suffix(const std::string& path)
   return s;
 }
 
+// What is wrong with writing the device or pipe `path` ("" when nothing
+// is): opened and given a write of no bytes, which puts nothing on a
+// terminal, a pipe or /dev/null, it tells one the run may not write to or
+// that refuses every write (/dev/full). Opened without waiting: a pipe
+// whose reader is gone is told at once.
+inline std::string device_problem(const std::string& path)
+{
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot be opened for writing (") + std::strerror(errno) + ")";
+  const ssize_t wrote = ::write(fd, "", 0);
+  const int err = errno;
+  ::close(fd);
+  if (wrote < 0) return std::string("refuses a write (") + std::strerror(err) + ")";
+  return "";
+}
+
 // What is wrong with writing `path` ("" when nothing is), for the suffixes
 // `types` (any when empty).
 inline std::string output_path_problem(const std::string& path, const std::vector<std::string>& types)
@@ -86,7 +102,7 @@ inline std::string output_path_problem(const std::string& path, const std::vecto
       return (s.empty() ? std::string("no suffix") : "the suffix ." + s + " is written by no writer") +
              "; this output is written as " + listed;
   }
-  if (fs::exists(st) && !fs::is_regular_file(st)) return "";  // a device or a pipe, written directly
+  if (fs::exists(st) && !fs::is_regular_file(st)) return device_problem(path);  // written directly
   const fs::path target = output_target(path);
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   const fs::file_status fst = fs::status(folder, ec);

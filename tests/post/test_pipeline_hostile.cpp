@@ -86,6 +86,16 @@ std::vector<hostile_case> cases()
                        1,
                        "# [ ERROR ] option out_quad: /sys/out.obj: no file can be created in the folder /sys "
                        "(Permission denied); nothing is written."},
+          // A device that refuses every write is found before any input is
+          // read, where the run failed after its work; a pipe and the null
+          // device are written as before.
+          hostile_case{"output_refuses_every_write",
+                       {"out_report=/dev/full", "in_mesh=@missing.obj"},
+                       1,
+                       "# [ ERROR ] option out_report: /dev/full: refuses a write (No space left on device); nothing "
+                       "is written."},
+          hostile_case{"report_on_the_output_stream", {"out_report=/dev/stdout"}, 0, ""},
+          hostile_case{"report_on_the_null_device", {"out_report=/dev/null"}, 0, ""},
           // A long output name (250 bytes, within a folder entry's 255): its
           // temporary file's name is cut to fit, where it exceeded 255 bytes
           // and the output was refused, or not, by the length of the

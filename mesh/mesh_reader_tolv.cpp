@@ -553,7 +553,8 @@ obj_record obj_kind(const char* b, const char* e, const char*& t)
   while (t < e && !is_blank(*t)) ++t;
   if (t - b != 1) return obj_record::other;
   if (*b == 'v') return obj_record::vertex;
-  return *b == 'f' || *b == 'l' ? obj_record::face : obj_record::other;
+  // An "l" record is a polyline (an exporter's curve or edge), not a face.
+  return *b == 'f' ? obj_record::face : obj_record::other;
 }
 
 // A vertex record's three numbers after its tag; false when malformed.

@@ -48,9 +48,10 @@ class mesh_reader {
   // 117 malformed vertex line; 118 malformed face line; 119 a line longer
   // than 64 MB, or a pipe giving more than pelmora::pipe_input_limit bytes.
   static int read_off(const std::string& name, dmat& V, idmat& F, idmat& FS);
-  // OBJ: "v x y z" vertices, "f" and "l" records as faces (each index token
-  // read up to its first non-digit, so 7/3/2 gives vertex 7; negative indices
-  // count back from the last vertex read). Other records are skipped.
+  // OBJ: "v x y z" vertices, "f" records as faces (each index token read up
+  // to its first non-digit, so 7/3/2 gives vertex 7; negative indices count
+  // back from the last vertex read). Other records, "l" polylines among
+  // them, are skipped.
   // Failures: 38 cannot open; 39 malformed vertex record; 40 malformed or
   // zero vertex index, or a relative index before the first vertex; 41 a
   // line longer than 64 MB, or a pipe giving more than the pipe limit.

@@ -487,7 +487,9 @@ TEST(ReadObj, RecordsAndIndexForms)
   const std::vector<obj_case> cases = {
       {"texture and normal indices", nine + "vt 0 0\nvn 0 0 1\nf 1/1/1 2/2/2 3/3/3\n", {0, 1, 2}, {0, 3}},
       {"normal indices only", nine + "f 7//7 8//8 9//9\n", {6, 7, 8}, {0, 3}},
-      {"line record", nine + "l 1 2\n", {0, 1}, {0, 2}},
+      // A polyline is no face, whatever its length (a closed one of three
+      // vertices would otherwise add a triangle).
+      {"polyline records skipped", nine + "f 1 2 3\nl 1 2\nl 4 5 6 4\nl -3 -2 -1\n", {0, 1, 2}, {0, 3}},
       {"tabs between fields", "v\t0\t0\t0\nv 1 0 0\nv 1 1 0\nf\t1\t2\t3\n", {0, 1, 2}, {0, 3}},
       {"other records skipped",
        "# comment\nmtllib a.mtl\no thing\ng group\ns 1\nusemtl red\n" + nine + "vp 0.5\nf 1 2 3 # tail\n",

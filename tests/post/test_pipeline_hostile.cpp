@@ -208,6 +208,8 @@ std::vector<hostile_case> cases()
                        1,
                        "# [ Error: read obj ] vertex 6 has a coordinate that is not a finite number (nan), line 7 of "
                        "file: @nan_vertex.obj"},
+          // Polylines in an OBJ are no faces: the grid runs as it is.
+          hostile_case{"polyline_records", {"in_mesh=@polylines.obj"}, 0, ""},
           // A triangle soup (no two faces share an edge) is refused when it
           // loads, not after a long run.
           hostile_case{"faces_share_no_edge",

@@ -113,6 +113,9 @@ class hostile_inputs {
       }
       write_file(dir_.file("soup.obj"), soup.str());
     }
+    // The grid as some exporters write it: with its bottom edge and a short
+    // curve as "l" polylines after the faces.
+    write_file(dir_.file("polylines.obj"), grid.str() + "l 1 2 3 4 5\nl 2 7 6\n");
     // The grid with one coordinate of vertex 6 (line 7) written as nan.
     {
       std::string text = grid.str();

@@ -472,6 +472,25 @@ bool count_scale_from(const tri_mesh& mesh, const idmat& fl, const dmat& ff, dou
               << std::endl;
     return true;
   }
+  // A count far below the least starts at a scale coarser than where the
+  // estimate is least, and the walk above stops short of it (rotor: quads=10
+  // started at scale 2.2 and named 995 quads the least, quads=20 named 621,
+  // where scale 0.13 leaves about 495). Finer scales until the estimate has
+  // doubled find it: the run goes there if it fits the count, else the
+  // refusal names it. There the repairs' quads are those of the finer scale
+  // (fewer chords stray), not the coarse start's.
+  for (int k = 1; k <= 24; ++k) {
+    const double s = start * std::exp2(-k / 4.0);
+    const double loops = planned_quads(mesh, fl, ff, loaded, s, keep_topology, sized);
+    const double n = loops + std::min(added, repair.quads(s / loaded));
+    if (!std::isfinite(n) || n > 2 * least) break;
+    if (n < least) least = n, least_scale = s, least_loops = loops;
+  }
+  if (least <= (1 + count_tolerance) * aim) {
+    scale = least_scale;
+    std::cout << "-- quads=" << target << ": scale " << scale << " gives about " << std::lround(least) << std::endl;
+    return true;
+  }
   std::cerr << "# [ ERROR ] quads=" << target << ": too few quads for this surface; ";
   if (least_loops > (1 + count_tolerance) * aim && is_sized)
     std::cerr << "the refinement its loops need and the frames sized to its curved feature lines leave";

@@ -367,6 +367,16 @@ std::vector<hostile_case> cases()
                        "-- [ WARNING ] quads=4: 6 quads made, more than 15 % off the count asked for: at scale 1.97576 "
                        "no quad is left (the quads are too coarse for the surface's shape), and about 6 quads at the "
                        "least make it (scale 1.39708)."},
+          // A count far below the least: its first scale is coarser than
+          // where the estimate is least, and the refusal named about 995
+          // quads the least, where other counts name about 495.
+          hostile_case{
+              "count_far_below_the_least",
+              {"in_mesh=" + tess_test::test_data("cad/rotor.off"), "in_ff=" + tess_test::test_data("cad/rotor.ff"),
+               "in_fl=" + tess_test::test_data("cad/rotor.fl"), "quads=10"},
+              1,
+              "# [ ERROR ] quads=10: too few quads for this surface; the refinement its loops need and the "
+              "frames sized to its curved feature lines leave about 503 quads at the least (scale 0.116501)."},
           // The same shape at micrometre size, with the grid's frames of unit
           // size: sizes are judged against the mesh's own.
           hostile_case{"micrometre_part_by_count", {"in_mesh=@micro.obj", "quads=4"}, 0, ""},

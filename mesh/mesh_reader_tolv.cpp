@@ -822,13 +822,25 @@ int mesh_reader::read_off(const std::string& name, dmat& V, idmat& F, idmat& FS)
   const char* e = nullptr;
   const char* counts = nullptr;
   while (!counts && lines.next_content(b, e)) {
-    if (is_digit(*b)) {
+    const char* t = b;
+    while (t < e && !is_blank(*t) && *t != '#') ++t;
+    const bool keyword = t - b >= 3 && (t[-3] | 0x20) == 'o' && (t[-2] | 0x20) == 'f' && (t[-1] | 0x20) == 'f';
+    // 4OFF gives each vertex a fourth (homogeneous) coordinate, nOFF the
+    // vertices' dimension on the next line: read as OFF they would give
+    // other points, or fail on a line that is not the cause.
+    const bool homogeneous = keyword && std::find(b, t - 3, '4') != t - 3;
+    const bool dimension = keyword && t - b >= 4 && t[-4] == 'n' && t[-3] == 'O';
+    if (homogeneous || dimension)
+      return fail(mesh_reader_code::off_bad_counts,
+                  "the header " + std::string(b, t) +
+                      (homogeneous ? " gives each vertex a fourth (homogeneous) coordinate"
+                                   : " gives the vertices' dimension on the next line") +
+                      ", which is not read; write the vertices as x y z under OFF");
+    if (!keyword && is_digit(*b)) {
       counts = b;
       break;
     }
-    const char* t = b;
-    while (t < e && !is_blank(*t) && *t != '#') ++t;
-    if (t - b >= 3 && (t[-3] | 0x20) == 'o' && (t[-2] | 0x20) == 'f' && (t[-1] | 0x20) == 'f') {
+    if (keyword) {
       const char* rest = skip_blanks(t, e);
       if (rest < e && *rest != '#') counts = rest;
     }

@@ -131,6 +131,11 @@ TEST(ReadOff, AcceptedDialects)
        {0, 1, 2},
        {0, 3}},
       {"lower-case keyword", "off 4 1\n" + SQUARE_VERTS + "3 0 1 2\n", SQUARE, {0, 1, 2}, {0, 3}},
+      {"NOFF keyword with normals",
+       "NOFF\n4 1 0\n0 0 0 0 0 1\n1 0 0 0 0 1\n1 1 0 0 0 1\n0 1 0 0 0 1\n3 0 1 2\n",
+       SQUARE,
+       {0, 1, 2},
+       {0, 3}},
       {"mixed face sizes",
        "OFF\n4 2 0\n" + SQUARE_VERTS + "3 0 1 2\n4 0 2 3 1\n",
        SQUARE,
@@ -172,6 +177,20 @@ TEST(ReadOff, MalformedFilesFailNamingFileAndLine)
       {"only comments", "OFF\n# nothing here\n\n", code::off_no_counts,
        "the file ends before the vertex and face counts", 3},
       {"empty file", "", code::off_no_counts, "the file ends before the vertex and face counts", 0},
+      // Headers whose vertices are not three coordinates are named, where
+      // "4OFF" was taken for a count and "nOFF" read its dimension as one.
+      {"homogeneous header", "4OFF\n4 1 0\n0 0 0 1\n1 0 0 1\n1 1 0 1\n0 1 0 1\n3 0 1 2\n", code::off_bad_counts,
+       "the header 4OFF gives each vertex a fourth (homogeneous) coordinate, which is not read; write the vertices as "
+       "x y z under OFF",
+       1},
+      {"homogeneous header with colours", "C4OFF\n1 0 0\n0 0 0 1 0 0 0 1\n", code::off_bad_counts,
+       "the header C4OFF gives each vertex a fourth (homogeneous) coordinate, which is not read; write the vertices as "
+       "x y z under OFF",
+       1},
+      {"dimension header", "nOFF\n3\n4 1 0\n" + SQUARE_VERTS + "3 0 1 2\n", code::off_bad_counts,
+       "the header nOFF gives the vertices' dimension on the next line, which is not read; write the vertices as x y z "
+       "under OFF",
+       1},
       {"one count", "OFF\n4\n" + SQUARE_VERTS, code::off_bad_counts,
        "the counts line needs the vertex and face counts as two integers", 2},
       {"word as count", "OFF\n4 x 0\n" + SQUARE_VERTS, code::off_bad_counts,

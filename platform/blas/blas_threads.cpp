@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -182,6 +183,25 @@ void blas_threads_before_libraries_load(int, char** argv, char** envp)
   execve("/proc/self/exe", argv, env.data());  // returns only when it fails: run on as loaded
 }
 
+namespace {
+
+// Runs fn(arg) on a new thread with a stack of `bytes` and waits for it: 0,
+// or the error that kept the thread from being made.
+int run_on_stack_of(std::size_t bytes, void* (*fn)(void*), void* arg)
+{
+  pthread_attr_t attr;
+  int failed = pthread_attr_init(&attr);
+  if (failed != 0) return failed;
+  pthread_t thread{};
+  failed = pthread_attr_setstacksize(&attr, bytes);
+  if (failed == 0) failed = pthread_create(&thread, &attr, fn, arg);
+  pthread_attr_destroy(&attr);
+  if (failed == 0) pthread_join(thread, nullptr);
+  return failed;
+}
+
+}  // namespace
+
 int run_with_stack_room(int (*body)(int, char**), int argc, char** argv)
 {
   struct rlimit stack {};
@@ -206,14 +226,7 @@ int run_with_stack_room(int (*body)(int, char**), int argc, char** argv)
     c.status = c.body(c.argc, c.argv);
     return nullptr;
   };
-  int failed = pthread_attr_init(&attr);
-  pthread_t thread{};
-  if (failed == 0) {
-    failed = pthread_attr_setstacksize(&attr, stack_room_bytes);
-    if (failed == 0) failed = pthread_create(&thread, &attr, run, &work);
-    pthread_attr_destroy(&attr);
-  }
-  if (failed != 0) {
+  if (const int failed = run_on_stack_of(stack_room_bytes, run, &work)) {
     std::fprintf(stderr,
                  "# [ ERROR ] the stack limit (ulimit -s) is %llu KiB, below the %zu KiB a run needs, and no thread "
                  "with a stack of its own can be made (%s); raise the limit (ulimit -s %zu).\n",
@@ -221,7 +234,6 @@ int run_with_stack_room(int (*body)(int, char**), int argc, char** argv)
                  stack_room_bytes >> 10);
     return 1;
   }
-  pthread_join(thread, nullptr);
   return work.status;
 }
 
@@ -249,19 +261,12 @@ bool openmp_stack_size_fits()
     if (*end != '\0') return true;
   }
   if (number > (std::numeric_limits<std::size_t>::max() >> shift)) return true;
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return true;
-  // A size the C library refuses outright the runtime deals with itself.
-  int failed = pthread_attr_setstacksize(&attr, static_cast<std::size_t>(number) << shift);
-  if (failed == 0) {
-    pthread_t thread{};
-    const auto nothing = [](void*) -> void* { return nullptr; };
-    failed = pthread_create(&thread, &attr, nothing, nullptr);
-    if (failed == 0) pthread_join(thread, nullptr);
-  } else {
-    failed = 0;
-  }
-  pthread_attr_destroy(&attr);
+  // A size the C library refuses outright (below its least stack) the
+  // runtime deals with itself.
+  const std::size_t bytes = static_cast<std::size_t>(number) << shift;
+  if (bytes < static_cast<std::size_t>(PTHREAD_STACK_MIN)) return true;
+  const auto nothing = [](void*) -> void* { return nullptr; };
+  const int failed = run_on_stack_of(bytes, nothing, nullptr);
   if (failed == 0) return true;
   std::fprintf(stderr,
                "# [ ERROR ] OMP_STACKSIZE=%s: no thread with a stack of that size can be made (%s); give a smaller "
